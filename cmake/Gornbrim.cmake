@@ -1,0 +1,50 @@
+# Project-wide helpers: one library target per folder, its tests beside it, fuzz targets apart.
+
+# Warnings that apply to our own code only, never to system headers.
+set(GB_WARNINGS -Wall -Wextra -Werror)
+
+# gb_library(<name> SOURCES ... [DEPS ...] [CORE])
+# CORE marks code whose floating-point results must not depend on the machine.
+function(gb_library name)
+  cmake_parse_arguments(ARG "CORE" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${GB_WARNINGS})
+  if(ARG_CORE)
+    target_compile_options(${name} PRIVATE -ffp-contract=off -fno-fast-math)
+  endif()
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# gb_test(<name> SOURCES ... [DEPS ...]): a GoogleTest program registered in CTest.
+function(gb_test name)
+  if(FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${GB_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} gb_test_support GTest::gmock GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+endfunction()
+
+# gb_fuzz(<name> SOURCE <file> CORPUS <dir> [DEPS ...]): a libFuzzer target, built only with
+# -DFUZZ=ON under clang. scripts/test runs each one briefly from its seed corpus.
+function(gb_fuzz name)
+  if(NOT FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCE})
+  target_compile_options(${name} PRIVATE ${GB_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  file(APPEND ${PROJECT_BINARY_DIR}/fuzz-targets.txt "${CMAKE_CURRENT_BINARY_DIR}/${name} ${ARG_CORPUS}\n")
+endfunction()
+
+# In a fuzz build every target is instrumented, so coverage reaches into the libraries.
+if(FUZZ)
+  file(WRITE ${PROJECT_BINARY_DIR}/fuzz-targets.txt "")
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,70 @@
+#include "core/domain/civil_time.h"
+
+#include <gtest/gtest.h>
+
+namespace gornbrim {
+namespace {
+
+using namespace std::chrono;
+
+Date ymd(int y, unsigned m, unsigned d) { return Date{year{y}, month{m}, day{d}}; }
+
+TEST(CivilTime, DateTextsRoundTripWithSignedYears) {
+  struct Case {
+    Date date;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {ymd(2024, 5, 1), "2024-05-01"}, {ymd(0, 1, 1), "0000-01-01"},     {ymd(9999, 12, 31), "9999-12-31"},
+      {ymd(10000, 1, 1), "+10000-01-01"}, {ymd(-1, 12, 31), "-0001-12-31"}, {ymd(2024, 2, 29), "2024-02-29"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(format_date(c.date), c.text);
+    EXPECT_EQ(parse_date(c.text), c.date);
+  }
+}
+
+TEST(CivilTime, RefusesDatesOutsideTheLayout) {
+  for (std::string_view bad : {"2023-02-29", "2024-13-01", "2024-00-10", "2024-5-01", "24-05-01", "2024-05-01 ",
+                               "10000-01-01", "+999-01-01", "2024/05/01", "", "2024-05-1x", "+99999999999-01-01"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(parse_date(bad), std::nullopt);
+  }
+}
+
+TEST(CivilTime, LocalTextsUseTheFewestExactFractionDigits) {
+  struct Case {
+    nanoseconds time;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {9h + 30min, "2024-05-01T09:30:00"},
+      {9h + 30min + 250ms, "2024-05-01T09:30:00.250"},
+      {9h + 30min + 250001us, "2024-05-01T09:30:00.250001"},
+      {23h + 59min + 59s + 999999999ns, "2024-05-01T23:59:59.999999999"},
+      {0ns, "2024-05-01T00:00:00"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    LocalDateTime value{ymd(2024, 5, 1), c.time};
+    EXPECT_EQ(format_local(value), c.text);
+    EXPECT_EQ(parse_local(c.text), value);
+  }
+  EXPECT_EQ(parse_local("2024-05-01T09:30:00.5"), (LocalDateTime{ymd(2024, 5, 1), 9h + 30min + 500ms}));
+  for (std::string_view bad : {"2024-05-01T24:00:00", "2024-05-01T09:60:00", "2024-05-01T09:30", "2024-05-01 09:30:00",
+                               "2024-05-01T09:30:00.", "2024-05-01T09:30:00.1234567890", "2024-05-01T09:30:00Z"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(parse_local(bad), std::nullopt);
+  }
+}
+
+TEST(CivilTime, DayNumbersCountFromTheEpoch) {
+  EXPECT_EQ(day_number(ymd(1970, 1, 1)), 0);
+  EXPECT_EQ(day_number(ymd(1969, 12, 31)), -1);
+  EXPECT_EQ(day_number(ymd(2026, 12, 16)), 20803);  // date(2026,12,16).toordinal() - date(1970,1,1).toordinal()
+  EXPECT_EQ(date_from_day_number(20803), ymd(2026, 12, 16));
+}
+
+}  // namespace
+}  // namespace gornbrim

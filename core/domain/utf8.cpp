@@ -1,0 +1,69 @@
+#include "core/domain/utf8.h"
+
+namespace gornbrim::utf8 {
+
+Decoded decode(std::string_view text, std::size_t pos) {
+  auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  std::uint8_t b0 = byte(pos);
+  if (b0 < 0x80) return {b0, 1};
+
+  std::size_t need;
+  char32_t value;
+  std::uint8_t lo = 0x80, hi = 0xBF;  // bounds of the second byte (RFC 3629 table)
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    value = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    value = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    value = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return {replacement, 1};
+  }
+
+  std::size_t i = 1;
+  for (; i <= need; ++i) {
+    if (pos + i >= text.size()) return {replacement, i};
+    std::uint8_t b = byte(pos + i);
+    std::uint8_t min = i == 1 ? lo : 0x80, max = i == 1 ? hi : 0xBF;
+    if (b < min || b > max) return {replacement, i};
+    value = (value << 6) | (b & 0x3F);
+  }
+  return {value, i};
+}
+
+bool is_valid(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    auto d = decode(text, pos);
+    if (d.scalar == replacement) {
+      // A literal U+FFFD is three valid bytes; anything else decoded to it is malformed.
+      if (d.length != 3 || text.substr(pos, 3) != "\xEF\xBF\xBD") return false;
+    }
+    pos += d.length;
+  }
+  return true;
+}
+
+std::size_t length(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < text.size(); pos += decode(text, pos).length) ++n;
+  return n;
+}
+
+bool is_white_space(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+}  // namespace gornbrim::utf8

@@ -1,0 +1,56 @@
+#include "core/domain/utf8.h"
+
+#include <gtest/gtest.h>
+#include <unicode/uchar.h>
+
+#include <vector>
+
+namespace gornbrim::utf8 {
+namespace {
+
+std::vector<char32_t> scalars(std::string_view text) {
+  std::vector<char32_t> out;
+  for (char32_t c : Scalars(text)) out.push_back(c);
+  return out;
+}
+
+// Expected scalars from Python's bytes.decode("utf-8", "replace"), which also replaces each
+// maximal invalid subsequence by one U+FFFD.
+TEST(Utf8, DecodesLikeAStandardDecoderWithReplacement) {
+  struct Case {
+    std::string_view bytes;
+    std::vector<char32_t> want;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"abc", {'a', 'b', 'c'}, true},
+      {"\xc3\xa9", {0xE9}, true},
+      {"\xe2\x82\xac", {0x20AC}, true},
+      {"\xf0\x9f\x98\x80", {0x1F600}, true},
+      {"\xef\xbf\xbd", {0xFFFD}, true},
+      {"\xe2\x82", {0xFFFD}, false},
+      {"\xf0\x9f\x98", {0xFFFD}, false},
+      {"\xed\xa0\x80", {0xFFFD, 0xFFFD, 0xFFFD}, false},  // surrogate
+      {"\xc0\xaf", {0xFFFD, 0xFFFD}, false},              // overlong
+      {"\xe0\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD}, false},  // overlong
+      {"\xff\xfe", {0xFFFD, 0xFFFD}, false},
+      {"\xf4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}, false},  // above U+10FFFF
+      {"a\x80" "b", {'a', 0xFFFD, 'b'}, false},
+      {"\xf0\x9f\x98" "a", {0xFFFD, 'a'}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
+    EXPECT_EQ(scalars(c.bytes), c.want);
+    EXPECT_EQ(length(c.bytes), c.want.size());
+    EXPECT_EQ(is_valid(c.bytes), c.valid);
+  }
+}
+
+TEST(Utf8, WhiteSpaceMatchesIcu) {
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    ASSERT_EQ(is_white_space(c), static_cast<bool>(u_isUWhiteSpace(static_cast<UChar32>(c)))) << std::hex << static_cast<std::uint32_t>(c);
+  }
+}
+
+}  // namespace
+}  // namespace gornbrim::utf8
