@@ -1,8 +1,8 @@
 #include "host/app_delegate.h"
 
 #include <QDir>
-#include <QGuiApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QProcess>
 #include <QSettings>
@@ -156,7 +156,8 @@ TEST_F(ProgramTest, WithoutItsInterfaceLayerTheProgramSaysSoAndFails) {
   ASSERT_TRUE(process.waitForFinished(20000));
   EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
   EXPECT_NE(process.exitCode(), 0);
-  const QString expected = QStringLiteral("brimgorn: the interface layer %1/libApp.so is missing\n").arg(staged.folder());
+  const QString expected =
+      QStringLiteral("brimgorn: the interface layer %1/libApp.so is missing\n").arg(staged.folder());
   EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).endsWith(expected))
       << process.readAllStandardError().toStdString();
   EXPECT_TRUE(process.readAllStandardOutput().isEmpty());

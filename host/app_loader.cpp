@@ -14,7 +14,8 @@ std::expected<AppEntry, QString> loadApp(const QString &folder) {
   }
   void *library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
-    return std::unexpected(QStringLiteral("cannot load the interface layer: %1").arg(QString::fromLocal8Bit(dlerror())));
+    return std::unexpected(
+        QStringLiteral("cannot load the interface layer: %1").arg(QString::fromLocal8Bit(dlerror())));
   }
   void *entry = dlsym(library, kAppEntryName);
   if (!entry) {

@@ -29,8 +29,7 @@ class LocalChannelHub final : public ChannelHub {
     void connect(Side *peer) { _peer = peer; }
 
     void setMethodHandler(const QString &channel, MethodHandler handler) override;
-    void invokeMethod(const QString &channel, const QString &method, QVariant arguments,
-                      ReplyHandler onReply) override;
+    void invokeMethod(const QString &channel, const QString &method, QVariant arguments, ReplyHandler onReply) override;
     void setMessageHandler(const QString &channel, MessageHandler handler) override;
     void sendMessage(const QString &channel, QByteArray message) override;
 

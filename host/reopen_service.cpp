@@ -26,7 +26,8 @@ std::expected<ReopenService::Claim, QString> ReopenService::claim() {
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Reopen"));
   QDBusMessage answer = bus.call(call, QDBus::Block, kCallTimeoutMs);
   if (answer.type() == QDBusMessage::ErrorMessage) {
-    return std::unexpected(QStringLiteral("another Brimgorn is running but did not answer: %1").arg(answer.errorMessage()));
+    return std::unexpected(
+        QStringLiteral("another Brimgorn is running but did not answer: %1").arg(answer.errorMessage()));
   }
   return Claim::Forwarded;
 }

@@ -40,7 +40,8 @@ bool WindowVisibility::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void WindowVisibility::update() {
-  QMetaObject::invokeMethod(this, [this] { send(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { send(); }, Qt::QueuedConnection);
 }
 
 void WindowVisibility::send() {

@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include <cstdio>
+#include <memory>
 
 #include "host/app_entry.h"
 
@@ -41,11 +42,12 @@ extern "C" Q_DECL_EXPORT int brimgorn_app_start(int version, brimgorn::ChannelHu
   label->setAlignment(Qt::AlignCenter);
   window->setCentralWidget(label);
 
-  auto *lifecycle = new QVariantList;
-  hub->app().setMessageHandler(QString::fromLatin1(brimgorn::kLifecycleChannel), [lifecycle](const QByteArray &message) {
-    lifecycle->append(QString::fromUtf8(message));
-    say(QStringLiteral("lifecycle %1").arg(QString::fromUtf8(message)));
-  });
+  auto lifecycle = std::make_shared<QVariantList>();
+  hub->app().setMessageHandler(QString::fromLatin1(brimgorn::kLifecycleChannel),
+                               [lifecycle](const QByteArray &message) {
+                                 lifecycle->append(QString::fromUtf8(message));
+                                 say(QStringLiteral("lifecycle %1").arg(QString::fromUtf8(message)));
+                               });
   hub->app().setMethodHandler(
       QStringLiteral("brimgorn/test_app"),
       brimgorn::methodTable({
@@ -60,9 +62,10 @@ extern "C" Q_DECL_EXPORT int brimgorn_app_start(int version, brimgorn::ChannelHu
            [hub](const QVariant &arguments, brimgorn::ChannelResult result) {
              // Calls the host on the channel and method named in the arguments, answers with what came back.
              const QVariantMap map = arguments.toMap();
-             hub->app().invokeMethod(map.value(QStringLiteral("channel")).toString(),
-                                     map.value(QStringLiteral("method")).toString(), map.value(QStringLiteral("arguments")),
-                                     [result](const brimgorn::ChannelReply &reply) { result.success(kindName(reply)); });
+             hub->app().invokeMethod(
+                 map.value(QStringLiteral("channel")).toString(), map.value(QStringLiteral("method")).toString(),
+                 map.value(QStringLiteral("arguments")),
+                 [result](const brimgorn::ChannelReply &reply) { result.success(kindName(reply)); });
            }},
       }));
   say(QStringLiteral("started %1").arg(window->windowTitle()));

@@ -1,0 +1,135 @@
+#include "host/testing/x_session.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QtEndian>
+
+#include <sys/prctl.h>
+#include <csignal>
+
+namespace brimgorn::testing {
+namespace {
+
+// One Xauthority entry that matches any host and display number, so it can be written before
+// Xvfb has picked its display.
+QByteArray wildcardCookieEntry(const QByteArray &cookie) {
+  QByteArray entry;
+  auto field = [&entry](const QByteArray &bytes) {
+    const quint16 length = qToBigEndian<quint16>(static_cast<quint16>(bytes.size()));
+    entry.append(reinterpret_cast<const char *>(&length), 2);
+    entry.append(bytes);
+  };
+  const quint16 familyWild = qToBigEndian<quint16>(0xffff);
+  entry.append(reinterpret_cast<const char *>(&familyWild), 2);
+  field({});  // address
+  field({});  // display number
+  field("MIT-MAGIC-COOKIE-1");
+  field(cookie);
+  return entry;
+}
+
+}  // namespace
+
+void endWithParent(QProcess &process) {
+  process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+void stop(QProcess &process, int timeoutMs) {
+  if (process.state() == QProcess::NotRunning) return;
+  process.terminate();
+  if (!process.waitForFinished(timeoutMs)) {
+    process.kill();
+    process.waitForFinished(timeoutMs);
+  }
+}
+
+XSession::XSession(QSize screen) {
+  if (!start(screen)) {
+    stop(_manager);
+    stop(_server);
+  }
+}
+
+XSession::~XSession() {
+  stop(_manager);
+  stop(_server);
+}
+
+bool XSession::start(QSize screen) {
+  QByteArray cookie(16, '\0');
+  QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(cookie.data()), 4);
+  _authority = QString::fromStdString((_dir / "Xauthority").string());
+  QFile file(_authority);
+  if (!file.open(QIODevice::WriteOnly) || file.write(wildcardCookieEntry(cookie)) < 0) {
+    _error = QStringLiteral("cannot write %1").arg(_authority);
+    return false;
+  }
+  file.close();
+
+  endWithParent(_server);
+  _server.setProcessChannelMode(QProcess::SeparateChannels);
+  _server.start(QStringLiteral("Xvfb"),
+                {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                 QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"),
+                 QStringLiteral("tcp"), QStringLiteral("-auth"), _authority});
+  // Xvfb writes its display number once it takes connections.
+  while (!_server.canReadLine()) {
+    if (!_server.waitForReadyRead(15000)) {
+      _error = QStringLiteral("Xvfb did not start: %1").arg(QString::fromLocal8Bit(_server.readAllStandardError()));
+      return false;
+    }
+  }
+  _display = QStringLiteral(":") + QString::fromLatin1(_server.readLine().trimmed());
+
+  // openbox runs its start-up command once it manages the screen.
+  const QString ready = QString::fromStdString((_dir / "wm-ready").string());
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  addTo(environment);
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((_dir / "config").string()));
+  endWithParent(_manager);
+  _manager.setProcessEnvironment(environment);
+  _manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  _manager.setStandardOutputFile(QProcess::nullDevice());
+  _manager.start(QStringLiteral("openbox"), {QStringLiteral("--startup"), QStringLiteral("touch ") + ready});
+  for (int waited = 0; !QFile::exists(ready); waited += 20) {
+    if (waited > 15000 || _manager.waitForFinished(20)) {
+      _error = QStringLiteral("openbox did not start");
+      return false;
+    }
+  }
+  return true;
+}
+
+void XSession::addTo(QProcessEnvironment &environment) const {
+  environment.insert(QStringLiteral("DISPLAY"), _display);
+  environment.insert(QStringLiteral("XAUTHORITY"), _authority);
+}
+
+QString XSession::xdotool(const QStringList &arguments, int timeoutMs) const {
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  addTo(environment);
+  process.setProcessEnvironment(environment);
+  process.start(QStringLiteral("xdotool"), arguments);
+  if (!process.waitForFinished(timeoutMs)) {
+    process.kill();
+    process.waitForFinished();
+    return {};
+  }
+  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return {};
+  return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+SessionBus::SessionBus() {
+  endWithParent(_daemon);
+  _daemon.start(QStringLiteral("dbus-daemon"),
+                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+  while (!_daemon.canReadLine()) {
+    if (!_daemon.waitForReadyRead(15000)) return;
+  }
+  _address = QString::fromLatin1(_daemon.readLine().trimmed());
+}
+
+SessionBus::~SessionBus() { stop(_daemon); }
+
+}  // namespace brimgorn::testing
