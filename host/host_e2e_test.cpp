@@ -82,7 +82,11 @@ class RunningHost {
     _states.clear();
     act();
     if (!settled.isEmpty()) waitFor([&] { return !_states.isEmpty() && _states.last() == settled; }, 10000);
-    QTest::qWait(400);
+    // Quiet for a while: repeats of one change may trail the first message.
+    for (qsizetype heard = -1; heard != _states.size();) {
+      heard = _states.size();
+      QTest::qWait(400);
+    }
     QStringList folded;
     for (const QString &state : _states) {
       if (folded.isEmpty() || folded.last() != state) folded.append(state);
