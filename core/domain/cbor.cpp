@@ -200,19 +200,12 @@ Result<void> Reader::skip(const Head &h) {
     case Major::Text:
       return string_content(h, nullptr);
     case Major::Array:
-    case Major::Map: {
-      auto c = open(h);
-      if (!c) return std::unexpected(c.error());
-      int per_entry = h.major == Major::Map ? 2 : 1;
-      for (;;) {
-        auto more = next(*c);
-        if (!more) return std::unexpected(more.error());
-        if (!*more) return {};
-        for (int i = 0; i < per_entry; ++i) {
-          if (auto r = skip(); !r) return r;
-        }
-      }
-    }
+      return each(h, [&] { return skip(); });
+    case Major::Map:
+      return each(h, [&]() -> Result<void> {
+        if (auto key = skip(); !key) return key;
+        return skip();
+      });
   }
   return std::unexpected(Fault::Malformed);
 }

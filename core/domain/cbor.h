@@ -92,6 +92,10 @@ class Reader {
   // Whether another item (array) or entry (map) follows; consumes the closing break and closes
   // the container once it returns false.
   Result<bool> next(Container &container);
+  // Opens the container whose head was just read and calls `read()` (returning Result<void>)
+  // once per item or entry, which must consume it; stops at the first fault.
+  template <typename Read>
+  Result<void> each(const Head &container, Read &&read);
 
   // Skips one whole data item, or the rest of one whose head was just read.
   Result<void> skip();
@@ -105,5 +109,17 @@ class Reader {
   std::size_t _pos = 0;
   unsigned _depth = 0;
 };
+
+template <typename Read>
+Result<void> Reader::each(const Head &container, Read &&read) {
+  auto c = open(container);
+  if (!c) return std::unexpected(c.error());
+  for (;;) {
+    auto more = next(*c);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    if (auto ok = read(); !ok) return ok;
+  }
+}
 
 }  // namespace gornbrim::cbor

@@ -141,29 +141,35 @@ bool write_record(std::vector<std::uint8_t> &out, const Record &record) {
 
 // ---- Reading ---------------------------------------------------------------------------
 
-// A key of a fixed-layout map: a definite text or byte string, matched in place.
-Result<std::string_view> read_key(Reader &r) {
-  auto h = r.head();
-  if (!h) return std::unexpected(h.error());
-  if ((h->major != Major::Text && h->major != Major::Bytes) || h->indefinite || h->value > max_name_bytes) {
-    return mismatch;
-  }
-  return r.payload(*h);
+// Moves a read value into place, or passes its fault on.
+template <typename T, typename U>
+Result<void> store(T &target, Result<U> &&read) {
+  if (!read) return std::unexpected(read.error());
+  target = std::move(*read);
+  return {};
 }
 
-// A variant or kind name, or a date text: a definite text string of bounded length.
-Result<std::string_view> read_short_text(Reader &r) {
+// The head of the next item (tags skipped), which must be of major type `major`.
+Result<Head> head_of(Reader &r, Major major) {
+  auto h = r.head();
+  if (h && h->major != major) return mismatch;
+  return h;
+}
+
+// A definite text string of at most max_name_bytes, viewed in place: variant and kind names,
+// date texts. Keys may also be byte strings.
+Result<std::string_view> read_name(Reader &r, bool bytes_too = false) {
   auto h = r.head();
   if (!h) return std::unexpected(h.error());
-  if (h->major != Major::Text || h->indefinite || h->value > max_name_bytes) return mismatch;
+  bool type_ok = h->major == Major::Text || (bytes_too && h->major == Major::Bytes);
+  if (!type_ok || h->indefinite || h->value > max_name_bytes) return mismatch;
   return r.payload(*h);
 }
 
 // A text kept in the record (field names, Text payloads, zones): any length, in chunks or not.
 Result<std::string> read_text(Reader &r) {
-  auto h = r.head();
+  auto h = head_of(r, Major::Text);
   if (!h) return std::unexpected(h.error());
-  if (h->major != Major::Text) return mismatch;
   std::string text;
   if (auto ok = r.append_string(*h, text); !ok) return std::unexpected(ok.error());
   if (!utf8::is_valid(text)) return mismatch;
@@ -171,9 +177,8 @@ Result<std::string> read_text(Reader &r) {
 }
 
 Result<RecordId> read_id(Reader &r) {
-  auto h = r.head();
+  auto h = head_of(r, Major::Bytes);
   if (!h) return std::unexpected(h.error());
-  if (h->major != Major::Bytes) return mismatch;
   RecordId::Bytes bytes;
   if (!h->indefinite) {
     if (h->value != bytes.size()) return mismatch;
@@ -188,65 +193,64 @@ Result<RecordId> read_id(Reader &r) {
   return RecordId(bytes);
 }
 
-Result<Date> read_date(Reader &r) {
-  auto text = read_short_text(r);
+template <typename T, typename Parse>
+Result<T> read_parsed(Reader &r, Parse &&parse) {
+  auto text = read_name(r);
   if (!text) return std::unexpected(text.error());
-  auto date = parse_date(*text);
-  if (!date) return mismatch;
-  return *date;
+  std::optional<T> value = parse(*text);
+  if (!value) return mismatch;
+  return *value;
 }
 
 Result<std::int32_t> read_int32(Reader &r) {
   auto v = r.integer();
+  if (v && (*v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max())) {
+    return mismatch;
+  }
   if (!v) return std::unexpected(v.error());
-  if (*v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max()) return mismatch;
   return static_cast<std::int32_t>(*v);
 }
 
-// Reads a map whose `keys` must each occur exactly once, calling `on_key(index)` to read the
+Result<std::uint16_t> read_version(Reader &r) {
+  auto v = r.unsigned_integer();
+  if (v && *v > std::numeric_limits<std::uint16_t>::max()) return mismatch;
+  if (!v) return std::unexpected(v.error());
+  return static_cast<std::uint16_t>(*v);
+}
+
+// Reads a map whose `keys` must each occur exactly once, calling `read(index)` to read the
 // value of each; the values of other keys are skipped.
-template <std::size_t N, typename OnKey>
-Result<void> read_keyed_map(Reader &r, const std::array<std::string_view, N> &keys, OnKey &&on_key) {
+template <std::size_t N, typename Read>
+Result<void> read_keyed_map(Reader &r, const std::array<std::string_view, N> &keys, Read &&read) {
   static_assert(N <= 32);
-  auto h = r.head();
+  auto h = head_of(r, Major::Map);
   if (!h) return std::unexpected(h.error());
-  if (h->major != Major::Map) return mismatch;
-  auto c = r.open(*h);
-  if (!c) return std::unexpected(c.error());
   std::uint32_t seen = 0;
-  for (;;) {
-    auto more = r.next(*c);
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    auto key = read_key(r);
+  auto entries = r.each(*h, [&]() -> Result<void> {
+    auto key = read_name(r, true);
     if (!key) return std::unexpected(key.error());
     auto at = std::find(keys.begin(), keys.end(), *key);
-    if (at == keys.end()) {
-      if (auto ok = r.skip(); !ok) return ok;
-      continue;
-    }
-    auto bit = std::uint32_t{1} << (at - keys.begin());
-    if (seen & bit) return mismatch;
-    seen |= bit;
-    if (auto ok = on_key(static_cast<std::size_t>(at - keys.begin())); !ok) return ok;
-  }
+    if (at == keys.end()) return r.skip();
+    auto index = static_cast<std::size_t>(at - keys.begin());
+    if (seen & (std::uint32_t{1} << index)) return mismatch;
+    seen |= std::uint32_t{1} << index;
+    return read(index);
+  });
+  if (!entries) return entries;
   if (seen != (std::uint32_t{1} << N) - 1) return mismatch;
   return {};
 }
 
 // Reads a variant written as a one-entry map {name: payload} of definite length 1, calling
-// `on_variant(name)` to read the payload.
-template <typename OnVariant>
-Result<void> read_variant_map(Reader &r, const Head &h, OnVariant &&on_variant) {
+// `read(name)` to read the payload.
+template <typename Read>
+Result<void> read_variant_map(Reader &r, const Head &h, Read &&read) {
   if (h.major != Major::Map || h.indefinite || h.value != 1) return mismatch;
-  auto c = r.open(h);
-  if (!c) return std::unexpected(c.error());
-  if (auto more = r.next(*c); !more) return std::unexpected(more.error());
-  auto name = read_short_text(r);
-  if (!name) return std::unexpected(name.error());
-  if (auto ok = on_variant(*name); !ok) return ok;
-  if (auto more = r.next(*c); !more) return std::unexpected(more.error());  // closes the map
-  return {};
+  return r.each(h, [&]() -> Result<void> {
+    auto name = read_name(r);
+    if (!name) return std::unexpected(name.error());
+    return read(*name);
+  });
 }
 
 Result<Due> read_due(Reader &r) {
@@ -254,29 +258,12 @@ Result<Due> read_due(Reader &r) {
   if (!h) return std::unexpected(h.error());
   Due due;
   auto ok = read_variant_map(r, *h, [&](std::string_view variant) -> Result<void> {
-    if (variant == "Date") {
-      auto d = read_date(r);
-      if (!d) return std::unexpected(d.error());
-      due = *d;
-      return {};
-    }
+    if (variant == "Date") return store(due, read_parsed<Date>(r, parse_date));
     if (variant != "DateTime") return mismatch;
     DueDateTime timed;
-    auto fields =
-        read_keyed_map(r, std::array<std::string_view, 2>{"local", "tz"}, [&](std::size_t key) -> Result<void> {
-          if (key == 0) {
-            auto text = read_short_text(r);
-            if (!text) return std::unexpected(text.error());
-            auto local = parse_local(*text);
-            if (!local) return mismatch;
-            timed.local = *local;
-            return {};
-          }
-          auto tz = read_text(r);
-          if (!tz) return std::unexpected(tz.error());
-          timed.tz = std::move(*tz);
-          return {};
-        });
+    auto fields = read_keyed_map(r, std::array<std::string_view, 2>{"local", "tz"}, [&](std::size_t key) {
+      return key == 0 ? store(timed.local, read_parsed<LocalDateTime>(r, parse_local)) : store(timed.tz, read_text(r));
+    });
     if (!fields) return fields;
     due = std::move(timed);
     return {};
@@ -286,41 +273,35 @@ Result<Due> read_due(Reader &r) {
 }
 
 Result<Offsets> read_offsets(Reader &r) {
-  auto h = r.head();
+  auto h = head_of(r, Major::Array);
   if (!h) return std::unexpected(h.error());
-  if (h->major != Major::Array) return mismatch;
-  auto c = r.open(*h);
-  if (!c) return std::unexpected(c.error());
   Offsets offsets;
   if (!h->indefinite) offsets.reserve(static_cast<std::size_t>(h->value));  // bounded by the input
-  for (;;) {
-    auto more = r.next(*c);
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return offsets;
+  auto ok = r.each(*h, [&]() -> Result<void> {
     auto v = read_int32(r);
     if (!v) return std::unexpected(v.error());
     offsets.push_back(*v);
-  }
+    return {};
+  });
+  if (!ok) return std::unexpected(ok.error());
+  return offsets;
 }
 
 // The payload of a value variant, by its name.
-Result<FieldValue> read_payload(Reader &r, std::string_view variant) {
-  auto lift = [](auto result) -> Result<FieldValue> {
-    if (!result) return std::unexpected(result.error());
-    return FieldValue(std::move(*result));
-  };
-  if (variant == "Bool") return lift(r.boolean());
-  if (variant == "Int") return lift(r.integer());
-  if (variant == "Text") return lift(read_text(r));
-  if (variant == "Id") return lift(read_id(r));
-  if (variant == "Date") return lift(read_date(r));
+Result<void> read_payload(Reader &r, std::string_view variant, FieldValue &value) {
+  if (variant == "Bool") return store(value, r.boolean());
+  if (variant == "Int") return store(value, r.integer());
+  if (variant == "Text") return store(value, read_text(r));
+  if (variant == "Id") return store(value, read_id(r));
+  if (variant == "Date") return store(value, read_parsed<Date>(r, parse_date));
   if (variant == "Timestamp") {
     auto ms = r.integer();
     if (!ms) return std::unexpected(ms.error());
-    return FieldValue(Timestamp{*ms});
+    value = Timestamp{*ms};
+    return {};
   }
-  if (variant == "Due") return lift(read_due(r));
-  if (variant == "Offsets") return lift(read_offsets(r));
+  if (variant == "Due") return store(value, read_due(r));
+  if (variant == "Offsets") return store(value, read_offsets(r));
   return mismatch;  // "Null" carries no payload, and any other name is unknown here
 }
 
@@ -332,163 +313,104 @@ Result<FieldValue> read_value(Reader &r) {
     return FieldValue(Null{});
   }
   FieldValue value;
-  auto ok = read_variant_map(r, *h, [&](std::string_view variant) -> Result<void> {
-    auto v = read_payload(r, variant);
-    if (!v) return std::unexpected(v.error());
-    value = std::move(*v);
-    return {};
-  });
+  auto ok = read_variant_map(r, *h, [&](std::string_view variant) { return read_payload(r, variant, value); });
   if (!ok) return std::unexpected(ok.error());
   return value;
 }
 
 Result<Hlc> read_hlc(Reader &r) {
-  auto h = r.head();
+  auto h = head_of(r, Major::Array);
   if (!h) return std::unexpected(h.error());
   Hlc::Bytes bytes;
-  if (h->major != Major::Array || (!h->indefinite && h->value != bytes.size())) return mismatch;
-  auto c = r.open(*h);
-  if (!c) return std::unexpected(c.error());
+  if (!h->indefinite && h->value != bytes.size()) return mismatch;
   std::size_t n = 0;
-  for (;;) {
-    auto more = r.next(*c);
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
+  auto ok = r.each(*h, [&]() -> Result<void> {
     auto b = r.unsigned_integer();
     if (!b) return std::unexpected(b.error());
     if (*b > 0xFF || n == bytes.size()) return mismatch;
     bytes[n++] = static_cast<std::uint8_t>(*b);
-  }
+    return {};
+  });
+  if (!ok) return std::unexpected(ok.error());
   if (n != bytes.size()) return mismatch;
   return Hlc::from_bytes(bytes);
 }
 
 Result<Stamped> read_stamped(Reader &r) {
   Stamped stamped;
-  auto ok = read_keyed_map(r, std::array<std::string_view, 2>{"hlc", "value"}, [&](std::size_t key) -> Result<void> {
-    if (key == 0) {
-      auto hlc = read_hlc(r);
-      if (!hlc) return std::unexpected(hlc.error());
-      stamped.hlc = *hlc;
-      return {};
-    }
-    auto value = read_value(r);
-    if (!value) return std::unexpected(value.error());
-    stamped.value = std::move(*value);
-    return {};
+  auto ok = read_keyed_map(r, std::array<std::string_view, 2>{"hlc", "value"}, [&](std::size_t key) {
+    return key == 0 ? store(stamped.hlc, read_hlc(r)) : store(stamped.value, read_value(r));
   });
   if (!ok) return std::unexpected(ok.error());
   return stamped;
 }
 
 Result<Record::Fields> read_fields(Reader &r) {
-  auto h = r.head();
+  auto h = head_of(r, Major::Map);
   if (!h) return std::unexpected(h.error());
-  if (h->major != Major::Map) return mismatch;
-  auto c = r.open(*h);
-  if (!c) return std::unexpected(c.error());
   Record::Fields fields;
-  for (;;) {
-    auto more = r.next(*c);
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return fields;
+  auto ok = r.each(*h, [&]() -> Result<void> {
     auto field = read_text(r);
     if (!field) return std::unexpected(field.error());
     auto stamped = read_stamped(r);
     if (!stamped) return std::unexpected(stamped.error());
     fields.insert_or_assign(std::move(*field), std::move(*stamped));  // a repeated name: the later wins
-  }
+    return {};
+  });
+  if (!ok) return std::unexpected(ok.error());
+  return fields;
+}
+
+Result<RecordKind> read_kind(Reader &r) {
+  auto text = read_name(r);
+  if (!text) return std::unexpected(text.error());
+  auto kind = record_kind_from_name(*text);
+  if (!kind) return mismatch;
+  return *kind;
 }
 
 Result<Record> read_record(Reader &r) {
   Record record;
-  auto ok =
-      read_keyed_map(r, std::array<std::string_view, 3>{"id", "kind", "fields"}, [&](std::size_t key) -> Result<void> {
-        switch (key) {
-          case 0: {
-            auto id = read_id(r);
-            if (!id) return std::unexpected(id.error());
-            record.id = *id;
-            return {};
-          }
-          case 1: {
-            auto text = read_short_text(r);
-            if (!text) return std::unexpected(text.error());
-            auto kind = record_kind_from_name(*text);
-            if (!kind) return mismatch;
-            record.kind = *kind;
-            return {};
-          }
-          default: {
-            auto fields = read_fields(r);
-            if (!fields) return std::unexpected(fields.error());
-            record.fields = std::move(*fields);
-            return {};
-          }
-        }
-      });
+  auto ok = read_keyed_map(r, std::array<std::string_view, 3>{"id", "kind", "fields"}, [&](std::size_t key) {
+    if (key == 0) return store(record.id, read_id(r));
+    if (key == 1) return store(record.kind, read_kind(r));
+    return store(record.fields, read_fields(r));
+  });
   if (!ok) return std::unexpected(ok.error());
   return record;
 }
 
-Result<std::uint16_t> read_version(Reader &r) {
-  auto v = r.unsigned_integer();
-  if (!v) return std::unexpected(v.error());
-  if (*v > std::numeric_limits<std::uint16_t>::max()) return mismatch;
-  return static_cast<std::uint16_t>(*v);
-}
-
-// The document shapes: each reads the top-level map for some of its keys.
-
-struct Current {
-  std::uint16_t version;
+// The document shapes: each reads the top-level map for some of "schema_v" and "record".
+struct Document {
+  std::uint16_t version = 0;
   Record record;
 };
 
-Result<Current> read_current(std::span<const std::uint8_t> bytes) {
+template <std::size_t N>
+Result<Document> read_shape(std::span<const std::uint8_t> bytes, const std::array<std::string_view, N> &keys) {
   Reader r(bytes);
-  Current doc{};
-  auto ok =
-      read_keyed_map(r, std::array<std::string_view, 2>{"schema_v", "record"}, [&](std::size_t key) -> Result<void> {
-        if (key == 0) {
-          auto v = read_version(r);
-          if (!v) return std::unexpected(v.error());
-          doc.version = *v;
-          return {};
-        }
-        auto record = read_record(r);
-        if (!record) return std::unexpected(record.error());
-        doc.record = std::move(*record);
-        return {};
-      });
+  Document doc;
+  auto ok = read_keyed_map(r, keys, [&](std::size_t key) {
+    return keys[key] == "schema_v" ? store(doc.version, read_version(r)) : store(doc.record, read_record(r));
+  });
   if (!ok) return std::unexpected(ok.error());
   return doc;
 }
 
+Result<Document> read_current(std::span<const std::uint8_t> bytes) {
+  return read_shape(bytes, std::array<std::string_view, 2>{"schema_v", "record"});
+}
+
 Result<std::uint16_t> read_header(std::span<const std::uint8_t> bytes) {
-  Reader r(bytes);
-  std::uint16_t version = 0;
-  auto ok = read_keyed_map(r, std::array<std::string_view, 1>{"schema_v"}, [&](std::size_t) -> Result<void> {
-    auto v = read_version(r);
-    if (!v) return std::unexpected(v.error());
-    version = *v;
-    return {};
-  });
-  if (!ok) return std::unexpected(ok.error());
-  return version;
+  auto doc = read_shape(bytes, std::array<std::string_view, 1>{"schema_v"});
+  if (!doc) return std::unexpected(doc.error());
+  return doc->version;
 }
 
 Result<Record> read_v1(std::span<const std::uint8_t> bytes) {
-  Reader r(bytes);
-  Record record;
-  auto ok = read_keyed_map(r, std::array<std::string_view, 1>{"record"}, [&](std::size_t) -> Result<void> {
-    auto read = read_record(r);
-    if (!read) return std::unexpected(read.error());
-    record = std::move(*read);
-    return {};
-  });
-  if (!ok) return std::unexpected(ok.error());
-  return record;
+  auto doc = read_shape(bytes, std::array<std::string_view, 1>{"record"});
+  if (!doc) return std::unexpected(doc.error());
+  return std::move(doc->record);
 }
 
 // The record's id and its kind item, which may be anything; only an untagged text counts as a
@@ -501,7 +423,7 @@ struct Loose {
 Result<Loose> read_loose_v1(std::span<const std::uint8_t> bytes) {
   Reader r(bytes);
   Loose loose;
-  auto read_kind = [&]() -> Result<void> {
+  auto read_kind_item = [&]() -> Result<void> {
     auto h = r.head_with_tags();
     if (!h) return std::unexpected(h.error());
     if (h->major != Major::Text) return r.skip(*h);
@@ -511,14 +433,9 @@ Result<Loose> read_loose_v1(std::span<const std::uint8_t> bytes) {
     loose.kind_text = std::move(text);
     return {};
   };
-  auto ok = read_keyed_map(r, std::array<std::string_view, 1>{"record"}, [&](std::size_t) -> Result<void> {
-    return read_keyed_map(r, std::array<std::string_view, 2>{"id", "kind"}, [&](std::size_t key) -> Result<void> {
-      if (key == 1) return read_kind();
-      auto id = read_id(r);
-      if (!id) return std::unexpected(id.error());
-      loose.id = *id;
-      return {};
-    });
+  auto ok = read_keyed_map(r, std::array<std::string_view, 1>{"record"}, [&](std::size_t) {
+    return read_keyed_map(r, std::array<std::string_view, 2>{"id", "kind"},
+                          [&](std::size_t key) { return key == 0 ? store(loose.id, read_id(r)) : read_kind_item(); });
   });
   if (!ok) return std::unexpected(ok.error());
   return loose;

@@ -258,6 +258,9 @@ const Bytes milk = variant("Text", t("Milk"));
 const Bytes milk_record = record(t("Task"), title(milk));
 Bytes task(const Bytes &value) { return document(h("01"), record(t("Task"), title(value))); }
 Bytes of_kind(const Bytes &kind, const Bytes &fields = title(milk)) { return document(h("01"), record(kind, fields)); }
+Bytes with_stamp(const Bytes &hlc) {
+  return of_kind(t("Task"), cat({m(1), t("title"), m(2), t("hlc"), hlc, t("value"), milk}));
+}
 Bytes short_by_one(Bytes bytes) {
   bytes.pop_back();
   return bytes;
@@ -385,33 +388,12 @@ TEST(Codec, ReadsMalformedAndOddDocumentsAsDocumented) {
        decode_error},
       {"stamped keys reversed, with an extra one",
        of_kind(t("Task"), cat({m(1), t("title"), m(3), t("value"), milk, t("x"), h("F6"), t("hlc"), stamp})), base},
-      {"a stamp of 9 bytes",
-       of_kind(t("Task"), cat({m(1), t("title"), m(2), t("hlc"),
-                               h("89 01 18 8B 18 CF 18 E5 18 68"
-                                 " 00 00 00 00"),
-                               t("value"), milk})),
-       decode_error},
-      {"a stamp of 11 bytes",
-       of_kind(t("Task"), cat({m(1), t("title"), m(2), t("hlc"),
-                               h("8B 01 18 8B 18 CF 18 E5 18"
-                                 " 68 00 00 00 00 01 00"),
-                               t("value"), milk})),
-       decode_error},
-      {"a stamp byte of 256",
-       of_kind(t("Task"), cat({m(1), t("title"), m(2), t("hlc"),
-                               h("8A 19 01 00 18 8B 18 CF 18"
-                                 " E5 18 68 00 00 00 00 01"),
-                               t("value"), milk})),
-       decode_error},
+      {"a stamp of 9 bytes", with_stamp(h("89 01 18 8B 18 CF 18 E5 18 68 00 00 00 00")), decode_error},
+      {"a stamp of 11 bytes", with_stamp(h("8B 01 18 8B 18 CF 18 E5 18 68 00 00 00 00 01 00")), decode_error},
+      {"a stamp byte of 256", with_stamp(h("8A 19 01 00 18 8B 18 CF 18 E5 18 68 00 00 00 00 01")), decode_error},
       {"a stamp in chunks of wide heads",
-       of_kind(t("Task"),
-               cat({m(1), t("title"), m(2), t("hlc"),
-                    h("9F 19 00 01 18 8B 18 CF 18 E5 18 68 00 00 00 00 1A 00 00 00 01 FF"), t("value"), milk})),
-       base},
-      {"a stamp as a byte string",
-       of_kind(t("Task"),
-               cat({m(1), t("title"), m(2), t("hlc"), h("4A 01 8B CF E5 68 00 00 00 00 01"), t("value"), milk})),
-       decode_error},
+       with_stamp(h("9F 19 00 01 18 8B 18 CF 18 E5 18 68 00 00 00 00 1A 00 00 00 01 FF")), base},
+      {"a stamp as a byte string", with_stamp(h("4A 01 8B CF E5 68 00 00 00 00 01")), decode_error},
 
       // Values.
       {"Null", task(t("Null")), task_with_title(Null{})},
