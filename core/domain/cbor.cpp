@@ -162,7 +162,7 @@ Result<void> Reader::string_content(const Head &string, std::string *out) {
   }
 }
 
-Result<Container> Reader::open(const Head &container) {
+Result<Reader::Container> Reader::open(const Head &container) {
   if (_depth >= max_depth) return std::unexpected(Fault::TooDeep);
   ++_depth;
   return Container{container.indefinite, container.value};

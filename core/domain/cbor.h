@@ -54,12 +54,6 @@ struct Head {
   bool indefinite;
 };
 
-// An open array or map: `left` items (arrays) or entries (maps) when definite.
-struct Container {
-  bool indefinite;
-  std::uint64_t left;
-};
-
 template <typename T>
 using Result = std::expected<T, Fault>;
 
@@ -69,7 +63,6 @@ class Reader {
  public:
   explicit Reader(std::span<const std::uint8_t> input) : _input(input) {}
 
-  std::size_t position() const { return _pos; }
   std::size_t remaining() const { return _input.size() - _pos; }
 
   // The head of the next data item, after any tags. A break is Malformed here.
@@ -87,13 +80,9 @@ class Reader {
   // The whole content of a string whose head was just read, definite or in chunks, appended.
   Result<void> append_string(const Head &string, std::string &out);
 
-  // Opens the array or map whose head was just read; refused beyond max_depth.
-  Result<Container> open(const Head &container);
-  // Whether another item (array) or entry (map) follows; consumes the closing break and closes
-  // the container once it returns false.
-  Result<bool> next(Container &container);
-  // Opens the container whose head was just read and calls `read()` (returning Result<void>)
-  // once per item or entry, which must consume it; stops at the first fault.
+  // Opens the array or map whose head was just read (refused beyond max_depth) and calls
+  // `read()`, returning Result<void>, once per item or entry, which it must consume; stops at
+  // the first fault.
   template <typename Read>
   Result<void> each(const Head &container, Read &&read);
 
@@ -102,7 +91,17 @@ class Reader {
   Result<void> skip(const Head &head);
 
  private:
+  // An open array or map: `left` items or entries when definite.
+  struct Container {
+    bool indefinite;
+    std::uint64_t left;
+  };
+
   Result<Head> raw_head();
+  Result<Container> open(const Head &container);
+  // Whether another item or entry follows; consumes the closing break and closes the container
+  // once it returns false.
+  Result<bool> next(Container &container);
   Result<void> string_content(const Head &string, std::string *out);  // out null: skip
 
   std::span<const std::uint8_t> _input;
