@@ -198,6 +198,7 @@ TEST(Codec, WritesEachValueVariantAsDocumented) {
     ASSERT_TRUE(encoded.has_value());
     std::string got = to_hex(*encoded);
     EXPECT_TRUE(got.ends_with(c.hex)) << got << "\n  should end with " << c.hex;
+    EXPECT_EQ(decode_record(*encoded).value().fields.at("v").value, c.value);
   }
 }
 
@@ -435,6 +436,10 @@ TEST(Codec, ReadsMalformedAndOddDocumentsAsDocumented) {
        task_with_title(Offsets{std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()})},
       {"Offsets with 2^31", task(variant("Offsets", h("81 1A 80 00 00 00"))), decode_error},
       {"Offsets with a text", task(variant("Offsets", cat({h("81"), t("0")}))), decode_error},
+      // Declared sizes far beyond the input fail before anything is reserved for them.
+      {"Offsets declaring 2^32 elements", task(variant("Offsets", h("9B 00 00 00 01 00 00 00 00 00"))), decode_error},
+      {"Text declaring 2^40 bytes", task(variant("Text", h("7B 00 00 01 00 00 00 00 00 4D"))), decode_error},
+      {"fields declaring 2^62 entries", of_kind(t("Task"), h("BB 40 00 00 00 00 00 00 00 61 61")), decode_error},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
