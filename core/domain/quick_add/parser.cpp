@@ -12,7 +12,9 @@ using namespace std::string_view_literals;
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool one_of(std::string_view s, std::initializer_list<std::string_view> set) {
-  return std::ranges::find(set, s) != set.end();
+  for (std::string_view k : set)
+    if (same(s, k)) return true;
+  return false;
 }
 
 // A phrase of one or two words; `second` is empty for one word.
@@ -101,7 +103,7 @@ constexpr WeekdayWord weekdays_after_thu[] = {
 
 std::optional<weekday> find_weekday(std::span<const WeekdayWord> table, std::string_view word) {
   for (const WeekdayWord &w : table)
-    if (w.word == word) return w.day;
+    if (same(w.word, word)) return w.day;
   return std::nullopt;
 }
 
@@ -168,7 +170,7 @@ std::optional<std::uint32_t> Parser::num(std::size_t i) const {
 
 bool Parser::is(std::size_t i, std::initializer_list<std::string_view> seq) const {
   for (std::string_view s : seq) {
-    if (i >= _words.size() || _words[i].lower != s) return false;
+    if (i >= _words.size() || !same(_words[i].lower, s)) return false;
     ++i;
   }
   return true;
@@ -546,6 +548,10 @@ std::optional<Parser::Reading> Parser::list(std::size_t i) const {
   std::string_view w = lower(i);
   if (w.size() <= 1 || w[0] != '#' || _context.lists.empty()) return std::nullopt;
   if (!_lists_folded) {
+    std::size_t bytes = 0;
+    for (const std::string &name : _context.lists) bytes += name.size();
+    _folded_lists.reserve(bytes + bytes / 2);
+    _folded_ends.reserve(_context.lists.size());
     for (const std::string &name : _context.lists) {
       append_fold(name, _folded_lists);
       _folded_ends.push_back(_folded_lists.size());
@@ -581,7 +587,7 @@ std::optional<Parser::Reading> Parser::list(std::size_t i) const {
 std::optional<Parser::Reading> Parser::priority(std::size_t i) const {
   std::string_view w = lower(i);
   for (const PriorityWord &p : priority_words) {
-    if (p.word == w) {
+    if (same(p.word, w)) {
       Hit hit;
       hit.priority = p.priority;
       return Reading{hit, 1};

@@ -3,7 +3,6 @@
 #include <array>
 
 #include "core/domain/quick_add/parser.h"
-#include "core/domain/utf8.h"
 
 namespace gornbrim::quick_add {
 namespace {
@@ -19,6 +18,7 @@ struct Recorded {
 
 std::vector<Recorded> scan(const Parser &parser, const QuickAddContext &context) {
   std::vector<Recorded> hits;
+  hits.reserve(parser.size());
   for (std::size_t i = 0; i < parser.size();) {
     if (std::size_t n = parser.tonight(i)) {
       if (context.ignored_parts.contains(Part::date) || parser.marker_before(i)) {
@@ -102,15 +102,9 @@ std::string title_without(std::string_view line, std::span<const std::pair<std::
   std::string title;
   title.reserve(replaced.size());
   std::string_view text = replaced;
-  for (std::size_t pos = 0; pos < text.size();) {
-    auto d = utf8::decode(text, pos);
-    if (utf8::is_white_space(d.scalar)) {
-      pos += d.length;
-      continue;
-    }
-    std::size_t start = pos;
-    while (pos < text.size() && !utf8::is_white_space((d = utf8::decode(text, pos)).scalar)) pos += d.length;
-    std::string_view piece = text.substr(start, pos - start);
+  std::size_t pos = 0;
+  while (auto run = next_run(text, pos)) {
+    std::string_view piece = text.substr(run->start, run->end - run->start);
     if (only_punctuation(piece)) continue;
     if (!title.empty()) title.push_back(' ');
     title.append(piece);
@@ -131,16 +125,12 @@ std::string title_without(std::string_view line, std::span<const std::pair<std::
 }
 
 std::string_view trim_white_space(std::string_view line) {
-  std::size_t first = line.size(), last = 0;
-  for (std::size_t pos = 0; pos < line.size();) {
-    auto d = utf8::decode(line, pos);
-    if (!utf8::is_white_space(d.scalar)) {
-      first = std::min(first, pos);
-      last = pos + d.length;
-    }
-    pos += d.length;
-  }
-  return first < last ? line.substr(first, last - first) : std::string_view();
+  std::size_t pos = 0;
+  auto first = next_run(line, pos);
+  if (!first) return {};
+  std::size_t end = first->end;
+  while (auto run = next_run(line, pos)) end = run->end;
+  return line.substr(first->start, end - first->start);
 }
 
 }  // namespace
@@ -195,6 +185,8 @@ QuickAdd parse(std::string_view line, const QuickAddContext &context) {
   }
 
   std::vector<std::pair<std::size_t, std::size_t>> spans;
+  spans.reserve(hits.size());
+  result.chips.reserve(hits.size() * 2);
   for (const Recorded &r : hits) {
     if (r.removed) continue;
     std::size_t start = words[r.first].start, end = words[r.first + r.count - 1].end;

@@ -21,7 +21,9 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool all_digits(std::string_view s) { return !s.empty() && std::ranges::all_of(s, is_digit); }
 
 bool one_of(std::string_view s, std::initializer_list<std::string_view> set) {
-  return std::ranges::find(set, s) != set.end();
+  for (std::string_view k : set)
+    if (same(s, k)) return true;
+  return false;
 }
 
 // Marks that trail a word without belonging to it.
@@ -51,7 +53,7 @@ std::string_view restored(std::string_view w, std::string_view p, std::string_vi
                           bool cap) {
   static constexpr std::array<std::string_view, 10> thu_digit = {"thứ0", "thứ1", "thứ2", "thứ3", "thứ4",
                                                                  "thứ5", "thứ6", "thứ7", "thứ8", "thứ9"};
-  bool p_time = is_time_token(p);
+  auto p_time = [p] { return is_time_token(p); };
   switch (w.size()) {
     case 2:
       if (w == "tu") return p == "thứ" ? "tư" : "từ";
@@ -75,7 +77,7 @@ std::string_view restored(std::string_view w, std::string_view p, std::string_vi
         if (p == "ngày") return "mốt";
       } else if (w == "toi") {
         if (p == "tuần") return "tới";
-        if (p_time || n == "mai" || n == "nay" || p == "mỗi") return "tối";
+        if (p_time() || n == "mai" || n == "nay" || p == "mỗi") return "tối";
       } else if (w == "nua") {
         if (p == "ngày" || p == "tuần") return "nữa";
       } else if (w == "moi") {
@@ -87,7 +89,7 @@ std::string_view restored(std::string_view w, std::string_view p, std::string_vi
       } else if (w == "gio") {
         if (all_digits(p)) return "giờ";
       } else if (w == "dem") {
-        if (p_time || n == "mai" || n == "nay") return "đêm";
+        if (p_time() || n == "mai" || n == "nay") return "đêm";
       } else if (w == "nay") {
         if (p2 == "thứ") return "này";
       } else if (w == "den") {
@@ -118,13 +120,13 @@ std::string_view restored(std::string_view w, std::string_view p, std::string_vi
       } else if (w == "cach") {
         if (n == "ngay" || n == "tuan") return "cách";
       } else if (w == "ruoi") {
-        if (p_time) return "rưỡi";
+        if (p_time()) return "rưỡi";
       } else if (w == "phut") {
         if (all_digits(p)) return "phút";
       } else if (w == "sang") {
-        if (p_time || n == "mai" || p == "mỗi") return "sáng";
+        if (p_time() || n == "mai" || p == "mỗi") return "sáng";
       } else if (w == "trua") {
-        if (p_time || n == "mai") return "trưa";
+        if (p_time() || n == "mai") return "trưa";
       } else if (w == "chot") {
         if (p == "hạn") return "chót";
       }
@@ -133,7 +135,7 @@ std::string_view restored(std::string_view w, std::string_view p, std::string_vi
       if (w == "thang") {
         if (one_of(p, {"cuối", "hằng", "mỗi", "hàng"}) || all_digits(p)) return "tháng";
       } else if (w == "chieu") {
-        if (p_time || n == "mai") return "chiều";
+        if (p_time() || n == "mai") return "chiều";
       } else if (w == "truoc") {
         return "trước";
       }
@@ -220,26 +222,42 @@ void append_lower(std::string_view text, std::string &out) {
   }
 }
 
+std::optional<Span> next_run(std::string_view text, std::size_t &pos) {
+  // Most lines are mostly ASCII: decode only what is not.
+  auto at = [&](std::size_t i) -> std::pair<std::size_t, bool> {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) return {1, b == ' ' || (b >= 0x09 && b <= 0x0D)};
+    auto d = utf8::decode(text, i);
+    return {d.length, utf8::is_white_space(d.scalar)};
+  };
+  while (pos < text.size()) {
+    auto [length, white] = at(pos);
+    if (!white) break;
+    pos += length;
+  }
+  if (pos >= text.size()) return std::nullopt;
+  Span run{pos, pos};
+  while (pos < text.size()) {
+    auto [length, white] = at(pos);
+    if (white) break;
+    pos += length;
+  }
+  run.end = pos;
+  return run;
+}
+
 std::vector<Word> cut_words(std::string_view line, std::string &storage) {
   std::vector<Word> words;
   std::vector<std::size_t> lower_at;  // offset of each word's lowercase text in storage
+  words.reserve(line.size() / 4 + 1);
+  lower_at.reserve(line.size() / 4 + 2);
   storage.clear();
   storage.reserve(line.size() + line.size() / 2 + 8);
 
   std::size_t pos = 0;
-  while (pos < line.size()) {
-    auto d = utf8::decode(line, pos);
-    if (utf8::is_white_space(d.scalar)) {
-      pos += d.length;
-      continue;
-    }
-    std::size_t start = pos;
-    while (pos < line.size()) {
-      d = utf8::decode(line, pos);
-      if (utf8::is_white_space(d.scalar)) break;
-      pos += d.length;
-    }
-    std::string_view raw = line.substr(start, pos - start);
+  while (auto run = next_run(line, pos)) {
+    std::size_t start = run->start;
+    std::string_view raw = line.substr(start, run->end - start);
 
     std::size_t from = storage.size();
     append_lower(raw, storage);
@@ -326,7 +344,7 @@ std::optional<unsigned> month(std::string_view text) {
       {"oct", 10}, {"october", 10}, {"nov", 11},     {"november", 11}, {"dec", 12},     {"december", 12},
   };
   for (const Name &n : names)
-    if (n.text == text) return n.month;
+    if (same(n.text, text)) return n.month;
   return std::nullopt;
 }
 

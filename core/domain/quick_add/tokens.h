@@ -137,6 +137,23 @@ struct Word {
   std::size_t end = 0;     // end of the word's span: before trailing punctuation, > start
 };
 
+// Byte equality, quicker than memcmp for the short words of a line.
+inline bool same(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k)
+    if (a[k] != b[k]) return false;
+  return true;
+}
+
+// A byte range [start, end) of a text.
+struct Span {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+// The next maximal run of characters other than Unicode white space at or after `pos`, or
+// none at the end of the text; moves `pos` past it. Ill-formed bytes count as characters.
+std::optional<Span> next_run(std::string_view text, std::size_t &pos);
+
 // Cuts `line` at runs of Unicode white space. The lowercase texts are written to `storage`,
 // which must outlive the words and stay unchanged while they are used.
 std::vector<Word> cut_words(std::string_view line, std::string &storage);
