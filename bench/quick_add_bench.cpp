@@ -34,8 +34,8 @@ using namespace gornbrim::quick_add;
 using namespace std::chrono_literals;
 
 const std::vector<std::string> short_english = {
-    "buy milk tomorrow", "call mom at 6pm", "standup every monday", "report due friday p1", "gym 7am",
-    "dentist 15/3 3pm", "pay rent monthly", "dinner tonight",
+    "buy milk tomorrow", "call mom at 6pm",  "standup every monday", "report due friday p1",
+    "gym 7am",           "dentist 15/3 3pm", "pay rent monthly",     "dinner tonight",
 };
 const std::vector<std::string> long_english = {
     "team sync with the design and platform folks every monday and wednesday at 10am #work !high",
@@ -44,7 +44,7 @@ const std::vector<std::string> long_english = {
     "write the quarterly report draft for the board meeting next friday 9:30 #work p1",
 };
 const std::vector<std::string> short_vietnamese = {
-    "Gọi mẹ ngày mai 9h sáng", "hop luc 9 gio sang", "Họp tối nay", "tập thể dục mỗi sáng", "#Cá nhân đi chợ",
+    "Gọi mẹ ngày mai 9h sáng", "hop luc 9 gio sang",     "Họp tối nay", "tập thể dục mỗi sáng", "#Cá nhân đi chợ",
     "chạy bộ thứ 2 hàng tuần", "Nop bao cao cuoi thang", "mua hoa mai",
 };
 const std::vector<std::string> long_vietnamese = {
@@ -72,8 +72,8 @@ void parse_each(benchmark::State &state, const std::vector<std::string> &lines) 
     bytes += line.size();
     i = i + 1 == lines.size() ? 0 : i + 1;
   }
-  state.counters["allocs/line"] = benchmark::Counter(
-      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));
+  state.counters["allocs/line"] =
+      benchmark::Counter(static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
@@ -91,7 +91,8 @@ void BM_TypingKeyByKey(benchmark::State &state) {
   std::vector<std::string> prefixes;
   for (const std::string &line : {long_english[0], long_vietnamese[0]})
     for (std::size_t n = 1; n <= line.size(); ++n)
-      if (n == line.size() || (static_cast<unsigned char>(line[n]) & 0xC0) != 0x80) prefixes.push_back(line.substr(0, n));
+      if (n == line.size() || (static_cast<unsigned char>(line[n]) & 0xC0) != 0x80)
+        prefixes.push_back(line.substr(0, n));
   parse_each(state, prefixes);
 }
 BENCHMARK(BM_TypingKeyByKey);

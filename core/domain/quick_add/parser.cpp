@@ -30,13 +30,13 @@ struct RepeatPhrase {
 };
 
 constexpr RepeatPhrase repeat_phrases[] = {
-    {{"daily", ""}, "DAILY"},         {{"everyday", ""}, "DAILY"},     {{"every", "day"}, "DAILY"},
-    {{"hàng", "ngày"}, "DAILY"},      {{"hằng", "ngày"}, "DAILY"},     {{"mỗi", "ngày"}, "DAILY"},
-    {{"weekly", ""}, "WEEKLY"},       {{"every", "week"}, "WEEKLY"},   {{"hàng", "tuần"}, "WEEKLY"},
-    {{"hằng", "tuần"}, "WEEKLY"},     {{"mỗi", "tuần"}, "WEEKLY"},     {{"monthly", ""}, "MONTHLY"},
-    {{"every", "month"}, "MONTHLY"},  {{"hàng", "tháng"}, "MONTHLY"},  {{"hằng", "tháng"}, "MONTHLY"},
-    {{"mỗi", "tháng"}, "MONTHLY"},    {{"yearly", ""}, "YEARLY"},      {{"annually", ""}, "YEARLY"},
-    {{"every", "year"}, "YEARLY"},    {{"hàng", "năm"}, "YEARLY"},     {{"hằng", "năm"}, "YEARLY"},
+    {{"daily", ""}, "DAILY"},        {{"everyday", ""}, "DAILY"},    {{"every", "day"}, "DAILY"},
+    {{"hàng", "ngày"}, "DAILY"},     {{"hằng", "ngày"}, "DAILY"},    {{"mỗi", "ngày"}, "DAILY"},
+    {{"weekly", ""}, "WEEKLY"},      {{"every", "week"}, "WEEKLY"},  {{"hàng", "tuần"}, "WEEKLY"},
+    {{"hằng", "tuần"}, "WEEKLY"},    {{"mỗi", "tuần"}, "WEEKLY"},    {{"monthly", ""}, "MONTHLY"},
+    {{"every", "month"}, "MONTHLY"}, {{"hàng", "tháng"}, "MONTHLY"}, {{"hằng", "tháng"}, "MONTHLY"},
+    {{"mỗi", "tháng"}, "MONTHLY"},   {{"yearly", ""}, "YEARLY"},     {{"annually", ""}, "YEARLY"},
+    {{"every", "year"}, "YEARLY"},   {{"hàng", "năm"}, "YEARLY"},    {{"hằng", "năm"}, "YEARLY"},
     {{"mỗi", "năm"}, "YEARLY"},
 };
 
@@ -46,16 +46,16 @@ struct DailyAtPhrase {
 };
 
 constexpr DailyAtPhrase daily_at_phrases[] = {
-    {{"every", "morning"}, 8h}, {{"mỗi", "sáng"}, 8h},   {{"every", "evening"}, 20h},
+    {{"every", "morning"}, 8h}, {{"mỗi", "sáng"}, 8h}, {{"every", "evening"}, 20h},
     {{"every", "night"}, 20h},  {{"mỗi", "tối"}, 20h},
 };
 
 constexpr Phrase tonight_phrases[] = {{"tối", "nay"}, {"đêm", "nay"}, {"tonight", ""}, {"this", "evening"}};
 
 constexpr Phrase marker_phrases[] = {
-    {"hạn", ""},  {"hạn", "chót"}, {"deadline", ""}, {"by", ""},       {"before", ""}, {"trước", ""},
-    {"sau", ""},  {"after", ""},   {"bắt", "đầu"},   {"start", ""},    {"starts", ""}, {"starting", ""},
-    {"từ", ""},   {"from", ""},    {"đến", ""},      {"tới", ""},      {"until", ""},  {"till", ""},
+    {"hạn", ""}, {"hạn", "chót"}, {"deadline", ""}, {"by", ""},    {"before", ""}, {"trước", ""},
+    {"sau", ""}, {"after", ""},   {"bắt", "đầu"},   {"start", ""}, {"starts", ""}, {"starting", ""},
+    {"từ", ""},  {"from", ""},    {"đến", ""},      {"tới", ""},   {"until", ""},  {"till", ""},
 };
 
 struct PriorityWord {
@@ -64,23 +64,23 @@ struct PriorityWord {
 };
 
 constexpr PriorityWord priority_words[] = {
-    {"!!!", 3},  {"p1", 3},   {"!cao", 3},    {"!gap", 3},   {"!gấp", 3}, {"!high", 3},  {"!urgent", 3},
-    {"!!", 2},   {"p2", 2},   {"!vua", 2},    {"!vừa", 2},   {"!med", 2}, {"!medium", 2}, {"!trung", 2},
-    {"!tb", 2},  {"p3", 1},   {"!low", 1},    {"!thap", 1},  {"!thấp", 1},
+    {"!!!", 3}, {"p1", 3}, {"!cao", 3}, {"!gap", 3},  {"!gấp", 3},  {"!high", 3},   {"!urgent", 3},
+    {"!!", 2},  {"p2", 2}, {"!vua", 2}, {"!vừa", 2},  {"!med", 2},  {"!medium", 2}, {"!trung", 2},
+    {"!tb", 2}, {"p3", 1}, {"!low", 1}, {"!thap", 1}, {"!thấp", 1},
 };
 
 // Words after which "mai" is someone's name or the apricot flower, not tomorrow.
 constexpr std::string_view mai_name_words[] = {
-    "anh", "cô",  "dì",  "bà",  "cho", "hoa", "chi",  "bac",  "chu",  "ban",  "ten",  "voi",  "cay",  "nha",  "bác",
-    "chú", "tên", "cây", "nhà", "thay", "canh", "quan", "chị", "bạn", "với", "cành", "quán", "thầy", "em",   "co",
+    "anh", "cô",  "dì",  "bà",  "cho",  "hoa",  "chi",  "bac", "chu", "ban", "ten",  "voi",  "cay",  "nha", "bác",
+    "chú", "tên", "cây", "nhà", "thay", "canh", "quan", "chị", "bạn", "với", "cành", "quán", "thầy", "em",  "co",
 };
 
 // Words after which "thứ" counts (the second lesson, the third floor), not names a weekday.
 constexpr std::string_view ordinal_thu_words[] = {
-    "so",    "ky",    "con",   "xem",  "bai",   "tap",   "lan",   "cai",    "dua",    "muc",    "cau",
-    "lop",   "doc",   "hoc",   "bài",  "cái",   "số",    "câu",   "kỳ",     "phan",   "hang",   "cuon",
-    "tang",  "tập",   "lần",   "trang", "mục",  "lớp",   "học",   "nguoi",  "quyen",  "phần",   "hạng",
-    "đứa",   "cuốn",  "tầng",  "đọc",  "chuong", "quyển", "chương", "người",
+    "so",   "ky",   "con",  "xem",   "bai",    "tap",   "lan",    "cai",   "dua",   "muc",  "cau",
+    "lop",  "doc",  "hoc",  "bài",   "cái",    "số",    "câu",    "kỳ",    "phan",  "hang", "cuon",
+    "tang", "tập",  "lần",  "trang", "mục",    "lớp",   "học",    "nguoi", "quyen", "phần", "hạng",
+    "đứa",  "cuốn", "tầng", "đọc",   "chuong", "quyển", "chương", "người",
 };
 
 struct WeekdayWord {
@@ -89,16 +89,16 @@ struct WeekdayWord {
 };
 
 constexpr WeekdayWord weekdays_en[] = {
-    {"mon", Monday},    {"monday", Monday},   {"tue", Tuesday},      {"tues", Tuesday},     {"tuesday", Tuesday},
-    {"wed", Wednesday}, {"wednesday", Wednesday}, {"thu", Thursday}, {"thur", Thursday},    {"thurs", Thursday},
-    {"thursday", Thursday}, {"fri", Friday},  {"friday", Friday},    {"saturday", Saturday}, {"sunday", Sunday},
+    {"mon", Monday},        {"monday", Monday},       {"tue", Tuesday},   {"tues", Tuesday},      {"tuesday", Tuesday},
+    {"wed", Wednesday},     {"wednesday", Wednesday}, {"thu", Thursday},  {"thur", Thursday},     {"thurs", Thursday},
+    {"thursday", Thursday}, {"fri", Friday},          {"friday", Friday}, {"saturday", Saturday}, {"sunday", Sunday},
 };
 
 // The word after "thứ".
 constexpr WeekdayWord weekdays_after_thu[] = {
-    {"2", Monday},   {"hai", Monday},  {"3", Tuesday}, {"ba", Tuesday}, {"4", Wednesday}, {"tư", Wednesday},
-    {"bốn", Wednesday}, {"5", Thursday}, {"năm", Thursday}, {"6", Friday}, {"sáu", Friday}, {"7", Saturday},
-    {"bảy", Saturday},
+    {"2", Monday},     {"hai", Monday},    {"3", Tuesday},    {"ba", Tuesday},   {"4", Wednesday},
+    {"tư", Wednesday}, {"bốn", Wednesday}, {"5", Thursday},   {"năm", Thursday}, {"6", Friday},
+    {"sáu", Friday},   {"7", Saturday},    {"bảy", Saturday},
 };
 
 std::optional<weekday> find_weekday(std::span<const WeekdayWord> table, std::string_view word) {
@@ -118,8 +118,7 @@ std::optional<std::string_view> unit_freq(std::string_view word) {
 unsigned monday_index(weekday d) { return d.iso_encoding() - 1; }
 
 std::optional<Date> make_date(long long y, unsigned m, unsigned d) {
-  if (y < static_cast<int>(year::min()) || y > static_cast<int>(year::max()) || m > 12 || d > 31)
-    return std::nullopt;
+  if (y < static_cast<int>(year::min()) || y > static_cast<int>(year::max()) || m > 12 || d > 31) return std::nullopt;
   Date date{year{static_cast<int>(y)}, std::chrono::month{m}, day{d}};
   if (!date.ok()) return std::nullopt;
   return date;
@@ -202,8 +201,7 @@ std::optional<Parser::WeekdayRead> Parser::weekday_vi(std::size_t i) const {
   if (w == thu) {
     if (i + 1 >= size()) return std::nullopt;
     if (one_of(lower(i + 2), {"cua", "của", "trong"})) return std::nullopt;
-    if (i > 0 && std::ranges::find(ordinal_thu_words, lower(i - 1)) != std::end(ordinal_thu_words))
-      return std::nullopt;
+    if (i > 0 && std::ranges::find(ordinal_thu_words, lower(i - 1)) != std::end(ordinal_thu_words)) return std::nullopt;
     if (auto d = find_weekday(weekdays_after_thu, lower(i + 1))) return WeekdayRead{2, *d};
     return std::nullopt;
   }
@@ -435,8 +433,8 @@ std::optional<Parser::TimeRead> Parser::time_at(std::size_t i, bool is_explicit)
   enum class Suffix { none, am, pm };
   Suffix suffix = Suffix::none;
   std::string_view t = w;
-  for (auto [text, kind] : {std::pair{"am"sv, Suffix::am}, {"a.m"sv, Suffix::am}, {"pm"sv, Suffix::pm},
-                            {"p.m"sv, Suffix::pm}}) {
+  for (auto [text, kind] :
+       {std::pair{"am"sv, Suffix::am}, {"a.m"sv, Suffix::am}, {"pm"sv, Suffix::pm}, {"p.m"sv, Suffix::pm}}) {
     if (t.size() > text.size() && t.ends_with(text)) {
       suffix = kind;
       t.remove_suffix(text.size());

@@ -228,7 +228,8 @@ TEST(ParserDate, AgreesWithAnIndependentCalendarAcrossMonthAndYearEnds) {
     for (std::size_t k = 1; k < fields.size(); ++k) {
       Line line(phrases[k], *today);
       auto got = line.parser().date(0);
-      EXPECT_EQ(got ? format_date(got->date) : "none", fields[k]) << "today " << fields[0] << ", \"" << phrases[k] << "\"";
+      EXPECT_EQ(got ? format_date(got->date) : "none", fields[k])
+          << "today " << fields[0] << ", \"" << phrases[k] << "\"";
       ++checked;
     }
   }

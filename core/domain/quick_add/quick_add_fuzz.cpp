@@ -20,7 +20,7 @@ using namespace gornbrim::quick_add;
 
 namespace {
 
-constexpr std::string_view sample_lists[] = {"Cá nhân", "Công việc", "work", "Việc nhà bếp",
+constexpr std::string_view sample_lists[] = {"Cá nhân", "Công việc", "work",   "Việc nhà bếp",
                                              "-",       "",          "ĐI CHỢ", "a b c d e"};
 
 QuickAddContext context_from(const std::uint8_t *h) {

@@ -49,8 +49,7 @@ bool is_time_token(std::string_view s) {
 
 // The accented form of an unaccented keyword `w`, judged by its neighbours: `p` and `p2` the
 // restored words before it, `n` the word after it as typed. Returns `w` when nothing applies.
-std::string_view restored(std::string_view w, std::string_view p, std::string_view p2, std::string_view n,
-                          bool cap) {
+std::string_view restored(std::string_view w, std::string_view p, std::string_view p2, std::string_view n, bool cap) {
   static constexpr std::array<std::string_view, 10> thu_digit = {"thứ0", "thứ1", "thứ2", "thứ3", "thứ4",
                                                                  "thứ5", "thứ6", "thứ7", "thứ8", "thứ9"};
   auto p_time = [p] { return is_time_token(p); };
@@ -261,9 +260,7 @@ std::vector<Word> cut_words(std::string_view line, std::string &storage) {
 
     std::size_t from = storage.size();
     append_lower(raw, storage);
-    auto keeps_bang = [&] {
-      return storage.size() > from && (storage[from] == '!' || storage[from] == '#');
-    };
+    auto keeps_bang = [&] { return storage.size() > from && (storage[from] == '!' || storage[from] == '#'); };
     while (storage.size() > from && is_trailing_mark(storage.back()) && !(storage.back() == '!' && keeps_bang()))
       storage.pop_back();
     bool lower_bang = storage.size() > from && storage[from] == '!';
@@ -325,7 +322,8 @@ std::optional<std::uint32_t> digits(std::string_view text) {
 }
 
 std::optional<unsigned> ordinal(std::string_view text) {
-  if (text.size() >= 2 && (text.ends_with("st") || text.ends_with("nd") || text.ends_with("rd") || text.ends_with("th")))
+  if (text.size() >= 2 &&
+      (text.ends_with("st") || text.ends_with("nd") || text.ends_with("rd") || text.ends_with("th")))
     text.remove_suffix(2);
   auto v = digits(text);
   if (!v || *v < 1 || *v > 31) return std::nullopt;
@@ -338,10 +336,10 @@ std::optional<unsigned> month(std::string_view text) {
     unsigned month;
   };
   static constexpr Name names[] = {
-      {"jan", 1},  {"january", 1},  {"feb", 2},      {"february", 2}, {"mar", 3},       {"march", 3},
-      {"apr", 4},  {"april", 4},    {"may", 5},      {"jun", 6},      {"june", 6},      {"jul", 7},
-      {"july", 7}, {"aug", 8},      {"august", 8},   {"sep", 9},      {"sept", 9},      {"september", 9},
-      {"oct", 10}, {"october", 10}, {"nov", 11},     {"november", 11}, {"dec", 12},     {"december", 12},
+      {"jan", 1},  {"january", 1},  {"feb", 2},    {"february", 2},  {"mar", 3},  {"march", 3},
+      {"apr", 4},  {"april", 4},    {"may", 5},    {"jun", 6},       {"june", 6}, {"jul", 7},
+      {"july", 7}, {"aug", 8},      {"august", 8}, {"sep", 9},       {"sept", 9}, {"september", 9},
+      {"oct", 10}, {"october", 10}, {"nov", 11},   {"november", 11}, {"dec", 12}, {"december", 12},
   };
   for (const Name &n : names)
     if (same(n.text, text)) return n.month;
@@ -395,7 +393,8 @@ std::optional<HourMinutes> hg(std::string_view text) {
   else if (rest.ends_with('p'))
     rest.remove_suffix(1);
   if (rest.empty()) return HourMinutes{*hour, std::nullopt};
-  if (rest.size() == 2 && all_digits(rest)) return HourMinutes{*hour, static_cast<unsigned>((rest[0] - '0') * 10 + (rest[1] - '0'))};
+  if (rest.size() == 2 && all_digits(rest))
+    return HourMinutes{*hour, static_cast<unsigned>((rest[0] - '0') * 10 + (rest[1] - '0'))};
   return std::nullopt;
 }
 

@@ -192,8 +192,15 @@ TEST(Readers, DigitsOrdinalsMonthsAndHourForms) {
     std::string_view text;
     std::optional<unsigned> day;
   };
-  for (const OrdinalCase &c : std::initializer_list<OrdinalCase>{
-           {"5th", 5}, {"31", 31}, {"0", {}}, {"32", {}}, {"123", {}}, {"2st", 2}, {"1st", 1}, {"th", {}}, {"22nd", 22}}) {
+  for (const OrdinalCase &c : std::initializer_list<OrdinalCase>{{"5th", 5},
+                                                                 {"31", 31},
+                                                                 {"0", {}},
+                                                                 {"32", {}},
+                                                                 {"123", {}},
+                                                                 {"2st", 2},
+                                                                 {"1st", 1},
+                                                                 {"th", {}},
+                                                                 {"22nd", 22}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ordinal(c.text), c.day);
   }
