@@ -61,6 +61,25 @@ bool sub_daily_within_bounds(const icalrecurrencetype &r) {
 // rules are refused instead of yielding wrong dates.
 bool expander_handles(const icalrecurrencetype &r) { return !has(r.by_week_no); }
 
+// A rule whose month days exist in none of its months never matches, and libical searches
+// for a match month by month until the year 2582 (half a second) on every expansion.
+bool month_days_exist(const icalrecurrencetype &r) {
+  if (!has(r.by_month_day)) return true;
+  static constexpr int longest[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  for (int month = 1; month <= 12; ++month) {
+    bool month_in_rule = !has(r.by_month);
+    for (std::size_t i = 0; !month_in_rule && i < ICAL_BY_MONTH_SIZE && r.by_month[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+      month_in_rule = icalrecurrencetype_month_month(r.by_month[i]) == month;
+    }
+    if (!month_in_rule) continue;
+    for (std::size_t i = 0; i < ICAL_BY_MONTHDAY_SIZE && r.by_month_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+      int day = r.by_month_day[i] < 0 ? -r.by_month_day[i] : r.by_month_day[i];
+      if (day >= 1 && day <= longest[month - 1]) return true;
+    }
+  }
+  return false;
+}
+
 bool has_by_parts(const icalrecurrencetype &r) {
   return has(r.by_second) || has(r.by_minute) || has(r.by_hour) || has(r.by_day) || has(r.by_month_day) ||
          has(r.by_year_day) || has(r.by_week_no) || has(r.by_month) || has(r.by_set_pos);
@@ -147,7 +166,7 @@ std::expected<RuleSet, RecurrenceError> rule_set(std::string_view text, const Du
   if (parsed.freq == ICAL_NO_RECURRENCE || parsed.interval <= 0) {
     return std::unexpected(RecurrenceError::InvalidRule);
   }
-  if (!sub_daily_within_bounds(parsed) || !expander_handles(parsed)) {
+  if (!sub_daily_within_bounds(parsed) || !expander_handles(parsed) || !month_days_exist(parsed)) {
     return std::unexpected(RecurrenceError::InvalidRule);
   }
 
@@ -223,6 +242,12 @@ RuleSet::Expansion RuleSet::expand(Instant from, Instant to, std::size_t limit) 
     high = std::min(high, as_wall(*_until) + days{1});
     rule.until = to_ical(as_wall(*_until) + days{1});
   }
+  if (rule.count == 0) {
+    // Without COUNT nothing past the range matters, and an UNTIL there lets libical stop
+    // searching for a match it would otherwise look for until its last year.
+    auto until = icaltime_is_null_time(rule.until) ? std::nullopt : from_ical(rule.until);
+    rule.until = to_ical(until ? std::min(*until, high) : high);
+  }
   local_seconds start = _start;
   // Move a fixed-period rule forward by whole intervals to just before the range: from the
   // new start on it yields exactly what it yielded before. With COUNT this holds only when
@@ -260,12 +285,21 @@ RuleSet::Expansion RuleSet::expand(Instant from, Instant to, std::size_t limit) 
     if (out.occurrences.size() >= limit) break;
   }
   icalrecur_iterator_free(it);
+  // Wall-clock order is time order except around a skipped hour; ties keep expander order.
   auto instant_of = [](const Occurrence &o) {
     if (const auto *t = std::get_if<TimedOccurrence>(&o)) return t->at;
     return Instant{sys_days{std::get<Date>(o)}.time_since_epoch()};
   };
-  std::stable_sort(out.occurrences.begin(), out.occurrences.end(),
-                   [&](const Occurrence &a, const Occurrence &b) { return instant_of(a) < instant_of(b); });
+  std::vector<std::pair<Instant, std::size_t>> order;
+  order.reserve(out.occurrences.size());
+  for (std::size_t i = 0; i < out.occurrences.size(); ++i) order.emplace_back(instant_of(out.occurrences[i]), i);
+  if (!std::is_sorted(order.begin(), order.end())) {
+    std::sort(order.begin(), order.end());
+    std::vector<Occurrence> sorted;
+    sorted.reserve(order.size());
+    for (const auto &[at, i] : order) sorted.push_back(std::move(out.occurrences[i]));
+    out.occurrences = std::move(sorted);
+  }
   return out;
 }
 

@@ -98,6 +98,9 @@ TEST(Recurrence, RuleSetRefusesBadRulesAndZones) {
            {"FREQ=MINUTELY;BYHOUR=9", ny, RecurrenceError::InvalidRule},
            {"FREQ=HOURLY;BYDAY=MO", ny, RecurrenceError::InvalidRule},
            {"FREQ=HOURLY;BYMINUTE=0,30;BYSETPOS=5", ny, RecurrenceError::InvalidRule},
+           // Month days that no month of the rule has: the rule can never occur.
+           {"FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30", ny, RecurrenceError::InvalidRule},
+           {"FREQ=YEARLY;BYMONTH=4,6;BYMONTHDAY=31,-31", ny, RecurrenceError::InvalidRule},
            // libical puts week-number occurrences on wrong days.
            {"FREQ=YEARLY;BYWEEKNO=1;BYDAY=MO", ny, RecurrenceError::InvalidRule},
            {"FREQ=DAILY", timed("2026-03-02T09:00:00", "Mars/Olympus"), RecurrenceError::UnknownZone},
@@ -113,7 +116,8 @@ TEST(Recurrence, RuleSetRefusesBadRulesAndZones) {
   }
   for (std::string_view rule : {"FREQ=WEEKLY;BYDAY=MO", "freq=daily;count=3", "FREQ=HOURLY;BYMINUTE=0,30",
                                 "FREQ=MINUTELY;INTERVAL=15;BYSECOND=0", "FREQ=DAILY;BYHOUR=9,17;BYSETPOS=1",
-                                "FREQ=MONTHLY;BYDAY=-1FR", "FREQ=YEARLY;UNTIL=20300101T000000Z"}) {
+                                "FREQ=MONTHLY;BYDAY=-1FR", "FREQ=YEARLY;UNTIL=20300101T000000Z",
+                                "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29", "FREQ=MONTHLY;BYMONTH=4,5;BYMONTHDAY=31"}) {
     SCOPED_TRACE(rule);
     EXPECT_TRUE(recurrence::validate_rrule(rule, ny).has_value());
   }
