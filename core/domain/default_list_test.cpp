@@ -7,7 +7,9 @@ namespace {
 
 using default_list::Kind;
 
-RecordId id_of(std::uint8_t n) { return RecordId{RecordId::Bytes{n, 0, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, n}}; }
+RecordId id_of(std::uint8_t n) {
+  return RecordId{RecordId::Bytes{n, 0, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, n}};
+}
 
 constexpr std::uint64_t t0 = 1'700'000'000'000;
 Hlc at(std::uint64_t ms, std::uint16_t node = 3, std::uint16_t counter = 0) {
@@ -34,7 +36,8 @@ Record marked(std::uint8_t n, std::string kind, Hlc stamp) {
 TEST(DefaultList, KindParseIsExact) {
   EXPECT_EQ(default_list::parse("personal"), Kind::Personal);
   EXPECT_EQ(default_list::parse("work"), Kind::Work);
-  for (std::string_view text : {"Personal", "WORK", "", "personal "}) EXPECT_EQ(default_list::parse(text), std::nullopt);
+  for (std::string_view text : {"Personal", "WORK", "", "personal "})
+    EXPECT_EQ(default_list::parse(text), std::nullopt);
   EXPECT_EQ(default_list::name(Kind::Work), "work");
 }
 

@@ -1,5 +1,7 @@
 #include "core/domain/list.h"
 
+#include "core/domain/view_fields.h"
+
 namespace gornbrim {
 namespace {
 
@@ -17,14 +19,8 @@ std::expected<List, crypto::RandomError> List::create(std::string name, SortKey 
 
 std::expected<List, DecodeError> List::from_record(const Record &record) {
   if (record.kind != RecordKind::List) return std::unexpected(DecodeError::wrong_kind(RecordKind::List, record.kind));
-  auto key_text = record.get_text("sort_key");
-  if (!key_text) return std::unexpected(DecodeError::wrong_type("sort_key"));
-  std::optional<SortKey> key = SortKey::default_key();
-  if (*key_text) {
-    auto parsed = SortKey::parse(**key_text);
-    if (!parsed) return std::unexpected(DecodeError::wrong_type("sort_key"));
-    key = std::move(*parsed);
-  }
+  auto key = read_sort_key(record);
+  if (!key) return std::unexpected(key.error());
   auto name = record.get_text("name");
   if (!name) return std::unexpected(name.error());
   auto color = record.get_text("color");

@@ -7,7 +7,9 @@
 namespace gornbrim {
 namespace {
 
-RecordId id_of(std::uint8_t n) { return RecordId{RecordId::Bytes{n, 0, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, n}}; }
+RecordId id_of(std::uint8_t n) {
+  return RecordId{RecordId::Bytes{n, 0, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, n}};
+}
 constexpr Hlc stamp{.ms = 1'700'000'000'000, .counter = 0, .node = 1};
 
 List base() { return List{.id = id_of(1), .name = "Groceries", .sort_key = SortKey::default_key()}; }

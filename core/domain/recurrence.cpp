@@ -68,7 +68,8 @@ bool month_days_exist(const icalrecurrencetype &r) {
   static constexpr int longest[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   for (int month = 1; month <= 12; ++month) {
     bool month_in_rule = !has(r.by_month);
-    for (std::size_t i = 0; !month_in_rule && i < ICAL_BY_MONTH_SIZE && r.by_month[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+    for (std::size_t i = 0; !month_in_rule && i < ICAL_BY_MONTH_SIZE && r.by_month[i] != ICAL_RECURRENCE_ARRAY_MAX;
+         ++i) {
       month_in_rule = icalrecurrencetype_month_month(r.by_month[i]) == month;
     }
     if (!month_in_rule) continue;

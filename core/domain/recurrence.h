@@ -73,9 +73,9 @@ class RuleSet {
   RuleSet() = default;
 
   std::shared_ptr<const Parsed> _rule;
-  std::chrono::local_seconds _start{};        // DTSTART as wall-clock time, whole seconds
+  std::chrono::local_seconds _start{};         // DTSTART as wall-clock time, whole seconds
   std::chrono::nanoseconds _start_fraction{};  // and the rest, carried by every occurrence
-  const zones::Zone *_zone = nullptr;        // UTC for an all-day due
+  const zones::Zone *_zone = nullptr;          // UTC for an all-day due
   bool _all_day = false;
   std::optional<Instant> _until;  // an UNTIL given in UTC, applied to instants
 };

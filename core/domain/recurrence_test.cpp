@@ -217,7 +217,8 @@ TEST(Recurrence, ExpandsTheSameOnManyThreads) {
     auto set = recurrence::rule_set("FREQ=WEEKLY;BYDAY=MO,TH", timed("2026-01-01T07:45:00", "Australia/Sydney"));
     std::vector<Instant> out;
     if (!set) return out;
-    for (const Occurrence &o : set->expand(instant("2026-03-01T00:00:00"), instant("2026-06-01T00:00:00")).occurrences) {
+    for (const Occurrence &o :
+         set->expand(instant("2026-03-01T00:00:00"), instant("2026-06-01T00:00:00")).occurrences) {
       out.push_back(instant_of(o));
     }
     return out;

@@ -14,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // The first byte picks the due; the rest is the rule text.
   std::string_view rule(reinterpret_cast<const char *>(data + 1), size - 1);
   using namespace std::chrono;
-  Due due = data[0] % 2 ? Due{Date{year{2026}, March, day{8}}}
-                        : Due{DueDateTime{{Date{year{2026}, March, day{1}}, hours{2} + minutes{30}}, "America/New_York"}};
+  Due due = data[0] % 2
+                ? Due{Date{year{2026}, March, day{8}}}
+                : Due{DueDateTime{{Date{year{2026}, March, day{1}}, hours{2} + minutes{30}}, "America/New_York"}};
   auto set = recurrence::rule_set(rule, due);
   if (!set) return 0;
   Instant from{sys_days{Date{year{2026}, March, day{1}}}.time_since_epoch()};

@@ -5,6 +5,7 @@
 
 #include "core/domain/recurrence.h"
 #include "core/domain/utf8.h"
+#include "core/domain/view_fields.h"
 #include "core/domain/zones.h"
 
 namespace gornbrim {
@@ -23,11 +24,11 @@ std::unexpected<ValidationError> fail(Code code, std::string_view field = {}, st
 }
 
 // Reads a field with a getter, passing a wrong variant on as the call's error.
-#define GB_READ(target, getter)                    \
-  do {                                             \
-    auto value_ = (getter);                        \
+#define GB_READ(target, getter)                          \
+  do {                                                   \
+    auto value_ = (getter);                              \
     if (!value_) return std::unexpected(value_.error()); \
-    target = std::move(*value_);                   \
+    target = std::move(*value_);                         \
   } while (0)
 
 bool blank(std::string_view text) {
@@ -57,16 +58,8 @@ std::expected<Task, DecodeError> Task::from_record(const Record &record) {
   auto list_id = record.get_id("list_id");
   if (!list_id || !*list_id) return std::unexpected(DecodeError::wrong_type("list_id"));
 
-  auto key_text = record.get_text("sort_key");
-  if (!key_text) return std::unexpected(DecodeError::wrong_type("sort_key"));
-  std::optional<SortKey> key;
-  if (*key_text) {
-    auto parsed = SortKey::parse(**key_text);
-    if (!parsed) return std::unexpected(DecodeError::wrong_type("sort_key"));
-    key = std::move(*parsed);
-  } else {
-    key = SortKey::default_key();
-  }
+  auto key = read_sort_key(record);
+  if (!key) return std::unexpected(key.error());
 
   auto priority = record.get_int("priority");
   if (!priority || (*priority && (**priority < 0 || **priority > 255))) {

@@ -29,8 +29,8 @@ struct Task {
   std::optional<Due> due{};
   std::vector<std::int32_t> reminders{};  // minutes relative to the due, -527040 to 0
   std::optional<std::string> rrule{};
-  std::optional<std::int64_t> completed_at{};  // ms; non-recurring tasks only
-  std::optional<Date> completed_until{};       // recurring tasks: occurrences before it are done
+  std::optional<std::int64_t> completed_at{};   // ms; non-recurring tasks only
+  std::optional<Date> completed_until{};        // recurring tasks: occurrences before it are done
   std::optional<std::int64_t> snoozed_until{};  // ms
   bool deleted = false;
   std::optional<Date> lantern_on{};

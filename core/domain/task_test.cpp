@@ -7,7 +7,9 @@
 namespace gornbrim {
 namespace {
 
-RecordId id_of(std::uint8_t n) { return RecordId{RecordId::Bytes{n, 0, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, n}}; }
+RecordId id_of(std::uint8_t n) {
+  return RecordId{RecordId::Bytes{n, 0, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, n}};
+}
 Date date(std::string_view text) { return *parse_date(text); }
 Due timed(std::string_view when, std::string_view tz) { return DueDateTime{*parse_local(when), std::string(tz)}; }
 
@@ -66,10 +68,18 @@ TEST(Task, ValidateAcceptsAndRefusesAtTheBoundaries) {
          t.reminders = {0, -1, -2, -3, -4, -5, -6, -7, -8, -9, -10};
        },
        "reminders is out of range"},
-      {"reminders 0 -60", [](Task &t) { t.due = date("2026-05-01"), t.reminders = {0, -60}; }, ""},
-      {"reminders repeated", [](Task &t) { t.due = date("2026-05-01"), t.reminders = {-60, -60}; },
+      {"reminders 0 -60",
+       [](Task &t) {
+         t.due = date("2026-05-01"), t.reminders = {0, -60};
+       },
+       ""},
+      {"reminders repeated",
+       [](Task &t) {
+         t.due = date("2026-05-01"), t.reminders = {-60, -60};
+       },
        "reminders contain duplicate offsets"},
-      {"reminder after due", [](Task &t) { t.due = date("2026-05-01"), t.reminders = {5}; }, "reminders is out of range"},
+      {"reminder after due", [](Task &t) { t.due = date("2026-05-01"), t.reminders = {5}; },
+       "reminders is out of range"},
       {"reminder 366 days", [](Task &t) { t.due = date("2026-05-01"), t.reminders = {-527'040}; }, ""},
       {"reminder too early", [](Task &t) { t.due = date("2026-05-01"), t.reminders = {-527'041}; },
        "reminders is out of range"},
@@ -139,17 +149,23 @@ TEST(Task, FromRecordReadsDefaultsAndRefusesWrongVariants) {
       {"a list", [](Record &r) { r.kind = RecordKind::List; }, "record is a List, expected Task"},
       {"no list_id", [](Record &r) { r.fields.erase("list_id"); }, "field list_id has the wrong type"},
       {"null list_id", [](Record &r) { r.set("list_id", Null{}, stamp); }, "field list_id has the wrong type"},
-      {"text list_id", [](Record &r) { r.set("list_id", std::string("x"), stamp); }, "field list_id has the wrong type"},
+      {"text list_id", [](Record &r) { r.set("list_id", std::string("x"), stamp); },
+       "field list_id has the wrong type"},
       {"sort_key ending in 0", [](Record &r) { r.set("sort_key", std::string("A0"), stamp); },
        "field sort_key has the wrong type"},
-      {"sort_key int", [](Record &r) { r.set("sort_key", std::int64_t{1}, stamp); }, "field sort_key has the wrong type"},
-      {"priority 300", [](Record &r) { r.set("priority", std::int64_t{300}, stamp); }, "field priority has the wrong type"},
-      {"priority -1", [](Record &r) { r.set("priority", std::int64_t{-1}, stamp); }, "field priority has the wrong type"},
-      {"priority text", [](Record &r) { r.set("priority", std::string("1"), stamp); }, "field priority has the wrong type"},
+      {"sort_key int", [](Record &r) { r.set("sort_key", std::int64_t{1}, stamp); },
+       "field sort_key has the wrong type"},
+      {"priority 300", [](Record &r) { r.set("priority", std::int64_t{300}, stamp); },
+       "field priority has the wrong type"},
+      {"priority -1", [](Record &r) { r.set("priority", std::int64_t{-1}, stamp); },
+       "field priority has the wrong type"},
+      {"priority text", [](Record &r) { r.set("priority", std::string("1"), stamp); },
+       "field priority has the wrong type"},
       {"title int", [](Record &r) { r.set("title", std::int64_t{1}, stamp); }, "field title has the wrong type"},
       {"due text", [](Record &r) { r.set("due", std::string("2026-01-01"), stamp); }, "field due has the wrong type"},
       {"deleted int", [](Record &r) { r.set("deleted", std::int64_t{0}, stamp); }, "field deleted has the wrong type"},
-      {"evening text", [](Record &r) { r.set("evening", std::string("yes"), stamp); }, "field evening has the wrong type"},
+      {"evening text", [](Record &r) { r.set("evening", std::string("yes"), stamp); },
+       "field evening has the wrong type"},
       // Checked in order: sort_key, then priority, then the rest.
       {"sort_key before priority",
        [](Record &r) {
@@ -212,9 +228,9 @@ TEST(Task, ToRecordWritesTheAlwaysFieldsAndOnlySetOptionalOnes) {
     names.push_back(name);
     EXPECT_EQ(field.hlc, stamp);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"completed_at", "completed_until", "deleted", "due", "list_id", "notes",
-                                             "parent_id", "priority", "reminders", "rrule", "sort_key", "starred",
-                                             "title"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"completed_at", "completed_until", "deleted", "due", "list_id", "notes",
+                                      "parent_id", "priority", "reminders", "rrule", "sort_key", "starred", "title"}));
   EXPECT_EQ(fresh.fields.at("due").value, FieldValue{Null{}});
 
   Task full = base();

@@ -271,7 +271,8 @@ class Registry {
       const date::time_zone *tz = date::locate_zone(name);
       // Reading the file happens on first use; a file that fails is no zone.
       (void)tz->get_info(sys_seconds{});
-      return std::make_unique<Zone>(std::make_unique<Zone::Impl>(std::string(tz->name()), tz, read_footer(std::string(name))));
+      return std::make_unique<Zone>(
+          std::make_unique<Zone::Impl>(std::string(tz->name()), tz, read_footer(std::string(name))));
     } catch (const std::exception &) {
       return nullptr;
     }

@@ -22,16 +22,17 @@ Instant instant(std::string_view text) {
 }
 
 TEST(Zones, FindsExactDatabaseNamesOnly) {
-  for (std::string_view name : {"Europe/Berlin", "Asia/Ho_Chi_Minh", "America/New_York", "US/Eastern", "Etc/UTC", "UTC"}) {
+  for (std::string_view name :
+       {"Europe/Berlin", "Asia/Ho_Chi_Minh", "America/New_York", "US/Eastern", "Etc/UTC", "UTC"}) {
     SCOPED_TRACE(name);
     const zones::Zone *z = zones::find(name);
     ASSERT_NE(z, nullptr);
     EXPECT_EQ(z->name(), name);
     EXPECT_EQ(zones::find(name), z) << "a zone is built once and kept";
   }
-  for (std::string_view name : {"", "europe/berlin", "EUROPE/BERLIN", "Europe/Berlin ", "Mars/Olympus", "localtime",
-                                "../../etc/passwd", "/usr/share/zoneinfo/UTC", "Europe", "zone.tab", "posixrules",
-                                "right/UTC", "Europe/Berlin\n"}) {
+  for (std::string_view name :
+       {"", "europe/berlin", "EUROPE/BERLIN", "Europe/Berlin ", "Mars/Olympus", "localtime", "../../etc/passwd",
+        "/usr/share/zoneinfo/UTC", "Europe", "zone.tab", "posixrules", "right/UTC", "Europe/Berlin\n"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(zones::is_known(name));
   }
