@@ -163,6 +163,11 @@ std::expected<RuleSet, RecurrenceError> rule_set(std::string_view text, const Du
   if (text.find_first_of("\r\n:") != std::string_view::npos) return std::unexpected(RecurrenceError::InvalidRule);
   std::string rule_text(text);
   if (rule_text.find('\0') != std::string::npos) return std::unexpected(RecurrenceError::InvalidRule);
+  // RSCALE (RFC 7529, other calendars) is no part of an RFC 5545 rule, and libical leaks the
+  // text it copies for it.
+  std::string upper = rule_text;
+  for (char &c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (upper.find("RSCALE") != std::string::npos) return std::unexpected(RecurrenceError::InvalidRule);
   icalrecurrencetype parsed = icalrecurrencetype_from_string(rule_text.c_str());
   if (parsed.freq == ICAL_NO_RECURRENCE || parsed.interval <= 0) {
     return std::unexpected(RecurrenceError::InvalidRule);
@@ -200,7 +205,13 @@ std::expected<RuleSet, RecurrenceError> rule_set(std::string_view text, const Du
       // would drop even one at 00:00.
       parsed.until = to_ical(*until + days{1} - seconds{1});
     } else if (icaltime_is_utc(parsed.until)) {
-      set._until = Instant{until->time_since_epoch()};
+      // Past the ends of Instant's range an UNTIL keeps everything, or nothing.
+      constexpr auto limit = std::chrono::floor<seconds>(Instant::max()).time_since_epoch() - days{2};
+      if (until->time_since_epoch() < -limit) {
+        set._until = Instant::min();
+      } else if (until->time_since_epoch() <= limit) {
+        set._until = Instant{until->time_since_epoch()};
+      }
     }
   }
 

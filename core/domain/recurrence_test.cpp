@@ -101,6 +101,8 @@ TEST(Recurrence, RuleSetRefusesBadRulesAndZones) {
            // Month days that no month of the rule has: the rule can never occur.
            {"FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30", ny, RecurrenceError::InvalidRule},
            {"FREQ=YEARLY;BYMONTH=4,6;BYMONTHDAY=31,-31", ny, RecurrenceError::InvalidRule},
+           {"RSCALE=CHINESE;FREQ=YEARLY;BYMONTH=5L", ny, RecurrenceError::InvalidRule},
+           {"FREQ=YEARLY;rscale=gregorian", ny, RecurrenceError::InvalidRule},
            // libical puts week-number occurrences on wrong days.
            {"FREQ=YEARLY;BYWEEKNO=1;BYDAY=MO", ny, RecurrenceError::InvalidRule},
            {"FREQ=DAILY", timed("2026-03-02T09:00:00", "Mars/Olympus"), RecurrenceError::UnknownZone},
@@ -202,6 +204,14 @@ TEST(Recurrence, ExpansionEdges) {
   got = until_day->expand(instant("2026-01-01T00:00:00"), instant("2026-03-01T00:00:00"));
   ASSERT_EQ(got.occurrences.size(), 5u);
   EXPECT_EQ(std::get<TimedOccurrence>(got.occurrences.back()).local, local("2026-02-05T21:00:00"));
+
+  // An UNTIL beyond the instants' range keeps every occurrence, one before it none.
+  auto far = recurrence::rule_set("FREQ=DAILY;UNTIL=86210602T120000Z", timed("2026-02-01T21:00:00", "Europe/Berlin"));
+  ASSERT_TRUE(far.has_value());
+  EXPECT_EQ(far->expand(instant("2026-02-01T00:00:00"), instant("2026-02-11T00:00:00")).occurrences.size(), 10u);
+  auto before = recurrence::rule_set("FREQ=DAILY;UNTIL=12000101T000000Z", timed("2026-02-01T21:00:00", "Europe/Berlin"));
+  ASSERT_TRUE(before.has_value());
+  EXPECT_TRUE(before->expand(instant("2026-02-01T00:00:00"), instant("2026-02-11T00:00:00")).occurrences.empty());
 
   // An all-day due recurs at 00:00 UTC and yields dates.
   auto weekly = recurrence::rule_set("FREQ=WEEKLY", all_day("2026-01-05"));
