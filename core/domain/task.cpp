@@ -1,0 +1,211 @@
+#include "core/domain/task.h"
+
+#include <algorithm>
+#include <set>
+
+#include "core/domain/recurrence.h"
+#include "core/domain/utf8.h"
+#include "core/domain/view_fields.h"
+#include "core/domain/zones.h"
+
+namespace gornbrim {
+namespace {
+
+using Code = ValidationError::Code;
+
+constexpr std::size_t title_max = 500;
+constexpr std::size_t notes_max = 10'000;
+constexpr std::size_t rrule_max = 500;
+constexpr std::size_t reminders_max = 10;
+constexpr std::int32_t reminder_earliest = -527'040;  // 366 days before the due
+
+std::unexpected<ValidationError> fail(Code code, std::string_view field = {}, std::uint64_t max = 0) {
+  return std::unexpected(ValidationError{code, field, max});
+}
+
+// Reads a field with a getter, passing a wrong variant on as the call's error.
+#define GB_READ(target, getter)                          \
+  do {                                                   \
+    auto value_ = (getter);                              \
+    if (!value_) return std::unexpected(value_.error()); \
+    target = std::move(*value_);                         \
+  } while (0)
+
+bool blank(std::string_view text) {
+  for (char32_t c : utf8::Scalars(text)) {
+    if (!utf8::is_white_space(c)) return false;
+  }
+  return true;
+}
+
+std::optional<Date> shift(Date date, std::int64_t days) {
+  Date out = date_from_day_number(day_number(date) + days);
+  if (!out.ok() || day_number(out) != day_number(date) + days) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::expected<Task, crypto::RandomError> Task::create(RecordId list_id, std::string title, SortKey sort_key) {
+  auto id = RecordId::new_random();
+  if (!id) return std::unexpected(id.error());
+  return Task{.id = *id, .list_id = list_id, .title = std::move(title), .sort_key = std::move(sort_key)};
+}
+
+std::expected<Task, DecodeError> Task::from_record(const Record &record) {
+  if (record.kind != RecordKind::Task) return std::unexpected(DecodeError::wrong_kind(RecordKind::Task, record.kind));
+
+  auto list_id = record.get_id("list_id");
+  if (!list_id || !*list_id) return std::unexpected(DecodeError::wrong_type("list_id"));
+
+  auto key = read_sort_key(record);
+  if (!key) return std::unexpected(key.error());
+
+  auto priority = record.get_int("priority");
+  if (!priority || (*priority && (**priority < 0 || **priority > 255))) {
+    return std::unexpected(DecodeError::wrong_type("priority"));
+  }
+
+  Task task{.id = record.id, .list_id = **list_id, .sort_key = std::move(*key)};
+  task.priority = static_cast<std::uint8_t>(priority->value_or(0));
+
+  std::optional<std::string> text;
+  GB_READ(text, record.get_text("title"));
+  task.title = text.value_or("");
+  GB_READ(text, record.get_text("notes"));
+  task.notes = text.value_or("");
+  GB_READ(task.parent_id, record.get_id("parent_id"));
+  std::optional<bool> flag;
+  GB_READ(flag, record.get_bool("starred"));
+  task.starred = flag.value_or(false);
+  GB_READ(task.due, record.get_due());
+  std::optional<Offsets> offsets;
+  GB_READ(offsets, record.get_offsets("reminders"));
+  task.reminders = offsets.value_or(Offsets{});
+  GB_READ(task.rrule, record.get_text("rrule"));
+  GB_READ(task.completed_at, record.get_timestamp("completed_at"));
+  GB_READ(task.completed_until, record.get_date("completed_until"));
+  GB_READ(task.snoozed_until, record.get_timestamp("snoozed_until"));
+  GB_READ(flag, record.get_bool("deleted"));
+  task.deleted = flag.value_or(false);
+  GB_READ(task.lantern_on, record.get_date("lantern_on"));
+  GB_READ(offsets, record.get_offsets("lantern_days"));
+  task.lantern_days = task::decode_days(offsets.value_or(Offsets{}));
+  GB_READ(flag, record.get_bool("milestone"));
+  task.milestone = flag.value_or(false);
+  std::optional<std::int64_t> estimate;
+  GB_READ(estimate, record.get_int("estimate_min"));
+  if (estimate && *estimate >= 0 && *estimate <= 65'535) task.estimate_min = static_cast<std::uint16_t>(*estimate);
+  GB_READ(task.deadline, record.get_date("deadline"));
+  GB_READ(flag, record.get_bool("evening"));
+  task.evening = flag.value_or(false);
+  return task;
+}
+
+#undef GB_READ
+
+Record Task::to_record(Hlc stamp) const {
+  Record r{.id = id, .kind = RecordKind::Task, .fields = {}};
+  auto or_null = [](const auto &value) -> FieldValue {
+    if (value) return FieldValue{*value};
+    return Null{};
+  };
+  r.set("list_id", list_id, stamp);
+  r.set("title", title, stamp);
+  r.set("notes", notes, stamp);
+  r.set("parent_id", or_null(parent_id), stamp);
+  r.set("sort_key", sort_key.text(), stamp);
+  r.set("starred", starred, stamp);
+  r.set("priority", std::int64_t{priority}, stamp);
+  r.set("due", or_null(due), stamp);
+  r.set("reminders", Offsets(reminders), stamp);
+  r.set("rrule", or_null(rrule), stamp);
+  r.set("completed_at", completed_at ? FieldValue{Timestamp{*completed_at}} : FieldValue{Null{}}, stamp);
+  r.set("completed_until", or_null(completed_until), stamp);
+  if (snoozed_until) r.set("snoozed_until", Timestamp{*snoozed_until}, stamp);
+  r.set("deleted", deleted, stamp);
+  if (lantern_on) r.set("lantern_on", *lantern_on, stamp);
+  if (!lantern_days.empty()) r.set("lantern_days", task::encode_days(lantern_days), stamp);
+  if (milestone) r.set("milestone", true, stamp);
+  if (estimate_min) r.set("estimate_min", std::int64_t{*estimate_min}, stamp);
+  if (deadline) r.set("deadline", *deadline, stamp);
+  if (evening) r.set("evening", true, stamp);
+  return r;
+}
+
+std::expected<void, ValidationError> Task::validate() const {
+  if (auto ok = text::single_line("title", title, title_max); !ok) return ok;
+  if (utf8::length(notes) > notes_max) return fail(Code::TooLong, "notes", notes_max);
+  if (parent_id && *parent_id == id) return fail(Code::ParentIsSelf);
+  if (priority > 3) return fail(Code::OutOfRange, "priority");
+  if (estimate_min && (*estimate_min < 1 || *estimate_min > 1440)) return fail(Code::OutOfRange, "estimate_min");
+  if (due) {
+    if (const auto *timed = std::get_if<DueDateTime>(&*due); timed && !zones::is_known(timed->tz)) {
+      return fail(Code::UnknownTimezone);
+    }
+  }
+  if (!reminders.empty()) {
+    if (!due) return fail(Code::RequiresDue, "reminders");
+    if (reminders.size() > reminders_max) return fail(Code::OutOfRange, "reminders");
+    for (std::int32_t offset : reminders) {
+      if (offset < reminder_earliest || offset > 0) return fail(Code::OutOfRange, "reminders");
+    }
+    std::set<std::int32_t> seen(reminders.begin(), reminders.end());
+    if (seen.size() != reminders.size()) return fail(Code::DuplicateReminders);
+  }
+  return validate_recurrence();
+}
+
+std::expected<void, ValidationError> Task::validate_recurrence() const {
+  if (!rrule) {
+    if (completed_until) return fail(Code::CompletedUntilOnNonRecurring);
+    return {};
+  }
+  if (!due) return fail(Code::RequiresDue, "rrule");
+  if (blank(*rrule)) return fail(Code::Blank, "rrule");
+  if (utf8::length(*rrule) > rrule_max) return fail(Code::TooLong, "rrule", rrule_max);
+  if (!recurrence::validate_rrule(*rrule, *due)) return fail(Code::InvalidFormat, "rrule");
+  if (completed_at) return fail(Code::CompletedAtOnRecurring);
+  return {};
+}
+
+std::optional<Date> Task::deadline_for(Date occurrence) const {
+  if (!deadline) return std::nullopt;
+  if (!due || !rrule) return deadline;
+  Date due_date = std::holds_alternative<Date>(*due) ? std::get<Date>(*due) : std::get<DueDateTime>(*due).local.date;
+  return shift(occurrence, day_number(*deadline) - day_number(due_date));
+}
+
+bool Task::is_lantern_on(Date day) const {
+  return lantern_on == day || std::find(lantern_days.begin(), lantern_days.end(), day) != lantern_days.end();
+}
+
+std::vector<Date> Task::all_lantern_days() const {
+  std::vector<Date> out;
+  if (lantern_on) out.push_back(*lantern_on);
+  out.insert(out.end(), lantern_days.begin(), lantern_days.end());
+  return out;
+}
+
+namespace task {
+
+std::vector<std::int32_t> encode_days(const std::vector<Date> &days) {
+  std::vector<std::int32_t> out;
+  out.reserve(days.size());
+  for (Date d : days) out.push_back(static_cast<std::int32_t>(day_number(d)));
+  return out;
+}
+
+std::vector<Date> decode_days(const std::vector<std::int32_t> &numbers) {
+  std::vector<Date> out;
+  for (std::int32_t n : numbers) {
+    Date d = date_from_day_number(n);
+    if (d.ok() && day_number(d) == n) out.push_back(d);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace task
+}  // namespace gornbrim

@@ -1,0 +1,134 @@
+#include "core/domain/zones.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace gornbrim {
+namespace {
+
+using namespace std::chrono;
+
+LocalDateTime local(std::string_view text) { return *parse_local(text); }
+
+Instant instant(std::string_view text) {
+  LocalDateTime l = local(text);
+  return Instant{sys_days{l.date}.time_since_epoch() + l.time};
+}
+
+TEST(Zones, FindsExactDatabaseNamesOnly) {
+  for (std::string_view name :
+       {"Europe/Berlin", "Asia/Ho_Chi_Minh", "America/New_York", "US/Eastern", "Etc/UTC", "UTC"}) {
+    SCOPED_TRACE(name);
+    const zones::Zone *z = zones::find(name);
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(z->name(), name);
+    EXPECT_EQ(zones::find(name), z) << "a zone is built once and kept";
+  }
+  for (std::string_view name :
+       {"", "europe/berlin", "EUROPE/BERLIN", "Europe/Berlin ", "Mars/Olympus", "localtime", "../../etc/passwd",
+        "/usr/share/zoneinfo/UTC", "Europe", "zone.tab", "posixrules", "right/UTC", "Europe/Berlin\n"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(zones::is_known(name));
+  }
+}
+
+// Every wall-clock time near each offset change of the oracle's zones, 2000 to 2040, read
+// the same way as Python's zoneinfo on the same tzdata; and back from UTC.
+TEST(Zones, MatchZoneinfoAroundEveryChangeFrom2000To2040) {
+  std::ifstream in(testing::source_path("core/domain/testdata/zones_oracle.txt"));
+  ASSERT_TRUE(in) << "missing oracle data";
+  std::string line;
+  int checked = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string kind, name, from, to;
+    fields >> kind >> name >> from >> to;
+    SCOPED_TRACE(line);
+    const zones::Zone *zone = zones::find(name);
+    ASSERT_NE(zone, nullptr);
+    if (kind == "L") {
+      auto got = zones::to_utc(*zone, local(from));
+      if (to == "none") {
+        EXPECT_FALSE(got.has_value());
+      } else {
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, instant(to));
+      }
+    } else {
+      ASSERT_EQ(kind, "U");
+      EXPECT_EQ(format_local(zones::to_local(*zone, instant(from))), to);
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 20000);
+}
+
+TEST(Zones, ReadsSkippedAndRepeatedHoursByTheDocumentedRule) {
+  const zones::Zone &ny = *zones::find("America/New_York");
+  struct Case {
+    std::string_view local, utc;
+  };
+  for (const Case &c : std::initializer_list<Case>{
+           {"2026-03-08T02:30:00", "2026-03-08T07:30:00"},  // skipped: read at UTC-5
+           {"2026-03-08T02:00:00", "2026-03-08T07:00:00"},
+           {"2026-03-08T03:00:00", "2026-03-08T07:00:00"},
+           {"2026-11-01T01:30:00", "2026-11-01T05:30:00"},  // repeated: the earlier
+           {"2026-11-01T00:59:59", "2026-11-01T04:59:59"},
+           {"2026-11-01T02:00:00", "2026-11-01T07:00:00"},
+           {"2026-11-01T01:30:00.250", "2026-11-01T05:30:00.250"},
+       }) {
+    SCOPED_TRACE(c.local);
+    EXPECT_EQ(zones::to_utc(ny, local(c.local)), instant(c.utc));
+  }
+  EXPECT_EQ(format_local(zones::to_local(ny, instant("2026-03-08T07:30:00"))), "2026-03-08T03:30:00");
+}
+
+TEST(Zones, LookupCountsHowOftenAWallClockTimeOccurs) {
+  const zones::Zone &ny = *zones::find("America/New_York");
+  auto at = [](std::string_view text) {
+    LocalDateTime l = local(text);
+    return local_seconds{sys_days{l.date}.time_since_epoch() + duration_cast<seconds>(l.time)};
+  };
+  EXPECT_EQ(ny.lookup(at("2026-03-08T02:30:00")).count, 0);
+  EXPECT_EQ(ny.lookup(at("2026-07-01T12:00:00")).count, 1);
+  auto twice = ny.lookup(at("2026-11-01T01:30:00"));
+  ASSERT_EQ(twice.count, 2);
+  EXPECT_EQ(twice.offsets[0], hours{-4});
+  EXPECT_EQ(twice.offsets[1], hours{-5});
+}
+
+TEST(Zones, RefusesTimesOutsideTheInstantRange) {
+  const zones::Zone &utc = zones::utc();
+  EXPECT_FALSE(zones::to_utc(utc, local("2300-01-01T00:00:00")).has_value());
+  EXPECT_FALSE(zones::to_utc(utc, local("1500-01-01T00:00:00")).has_value());
+  EXPECT_FALSE(zones::to_utc(utc, local("+32767-12-31T23:59:59")).has_value());
+  EXPECT_FALSE(zones::to_utc(utc, local("-32767-01-01T00:00:00")).has_value());
+  EXPECT_EQ(zones::to_utc(utc, local("2200-01-01T00:00:00")), instant("2200-01-01T00:00:00"));
+}
+
+TEST(Zones, ConcurrentFirstLookupsAgree) {
+  std::vector<const zones::Zone *> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&seen, i] { seen[i] = zones::find("Pacific/Chatham"); });
+  }
+  for (auto &t : threads) t.join();
+  for (const zones::Zone *z : seen) EXPECT_EQ(z, seen[0]);
+  ASSERT_NE(seen[0], nullptr);
+}
+
+TEST(Zones, UnixMillisecondsRoundTowardThePast) {
+  EXPECT_EQ(to_unix_ms(Instant{nanoseconds{-1}}), -1);
+  EXPECT_EQ(to_unix_ms(Instant{nanoseconds{1'999'999}}), 1);
+  EXPECT_EQ(from_unix_ms(1'700'000'000'123), Instant{milliseconds{1'700'000'000'123}});
+}
+
+}  // namespace
+}  // namespace gornbrim
