@@ -1,3 +1,7 @@
+// Mouse events go through the window, as a user's do: to the widget under the pointer, with
+// the implicit grab of a pressed button and enter/leave events on the way.
+#define QTEST_QPA_MOUSE_HANDLING
+
 #include "tests/support/screen_test.h"
 
 #include <QAbstractEventDispatcher>
@@ -7,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
@@ -114,22 +119,32 @@ void ScreenTest::press(Qt::Key key, Qt::KeyboardModifiers modifiers, QWidget *ta
 void ScreenTest::type(const QString &text, QWidget *target) {
   QWidget *to = target ? target : QApplication::focusWidget();
   if (!to) to = _window;
-  QTest::keyClicks(to, text);
+  // One key per character, carrying its text; QTest's own typing knows ASCII only.
+  for (QChar c : text) {
+    const int key = c.unicode() < 128 ? c.toUpper().unicode() : int(Qt::Key_unknown);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(to, &press);
+    QApplication::sendEvent(to, &release);
+  }
   settle();
 }
 
 void ScreenTest::drag(QWidget *widget, QPoint from, QPoint to, int steps, bool hold) {
-  QTest::mousePress(widget, Qt::LeftButton, {}, from);
-  for (int i = 1; i <= steps; ++i) {
-    QPoint step = from + (to - from) * i / steps;
-    QTest::mouseMove(widget, step);
-  }
-  if (!hold) QTest::mouseRelease(widget, Qt::LeftButton, {}, to);
+  // Points are fixed in the window at the start: the widget may move while it is dragged.
+  QWidget *top = widget->window();
+  const QPoint start = widget->mapTo(top, from);
+  const QPoint end = widget->mapTo(top, to);
+  QTest::mousePress(top, Qt::LeftButton, {}, start);
+  for (int i = 1; i <= steps; ++i) QTest::mouseMove(top, start + (end - start) * i / steps);
+  _held = end;
+  _heldIn = top;
+  if (!hold) QTest::mouseRelease(top, Qt::LeftButton, {}, end);
   settle();
 }
 
-void ScreenTest::release(QWidget *widget, QPoint at) {
-  QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+void ScreenTest::release() {
+  if (_heldIn) QTest::mouseRelease(_heldIn, Qt::LeftButton, {}, _held);
   settle();
 }
 

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -37,8 +38,9 @@ class FixedClock {
   QDateTime _now;
 };
 
+// The helpers are public so that tables of cases can hold lambdas that drive the fixture.
 class ScreenTest : public ::testing::Test {
- protected:
+ public:
   ScreenTest();
   ~ScreenTest() override;
 
@@ -69,10 +71,10 @@ class ScreenTest : public ::testing::Test {
   // A key press and release, sent to `target` or else to the focused widget.
   void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}, QWidget *target = nullptr);
   void type(const QString &text, QWidget *target = nullptr);
-  // Presses at `from`, moves in `steps` even steps to `to` and releases there (widget
-  // coordinates). hold: leave the button pressed (finish with release()).
+  // Presses at `from`, moves in `steps` even steps to `to` and releases there (in the widget's
+  // coordinates when the drag starts). hold: leave the button pressed; release() ends it.
   void drag(QWidget *widget, QPoint from, QPoint to, int steps = 10, bool hold = false);
-  void release(QWidget *widget, QPoint at);
+  void release();
   // A mouse-wheel turn: `notches` clicks of 15° (positive turns away from the user).
   void wheel(QWidget *widget, int notches, QPoint at = QPoint(-1, -1));
 
@@ -92,6 +94,8 @@ class ScreenTest : public ::testing::Test {
   QWidget *lookup(const QString &key, bool required) const;
 
   QWidget *_window;
+  QPoint _held;
+  QPointer<QWidget> _heldIn;
   FixedClock _clock;
   std::set<QWidget *> _before;
 };
