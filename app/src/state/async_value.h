@@ -62,9 +62,7 @@ class AsyncValue {
     return onLoading();
   }
 
-  bool operator==(const AsyncValue &other) const
-    requires std::equality_comparable<T>
-  {
+  bool operator==(const AsyncValue &other) const requires std::equality_comparable<T> {
     return _loading == other._loading && _error == other._error && _value == other._value;
   }
 

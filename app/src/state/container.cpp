@@ -1,6 +1,7 @@
 #include "app/src/state/container.h"
 
 #include <QMetaObject>
+#include <QThread>
 #include <QVariant>
 #include <QtGlobal>
 
@@ -62,6 +63,7 @@ void Element::markDirty() {
 }
 
 void Element::changed() {
+  if (_disposed) return;
   // Copies: a listener may subscribe or cancel while we go through them.
   auto watchers = _watchers;
   for (const auto &edge : watchers) {
@@ -138,17 +140,20 @@ Container::Container(std::vector<Override> overrides) {
 
 Container::~Container() {
   _destroying = true;
+  _life.reset();
   for (QObject *root : _attached) root->setProperty(kContainerProperty, QVariant());
-  // Every build's clean-up runs and every Ref goes stale before anything is freed, so no
-  // clean-up meets a half-destroyed neighbour.
+  // Everything is cut loose before any clean-up runs, so that no clean-up (or a load it
+  // breaks off) can reach a listener or a neighbour that is half gone.
   std::vector<detail::Element *> all;
   for (auto &[origin, slot] : _slots) slot->collect(all);
   for (detail::Element *element : all) {
     element->_disposed = true;
-    element->runDisposers();
     if (element->_ref) element->_ref->element = nullptr;
-    element->teardown();
     for (const auto &edge : element->_watchers) edge->removed = true;
+  }
+  for (detail::Element *element : all) {
+    element->runDisposers();
+    element->teardown();
   }
   _slots.clear();
 }
@@ -204,10 +209,12 @@ std::shared_ptr<const void> Container::overrideFor(const void *origin) const {
 }
 
 void Container::schedule(detail::Element *element) {
+  Q_ASSERT_X(QThread::currentThread() == _context.thread(), "state", "a container is used from one thread only");
   if (std::find(_pending.begin(), _pending.end(), element) == _pending.end()) _pending.push_back(element);
   if (_scheduled || _destroying) return;
   _scheduled = true;
-  QMetaObject::invokeMethod(&_context, [this] { flush(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &_context, [this] { flush(); }, Qt::QueuedConnection);
 }
 
 void Container::maybeDispose(detail::Element *element) {
@@ -217,7 +224,8 @@ void Container::maybeDispose(detail::Element *element) {
   }
   if (_scheduled) return;
   _scheduled = true;
-  QMetaObject::invokeMethod(&_context, [this] { flush(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &_context, [this] { flush(); }, Qt::QueuedConnection);
 }
 
 void Container::dispose(detail::Element *element) {

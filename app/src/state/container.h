@@ -351,7 +351,9 @@ std::function<bool()> selectionTest(E &target, F select, S last) {
 }
 
 template <class P>
-concept Selection = requires { typename P::Selected; };
+concept Selection = requires {
+  typename P::Selected;
+};
 
 }  // namespace detail
 

@@ -88,6 +88,11 @@ struct Query {
 
 std::vector<std::string> g_disposed;
 
+// Waits for the tasks and builds on them.
+const AsyncProvider<std::string> joinedProvider([](Ref ref) {
+  return ref.watchFuture(tasksProvider).then([](const std::string &tasks) { return "joined " + tasks; });
+});
+
 const AsyncFamily<Query, std::string> searchProvider([](Ref ref, const Query &query) {
   ++g_builds["search " + query.text];
   ref.watch(countersProvider.select([](const Counters &c) { return c.tasks; }));
@@ -315,8 +320,9 @@ TEST_F(StateTest, NotifierIgnoresStateChangesOnceDisposed) {
 TEST_F(StateTest, OverrideIsSeenByEveryReader) {
   static const Provider<std::string> apiProvider([](Ref) { return std::string("core"); });
   static const Provider<std::string> firstReader([](Ref ref) { return "first via " + ref.watch(apiProvider); });
-  static const AsyncFamily<int, std::string> secondReader(
-      [](Ref ref, const int &n) { return Future<std::string>::ready(std::to_string(n) + " via " + ref.watch(apiProvider)); });
+  static const AsyncFamily<int, std::string> secondReader([](Ref ref, const int &n) {
+    return Future<std::string>::ready(std::to_string(n) + " via " + ref.watch(apiProvider));
+  });
 
   Container plain;
   EXPECT_EQ(plain.read(firstReader), "first via core");
@@ -336,24 +342,51 @@ TEST_F(StateTest, OverrideIsSeenByEveryReader) {
 }
 
 TEST_F(StateTest, FamilyAndNotifierOverridesReplaceEveryInstance) {
-  Container c({searchProvider.overrideWith(
-                   [](Ref, const Query &q) { return Future<std::string>::ready("stub " + q.text); }),
-               countersProvider.overrideWith([] {
-                 struct Preset : CountersNotifier {
-                   Counters build(Ref) override { return {1, 2, 3}; }
-                 };
-                 return std::make_shared<Preset>();
-               })});
+  Container c(
+      {searchProvider.overrideWith([](Ref, const Query &q) { return Future<std::string>::ready("stub " + q.text); }),
+       countersProvider.overrideWith([] {
+         struct Preset : CountersNotifier {
+           Counters build(Ref) override { return {1, 2, 3}; }
+         };
+         return std::make_shared<Preset>();
+       })});
   EXPECT_EQ(c.read(searchProvider(Query{"a"})).value(), "stub a");
   EXPECT_EQ(c.read(searchProvider(Query{"b"})).value(), "stub b");
   EXPECT_EQ(c.read(countersProvider).settings, 3);
   EXPECT_EQ(backend.calls, 0);
 }
 
+TEST_F(StateTest, NotifierMethodsReadOtherProvidersThroughTheirRef) {
+  struct Greeting : Notifier<std::string> {
+    std::string build(Ref) override { return "…"; }
+    void greet() { setState("hello from " + std::to_string(ref().read(countersProvider).tasks)); }
+  };
+  static const NotifierProvider<Greeting> greetingProvider([] { return std::make_shared<Greeting>(); });
+  Container c;
+  bump(c, false, true, false);
+  auto greeting = c.notifier(greetingProvider);
+  greeting->greet();
+  EXPECT_EQ(c.read(greetingProvider), "hello from 1");
+}
+
+TEST_F(StateTest, DisposingTheContainerCallsNoListener) {
+  int notices = 0;
+  std::optional<Subscription> kept;
+  {
+    Container c;
+    auto s = c.listen(joinedProvider, [&](const AsyncValue<std::string> &) { ++notices; });
+    kept = c.listen(searchProvider(Query{"milk"}), [&](const AsyncValue<std::string> &) { ++notices; });
+  }
+  EXPECT_EQ(g_disposed, (std::vector<std::string>{"milk"}));
+  EXPECT_FALSE(kept->active());
+  kept->cancel();
+  // Loads that outlive the container answer into nothing.
+  backend.answer("tasks", "late");
+  backend.answer("milk", "late");
+  EXPECT_EQ(notices, 0);
+}
+
 TEST_F(StateTest, WatchFutureWaitsForTheValueAndFollowsNewLoads) {
-  static const AsyncProvider<std::string> joinedProvider([](Ref ref) {
-    return ref.watchFuture(tasksProvider).then([](const std::string &tasks) { return "joined " + tasks; });
-  });
   Container c;
   std::vector<std::string> states;
   auto s = c.listen(joinedProvider, [&](const AsyncValue<std::string> &v) { states.push_back(describe(v)); });

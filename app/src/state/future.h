@@ -102,15 +102,14 @@ class Promise {
 
   // Each gives false, and changes nothing, when the future has already settled.
   template <class U = T>
-    requires(!std::is_void_v<U>)
-  bool resolve(U value) const {
+  requires(!std::is_void_v<U>) bool resolve(U value) const {
     if (isSettled()) return false;
     _guard->state->value.emplace(std::move(value));
     _guard->state->run_callbacks();
     return true;
   }
   template <class U = T>
-    requires std::is_void_v<U>
+  requires std::is_void_v<U>
   bool resolve() const {
     if (isSettled()) return false;
     _guard->state->value.emplace();
@@ -139,14 +138,13 @@ class Future {
 
   // A future that never settles is of no use; every future comes from a promise or ready().
   template <class U = T>
-    requires(!std::is_void_v<U>)
-  static Future ready(U value) {
+  requires(!std::is_void_v<U>) static Future ready(U value) {
     Promise<T> promise;
     promise.resolve(std::move(value));
     return promise.future();
   }
   template <class U = T>
-    requires std::is_void_v<U>
+  requires std::is_void_v<U>
   static Future ready() {
     Promise<T> promise;
     promise.resolve();

@@ -43,6 +43,22 @@ bool sameValue(const T &a, const T &b) {
   }
 }
 
+// Runs a build into value or error; gives whether the outcome differs from the one before.
+template <class T, class Build>
+bool storeOutcome(std::optional<T> &value, std::exception_ptr &error, Build build) {
+  std::optional<T> next;
+  std::exception_ptr failure;
+  try {
+    next.emplace(build());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  const bool same = !failure && !error && value && sameValue(*value, *next);
+  value = std::move(next);
+  error = failure;
+  return !same;
+}
+
 // Gives the build in effect for an element: an override's, else the provider's own. The
 // second half identifies it, so a notifier can tell that it was replaced.
 template <class Build>
@@ -66,17 +82,7 @@ class ValueElement final : public Element {
 
  protected:
   void rebuild(Ref ref) override {
-    std::optional<T> next;
-    std::exception_ptr error;
-    try {
-      next.emplace(_resolve(container()).first(ref));
-    } catch (...) {
-      error = std::current_exception();
-    }
-    bool same = !error && !_error && _value && sameValue(*_value, *next);
-    _value = std::move(next);
-    _error = error;
-    if (!same) changed();
+    if (storeOutcome(_value, _error, [&] { return _resolve(container()).first(ref); })) changed();
   }
 
  private:
@@ -130,7 +136,7 @@ class AsyncElement final : public Element {
       std::weak_ptr<int> life = _life;
       load.onSettled([this, life, generation](const Future<T> &done) {
         // A load that a newer one replaced, or that outlived its element, changes nothing.
-        if (life.expired() || generation != _generation) return;
+        if (life.expired() || isDisposed() || generation != _generation) return;
         settle(done);
       });
     } catch (...) {
@@ -158,9 +164,7 @@ class AsyncElement final : public Element {
     if (!_building && !sameState(before, _state)) changed();
   }
 
-  std::optional<T> optionalValue() const {
-    return _state.hasValue() ? std::optional<T>(_state.value()) : std::nullopt;
-  }
+  std::optional<T> optionalValue() const { return _state.hasValue() ? std::optional<T>(_state.value()) : std::nullopt; }
 
   void releaseWaiters() {
     auto waiters = std::move(_waiters);
@@ -236,17 +240,8 @@ class NotifierElement final : public Element, public StateSink<typename N::State
       _identity = identity;
       _notifier->_sink = this;
     }
-    std::optional<S> next;
-    std::exception_ptr error;
-    try {
-      next.emplace(_notifier->build(ref));
-    } catch (...) {
-      error = std::current_exception();
-    }
-    bool same = !error && !_error && _state && sameValue(*_state, *next);
-    _state = std::move(next);
-    _error = error;
-    if (!same) changed();
+    _notifier->_ref.emplace(ref);
+    if (storeOutcome(_state, _error, [&] { return _notifier->build(ref); })) changed();
   }
 
   void teardown() override {
@@ -484,11 +479,18 @@ class Notifier {
   void setState(S next) {
     if (_sink) _sink->replace(std::move(next));
   }
+  // The Ref of the latest build, for methods that read other providers; stale (see Ref) once
+  // the element is disposed.
+  const Ref &ref() const {
+    if (!_ref) throw std::logic_error("the notifier has not been built");
+    return *_ref;
+  }
 
  private:
   template <class>
   friend class detail::NotifierElement;
   detail::StateSink<S> *_sink = nullptr;
+  std::optional<Ref> _ref;
 };
 
 }  // namespace brimgorn::state

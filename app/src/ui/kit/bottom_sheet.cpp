@@ -8,7 +8,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -84,6 +83,10 @@ BottomSheet *BottomSheet::open(QWidget *anchor, QWidget *content, const Options 
 BottomSheet::BottomSheet(QWidget *window, QWidget *content, const Options &options)
     : QWidget(window), _options(options), _window(window), _content(content) {
   setObjectName("sheet");
+  _slide = new motion::Tween(this, kSlideMs, [this](double offset) {
+    _offset = int(offset);
+    relayout();
+  });
   setFocusPolicy(Qt::StrongFocus);
   _previousFocus = QApplication::focusWidget();
 
@@ -224,31 +227,6 @@ void BottomSheet::close(bool answeredClose, const QVariant &answer) {
   });
 }
 
-void BottomSheet::animateOffset(int to, std::function<void()> done) {
-  _afterAnimation = std::move(done);
-  if (_animation) _animation->stop();
-  const int ms = motion::duration(kSlideMs);
-  if (ms == 0 || _offset == to) {
-    _offset = to;
-    relayout();
-    if (auto after = std::exchange(_afterAnimation, {})) after();
-    return;
-  }
-  if (!_animation) {
-    _animation = new QVariantAnimation(this);
-    _animation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-      _offset = v.toInt();
-      relayout();
-    });
-    connect(_animation, &QVariantAnimation::finished, this, [this] {
-      if (auto after = std::exchange(_afterAnimation, {})) after();
-    });
-  }
-  _animation->setDuration(ms);
-  _animation->setStartValue(_offset);
-  _animation->setEndValue(to);
-  _animation->start();
-}
+void BottomSheet::animateOffset(int to, std::function<void()> done) { _slide->run(_offset, to, std::move(done)); }
 
 }  // namespace brimgorn::kit

@@ -14,8 +14,9 @@
 
 #include <functional>
 
+#include "app/src/ui/kit/motion.h"
+
 class QScrollArea;
-class QVariantAnimation;
 
 namespace brimgorn::kit {
 
@@ -75,8 +76,7 @@ class BottomSheet : public QWidget {
   QScrollArea *_scroll;
   QWidget *_content;
   QPointer<QWidget> _previousFocus;
-  QVariantAnimation *_animation = nullptr;
-  std::function<void()> _afterAnimation;
+  motion::Tween *_slide;
   int _offset = 0;  // how far the panel sits below its resting place
   bool _closing = false;
   bool _relayoutQueued = false;

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+#include "app/src/ui/kit/motion.h"
 #include "tests/support/screen_test.h"
 
 namespace brimgorn::kit {
@@ -168,6 +169,16 @@ TEST_F(BottomSheetTest, FollowsTheWindowWhenItResizes) {
   settle();
   EXPECT_EQ(panel->width(), BottomSheet::Options().maxWidth);
   EXPECT_EQ(panel->x(), (1000 - panel->width()) / 2);
+}
+
+TEST_F(BottomSheetTest, AnimatedSheetRisesAndLeavesLikeAnInstantOne) {
+  motion::setEnabled(true);
+  open(rows(2, &sheet));
+  QWidget *panel = find("sheet-panel");
+  EXPECT_TRUE(waitUntil([&] { return panel->geometry().bottom() == window().height() - 1; }));
+  click("row-0");
+  EXPECT_EQ(answer, "Row 0");
+  EXPECT_TRUE(waitUntil([&] { return findOptional("sheet") == nullptr; }));
 }
 
 }  // namespace

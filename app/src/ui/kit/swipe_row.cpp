@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -23,10 +22,9 @@ constexpr int kIconInset = 24;
 QColor blend(const QColor &from, const QColor &to, double t) {
   if (!from.isValid()) return to;
   if (!to.isValid()) return from;
-  return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
-                          float(from.greenF() + (to.greenF() - from.greenF()) * t),
-                          float(from.blueF() + (to.blueF() - from.blueF()) * t),
-                          float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
+  return QColor::fromRgbF(
+      float(from.redF() + (to.redF() - from.redF()) * t), float(from.greenF() + (to.greenF() - from.greenF()) * t),
+      float(from.blueF() + (to.blueF() - from.blueF()) * t), float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
 }
 
 void drawIcon(QPainter &p, const SwipeRow::Look &look, const QRect &at, double opacity) {
@@ -46,6 +44,14 @@ void drawIcon(QPainter &p, const SwipeRow::Look &look, const QRect &at, double o
 }  // namespace
 
 SwipeRow::SwipeRow(QWidget *content, QWidget *parent) : QWidget(parent), _content(content) {
+  _slide = new motion::Tween(this, kSlideMs, [this](double offset) { setOffset(int(std::lround(offset))); });
+  _lookFade = new motion::Tween(
+      this, kLookMs,
+      [this](double t) {
+        _fade = t;
+        update();
+      },
+      QEasingCurve::Linear);
   content->setParent(this);
   content->setAutoFillBackground(true);
   content->show();
@@ -62,29 +68,17 @@ void SwipeRow::setThreshold(Direction direction, double fraction) {
 void SwipeRow::setLook(Direction direction, const Look &look) {
   const int i = index(direction);
   const Look &old = _look[i];
-  const bool same = old.fill == look.fill && old.iconColor == look.iconColor && old.icon.cacheKey() == look.icon.cacheKey();
+  const bool same =
+      old.fill == look.fill && old.iconColor == look.iconColor && old.icon.cacheKey() == look.icon.cacheKey();
   if (same) return;
-  const int ms = motion::duration(kLookMs);
-  if (_offset == 0 || directionOf(_offset) != direction || ms == 0) {
+  if (_offset == 0 || directionOf(_offset) != direction || motion::duration(kLookMs) == 0) {
     _look[i] = look;
     update();
     return;
   }
   _fadingFrom = _look;
   _look[i] = look;
-  if (!_lookFade) {
-    _lookFade = new QVariantAnimation(this);
-    connect(_lookFade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-      _fade = v.toDouble();
-      update();
-    });
-  }
-  _lookFade->stop();
-  _lookFade->setDuration(ms);
-  _lookFade->setStartValue(0.0);
-  _lookFade->setEndValue(1.0);
-  _fade = 0;
-  _lookFade->start();
+  _lookFade->run(0.0, 1.0);
 }
 
 SwipeRow::Direction SwipeRow::directionOf(int offset) const {
@@ -117,8 +111,11 @@ bool SwipeRow::event(QEvent *event) {
       // The content's ignored events come up here too, the cancelling release among them.
       if (!_cancelling && handleMouse(this, event)) return true;
       break;
-    case QEvent::LayoutRequest: updateGeometry(); break;
-    default: break;
+    case QEvent::LayoutRequest:
+      updateGeometry();
+      break;
+    default:
+      break;
   }
   return QWidget::event(event);
 }
@@ -138,7 +135,8 @@ bool SwipeRow::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::LayoutRequest:
       if (watched == _content) updateGeometry();
       break;
-    default: break;
+    default:
+      break;
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -148,7 +146,7 @@ bool SwipeRow::handleMouse(QObject *receiver, QEvent *event) {
   switch (event->type()) {
     case QEvent::MouseButtonPress:
       if (mouse->button() != Qt::LeftButton || _deciding) return _deciding;
-      if (_slide) _slide->stop();
+      _slide->stop();
       _pressed = true;
       _swiping = false;
       _pressAt = mouse->globalPosition();
@@ -192,7 +190,8 @@ bool SwipeRow::handleMouse(QObject *receiver, QEvent *event) {
       }
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -218,22 +217,11 @@ void SwipeRow::decide(Direction d, double releaseProgress) {
 }
 
 void SwipeRow::finishDismiss(Direction d) {
-  const int ms = motion::duration(kSlideMs);
-  auto done = [this, d] {
+  auto *collapse = new motion::Tween(this, kSlideMs, [this](double h) { setFixedHeight(int(h)); });
+  collapse->run(height(), 0, [this, d] {
     hide();
     emit dismissed(d);
-  };
-  if (ms == 0) {
-    done();
-    return;
-  }
-  auto *collapse = new QVariantAnimation(this);
-  collapse->setDuration(ms);
-  collapse->setStartValue(height());
-  collapse->setEndValue(0);
-  connect(collapse, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { setFixedHeight(v.toInt()); });
-  connect(collapse, &QVariantAnimation::finished, this, done);
-  collapse->start(QAbstractAnimation::DeleteWhenStopped);
+  });
 }
 
 void SwipeRow::setOffset(int offset) {
@@ -242,32 +230,9 @@ void SwipeRow::setOffset(int offset) {
   update();
 }
 
-void SwipeRow::animateOffset(int to, std::function<void()> done) {
-  _afterSlide = std::move(done);
-  if (_slide) _slide->stop();
-  const int ms = motion::duration(kSlideMs);
-  if (ms == 0 || _offset == to) {
-    setOffset(to);
-    if (auto after = std::exchange(_afterSlide, {})) after();
-    return;
-  }
-  if (!_slide) {
-    _slide = new QVariantAnimation(this);
-    _slide->setEasingCurve(QEasingCurve::OutCubic);
-    connect(_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { setOffset(v.toInt()); });
-    connect(_slide, &QVariantAnimation::finished, this, [this] {
-      if (auto after = std::exchange(_afterSlide, {})) after();
-    });
-  }
-  _slide->setDuration(ms);
-  _slide->setStartValue(_offset);
-  _slide->setEndValue(to);
-  _slide->start();
-}
+void SwipeRow::animateOffset(int to, std::function<void()> done) { _slide->run(_offset, to, std::move(done)); }
 
-void SwipeRow::resizeEvent(QResizeEvent *) {
-  _content->setGeometry(_offset, 0, width(), height());
-}
+void SwipeRow::resizeEvent(QResizeEvent *) { _content->setGeometry(_offset, 0, width(), height()); }
 
 void SwipeRow::paintEvent(QPaintEvent *) {
   if (_offset == 0) return;

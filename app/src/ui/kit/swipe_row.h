@@ -14,7 +14,7 @@
 #include <array>
 #include <functional>
 
-class QVariantAnimation;
+#include "app/src/ui/kit/motion.h"
 
 namespace brimgorn::kit {
 
@@ -94,9 +94,8 @@ class SwipeRow : public QWidget {
   bool _cancelling = false;
   QPointF _pressAt;
   int _pressOffset = 0;
-  QVariantAnimation *_slide = nullptr;
-  QVariantAnimation *_lookFade = nullptr;
-  std::function<void()> _afterSlide;
+  motion::Tween *_slide;
+  motion::Tween *_lookFade;
 };
 
 }  // namespace brimgorn::kit

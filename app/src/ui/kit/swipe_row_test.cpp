@@ -10,6 +10,7 @@
 
 #include <optional>
 
+#include "app/src/ui/kit/motion.h"
 #include "tests/support/screen_test.h"
 
 namespace brimgorn::kit {
@@ -80,8 +81,8 @@ TEST_F(SwipeRowTest, ReleasesAreJudgedAgainstEachDirectionsThreshold) {
     std::optional<Direction> asks;
   };
   const Case cases[] = {
-      {-0.2, std::nullopt},          {-0.3, Direction::EndToStart}, {-0.8, Direction::EndToStart},
-      {0.3, std::nullopt},           {0.45, Direction::StartToEnd},
+      {-0.2, std::nullopt}, {-0.3, Direction::EndToStart}, {-0.8, Direction::EndToStart},
+      {0.3, std::nullopt},  {0.45, Direction::StartToEnd},
   };
   makeRow();
   row->setThreshold(Direction::EndToStart, 0.25);
@@ -176,6 +177,22 @@ TEST_F(SwipeRowTest, ClicksReachTheContentButSwipesDoNotClick) {
   // A small wobble stays a click.
   drag(tick, on, on + QPoint(2, 1), 2);
   EXPECT_EQ(clicks, 2);
+}
+
+TEST_F(SwipeRowTest, AnimatedRowAsksOnceSlidOutAndCollapsesWhenLetGo) {
+  motion::setEnabled(true);
+  makeRow();
+  swipe(-0.5);
+  EXPECT_TRUE(waitUntil([&] { return !asked.empty(); }));
+  EXPECT_EQ(row->progress(), 1.0);
+  pendingAnswer(false);
+  EXPECT_TRUE(waitUntil([&] { return row->progress() == 0.0; }));
+  swipe(0.6);
+  ASSERT_TRUE(waitUntil([&] { return asked.size() == 2; }));
+  pendingAnswer(true);
+  EXPECT_TRUE(waitUntil([&] { return dismissedBy.has_value(); }));
+  EXPECT_EQ(*dismissedBy, Direction::StartToEnd);
+  EXPECT_FALSE(row->isVisible());
 }
 
 }  // namespace

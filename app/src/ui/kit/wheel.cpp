@@ -8,7 +8,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -31,6 +30,7 @@ QStringList numbers(int from, int count) {
 }  // namespace
 
 Wheel::Wheel(QWidget *parent) : QWidget(parent) {
+  _settle = new motion::Tween(this, kSettleMs, [this](double position) { moveTo(position); });
   setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
   _rowHeight = std::max(36, fontMetrics().height() + 16);
@@ -60,7 +60,7 @@ int Wheel::currentIndex() const { return indexAt(_position); }
 QString Wheel::currentText() const { return _items.value(currentIndex()); }
 
 void Wheel::setCurrentIndex(int index) {
-  if (_settle) _settle->stop();
+  _settle->stop();
   moveTo(index);
 }
 
@@ -82,27 +82,10 @@ void Wheel::moveTo(double position) {
   }
 }
 
-void Wheel::settleAt(double position) {
-  const double target = std::round(position);
-  const int ms = motion::duration(kSettleMs);
-  if (ms == 0 || std::abs(target - _position) < 1e-6) {
-    moveTo(target);
-    return;
-  }
-  if (!_settle) {
-    _settle = new QVariantAnimation(this);
-    _settle->setEasingCurve(QEasingCurve::OutCubic);
-    connect(_settle, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { moveTo(v.toDouble()); });
-  }
-  _settle->stop();
-  _settle->setDuration(ms);
-  _settle->setStartValue(_position);
-  _settle->setEndValue(target);
-  _settle->start();
-}
+void Wheel::settleAt(double position) { _settle->run(_position, std::round(position)); }
 
 void Wheel::step(int rows) {
-  if (_settle) _settle->stop();
+  _settle->stop();
   settleAt(std::round(_position) + rows);
 }
 
@@ -134,14 +117,13 @@ void Wheel::paintEvent(QPaintEvent *) {
     text.setAlphaF(std::max(0.15, 1.0 - std::abs(distance) * 0.3));
     p.setPen(text);
     p.setFont(std::abs(distance) < 0.5 ? chosen : normal);
-    p.drawText(QRectF(0, y - _rowHeight / 2.0, width(), _rowHeight), Qt::AlignCenter,
-               _items[((row % n) + n) % n]);
+    p.drawText(QRectF(0, y - _rowHeight / 2.0, width(), _rowHeight), Qt::AlignCenter, _items[((row % n) + n) % n]);
   }
 }
 
 void Wheel::mousePressEvent(QMouseEvent *event) {
   if (event->button() != Qt::LeftButton) return;
-  if (_settle) _settle->stop();
+  _settle->stop();
   _pressed = true;
   _dragging = false;
   _pressY = int(event->position().y());
@@ -181,17 +163,27 @@ void Wheel::wheelEvent(QWheelEvent *event) {
 
 void Wheel::keyPressEvent(QKeyEvent *event) {
   switch (event->key()) {
-    case Qt::Key_Up: step(-1); break;
-    case Qt::Key_Down: step(1); break;
-    case Qt::Key_PageUp: step(-5); break;
-    case Qt::Key_PageDown: step(5); break;
+    case Qt::Key_Up:
+      step(-1);
+      break;
+    case Qt::Key_Down:
+      step(1);
+      break;
+    case Qt::Key_PageUp:
+      step(-5);
+      break;
+    case Qt::Key_PageDown:
+      step(5);
+      break;
     case Qt::Key_Home:
       if (!_looping) step(-currentIndex());
       break;
     case Qt::Key_End:
       if (!_looping) step(int(_items.size()) - 1 - currentIndex());
       break;
-    default: QWidget::keyPressEvent(event); return;
+    default:
+      QWidget::keyPressEvent(event);
+      return;
   }
   event->accept();
 }

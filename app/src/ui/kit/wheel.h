@@ -10,7 +10,7 @@
 #include <QTime>
 #include <QWidget>
 
-class QVariantAnimation;
+#include "app/src/ui/kit/motion.h"
 
 namespace brimgorn::kit {
 
@@ -60,7 +60,7 @@ class Wheel : public QWidget {
   bool _dragging = false;
   bool _pressed = false;
   int _wheelRemainder = 0;
-  QVariantAnimation *_settle = nullptr;
+  motion::Tween *_settle;
 };
 
 class TimeWheel : public QWidget {

@@ -47,9 +47,8 @@ TEST_F(WheelTest, PicksATimeByDraggingTurningClickingAndKeys) {
       {"drag the hours up three rows", [&](WheelTest &t) { t.turn(hour, 3); }, QTime(15, 30)},
       {"drag the minutes down two rows", [&](WheelTest &t) { t.turn(minute, -2); }, QTime(15, 28)},
       {"turn the mouse wheel away twice", [&](WheelTest &t) { t.wheel(minute, 2); }, QTime(15, 26)},
-      {"click the row under the band", [&](WheelTest &t) {
-         t.click(minute, minute->rect().center() + QPoint(0, minute->rowHeight()));
-       }, QTime(15, 27)},
+      {"click the row under the band",
+       [&](WheelTest &t) { t.click(minute, minute->rect().center() + QPoint(0, minute->rowHeight())); }, QTime(15, 27)},
       {"arrow down on the hours", [&](WheelTest &t) { t.press(Qt::Key_Down, {}, hour); }, QTime(16, 27)},
       {"page up on the minutes", [&](WheelTest &t) { t.press(Qt::Key_PageUp, {}, minute); }, QTime(16, 22)},
   };
