@@ -202,8 +202,9 @@ class Container {
 
   template <class P>
   auto read(const P &provider);
-  // Calls `callback` with each new value (or selected value) after a change. The value at
-  // the time of the call is not delivered: read it first.
+  // Calls `callback` with each new value (or selected value) as the change happens, on the
+  // stack of whatever changed it. The value at the time of the call is not delivered: read it
+  // first.
   template <class P, class F>
   Subscription listen(const P &provider, F callback);
   // Marks a provider (or every member of a family) for recomputation: at once when it is
@@ -291,11 +292,7 @@ struct Access {
   }
 
   static bool contains(const Container &container, const void *origin) {
-    auto slot = container._slots.find(origin);
-    if (slot == container._slots.end()) return false;
-    std::vector<Element *> all;
-    slot->second->collect(all);
-    return !all.empty();
+    return !container.elementsOf(origin).empty();
   }
 
   template <class K>

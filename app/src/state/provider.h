@@ -11,6 +11,13 @@
 // and selections: provider.select(f) is watched like a provider but triggers a recompute only
 // when f's result changes. A value with operator== is compared on recompute and unchanged
 // values do not propagate; a type without one propagates every recompute.
+//
+//   const AsyncFamily<std::string, Tasks> searchProvider([](Ref ref, const std::string &query) {
+//     ref.watch(versionProvider.select([](const Versions &v) { return v.tasks; }));
+//     return ref.watch(apiProvider)->searchTasks(query);  // a Future<Tasks>
+//   });
+//   Container container({apiProvider.overrideWithValue(fakeApi)});
+//   Consumer view(container, [&](Ref ref) { list->show(ref.watch(searchProvider("milk"))); });
 #pragma once
 
 #include <concepts>
