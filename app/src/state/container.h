@@ -291,9 +291,7 @@ struct Access {
     return static_cast<E &>(*found->second);
   }
 
-  static bool contains(const Container &container, const void *origin) {
-    return !container.elementsOf(origin).empty();
-  }
+  static bool contains(const Container &container, const void *origin) { return !container.elementsOf(origin).empty(); }
 
   template <class K>
   static Element *findMember(const Container &container, const void *family, const K &key) {
