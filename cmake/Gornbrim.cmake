@@ -28,6 +28,21 @@ function(gb_test name)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
 endfunction()
 
+# gb_qt_test(<name> SOURCES ... [DEPS ...]): a GoogleTest program for code on Qt. Its main (from
+# gb_qt_test_support) runs a QApplication on the offscreen platform, so no display is needed.
+function(gb_qt_test name)
+  if(FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_compile_options(${name} PRIVATE ${GB_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} gb_qt_test_support GTest::gmock)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
 # gb_fuzz(<name> SOURCE <file> CORPUS <dir> [DEPS ...]): a libFuzzer target, built only with
 # -DFUZZ=ON under clang. scripts/test runs each one briefly from its seed corpus.
 function(gb_fuzz name)

@@ -1,0 +1,47 @@
+#include "app/src/ui/kit/motion.h"
+
+#include <QVariantAnimation>
+
+#include <utility>
+
+namespace brimgorn::kit::motion {
+namespace {
+bool g_enabled = true;  // read and written on the interface thread only
+}  // namespace
+
+int duration(int ms) { return g_enabled ? ms : 0; }
+void setEnabled(bool on) { g_enabled = on; }
+bool enabled() { return g_enabled; }
+
+Tween::Tween(QObject *parent, int ms, std::function<void(double)> apply, QEasingCurve curve)
+    : QObject(parent), _ms(ms), _apply(std::move(apply)), _animation(new QVariantAnimation(this)) {
+  _animation->setEasingCurve(curve);
+  connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { _apply(v.toDouble()); });
+  connect(_animation, &QVariantAnimation::finished, this, [this] {
+    if (auto done = std::exchange(_done, {})) done();
+  });
+}
+
+void Tween::run(double from, double to, std::function<void()> done) {
+  stop();
+  const int ms = duration(_ms);
+  if (ms == 0 || from == to) {
+    _apply(to);
+    if (done) done();
+    return;
+  }
+  _done = std::move(done);
+  _animation->setDuration(ms);
+  _animation->setStartValue(from);
+  _animation->setEndValue(to);
+  _animation->start();
+}
+
+void Tween::stop() {
+  _done = {};
+  _animation->stop();
+}
+
+bool Tween::running() const { return _animation->state() == QAbstractAnimation::Running; }
+
+}  // namespace brimgorn::kit::motion

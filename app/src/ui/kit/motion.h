@@ -1,0 +1,36 @@
+// The kit's animations. They take their full length while motion is on and none while it is
+// off (screen tests, and users who ask for less motion): then every step lands at once.
+#pragma once
+
+#include <QEasingCurve>
+#include <QObject>
+
+#include <functional>
+
+class QVariantAnimation;
+
+namespace brimgorn::kit::motion {
+
+// The length to animate something whose normal length is `ms`.
+int duration(int ms);
+void setEnabled(bool on);
+bool enabled();
+
+// Moves one number from where it is to a target, handing each step to `apply`, then calls the
+// run's `done`. A new run replaces one under way, whose `done` is dropped.
+class Tween : public QObject {
+ public:
+  Tween(QObject *parent, int ms, std::function<void(double)> apply, QEasingCurve curve = QEasingCurve::OutCubic);
+
+  void run(double from, double to, std::function<void()> done = {});
+  void stop();
+  bool running() const;
+
+ private:
+  int _ms;
+  std::function<void(double)> _apply;
+  std::function<void()> _done;
+  QVariantAnimation *_animation;
+};
+
+}  // namespace brimgorn::kit::motion
