@@ -5,7 +5,8 @@
 //   node sqlcipher.mjs query <db> <key-hex> <queries-json>  print every row of each query as JSON
 //   node sqlcipher.mjs time  <db> <key-hex> <steps-json>    print the seconds each step's script took
 //
-// The key is the 64 hex digits of a raw key. Values print as text: integers exactly, blobs in
+// The key is the 64 hex digits of a raw key; "-" opens without one, as plain SQLite (the same
+// build and version, for telling the cost of encryption apart from the engine's). Values print as text: integers exactly, blobs in
 // upper-case hex, NULL as null. Each step of `time` is {"name", "sql", "fresh"}: a fresh step
 // reopens the database first, so its pages come from the file rather than from the cache.
 import { readFileSync } from 'node:fs';
@@ -13,9 +14,9 @@ import { performance } from 'node:perf_hooks';
 import Database from '@signalapp/sqlcipher';
 
 function open(path, keyHex) {
-  if (!/^[0-9a-fA-F]{64}$/.test(keyHex)) throw new Error('the key must be 64 hex digits');
+  if (keyHex !== '-' && !/^[0-9a-fA-F]{64}$/.test(keyHex)) throw new Error('the key must be 64 hex digits or -');
   const db = new Database(path);
-  db.pragma(`key = "x'${keyHex}'"`);
+  if (keyHex !== '-') db.pragma(`key = "x'${keyHex}'"`);
   return db;
 }
 

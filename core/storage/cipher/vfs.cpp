@@ -198,14 +198,49 @@ class MainFile final : public PassFile {
     }
     const auto *src = static_cast<const std::uint8_t *>(in);
     for (int done = 0; done < n; done += page) {
-      int rc = salt_for_write();
-      if (rc != SQLITE_OK) return rc;
-      if (!_codec.encrypt(page_number(off + done), src + done, _buffer)) return SQLITE_IOERR_WRITE;
-      rc = write_raw(_buffer, page, off + done);
+      std::uint32_t pgno = page_number(off + done);
+      const std::uint8_t *sealed = _buffer;
+      if (_copy_pgno != 0 && std::memcmp(src + done, _copy, page_size) == 0) {
+        // A checkpoint copying a page from the WAL: it is sealed already, for this very place.
+        if (_copy_pgno != pgno) {
+          return failure(SQLITE_IOERR_WRITE, "a checkpoint moved a page to another place", name(), pgno);
+        }
+        sealed = src + done;
+        _copy_pgno = 0;
+      } else {
+        int rc = salt_for_write();
+        if (rc != SQLITE_OK) return rc;
+        if (!_codec.encrypt(pgno, src + done, _buffer)) return SQLITE_IOERR_WRITE;
+      }
+      int rc = write_raw(sealed, page, off + done);
       if (rc != SQLITE_OK) return rc;
       _wrote = true;
     }
     return SQLITE_OK;
+  }
+
+  // A checkpoint reads each page from the WAL only to write it, unchanged, to its place in the
+  // file, where it is sealed exactly as in the WAL (the IV is random and the HMAC covers the
+  // page number, not the place). So while this connection checkpoints, the WAL hands over the
+  // sealed page as it is, as SQLCipher's own checkpoint does; every later read authenticates it.
+  bool checkpointing() const { return _checkpointing; }
+  void expect_copy(std::uint32_t pgno, const std::uint8_t *sealed) {
+    std::memcpy(_copy, sealed, page_size);
+    _copy_pgno = pgno;
+  }
+
+  int shm_lock(int offset, int n, int flags) override {
+    int rc = PassFile::shm_lock(offset, n, flags);
+    constexpr int checkpoint_lock = 1;  // the WAL-index lock a checkpointer holds exclusively
+    if (offset <= checkpoint_lock && checkpoint_lock < offset + n) {
+      if (flags == (SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE) && rc == SQLITE_OK) {
+        _checkpointing = true;
+      } else if (flags & SQLITE_SHM_UNLOCK) {
+        _checkpointing = false;
+        _copy_pgno = 0;
+      }
+    }
+    return rc;
   }
 
   int file_control(int op, void *arg) override {
@@ -294,7 +329,10 @@ class MainFile final : public PassFile {
   PageCodec _codec;
   bool _key_proven = false;  // some page has authenticated under the key
   bool _wrote = false;
+  bool _checkpointing = false;   // holds the WAL's checkpoint lock
+  std::uint32_t _copy_pgno = 0;  // the sealed page a checkpoint read last; 0: none
   alignas(16) std::uint8_t _buffer[page_size];
+  alignas(16) std::uint8_t _copy[page_size];
 };
 
 // Main files are told apart by their methods table.
@@ -395,6 +433,11 @@ class WalFile final : public PassFile {
     if (rc == SQLITE_IOERR_SHORT_READ) std::memset(out, 0, page_size);
     if (rc != SQLITE_OK) return rc;
     std::uint32_t pgno = get_be32(_buffer);
+    if (pgno != 0 && _main->checkpointing()) {
+      std::memcpy(out, _buffer + frame_header_size, page_size);
+      _main->expect_copy(pgno, out);
+      return SQLITE_OK;
+    }
     if (pgno != 1 && (rc = _main->salt_for_read()) != SQLITE_OK) return rc;
     if (_main->codec().decrypt(pgno, _buffer + frame_header_size, out) == PageState::Ok) {
       _main->mark_proven();
