@@ -236,16 +236,31 @@ TEST(CipherVfs, DetectsEveryTamperedByte) {
       write_file(target, bytes);
     }
 
-    Connection reader(path, cipher_vfs());
-    int probe = reader.key(key);
-    if (!c.at) {
-      EXPECT_EQ(probe, SQLITE_OK);
-      EXPECT_EQ(reader.query("SELECT * FROM t").rc, SQLITE_OK);
-    } else if (c.page_one) {
-      EXPECT_EQ(probe, SQLITE_NOTADB);
-    } else {
-      EXPECT_EQ(probe, SQLITE_OK);
-      EXPECT_EQ(reader.query("SELECT * FROM t").rc, SQLITE_CORRUPT);
+    auto expect_detected = [&] {
+      Connection reader(path, cipher_vfs());
+      int probe = reader.key(key);
+      if (!c.at) {
+        EXPECT_EQ(probe, SQLITE_OK);
+        EXPECT_EQ(reader.query("SELECT * FROM t").rc, SQLITE_OK);
+      } else if (c.page_one) {
+        EXPECT_EQ(probe, SQLITE_NOTADB);
+      } else {
+        EXPECT_EQ(probe, SQLITE_OK);
+        EXPECT_EQ(reader.query("SELECT * FROM t").rc, SQLITE_CORRUPT);
+      }
+    };
+    expect_detected();
+    if (writer) {
+      // The last connection closes and cannot checkpoint the tampered frame, so the WAL stays.
+      // Reopening recovers it and ends the log at that frame, as at a frame torn by a crash:
+      // the update is gone, and no tampered byte is read.
+      writer.reset();
+      SCOPED_TRACE("after the last connection closed");
+      Connection reader(path, cipher_vfs());
+      ASSERT_EQ(reader.key(key), SQLITE_OK);
+      EXPECT_EQ(reader.value("SELECT count(*) FROM t WHERE v LIKE '%!'"), c.at ? "0" : "20");
+      EXPECT_EQ(reader.value("SELECT count(*) FROM t"), "20");
+      EXPECT_EQ(reader.value("PRAGMA integrity_check"), "ok");
     }
   }
 }
