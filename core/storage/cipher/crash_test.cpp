@@ -20,13 +20,9 @@ namespace {
 using gornbrim::testing::cipher_vfs;
 using gornbrim::testing::Connection;
 using gornbrim::testing::Key;
+using gornbrim::testing::knob;
 using gornbrim::testing::TempDir;
 using gornbrim::testing::test_key;
-
-int knob(const char *name, int fallback) {
-  const char *value = std::getenv(name);
-  return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
-}
 
 std::string body_of(const std::string &txn, const std::string &part) {
   return "printf('%d-%d-%.*d', " + txn + ", " + part + ", (" + txn + " * 37 + " + part + " * 1013) % 9000, 0)";

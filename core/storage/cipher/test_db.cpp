@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -106,6 +107,11 @@ void write_file(const std::filesystem::path &path, const Bytes &bytes) {
 
 bool contains(const Bytes &haystack, std::string_view needle) {
   return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+int knob(const char *name, int fallback) {
+  const char *value = std::getenv(name);
+  return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
 }
 
 int run_in_child(const std::function<bool()> &body) {

@@ -58,6 +58,10 @@ Bytes read_file(const std::filesystem::path &path);
 void write_file(const std::filesystem::path &path, const Bytes &bytes);
 bool contains(const Bytes &haystack, std::string_view needle);
 
+// A positive whole number from the environment variable `name`, else `fallback`: the knob
+// that lengthens a stress test.
+int knob(const char *name, int fallback);
+
 // Runs `body` in a forked child that then ends with _exit, so nothing is closed or
 // checkpointed: what it committed is left in a hot WAL or journal. Returns the exit status
 // (0 when `body` returned true).
