@@ -13,7 +13,9 @@
 // without a key can neither read nor write. Once a page has been read or written, the key of
 // the connection cannot change. Other key forms and SQLCipher's settings pragmas (rekey,
 // cipher_*, kdf_iter) are refused. Any page that fails authentication is an error:
-// SQLITE_NOTADB for page 1 or a wrong key, SQLITE_CORRUPT otherwise.
+// SQLITE_NOTADB for page 1 or a wrong key, SQLITE_CORRUPT otherwise. Only a page of all zero
+// bytes, which SQLite itself leaves when it extends a file past pages it has not written, reads
+// as zeros (as in SQLCipher).
 //
 // Connections share nothing but the file: each holds its own key and OpenSSL contexts, so a
 // connection is used by one thread at a time (multi-thread mode) and many may run at once.
