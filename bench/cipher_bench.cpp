@@ -125,8 +125,20 @@ void BM_FullScan(benchmark::State &state, Mode mode) {
   run_query(state, mode, "SELECT count(*), sum(length(body)) FROM t");
 }
 
+// A different term each time (every row has its own number), so the index pages come from the file.
 void BM_Fts5Query(benchmark::State &state, Mode mode) {
-  run_query(state, mode, "SELECT count(*) FROM docs WHERE docs MATCH 'river OR milk'");
+  sqlite3 *db = open_filled(mode);
+  sqlite3_stmt *stmt = nullptr;
+  sqlite3_prepare_v2(db, "SELECT count(*) FROM docs WHERE docs MATCH ? || ' AND task'", -1, &stmt, nullptr);
+  std::mt19937 random(1);
+  for (auto _ : state) {
+    sqlite3_bind_int(stmt, 1, static_cast<int>(random() % rows) + 1);
+    must(sqlite3_step(stmt), db, "match");
+    benchmark::DoNotOptimize(sqlite3_column_int64(stmt, 0));
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
 }
 
 BENCHMARK_CAPTURE(BM_InsertTransactions, plain, Mode::Plain);
@@ -141,6 +153,7 @@ BENCHMARK_CAPTURE(BM_Fts5Query, cipher, Mode::Cipher);
 // Prints the usual table, then cipher time over plain time for each workload.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &run : runs) {
       std::string name = run.benchmark_name();
