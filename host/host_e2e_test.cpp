@@ -31,12 +31,18 @@ using testing::XSession;
 // Made by main before any test runs: the display the test process itself draws on.
 XSession *desktop = nullptr;
 
+// Waits are generous: CI runs on a busy two-core machine, and a wait only lasts this long when the
+// test fails anyway.
+constexpr int kWaitMs = 60000;
+
 // brimgorn running with the stand-in interface layer; ended when it goes.
 class RunningHost {
  public:
   RunningHost(const XSession &session, const QString &configHome, const StagedProgram &staged) : _session(session) {
     testing::endWithParent(_process);
     _process.setProcessEnvironment(environment(session, configHome));
+    // Its complaints show in the test's log.
+    _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     _process.start(staged.program(), {});
     QObject::connect(&_process, &QProcess::readyReadStandardOutput, [this] { readLines(); });
   }
@@ -63,7 +69,7 @@ class RunningHost {
                    .trimmed();
           return !id.isEmpty() && !id.contains('\n');
         },
-        15000);
+        kWaitMs);
     return id;
   }
 
@@ -76,26 +82,42 @@ class RunningHost {
     return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
   }
 
-  // Runs `act`, then collects the life-cycle states heard until the last one is `settled` (when
-  // given) and nothing more comes for a moment; consecutive repeats are folded into one.
-  QStringList statesAfter(const std::function<void()> &act, const QString &settled = {}) {
-    _states.clear();
+  // The window's geometry as the program itself last saw it.
+  const QRect &seenGeometry() const { return _seenGeometry; }
+
+  // Every change of the life-cycle state heard so far. The host reports every notification, also
+  // when the state word did not change, and on a busy machine such repeats can trail a change by
+  // any time; so repeats are folded into one, also across steps.
+  const QStringList &states() const { return _states; }
+
+  // Runs `act`, waits until the state has changed and the last one heard is `last`, then checks the
+  // changes heard meanwhile. The window manager may move the focus back and forth on the way (a
+  // window is on screen before it gets the focus, a new window may take the focus and give it
+  // back), and the host reports each move: so "inactive" and "resumed" may come and go. But a
+  // window on screen is never reported hidden, and a hidden one does not come back by itself.
+  ::testing::AssertionResult goesTo(const QString &last, const std::function<void()> &act) {
+    const qsizetype from = _states.size();
     act();
-    if (!settled.isEmpty()) waitFor([&] { return !_states.isEmpty() && _states.last() == settled; }, 10000);
-    // Quiet for a while: repeats of one change may trail the first message.
-    for (qsizetype heard = -1; heard != _states.size();) {
-      heard = _states.size();
-      QTest::qWait(400);
+    waitFor([&] { return _states.size() > from && _states.last() == last; }, kWaitMs);
+    const QStringList changes = _states.mid(from);
+    const qsizetype hidden = changes.indexOf(QStringLiteral("hidden"));
+    if (changes.isEmpty() || changes.last() != last || (hidden >= 0 && hidden != changes.size() - 1)) {
+      return ::testing::AssertionFailure()
+             << "expected to end \"" << last.toStdString() << "\", heard " << ::testing::PrintToString(changes);
     }
-    QStringList folded;
-    for (const QString &state : _states) {
-      if (folded.isEmpty() || folded.last() != state) folded.append(state);
-    }
-    return folded;
+    return ::testing::AssertionSuccess();
+  }
+
+  // Runs `act`, then answers the changes heard within a while after it.
+  QStringList changesWithin(int milliseconds, const std::function<void()> &act) {
+    const qsizetype from = _states.size();
+    act();
+    QTest::qWait(milliseconds);
+    return _states.mid(from);
   }
 
   bool started() {
-    return waitFor([&] { return _started; }, 20000);
+    return waitFor([&] { return _started; }, kWaitMs);
   }
 
  private:
@@ -103,8 +125,16 @@ class RunningHost {
     while (_process.canReadLine()) {
       const QString line = QString::fromUtf8(_process.readLine()).trimmed();
       if (line.startsWith("started ")) _started = true;
-      static const QString prefix = QStringLiteral("lifecycle AppLifecycleState.");
-      if (line.startsWith(prefix)) _states.append(line.mid(prefix.size()));
+      static const QString lifecycle = QStringLiteral("lifecycle AppLifecycleState.");
+      if (line.startsWith(lifecycle)) {
+        const QString state = line.mid(lifecycle.size());
+        if (_states.isEmpty() || _states.last() != state) _states.append(state);
+      }
+      static const QRegularExpression geometry(QStringLiteral("^geometry (-?\\d+) (-?\\d+) (\\d+) (\\d+)$"));
+      if (const auto match = geometry.match(line); match.hasMatch()) {
+        _seenGeometry = {match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(),
+                         match.captured(4).toInt()};
+      }
     }
   }
 
@@ -112,6 +142,7 @@ class RunningHost {
   QProcess _process;
   bool _started = false;
   QStringList _states;
+  QRect _seenGeometry;
 };
 
 class HostOnX11 : public ::testing::Test {
@@ -123,11 +154,22 @@ class HostOnX11 : public ::testing::Test {
 
 // The window manager may place the frame, not the client area, where the program asked, so the
 // client can sit lower and to the right by the frame's border and title bar.
-void expectPlacedAt(const QRect &client, const QRect &content) {
-  EXPECT_EQ(client.size(), content.size());
+bool placedAt(const QRect &client, const QRect &content) {
   const QPoint shift = client.topLeft() - content.topLeft();
-  EXPECT_TRUE(shift.x() >= 0 && shift.x() <= 8 && shift.y() >= 0 && shift.y() <= 40)
-      << "client at " << client.x() << "," << client.y() << ", asked for " << content.x() << "," << content.y();
+  return client.size() == content.size() && shift.x() >= 0 && shift.x() <= 8 && shift.y() >= 0 && shift.y() <= 40;
+}
+
+// Waits until the window manager has placed `window` of `host` at `content`, then checks it.
+void expectPlacedAt(RunningHost &host, const QString &window, const QRect &content) {
+  QRect client;
+  waitFor(
+      [&] {
+        client = host.geometry(window);
+        return placedAt(client, content);
+      },
+      kWaitMs);
+  EXPECT_TRUE(placedAt(client, content)) << "client at " << ::testing::PrintToString(client) << ", asked for "
+                                         << ::testing::PrintToString(content);
 }
 
 TEST_F(HostOnX11, AFirstStartCentresTheDefaultSizeAndAScreenshotIsSaved) {
@@ -135,8 +177,9 @@ TEST_F(HostOnX11, AFirstStartCentresTheDefaultSizeAndAScreenshotIsSaved) {
   ASSERT_TRUE(host.started());
   const QString window = host.window();
   ASSERT_FALSE(window.isEmpty());
-  expectPlacedAt(host.geometry(window), {320, 127, 1280, 800});
+  expectPlacedAt(host, window, {320, 127, 1280, 800});
 
+  // Only for people to look at: a moment to paint.
   QTest::qWait(300);
   const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
   ASSERT_FALSE(screen.isNull());
@@ -153,79 +196,75 @@ TEST_F(HostOnX11, OnASmallScreenTheWindowTakesTheWholeAvailableArea) {
   ASSERT_TRUE(host.started());
   const QString window = host.window();
   ASSERT_FALSE(window.isEmpty());
-  expectPlacedAt(host.geometry(window), {0, 0, 1024, 700});
+  expectPlacedAt(host, window, {0, 0, 1024, 700});
 }
 
 TEST_F(HostOnX11, LifeCycleMessagesFollowMinimiseRestoreAndFocus) {
   RunningHost host(*desktop, configHome(), _staged);
   QString window;
-  EXPECT_EQ(host.statesAfter(
-                [&] {
-                  ASSERT_TRUE(host.started());
-                  window = host.window();
-                },
-                "resumed"),
-            QStringList{"resumed"});
+  EXPECT_TRUE(host.goesTo("resumed", [&] {
+    ASSERT_TRUE(host.started());
+    window = host.window();
+  }));
   ASSERT_FALSE(window.isEmpty());
+  EXPECT_EQ(host.states().first(), "resumed") << "nothing is reported before the window has the focus";
 
-  EXPECT_EQ(host.statesAfter([&] { desktop->xdotool({"windowminimize", window}); }, "hidden"), QStringList{"hidden"});
-  EXPECT_EQ(host.statesAfter([&] { desktop->xdotool({"windowactivate", window}); }, "resumed"), QStringList{"resumed"});
+  EXPECT_TRUE(host.goesTo("hidden", [&] { desktop->xdotool({"windowminimize", window}); }));
+  EXPECT_TRUE(host.goesTo("resumed", [&] { desktop->xdotool({"windowactivate", window}); }));
 
   // Another program takes the focus: this test's own window.
   QLabel other("another program");
   other.setWindowTitle("Other");
-  EXPECT_EQ(host.statesAfter(
-                [&] {
-                  other.show();
-                  desktop->xdotool({"windowactivate", QString::number(other.winId())});
-                },
-                "inactive"),
-            QStringList{"inactive"});
-  EXPECT_EQ(host.statesAfter([&] { desktop->xdotool({"windowactivate", window}); }, "resumed"), QStringList{"resumed"});
+  const QString otherWindow = QString::number(other.winId());
+  EXPECT_TRUE(host.goesTo("inactive", [&] {
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, kWaitMs));
+    desktop->xdotool({"windowactivate", otherWindow});
+  }));
+  EXPECT_TRUE(host.goesTo("resumed", [&] { desktop->xdotool({"windowactivate", window}); }));
 
   // Minimised while another program has the focus: hidden all the same.
-  desktop->xdotool({"windowactivate", QString::number(other.winId())});
-  EXPECT_EQ(host.statesAfter([&] { desktop->xdotool({"windowminimize", window}); }, "hidden"), QStringList{"hidden"});
+  EXPECT_TRUE(host.goesTo("inactive", [&] { desktop->xdotool({"windowactivate", otherWindow}); }));
+  EXPECT_TRUE(host.goesTo("hidden", [&] { desktop->xdotool({"windowminimize", window}); }));
 }
 
 TEST_F(HostOnX11, ClosingKeepsTheProgramRunningAndALaterLaunchReopensTheWindow) {
   RunningHost host(*desktop, configHome(), _staged);
   QString window;
-  host.statesAfter(
-      [&] {
-        ASSERT_TRUE(host.started());
-        window = host.window();
-      },
-      "resumed");
+  EXPECT_TRUE(host.goesTo("resumed", [&] {
+    ASSERT_TRUE(host.started());
+    window = host.window();
+  }));
   ASSERT_FALSE(window.isEmpty());
 
-  EXPECT_EQ(host.statesAfter(
-                [&] {
-                  desktop->xdotool({"key", "--window", window, "alt+F4"});
-                },
-                "hidden"),
-            QStringList{"hidden"});
+  // The window manager's close key, pressed as a person would, goes to the window with the focus.
+  EXPECT_TRUE(host.goesTo("hidden", [&] { desktop->xdotool({"key", "alt+F4"}); }));
   EXPECT_EQ(host.process().state(), QProcess::Running);
 
+  // Ends once the running program has taken the request, so what follows is the answer to it.
   auto launchAgain = [&] {
     QProcess second;
     testing::endWithParent(second);
     second.setProcessEnvironment(RunningHost::environment(*desktop, configHome()));
     second.start(_staged.program(), {});
-    EXPECT_TRUE(second.waitForFinished(20000));
-    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.waitForFinished(kWaitMs));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     EXPECT_TRUE(second.readAllStandardOutput().isEmpty()) << "a second interface layer started";
   };
-  EXPECT_EQ(host.statesAfter(launchAgain, "resumed"), QStringList{"resumed"});
+  EXPECT_TRUE(host.goesTo("resumed", launchAgain));
   const QString back = host.window();
-  EXPECT_FALSE(back.isEmpty());
+  ASSERT_FALSE(back.isEmpty());
 
-  // On screen already: nothing changes, nothing is reported.
-  EXPECT_EQ(host.statesAfter(launchAgain), QStringList{});
+  // On screen already: nothing changes, nothing is reported. No wait can prove a message will never
+  // come; a busy machine only makes this check weaker, never wrong.
+  EXPECT_EQ(host.changesWithin(1000, launchAgain), QStringList{});
+  EXPECT_EQ(desktop->xdotool({"getactivewindow"}).trimmed(), back);
   EXPECT_EQ(host.process().state(), QProcess::Running);
 }
 
 TEST_F(HostOnX11, TheGeometryOfOneRunIsTheStartOfTheNext) {
+  const QRect asked(150, 90, 1000, 700);
   QRect placed;
   {
     RunningHost host(*desktop, configHome(), _staged);
@@ -234,15 +273,23 @@ TEST_F(HostOnX11, TheGeometryOfOneRunIsTheStartOfTheNext) {
     ASSERT_FALSE(window.isEmpty());
     desktop->xdotool({"windowsize", "--sync", window, "1000", "700"});
     desktop->xdotool({"windowmove", "--sync", window, "150", "90"});
-    ASSERT_TRUE(waitFor([&] { return host.geometry(window).size() == QSize(1000, 700); }));
+    expectPlacedAt(host, window, asked);
     placed = host.geometry(window);
-    testing::stop(host.process());
+    // The program has taken the change in before it is asked to end. Its toolkit may count the
+    // position from the frame, as the window manager placed it.
+    EXPECT_TRUE(waitFor([&] { return placedAt(placed, host.seenGeometry()); }, kWaitMs))
+        << "on screen " << ::testing::PrintToString(placed) << ", the program saw "
+        << ::testing::PrintToString(host.seenGeometry());
+    testing::stop(host.process(), kWaitMs);
+    EXPECT_EQ(host.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(host.process().exitCode(), 0);
   }
   RunningHost again(*desktop, configHome(), _staged);
   ASSERT_TRUE(again.started());
   const QString window = again.window();
   ASSERT_FALSE(window.isEmpty());
+  // Exactly where the window was when the last run ended, once the window manager has placed it.
+  waitFor([&] { return again.geometry(window) == placed; }, kWaitMs);
   EXPECT_EQ(again.geometry(window), placed);
 }
 
@@ -265,6 +312,9 @@ int main(int argc, char **argv) {
   desktop.addTo(environment);
   for (const QString &name : environment.keys()) qputenv(qPrintable(name), environment.value(name).toLocal8Bit());
   qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toLocal8Bit());
+  // Nothing of this run in a folder that another run shares; the programs it starts inherit it.
+  const gornbrim::testing::TempDir runtime;
+  qputenv("XDG_RUNTIME_DIR", runtime.path().c_str());
   qputenv("QT_QPA_PLATFORM", "xcb");
   brimgorn::desktop = &desktop;
   QApplication application(argc, argv);

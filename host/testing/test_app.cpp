@@ -3,6 +3,7 @@
 // It prints one line per event on stdout for tests that run the program, and answers questions
 // on "brimgorn/test_app" for tests that run the host in their own process.
 
+#include <QEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QVariantList>
@@ -19,6 +20,25 @@ void say(const QString &line) {
   std::printf("%s\n", qUtf8Printable(line));
   std::fflush(stdout);
 }
+
+// Prints the window's geometry as the host's toolkit has it after every move and resize, so a test
+// knows when the program has taken in a change made from outside.
+class GeometryReport final : public QObject {
+ public:
+  explicit GeometryReport(QWidget &window) : QObject(&window), _window(window) { window.installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (watched == &_window && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+      const QRect g = _window.geometry();
+      say(QStringLiteral("geometry %1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
+    }
+    return false;
+  }
+
+ private:
+  QWidget &_window;
+};
 
 QString kindName(const brimgorn::ChannelReply &reply) {
   switch (reply.kind()) {
@@ -41,6 +61,7 @@ extern "C" Q_DECL_EXPORT int brimgorn_app_start(int version, brimgorn::ChannelHu
   auto *label = new QLabel(QStringLiteral("Brimgorn: interface layer stand-in"));
   label->setAlignment(Qt::AlignCenter);
   window->setCentralWidget(label);
+  new GeometryReport(*window);
 
   auto lifecycle = std::make_shared<QVariantList>();
   hub->app().setMessageHandler(QString::fromLatin1(brimgorn::kLifecycleChannel),

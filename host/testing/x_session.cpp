@@ -10,6 +10,9 @@
 namespace brimgorn::testing {
 namespace {
 
+// Generous: on a busy two-core machine a server can take seconds to come up.
+constexpr int kStartTimeoutMs = 60000;
+
 // One Xauthority entry that matches any host and display number, so it can be written before
 // Xvfb has picked its display.
 QByteArray wildcardCookieEntry(const QByteArray &cookie) {
@@ -74,7 +77,7 @@ bool XSession::start(QSize screen) {
                  QStringLiteral("tcp"), QStringLiteral("-auth"), _authority});
   // Xvfb writes its display number once it takes connections.
   while (!_server.canReadLine()) {
-    if (!_server.waitForReadyRead(15000)) {
+    if (!_server.waitForReadyRead(kStartTimeoutMs)) {
       _error = QStringLiteral("Xvfb did not start: %1").arg(QString::fromLocal8Bit(_server.readAllStandardError()));
       return false;
     }
@@ -85,14 +88,17 @@ bool XSession::start(QSize screen) {
   const QString ready = QString::fromStdString((_dir / "wm-ready").string());
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   addTo(environment);
+  // openbox keeps its log and sessions under the cache folder: private too, like its settings.
   environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((_dir / "config").string()));
+  environment.insert(QStringLiteral("XDG_CACHE_HOME"), QString::fromStdString((_dir / "cache").string()));
+  environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString((_dir / "data").string()));
   endWithParent(_manager);
   _manager.setProcessEnvironment(environment);
   _manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   _manager.setStandardOutputFile(QProcess::nullDevice());
   _manager.start(QStringLiteral("openbox"), {QStringLiteral("--startup"), QStringLiteral("touch ") + ready});
   for (int waited = 0; !QFile::exists(ready); waited += 20) {
-    if (waited > 15000 || _manager.waitForFinished(20)) {
+    if (waited > kStartTimeoutMs || _manager.waitForFinished(20)) {
       _error = QStringLiteral("openbox did not start");
       return false;
     }
@@ -122,10 +128,12 @@ QString XSession::xdotool(const QStringList &arguments, int timeoutMs) const {
 
 SessionBus::SessionBus() {
   endWithParent(_daemon);
+  // Its socket in a folder of its own, whatever the system's session configuration listens on.
   _daemon.start(QStringLiteral("dbus-daemon"),
-                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                 QStringLiteral("--address=unix:dir=") + QString::fromStdString(_dir.path().string())});
   while (!_daemon.canReadLine()) {
-    if (!_daemon.waitForReadyRead(15000)) return;
+    if (!_daemon.waitForReadyRead(kStartTimeoutMs)) return;
   }
   _address = QString::fromLatin1(_daemon.readLine().trimmed());
 }

@@ -28,7 +28,7 @@ class XSession {
   void addTo(QProcessEnvironment &environment) const;
 
   // Runs xdotool on this display; its standard output, or nothing when it failed.
-  QString xdotool(const QStringList &arguments, int timeoutMs = 10000) const;
+  QString xdotool(const QStringList &arguments, int timeoutMs = 30000) const;
 
  private:
   bool start(QSize screen);
@@ -52,6 +52,7 @@ class SessionBus {
   const QString &address() const { return _address; }
 
  private:
+  gornbrim::testing::TempDir _dir;
   QProcess _daemon;
   QString _address;
 };
