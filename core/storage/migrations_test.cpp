@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/storage/cipher/test_db.h"
+#include "core/storage/db.h"
 #include "tests/support/temp_dir.h"
 
 namespace gornbrim {
@@ -185,6 +186,94 @@ TEST_F(Plain, VersionSevenMarksDataKeptFromAnUnknownAccount) {
     ASSERT_TRUE(migrate_to(11).has_value());
     EXPECT_EQ(value(db, "SELECT kept_from_vault FROM sync_state"), c.kept);
   }
+}
+
+// The schema's own rules, on a database opened as the store opens it (foreign keys on).
+class Schema : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::Key bytes = testing::test_key(1);
+    auto opened = Database::open_in_memory(DbKey::from_bytes(bytes));
+    ASSERT_TRUE(opened.has_value()) << message(opened.error());
+    database.emplace(std::move(*opened));
+    auto taken = database->conn();
+    ASSERT_TRUE(taken.has_value());
+    conn.emplace(std::move(*taken));
+    db = conn->handle();
+  }
+  std::optional<Database> database;
+  std::optional<PooledConnection> conn;
+  sqlite3 *db = nullptr;
+};
+
+TEST_F(Schema, ANewDatabaseHoldsTheTablesAndTheOneSyncStateRow) {
+  EXPECT_EQ(value(db,
+                  "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master"
+                  " WHERE type IN ('table', 'index') AND name NOT LIKE 'sqlite_%'"
+                  " AND name NOT LIKE 'task_search_%' ORDER BY name)"),
+            "group_local group_log group_tasks kept_singletons list_keys lists lists_order mls_state outbox records "
+            "records_contact records_split rejected_records schema_history sync_state task_search tasks tasks_by_due "
+            "tasks_by_list tasks_starred unknown_records vault");
+  // Added columns come last, in version order.
+  EXPECT_EQ(value(db, "SELECT group_concat(name, ' ') FROM pragma_table_info('sync_state')"),
+            "id cursor last_hlc device_index kept_from_vault join_pending join_hlc join_merge_vault");
+  EXPECT_EQ(testing::query(db, "SELECT * FROM sync_state").rows,
+            (Rows{{"1", "0", "00000000000000000000", "0", "NULL", "0", "NULL", "NULL"}}));
+}
+
+TEST_F(Schema, ConstraintsRefuseBadRowsAndNonStrictTablesTakeAnything) {
+  struct Case {
+    const char *sql;
+    int rc;
+  };
+  ASSERT_EQ(exec(db,
+                 "INSERT INTO mls_state (id, data) VALUES (1, x'00');"
+                 "INSERT INTO vault (id, server_url, email, vault_id, device_id, master_key, device_key,"
+                 " access_token, refresh_token) VALUES (1, 'u', 'e', zeroblob(16), zeroblob(16), zeroblob(32),"
+                 " zeroblob(32), 'a', 'r')"),
+            SQLITE_OK);
+  for (const Case &c : std::initializer_list<Case>{
+           {"INSERT INTO sync_state (id, last_hlc) VALUES (2, zeroblob(10))", SQLITE_CONSTRAINT},
+           {"INSERT INTO mls_state (id, data) VALUES (2, x'00')", SQLITE_CONSTRAINT},
+           {"INSERT INTO vault (id, server_url, email, vault_id, device_id, master_key, device_key, access_token,"
+            " refresh_token) VALUES (2, 'u', 'e', zeroblob(16), zeroblob(16), zeroblob(32), zeroblob(32), 'a', 'r')",
+            SQLITE_CONSTRAINT},
+           {"INSERT INTO records (record_id, kind, data) VALUES (zeroblob(15), 1, x'a0')", SQLITE_CONSTRAINT},
+           {"UPDATE sync_state SET last_hlc = zeroblob(9)", SQLITE_CONSTRAINT},
+           {"UPDATE vault SET pending_master_key = zeroblob(31)", SQLITE_CONSTRAINT},
+           {"INSERT INTO records (record_id, kind, data) VALUES (zeroblob(16), 'List', x'a0')", SQLITE_CONSTRAINT},
+           {"INSERT INTO records (record_id, kind, data) VALUES (zeroblob(16), 1, NULL)", SQLITE_CONSTRAINT},
+           {"INSERT INTO lists VALUES (randomblob(16), 'n', 'c', 'i', 'a', 0)", SQLITE_CONSTRAINT},  // no record
+           {"INSERT INTO group_log VALUES (1.5, 'seq', x'00', NULL)", SQLITE_CONSTRAINT},            // NOT NULL
+           {"INSERT INTO group_log VALUES (1.5, 'seq', x'00', 7)", SQLITE_OK},
+           {"UPDATE vault SET pending_master_key = zeroblob(32)", SQLITE_OK},
+       }) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(exec(db, c.sql), c.rc) << sqlite3_errmsg(db);
+  }
+}
+
+TEST_F(Schema, DeletingARecordDeletesItsProjectionsAndOutboxRow) {
+  ASSERT_EQ(exec(db,
+                 "INSERT INTO records (record_id, kind, data) VALUES (x'11111111111111111111111111111111', 1, x'a0'),"
+                 " (x'22222222222222222222222222222222', 2, x'a0');"
+                 "INSERT INTO lists VALUES (x'11111111111111111111111111111111', 'n', 'c', 'i', 'a', 0);"
+                 "INSERT INTO tasks (id, list_id, title, notes, sort_key, starred, priority, deleted)"
+                 " VALUES (x'22222222222222222222222222222222', x'11111111111111111111111111111111', 't', '',"
+                 " 'a', 0, 0, 0);"
+                 "INSERT INTO outbox VALUES (x'11111111111111111111111111111111', 1),"
+                 " (x'22222222222222222222222222222222', 2);"),
+            SQLITE_OK);
+  ASSERT_EQ(exec(db, "DELETE FROM records WHERE record_id = x'22222222222222222222222222222222'"), SQLITE_OK);
+  EXPECT_EQ(value(db,
+                  "SELECT (SELECT count(*) FROM lists) || (SELECT count(*) FROM tasks) ||"
+                  " (SELECT count(*) FROM outbox)"),
+            "101");
+  ASSERT_EQ(exec(db, "DELETE FROM records"), SQLITE_OK);
+  EXPECT_EQ(value(db,
+                  "SELECT (SELECT count(*) FROM lists) || (SELECT count(*) FROM tasks) ||"
+                  " (SELECT count(*) FROM outbox)"),
+            "000");
 }
 
 }  // namespace
