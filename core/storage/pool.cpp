@@ -134,11 +134,12 @@ void ConnectionPool::clean_up() {
   {
     std::lock_guard lock(_mutex);
     auto now = Clock::now();
-    auto keep = std::stable_partition(_idle.begin(), _idle.end(), [&](const Idle &idle) {
-      return now - idle.created <= _timing.max_lifetime && now - idle.since <= _timing.idle_timeout;
-    });
-    expired.assign(std::make_move_iterator(keep), std::make_move_iterator(_idle.end()));
-    _idle.erase(keep, _idle.end());
+    std::vector<Idle> kept;
+    for (Idle &idle : _idle) {
+      bool fresh = now - idle.created <= _timing.max_lifetime && now - idle.since <= _timing.idle_timeout;
+      (fresh ? kept : expired).push_back(std::move(idle));
+    }
+    _idle = std::move(kept);
     _count -= expired.size();
     fill_locked();
     schedule({Task::Kind::Cleanup, now + _timing.cleanup_every, {}});
