@@ -1,31 +1,18 @@
 // Opening the database and taking pooled connections: what every store operation pays before
 // its own statements run.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <string>
+#include <cstdlib>
 
+#include "bench/bench_folder.h"
 #include "core/storage/db.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using gornbrim::Database;
 using gornbrim::DbKey;
-
-const fs::path &folder() {
-  static struct Folder {
-    fs::path path;
-    Folder() {
-      std::string pattern = (fs::temp_directory_path() / "gornbrim-bench-XXXXXX").string();
-      path = mkdtemp(pattern.data());
-    }
-    ~Folder() { fs::remove_all(path); }
-  } folder;
-  return folder.path;
-}
+using gornbrim::bench::folder;
 
 DbKey key() {
   DbKey::Bytes bytes;

@@ -4,6 +4,7 @@
 
 #include "core/crypto/random.h"
 #include "core/storage/cipher/vfs.h"
+#include "core/storage/hex.h"
 
 namespace gornbrim {
 namespace {
@@ -28,14 +29,10 @@ ConnectionSource ConnectionSource::file(const std::filesystem::path &path) {
 std::expected<ConnectionSource, StorageError> ConnectionSource::memory() {
   std::uint8_t random[16];
   if (!crypto::random_bytes(random)) return std::unexpected(StorageError{StorageError::Code::Random});
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string name = "file:gornbrim-";
-  for (std::uint8_t b : random) {
-    name += digits[b >> 4];
-    name += digits[b & 15];
-  }
-  name += "?mode=memory&cache=shared";
-  return ConnectionSource{name, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX};
+  char hex[2 * sizeof random];
+  write_hex(random, hex);
+  return ConnectionSource{"file:gornbrim-" + std::string(hex, sizeof hex) + "?mode=memory&cache=shared",
+                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX};
 }
 
 CachedStatement::~CachedStatement() {

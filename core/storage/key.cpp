@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include "core/crypto/random.h"
+#include "core/storage/hex.h"
 
 namespace gornbrim {
 
@@ -28,15 +29,10 @@ std::expected<DbKey, StorageError> DbKey::generate() {
 }
 
 KeyText::KeyText(const DbKey &key) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::size_t at = 0;
-  _text[at++] = 'x';
-  _text[at++] = '\'';
-  for (std::uint8_t b : key.bytes()) {
-    _text[at++] = digits[b >> 4];
-    _text[at++] = digits[b & 15];
-  }
-  _text[at] = '\'';
+  _text[0] = 'x';
+  _text[1] = '\'';
+  write_hex(key.bytes(), _text.data() + 2);
+  _text[length - 1] = '\'';
 }
 
 KeyText::~KeyText() { OPENSSL_cleanse(_text.data(), _text.size()); }

@@ -7,6 +7,8 @@
 #include <map>
 #include <vector>
 
+#include "core/storage/hex.h"
+
 namespace gornbrim {
 namespace {
 
@@ -106,12 +108,8 @@ std::string migration_checksum(const Migration &migration) {
             EVP_DigestFinal_ex(ctx, digest, &length);
   EVP_MD_CTX_free(ctx);
   if (!ok) return {};  // never equal to a stored checksum, so a check fails safe
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += digits[digest[i] >> 4];
-    hex += digits[digest[i] & 15];
-  }
+  std::string hex(2 * length, '0');
+  write_hex({digest, length}, hex.data());
   return hex;
 }
 
