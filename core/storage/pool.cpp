@@ -98,8 +98,8 @@ void ConnectionPool::work() {
       _tasks_changed.wait(lock);
       continue;
     }
-    if (_tasks.front().at > Clock::now()) {
-      _tasks_changed.wait_until(lock, _tasks.front().at);
+    if (Clock::time_point next = _tasks.front().at; next > Clock::now()) {
+      _tasks_changed.wait_until(lock, next);  // a copy: the heap may change while this waits
       continue;
     }
     std::pop_heap(_tasks.begin(), _tasks.end(), later);
