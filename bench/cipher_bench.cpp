@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "bench/bench_folder.h"
 #include "core/storage/cipher/vfs.h"
 
 namespace {
@@ -29,17 +30,7 @@ void must(int rc, sqlite3 *db, const char *what) {
 
 void exec(sqlite3 *db, const std::string &sql) { must(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, sql.c_str()); }
 
-const fs::path &folder() {
-  static struct Folder {
-    fs::path path;
-    Folder() {
-      std::string pattern = (fs::temp_directory_path() / "gornbrim-bench-XXXXXX").string();
-      path = mkdtemp(pattern.data());
-    }
-    ~Folder() { fs::remove_all(path); }
-  } folder;
-  return folder.path;
-}
+using gornbrim::bench::folder;
 
 sqlite3 *open(Mode mode, const char *name) {
   if (mode == Mode::Cipher && !gornbrim::cipher::register_vfs()) std::abort();

@@ -43,8 +43,8 @@ Connection::Connection(const std::filesystem::path &path, const char *vfs) {
 
 Connection::~Connection() { sqlite3_close_v2(_db); }
 
-int Connection::exec(std::string_view sql) {
-  return sqlite3_exec(_db, std::string(sql).c_str(), nullptr, nullptr, nullptr) & 0xff;
+int exec(sqlite3 *db, std::string_view sql) {
+  return sqlite3_exec(db, std::string(sql).c_str(), nullptr, nullptr, nullptr) & 0xff;
 }
 
 int Connection::key(const Key &key) {
@@ -53,10 +53,10 @@ int Connection::key(const Key &key) {
   return query("SELECT count(*) FROM sqlite_master").rc;
 }
 
-Connection::Result Connection::query(std::string_view sql) {
-  Result result;
+QueryResult query(sqlite3 *db, std::string_view sql) {
+  QueryResult result;
   sqlite3_stmt *stmt = nullptr;
-  result.rc = sqlite3_prepare_v2(_db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) & 0xff;
+  result.rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) & 0xff;
   if (result.rc != SQLITE_OK) return result;
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -88,8 +88,8 @@ Connection::Result Connection::query(std::string_view sql) {
   return result;
 }
 
-std::string Connection::value(std::string_view sql) {
-  Result r = query(sql);
+std::string value(sqlite3 *db, std::string_view sql) {
+  QueryResult r = query(db, sql);
   if (r.rc != SQLITE_OK) return "error " + std::to_string(r.rc);
   if (r.rows.empty() || r.rows[0].empty()) return "";
   return r.rows[0][0];

@@ -25,6 +25,16 @@ Key test_key(std::uint8_t seed);
 // "x'<64 lowercase hex digits>'", the text PRAGMA key takes.
 std::string key_text(const Key &key);
 
+struct QueryResult {
+  int rc = SQLITE_OK;  // primary result code
+  Rows rows;           // values as text; NULL as "NULL"; blobs in upper-case hex
+};
+// Any open connection: the primary result code of running every statement in `sql`, the rows
+// of one statement, and its first value (or "error <code>").
+int exec(sqlite3 *db, std::string_view sql);
+QueryResult query(sqlite3 *db, std::string_view sql);
+std::string value(sqlite3 *db, std::string_view sql);
+
 class Connection {
  public:
   // Opens `path` read-write (created when missing), multi-thread mode, through `vfs`.
@@ -34,17 +44,12 @@ class Connection {
   Connection &operator=(const Connection &) = delete;
 
   sqlite3 *get() const { return _db; }
-  // Primary result code of running every statement in `sql`.
-  int exec(std::string_view sql);
+  int exec(std::string_view sql) { return testing::exec(_db, sql); }
   // Sets the key, then runs the probe; the probe's result code.
   int key(const Key &key);
-  struct Result {
-    int rc = SQLITE_OK;
-    Rows rows;  // values as text; NULL as "NULL"; blobs in upper-case hex
-  };
-  Result query(std::string_view sql);
-  // The first value of the first row, or "error <code>" when the statement fails.
-  std::string value(std::string_view sql);
+  using Result = QueryResult;
+  Result query(std::string_view sql) { return testing::query(_db, sql); }
+  std::string value(std::string_view sql) { return testing::value(_db, sql); }
   std::string error() const { return sqlite3_errmsg(_db); }
 
  private:

@@ -1,0 +1,141 @@
+#include "core/storage/migrations.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <vector>
+
+#include "core/storage/hex.h"
+
+namespace gornbrim {
+namespace {
+
+constexpr std::string_view create_history =
+    "CREATE TABLE IF NOT EXISTS schema_history ("
+    " version INTEGER PRIMARY KEY,"
+    " name TEXT NOT NULL,"
+    " applied_at INTEGER NOT NULL,"
+    " checksum TEXT NOT NULL"
+    ") STRICT";
+
+struct Applied {
+  std::string name;
+  std::string checksum;
+};
+
+bool exec(sqlite3 *db, const char *sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+std::optional<std::map<std::int64_t, Applied>> read_history(sqlite3 *db) {
+  sqlite3_stmt *stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT version, name, checksum FROM schema_history", -1, &stmt, nullptr) != SQLITE_OK) {
+    return std::nullopt;
+  }
+  std::map<std::int64_t, Applied> history;
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    auto text = [&](int column) {
+      const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+      return p ? std::string(p) : std::string();
+    };
+    history[sqlite3_column_int64(stmt, 0)] = {text(1), text(2)};
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) return std::nullopt;
+  return history;
+}
+
+bool record(sqlite3 *db, std::int64_t version, const Migration &migration, std::int64_t at) {
+  sqlite3_stmt *stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "INSERT INTO schema_history (version, name, applied_at, checksum) VALUES (?1, ?2, ?3, ?4)",
+                         -1, &stmt, nullptr) != SQLITE_OK) {
+    return false;
+  }
+  std::string checksum = migration_checksum(migration);
+  sqlite3_bind_int64(stmt, 1, version);
+  sqlite3_bind_text(stmt, 2, migration.name.data(), static_cast<int>(migration.name.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int64(stmt, 3, at);
+  sqlite3_bind_text(stmt, 4, checksum.data(), static_cast<int>(checksum.size()), SQLITE_TRANSIENT);
+  bool done = sqlite3_step(stmt) == SQLITE_DONE;
+  sqlite3_finalize(stmt);
+  return done;
+}
+
+bool apply(sqlite3 *db, std::int64_t version, const Migration &migration, std::int64_t at) {
+  if (!exec(db, "BEGIN IMMEDIATE")) return false;
+  std::string sql(migration.sql);
+  if (exec(db, sql.c_str()) && record(db, version, migration, at) && exec(db, "COMMIT")) return true;
+  if (!sqlite3_get_autocommit(db)) exec(db, "ROLLBACK");
+  return false;
+}
+
+}  // namespace
+
+std::string_view message(MigrationError e) {
+  switch (e) {
+    case MigrationError::BadName:
+      return "a migration name is not V<version>__<word>, or a version repeats";
+    case MigrationError::Divergent:
+      return "an applied migration differs from the embedded one";
+    case MigrationError::Missing:
+      return "the database holds a migration this build does not know";
+    case MigrationError::Failed:
+      return "a migration could not be applied";
+  }
+  return "migration error";
+}
+
+std::optional<std::int64_t> migration_version(std::string_view name) {
+  if (!name.starts_with('V')) return std::nullopt;
+  std::size_t split = name.find("__");
+  if (split == std::string_view::npos || split == 1 || split + 2 == name.size()) return std::nullopt;
+  std::string_view digits = name.substr(1, split - 1);
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  std::int64_t version = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), version);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return version;
+}
+
+std::string migration_checksum(const Migration &migration) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+  bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) &&
+            EVP_DigestUpdate(ctx, migration.name.data(), migration.name.size()) && EVP_DigestUpdate(ctx, "\n", 1) &&
+            EVP_DigestUpdate(ctx, migration.sql.data(), migration.sql.size()) &&
+            EVP_DigestFinal_ex(ctx, digest, &length);
+  EVP_MD_CTX_free(ctx);
+  if (!ok) return {};  // never equal to a stored checksum, so a check fails safe
+  std::string hex(2 * length, '0');
+  write_hex({digest, length}, hex.data());
+  return hex;
+}
+
+std::expected<std::size_t, MigrationError> migrate(sqlite3 *db, std::span<const Migration> list,
+                                                   const std::function<std::int64_t()> &now_ms) {
+  std::map<std::int64_t, const Migration *> embedded;
+  for (const Migration &m : list) {
+    auto version = migration_version(m.name);
+    if (!version || !embedded.emplace(*version, &m).second) return std::unexpected(MigrationError::BadName);
+  }
+  if (!exec(db, std::string(create_history).c_str())) return std::unexpected(MigrationError::Failed);
+  auto history = read_history(db);
+  if (!history) return std::unexpected(MigrationError::Failed);
+  for (const auto &[version, applied] : *history) {
+    auto it = embedded.find(version);
+    if (it == embedded.end()) return std::unexpected(MigrationError::Missing);
+    std::string checksum = migration_checksum(*it->second);
+    if (checksum.empty() || applied.checksum != checksum) return std::unexpected(MigrationError::Divergent);
+  }
+  std::size_t count = 0;
+  for (const auto &[version, migration] : embedded) {
+    if (history->contains(version)) continue;
+    if (!apply(db, version, *migration, now_ms())) return std::unexpected(MigrationError::Failed);
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace gornbrim
