@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace gornbrim {
 
@@ -38,6 +39,63 @@ namespace recurrence {
 namespace {
 
 bool has(const short *by) { return by[0] != ICAL_RECURRENCE_ARRAY_MAX; }
+
+// The number at the front of a part's value as libical reads it (blanks, a sign, digits), held
+// wide enough that no written value wraps; none without digits.
+std::optional<std::int64_t> leading_number(std::string_view text) {
+  std::size_t i = text.find_first_not_of(" \t\v\f");
+  if (i == std::string_view::npos) return std::nullopt;
+  bool negative = text[i] == '-';
+  if (text[i] == '+' || text[i] == '-') ++i;
+  std::size_t start = i;
+  std::int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), 1'000'000'000'000);
+  }
+  if (i == start) return std::nullopt;
+  return negative ? -value : value;
+}
+
+// libical stops reading at an empty part ("FREQ=DAILY;;COUNT=2" loses its COUNT) and keeps
+// INTERVAL, COUNT and BYDAY ordinals in narrow integers (INTERVAL=65537 reads as 1). A rule
+// it reads as another rule than the text says is refused.
+bool read_as_written(std::string_view text, const icalrecurrencetype &r) {
+  bool after_empty = false;
+  while (!text.empty()) {
+    std::size_t end = std::min(text.find(';'), text.size());
+    std::string_view part = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (part.empty()) {
+      after_empty = true;
+      continue;
+    }
+    if (after_empty) return false;
+    std::size_t eq = part.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string name(part.substr(0, eq));
+    for (char &c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    std::string_view value = part.substr(eq + 1);
+    if (name == "INTERVAL" || name == "COUNT") {
+      auto n = leading_number(value);
+      if (n && *n != (name == "COUNT" ? r.count : r.interval)) return false;
+    } else if (name == "BYDAY") {
+      // libical sorts the days by weekday, so the ordinals are compared as sorted lists.
+      std::vector<std::int64_t> written, read;
+      while (!value.empty()) {
+        std::size_t comma = std::min(value.find(','), value.size());
+        written.push_back(leading_number(value.substr(0, comma)).value_or(0));
+        value.remove_prefix(std::min(comma + 1, value.size()));
+      }
+      for (std::size_t i = 0; i < ICAL_BY_DAY_SIZE && r.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+        read.push_back(icalrecurrencetype_day_position(r.by_day[i]));
+      }
+      std::sort(written.begin(), written.end());
+      std::sort(read.begin(), read.end());
+      if (written != read) return false;
+    }
+  }
+  return true;
+}
 
 // Parts that only filter a sub-daily rule make libical step through every second, minute or
 // hour they skip, inside one call and up to the year 2582; such rules are refused. What is
@@ -169,7 +227,7 @@ std::expected<RuleSet, RecurrenceError> rule_set(std::string_view text, const Du
   for (char &c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
   if (upper.find("RSCALE") != std::string::npos) return std::unexpected(RecurrenceError::InvalidRule);
   icalrecurrencetype parsed = icalrecurrencetype_from_string(rule_text.c_str());
-  if (parsed.freq == ICAL_NO_RECURRENCE || parsed.interval <= 0) {
+  if (parsed.freq == ICAL_NO_RECURRENCE || parsed.interval <= 0 || !read_as_written(rule_text, parsed)) {
     return std::unexpected(RecurrenceError::InvalidRule);
   }
   if (!sub_daily_within_bounds(parsed) || !expander_handles(parsed) || !month_days_exist(parsed)) {

@@ -128,6 +128,34 @@ TEST(Recurrence, RuleSetRefusesBadRulesAndZones) {
   EXPECT_EQ(message(RecurrenceError::DateOutOfRange), "date is outside the supported range");
 }
 
+// The expander stops reading at an empty part and keeps INTERVAL, COUNT and BYDAY ordinals in
+// narrow integers; a rule it would read as another rule must be refused, not expanded.
+TEST(Recurrence, RuleSetRefusesRulesTheExpanderWouldReadAsAnotherRule) {
+  Due due = timed("2026-03-02T09:00:00", "Europe/Berlin");
+  for (std::string_view rule : {
+           "FREQ=DAILY;;COUNT=2",               // would recur for ever
+           "FREQ=WEEKLY;INTERVAL=2;;BYDAY=TU",  // would recur every other Monday
+           "FREQ=SECONDLY;INTERVAL=86400",      // would read as 20864
+           "FREQ=DAILY;INTERVAL=65537",         // would read as 1
+           "freq=daily;interval=-65535",        // would read as 1
+           "FREQ=DAILY;COUNT=4294967298",       // would read as 2
+           "FREQ=DAILY;COUNT=-4294967295",      // would read as 1
+           "FREQ=MONTHLY;BYDAY=65537MO",        // would read as 1MO
+           "FREQ=MONTHLY;BYDAY=TU,-65537FR",    // would read as TU,-1FR
+       }) {
+    SCOPED_TRACE(rule);
+    EXPECT_EQ(recurrence::validate_rrule(rule, due), std::unexpected(RecurrenceError::InvalidRule));
+  }
+  // Written forms the expander reads as they say stay valid.
+  for (std::string_view rule :
+       {"FREQ=DAILY;", "FREQ=DAILY;COUNT=2;", "FREQ=DAILY;INTERVAL=32767", "FREQ=DAILY;COUNT=2147483647",
+        "FREQ=MONTHLY;BYDAY=+2MO,-1FR,SU", "FREQ=MONTHLY;INTERVAL=5;BYDAY=4MO,2FR,4TU", "FREQ=YEARLY;BYDAY=53MO",
+        "Freq=Weekly;Interval=2;ByDay=MO,TH"}) {
+    SCOPED_TRACE(rule);
+    EXPECT_TRUE(recurrence::validate_rrule(rule, due).has_value());
+  }
+}
+
 TEST(Recurrence, LocalToUtcFollowsTheSkippedAndRepeatedHourRules) {
   const zones::Zone &ny = *zones::find("America/New_York");
   EXPECT_EQ(recurrence::local_to_utc(local("2026-03-08T02:30:00"), ny).value(), instant("2026-03-08T07:30:00"));
