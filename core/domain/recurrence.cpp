@@ -115,9 +115,15 @@ bool sub_daily_within_bounds(const icalrecurrencetype &r) {
   }
 }
 
-// libical 3.0 puts BYWEEKNO occurrences on wrong days (even on the wrong weekday), so such
+bool several(const short *by) { return has(by) && by[1] != ICAL_RECURRENCE_ARRAY_MAX; }
+
+// libical 3.0 puts BYWEEKNO occurrences on wrong days (even on the wrong weekday), and picks
+// BYSETPOS positions among the days of an interval, keeping every time of a picked day; such
 // rules are refused instead of yielding wrong dates.
-bool expander_handles(const icalrecurrencetype &r) { return !has(r.by_week_no); }
+bool expander_handles(const icalrecurrencetype &r) {
+  bool times_per_day = several(r.by_hour) || several(r.by_minute) || several(r.by_second);
+  return !has(r.by_week_no) && !(has(r.by_set_pos) && times_per_day);
+}
 
 // A rule whose month days exist in none of its months never matches, and libical searches
 // for a match month by month until the year 2582 (half a second) on every expansion.

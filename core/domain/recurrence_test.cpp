@@ -105,6 +105,11 @@ TEST(Recurrence, RuleSetRefusesBadRulesAndZones) {
            {"FREQ=YEARLY;rscale=gregorian", ny, RecurrenceError::InvalidRule},
            // libical puts week-number occurrences on wrong days.
            {"FREQ=YEARLY;BYWEEKNO=1;BYDAY=MO", ny, RecurrenceError::InvalidRule},
+           // libical picks BYSETPOS among days, not among the times of the interval.
+           {"FREQ=DAILY;BYHOUR=9,17;BYSETPOS=1", ny, RecurrenceError::InvalidRule},
+           {"FREQ=MONTHLY;BYDAY=MO;BYHOUR=9,17;BYSETPOS=-1", ny, RecurrenceError::InvalidRule},
+           {"FREQ=WEEKLY;BYDAY=MO,WE;BYMINUTE=0,30;BYSETPOS=2", ny, RecurrenceError::InvalidRule},
+           {"FREQ=YEARLY;BYMONTH=3;BYDAY=MO;BYSECOND=0,30;BYSETPOS=1", ny, RecurrenceError::InvalidRule},
            {"FREQ=DAILY", timed("2026-03-02T09:00:00", "Mars/Olympus"), RecurrenceError::UnknownZone},
            {"FREQ=DAILY", timed("2026-03-02T09:00:00", "america/new_york"), RecurrenceError::UnknownZone},
            {"FREQ=DAILY", timed("2011-12-30T12:00:00", "Pacific/Apia"), RecurrenceError::DateOutOfRange},
@@ -116,10 +121,11 @@ TEST(Recurrence, RuleSetRefusesBadRulesAndZones) {
     EXPECT_EQ(set.error(), c.error);
     EXPECT_EQ(recurrence::validate_rrule(c.rule, c.due), std::unexpected(c.error));
   }
-  for (std::string_view rule : {"FREQ=WEEKLY;BYDAY=MO", "freq=daily;count=3", "FREQ=HOURLY;BYMINUTE=0,30",
-                                "FREQ=MINUTELY;INTERVAL=15;BYSECOND=0", "FREQ=DAILY;BYHOUR=9,17;BYSETPOS=1",
-                                "FREQ=MONTHLY;BYDAY=-1FR", "FREQ=YEARLY;UNTIL=20300101T000000Z",
-                                "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29", "FREQ=MONTHLY;BYMONTH=4,5;BYMONTHDAY=31"}) {
+  for (std::string_view rule :
+       {"FREQ=WEEKLY;BYDAY=MO", "freq=daily;count=3", "FREQ=HOURLY;BYMINUTE=0,30",
+        "FREQ=MINUTELY;INTERVAL=15;BYSECOND=0", "FREQ=MONTHLY;BYDAY=MO;BYHOUR=9;BYMINUTE=30;BYSETPOS=1",
+        "FREQ=MONTHLY;BYDAY=-1FR", "FREQ=YEARLY;UNTIL=20300101T000000Z", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29",
+        "FREQ=MONTHLY;BYMONTH=4,5;BYMONTHDAY=31"}) {
     SCOPED_TRACE(rule);
     EXPECT_TRUE(recurrence::validate_rrule(rule, ny).has_value());
   }
