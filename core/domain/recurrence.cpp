@@ -145,6 +145,13 @@ bool month_days_exist(const icalrecurrencetype &r) {
   return false;
 }
 
+bool has_ordinal_days(const icalrecurrencetype &r) {
+  for (std::size_t i = 0; i < ICAL_BY_DAY_SIZE && r.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+    if (icalrecurrencetype_day_position(r.by_day[i]) != 0) return true;
+  }
+  return false;
+}
+
 bool has_by_parts(const icalrecurrencetype &r) {
   return has(r.by_second) || has(r.by_minute) || has(r.by_hour) || has(r.by_day) || has(r.by_month_day) ||
          has(r.by_year_day) || has(r.by_week_no) || has(r.by_month) || has(r.by_set_pos);
@@ -238,6 +245,13 @@ std::expected<RuleSet, RecurrenceError> rule_set(std::string_view text, const Du
   }
   if (!sub_daily_within_bounds(parsed) || !expander_handles(parsed) || !month_days_exist(parsed)) {
     return std::unexpected(RecurrenceError::InvalidRule);
+  }
+  if (parsed.freq == ICAL_YEARLY_RECURRENCE && has(parsed.by_month_day) && !has(parsed.by_month) &&
+      !has_ordinal_days(parsed)) {
+    // A yearly rule's month days fall in every month; libical would keep only DTSTART's
+    // month. Naming all twelve changes nothing else while no BYDAY counts within a period.
+    for (short month = 1; month <= 12; ++month) parsed.by_month[month - 1] = month;
+    parsed.by_month[12] = ICAL_RECURRENCE_ARRAY_MAX;
   }
 
   RuleSet set;
