@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace gornbrim {
 
@@ -39,6 +40,63 @@ namespace {
 
 bool has(const short *by) { return by[0] != ICAL_RECURRENCE_ARRAY_MAX; }
 
+// The number at the front of a part's value as libical reads it (blanks, a sign, digits), held
+// wide enough that no written value wraps; none without digits.
+std::optional<std::int64_t> leading_number(std::string_view text) {
+  std::size_t i = text.find_first_not_of(" \t\v\f");
+  if (i == std::string_view::npos) return std::nullopt;
+  bool negative = text[i] == '-';
+  if (text[i] == '+' || text[i] == '-') ++i;
+  std::size_t start = i;
+  std::int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), 1'000'000'000'000);
+  }
+  if (i == start) return std::nullopt;
+  return negative ? -value : value;
+}
+
+// libical stops reading at an empty part ("FREQ=DAILY;;COUNT=2" loses its COUNT) and keeps
+// INTERVAL, COUNT and BYDAY ordinals in narrow integers (INTERVAL=65537 reads as 1). A rule
+// it reads as another rule than the text says is refused.
+bool read_as_written(std::string_view text, const icalrecurrencetype &r) {
+  bool after_empty = false;
+  while (!text.empty()) {
+    std::size_t end = std::min(text.find(';'), text.size());
+    std::string_view part = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (part.empty()) {
+      after_empty = true;
+      continue;
+    }
+    if (after_empty) return false;
+    std::size_t eq = part.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string name(part.substr(0, eq));
+    for (char &c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    std::string_view value = part.substr(eq + 1);
+    if (name == "INTERVAL" || name == "COUNT") {
+      auto n = leading_number(value);
+      if (n && *n != (name == "COUNT" ? r.count : r.interval)) return false;
+    } else if (name == "BYDAY") {
+      // libical sorts the days by weekday, so the ordinals are compared as sorted lists.
+      std::vector<std::int64_t> written, read;
+      while (!value.empty()) {
+        std::size_t comma = std::min(value.find(','), value.size());
+        written.push_back(leading_number(value.substr(0, comma)).value_or(0));
+        value.remove_prefix(std::min(comma + 1, value.size()));
+      }
+      for (std::size_t i = 0; i < ICAL_BY_DAY_SIZE && r.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+        read.push_back(icalrecurrencetype_day_position(r.by_day[i]));
+      }
+      std::sort(written.begin(), written.end());
+      std::sort(read.begin(), read.end());
+      if (written != read) return false;
+    }
+  }
+  return true;
+}
+
 // Parts that only filter a sub-daily rule make libical step through every second, minute or
 // hour they skip, inside one call and up to the year 2582; such rules are refused. What is
 // left adds occurrences within each interval (BYMINUTE, BYSECOND), so every step yields one.
@@ -57,9 +115,15 @@ bool sub_daily_within_bounds(const icalrecurrencetype &r) {
   }
 }
 
-// libical 3.0 puts BYWEEKNO occurrences on wrong days (even on the wrong weekday), so such
+bool several(const short *by) { return has(by) && by[1] != ICAL_RECURRENCE_ARRAY_MAX; }
+
+// libical 3.0 puts BYWEEKNO occurrences on wrong days (even on the wrong weekday), and picks
+// BYSETPOS positions among the days of an interval, keeping every time of a picked day; such
 // rules are refused instead of yielding wrong dates.
-bool expander_handles(const icalrecurrencetype &r) { return !has(r.by_week_no); }
+bool expander_handles(const icalrecurrencetype &r) {
+  bool times_per_day = several(r.by_hour) || several(r.by_minute) || several(r.by_second);
+  return !has(r.by_week_no) && !(has(r.by_set_pos) && times_per_day);
+}
 
 // A rule whose month days exist in none of its months never matches, and libical searches
 // for a match month by month until the year 2582 (half a second) on every expansion.
@@ -77,6 +141,13 @@ bool month_days_exist(const icalrecurrencetype &r) {
       int day = r.by_month_day[i] < 0 ? -r.by_month_day[i] : r.by_month_day[i];
       if (day >= 1 && day <= longest[month - 1]) return true;
     }
+  }
+  return false;
+}
+
+bool has_ordinal_days(const icalrecurrencetype &r) {
+  for (std::size_t i = 0; i < ICAL_BY_DAY_SIZE && r.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+    if (icalrecurrencetype_day_position(r.by_day[i]) != 0) return true;
   }
   return false;
 }
@@ -169,11 +240,18 @@ std::expected<RuleSet, RecurrenceError> rule_set(std::string_view text, const Du
   for (char &c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
   if (upper.find("RSCALE") != std::string::npos) return std::unexpected(RecurrenceError::InvalidRule);
   icalrecurrencetype parsed = icalrecurrencetype_from_string(rule_text.c_str());
-  if (parsed.freq == ICAL_NO_RECURRENCE || parsed.interval <= 0) {
+  if (parsed.freq == ICAL_NO_RECURRENCE || parsed.interval <= 0 || !read_as_written(rule_text, parsed)) {
     return std::unexpected(RecurrenceError::InvalidRule);
   }
   if (!sub_daily_within_bounds(parsed) || !expander_handles(parsed) || !month_days_exist(parsed)) {
     return std::unexpected(RecurrenceError::InvalidRule);
+  }
+  if (parsed.freq == ICAL_YEARLY_RECURRENCE && has(parsed.by_month_day) && !has(parsed.by_month) &&
+      !has_ordinal_days(parsed)) {
+    // A yearly rule's month days fall in every month; libical would keep only DTSTART's
+    // month. Naming all twelve changes nothing else while no BYDAY counts within a period.
+    for (short month = 1; month <= 12; ++month) parsed.by_month[month - 1] = month;
+    parsed.by_month[12] = ICAL_RECURRENCE_ARRAY_MAX;
   }
 
   RuleSet set;

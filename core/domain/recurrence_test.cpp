@@ -105,6 +105,11 @@ TEST(Recurrence, RuleSetRefusesBadRulesAndZones) {
            {"FREQ=YEARLY;rscale=gregorian", ny, RecurrenceError::InvalidRule},
            // libical puts week-number occurrences on wrong days.
            {"FREQ=YEARLY;BYWEEKNO=1;BYDAY=MO", ny, RecurrenceError::InvalidRule},
+           // libical picks BYSETPOS among days, not among the times of the interval.
+           {"FREQ=DAILY;BYHOUR=9,17;BYSETPOS=1", ny, RecurrenceError::InvalidRule},
+           {"FREQ=MONTHLY;BYDAY=MO;BYHOUR=9,17;BYSETPOS=-1", ny, RecurrenceError::InvalidRule},
+           {"FREQ=WEEKLY;BYDAY=MO,WE;BYMINUTE=0,30;BYSETPOS=2", ny, RecurrenceError::InvalidRule},
+           {"FREQ=YEARLY;BYMONTH=3;BYDAY=MO;BYSECOND=0,30;BYSETPOS=1", ny, RecurrenceError::InvalidRule},
            {"FREQ=DAILY", timed("2026-03-02T09:00:00", "Mars/Olympus"), RecurrenceError::UnknownZone},
            {"FREQ=DAILY", timed("2026-03-02T09:00:00", "america/new_york"), RecurrenceError::UnknownZone},
            {"FREQ=DAILY", timed("2011-12-30T12:00:00", "Pacific/Apia"), RecurrenceError::DateOutOfRange},
@@ -116,16 +121,45 @@ TEST(Recurrence, RuleSetRefusesBadRulesAndZones) {
     EXPECT_EQ(set.error(), c.error);
     EXPECT_EQ(recurrence::validate_rrule(c.rule, c.due), std::unexpected(c.error));
   }
-  for (std::string_view rule : {"FREQ=WEEKLY;BYDAY=MO", "freq=daily;count=3", "FREQ=HOURLY;BYMINUTE=0,30",
-                                "FREQ=MINUTELY;INTERVAL=15;BYSECOND=0", "FREQ=DAILY;BYHOUR=9,17;BYSETPOS=1",
-                                "FREQ=MONTHLY;BYDAY=-1FR", "FREQ=YEARLY;UNTIL=20300101T000000Z",
-                                "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29", "FREQ=MONTHLY;BYMONTH=4,5;BYMONTHDAY=31"}) {
+  for (std::string_view rule :
+       {"FREQ=WEEKLY;BYDAY=MO", "freq=daily;count=3", "FREQ=HOURLY;BYMINUTE=0,30",
+        "FREQ=MINUTELY;INTERVAL=15;BYSECOND=0", "FREQ=MONTHLY;BYDAY=MO;BYHOUR=9;BYMINUTE=30;BYSETPOS=1",
+        "FREQ=MONTHLY;BYDAY=-1FR", "FREQ=YEARLY;UNTIL=20300101T000000Z", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29",
+        "FREQ=MONTHLY;BYMONTH=4,5;BYMONTHDAY=31"}) {
     SCOPED_TRACE(rule);
     EXPECT_TRUE(recurrence::validate_rrule(rule, ny).has_value());
   }
   EXPECT_EQ(message(RecurrenceError::InvalidRule), "rrule is not a valid RFC 5545 recurrence rule");
   EXPECT_EQ(message(RecurrenceError::UnknownZone), "due has an unknown IANA timezone");
   EXPECT_EQ(message(RecurrenceError::DateOutOfRange), "date is outside the supported range");
+}
+
+// The expander stops reading at an empty part and keeps INTERVAL, COUNT and BYDAY ordinals in
+// narrow integers; a rule it would read as another rule must be refused, not expanded.
+TEST(Recurrence, RuleSetRefusesRulesTheExpanderWouldReadAsAnotherRule) {
+  Due due = timed("2026-03-02T09:00:00", "Europe/Berlin");
+  for (std::string_view rule : {
+           "FREQ=DAILY;;COUNT=2",               // would recur for ever
+           "FREQ=WEEKLY;INTERVAL=2;;BYDAY=TU",  // would recur every other Monday
+           "FREQ=SECONDLY;INTERVAL=86400",      // would read as 20864
+           "FREQ=DAILY;INTERVAL=65537",         // would read as 1
+           "freq=daily;interval=-65535",        // would read as 1
+           "FREQ=DAILY;COUNT=4294967298",       // would read as 2
+           "FREQ=DAILY;COUNT=-4294967295",      // would read as 1
+           "FREQ=MONTHLY;BYDAY=65537MO",        // would read as 1MO
+           "FREQ=MONTHLY;BYDAY=TU,-65537FR",    // would read as TU,-1FR
+       }) {
+    SCOPED_TRACE(rule);
+    EXPECT_EQ(recurrence::validate_rrule(rule, due), std::unexpected(RecurrenceError::InvalidRule));
+  }
+  // Written forms the expander reads as they say stay valid.
+  for (std::string_view rule :
+       {"FREQ=DAILY;", "FREQ=DAILY;COUNT=2;", "FREQ=DAILY;INTERVAL=32767", "FREQ=DAILY;COUNT=2147483647",
+        "FREQ=MONTHLY;BYDAY=+2MO,-1FR,SU", "FREQ=MONTHLY;INTERVAL=5;BYDAY=4MO,2FR,4TU", "FREQ=YEARLY;BYDAY=53MO",
+        "Freq=Weekly;Interval=2;ByDay=MO,TH"}) {
+    SCOPED_TRACE(rule);
+    EXPECT_TRUE(recurrence::validate_rrule(rule, due).has_value());
+  }
 }
 
 TEST(Recurrence, LocalToUtcFollowsTheSkippedAndRepeatedHourRules) {

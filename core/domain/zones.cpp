@@ -25,7 +25,11 @@ std::int64_t to_unix_ms(Instant t) {
   return std::chrono::floor<std::chrono::milliseconds>(t).time_since_epoch().count();
 }
 
-Instant from_unix_ms(std::int64_t ms) { return Instant{std::chrono::milliseconds{ms}}; }
+std::optional<Instant> from_unix_ms(std::int64_t ms) {
+  constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1'000'000;
+  if (ms > limit || ms < -limit) return std::nullopt;
+  return Instant{std::chrono::milliseconds{ms}};
+}
 
 namespace zones {
 namespace {
@@ -326,10 +330,12 @@ std::optional<Instant> to_utc(const Zone &zone, const LocalDateTime &local) {
 }
 
 LocalDateTime to_local(const Zone &zone, Instant t) {
+  // Whole seconds first: near the ends of Instant's range, adding the offset in nanoseconds
+  // would overflow.
   auto whole = std::chrono::floor<seconds>(t);
-  auto local = whole + zone.offset_at(whole) + (t - whole);
+  auto local = whole + zone.offset_at(whole);
   auto day = std::chrono::floor<days>(local);
-  return {Date{day}, local - day};
+  return {Date{day}, (local - day) + (t - whole)};
 }
 
 }  // namespace zones

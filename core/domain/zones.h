@@ -23,7 +23,8 @@ using Instant = std::chrono::sys_time<std::chrono::nanoseconds>;
 
 // Milliseconds since the Unix epoch, the stored form of an instant (rounded toward the past).
 std::int64_t to_unix_ms(Instant t);
-Instant from_unix_ms(std::int64_t ms);
+// None for stored values outside Instant's range.
+std::optional<Instant> from_unix_ms(std::int64_t ms);
 
 namespace zones {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -128,6 +129,23 @@ TEST(Zones, UnixMillisecondsRoundTowardThePast) {
   EXPECT_EQ(to_unix_ms(Instant{nanoseconds{-1}}), -1);
   EXPECT_EQ(to_unix_ms(Instant{nanoseconds{1'999'999}}), 1);
   EXPECT_EQ(from_unix_ms(1'700'000'000'123), Instant{milliseconds{1'700'000'000'123}});
+}
+
+// Stored milliseconds span far more than an Instant holds; what it cannot hold is none.
+TEST(Zones, UnixMillisecondsOutsideTheInstantRangeAreNone) {
+  constexpr std::int64_t last = 9'223'372'036'854;  // 2262-04-11T23:47:16.854 UTC
+  EXPECT_EQ(from_unix_ms(last), Instant{milliseconds{last}});
+  EXPECT_EQ(from_unix_ms(-last), Instant{milliseconds{-last}});
+  for (std::int64_t ms : {last + 1, -last - 1, std::int64_t{9'300'000'000'000'000},
+                          std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}) {
+    SCOPED_TRACE(ms);
+    EXPECT_EQ(from_unix_ms(ms), std::nullopt);
+  }
+}
+
+TEST(Zones, ReadsTheFirstAndLastInstantsOnTheWallClock) {
+  EXPECT_EQ(format_local(zones::to_local(*zones::find("Etc/GMT-14"), Instant::max())), "2262-04-12T13:47:16.854775807");
+  EXPECT_EQ(format_local(zones::to_local(*zones::find("Etc/GMT+5"), Instant::min())), "1677-09-20T19:12:43.145224192");
 }
 
 }  // namespace
