@@ -202,6 +202,7 @@ QSlider::groove:horizontal { height: 4px; background-color: @line40; border-radi
 QSlider::sub-page:horizontal { background-color: @accent; border-radius: 2px; }
 QSlider::handle:horizontal { background-color: @accent; width: 16px; height: 16px; margin: -6px 0px; border-radius: 8px; }
 
+brimgorn--kit--NoticeBar QLabel { color: @surface; }
 brimgorn--kit--NoticeBar QPushButton:flat { color: @snackAction; }
 brimgorn--kit--NoticeBar QPushButton:flat:hover { background-color: @snackHover; }
 )");
@@ -247,12 +248,11 @@ Theme build(Brightness brightness) {
   };
 }
 
-// Under a style sheet Qt gives every widget the application's palette instead of its parent's,
-// and puts it back each time it polishes the widget. So a view themed apart from the
-// application hands its palette down itself: to every widget below it now, to each one added
-// later (before its own constructor goes on), and again after each polish. Children are covered
-// before their parent, so a parent that passes colours on to its children when its palette
-// changes has the last word; a widget marked with kOwnPalette is left alone.
+// Under a style sheet Qt hands a widget the application's palette instead of its parent's, and
+// again each time it polishes the widget. So a view themed apart from the application keeps its
+// palette on every widget inside it itself: it gives it to each widget there now and to each
+// one added later (before that widget's own constructor goes on), and puts it back whenever a
+// widget's palette changes to another. A widget marked with kOwnPalette is left alone.
 class ThemeScope : public QObject {
  public:
   explicit ThemeScope(QWidget *root) : QObject(root), _root(root) { setObjectName("lantern-scope"); }
@@ -264,29 +264,27 @@ class ThemeScope : public QObject {
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
-    if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) {
+    if (event->type() == QEvent::ChildAdded) {
       QObject *child = static_cast<QChildEvent *>(event)->child();
-      if (child->isWidgetType()) {
-        auto *widget = static_cast<QWidget *>(child);
-        if (event->type() == QEvent::ChildAdded) {
-          cover(widget);
-        } else if (!ownsPalette(widget) && widget->palette() != _palette) {
-          widget->setPalette(_palette);
-        }
-      }
+      if (child->isWidgetType()) cover(static_cast<QWidget *>(child));
+    } else if (event->type() == QEvent::PaletteChange && watched->isWidgetType()) {
+      keep(static_cast<QWidget *>(watched));
     }
     return QObject::eventFilter(watched, event);
   }
 
  private:
-  static bool ownsPalette(const QWidget *widget) { return widget->property(lantern::kOwnPalette).toBool(); }
-
   void cover(QWidget *widget) {
     widget->installEventFilter(this);
     for (QObject *child : widget->children()) {
       if (child->isWidgetType()) cover(static_cast<QWidget *>(child));
     }
-    if (widget != _root && !ownsPalette(widget)) widget->setPalette(_palette);
+    keep(widget);
+  }
+
+  void keep(QWidget *widget) {
+    if (widget->property(lantern::kOwnPalette).toBool() || widget->palette() == _palette) return;
+    widget->setPalette(_palette);
   }
 
   QWidget *_root;
@@ -396,7 +394,6 @@ void applyTheme(QWidget *view, const Theme &theme) {
   }
   if (!scope) scope = new ThemeScope(view);
   view->setProperty(kAttached, static_cast<int>(theme.brightness));
-  view->setPalette(theme.palette);
   view->setFont(theme.text.bodyMedium.font());
   view->setStyleSheet(theme.styleSheet);
   scope->apply(theme);

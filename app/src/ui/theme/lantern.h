@@ -102,8 +102,8 @@ TextTheme lanternText(const Lantern &lantern);
 // Makes `theme` the application's: palette, body font, style sheet and attached palette.
 void applyTheme(const Theme &theme);
 // Makes `theme` that of `view` and everything it holds, whatever the application's is. Every
-// widget inside gets the theme's palette, now and whenever Qt polishes it, except one whose
-// dynamic property kOwnPalette is true (a widget that keeps colours of its own).
+// widget inside keeps the theme's palette, except one whose dynamic property kOwnPalette is
+// true (a widget that keeps colours of its own).
 void applyTheme(QWidget *view, const Theme &theme);
 inline constexpr const char *kOwnPalette = "lanternOwnPalette";
 // For the views that keep the dark theme in every appearance.

@@ -1,4 +1,5 @@
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -6,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/src/ui/kit/bottom_sheet.h"
+#include "app/src/ui/kit/notice_bar.h"
 #include "app/src/ui/theme/block_label.h"
 #include "app/src/ui/theme/labelled_fab.h"
 #include "app/src/ui/theme/lantern.h"
@@ -267,6 +270,46 @@ TEST_F(ThemeKitTest, LabelledFabCallsBackAndDrawsItsLabelOnTheAccent) {
   EXPECT_EQ(fab->height(), 56);
   EXPECT_EQ(fab->label()->palette().color(QPalette::WindowText), Lantern::light().onAccent);
   EXPECT_EQ(fab->accessibleName(), "New task");
+}
+
+// The kit's sheet and notice bar under the application's theme: the sheet on the raised fill,
+// the notice inverted with its action in the notice's own accent.
+TEST_F(ThemeKitTest, SheetsAndNoticesFollowTheApplicationTheme) {
+  for (const Brightness b : {Brightness::light, Brightness::dark}) {
+    SCOPED_TRACE(b == Brightness::dark ? "dark" : "light");
+    lantern::applyTheme(lantern::lanternTheme(b));
+    const Lantern &l = Lantern::of(b);
+    auto *content = new QLabel("Repeat every week");
+    content->setMinimumHeight(120);
+    auto *sheet = kit::BottomSheet::open(&window(), content);
+    kit::NoticeHost::of(&window())->show("Task deleted", "Undo", [] {});
+    settle();
+    screenshot(b == Brightness::dark ? "dark" : "light");
+    QWidget *panel = sheet->panel();
+    EXPECT_TRUE(near(pixel(panel, {panel->width() / 2.0, panel->height() - 4.0}), l.card));
+    kit::NoticeBar *bar = kit::NoticeHost::of(&window())->current();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(near(pixel(bar, {6, bar->height() / 2.0}), l.ink));
+    // The text in the page colour and the action in the notice's accent, both drawn.
+    auto inked = [&](QWidget *w, const QColor &ink) {
+      const QImage shot = w->grab().toImage();
+      for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+          if (near(shot.pixelColor(x, y), ink, 8)) return true;
+        }
+      }
+      return false;
+    };
+    EXPECT_TRUE(inked(bar->findChild<QLabel *>("notice-text"), l.surface));
+    EXPECT_TRUE(inked(bar->findChild<QPushButton *>("notice-action"),
+                      b == Brightness::dark ? QColor(0x3D56A3) : QColor(0x8FB0FF)));
+    kit::NoticeHost::of(&window())->hide();
+    sheet->dismiss();
+    settle();
+  }
+  qApp->setStyleSheet(QString());
+  qApp->setProperty("lanternBrightness", QVariant());
+  QApplication::setPalette(QPalette());
 }
 
 }  // namespace
