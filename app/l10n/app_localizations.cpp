@@ -30,6 +30,15 @@ QString languageOf(const QLocale &locale) {
   return QLocale::languageToCode(locale.language());
 }
 
+// One focus skill: its own words before the first level, else its level.
+QString skill(int level, QStringView notStarted, QStringView atLevel) {
+  return level == 0 ? notStarted.toString() : atLevel.toString().arg(level);
+}
+
+QString crafts(const QString &enduring, const QString &stillness) {
+  return enduring + QStringLiteral(" · ") + stillness;
+}
+
 const AppLocalizations &english() {
   static const AppLocalizationsEn table;
   return table;
@@ -58,11 +67,8 @@ std::optional<Item> itemForId(QStringView id) {
 QString AppLocalizationsEn::item(Item item) const { return QString::fromUtf8(row(item).en); }
 
 QString AppLocalizationsEn::focusCrafts(int enduring, int stillness) const {
-  const QString first =
-      enduring == 0 ? QStringLiteral("Enduring not started") : QStringLiteral("Enduring level %1").arg(enduring);
-  const QString second =
-      stillness == 0 ? QStringLiteral("Stillness not started") : QStringLiteral("Stillness level %1").arg(stillness);
-  return first + QStringLiteral(" · ") + second;
+  return crafts(skill(enduring, u"Enduring not started", u"Enduring level %1"),
+                skill(stillness, u"Stillness not started", u"Stillness level %1"));
 }
 
 QString AppLocalizationsEn::imported(int lists, int tasks) const {
@@ -76,11 +82,8 @@ QString AppLocalizationsEn::imported(int lists, int tasks) const {
 QString AppLocalizationsVi::item(Item item) const { return QString::fromUtf8(row(item).vi); }
 
 QString AppLocalizationsVi::focusCrafts(int enduring, int stillness) const {
-  const QString first =
-      enduring == 0 ? QStringLiteral("Bền bỉ chưa lên cấp") : QStringLiteral("Bền bỉ cấp %1").arg(enduring);
-  const QString second =
-      stillness == 0 ? QStringLiteral("Tĩnh tâm chưa lên cấp") : QStringLiteral("Tĩnh tâm cấp %1").arg(stillness);
-  return first + QStringLiteral(" · ") + second;
+  return crafts(skill(enduring, u"Bền bỉ chưa lên cấp", u"Bền bỉ cấp %1"),
+                skill(stillness, u"Tĩnh tâm chưa lên cấp", u"Tĩnh tâm cấp %1"));
 }
 
 QString AppLocalizationsVi::imported(int lists, int tasks) const {
