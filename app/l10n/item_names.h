@@ -173,10 +173,10 @@
   X(FragmentIslands, "fragment_islands", "Fragment VI: The boats tied up", "Mảnh truyện VI: Thuyền neo bến") \
   X(FragmentReeds, "fragment_reeds", "Fragment V: The reed bed", "Mảnh truyện V: Bãi lau sậy") \
   X(FragmentBell, "fragment_bell", "Fragment IV: The sunken bell", "Mảnh truyện IV: Quả chuông chìm") \
-  X(FragmentTide, "fragment_tide", "Fragment III: The lake breathes", "Mảnh truyện III: Hồ thở") \
-  X(FragmentFerryman, "fragment_ferryman", "Fragment II: The ferryman's ledger", "Mảnh truyện II: Sổ ghi của người lái đò") \
+  X(FragmentTide, "fragment_tide", "Fragment III: The lake breathes", "Mảnh truyện III: Hồ đang thở") \
+  X(FragmentFerryman, "fragment_ferryman", "Fragment II: The ferryman's ledger", "Mảnh truyện II: Cuốn sổ của người lái đò") \
   X(FragmentLake, "fragment_lake", "Fragment I: The boat market", "Mảnh truyện I: Chợ nổi") \
-  X(MoonPavilionPlan, "moon_pavilion_plan", "Moon pavilion plan", "Bản vẽ đình ngắm trăng") \
+  X(MoonPavilionPlan, "moon_pavilion_plan", "Moon pavilion plan", "Bản vẽ lầu ngắm trăng") \
   X(FerryPlan, "ferry_plan", "Ferry plan", "Bản vẽ bến đò") \
   X(ReedLanternsPlan, "reed_lanterns_plan", "Reed lantern plan", "Bản vẽ đèn lau sậy") \
   X(HunterSatchel, "hunter_satchel", "Hunter's satchel", "Túi da thợ săn") \
@@ -224,7 +224,7 @@
   X(MistShrinePlan, "mist_shrine_plan", "Mist shrine blueprint", "Bản vẽ miếu sương") \
   X(RopeBridgePlan, "rope_bridge_plan", "Rope bridge blueprint", "Bản vẽ cầu dây") \
   X(LanternTreesPlan, "lantern_trees_plan", "Lantern trees blueprint", "Bản vẽ cây treo đèn") \
-  X(WellPearl, "well_pearl", "Pearl from the well", "Ngọc trai dưới giếng") \
+  X(WellPearl, "well_pearl", "Pearl from the well", "Ngọc trai từ đáy giếng") \
   X(EmberMoth, "ember_moth", "Ember moth wing", "Cánh bướm đêm than hồng") \
   X(Puffball, "puffball", "Puffball", "Nấm trứng") \
   X(Clover, "clover", "Four-leaf clover", "Cỏ bốn lá") \
