@@ -18,10 +18,11 @@ namespace {
 
 constexpr int kHandleStrip = 24;
 constexpr int kBottomPadding = 16;
-constexpr int kCornerRadius = 16;
+constexpr int kCornerRadius = 24;
 constexpr int kSlideMs = 200;
 
-// The panel: a raised surface with rounded top corners.
+// The panel: a raised surface (the palette's base, as for cards and dialogs) with rounded top
+// corners.
 class Panel : public QWidget {
  public:
   explicit Panel(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_NoSystemBackground); }
@@ -33,7 +34,7 @@ class Panel : public QWidget {
     QPainterPath path;
     QRectF r = rect();
     path.addRoundedRect(r.adjusted(0, 0, 0, kCornerRadius), kCornerRadius, kCornerRadius);
-    p.fillPath(path, palette().color(QPalette::Window));
+    p.fillPath(path, palette().color(QPalette::Base));
   }
 };
 

@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+# Writes the application's small image assets from the drawings below (standard library only):
+#   pixel/  pixel art, one colour per character, drawn at 1 art pixel per image pixel;
+#   theme/  control icons (check mark, chevrons), drawn as strokes with 8x8 anti-aliasing, at
+#           1x and 2x ("@2x") for high-density screens.
+# Run it after changing a drawing: python3 app/assets/make_assets.py
+import struct
+import zlib
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+
+
+def write_png(path, width, height, pixels):
+    """pixels: rows of (r, g, b, a) tuples."""
+    raw = b"".join(b"\x00" + bytes(c for px in row for c in px) for row in pixels)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+    path.write_bytes(data)
+
+
+def rgb(hex_text):
+    v = int(hex_text, 16)
+    return ((v >> 16) & 255, (v >> 8) & 255, v & 255)
+
+
+# --- pixel art -------------------------------------------------------------------------------
+
+PALETTE = {
+    ".": None,
+    "o": "141833",  # outline, night ink
+    "n": "0B0D1A",  # deepest shade
+    "h": "2B3A75",  # hat and coat shade
+    "c": "3D56A3",  # coat
+    "C": "4F7CFF",  # coat light
+    "s": "F2C29B",  # skin
+    "S": "D69A74",  # skin shade
+    "r": "E8622E",  # scarf
+    "R": "A8332E",  # scarf shade
+    "w": "6E4535",  # wood
+    "W": "8E5C45",  # wood light
+    "g": "FFC95C",  # lantern glass glow
+    "f": "FFB347",  # flame
+    "F": "FFF1B8",  # flame core
+    "a": "5A2E22",  # ember ash
+    "y": "FF9B3D",  # fire orange
+    "k": "555A72",  # stone
+    "K": "8FB0FF",  # stone light, cold
+}
+
+# The lamplighter: a small figure in a blue coat and scarf, a long pole over the shoulder with a
+# lantern hanging from its hook. 24 x 32.
+LAMPLIGHTER_0 = """
+........................
+................WWWWWW..
+................Ww...k..
+................Ww..kkk.
+................Ww.kgggk
+................Ww.kgFgk
+................Ww.kfFfk
+........ooooo...Ww.kgfgk
+.......ohhhhho..Ww..kkk.
+......ohhchhhho.Ww......
+.....ohhhhhhhhhoWw......
+......ooooooooo.Ww......
+.......osssssso.Ww......
+.......ossnsnso.Ww......
+.......osssssso.Ww......
+........oSssSo..Ww......
+......orrrrrrro.Ww......
+.....orrRrrrrrroWw......
+.....oorccccccccss......
+....orocCcccccccSs......
+....oroccCcccccoWw......
+....oo.occcccccoWw......
+.......occcccccoWw......
+.......ohccccchoWw......
+.......ohhhhhhhoWw......
+.......occcocccoWw......
+.......ohho.ohhoWw......
+.......ohho.ohhoWw......
+.......ohho.ohhoWw......
+.......owwo.owwoWw......
+......owwwo.owwwWw......
+.......ooo...ooo........
+"""
+
+# Frame 1: the rows that differ from frame 0 (the flame flickers, the scarf's end lifts).
+LAMPLIGHTER_1_ROWS = {
+    5: "................Ww.kgfgk",
+    6: "................Ww.kFFgk",
+    7: "........ooooo...Ww.kgFfk",
+    19: "...orrocCcccccccSs......",
+    20: "..oro.occCcccccoWw......",
+    21: "..oo...occcccccoWw......",
+}
+
+
+def changed(drawing, rows):
+    lines = drawing.strip("\n").split("\n")
+    for y, line in rows.items():
+        lines[y] = line
+    return "\n".join(lines)
+
+
+LAMPLIGHTER_1 = changed(LAMPLIGHTER_0, LAMPLIGHTER_1_ROWS)
+
+# A small campfire: flames over crossed logs on a ring of stones. 16 x 16.
+CAMPFIRE_0 = """
+................
+.......F........
+......fFf.......
+......fFf..f....
+.....yfFff.f....
+....yyfFFfyy....
+....yfFFFFfy....
+...yyfFFFFfyy...
+...yfffFFfffy...
+...yyyffffyyy...
+..WwwyyyyyywwW..
+..owWWwwwwWWwo..
+.kKkowwwwwwokKk.
+.kkkkoooooookkk.
+..kkkkkkkkkkkk..
+................
+"""
+
+
+def pixel_art(name, drawing, width, height):
+    rows = [line for line in drawing.strip("\n").split("\n")]
+    assert len(rows) == height, (name, len(rows))
+    pixels = []
+    for y, line in enumerate(rows):
+        assert len(line) == width, (name, y, len(line))
+        row = []
+        for ch in line:
+            colour = PALETTE[ch]
+            row.append((0, 0, 0, 0) if colour is None else rgb(colour) + (255,))
+        pixels.append(row)
+    write_png(HERE / "pixel" / f"{name}.png", width, height, pixels)
+
+
+# --- control icons ---------------------------------------------------------------------------
+
+def stroke_icon(path, size, scale, points, width, colour):
+    """A poly-line of `width` with round ends and joins, in a size x size box (logical px)."""
+    n = size * scale
+    sub = 8
+    r = width / 2
+
+    def distance(px, py):
+        best = 1e9
+        for (ax, ay), (bx, by) in zip(points, points[1:]):
+            dx, dy = bx - ax, by - ay
+            t = max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)))
+            cx, cy = ax + t * dx, ay + t * dy
+            best = min(best, ((px - cx) ** 2 + (py - cy) ** 2) ** 0.5)
+        return best
+
+    pixels = []
+    for y in range(n):
+        row = []
+        for x in range(n):
+            covered = 0
+            for sy in range(sub):
+                for sx in range(sub):
+                    px = (x + (sx + 0.5) / sub) / scale
+                    py = (y + (sy + 0.5) / sub) / scale
+                    if distance(px, py) <= r:
+                        covered += 1
+            row.append(rgb(colour) + (round(255 * covered / (sub * sub)),))
+        pixels.append(row)
+    write_png(path, n, n, pixels)
+
+
+def icon(name, size, points, width, colour):
+    for scale, suffix in ((1, ""), (2, "@2x")):
+        stroke_icon(HERE / "theme" / f"{name}{suffix}.png", size, scale, points, width, colour)
+
+
+def main():
+    pixel_art("lamplighter_idle_0", LAMPLIGHTER_0, 24, 32)
+    pixel_art("lamplighter_idle_1", LAMPLIGHTER_1, 24, 32)
+    pixel_art("campfire_0", CAMPFIRE_0, 16, 16)
+    # The check mark of checked boxes: the same dark ink in both brightnesses.
+    icon("check", 18, [(4.5, 9.5), (7.5, 12.5), (13.5, 5.5)], 2.2, "0B0D1A")
+    # Chevrons of drop-down lists and spin boxes, in each palette's ink.
+    for brightness, ink in (("light", "141833"), ("dark", "F5F7FF")):
+        icon(f"chevron_down_{brightness}", 12, [(2.5, 4.5), (6, 8), (9.5, 4.5)], 1.6, ink)
+        icon(f"chevron_up_{brightness}", 12, [(2.5, 7.5), (6, 4), (9.5, 7.5)], 1.6, ink)
+
+
+if __name__ == "__main__":
+    main()

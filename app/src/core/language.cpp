@@ -1,0 +1,82 @@
+#include "app/src/core/language.h"
+
+#include <QLocale>
+#include <QSettings>
+
+#include <array>
+#include <utility>
+
+namespace brimgorn {
+namespace {
+
+constexpr std::array<std::pair<AppLanguage, const char *>, 3> kNames{
+    {{AppLanguage::system, "system"}, {AppLanguage::en, "en"}, {AppLanguage::vi, "vi"}}};
+
+QString g_currentLocale = QStringLiteral("en");  // event-loop thread only
+
+// "vi-VN", "vi_VN", "vi" and "VI" all have the language subtag "vi".
+QString languageSubtag(const QString &locale) {
+  qsizetype cut = 0;
+  while (cut < locale.size() && !QStringView(u"-_.@").contains(locale[cut])) ++cut;
+  return locale.left(cut).toLower();
+}
+
+std::optional<AppLanguage> storedLanguage(const QVariant &stored) {
+  if (stored.typeId() != QMetaType::QString) return std::nullopt;
+  return appLanguageNamed(stored.toString());
+}
+
+}  // namespace
+
+QString name(AppLanguage language) {
+  for (const auto &[value, text] : kNames) {
+    if (value == language) return QString::fromLatin1(text);
+  }
+  return QStringLiteral("system");
+}
+
+std::optional<AppLanguage> appLanguageNamed(QStringView text) {
+  for (const auto &[value, known] : kNames) {
+    if (text == QLatin1String(known)) return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<AppLanguage> LanguageNotifier::decode(const QVariant &stored) const { return storedLanguage(stored); }
+
+QString CurrentLocale::value() { return g_currentLocale; }
+
+void CurrentLocale::setValue(const QString &locale) { g_currentLocale = locale; }
+
+const l10n::AppLocalizations &CurrentLocale::strings() {
+  return l10n::lookupAppLocalizations(QLocale(g_currentLocale));
+}
+
+namespace language {
+
+const state::NotifierProvider<LanguageNotifier> languageProvider([] { return std::make_shared<LanguageNotifier>(); });
+
+QString resolveLocale(AppLanguage language, const QStringList &preferredLocales) {
+  switch (language) {
+    case AppLanguage::vi:
+      return QStringLiteral("vi");
+    case AppLanguage::en:
+      return QStringLiteral("en");
+    case AppLanguage::system:
+      break;
+  }
+  for (const QString &locale : preferredLocales) {
+    const QString subtag = languageSubtag(locale);
+    if (subtag == QLatin1String("en") || subtag == QLatin1String("vi")) return subtag;
+  }
+  return QStringLiteral("en");
+}
+
+QString savedLocale() {
+  const std::optional<AppLanguage> chosen =
+      storedLanguage(QSettings().value(QString::fromLatin1(LanguageNotifier::kKey)));
+  return resolveLocale(chosen.value_or(AppLanguage::system), QLocale::system().uiLanguages());
+}
+
+}  // namespace language
+}  // namespace brimgorn

@@ -1,0 +1,63 @@
+// The user's language choice and the locale it resolves to. The choice is a device-local
+// preference ("gornbrim.language": "system", "en" or "vi"); the shell resolves it against the
+// device's preferred locales into "en" or "vi", sets that locale on its views (see
+// app/l10n/app_localizations.h) and records it in CurrentLocale for code that runs outside
+// any view (notifications, background actions). Event-loop thread only.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <optional>
+
+#include "app/l10n/app_localizations.h"
+#include "app/src/core/stored_preference.h"
+
+namespace brimgorn {
+
+enum class AppLanguage { system, en, vi };
+
+// The stored name of a language, and the language of a stored name (nothing for any other
+// text).
+QString name(AppLanguage language);
+std::optional<AppLanguage> appLanguageNamed(QStringView name);
+
+class LanguageNotifier : public StoredPreference<AppLanguage> {
+ public:
+  static constexpr const char *kKey = "gornbrim.language";
+  LanguageNotifier() : StoredPreference(QString::fromLatin1(kKey), AppLanguage::system) {}
+
+ protected:
+  std::optional<AppLanguage> decode(const QVariant &stored) const override;
+  QVariant encode(const AppLanguage &value) const override { return name(value); }
+};
+
+// The locale the shell resolved last ("en" until it has resolved one).
+class CurrentLocale {
+ public:
+  static QString value();
+  static void setValue(const QString &locale);
+  // The text table of value(), looked up on every call.
+  static const l10n::AppLocalizations &strings();
+};
+
+// The text table of a view (its locale's).
+struct L10nContext {
+  static const l10n::AppLocalizations &l(const QWidget *view) { return l10n::AppLocalizations::of(view); }
+};
+
+namespace language {
+
+extern const state::NotifierProvider<LanguageNotifier> languageProvider;
+
+// "vi" or "en": the chosen language, or for `system` the first preferred locale (BCP 47 or
+// POSIX names, most wanted first) whose language is one of the two; "en" when none is.
+QString resolveLocale(AppLanguage language, const QStringList &preferredLocales);
+
+// The locale from the stored choice and the device's current preferred locales, for code
+// without a view. Reads the preferences now.
+QString savedLocale();
+
+}  // namespace language
+}  // namespace brimgorn

@@ -1,0 +1,75 @@
+#include "app/src/ui/theme/switch.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/src/ui/theme/lantern.h"
+
+namespace brimgorn::theme {
+namespace {
+
+constexpr int kSlideMs = 150;
+constexpr double kTrackWidth = 52;
+constexpr double kTrackHeight = 32;
+
+QColor argb(QRgb value) { return QColor::fromRgba(value); }
+
+}  // namespace
+
+Switch::Switch(QWidget *parent)
+    : QAbstractButton(parent), _slide(new kit::motion::Tween(this, kSlideMs, [this](double p) {
+        _position = p;
+        update();
+      })) {
+  setCheckable(true);
+  setCursor(Qt::PointingHandCursor);
+  // Keyboard users tab to it; a click does not leave a focus ring behind.
+  setFocusPolicy(Qt::TabFocus);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QColor Switch::onTrackColor() const { return argb(0xFF4F7CFF); }
+
+QColor Switch::trackColor() const {
+  if (!isEnabled()) {
+    QColor c = argb(0xFF555A72);
+    c.setAlphaF(0.5f);
+    return c;
+  }
+  return isChecked() ? onTrackColor() : argb(0xFF2B3A75);
+}
+
+QColor Switch::thumbColor() const { return isEnabled() ? argb(0xFFF5F7FF) : LanternContext::lantern(this).inkSoft; }
+
+void Switch::checkStateSet() {
+  QAbstractButton::checkStateSet();
+  follow();
+}
+
+void Switch::follow() { _slide->run(_position, isChecked() ? 1.0 : 0.0); }
+
+void Switch::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF track((width() - kTrackWidth) / 2, (height() - kTrackHeight) / 2, kTrackWidth, kTrackHeight);
+  QPainterPath path;
+  path.addRoundedRect(track, kTrackHeight / 2, kTrackHeight / 2);
+  p.fillPath(path, trackColor());
+  // The thumb grows as it travels on: 16 px at the off end, 24 px at the on end.
+  const double diameter = 16 + 8 * _position;
+  const double off = track.left() + kTrackHeight / 2;
+  const double on = track.right() - kTrackHeight / 2;
+  const QPointF centre(off + (on - off) * _position, track.center().y());
+  p.setPen(Qt::NoPen);
+  p.setBrush(thumbColor());
+  p.drawEllipse(centre, diameter / 2, diameter / 2);
+  if (hasFocus()) {
+    QColor ring = LanternContext::lantern(this).accent;
+    ring.setAlphaF(0.6f);
+    p.setPen(QPen(ring, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(track.adjusted(-3, -3, 3, 3), kTrackHeight / 2 + 3, kTrackHeight / 2 + 3);
+  }
+}
+
+}  // namespace brimgorn::theme
