@@ -181,6 +181,31 @@ TEST(Database, AnExhaustedPoolFailsAfterItsWaitAndRecoversWhenAConnectionReturns
   EXPECT_TRUE(waited.has_value());
 }
 
+// A user that fails between BEGIN and COMMIT and lets its connection go must not leave the write
+// lock held, nor hand its half-done writes to whoever takes the connection next.
+TEST(Database, AConnectionReturnsWithoutTheTransactionItsUserLeftOpen) {
+  TempDir dir;
+  auto db = Database::open_with(ConnectionSource::file(dir / "gornbrim.db"), key(1), true, quick());
+  ASSERT_TRUE(db.has_value());
+  {
+    auto conn = db->conn();
+    ASSERT_TRUE(conn.has_value());
+    ASSERT_EQ(exec(conn->handle(),
+                   "BEGIN IMMEDIATE; INSERT INTO records (record_id, kind, data) VALUES (zeroblob(16), 1, x'a0')"),
+              SQLITE_OK);
+  }
+  std::vector<PooledConnection> held;
+  for (std::size_t i = 0; i < Database::file_pool_size; ++i) {
+    held.push_back(std::move(db->conn().value()));
+  }
+  for (const PooledConnection &conn : held) {
+    EXPECT_NE(sqlite3_get_autocommit(conn.handle()), 0);
+    EXPECT_EQ(value(conn.handle(), "SELECT count(*) FROM records"), "0");
+  }
+  // Holding all four, so the one that came back is among them: none keeps the write lock.
+  for (const PooledConnection &conn : held) EXPECT_EQ(exec(conn.handle(), "BEGIN IMMEDIATE; COMMIT"), SQLITE_OK);
+}
+
 TEST(Database, ManyThreadsShareTheFourConnections) {
   TempDir dir;
   auto db = Database::open(dir / "gornbrim.db", key(1));

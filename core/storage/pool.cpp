@@ -74,9 +74,20 @@ std::expected<PooledConnection, StorageError> ConnectionPool::get() {
 }
 
 void ConnectionPool::give_back(std::unique_ptr<Connection> conn, Clock::time_point created) {
+  // A user that failed inside a transaction must neither keep the write lock while the
+  // connection idles nor pass its uncommitted writes on to the next user.
+  bool clean = sqlite3_get_autocommit(conn->handle()) != 0 ||
+               sqlite3_exec(conn->handle(), "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (!clean) conn.reset();  // closing rolls back what ROLLBACK could not
   {
     std::lock_guard lock(_mutex);
-    _idle.push_back({std::move(conn), created, Clock::now()});
+    if (clean) {
+      _idle.push_back({std::move(conn), created, Clock::now()});
+    } else {
+      --_count;
+      fill_locked();
+      return;
+    }
   }
   _freed.notify_one();
 }
