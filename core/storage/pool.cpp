@@ -74,6 +74,19 @@ std::expected<PooledConnection, StorageError> ConnectionPool::get() {
 }
 
 void ConnectionPool::give_back(std::unique_ptr<Connection> conn, Clock::time_point created) {
+  // A connection never waits in the pool inside a transaction: its next user would write into
+  // it, and its write lock would hold off every other writer. One that will not roll back is
+  // closed and replaced.
+  if (!sqlite3_get_autocommit(conn->handle())) {
+    sqlite3_exec(conn->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!sqlite3_get_autocommit(conn->handle())) {
+      conn.reset();
+      std::lock_guard lock(_mutex);
+      --_count;
+      fill_locked();
+      return;
+    }
+  }
   {
     std::lock_guard lock(_mutex);
     _idle.push_back({std::move(conn), created, Clock::now()});
