@@ -14,10 +14,7 @@ namespace {
 
 using testing::sql_blob;
 using testing::TempStore;
-
-RecordId id_of(std::uint8_t n) {
-  return RecordId{RecordId::Bytes{n, 0, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, n}};
-}
+using testing::test_id;
 
 // A list, two tasks (one deleted, one with a timed due), the settings and a habit, each
 // written through the store.
@@ -30,17 +27,18 @@ class ConsistencyCheck : public ::testing::Test {
     Task deleted = task(4);
     deleted.deleted = true;
     ASSERT_TRUE(ts->write([&](Writer &w) -> std::expected<void, StoreError> {
-      for (const Record &record : {List{.id = id_of(2), .name = "Home"}.to_record(w.stamp()), due.to_record(w.stamp()),
-                                   deleted.to_record(w.stamp()), Settings{}.to_record(w.stamp()), habit(w.stamp())}) {
+      for (const Record &record :
+           {List{.id = test_id(2), .name = "Home"}.to_record(w.stamp()), due.to_record(w.stamp()),
+            deleted.to_record(w.stamp()), Settings{}.to_record(w.stamp()), habit(w.stamp())}) {
         if (auto done = w.put(record); !done) return done;
       }
       return {};
     }));
   }
 
-  static Task task(std::uint8_t n) { return Task{.id = id_of(n), .list_id = id_of(2), .title = "Task"}; }
+  static Task task(std::uint8_t n) { return Task{.id = test_id(n), .list_id = test_id(2), .title = "Task"}; }
   static Record habit(Hlc stamp) {
-    Record habit{.id = id_of(5), .kind = RecordKind::Habit, .fields = {}};
+    Record habit{.id = test_id(5), .kind = RecordKind::Habit, .fields = {}};
     habit.set("name", std::string("Read"), stamp);
     return habit;
   }
@@ -59,21 +57,22 @@ TEST_F(ConsistencyCheck, FindsNothingInAStoreWrittenThroughItsOperations) {
 }
 
 TEST_F(ConsistencyCheck, ReportsAProjectionThatDiffersFromItsRecord) {
-  const std::string id = id_of(3).fmt();
+  const std::string id = test_id(3).fmt();
   struct Case {
     std::string what, sql;
     std::string problem;
   };
   for (const Case &c : std::initializer_list<Case>{
-           {"task row deleted", "DELETE FROM tasks WHERE id = " + sql_blob(id_of(3)), "projection mismatch for " + id},
-           {"title changed", "UPDATE tasks SET title = 'Other' WHERE id = " + sql_blob(id_of(3)),
+           {"task row deleted", "DELETE FROM tasks WHERE id = " + sql_blob(test_id(3)),
             "projection mismatch for " + id},
-           {"instant changed", "UPDATE tasks SET due_at = due_at + 1 WHERE id = " + sql_blob(id_of(3)),
+           {"title changed", "UPDATE tasks SET title = 'Other' WHERE id = " + sql_blob(test_id(3)),
             "projection mismatch for " + id},
-           {"reminder flag", "UPDATE tasks SET has_reminders = 0 WHERE id = " + sql_blob(id_of(3)),
+           {"instant changed", "UPDATE tasks SET due_at = due_at + 1 WHERE id = " + sql_blob(test_id(3)),
             "projection mismatch for " + id},
-           {"list colour", "UPDATE lists SET color = '#000000'", "projection mismatch for " + id_of(2).fmt()},
-           {"list row deleted", "DELETE FROM lists", "projection mismatch for " + id_of(2).fmt()},
+           {"reminder flag", "UPDATE tasks SET has_reminders = 0 WHERE id = " + sql_blob(test_id(3)),
+            "projection mismatch for " + id},
+           {"list colour", "UPDATE lists SET color = '#000000'", "projection mismatch for " + test_id(2).fmt()},
+           {"list row deleted", "DELETE FROM lists", "projection mismatch for " + test_id(2).fmt()},
        }) {
     SCOPED_TRACE(c.what);
     ConsistencyCheck::SetUp();  // the same records again, rows restored
@@ -83,27 +82,27 @@ TEST_F(ConsistencyCheck, ReportsAProjectionThatDiffersFromItsRecord) {
 }
 
 TEST_F(ConsistencyCheck, ReportsANeverPushedRecordMissingFromTheOutbox) {
-  edit("DELETE FROM outbox WHERE record_id IN (" + sql_blob(id_of(3)) + ", " + sql_blob(settings_id) + ", " +
-       sql_blob(id_of(5)) + ")");
-  edit("UPDATE records SET version = 5 WHERE record_id = " + sql_blob(id_of(5)));
+  edit("DELETE FROM outbox WHERE record_id IN (" + sql_blob(test_id(3)) + ", " + sql_blob(settings_id) + ", " +
+       sql_blob(test_id(5)) + ")");
+  edit("UPDATE records SET version = 5 WHERE record_id = " + sql_blob(test_id(5)));
   // In the order the records come; a pushed record (version 5) is not expected to wait.
   auto found = problems();
   std::sort(found.begin(), found.end());
-  EXPECT_EQ(found, (std::vector<std::string>{"unpushed record " + id_of(3).fmt() + " missing from outbox",
+  EXPECT_EQ(found, (std::vector<std::string>{"unpushed record " + test_id(3).fmt() + " missing from outbox",
                                              "unpushed record " + settings_id.fmt() + " missing from outbox"}));
 }
 
 TEST_F(ConsistencyCheck, ListsEachRecordsLinesInOrderThenTheOrphanRows) {
-  edit("UPDATE tasks SET title = 'Other' WHERE id = " + sql_blob(id_of(3)));
-  edit("DELETE FROM outbox WHERE record_id = " + sql_blob(id_of(3)));
+  edit("UPDATE tasks SET title = 'Other' WHERE id = " + sql_blob(test_id(3)));
+  edit("DELETE FROM outbox WHERE record_id = " + sql_blob(test_id(3)));
   edit(
       "PRAGMA foreign_keys = OFF; INSERT INTO tasks (id, list_id, title, notes, sort_key, starred, priority, "
       "deleted) VALUES (" +
-      sql_blob(id_of(9)) + ", " + sql_blob(id_of(2)) +
+      sql_blob(test_id(9)) + ", " + sql_blob(test_id(2)) +
       ", 'Orphan', '', 'V', 0, 0, 0); "
       "PRAGMA foreign_keys = ON");
-  std::vector<std::string> expected{"projection mismatch for " + id_of(3).fmt(),
-                                    "unpushed record " + id_of(3).fmt() + " missing from outbox",
+  std::vector<std::string> expected{"projection mismatch for " + test_id(3).fmt(),
+                                    "unpushed record " + test_id(3).fmt() + " missing from outbox",
                                     "1 projection rows without a record"};
   EXPECT_EQ(problems(), expected);
 }
@@ -124,11 +123,11 @@ TEST_F(ConsistencyCheck, FailsOnARecordItCannotRead) {
             "stored record is unreadable: field title has the wrong type"},
        }) {
     SCOPED_TRACE(c.what);
-    edit("INSERT INTO records (record_id, kind, data) VALUES (" + sql_blob(id_of(6)) + ", 2, X'" + c.data + "')");
+    edit("INSERT INTO records (record_id, kind, data) VALUES (" + sql_blob(test_id(6)) + ", 2, X'" + c.data + "')");
     auto found = ts->consistency_problems();
     ASSERT_FALSE(found.has_value());
     EXPECT_EQ(message(found.error()), c.error);
-    edit("DELETE FROM records WHERE record_id = " + sql_blob(id_of(6)));
+    edit("DELETE FROM records WHERE record_id = " + sql_blob(test_id(6)));
   }
 }
 

@@ -119,11 +119,10 @@ std::expected<void, SqliteError> write_task_row(Connection &conn, const RecordId
   }
   std::int64_t rowid = 0;
   {
-    auto select = sql::Statement::prepare(conn, "SELECT rowid FROM tasks WHERE id = ?1");
+    auto select = sql::row_by_id(conn, "SELECT rowid FROM tasks WHERE id = ?1", id);
     if (!select) return std::unexpected(select.error());
-    select->bind_id(1, id);
-    if (auto found = select->row(); !found) return found;
-    auto value = select->integer(0);
+    if (!*select) return std::unexpected(SqliteError::without_code());
+    auto value = (*select)->integer(0);
     if (!value) return std::unexpected(value.error());
     rowid = *value;
   }
@@ -163,14 +162,11 @@ class Columns {
 };
 
 std::expected<Projection, SqliteError> read_list_row(Connection &conn, const RecordId &id) {
-  auto select = sql::Statement::prepare(conn, "SELECT name, color, icon, sort_key, deleted FROM lists WHERE id = ?1");
+  auto select = sql::row_by_id(conn, "SELECT name, color, icon, sort_key, deleted FROM lists WHERE id = ?1", id);
   if (!select) return std::unexpected(select.error());
-  select->bind_id(1, id);
-  auto found = select->step();
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return NoRow{};
+  if (!*select) return NoRow{};
   ListRow row;
-  Columns columns(*select);
+  Columns columns(**select);
   columns.read(row.name, &sql::Statement::text);
   columns.read(row.color, &sql::Statement::text);
   columns.read(row.icon, &sql::Statement::text);
@@ -181,17 +177,15 @@ std::expected<Projection, SqliteError> read_list_row(Connection &conn, const Rec
 }
 
 std::expected<Projection, SqliteError> read_task_row(Connection &conn, const RecordId &id) {
-  auto select = sql::Statement::prepare(
+  auto select = sql::row_by_id(
       conn,
       "SELECT list_id, parent_id, title, notes, sort_key, starred, priority, due_date, due_local, due_tz, due_at, "
-      "rrule, completed_at, completed_until, deleted, has_reminders FROM tasks WHERE id = ?1");
+      "rrule, completed_at, completed_until, deleted, has_reminders FROM tasks WHERE id = ?1",
+      id);
   if (!select) return std::unexpected(select.error());
-  select->bind_id(1, id);
-  auto found = select->step();
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return NoRow{};
+  if (!*select) return NoRow{};
   TaskRow row;
-  Columns columns(*select);
+  Columns columns(**select);
   columns.read(row.list_id, &sql::Statement::blob);
   columns.read(row.parent_id, &sql::Statement::optional_blob);
   columns.read(row.title, &sql::Statement::text);

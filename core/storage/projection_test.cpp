@@ -15,17 +15,15 @@ namespace {
 
 using testing::sql_blob;
 using testing::TempStore;
+using testing::test_id;
 
-RecordId id_of(std::uint8_t n) {
-  return RecordId{RecordId::Bytes{n, 0, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, n}};
-}
 sql::Blob blob_of(const RecordId &id) { return sql::Blob(id.bytes().begin(), id.bytes().end()); }
 Date date(std::string_view text) { return *parse_date(text); }
 Due timed(std::string_view when, std::string_view tz) { return DueDateTime{*parse_local(when), std::string(tz)}; }
 
 constexpr Hlc stamp{.ms = 1'700'000'000'000, .counter = 0, .node = 1};
 
-Task a_task() { return Task{.id = id_of(1), .list_id = id_of(2), .title = "Buy milk"}; }
+Task a_task() { return Task{.id = test_id(1), .list_id = test_id(2), .title = "Buy milk"}; }
 
 TaskRow row_of(const Task &task) {
   auto rows = store::projection(task.to_record(stamp));
@@ -78,7 +76,7 @@ TEST(Projection, GivesTheFourDueColumnsOfEachKindOfDue) {
 TEST(Projection, TakesTheTaskRowFromTheView) {
   Task task = a_task();
   task.notes = "two\nlines";
-  task.parent_id = id_of(3);
+  task.parent_id = test_id(3);
   task.sort_key = *SortKey::parse("Vk");
   task.starred = true;
   task.priority = 2;
@@ -87,8 +85,8 @@ TEST(Projection, TakesTheTaskRowFromTheView) {
   task.completed_until = date("2026-03-08");
   task.deleted = true;
   task.reminders = {-60};
-  EXPECT_EQ(row_of(task), (TaskRow{.list_id = blob_of(id_of(2)),
-                                   .parent_id = blob_of(id_of(3)),
+  EXPECT_EQ(row_of(task), (TaskRow{.list_id = blob_of(test_id(2)),
+                                   .parent_id = blob_of(test_id(3)),
                                    .title = "Buy milk",
                                    .notes = "two\nlines",
                                    .sort_key = "Vk",
@@ -116,14 +114,14 @@ TEST(Projection, TakesTheTaskRowFromTheView) {
 }
 
 TEST(Projection, GivesAListRowAndNoRowForTheOtherKinds) {
-  List list{.id = id_of(2), .name = "Việc nhà", .color = "#30A46C", .icon = "home", .deleted = true};
+  List list{.id = test_id(2), .name = "Việc nhà", .color = "#30A46C", .icon = "home", .deleted = true};
   EXPECT_EQ(
       store::projection(list.to_record(stamp)),
       Projection(ListRow{.name = "Việc nhà", .color = "#30A46C", .icon = "home", .sort_key = "V", .deleted = true}));
   for (RecordKind kind : {RecordKind::Settings, RecordKind::World, RecordKind::Split, RecordKind::Contact,
                           RecordKind::FocusSession, RecordKind::Habit}) {
     SCOPED_TRACE(name(kind));
-    Record record{.id = id_of(5), .kind = kind, .fields = {}};
+    Record record{.id = test_id(5), .kind = kind, .fields = {}};
     record.set("title", std::int64_t{5}, stamp);  // whatever it holds, it is never read
     EXPECT_EQ(store::projection(record), Projection(NoRow{}));
   }
@@ -136,7 +134,7 @@ TEST(Projection, RefusesAListOrTaskItsViewCannotRead) {
   ASSERT_FALSE(rows.has_value());
   EXPECT_EQ(message(rows.error()), "stored record is unreadable: field title has the wrong type");
 
-  Record list = List{.id = id_of(2), .name = "Home"}.to_record(stamp);
+  Record list = List{.id = test_id(2), .name = "Home"}.to_record(stamp);
   list.set("deleted", std::string("no"), stamp);
   rows = store::projection(list);
   ASSERT_FALSE(rows.has_value());
@@ -148,7 +146,7 @@ TEST(PutProjection, WritesRowsThatReadBackEqual) {
   Task task = a_task();
   task.due = timed("2026-03-01T09:05:00", "Mars/Olympus");
   task.reminders = {0};
-  List list{.id = id_of(2), .name = "Home"};
+  List list{.id = test_id(2), .name = "Home"};
   ASSERT_TRUE(ts->write([&](Writer &w) -> std::expected<void, StoreError> {
     if (auto done = w.put(list.to_record(w.stamp())); !done) return done;
     return w.put(task.to_record(w.stamp()));
@@ -163,7 +161,7 @@ TEST(PutProjection, WritesRowsThatReadBackEqual) {
   EXPECT_EQ(ts.value("SELECT quote(due_at) || ' ' || due_tz || ' ' || has_reminders FROM tasks"),
             "NULL Mars/Olympus 1");
   Record missing = a_task().to_record(stamp);
-  missing.id = id_of(9);
+  missing.id = test_id(9);
   EXPECT_EQ(store::read_projection(**conn, missing), Projection(NoRow{}));
 }
 
@@ -171,7 +169,7 @@ TEST(PutProjection, KeepsATasksRowidAndOneSearchRowThroughEditsDeleteAndRestore)
   TempStore ts;
   Task task = a_task();
   Task other = a_task();
-  other.id = id_of(7);
+  other.id = test_id(7);
   ASSERT_TRUE(put(ts, [&](Hlc h) { return other.to_record(h); }));
   ASSERT_TRUE(put(ts, [&](Hlc h) { return task.to_record(h); }));
   std::string where = " WHERE id = " + sql_blob(task.id);
@@ -201,7 +199,7 @@ TEST(PutProjection, WritesNoRowForTheOtherKinds) {
   TempStore ts;
   ASSERT_TRUE(put(ts, [](Hlc h) { return Settings{}.to_record(h); }));
   ASSERT_TRUE(put(ts, [](Hlc h) {
-    Record habit{.id = id_of(4), .kind = RecordKind::Habit, .fields = {}};
+    Record habit{.id = test_id(4), .kind = RecordKind::Habit, .fields = {}};
     habit.set("name", std::string("Read"), h);
     return habit;
   }));
@@ -217,7 +215,7 @@ TEST(PutProjection, IndexesTextThatTheFoldedQueryFinds) {
   Task milk = a_task();
   milk.title = "Mua sữa, 2 hộp!";
   Task trip = a_task();
-  trip.id = id_of(3);
+  trip.id = test_id(3);
   trip.title = "Bay ra Đà Nẵng";
   trip.notes = "ĐI HỌC về";
   ASSERT_TRUE(put(ts, [&](Hlc h) { return milk.to_record(h); }));

@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <climits>
@@ -22,22 +23,10 @@ char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - '
 
 void append_utf8(std::string &out, UChar32 c) {
   if (c < 0 || c > 0x10FFFF || U_IS_SURROGATE(c)) c = 0xFFFD;
-  auto cu = static_cast<std::uint32_t>(c);
-  if (cu < 0x80) {
-    out += static_cast<char>(cu);
-  } else if (cu < 0x800) {
-    out += static_cast<char>(0xC0 | (cu >> 6));
-    out += static_cast<char>(0x80 | (cu & 0x3F));
-  } else if (cu < 0x10000) {
-    out += static_cast<char>(0xE0 | (cu >> 12));
-    out += static_cast<char>(0x80 | ((cu >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cu & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cu >> 18));
-    out += static_cast<char>(0x80 | ((cu >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cu >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cu & 0x3F));
-  }
+  char buffer[U8_MAX_LENGTH];
+  int32_t length = 0;
+  U8_APPEND_UNSAFE(buffer, length, c);
+  out.append(buffer, static_cast<std::size_t>(length));
 }
 
 void append_utf16(std::string &out, const UChar *units, int32_t length) {

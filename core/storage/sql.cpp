@@ -139,6 +139,17 @@ std::expected<std::optional<Blob>, SqliteError> Statement::optional_blob(int col
   return std::move(*value);
 }
 
+std::expected<std::optional<Statement>, SqliteError> row_by_id(Connection &conn, std::string_view query,
+                                                               const RecordId &id) {
+  auto stmt = Statement::prepare(conn, query);
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind_id(1, id);
+  auto found = stmt->step();
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return std::nullopt;
+  return std::move(*stmt);
+}
+
 std::expected<std::int64_t, SqliteError> single_integer(Connection &conn, std::string_view sql) {
   auto stmt = Statement::prepare(conn, sql);
   if (!stmt) return std::unexpected(stmt.error());

@@ -66,6 +66,9 @@ class Statement {
   int _bind_error = SQLITE_OK;
 };
 
+// `query` with ?1 bound to `id`, stepped to its first row; nothing when it returns none.
+std::expected<std::optional<Statement>, SqliteError> row_by_id(Connection &conn, std::string_view query,
+                                                               const RecordId &id);
 // The one integer of a statement that must return a row (a count, a sum).
 std::expected<std::int64_t, SqliteError> single_integer(Connection &conn, std::string_view sql);
 // Runs a statement without parameters to its end.

@@ -231,15 +231,12 @@ void Store::inject_fault_before_outbox(bool on) { _state->fault.store(on); }
 std::expected<void, StoreError> Writer::put(const Record &record) {
   std::optional<Record> stored;
   {
-    auto select = sql::Statement::prepare(_conn, "SELECT kind, data FROM records WHERE record_id = ?1");
+    auto select = sql::row_by_id(_conn, "SELECT kind, data FROM records WHERE record_id = ?1", record.id);
     if (!select) return fail(select.error());
-    select->bind_id(1, record.id);
-    auto found = select->step();
-    if (!found) return fail(found.error());
-    if (*found) {
-      auto kind = select->integer(0);
+    if (*select) {
+      auto kind = (*select)->integer(0);
       if (!kind) return fail(kind.error());
-      auto data = select->blob(1);
+      auto data = (*select)->blob(1);
       if (!data) return fail(data.error());
       auto decoded = codec::decode_record(*data);
       if (!decoded) return std::unexpected(StoreError::bad_encoding(decoded.error()));
@@ -317,13 +314,10 @@ std::uint64_t wall_clock_ms() {
 }
 
 std::expected<Record, StoreError> load(Connection &conn, const RecordId &id, RecordKind kind) {
-  auto select = sql::Statement::prepare(conn, "SELECT data FROM records WHERE record_id = ?1");
+  auto select = sql::row_by_id(conn, "SELECT data FROM records WHERE record_id = ?1", id);
   if (!select) return fail(select.error());
-  select->bind_id(1, id);
-  auto found = select->step();
-  if (!found) return fail(found.error());
-  if (!*found) return fail(Code::Missing);
-  auto data = select->blob(0);
+  if (!*select) return fail(Code::Missing);
+  auto data = (*select)->blob(0);
   if (!data) return fail(data.error());
   auto record = codec::decode_record(*data);
   if (!record) return std::unexpected(StoreError::bad_encoding(record.error()));

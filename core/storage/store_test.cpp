@@ -18,17 +18,14 @@ namespace {
 using Code = StoreError::Code;
 using testing::sql_blob;
 using testing::TempStore;
+using testing::test_id;
 
-RecordId id_of(std::uint8_t n) {
-  return RecordId{RecordId::Bytes{n, 0, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, n}};
-}
-
-List a_list(std::uint8_t n = 2) { return List{.id = id_of(n), .name = "Home"}; }
+List a_list(std::uint8_t n = 2) { return List{.id = test_id(n), .name = "Home"}; }
 Task a_task(std::uint8_t n = 1, std::string title = "Buy milk") {
-  return Task{.id = id_of(n), .list_id = id_of(2), .title = std::move(title)};
+  return Task{.id = test_id(n), .list_id = test_id(2), .title = std::move(title)};
 }
 Record a_habit(std::uint8_t n, Hlc stamp) {
-  Record habit{.id = id_of(n), .kind = RecordKind::Habit, .fields = {}};
+  Record habit{.id = test_id(n), .kind = RecordKind::Habit, .fields = {}};
   habit.set("name", std::string("Read"), stamp);
   return habit;
 }
@@ -109,7 +106,7 @@ TEST(StoreOpen, RebuildsASearchIndexOutOfStepWithTheLiveTasks) {
   Task gone = a_task(3, "Deleted one");
   gone.deleted = true;
   for (const Task &task : {a_task(1, "Đi chợ"), gone, a_task(4, "Gọi mẹ")}) ASSERT_TRUE(put(ts, task));
-  auto rowid = [&](std::uint8_t n) { return ts.value("SELECT rowid FROM tasks WHERE id = " + sql_blob(id_of(n))); };
+  auto rowid = [&](std::uint8_t n) { return ts.value("SELECT rowid FROM tasks WHERE id = " + sql_blob(test_id(n))); };
   const std::string index = rowid(1) + ":di cho\n," + rowid(4) + ":goi me\n";
   auto read_index = [&] { return ts.value("SELECT group_concat(rowid || ':' || text, ',') FROM task_search"); };
   ASSERT_EQ(read_index(), index);
@@ -285,7 +282,7 @@ TEST(StoreWrite, KeepsAnEditAboveTheStampItReplaces) {
     }));
     auto conn = ts->database().conn();
     ASSERT_TRUE(conn.has_value());
-    Record now = store::load(**conn, id_of(1), RecordKind::Task).value();
+    Record now = store::load(**conn, test_id(1), RecordKind::Task).value();
     EXPECT_EQ(now.fields.at("title"), (Stamped{c.lifted, std::string("Mine")}));
     EXPECT_EQ(now.fields.at("starred").hlc, stamp);  // the stored one was older
     EXPECT_EQ(now.fields.at("notes").hlc, old);      // not set by the edit
@@ -302,9 +299,9 @@ TEST(StoreWrite, RefusesARecordWhoseIdHoldsAnotherKind) {
   for (RecordKind kind : {RecordKind::Task, RecordKind::Settings, RecordKind::Habit}) {
     SCOPED_TRACE(name(kind));
     auto failed = ts->write([&](Writer &w) {
-      Record other{.id = id_of(1), .kind = kind, .fields = {}};
+      Record other{.id = test_id(1), .kind = kind, .fields = {}};
       other.set("title", std::string("Not a list"), w.stamp());
-      other.set("list_id", id_of(2), w.stamp());
+      other.set("list_id", test_id(2), w.stamp());
       return w.put(other);
     });
     ASSERT_FALSE(failed.has_value());
@@ -333,7 +330,7 @@ TEST(StoreWrite, ReadsInsideAWriteSeeItAndReadsBesideItDoNot) {
   TempStore ts;
   ASSERT_TRUE(ts->write([&](Writer &w) -> std::expected<void, StoreError> {
     if (auto done = w.put(a_task().to_record(w.stamp())); !done) return done;
-    EXPECT_TRUE(store::load(w.connection(), id_of(1), RecordKind::Task).has_value());
+    EXPECT_TRUE(store::load(w.connection(), test_id(1), RecordKind::Task).has_value());
     EXPECT_EQ(ts->outbox_len(), 0u);  // another connection: the last committed state
     return {};
   }));
@@ -377,11 +374,11 @@ TEST(StoreLoad, ReadsARecordOfTheAskedKindOnly) {
   TempStore ts;
   ASSERT_TRUE(put(ts, a_task()));
   ASSERT_TRUE(ts->write([](Writer &w) { return w.put(a_list(3).to_record(w.stamp())); }));
-  ASSERT_EQ(ts.exec("INSERT INTO records (record_id, kind, data) VALUES (" + sql_blob(id_of(4)) + ", 2, X'00')"),
+  ASSERT_EQ(ts.exec("INSERT INTO records (record_id, kind, data) VALUES (" + sql_blob(test_id(4)) + ", 2, X'00')"),
             SQLITE_OK);
   auto conn = ts->database().conn();
   ASSERT_TRUE(conn.has_value());
-  auto task = store::load(**conn, id_of(1), RecordKind::Task);
+  auto task = store::load(**conn, test_id(1), RecordKind::Task);
   ASSERT_TRUE(task.has_value());
   EXPECT_EQ(Task::from_record(*task)->title, "Buy milk");
   struct Case {
@@ -394,7 +391,7 @@ TEST(StoreLoad, ReadsARecordOfTheAskedKindOnly) {
                                                    {9, RecordKind::Task, "not found"},
                                                    {4, RecordKind::Task, "stored record has an unreadable encoding"}}) {
     SCOPED_TRACE(c.id);
-    auto loaded = store::load(**conn, id_of(c.id), c.kind);
+    auto loaded = store::load(**conn, test_id(c.id), c.kind);
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(message(loaded.error()), c.error);
   }
@@ -404,14 +401,14 @@ TEST(WriterIds, ListsTheIdsOfAQueryInRowOrder) {
   TempStore ts;
   for (std::uint8_t n : {7, 5, 6}) ASSERT_TRUE(put(ts, a_task(n)));
   const std::string by_list = "SELECT id FROM tasks WHERE list_id = ?1 ORDER BY id DESC";
-  auto ids = ts->write([&](Writer &w) { return w.ids(by_list, id_of(2)); });
-  EXPECT_EQ(ids, (std::vector<RecordId>{id_of(7), id_of(6), id_of(5)}));
-  EXPECT_EQ(ts->write([&](Writer &w) { return w.ids(by_list, id_of(9)); }), std::vector<RecordId>{});
+  auto ids = ts->write([&](Writer &w) { return w.ids(by_list, test_id(2)); });
+  EXPECT_EQ(ids, (std::vector<RecordId>{test_id(7), test_id(6), test_id(5)}));
+  EXPECT_EQ(ts->write([&](Writer &w) { return w.ids(by_list, test_id(9)); }), std::vector<RecordId>{});
 
   auto short_id =
-      ts->write([&](Writer &w) { return w.ids("SELECT substr(id, 1, 15) FROM tasks WHERE list_id = ?1", id_of(2)); });
+      ts->write([&](Writer &w) { return w.ids("SELECT substr(id, 1, 15) FROM tasks WHERE list_id = ?1", test_id(2)); });
   EXPECT_EQ(message(short_id.error()), "not found");
-  auto not_blob = ts->write([&](Writer &w) { return w.ids("SELECT title FROM tasks WHERE list_id = ?1", id_of(2)); });
+  auto not_blob = ts->write([&](Writer &w) { return w.ids("SELECT title FROM tasks WHERE list_id = ?1", test_id(2)); });
   EXPECT_EQ(message(not_blob.error()), "database error: sqlite error code None");
 }
 

@@ -65,6 +65,10 @@ std::string TempStore::value(std::string_view sql) const {
   return with_connection([&](sqlite3 *db) { return db ? testing::value(db, sql) : std::string("error open"); });
 }
 
+RecordId test_id(std::uint8_t n) {
+  return RecordId{RecordId::Bytes{n, 0, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, n}};
+}
+
 std::string sql_blob(const RecordId &id) {
   std::string hex = to_hex(id.bytes());
   std::erase(hex, ' ');

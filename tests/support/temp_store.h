@@ -51,6 +51,9 @@ class TempStore {
   std::optional<Store> _store;
 };
 
+// A fixed version-4 id whose first and last bytes are `n`.
+RecordId test_id(std::uint8_t n);
+
 // "X'…'": an id as an SQL blob literal, for hand-written statements.
 std::string sql_blob(const RecordId &id);
 
