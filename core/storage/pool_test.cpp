@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 
 #include "core/storage/cipher/test_db.h"
 #include "core/storage/db.h"
@@ -62,6 +63,30 @@ TEST(ConnectionPool, ClosesConnectionsThatFailTheCheckAndHandsOutAFreshOne) {
   ASSERT_TRUE(conn.has_value());
   EXPECT_EQ(testing::value(conn->handle(), "SELECT count(*) FROM sync_state"), "1");
   EXPECT_GE(calls, 3);
+}
+
+// Whatever its user left open, a connection comes back to the pool outside any transaction, so
+// the next user neither writes into it nor meets its lock.
+TEST(ConnectionPool, RollsBackATransactionLeftOpenWhenAConnectionComesBack) {
+  testing::TempDir dir;
+  testing::Key bytes = testing::test_key(5);
+  auto db =
+      Database::open_with(ConnectionSource::file(dir / "gornbrim.db"), DbKey::from_bytes(bytes), true, {.wait = 2s});
+  ASSERT_TRUE(db.has_value());
+  {
+    auto conn = db->conn();
+    ASSERT_TRUE(conn.has_value());
+    ASSERT_EQ(testing::exec(conn->handle(), "BEGIN IMMEDIATE; UPDATE sync_state SET cursor = 7"), SQLITE_OK);
+  }
+  std::vector<PooledConnection> all;
+  for (std::size_t i = 0; i < Database::file_pool_size; ++i) {
+    auto conn = db->conn();
+    ASSERT_TRUE(conn.has_value());
+    EXPECT_TRUE(sqlite3_get_autocommit(conn->handle()));
+    all.push_back(std::move(*conn));
+  }
+  EXPECT_EQ(testing::value(all[0].handle(), "SELECT cursor FROM sync_state"), "0");
+  EXPECT_EQ(testing::exec(all[1].handle(), "UPDATE sync_state SET cursor = 1"), SQLITE_OK);
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+// What a committed write changed, and the hub that tells every listener. Each listener owns
+// the receiving end of an unbounded channel; publishing never blocks, and a listener whose
+// receiver is gone is dropped at the next publish.
+//
+// Thread-safe. The hub's lock guards its list of senders; each channel has a lock of its own.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/domain/ids.h"
+#include "core/storage/guarded.h"
+
+namespace gornbrim {
+
+// Six flags, in the order the bridge's change notice and the interface's counters share.
+struct Change {
+  bool lists = false;
+  bool tasks = false;
+  bool settings = false;
+  bool world = false;  // also focus sessions and habits
+  bool splits = false;
+  bool contacts = false;
+
+  // Sets the flag a record of `kind` moves.
+  void mark(RecordKind kind);
+  bool any() const { return lists || tasks || settings || world || splits || contacts; }
+
+  bool operator==(const Change &) const = default;
+};
+
+namespace detail {
+struct ChangeChannel;
+}
+
+// The receiving end of one listener's channel. Not shared between threads.
+class ChangeReceiver {
+ public:
+  explicit ChangeReceiver(std::shared_ptr<detail::ChangeChannel> channel);
+  ChangeReceiver(ChangeReceiver &&) noexcept = default;
+  ChangeReceiver &operator=(ChangeReceiver &&) noexcept;
+  ~ChangeReceiver();
+
+  // Waits for the next change. Nothing once the channel is closed (the store is gone, or the
+  // hub could not register it) and every change sent before has been taken.
+  std::optional<Change> recv();
+  // The same, waiting at most `timeout`.
+  std::optional<Change> recv_for(std::chrono::milliseconds timeout);
+  // The next change if one is waiting.
+  std::optional<Change> try_recv();
+  // No sender is left.
+  bool closed() const;
+
+ private:
+  void release();
+  std::shared_ptr<detail::ChangeChannel> _channel;
+};
+
+class ChangeHub {
+ public:
+  ChangeHub();
+  ~ChangeHub();  // closes every listener's channel
+  ChangeHub(const ChangeHub &) = delete;
+  ChangeHub &operator=(const ChangeHub &) = delete;
+
+  // Sends `change` to every listener, in the order they subscribed, and drops those whose
+  // receiver is gone. Nothing happens when no flag is set or the lock is poisoned.
+  void publish(const Change &change);
+  // A new listener that sees every change published from now on; a closed receiver when the
+  // lock is poisoned.
+  ChangeReceiver subscribe();
+  // Listeners, dead ones included until the next publish; 0 when the lock is poisoned.
+  std::size_t subscriber_count();
+
+ private:
+  class Sender;
+  Guarded<std::vector<Sender>> _listeners;
+};
+
+}  // namespace gornbrim
