@@ -1,0 +1,51 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of bridge_arguments_fuzz: well-formed argument lists of a few
+functions (two bytes of function id - 1, one byte of slack, then the arguments)."""
+import pathlib
+import struct
+
+
+def text(s):
+    b = s.encode()
+    return struct.pack("<i", len(b)) + b
+
+
+def opt(v):
+    return b"\x00" if v is None else b"\x01" + v
+
+
+def lst(items):
+    return struct.pack("<i", len(items)) + b"".join(items)
+
+
+SEEDS = {
+    "ping": (102, b""),
+    "open_store": (93, text("/tmp/gornbrim.db") + struct.pack("<i", 32) + bytes(range(32)) + text("Asia/Ho_Chi_Minh")),
+    "create_task": (15, text("0f0e0d0c-0b0a-4908-8706-050403020100") + opt(None) + text("Buy milk")
+                    + struct.pack("<i", 1) + opt(None)),
+    "update_task": (147, text("id") + opt(text("abc")) + b"\x00\x01\x01" + b"\x00" * 3
+                    + opt(lst([struct.pack("<i", -60)])) + b"\x00" * 8),
+    "watch_changes": (149, text("12345")),
+    "parse_quick_add": (100, text("mua sữa mai 9h") + text("2025-03-01T08:00") + b"\x01"
+                        + lst([text("Home"), text("Work")]) + lst([struct.pack("<i", 3)])),
+    "save_split": (122, text("") + text("Dinner") + text("2025-03-01")
+                   + lst([text("An") + b"\x01", text("Bình") + b"\x00"]) + b"\x00"
+                   + lst([text("Phở") + struct.pack("<Iq", 2, 120000) + lst([b"\x00" + struct.pack("<I", 1)]) + b"\x00"])
+                   + struct.pack("<qqq", 0, 0, 0) + opt(struct.pack("<q", 120000))
+                   + lst([b"\x01" + struct.pack("<q", 60000) + b"\x00" + opt(None) + struct.pack("<i", 0)])
+                   + text("Debts") + lst([])),
+    "group_receive": (76, struct.pack("<q", 7) + text("g") + text("d") + b"\x01" + struct.pack("<i", 3) + b"abc"),
+    "world_check": (155, struct.pack("<HH", 3, 4) + lst([struct.pack("<HH", 1, 2)]) + lst([text("2025-01-01")]) + opt(text("one"))),
+    "parse_bill": (99, lst([text("Total 120.000") + struct.pack("<ddddf", 1.0, 2.0, 3.0, 4.0, 0.5)])),
+}
+
+
+def main():
+    out = pathlib.Path(__file__).with_name("arguments")
+    out.mkdir(exist_ok=True)
+    for name, (fid, args) in SEEDS.items():
+        (out / name).write_bytes(bytes([fid - 1, 0, 0]) + args)
+
+
+if __name__ == "__main__":
+    main()
