@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
+#include "core/storage/cipher/test_db.h"
 #include "core/storage/store.h"
 #include "core/storage/task_store_fixture.h"
 #include "tests/support/hex.h"
@@ -246,6 +248,72 @@ TEST(Search, RunsNoQueryForTextWithoutWords) {
     EXPECT_TRUE(found->empty());
   }
   EXPECT_EQ(ts->search("anything", 200).error().code, Code::Storage);
+}
+
+// The statements cached on `conn` whose plan reads the tasks table or one of its indexes from
+// end to end, with the plan line that does.
+std::vector<std::string> scans_of_every_task(Connection &conn) {
+  std::vector<std::string> out;
+  for (sqlite3_stmt *stmt = sqlite3_next_stmt(conn.handle(), nullptr); stmt;
+       stmt = sqlite3_next_stmt(conn.handle(), stmt)) {
+    std::string sql = sqlite3_sql(stmt);
+    // Opening the store compares the live tasks with the search index, by design once per open.
+    if (sql == "SELECT count(*) FROM tasks WHERE deleted = 0" || sql.starts_with("EXPLAIN")) continue;
+    auto plan = ::gornbrim::testing::query(conn.handle(), "EXPLAIN QUERY PLAN " + sql);
+    EXPECT_EQ(plan.rc, SQLITE_OK) << sql;
+    for (const auto &row : plan.rows) {
+      const std::string &detail = row.back();
+      bool scan = detail == "SCAN tasks" || detail == "SCAN t" || detail.starts_with("SCAN tasks ") ||
+                  detail.starts_with("SCAN t ");
+      // That index holds the open top-level tasks only, whose number does not grow with the history.
+      if (scan && !detail.ends_with("USING INDEX tasks_open")) {
+        out.push_back(sql + "\n    " + detail);
+      }
+    }
+  }
+  return out;
+}
+
+// A user waits for each of these; none may cost a visit of every task in the store.
+TEST(TaskStatements, NeverReadEveryTask) {
+  DbKey::Bytes bytes;
+  bytes.fill(3);
+  auto db = Database::open_in_memory(DbKey::from_bytes(bytes));
+  ASSERT_TRUE(db);
+  // One pooled connection: every statement below is cached on it.
+  auto opened = Store::open(std::move(*db));
+  ASSERT_TRUE(opened) << message(opened.error());
+  Store &store = *opened;
+  std::map<std::string, std::string> found;  // scan → the first operation that ran it
+  auto check = [&](std::string_view what, auto &&result) {
+    EXPECT_TRUE(result) << what;
+    auto scans = store.read([&](Connection &conn) -> std::expected<std::vector<std::string>, StoreError> {
+      return scans_of_every_task(conn);
+    });
+    ASSERT_TRUE(scans);
+    for (const std::string &scan : *scans) found.emplace(scan, what);
+  };
+  auto home = store.create_list("Home", Position::end());
+  auto work = store.create_list("Work", Position::end());
+  ASSERT_TRUE(home && work);
+  auto top = store.create_task(home->id, std::nullopt, "Top", Position::end());
+  ASSERT_TRUE(top);
+  auto child = store.create_task(home->id, top->id, "Child", Position::end());
+  check("create", child);
+  check("update", store.update_task(child->id, TaskEdit{.title = "Renamed", .due = Due{may(3)}}));
+  check("move in list", store.move_task(top->id, std::nullopt, Position::start()));
+  check("move to list", store.move_task(top->id, work->id, Position::end()));
+  check("tasks in list", store.tasks_in_list(work->id, false));
+  check("page", store.tasks_in_list_limited(work->id, 60));
+  check("subtasks", store.subtasks(top->id));
+  check("subtask counts", store.subtask_counts(work->id));
+  check("open counts", store.open_task_counts());
+  check("starred", store.starred_tasks());
+  check("dates", store.tasks_for_dates(may(1), may(31)));
+  check("search", store.search("renamed", 200));
+  check("delete task", store.delete_task(top->id));
+  check("delete list", store.delete_list(home->id));
+  EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ std::vector<Record> records_of(std::initializer_list<View> views) {
 }
 
 inline Record stored(TempStore &ts, const RecordId &id, RecordKind kind) {
-  auto record = ts->read([&](Connection &conn) { return store::load(conn, id, kind); });
+  auto record = ts->read([&](::gornbrim::Connection &conn) { return store::load(conn, id, kind); });
   EXPECT_TRUE(record) << message(record.error());
   return record ? *record : Record{};
 }
