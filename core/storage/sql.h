@@ -21,6 +21,9 @@ namespace gornbrim::sql {
 
 using Blob = std::vector<std::uint8_t>;
 
+// An id's 16 bytes, as ids are stored.
+inline Blob id_blob(const RecordId &id) { return Blob(id.bytes().begin(), id.bytes().end()); }
+
 // A parameter of a statement written elsewhere, bound by position; monostate binds NULL.
 using Param = std::variant<std::monostate, std::int64_t, std::string, Blob>;
 

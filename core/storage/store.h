@@ -310,6 +310,26 @@ std::uint64_t wall_clock_ms();
 // such record or it is of another kind; BadEncoding when its bytes do not decode.
 std::expected<Record, StoreError> load(Connection &conn, const RecordId &id, RecordKind kind);
 
+// Runs `query` from the connection's statement cache with `params` bound, and hands each row
+// to `on_row(const sql::Statement &)`, which returns std::expected<void, StoreError>. The first
+// failure, the database's or the row's, ends the run.
+template <typename OnRow>
+std::expected<void, StoreError> each_row(Connection &conn, std::string_view query, std::span<const sql::Param> params,
+                                         OnRow &&on_row) {
+  auto select = sql::Statement::prepare(conn, query);
+  if (!select) return std::unexpected(StoreError::sqlite(select.error()));
+  select->bind_all(params);
+  for (;;) {
+    auto found = select->step();
+    if (!found) return std::unexpected(StoreError::sqlite(found.error()));
+    if (!*found) return {};
+    if (auto done = on_row(*select); !done) return done;
+  }
+}
+
+// A column holding a record id; Missing when the blob is not 16 bytes long.
+std::expected<RecordId, StoreError> read_id(const sql::Statement &row, int column);
+
 // `record` read as a view (List, Task, …); Unreadable when it does not read.
 template <typename View>
 std::expected<View, StoreError> read_view(const Record &record) {

@@ -10,69 +10,41 @@
 namespace gornbrim {
 namespace {
 
-using Code = StoreError::Code;
-
-std::unexpected<StoreError> fail(Code code) { return std::unexpected(StoreError::of(code)); }
 std::unexpected<StoreError> fail(const SqliteError &e) { return std::unexpected(StoreError::sqlite(e)); }
-
-sql::Blob id_param(const RecordId &id) { return sql::Blob(id.bytes().begin(), id.bytes().end()); }
-
-// Column 0 of every row, decoded as a record and read as a view, in row order.
-template <typename View>
-std::expected<std::vector<View>, StoreError> query_views(Connection &conn, std::string_view query,
-                                                         std::span<const sql::Param> params) {
-  auto select = sql::Statement::prepare(conn, query);
-  if (!select) return fail(select.error());
-  select->bind_all(params);
-  std::vector<View> out;
-  for (;;) {
-    auto found = select->step();
-    if (!found) return fail(found.error());
-    if (!*found) return out;
-    auto data = select->blob(0);
-    if (!data) return fail(data.error());
-    auto record = codec::decode_record(*data);
-    if (!record) return std::unexpected(StoreError::bad_encoding(record.error()));
-    auto view = store::read_view<View>(*record);
-    if (!view) return std::unexpected(view.error());
-    out.push_back(std::move(*view));
-  }
-}
-
-std::expected<RecordId, StoreError> read_id(const sql::Statement &stmt, int column) {
-  auto blob = stmt.blob(column);
-  if (!blob) return fail(blob.error());
-  if (blob->size() != std::tuple_size_v<RecordId::Bytes>) return fail(Code::Missing);
-  RecordId::Bytes bytes;
-  std::copy(blob->begin(), blob->end(), bytes.begin());
-  return RecordId(bytes);
-}
 
 std::expected<std::uint32_t, StoreError> read_count(const sql::Statement &stmt, int column) {
   auto value = stmt.integer(column);
   if (!value) return fail(value.error());
-  if (*value < 0 || *value > std::numeric_limits<std::uint32_t>::max()) {
-    return fail(SqliteError::without_code());
-  }
+  if (*value < 0 || *value > std::numeric_limits<std::uint32_t>::max()) return fail(SqliteError::without_code());
   return static_cast<std::uint32_t>(*value);
 }
 
-// Runs `query` with `params` and hands each row to `read_row`, which returns a value or fails.
+// What `read_row` makes of each row, in row order.
 template <typename Row, typename ReadRow>
 std::expected<std::vector<Row>, StoreError> query_rows(Connection &conn, std::string_view query,
                                                        std::span<const sql::Param> params, ReadRow read_row) {
-  auto select = sql::Statement::prepare(conn, query);
-  if (!select) return fail(select.error());
-  select->bind_all(params);
   std::vector<Row> out;
-  for (;;) {
-    auto found = select->step();
-    if (!found) return fail(found.error());
-    if (!*found) return out;
-    auto row = read_row(*select);
-    if (!row) return std::unexpected(row.error());
-    out.push_back(std::move(*row));
-  }
+  auto done = store::each_row(conn, query, params, [&](const sql::Statement &row) -> std::expected<void, StoreError> {
+    auto value = read_row(row);
+    if (!value) return std::unexpected(value.error());
+    out.push_back(std::move(*value));
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return out;
+}
+
+// Column 0 of every row, decoded as a record and read as a view.
+template <typename View>
+std::expected<std::vector<View>, StoreError> query_views(Connection &conn, std::string_view query,
+                                                         std::span<const sql::Param> params) {
+  return query_rows<View>(conn, query, params, [](const sql::Statement &row) -> std::expected<View, StoreError> {
+    auto data = row.blob(0);
+    if (!data) return fail(data.error());
+    auto record = codec::decode_record(*data);
+    if (!record) return std::unexpected(StoreError::bad_encoding(record.error()));
+    return store::read_view<View>(*record);
+  });
 }
 
 }  // namespace
@@ -109,7 +81,7 @@ std::expected<std::vector<List>, StoreError> Store::lists() const {
 
 std::expected<std::vector<Task>, StoreError> Store::tasks_in_list(const RecordId &list_id,
                                                                   bool include_completed) const {
-  const sql::Param params[] = {id_param(list_id), std::int64_t{include_completed ? 1 : 0}};
+  const sql::Param params[] = {sql::id_blob(list_id), std::int64_t{include_completed ? 1 : 0}};
   return query_tasks(
       "SELECT r.data FROM tasks t JOIN records r ON r.record_id = t.id WHERE t.list_id = ?1 AND t.parent_id IS NULL "
       "AND "
@@ -121,7 +93,7 @@ std::expected<std::vector<Task>, StoreError> Store::tasks_in_list_limited(const 
                                                                           std::uint32_t limit) const {
   auto open = tasks_in_list(list_id, false);
   if (!open) return open;
-  const sql::Param params[] = {id_param(list_id), std::int64_t{limit}};
+  const sql::Param params[] = {sql::id_blob(list_id), std::int64_t{limit}};
   auto done = query_tasks(
       "SELECT r.data FROM tasks t JOIN records r ON r.record_id = t.id WHERE t.list_id = ?1 AND t.parent_id IS NULL "
       "AND "
@@ -142,7 +114,7 @@ std::expected<std::vector<Task>, StoreError> Store::starred_tasks() const {
 }
 
 std::expected<std::vector<Task>, StoreError> Store::subtasks(const RecordId &parent_id) const {
-  const sql::Param params[] = {id_param(parent_id)};
+  const sql::Param params[] = {sql::id_blob(parent_id)};
   return query_tasks(
       "SELECT r.data FROM tasks t JOIN records r ON r.record_id = t.id WHERE t.parent_id = ?1 AND t.deleted = 0 ORDER "
       "BY t.sort_key, t.id",
@@ -159,14 +131,14 @@ std::expected<std::vector<Task>, StoreError> Store::tasks_for_dates(Date first, 
 }
 
 std::expected<std::vector<Store::SubtaskCount>, StoreError> Store::subtask_counts(const RecordId &list_id) const {
-  const sql::Param params[] = {id_param(list_id)};
+  const sql::Param params[] = {sql::id_blob(list_id)};
   return read([&](Connection &conn) {
     return query_rows<SubtaskCount>(
         conn,
         "SELECT parent_id, count(*), count(completed_at) FROM tasks WHERE list_id = ?1 AND parent_id IS NOT NULL AND "
         "deleted = 0 GROUP BY parent_id",
         params, [](const sql::Statement &row) -> std::expected<SubtaskCount, StoreError> {
-          auto parent = read_id(row, 0);
+          auto parent = store::read_id(row, 0);
           if (!parent) return std::unexpected(parent.error());
           auto total = read_count(row, 1);
           if (!total) return std::unexpected(total.error());
@@ -184,7 +156,7 @@ std::expected<std::vector<Store::OpenTaskCount>, StoreError> Store::open_task_co
         "SELECT list_id, count(*) FROM tasks WHERE deleted = 0 AND parent_id IS NULL AND completed_at IS NULL GROUP BY "
         "list_id",
         {}, [](const sql::Statement &row) -> std::expected<OpenTaskCount, StoreError> {
-          auto list = read_id(row, 0);
+          auto list = store::read_id(row, 0);
           if (!list) return std::unexpected(list.error());
           auto open = read_count(row, 1);
           if (!open) return std::unexpected(open.error());

@@ -18,8 +18,6 @@ std::unexpected<StoreError> invalid(ValidationError::Code code, std::string_view
   return std::unexpected(StoreError::invalid(ValidationError{code, field}));
 }
 
-sql::Blob id_param(const RecordId &id) { return sql::Blob(id.bytes().begin(), id.bytes().end()); }
-
 bool is_id(const sql::Blob &blob, const RecordId &id) { return std::ranges::equal(blob, id.bytes()); }
 
 // A new list or task id can only fail with the system's random source.
@@ -60,24 +58,18 @@ std::expected<Writer::Neighbours, StoreError> Writer::neighbours(std::string_vie
     SortKey key;
   };
   std::vector<Sibling> siblings;
-  {
-    auto select = sql::Statement::prepare(_conn, query);
-    if (!select) return fail(select.error());
-    select->bind_all(params);
-    for (;;) {
-      auto found = select->step();
-      if (!found) return fail(found.error());
-      if (!*found) break;
-      auto id = select->blob(0);
-      if (!id) return fail(id.error());
-      if (excluded && is_id(*id, *excluded)) continue;
-      auto text = select->text(1);
-      if (!text) return fail(text.error());
-      auto key = SortKey::try_from(std::move(*text));
-      if (!key) return std::unexpected(StoreError::invalid(key.error()));
-      siblings.push_back({std::move(*id), std::move(*key)});
-    }
-  }
+  auto read = store::each_row(_conn, query, params, [&](const sql::Statement &row) -> std::expected<void, StoreError> {
+    auto id = row.blob(0);
+    if (!id) return fail(id.error());
+    if (excluded && is_id(*id, *excluded)) return {};
+    auto text = row.text(1);
+    if (!text) return fail(text.error());
+    auto key = SortKey::try_from(std::move(*text));
+    if (!key) return std::unexpected(StoreError::invalid(key.error()));
+    siblings.push_back({std::move(*id), std::move(*key)});
+    return {};
+  });
+  if (!read) return std::unexpected(read.error());
   auto anchor = [&]() -> std::expected<std::size_t, StoreError> {
     auto at = std::ranges::find_if(siblings, [&](const Sibling &s) { return is_id(s.id, position.anchor); });
     if (at == siblings.end()) return fail(Code::Missing);
@@ -131,8 +123,8 @@ std::expected<SortKey, StoreError> Writer::task_sort_key(const RecordId &list_id
                                                          const std::optional<RecordId> &parent_id,
                                                          const Position &position,
                                                          const std::optional<RecordId> &excluded) {
-  const sql::Param params[] = {id_param(list_id),
-                               parent_id ? sql::Param(id_param(*parent_id)) : sql::Param(std::monostate{})};
+  const sql::Param params[] = {sql::id_blob(list_id),
+                               parent_id ? sql::Param(sql::id_blob(*parent_id)) : sql::Param(std::monostate{})};
   auto around = neighbours(
       "SELECT id, sort_key FROM tasks WHERE list_id = ?1 AND parent_id IS ?2 AND deleted = 0 ORDER BY sort_key, id",
       params, position, excluded);
