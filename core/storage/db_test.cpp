@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/storage/cipher/test_db.h"
+#include "core/storage/migrations.h"
 #include "tests/support/temp_dir.h"
 
 namespace gornbrim {
@@ -59,7 +60,8 @@ TEST(Database, CreatesAMissingFileMigratedAndInWalMode) {
     ASSERT_TRUE(db.has_value()) << message(db.error());
     auto conn = db->conn();
     ASSERT_TRUE(conn.has_value());
-    EXPECT_EQ(value(conn->handle(), "SELECT count(*) || ' ' || max(version) FROM schema_history"), "11 11");
+    std::string all = std::to_string(migrations().size());
+    EXPECT_EQ(value(conn->handle(), "SELECT count(*) || ' ' || max(version) FROM schema_history"), all + " " + all);
     EXPECT_EQ(value(conn->handle(), "PRAGMA journal_mode"), "wal");
   }
   Bytes file = read_file(dir / "gornbrim.db");
@@ -123,7 +125,7 @@ TEST(Database, KeyFromBytesOpensTheDatabaseMadeWithThoseBytes) {
 
 TEST(Database, AHistoryThatDoesNotMatchFailsTheMigration) {
   for (const char *tamper : {"UPDATE schema_history SET checksum = 'changed' WHERE version = 3",
-                             "INSERT INTO schema_history VALUES (12, 'V12__newer_build', 0, 'abc')"}) {
+                             "INSERT INTO schema_history VALUES (99, 'V99__newer_build', 0, 'abc')"}) {
     SCOPED_TRACE(tamper);
     TempDir dir;
     ASSERT_TRUE(Database::open(dir / "gornbrim.db", key(1)).has_value());
@@ -280,7 +282,7 @@ TEST(Database, InMemoryKeepsItsSchemaAndDataForTheLifeOfThePool) {
   ASSERT_TRUE(eventually([&] { return !marked(db->conn().value()); }));
   auto conn = db->conn();
   ASSERT_TRUE(conn.has_value());
-  EXPECT_EQ(value(conn->handle(), "SELECT max(version) FROM schema_history"), "11");
+  EXPECT_EQ(value(conn->handle(), "SELECT max(version) FROM schema_history"), std::to_string(migrations().size()));
   EXPECT_EQ(value(conn->handle(), "SELECT count(*) FROM records"), "1");
 
   auto other = Database::open_in_memory(key(1));

@@ -23,7 +23,7 @@ struct Migration {
   std::string_view sql;   // a batch of statements
 };
 
-// The eleven migrations of the database, in version order. A shipped script never changes:
+// The migrations of the database, in version order. A shipped script never changes:
 // an edit would make every existing database refuse to open.
 std::span<const Migration> migrations();
 

@@ -37,11 +37,11 @@ class Plain : public ::testing::Test {
   sqlite3 *db = nullptr;
 };
 
-TEST(Migrations, AreTheElevenInVersionOrder) {
-  const char *names[] = {"V1__initial",         "V2__search",           "V3__vault",
-                         "V4__key_rotation",    "V5__has_reminders",    "V6__unknown_kinds",
-                         "V7__kept_from_vault", "V8__join_pending",     "V9__split_kind_index",
-                         "V10__groups",         "V11__join_merge_vault"};
+TEST(Migrations, AreInVersionOrder) {
+  const char *names[] = {
+      "V1__initial",           "V2__search",          "V3__vault",        "V4__key_rotation",     "V5__has_reminders",
+      "V6__unknown_kinds",     "V7__kept_from_vault", "V8__join_pending", "V9__split_kind_index", "V10__groups",
+      "V11__join_merge_vault", "V12__task_indexes"};
   ASSERT_EQ(migrations().size(), std::size(names));
   for (std::size_t i = 0; i < std::size(names); ++i) {
     EXPECT_EQ(migrations()[i].name, names[i]);
@@ -85,9 +85,9 @@ TEST(MigrationVersion, ReadsOnlyTheNamedForm) {
 }
 
 TEST_F(Plain, AppliesAllOnceThenNothing) {
-  ASSERT_EQ(migrate_to(11).value(), 11u);
+  ASSERT_EQ(migrate_to(migrations().size()).value(), migrations().size());
   Rows rows = history();
-  ASSERT_EQ(rows.size(), 11u);
+  ASSERT_EQ(rows.size(), migrations().size());
   EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "V1__initial", "1700000000000"}));
   EXPECT_EQ(rows[10], (std::vector<std::string>{"11", "V11__join_merge_vault", "1700000000000"}));
 
@@ -104,7 +104,7 @@ TEST_F(Plain, RefusesADivergentOrUnknownHistoryBeforeChangingAnything) {
   };
   for (const Case &c :
        {Case{"UPDATE schema_history SET checksum = 'x' || checksum WHERE version = 2", MigrationError::Divergent},
-        Case{"INSERT INTO schema_history VALUES (12, 'V12__newer_build', 0, 'feed')", MigrationError::Missing}}) {
+        Case{"INSERT INTO schema_history VALUES (99, 'V99__newer_build', 0, 'feed')", MigrationError::Missing}}) {
     SCOPED_TRACE(c.tamper);
     TearDown();
     SetUp();
@@ -213,7 +213,7 @@ TEST_F(Schema, ANewDatabaseHoldsTheTablesAndTheOneSyncStateRow) {
                   " AND name NOT LIKE 'task_search_%' ORDER BY name)"),
             "group_local group_log group_tasks kept_singletons list_keys lists lists_order mls_state outbox records "
             "records_contact records_split rejected_records schema_history sync_state task_search tasks tasks_by_due "
-            "tasks_by_list tasks_starred unknown_records vault");
+            "tasks_by_list tasks_by_parent tasks_done tasks_open tasks_starred unknown_records vault");
   // Added columns come last, in version order.
   EXPECT_EQ(value(db, "SELECT group_concat(name, ' ') FROM pragma_table_info('sync_state')"),
             "id cursor last_hlc device_index kept_from_vault join_pending join_hlc join_merge_vault");

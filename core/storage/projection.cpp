@@ -14,8 +14,6 @@
 namespace gornbrim {
 namespace {
 
-sql::Blob id_blob(const RecordId &id) { return sql::Blob(id.bytes().begin(), id.bytes().end()); }
-
 // Seconds always written, never a fraction or an offset.
 std::string format_local_seconds(const LocalDateTime &local) {
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(local.time).count();
@@ -39,8 +37,8 @@ void project_due(const Due &due, TaskRow &row) {
 
 TaskRow task_row(const Task &task) {
   TaskRow row{
-      .list_id = id_blob(task.list_id),
-      .parent_id = task.parent_id ? std::optional(id_blob(*task.parent_id)) : std::nullopt,
+      .list_id = sql::id_blob(task.list_id),
+      .parent_id = task.parent_id ? std::optional(sql::id_blob(*task.parent_id)) : std::nullopt,
       .title = task.title,
       .notes = task.notes,
       .sort_key = task.sort_key.text(),

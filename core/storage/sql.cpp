@@ -1,6 +1,7 @@
 #include "core/storage/sql.h"
 
 #include <limits>
+#include <type_traits>
 
 namespace gornbrim::sql {
 namespace {
@@ -58,6 +59,32 @@ Statement &Statement::bind_text(int index, const std::optional<std::string> &val
 
 Statement &Statement::bind_int(int index, std::optional<std::int64_t> value) {
   return value ? bind_int(index, *value) : bind_null(index);
+}
+
+Statement &Statement::bind_all(std::span<const Param> params) {
+  if (params.size() != static_cast<std::size_t>(sqlite3_bind_parameter_count(get()))) {
+    note(SQLITE_RANGE);
+    return *this;
+  }
+  int index = 1;
+  for (const Param &param : params) {
+    std::visit(
+        [&](const auto &value) {
+          using T = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<T, std::monostate>) {
+            bind_null(index);
+          } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            bind_int(index, value);
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            bind_text(index, std::string_view(value));
+          } else {
+            bind_blob(index, std::span<const std::uint8_t>(value));
+          }
+        },
+        param);
+    ++index;
+  }
+  return *this;
 }
 
 std::expected<bool, SqliteError> Statement::step() {

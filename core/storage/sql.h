@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/domain/ids.h"
@@ -19,6 +20,12 @@
 namespace gornbrim::sql {
 
 using Blob = std::vector<std::uint8_t>;
+
+// An id's 16 bytes, as ids are stored.
+inline Blob id_blob(const RecordId &id) { return Blob(id.bytes().begin(), id.bytes().end()); }
+
+// A parameter of a statement written elsewhere, bound by position; monostate binds NULL.
+using Param = std::variant<std::monostate, std::int64_t, std::string, Blob>;
 
 class Statement {
  public:
@@ -37,6 +44,9 @@ class Statement {
   Statement &bind_blob(int index, const std::optional<Blob> &value);
   Statement &bind_text(int index, const std::optional<std::string> &value);
   Statement &bind_int(int index, std::optional<std::int64_t> value);
+  // Binds ?1, ?2, … in order. A count other than the statement's parameter count is refused
+  // (ParameterOutOfRange) at the next step.
+  Statement &bind_all(std::span<const Param> params);
 
   // One step: true when a row is ready, false when the statement has ended.
   std::expected<bool, SqliteError> step();

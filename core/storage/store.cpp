@@ -288,21 +288,16 @@ std::expected<void, StoreError> Writer::put(const Record &record) {
 }
 
 std::expected<std::vector<RecordId>, StoreError> Writer::ids(std::string_view query, const RecordId &id) {
-  auto select = sql::Statement::prepare(_conn, query);
-  if (!select) return fail(select.error());
-  select->bind_id(1, id);
+  const sql::Param params[] = {sql::id_blob(id)};
   std::vector<RecordId> out;
-  for (;;) {
-    auto found = select->step();
-    if (!found) return fail(found.error());
-    if (!*found) return out;
-    auto blob = select->blob(0);
-    if (!blob) return fail(blob.error());
-    if (blob->size() != std::tuple_size_v<RecordId::Bytes>) return fail(Code::Missing);
-    RecordId::Bytes bytes;
-    std::copy(blob->begin(), blob->end(), bytes.begin());
-    out.emplace_back(bytes);
-  }
+  auto done = store::each_row(_conn, query, params, [&](const sql::Statement &row) -> std::expected<void, StoreError> {
+    auto found = store::read_id(row, 0);
+    if (!found) return std::unexpected(found.error());
+    out.push_back(*found);
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return out;
 }
 
 namespace store {
@@ -311,6 +306,15 @@ std::uint64_t wall_clock_ms() {
   using namespace std::chrono;
   auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+std::expected<RecordId, StoreError> read_id(const sql::Statement &row, int column) {
+  auto blob = row.blob(column);
+  if (!blob) return fail(blob.error());
+  if (blob->size() != std::tuple_size_v<RecordId::Bytes>) return fail(Code::Missing);
+  RecordId::Bytes bytes;
+  std::copy(blob->begin(), blob->end(), bytes.begin());
+  return RecordId(bytes);
 }
 
 std::expected<Record, StoreError> load(Connection &conn, const RecordId &id, RecordKind kind) {

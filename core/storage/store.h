@@ -20,22 +20,29 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
+#include "core/domain/civil_time.h"
 #include "core/domain/codec.h"
+#include "core/domain/default_list.h"
 #include "core/domain/errors.h"
 #include "core/domain/ids.h"
+#include "core/domain/list.h"
 #include "core/domain/record.h"
 #include "core/domain/sort_key.h"
+#include "core/domain/task.h"
 #include "core/domain/zones.h"
 #include "core/storage/changes.h"
 #include "core/storage/connection.h"
 #include "core/storage/db.h"
+#include "core/storage/edits.h"
 #include "core/storage/error.h"
+#include "core/storage/sql.h"
 
 namespace gornbrim {
 
@@ -110,6 +117,24 @@ class Writer {
   const Change &changed() const { return _changed; }
   void mark_changed(RecordKind kind) { _changed.mark(kind); }
 
+  // The sort keys beside `position` among the siblings that `query` returns (column 0 the id,
+  // column 1 the sort key, in sibling order), leaving out `excluded`, the item being moved.
+  // Invalid for a malformed stored key; Missing when the anchor is not among the rows.
+  struct Neighbours {
+    std::optional<SortKey> lower;
+    std::optional<SortKey> upper;
+  };
+  std::expected<Neighbours, StoreError> neighbours(std::string_view query, std::span<const sql::Param> params,
+                                                   const Position &position, const std::optional<RecordId> &excluded);
+  // A key at `position` among the live lists, or among the live tasks of one list under one
+  // parent (none: the list's top level). Rebalance when no key fits between the neighbours.
+  std::expected<SortKey, StoreError> list_sort_key(const Position &position, const std::optional<RecordId> &excluded);
+  std::expected<SortKey, StoreError> task_sort_key(const RecordId &list_id, const std::optional<RecordId> &parent_id,
+                                                   const Position &position, const std::optional<RecordId> &excluded);
+  // Tombstones the task and every live task below it, however deep; the ids, the task first,
+  // then level by level. Ends on any stored parent links, cycles included.
+  std::expected<std::vector<RecordId>, StoreError> tombstone_task(const RecordId &id);
+
  private:
   friend class Store;
   Writer(Connection &conn, Hlc stamp, std::uint64_t now_ms, bool fault)
@@ -167,6 +192,78 @@ class Store {
   // projection are written and before its outbox row, so the write rolls back. For tests.
   void inject_fault_before_outbox(bool on);
 
+  // Runs `op(Connection &)`, which returns std::expected<T, StoreError>, on a pooled
+  // connection that goes back when it returns. Never inside a write: the pool may have no
+  // other connection to give (use `Writer::connection` there).
+  template <std::invocable<Connection &> Op>
+  std::invoke_result_t<Op &, Connection &> read(Op &&op) const;
+
+  // Lists and tasks. Reads filter and order on the projection rows and return views decoded
+  // from the records: BadEncoding or Unreadable for the first bad row, never a partial list.
+  // A deleted list or task is returned by id like any other.
+  std::expected<Task, StoreError> task(const RecordId &id) const;
+  std::expected<List, StoreError> list(const RecordId &id) const;
+  // The live lists by sort key, then id.
+  std::expected<std::vector<List>, StoreError> lists() const;
+  // The live top-level tasks of a list by sort key, then id; completed ones only when asked.
+  std::expected<std::vector<Task>, StoreError> tasks_in_list(const RecordId &list_id, bool include_completed) const;
+  // The open ones as above, then at most `limit` completed ones, the latest first.
+  std::expected<std::vector<Task>, StoreError> tasks_in_list_limited(const RecordId &list_id,
+                                                                     std::uint32_t limit) const;
+  // Open live starred tasks of live lists: dated ones first by due date, then sort key, id.
+  std::expected<std::vector<Task>, StoreError> starred_tasks() const;
+  // The live subtasks of a task, by sort key, then id.
+  std::expected<std::vector<Task>, StoreError> subtasks(const RecordId &parent_id) const;
+  // Live tasks of live lists due from `first` to `last`, and recurring ones first due on or
+  // before `last` (once each: expanding them is the caller's work); by date, instant, key, id.
+  std::expected<std::vector<Task>, StoreError> tasks_for_dates(Date first, Date last) const;
+
+  struct SubtaskCount {
+    RecordId parent_id;
+    std::uint32_t total = 0;      // live subtasks
+    std::uint32_t completed = 0;  // of those, completed
+    bool operator==(const SubtaskCount &) const = default;
+  };
+  struct OpenTaskCount {
+    RecordId list_id;
+    std::uint32_t open = 0;  // open live top-level tasks
+    bool operator==(const OpenTaskCount &) const = default;
+  };
+  // Per parent in the list; parents without a counted subtask have no entry.
+  std::expected<std::vector<SubtaskCount>, StoreError> subtask_counts(const RecordId &list_id) const;
+  // Per list, deleted lists included; lists without an open task have no entry.
+  std::expected<std::vector<OpenTaskCount>, StoreError> open_task_counts() const;
+  // Completed live top-level tasks of the list, capped at the largest 32-bit count.
+  std::expected<std::uint32_t, StoreError> done_count(const RecordId &list_id) const;
+  // Full-text search of live tasks in live lists: open ones first, then by rank. No query
+  // (no word in `text`) gives an empty list without touching the database.
+  std::expected<std::vector<Task>, StoreError> search(std::string_view text, std::size_t limit) const;
+  // The tasks of a statement whose column 0 is a record's data, in row order.
+  std::expected<std::vector<Task>, StoreError> query_tasks(std::string_view query,
+                                                           std::span<const sql::Param> params) const;
+
+  // List and task writes, each one write. Deletes only tombstone, and return every id they
+  // tombstoned (the target first) for an undo.
+  std::expected<List, StoreError> create_list(std::string name, const Position &position);
+  // At the end, marked with the kind ("default_kind").
+  std::expected<List, StoreError> create_default_list(std::string name, default_list::Kind kind);
+  std::expected<List, StoreError> update_list(const RecordId &id, const ListEdit &edit);
+  std::expected<List, StoreError> move_list(const RecordId &id, const Position &position);
+  // The list, then its live tasks with everything below them. A task met again after its
+  // parent is listed again.
+  std::expected<std::vector<RecordId>, StoreError> delete_list(const RecordId &id);
+  // In a live list; a parent must be live and in the same list (any depth).
+  std::expected<Task, StoreError> create_task(const RecordId &list_id, const std::optional<RecordId> &parent_id,
+                                              std::string title, const Position &position);
+  // Re-stamps exactly the fields the edit gives (and their companions: a new rule clears
+  // completed_at, a cleared rule completed_until; a moved lantern day goes into its history).
+  std::expected<Task, StoreError> update_task(const RecordId &id, const TaskEdit &edit);
+  // To `position` among its siblings; into another live list as a top-level task, with all
+  // the live tasks below it, which keep their parents and keys.
+  std::expected<Task, StoreError> move_task(const RecordId &id, const std::optional<RecordId> &target_list_id,
+                                            const Position &position);
+  std::expected<std::vector<RecordId>, StoreError> delete_task(const RecordId &id);
+
   // Reads every record and reports each breach of the tables' invariants as a line: a list or
   // task whose projection rows differ from those its record gives, a never-pushed record
   // missing from the outbox, projection rows without a record. Changes nothing.
@@ -195,6 +292,15 @@ requires std::invocable<Op &, Writer &> std::invoke_result_t<Op &, Writer &> Sto
   return std::move(*result);
 }
 
+template <std::invocable<Connection &> Op>
+std::invoke_result_t<Op &, Connection &> Store::read(Op &&op) const {
+  using Result = std::invoke_result_t<Op &, Connection &>;
+  static_assert(std::is_same_v<typename Result::error_type, StoreError>, "a read returns std::expected<T, StoreError>");
+  auto conn = database().conn();
+  if (!conn) return std::unexpected(StoreError::storage(conn.error()));
+  return op(**conn);
+}
+
 namespace store {
 
 // The current UTC time in whole ms since the Unix epoch; 0 before the epoch.
@@ -203,6 +309,34 @@ std::uint64_t wall_clock_ms();
 // One record by id on `conn` (a pooled connection or a write's). Missing when there is no
 // such record or it is of another kind; BadEncoding when its bytes do not decode.
 std::expected<Record, StoreError> load(Connection &conn, const RecordId &id, RecordKind kind);
+
+// Runs `query` from the connection's statement cache with `params` bound, and hands each row
+// to `on_row(const sql::Statement &)`, which returns std::expected<void, StoreError>. The first
+// failure, the database's or the row's, ends the run.
+template <typename OnRow>
+std::expected<void, StoreError> each_row(Connection &conn, std::string_view query, std::span<const sql::Param> params,
+                                         OnRow &&on_row) {
+  auto select = sql::Statement::prepare(conn, query);
+  if (!select) return std::unexpected(StoreError::sqlite(select.error()));
+  select->bind_all(params);
+  for (;;) {
+    auto found = select->step();
+    if (!found) return std::unexpected(StoreError::sqlite(found.error()));
+    if (!*found) return {};
+    if (auto done = on_row(*select); !done) return done;
+  }
+}
+
+// A column holding a record id; Missing when the blob is not 16 bytes long.
+std::expected<RecordId, StoreError> read_id(const sql::Statement &row, int column);
+
+// `record` read as a view (List, Task, …); Unreadable when it does not read.
+template <typename View>
+std::expected<View, StoreError> read_view(const Record &record) {
+  auto view = View::from_record(record);
+  if (!view) return std::unexpected(StoreError::unreadable(view.error()));
+  return std::move(*view);
+}
 
 }  // namespace store
 }  // namespace gornbrim

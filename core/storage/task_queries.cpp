@@ -1,0 +1,201 @@
+// The store's reads of lists and tasks: the projection rows choose and order, the records give
+// the content.
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include "core/storage/search.h"
+#include "core/storage/store.h"
+
+namespace gornbrim {
+namespace {
+
+std::unexpected<StoreError> fail(const SqliteError &e) { return std::unexpected(StoreError::sqlite(e)); }
+
+std::expected<std::uint32_t, StoreError> read_count(const sql::Statement &stmt, int column) {
+  auto value = stmt.integer(column);
+  if (!value) return fail(value.error());
+  if (*value < 0 || *value > std::numeric_limits<std::uint32_t>::max()) return fail(SqliteError::without_code());
+  return static_cast<std::uint32_t>(*value);
+}
+
+// What `read_row` makes of each row, in row order.
+template <typename Row, typename ReadRow>
+std::expected<std::vector<Row>, StoreError> query_rows(Connection &conn, std::string_view query,
+                                                       std::span<const sql::Param> params, ReadRow read_row) {
+  std::vector<Row> out;
+  auto done = store::each_row(conn, query, params, [&](const sql::Statement &row) -> std::expected<void, StoreError> {
+    auto value = read_row(row);
+    if (!value) return std::unexpected(value.error());
+    out.push_back(std::move(*value));
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return out;
+}
+
+// Column 0 of every row, decoded as a record and read as a view.
+template <typename View>
+std::expected<std::vector<View>, StoreError> query_views(Connection &conn, std::string_view query,
+                                                         std::span<const sql::Param> params) {
+  return query_rows<View>(conn, query, params, [](const sql::Statement &row) -> std::expected<View, StoreError> {
+    auto data = row.blob(0);
+    if (!data) return fail(data.error());
+    auto record = codec::decode_record(*data);
+    if (!record) return std::unexpected(StoreError::bad_encoding(record.error()));
+    return store::read_view<View>(*record);
+  });
+}
+
+}  // namespace
+
+std::expected<std::vector<Task>, StoreError> Store::query_tasks(std::string_view query,
+                                                                std::span<const sql::Param> params) const {
+  return read([&](Connection &conn) { return query_views<Task>(conn, query, params); });
+}
+
+std::expected<Task, StoreError> Store::task(const RecordId &id) const {
+  return read([&](Connection &conn) -> std::expected<Task, StoreError> {
+    auto record = store::load(conn, id, RecordKind::Task);
+    if (!record) return std::unexpected(record.error());
+    return store::read_view<Task>(*record);
+  });
+}
+
+std::expected<List, StoreError> Store::list(const RecordId &id) const {
+  return read([&](Connection &conn) -> std::expected<List, StoreError> {
+    auto record = store::load(conn, id, RecordKind::List);
+    if (!record) return std::unexpected(record.error());
+    return store::read_view<List>(*record);
+  });
+}
+
+std::expected<std::vector<List>, StoreError> Store::lists() const {
+  return read([&](Connection &conn) {
+    return query_views<List>(
+        conn,
+        "SELECT r.data FROM lists l JOIN records r ON r.record_id = l.id WHERE l.deleted = 0 ORDER BY l.sort_key, l.id",
+        {});
+  });
+}
+
+std::expected<std::vector<Task>, StoreError> Store::tasks_in_list(const RecordId &list_id,
+                                                                  bool include_completed) const {
+  const sql::Param params[] = {sql::id_blob(list_id), std::int64_t{include_completed ? 1 : 0}};
+  return query_tasks(
+      "SELECT r.data FROM tasks t JOIN records r ON r.record_id = t.id WHERE t.list_id = ?1 AND t.parent_id IS NULL "
+      "AND "
+      "t.deleted = 0 AND (?2 OR t.completed_at IS NULL) ORDER BY t.sort_key, t.id",
+      params);
+}
+
+std::expected<std::vector<Task>, StoreError> Store::tasks_in_list_limited(const RecordId &list_id,
+                                                                          std::uint32_t limit) const {
+  auto open = tasks_in_list(list_id, false);
+  if (!open) return open;
+  const sql::Param params[] = {sql::id_blob(list_id), std::int64_t{limit}};
+  auto done = query_tasks(
+      "SELECT r.data FROM tasks t JOIN records r ON r.record_id = t.id WHERE t.list_id = ?1 AND t.parent_id IS NULL "
+      "AND "
+      "t.deleted = 0 AND t.completed_at IS NOT NULL ORDER BY t.completed_at DESC, t.id LIMIT ?2",
+      params);
+  if (!done) return done;
+  open->insert(open->end(), std::make_move_iterator(done->begin()), std::make_move_iterator(done->end()));
+  return open;
+}
+
+std::expected<std::vector<Task>, StoreError> Store::starred_tasks() const {
+  return query_tasks(
+      "SELECT r.data FROM tasks t JOIN records r ON r.record_id = t.id JOIN lists l ON l.id = t.list_id WHERE "
+      "t.starred "
+      "= 1 AND t.deleted = 0 AND l.deleted = 0 AND t.completed_at IS NULL ORDER BY t.due_date IS NULL, t.due_date, "
+      "t.sort_key, t.id",
+      {});
+}
+
+std::expected<std::vector<Task>, StoreError> Store::subtasks(const RecordId &parent_id) const {
+  const sql::Param params[] = {sql::id_blob(parent_id)};
+  return query_tasks(
+      "SELECT r.data FROM tasks t JOIN records r ON r.record_id = t.id WHERE t.parent_id = ?1 AND t.deleted = 0 ORDER "
+      "BY t.sort_key, t.id",
+      params);
+}
+
+std::expected<std::vector<Task>, StoreError> Store::tasks_for_dates(Date first, Date last) const {
+  const sql::Param params[] = {format_date(first), format_date(last)};
+  return query_tasks(
+      "SELECT r.data FROM tasks t JOIN records r ON r.record_id = t.id JOIN lists l ON l.id = t.list_id WHERE "
+      "t.deleted = 0 AND l.deleted = 0 AND t.due_date IS NOT NULL AND ( (t.rrule IS NULL AND t.due_date BETWEEN ?1 AND "
+      "?2) OR (t.rrule IS NOT NULL AND t.due_date <= ?2)) ORDER BY t.due_date, t.due_at, t.sort_key, t.id",
+      params);
+}
+
+std::expected<std::vector<Store::SubtaskCount>, StoreError> Store::subtask_counts(const RecordId &list_id) const {
+  const sql::Param params[] = {sql::id_blob(list_id)};
+  return read([&](Connection &conn) {
+    return query_rows<SubtaskCount>(
+        conn,
+        "SELECT parent_id, count(*), count(completed_at) FROM tasks WHERE list_id = ?1 AND parent_id IS NOT NULL AND "
+        "deleted = 0 GROUP BY parent_id",
+        params, [](const sql::Statement &row) -> std::expected<SubtaskCount, StoreError> {
+          auto parent = store::read_id(row, 0);
+          if (!parent) return std::unexpected(parent.error());
+          auto total = read_count(row, 1);
+          if (!total) return std::unexpected(total.error());
+          auto completed = read_count(row, 2);
+          if (!completed) return std::unexpected(completed.error());
+          return SubtaskCount{.parent_id = *parent, .total = *total, .completed = *completed};
+        });
+  });
+}
+
+std::expected<std::vector<Store::OpenTaskCount>, StoreError> Store::open_task_counts() const {
+  return read([&](Connection &conn) {
+    return query_rows<OpenTaskCount>(
+        conn,
+        "SELECT list_id, count(*) FROM tasks WHERE deleted = 0 AND parent_id IS NULL AND completed_at IS NULL GROUP BY "
+        "list_id",
+        {}, [](const sql::Statement &row) -> std::expected<OpenTaskCount, StoreError> {
+          auto list = store::read_id(row, 0);
+          if (!list) return std::unexpected(list.error());
+          auto open = read_count(row, 1);
+          if (!open) return std::unexpected(open.error());
+          return OpenTaskCount{.list_id = *list, .open = *open};
+        });
+  });
+}
+
+std::expected<std::uint32_t, StoreError> Store::done_count(const RecordId &list_id) const {
+  return read([&](Connection &conn) -> std::expected<std::uint32_t, StoreError> {
+    // Prepared at each call and kept out of the statement cache, which holds the queries the
+    // list screens repeat.
+    sqlite3_stmt *raw = nullptr;
+    static constexpr std::string_view query =
+        "SELECT count(*) FROM tasks WHERE list_id = ?1 AND parent_id IS NULL AND deleted = 0 AND completed_at IS NOT "
+        "NULL";
+    int rc = sqlite3_prepare_v2(conn.handle(), query.data(), static_cast<int>(query.size()), &raw, nullptr);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> stmt(raw, sqlite3_finalize);
+    if (rc != SQLITE_OK) return fail(SqliteError::from_result(rc));
+    rc = sqlite3_bind_blob(raw, 1, list_id.bytes().data(), static_cast<int>(list_id.bytes().size()), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK) return fail(SqliteError::from_result(rc));
+    rc = sqlite3_step(raw);
+    if (rc != SQLITE_ROW) return fail(rc == SQLITE_DONE ? SqliteError::without_code() : SqliteError::from_result(rc));
+    if (sqlite3_column_type(raw, 0) != SQLITE_INTEGER) return fail(SqliteError::without_code());
+    std::int64_t count = sqlite3_column_int64(raw, 0);
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(count, 0, std::numeric_limits<std::uint32_t>::max()));
+  });
+}
+
+std::expected<std::vector<Task>, StoreError> Store::search(std::string_view text, std::size_t limit) const {
+  auto query = search::fts_query(text);
+  if (!query) return std::vector<Task>{};
+  constexpr auto largest = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
+  const sql::Param params[] = {std::move(*query), static_cast<std::int64_t>(std::min(limit, largest))};
+  return query_tasks(
+      "SELECT r.data FROM task_search s JOIN tasks t ON t.rowid = s.rowid JOIN records r ON r.record_id = t.id JOIN "
+      "lists l ON l.id = t.list_id WHERE task_search MATCH ?1 AND t.deleted = 0 AND l.deleted = 0 ORDER BY "
+      "t.completed_at IS NOT NULL, bm25(task_search) LIMIT ?2",
+      params);
+}
+
+}  // namespace gornbrim

@@ -1,0 +1,358 @@
+// The store's writes of lists and tasks, and the sibling keys and tombstones they share with
+// other writers. Each Store operation here is one write; every read inside it goes to the
+// write's connection.
+#include <algorithm>
+#include <deque>
+#include <unordered_set>
+
+#include "core/storage/store.h"
+
+namespace gornbrim {
+namespace {
+
+using Code = StoreError::Code;
+
+std::unexpected<StoreError> fail(Code code) { return std::unexpected(StoreError::of(code)); }
+std::unexpected<StoreError> fail(const SqliteError &e) { return std::unexpected(StoreError::sqlite(e)); }
+std::unexpected<StoreError> invalid(ValidationError::Code code, std::string_view field) {
+  return std::unexpected(StoreError::invalid(ValidationError{code, field}));
+}
+
+bool is_id(const sql::Blob &blob, const RecordId &id) { return std::ranges::equal(blob, id.bytes()); }
+
+// A new list or task id can only fail with the system's random source.
+StoreError random_failed() { return StoreError::storage(StorageError{StorageError::Code::Random}); }
+
+constexpr std::string_view live_children = "SELECT id FROM tasks WHERE parent_id = ?1 AND deleted = 0";
+
+// Every live task below `root`, level by level, each once: a parent cycle from another
+// device cannot keep the walk going, since no task is visited twice.
+template <typename Visit>
+std::expected<void, StoreError> walk_live_subtree(Writer &writer, const RecordId &root, Visit visit) {
+  std::unordered_set<RecordId> seen{root};
+  std::deque<RecordId> parents{root};
+  while (!parents.empty()) {
+    RecordId parent = parents.front();
+    parents.pop_front();
+    auto children = writer.ids(live_children, parent);
+    if (!children) return std::unexpected(children.error());
+    for (const RecordId &child : *children) {
+      if (!seen.insert(child).second) continue;
+      if (auto done = visit(child); !done) return done;
+      parents.push_back(child);
+    }
+  }
+  return {};
+}
+
+constexpr std::size_t lantern_history_max = 500;
+
+}  // namespace
+
+std::expected<Writer::Neighbours, StoreError> Writer::neighbours(std::string_view query,
+                                                                 std::span<const sql::Param> params,
+                                                                 const Position &position,
+                                                                 const std::optional<RecordId> &excluded) {
+  struct Sibling {
+    sql::Blob id;
+    SortKey key;
+  };
+  std::vector<Sibling> siblings;
+  auto read = store::each_row(_conn, query, params, [&](const sql::Statement &row) -> std::expected<void, StoreError> {
+    auto id = row.blob(0);
+    if (!id) return fail(id.error());
+    if (excluded && is_id(*id, *excluded)) return {};
+    auto text = row.text(1);
+    if (!text) return fail(text.error());
+    auto key = SortKey::try_from(std::move(*text));
+    if (!key) return std::unexpected(StoreError::invalid(key.error()));
+    siblings.push_back({std::move(*id), std::move(*key)});
+    return {};
+  });
+  if (!read) return std::unexpected(read.error());
+  auto anchor = [&]() -> std::expected<std::size_t, StoreError> {
+    auto at = std::ranges::find_if(siblings, [&](const Sibling &s) { return is_id(s.id, position.anchor); });
+    if (at == siblings.end()) return fail(Code::Missing);
+    return static_cast<std::size_t>(at - siblings.begin());
+  };
+  Neighbours out;
+  switch (position.kind) {
+    case Position::Kind::Start:
+      if (!siblings.empty()) out.upper = siblings.front().key;
+      break;
+    case Position::Kind::End:
+      if (!siblings.empty()) out.lower = siblings.back().key;
+      break;
+    case Position::Kind::Before: {
+      auto at = anchor();
+      if (!at) return std::unexpected(at.error());
+      if (*at > 0) out.lower = siblings[*at - 1].key;
+      out.upper = siblings[*at].key;
+      break;
+    }
+    case Position::Kind::After: {
+      auto at = anchor();
+      if (!at) return std::unexpected(at.error());
+      out.lower = siblings[*at].key;
+      if (*at + 1 < siblings.size()) out.upper = siblings[*at + 1].key;
+      break;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::expected<SortKey, StoreError> key_between(const Writer::Neighbours &around) {
+  auto key = SortKey::between(around.lower, around.upper);
+  if (!key) return std::unexpected(StoreError::rebalance(key.error()));
+  return std::move(*key);
+}
+
+}  // namespace
+
+std::expected<SortKey, StoreError> Writer::list_sort_key(const Position &position,
+                                                         const std::optional<RecordId> &excluded) {
+  auto around =
+      neighbours("SELECT id, sort_key FROM lists WHERE deleted = 0 ORDER BY sort_key, id", {}, position, excluded);
+  if (!around) return std::unexpected(around.error());
+  return key_between(*around);
+}
+
+std::expected<SortKey, StoreError> Writer::task_sort_key(const RecordId &list_id,
+                                                         const std::optional<RecordId> &parent_id,
+                                                         const Position &position,
+                                                         const std::optional<RecordId> &excluded) {
+  const sql::Param params[] = {sql::id_blob(list_id),
+                               parent_id ? sql::Param(sql::id_blob(*parent_id)) : sql::Param(std::monostate{})};
+  auto around = neighbours(
+      "SELECT id, sort_key FROM tasks WHERE list_id = ?1 AND parent_id IS ?2 AND deleted = 0 ORDER BY sort_key, id",
+      params, position, excluded);
+  if (!around) return std::unexpected(around.error());
+  return key_between(*around);
+}
+
+std::expected<std::vector<RecordId>, StoreError> Writer::tombstone_task(const RecordId &id) {
+  auto tombstone = [&](const RecordId &task_id) -> std::expected<void, StoreError> {
+    auto record = store::load(_conn, task_id, RecordKind::Task);
+    if (!record) return std::unexpected(record.error());
+    record->set("deleted", true, _stamp);
+    return put(*record);
+  };
+  std::vector<RecordId> out{id};
+  if (auto done = tombstone(id); !done) return std::unexpected(done.error());
+  auto walked = walk_live_subtree(*this, id, [&](const RecordId &child) -> std::expected<void, StoreError> {
+    if (auto done = tombstone(child); !done) return done;
+    out.push_back(child);
+    return {};
+  });
+  if (!walked) return std::unexpected(walked.error());
+  return out;
+}
+
+std::expected<List, StoreError> Store::create_list(std::string name, const Position &position) {
+  return write([&](Writer &w) -> std::expected<List, StoreError> {
+    auto key = w.list_sort_key(position, std::nullopt);
+    if (!key) return std::unexpected(key.error());
+    auto list = List::create(std::move(name), std::move(*key));
+    if (!list) return std::unexpected(random_failed());
+    if (auto valid = list->validate(); !valid) return std::unexpected(StoreError::invalid(valid.error()));
+    if (auto put = w.put(list->to_record(w.stamp())); !put) return std::unexpected(put.error());
+    return std::move(*list);
+  });
+}
+
+std::expected<List, StoreError> Store::create_default_list(std::string name, default_list::Kind kind) {
+  return write([&](Writer &w) -> std::expected<List, StoreError> {
+    auto key = w.list_sort_key(Position::end(), std::nullopt);
+    if (!key) return std::unexpected(key.error());
+    auto list = List::create(std::move(name), std::move(*key));
+    if (!list) return std::unexpected(random_failed());
+    if (auto valid = list->validate(); !valid) return std::unexpected(StoreError::invalid(valid.error()));
+    Record record = list->to_record(w.stamp());
+    record.set("default_kind", std::string(default_list::name(kind)), w.stamp());
+    if (auto put = w.put(record); !put) return std::unexpected(put.error());
+    return std::move(*list);
+  });
+}
+
+std::expected<List, StoreError> Store::update_list(const RecordId &id, const ListEdit &edit) {
+  return write([&](Writer &w) -> std::expected<List, StoreError> {
+    auto record = store::load(w.connection(), id, RecordKind::List);
+    if (!record) return std::unexpected(record.error());
+    if (edit.name) record->set("name", *edit.name, w.stamp());
+    if (edit.color) record->set("color", *edit.color, w.stamp());
+    if (edit.icon) record->set("icon", *edit.icon, w.stamp());
+    auto list = store::read_view<List>(*record);
+    if (!list) return list;
+    if (auto valid = list->validate(); !valid) return std::unexpected(StoreError::invalid(valid.error()));
+    if (auto put = w.put(*record); !put) return std::unexpected(put.error());
+    return list;
+  });
+}
+
+std::expected<List, StoreError> Store::move_list(const RecordId &id, const Position &position) {
+  return write([&](Writer &w) -> std::expected<List, StoreError> {
+    auto record = store::load(w.connection(), id, RecordKind::List);
+    if (!record) return std::unexpected(record.error());
+    auto key = w.list_sort_key(position, id);
+    if (!key) return std::unexpected(key.error());
+    record->set("sort_key", key->text(), w.stamp());
+    if (auto put = w.put(*record); !put) return std::unexpected(put.error());
+    return store::read_view<List>(*record);
+  });
+}
+
+std::expected<std::vector<RecordId>, StoreError> Store::delete_list(const RecordId &id) {
+  return write([&](Writer &w) -> std::expected<std::vector<RecordId>, StoreError> {
+    auto record = store::load(w.connection(), id, RecordKind::List);
+    if (!record) return std::unexpected(record.error());
+    record->set("deleted", true, w.stamp());
+    if (auto put = w.put(*record); !put) return std::unexpected(put.error());
+    std::vector<RecordId> out{id};
+    // Read whole before any task changes.
+    auto tasks = w.ids("SELECT id FROM tasks WHERE list_id = ?1 AND deleted = 0", id);
+    if (!tasks) return std::unexpected(tasks.error());
+    for (const RecordId &task_id : *tasks) {
+      auto tombstoned = w.tombstone_task(task_id);
+      if (!tombstoned) return tombstoned;
+      out.insert(out.end(), tombstoned->begin(), tombstoned->end());
+    }
+    return out;
+  });
+}
+
+std::expected<Task, StoreError> Store::create_task(const RecordId &list_id, const std::optional<RecordId> &parent_id,
+                                                   std::string title, const Position &position) {
+  return write([&](Writer &w) -> std::expected<Task, StoreError> {
+    auto list_record = store::load(w.connection(), list_id, RecordKind::List);
+    if (!list_record) return std::unexpected(list_record.error());
+    auto list = store::read_view<List>(*list_record);
+    if (!list) return std::unexpected(list.error());
+    if (list->deleted) return fail(Code::Missing);
+    if (parent_id) {
+      auto parent_record = store::load(w.connection(), *parent_id, RecordKind::Task);
+      if (!parent_record) return std::unexpected(parent_record.error());
+      auto parent = store::read_view<Task>(*parent_record);
+      if (!parent) return parent;
+      if (parent->deleted || parent->list_id != list_id)
+        return invalid(ValidationError::Code::InvalidFormat, "parent_id");
+    }
+    auto key = w.task_sort_key(list_id, parent_id, position, std::nullopt);
+    if (!key) return std::unexpected(key.error());
+    auto task = Task::create(list_id, std::move(title), std::move(*key));
+    if (!task) return std::unexpected(random_failed());
+    task->parent_id = parent_id;
+    if (auto valid = task->validate(); !valid) return std::unexpected(StoreError::invalid(valid.error()));
+    if (auto put = w.put(task->to_record(w.stamp())); !put) return std::unexpected(put.error());
+    return std::move(*task);
+  });
+}
+
+namespace {
+
+// Writes the day being replaced into the lantern history before "lantern_on" moves.
+std::expected<void, StoreError> move_lantern(Record &record, const Clearable<Date> &edit, const Hlc &stamp) {
+  auto before = store::read_view<Task>(record);
+  if (!before) return std::unexpected(before.error());
+  std::optional<Date> next = edit.value() ? std::optional(*edit.value()) : std::nullopt;
+  if (before->lantern_on && before->lantern_on != next) {
+    std::vector<Date> days = std::move(before->lantern_days);
+    if (std::ranges::find(days, *before->lantern_on) == days.end()) {
+      days.push_back(*before->lantern_on);
+      std::ranges::sort(days);
+    }
+    if (days.size() > lantern_history_max) days.erase(days.begin(), days.end() - lantern_history_max);
+    record.set("lantern_days", task::encode_days(days), stamp);
+  }
+  record.set("lantern_on", next ? FieldValue(*next) : FieldValue(Null{}), stamp);
+  return {};
+}
+
+template <typename T>
+FieldValue value_or_null(const Clearable<T> &edit) {
+  return edit.value() ? FieldValue(*edit.value()) : FieldValue(Null{});
+}
+
+}  // namespace
+
+std::expected<Task, StoreError> Store::update_task(const RecordId &id, const TaskEdit &edit) {
+  return write([&](Writer &w) -> std::expected<Task, StoreError> {
+    auto record = store::load(w.connection(), id, RecordKind::Task);
+    if (!record) return std::unexpected(record.error());
+    const Hlc &stamp = w.stamp();
+    if (edit.title) record->set("title", *edit.title, stamp);
+    if (edit.notes) record->set("notes", *edit.notes, stamp);
+    if (edit.starred) record->set("starred", *edit.starred, stamp);
+    if (edit.priority) record->set("priority", std::int64_t{*edit.priority}, stamp);
+    if (!edit.due.leaves()) record->set("due", value_or_null(edit.due), stamp);
+    if (edit.reminders) record->set("reminders", *edit.reminders, stamp);
+    if (!edit.rrule.leaves()) {
+      record->set("rrule", value_or_null(edit.rrule), stamp);
+      // A recurring task keeps its progress in completed_until, a one-off task in completed_at.
+      record->set(edit.rrule.clears() ? "completed_until" : "completed_at", Null{}, stamp);
+    }
+    if (!edit.lantern_on.leaves()) {
+      if (auto moved = move_lantern(*record, edit.lantern_on, stamp); !moved) return std::unexpected(moved.error());
+    }
+    if (edit.milestone) record->set("milestone", *edit.milestone, stamp);
+    if (!edit.estimate_min.leaves()) {
+      record->set("estimate_min",
+                  edit.estimate_min.value() ? FieldValue(std::int64_t{*edit.estimate_min.value()}) : FieldValue(Null{}),
+                  stamp);
+    }
+    if (!edit.deadline.leaves()) record->set("deadline", value_or_null(edit.deadline), stamp);
+    if (edit.evening) record->set("evening", *edit.evening, stamp);
+
+    auto task = store::read_view<Task>(*record);
+    if (!task) return task;
+    if (auto valid = task->validate(); !valid) return std::unexpected(StoreError::invalid(valid.error()));
+    if (auto put = w.put(*record); !put) return std::unexpected(put.error());
+    return task;
+  });
+}
+
+std::expected<Task, StoreError> Store::move_task(const RecordId &id, const std::optional<RecordId> &target_list_id,
+                                                 const Position &position) {
+  return write([&](Writer &w) -> std::expected<Task, StoreError> {
+    auto record = store::load(w.connection(), id, RecordKind::Task);
+    if (!record) return std::unexpected(record.error());
+    auto task = store::read_view<Task>(*record);
+    if (!task) return task;
+    RecordId list_id = task->list_id;
+    std::optional<RecordId> parent_id = task->parent_id;
+    bool list_changed = target_list_id && *target_list_id != task->list_id;
+    if (list_changed) {
+      auto target_record = store::load(w.connection(), *target_list_id, RecordKind::List);
+      if (!target_record) return std::unexpected(target_record.error());
+      auto target = store::read_view<List>(*target_record);
+      if (!target) return std::unexpected(target.error());
+      if (target->deleted) return fail(Code::Missing);
+      if (parent_id) record->set("parent_id", Null{}, w.stamp());
+      record->set("list_id", *target_list_id, w.stamp());
+      list_id = *target_list_id;
+      parent_id.reset();
+    }
+    auto key = w.task_sort_key(list_id, parent_id, position, id);
+    if (!key) return std::unexpected(key.error());
+    record->set("sort_key", key->text(), w.stamp());
+    if (auto put = w.put(*record); !put) return std::unexpected(put.error());
+    if (list_changed) {
+      // Everything below goes along, keeping its parent and key.
+      auto moved = walk_live_subtree(w, id, [&](const RecordId &child) -> std::expected<void, StoreError> {
+        auto child_record = store::load(w.connection(), child, RecordKind::Task);
+        if (!child_record) return std::unexpected(child_record.error());
+        child_record->set("list_id", list_id, w.stamp());
+        return w.put(*child_record);
+      });
+      if (!moved) return std::unexpected(moved.error());
+    }
+    return store::read_view<Task>(*record);
+  });
+}
+
+std::expected<std::vector<RecordId>, StoreError> Store::delete_task(const RecordId &id) {
+  return write([&](Writer &w) { return w.tombstone_task(id); });
+}
+
+}  // namespace gornbrim
