@@ -60,6 +60,15 @@ std::int64_t day_number(Date date) { return sys_days{date}.time_since_epoch().co
 
 Date date_from_day_number(std::int64_t days) { return Date{sys_days{std::chrono::days{days}}}; }
 
+std::optional<Date> add_days(Date date, long long n) {
+  static constexpr long long first = sys_days{year::min() / January / 1}.time_since_epoch().count();
+  static constexpr long long last = sys_days{year::max() / December / 31}.time_since_epoch().count();
+  if (!date.ok()) return std::nullopt;
+  long long target = sys_days{date}.time_since_epoch().count();
+  if (n < first - target || n > last - target) return std::nullopt;
+  return Date{sys_days{days{target + n}}};
+}
+
 std::string format_date(Date date) {
   int y = static_cast<int>(date.year());
   unsigned m = static_cast<unsigned>(date.month());

@@ -26,6 +26,10 @@ struct LocalDateTime {
 std::int64_t day_number(Date date);
 Date date_from_day_number(std::int64_t days);
 
+// `date` plus `days`, or none when the result leaves the calendar's range (years -32767 to
+// 32767).
+std::optional<Date> add_days(Date date, long long days);
+
 // "YYYY-MM-DD"; years outside 0…9999 carry a sign and at least four digits ("+10000-01-01").
 std::string format_date(Date date);
 std::optional<Date> parse_date(std::string_view text);

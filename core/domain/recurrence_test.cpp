@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/time_text.h"
 
 namespace gornbrim {
 namespace {
@@ -15,29 +16,16 @@ namespace {
 using namespace std::chrono;
 using recurrence::RuleSet;
 
-LocalDateTime local(std::string_view text) { return *parse_local(text); }
-
-Instant instant(std::string_view text) {
-  LocalDateTime l = local(text);
-  return Instant{sys_days{l.date}.time_since_epoch() + l.time};
-}
-
-std::string utc_text(Instant t) { return format_local(zones::to_local(zones::utc(), t)); }
-
-Due timed(std::string_view when, std::string_view tz) { return DueDateTime{local(when), std::string(tz)}; }
-Due all_day(std::string_view date) { return *parse_date(date); }
+using testing::all_day;
+using testing::instant;
+using testing::local;
+using testing::split;
+using testing::timed;
+using testing::utc_text;
 
 Instant instant_of(const Occurrence &o) {
   if (const auto *t = std::get_if<TimedOccurrence>(&o)) return t->at;
   return Instant{sys_days{std::get<Date>(o)}.time_since_epoch()};
-}
-
-std::vector<std::string> split(const std::string &text, char sep) {
-  std::vector<std::string> out;
-  std::string part;
-  std::istringstream in(text);
-  while (std::getline(in, part, sep)) out.push_back(part);
-  return out;
 }
 
 // Rules in several zones across offset changes, as python-dateutil expands them.

@@ -38,12 +38,6 @@ bool blank(std::string_view text) {
   return true;
 }
 
-std::optional<Date> shift(Date date, std::int64_t days) {
-  Date out = date_from_day_number(day_number(date) + days);
-  if (!out.ok() || day_number(out) != day_number(date) + days) return std::nullopt;
-  return out;
-}
-
 }  // namespace
 
 std::expected<Task, crypto::RandomError> Task::create(RecordId list_id, std::string title, SortKey sort_key) {
@@ -173,7 +167,7 @@ std::optional<Date> Task::deadline_for(Date occurrence) const {
   if (!deadline) return std::nullopt;
   if (!due || !rrule) return deadline;
   Date due_date = std::holds_alternative<Date>(*due) ? std::get<Date>(*due) : std::get<DueDateTime>(*due).local.date;
-  return shift(occurrence, day_number(*deadline) - day_number(due_date));
+  return add_days(occurrence, day_number(*deadline) - day_number(due_date));
 }
 
 bool Task::is_lantern_on(Date day) const {

@@ -31,6 +31,14 @@ std::optional<Instant> from_unix_ms(std::int64_t ms) {
   return Instant{std::chrono::milliseconds{ms}};
 }
 
+std::optional<Instant> shifted(Instant t, seconds d) {
+  __int128 out = static_cast<__int128>(t.time_since_epoch().count()) + static_cast<__int128>(d.count()) * 1'000'000'000;
+  if (out > std::numeric_limits<std::int64_t>::max() || out < std::numeric_limits<std::int64_t>::min()) {
+    return std::nullopt;
+  }
+  return Instant{std::chrono::nanoseconds{static_cast<std::int64_t>(out)}};
+}
+
 namespace zones {
 namespace {
 

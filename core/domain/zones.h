@@ -25,6 +25,8 @@ using Instant = std::chrono::sys_time<std::chrono::nanoseconds>;
 std::int64_t to_unix_ms(Instant t);
 // None for stored values outside Instant's range.
 std::optional<Instant> from_unix_ms(std::int64_t ms);
+// `t` moved by `d`; none when the result leaves Instant's range.
+std::optional<Instant> shifted(Instant t, std::chrono::seconds d);
 
 namespace zones {
 

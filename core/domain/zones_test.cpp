@@ -9,18 +9,15 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/time_text.h"
 
 namespace gornbrim {
 namespace {
 
 using namespace std::chrono;
 
-LocalDateTime local(std::string_view text) { return *parse_local(text); }
-
-Instant instant(std::string_view text) {
-  LocalDateTime l = local(text);
-  return Instant{sys_days{l.date}.time_since_epoch() + l.time};
-}
+using testing::instant;
+using testing::local;
 
 TEST(Zones, FindsExactDatabaseNamesOnly) {
   for (std::string_view name :
@@ -141,6 +138,19 @@ TEST(Zones, UnixMillisecondsOutsideTheInstantRangeAreNone) {
     SCOPED_TRACE(ms);
     EXPECT_EQ(from_unix_ms(ms), std::nullopt);
   }
+}
+
+TEST(Zones, ShiftedStaysInsideTheInstantRange) {
+  using std::chrono::seconds;
+  Instant t{milliseconds{1'700'000'000'123}};
+  EXPECT_EQ(shifted(t, seconds{-3600}), t - std::chrono::hours{1});
+  EXPECT_EQ(shifted(Instant::max() - seconds{1}, seconds{1}), Instant::max());
+  EXPECT_EQ(shifted(Instant::max(), seconds{1}), std::nullopt);
+  EXPECT_EQ(shifted(Instant::min(), seconds{-1}), std::nullopt);
+  // More than an Instant holds, yet back inside the range from the other end.
+  EXPECT_EQ(shifted(Instant::min(), seconds{10'000'000'000}),
+            Instant{nanoseconds{776'627'963'145'224'192}});  // 10^19 - 2^63
+  EXPECT_EQ(shifted(t, seconds{std::numeric_limits<std::int64_t>::max()}), std::nullopt);
 }
 
 TEST(Zones, ReadsTheFirstAndLastInstantsOnTheWallClock) {

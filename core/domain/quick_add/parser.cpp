@@ -145,15 +145,6 @@ Parser::Reading reading_of(const Repeat &repeat, std::size_t words) {
 
 }  // namespace
 
-std::optional<Date> add_days(Date date, long long n) {
-  static constexpr long long first = sys_days{year::min() / January / 1}.time_since_epoch().count();
-  static constexpr long long last = sys_days{year::max() / December / 31}.time_since_epoch().count();
-  if (!date.ok()) return std::nullopt;
-  long long target = sys_days{date}.time_since_epoch().count() + n;
-  if (target < first || target > last) return std::nullopt;
-  return Date{sys_days{days{target}}};
-}
-
 Parser::Parser(std::span<const Word> words, const QuickAddContext &context)
     : _words(words), _context(context), _today(context.now.date) {}
 

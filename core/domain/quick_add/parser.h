@@ -108,7 +108,4 @@ class Parser {
   mutable bool _lists_folded = false;
 };
 
-// `date` plus `days`, or none when the result leaves the calendar's range.
-std::optional<Date> add_days(Date date, long long days);
-
 }  // namespace gornbrim::quick_add
