@@ -2,6 +2,7 @@
 // every projection write converts a wall-clock time.
 #include <benchmark/benchmark.h>
 
+#include "core/domain/occurrences.h"
 #include "core/domain/recurrence.h"
 
 using namespace gornbrim;
@@ -40,6 +41,40 @@ void BM_ExpandTwoWeeksOfMinutes(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_ExpandTwoWeeksOfMinutes);
+
+Task task_of(Due due, const char *rule, Offsets offsets) {
+  Task t;
+  t.title = "Stretch";
+  t.due = std::move(due);
+  t.rrule = rule;
+  t.reminders = std::move(offsets);
+  return t;
+}
+
+// What the reminder scheduler asks of each task with reminders, for the next 14 days.
+void BM_Reminders(benchmark::State &state, Due due, const char *rule) {
+  Task t = task_of(std::move(due), rule, {0, -15, -1440});
+  const zones::Zone &device = *zones::find("Europe/Berlin");
+  for (auto _ : state) {
+    auto got = recurrence::reminders(t, at(year{2026} / March / 20), 540, device);
+    benchmark::DoNotOptimize(got);
+  }
+}
+BENCHMARK_CAPTURE(BM_Reminders, daily_timed, berlin_due(), "FREQ=DAILY");
+BENCHMARK_CAPTURE(BM_Reminders, weekly_all_day, Due{year{2020} / January / 6}, "FREQ=WEEKLY;BYDAY=MO,WE,FR");
+
+// Ticking a recurring task looks up to 1464 days ahead; a dense rule fills the 1000 cap.
+void BM_OccurrencesOfFourYears(benchmark::State &state, const char *rule) {
+  Task t = task_of(berlin_due(), rule, {});
+  t.completed_until = year{2026} / March / 20;
+  const zones::Zone &device = *zones::find("Europe/Berlin");
+  for (auto _ : state) {
+    auto got = recurrence::occurrences(t, at(year{2026} / March / 19), at(year{2030} / March / 23), device);
+    benchmark::DoNotOptimize(got);
+  }
+}
+BENCHMARK_CAPTURE(BM_OccurrencesOfFourYears, daily, "FREQ=DAILY");
+BENCHMARK_CAPTURE(BM_OccurrencesOfFourYears, yearly, "FREQ=YEARLY");
 
 void BM_LocalToUtc(benchmark::State &state) {
   const zones::Zone &zone = *zones::find("America/New_York");

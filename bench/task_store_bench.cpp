@@ -174,22 +174,14 @@ void BM_UpdateTask(benchmark::State &state) {
 }
 BENCHMARK(BM_UpdateTask)->Apply(sizes);
 
-// What completing writes: the task's completion time. (The completion operation itself comes
-// with the occurrence rules.)
+// Done and open again, in turns.
 void BM_CompleteTask(benchmark::State &state) {
   Built &b = built(state.range(0));
   std::size_t i = 0;
   for (auto _ : state) {
     const RecordId &id = b.open_top[i++ % b.open_top.size()];
     bool done = (i / b.open_top.size()) % 2 == 0;
-    must(b.store->write([&](Writer &w) -> std::expected<void, StoreError> {
-      auto record = store::load(w.connection(), id, RecordKind::Task);
-      if (!record) return std::unexpected(record.error());
-      record->set("completed_at",
-                  done ? FieldValue(Timestamp{static_cast<std::int64_t>(w.now_ms())}) : FieldValue(Null{}), w.stamp());
-      return w.put(*record);
-    }),
-         "complete");
+    must(b.store->set_completed(id, done), "complete");
   }
 }
 BENCHMARK(BM_CompleteTask)->Apply(sizes);

@@ -42,6 +42,12 @@ struct DueDateTime {
 // An all-day due (a Date) or a timed one; every Date sorts before every DueDateTime.
 using Due = std::variant<Date, DueDateTime>;
 
+// The day of a due: its date, or a timed due's wall-clock date.
+inline Date due_date(const Due &due) {
+  if (const Date *date = std::get_if<Date>(&due)) return *date;
+  return std::get<DueDateTime>(due).local.date;
+}
+
 using Offsets = std::vector<std::int32_t>;
 
 // The nine value variants, in the order that ranks them: std::variant compares by index

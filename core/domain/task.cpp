@@ -166,8 +166,7 @@ std::expected<void, ValidationError> Task::validate_recurrence() const {
 std::optional<Date> Task::deadline_for(Date occurrence) const {
   if (!deadline) return std::nullopt;
   if (!due || !rrule) return deadline;
-  Date due_date = std::holds_alternative<Date>(*due) ? std::get<Date>(*due) : std::get<DueDateTime>(*due).local.date;
-  return add_days(occurrence, day_number(*deadline) - day_number(due_date));
+  return add_days(occurrence, day_number(*deadline) - day_number(due_date(*due)));
 }
 
 bool Task::is_lantern_on(Date day) const {

@@ -264,6 +264,26 @@ class Store {
                                             const Position &position);
   std::expected<std::vector<RecordId>, StoreError> delete_task(const RecordId &id);
 
+  // Completion, snoozing and the undo of deletes, each one write. Times are ms since the epoch.
+  //
+  // A one-off task is done at the given time (now when none is given or it lies ahead of now)
+  // and open again when not done. A recurring task keeps its progress in completed_until:
+  // done moves it past the next open occurrence within 1464 days (and leaves it as it is when
+  // there is none), not done moves it back to the last occurrence before it, or clears it.
+  // Done ends a snooze; not done leaves it. Occurrences are those of the device zone.
+  std::expected<Task, StoreError> set_completed(const RecordId &id, bool done);
+  std::expected<Task, StoreError> set_completed_at(const RecordId &id, bool done, std::optional<std::int64_t> at_ms);
+  // With a date, on a recurring task: every occurrence before the day after that date counts
+  // as done (completed_until never moves back), and a snooze ends. Otherwise as done above.
+  std::expected<Task, StoreError> complete_occurrence(const RecordId &id, std::optional<Date> occurrence);
+  std::expected<Task, StoreError> complete_occurrence_at(const RecordId &id, std::optional<Date> occurrence,
+                                                         std::optional<std::int64_t> at_ms);
+  // Until any time; the due stays.
+  std::expected<Task, StoreError> snooze(const RecordId &id, std::int64_t until_ms);
+  // Brings back exactly the deleted lists, tasks and splits named; ids that name nothing else
+  // (or a live record, which keeps its stamps) are passed over.
+  std::expected<void, StoreError> restore(std::span<const RecordId> ids);
+
   // Reads every record and reports each breach of the tables' invariants as a line: a list or
   // task whose projection rows differ from those its record gives, a never-pushed record
   // missing from the outbox, projection rows without a record. Changes nothing.
@@ -329,6 +349,13 @@ std::expected<void, StoreError> each_row(Connection &conn, std::string_view quer
 
 // A column holding a record id; Missing when the blob is not 16 bytes long.
 std::expected<RecordId, StoreError> read_id(const sql::Statement &row, int column);
+
+// The completed_until a recurring task gets when its next open occurrence is ticked off: the
+// day after the first occurrence on or after its completed_until (or its due date), looked for
+// in 1464 days; none when there is no such occurrence. Recurrence without a due or a
+// completed_until, or when the rule, the zone or a date cannot be handled. Reads nothing.
+std::expected<std::optional<Date>, StoreError> completed_until_after_tick(const Task &task,
+                                                                          const zones::Zone &device_zone);
 
 // `record` read as a view (List, Task, …); Unreadable when it does not read.
 template <typename View>
