@@ -38,7 +38,10 @@ std::expected<std::vector<Occurrence>, StoreError> occurrences_of(const Task &ta
 }
 
 // The completed_until after one occurrence is unticked: the last occurrence before the bound
-// (it is open again), or none when that is the series' first, on the due date.
+// (it is open again), or none when that is the series' first, on the due date. It is looked
+// for in windows that double backwards from the bound, down to 1464 days or the due date: one
+// expansion yields at most 1000 occurrences from a window's start, so a single window over
+// years of a daily rule would lose the latest ones and reopen hundreds of days.
 std::expected<std::optional<Date>, StoreError> completed_until_after_untick(const Task &task,
                                                                             const zones::Zone &zone) {
   if (!task.completed_until || !task.due) return std::nullopt;
@@ -48,11 +51,16 @@ std::expected<std::optional<Date>, StoreError> completed_until_after_untick(cons
   Date lower = back ? std::max(*back, first) : first;
   Task all_open = task;
   all_open.completed_until.reset();
-  auto found = occurrences_of(all_open, add_days(lower, -1), add_days(bound, 1), zone);
-  if (!found) return std::unexpected(found.error());
   std::optional<Date> last;
-  for (const Occurrence &o : *found) {
-    if (occurrence_date(o) < bound) last = occurrence_date(o);
+  for (long long span = 1; !last; span *= 2) {
+    auto start = add_days(bound, -span);
+    Date from_day = start && *start > lower ? *start : lower;
+    auto found = occurrences_of(all_open, add_days(from_day, -1), add_days(bound, 1), zone);
+    if (!found) return std::unexpected(found.error());
+    for (const Occurrence &o : *found) {
+      if (occurrence_date(o) < bound) last = occurrence_date(o);
+    }
+    if (from_day == lower) break;
   }
   if (last && *last > first) return last;
   return std::nullopt;

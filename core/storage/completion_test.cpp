@@ -80,6 +80,29 @@ TEST(SetCompleted, TicksAndUnticksARecurringTaskOneOccurrenceAtATime) {
   }
 }
 
+// Over a thousand days of a daily rule: the one occurrence before the bound reopens, not the
+// hundreds after the thousandth.
+TEST(SetCompleted, UntickingAfterYearsReopensOnlyTheLastOccurrence) {
+  struct Case {
+    std::string_view rule;
+    std::string_view bound;
+    std::string_view after;
+  };
+  const Case cases[] = {
+      {"FREQ=DAILY", "2023-06-01", "2023-05-31"},
+      {"FREQ=DAILY", "2024-01-05", "2024-01-04"},  // more than 1464 days after the due
+      {"FREQ=HOURLY;INTERVAL=12", "2023-06-01", "2023-05-31"},
+      {"FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29", "2023-06-01", "2020-02-29"},
+      {"FREQ=MONTHLY;BYMONTHDAY=31", "2022-01-01", "2021-12-31"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rule << " from " << c.bound);
+    TempStore ts;
+    RecordId id = put_task(ts, 1, new_list(ts), all_day("2020-01-31"), std::string(c.rule), date(c.bound));
+    EXPECT_EQ(bound_text(ts->set_completed(id, false)), c.after);
+  }
+}
+
 TEST(SetCompleted, TickingWithNoOccurrenceLeftKeepsWhatIsDone) {
   struct Case {
     std::string_view what;
