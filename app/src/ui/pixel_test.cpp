@@ -59,7 +59,9 @@ TEST_F(PixelTest, FitAndAlignmentPlaceTheArtInItsBox) {
 TEST_F(PixelTest, TheLamplighterIdlesUnlessMotionIsReduced) {
   auto *figure = new Lamplighter(2);
   EXPECT_EQ(figure->size(), QSize(48, 64));
-  figure->setFrameTime(std::chrono::milliseconds(5));
+  // Longer than one turn of waitUntil's event processing (10 ms), so no frame is skipped
+  // between two looks even on a busy machine.
+  figure->setFrameTime(std::chrono::milliseconds(100));
   kit::motion::setEnabled(true);
   show(figure);
   ASSERT_TRUE(waitUntil([&] { return figure->frame() == 1; }));
@@ -69,7 +71,7 @@ TEST_F(PixelTest, TheLamplighterIdlesUnlessMotionIsReduced) {
   // With motion off it comes back to its first frame and stays there.
   kit::motion::setEnabled(false);
   ASSERT_TRUE(waitUntil([&] { return figure->frame() == 0; }));
-  const std::chrono::milliseconds pause(60);
+  const std::chrono::milliseconds pause(300);
   waitUntil([] { return false; }, pause);
   EXPECT_EQ(figure->frame(), 0);
   EXPECT_EQ(figure->name(), "lamplighter_idle_0");
