@@ -37,6 +37,8 @@ ErrorCode code_of(const StoreError &e) {
       return ErrorCode::notOpen;
     case C::OtherAccount:
       return ErrorCode::otherAccountData;
+    case C::Closed:
+      return ErrorCode::notOpen;
   }
   return ErrorCode::internal;
 }

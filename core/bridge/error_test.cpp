@@ -40,6 +40,7 @@ TEST(FfiErrorFrom, MapsEveryStoreCaseAndKeepsTheStoreText) {
       {StoreError::of(Code::RolledBack), ErrorCode::storage, "record version rolled back"},
       {StoreError::of(Code::NotSignedIn), ErrorCode::notOpen, "not signed in"},
       {StoreError::of(Code::OtherAccount), ErrorCode::otherAccountData, "this device holds another account's data"},
+      {StoreError::of(Code::Closed), ErrorCode::notOpen, "store is closed"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);

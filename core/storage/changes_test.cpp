@@ -136,5 +136,36 @@ TEST(Guarded, IsNotPoisonedByALockTakenAndReleasedDuringUnwinding) {
   EXPECT_EQ(**value.lock(), 5);
 }
 
+TEST(SharedGuarded, IsPoisonedOnlyWhenAWriterLeavesByAnException) {
+  SharedGuarded<int> value(1);
+  {
+    auto first = value.read();
+    auto second = value.read();  // readers share the lock
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(**first + **second, 2);
+  }
+  EXPECT_THROW(
+      {
+        auto held = value.read();
+        throw std::runtime_error("failed while reading");
+      },
+      std::runtime_error);
+  EXPECT_FALSE(value.poisoned()) << "a reader cannot have left the value half-changed";
+  **value.write() = 2;
+  EXPECT_EQ(**value.read(), 2);
+
+  EXPECT_THROW(
+      {
+        auto held = value.write();
+        **held = 3;
+        throw std::runtime_error("failed while writing");
+      },
+      std::runtime_error);
+  EXPECT_TRUE(value.poisoned());
+  EXPECT_FALSE(value.read().has_value());
+  EXPECT_FALSE(value.write().has_value());
+  EXPECT_FALSE(value.write().has_value());  // and the lock was released each time
+}
+
 }  // namespace
 }  // namespace gornbrim

@@ -74,6 +74,8 @@ std::string message(const StoreError &e) {
       return "not signed in";
     case Code::OtherAccount:
       return "this device holds another account's data";
+    case Code::Closed:
+      return "store is closed";
   }
   return "store error";
 }
@@ -102,6 +104,7 @@ struct Store::State {
   Database database;
   Clock clock;
   Guarded<HlcClock> hlc_clock;
+  bool retired = false;  // under hlc_clock's lock
   Guarded<const zones::Zone *> zone;
   ChangeHub hub;
   std::atomic<bool> fault{false};
@@ -158,6 +161,7 @@ std::expected<void, StoreError> Store::run_write(const std::function<std::expect
   {
     auto clock = _state->hlc_clock.lock();
     if (!clock) return fail(Code::Clock);
+    if (_state->retired) return fail(Code::Closed);
     // The copy advances; the stored clock moves only once the write has committed.
     HlcClock copy = **clock;
     std::uint64_t now_ms = _state->clock();
@@ -185,6 +189,22 @@ std::expected<void, StoreError> Store::run_write(const std::function<std::expect
   // After the unlock, so a listener never waits on the clock and never hears of uncommitted data.
   _state->hub.publish(changed);
   return {};
+}
+
+struct Store::WriteHold::Lock {
+  Guarded<HlcClock>::Guard clock;
+  bool &retired;
+};
+
+Store::WriteHold::WriteHold(std::unique_ptr<Lock> lock) : _lock(std::move(lock)) {}
+Store::WriteHold::~WriteHold() = default;
+
+void Store::WriteHold::retire() { _lock->retired = true; }
+
+std::optional<Store::WriteHold> Store::hold_writes() {
+  auto clock = _state->hlc_clock.lock();
+  if (!clock) return std::nullopt;
+  return WriteHold(std::unique_ptr<WriteHold::Lock>(new WriteHold::Lock{std::move(*clock), _state->retired}));
 }
 
 const Database &Store::database() const { return _state->database; }

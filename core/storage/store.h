@@ -34,6 +34,7 @@
 #include "core/domain/ids.h"
 #include "core/domain/list.h"
 #include "core/domain/record.h"
+#include "core/domain/settings.h"
 #include "core/domain/sort_key.h"
 #include "core/domain/task.h"
 #include "core/domain/zones.h"
@@ -61,6 +62,7 @@ struct StoreError {
     RolledBack,
     NotSignedIn,
     OtherAccount,
+    Closed,  // a write on a store that another has taken over from
   };
   using Detail =
       std::variant<std::monostate, StorageError, ValidationError, DecodeError, codec::CodecError, SortKeyError>;
@@ -188,6 +190,13 @@ class Store {
   // A new zone publishes tasks and world; the same zone publishes nothing.
   void set_device_timezone(const zones::Zone &zone);
 
+  // Stops this store's writes while another store takes over its file, so two stores never
+  // write one file: a write in progress commits first, later ones wait. Dropping the hold lets
+  // them go on; `retire` makes every waiting and later write fail with Closed, for good. Reads
+  // go on either way. Nothing when the clock lock is poisoned (writes fail already).
+  class WriteHold;
+  std::optional<WriteHold> hold_writes();
+
   // While on, every `Writer::put` fails with InjectedFault after the record and its
   // projection are written and before its outbox row, so the write rolls back. For tests.
   void inject_fault_before_outbox(bool on);
@@ -244,9 +253,11 @@ class Store {
 
   // List and task writes, each one write. Deletes only tombstone, and return every id they
   // tombstoned (the target first) for an undo.
-  std::expected<List, StoreError> create_list(std::string name, const Position &position);
+  std::expected<List, StoreError> create_list(std::string name, const Position &position,
+                                              std::string color = std::string(List::default_color));
   // At the end, marked with the kind ("default_kind").
-  std::expected<List, StoreError> create_default_list(std::string name, default_list::Kind kind);
+  std::expected<List, StoreError> create_default_list(std::string name, default_list::Kind kind,
+                                                      std::string color = std::string(List::default_color));
   std::expected<List, StoreError> update_list(const RecordId &id, const ListEdit &edit);
   std::expected<List, StoreError> move_list(const RecordId &id, const Position &position);
   // The list, then its live tasks with everything below them. A task met again after its
@@ -284,6 +295,12 @@ class Store {
   // (or a live record, which keeps its stamps) are passed over.
   std::expected<void, StoreError> restore(std::span<const RecordId> ids);
 
+  // The settings record as a view; the defaults while there is none.
+  std::expected<Settings, StoreError> settings() const;
+  // One write, creating the record from the defaults when there is none; only values that
+  // change get the write's stamp. Invalid when the reminder minutes the edit gives exceed 1439.
+  std::expected<Settings, StoreError> update_settings(const SettingsEdit &edit);
+
   // Reads every record and reports each breach of the tables' invariants as a line: a list or
   // task whose projection rows differ from those its record gives, a never-pushed record
   // missing from the outbox, projection rows without a record. Changes nothing.
@@ -295,6 +312,20 @@ class Store {
   std::expected<void, StoreError> run_write(const std::function<std::expected<void, StoreError>(Writer &)> &op);
 
   std::unique_ptr<State> _state;
+};
+
+class Store::WriteHold {
+ public:
+  WriteHold(WriteHold &&) noexcept = default;
+  WriteHold &operator=(WriteHold &&) = delete;
+  ~WriteHold();
+  void retire();
+
+ private:
+  friend class Store;
+  struct Lock;
+  explicit WriteHold(std::unique_ptr<Lock> lock);
+  std::unique_ptr<Lock> _lock;
 };
 
 template <typename Op>

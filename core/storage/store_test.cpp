@@ -439,6 +439,50 @@ TEST(StoreListeners, AreDroppedAfterTheirReceiverAndClosedWithTheStore) {
   EXPECT_EQ(kept->recv(), std::nullopt);
 }
 
+TEST(StoreTakeover, ARetiredStoreRefusesWritesSoItsSuccessorKeepsTheOnlyClock) {
+  TempStore ts;
+  ASSERT_TRUE(put(ts, a_task(1)));
+  auto hold = ts->hold_writes();
+  ASSERT_TRUE(hold);
+  // The writes of the held store wait meanwhile, so the successor reads the final clock row.
+  auto database = ts.open_database();
+  ASSERT_TRUE(database);
+  auto successor = Store::open_with_clock(std::move(*database), ts.clock());
+  ASSERT_TRUE(successor);
+  std::thread waiting([&] {
+    auto refused = put(ts, a_task(2));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(message(refused.error()), "store is closed");
+  });
+  hold->retire();
+  hold.reset();
+  waiting.join();
+
+  Snapshot before = snapshot(ts);
+  EXPECT_EQ(put(ts, a_task(3)).error().code, Code::Closed);
+  EXPECT_EQ(snapshot(ts), before) << "nothing written";
+  EXPECT_EQ(ts->task(test_id(1))->title, "Buy milk") << "reads go on";
+
+  Hlc retired_last = ts->last_hlc().value();
+  auto stamp = successor->write([&](Writer &w) -> std::expected<Hlc, StoreError> {
+    if (auto done = w.put(a_task(4).to_record(w.stamp())); !done) return std::unexpected(done.error());
+    return w.stamp();
+  });
+  ASSERT_TRUE(stamp);
+  EXPECT_GT(*stamp, retired_last);
+}
+
+TEST(StoreTakeover, DroppingAHoldLetsTheWritesGoOn) {
+  TempStore ts;
+  std::optional<Store::WriteHold> hold = ts->hold_writes();
+  ASSERT_TRUE(hold);
+  std::thread writer([&] { EXPECT_TRUE(put(ts, a_task(1))); });
+  hold.reset();
+  writer.join();
+  EXPECT_TRUE(put(ts, a_task(2)));
+  EXPECT_EQ(ts->outbox_len(), 2u);
+}
+
 TEST(StoreError, ShowsTheTextsOfEachVariantAndKeepsItsCause) {
   struct Case {
     StoreError error;
@@ -462,6 +506,7 @@ TEST(StoreError, ShowsTheTextsOfEachVariantAndKeepsItsCause) {
       {StoreError::of(Code::RolledBack), "record version rolled back"},
       {StoreError::of(Code::NotSignedIn), "not signed in"},
       {StoreError::of(Code::OtherAccount), "this device holds another account's data"},
+      {StoreError::of(Code::Closed), "store is closed"},
   };
   for (const Case &c : cases) EXPECT_EQ(message(c.error), c.text);
 

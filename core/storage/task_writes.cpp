@@ -23,6 +23,21 @@ bool is_id(const sql::Blob &blob, const RecordId &id) { return std::ranges::equa
 // A new list or task id can only fail with the system's random source.
 StoreError random_failed() { return StoreError::storage(StorageError{StorageError::Code::Random}); }
 
+// A new list at `position` with its colour (and its default-list mark) set in the same write.
+std::expected<List, StoreError> new_list(Writer &w, std::string name, const Position &position, std::string color,
+                                         std::optional<default_list::Kind> kind) {
+  auto key = w.list_sort_key(position, std::nullopt);
+  if (!key) return std::unexpected(key.error());
+  auto list = List::create(std::move(name), std::move(*key));
+  if (!list) return std::unexpected(random_failed());
+  list->color = std::move(color);
+  if (auto valid = list->validate(); !valid) return std::unexpected(StoreError::invalid(valid.error()));
+  Record record = list->to_record(w.stamp());
+  if (kind) record.set("default_kind", std::string(default_list::name(*kind)), w.stamp());
+  if (auto put = w.put(record); !put) return std::unexpected(put.error());
+  return std::move(*list);
+}
+
 constexpr std::string_view live_children = "SELECT id FROM tasks WHERE parent_id = ?1 AND deleted = 0";
 
 // Every live task below `root`, level by level, each once: a parent cycle from another
@@ -150,30 +165,13 @@ std::expected<std::vector<RecordId>, StoreError> Writer::tombstone_task(const Re
   return out;
 }
 
-std::expected<List, StoreError> Store::create_list(std::string name, const Position &position) {
-  return write([&](Writer &w) -> std::expected<List, StoreError> {
-    auto key = w.list_sort_key(position, std::nullopt);
-    if (!key) return std::unexpected(key.error());
-    auto list = List::create(std::move(name), std::move(*key));
-    if (!list) return std::unexpected(random_failed());
-    if (auto valid = list->validate(); !valid) return std::unexpected(StoreError::invalid(valid.error()));
-    if (auto put = w.put(list->to_record(w.stamp())); !put) return std::unexpected(put.error());
-    return std::move(*list);
-  });
+std::expected<List, StoreError> Store::create_list(std::string name, const Position &position, std::string color) {
+  return write([&](Writer &w) { return new_list(w, std::move(name), position, std::move(color), std::nullopt); });
 }
 
-std::expected<List, StoreError> Store::create_default_list(std::string name, default_list::Kind kind) {
-  return write([&](Writer &w) -> std::expected<List, StoreError> {
-    auto key = w.list_sort_key(Position::end(), std::nullopt);
-    if (!key) return std::unexpected(key.error());
-    auto list = List::create(std::move(name), std::move(*key));
-    if (!list) return std::unexpected(random_failed());
-    if (auto valid = list->validate(); !valid) return std::unexpected(StoreError::invalid(valid.error()));
-    Record record = list->to_record(w.stamp());
-    record.set("default_kind", std::string(default_list::name(kind)), w.stamp());
-    if (auto put = w.put(record); !put) return std::unexpected(put.error());
-    return std::move(*list);
-  });
+std::expected<List, StoreError> Store::create_default_list(std::string name, default_list::Kind kind,
+                                                           std::string color) {
+  return write([&](Writer &w) { return new_list(w, std::move(name), Position::end(), std::move(color), kind); });
 }
 
 std::expected<List, StoreError> Store::update_list(const RecordId &id, const ListEdit &edit) {

@@ -166,6 +166,31 @@ TEST(CreateList, ValidatesAndMarksDefaultListsAtTheEnd) {
   EXPECT_EQ(ts->lists()->size(), 2u);
 }
 
+TEST(CreateList, SetsTheColourInTheSameWriteOrWritesNothing) {
+  TempStore ts;
+  auto receiver = ts->subscribe();
+  auto red = ts->create_list("Red", Position::end(), "#E5484D");
+  ASSERT_TRUE(red);
+  EXPECT_EQ(red->color, "#E5484D");
+  EXPECT_EQ(stored(ts, red->id, RecordKind::List).fields.at("color").hlc, ts->last_hlc().value());
+  auto work = ts->create_default_list("Work", default_list::Kind::Work, "#F76B15");
+  ASSERT_TRUE(work);
+  EXPECT_EQ(ts->list(work->id)->color, "#F76B15");
+  EXPECT_EQ(receiver.try_recv(), (Change{.lists = true}));
+  EXPECT_EQ(receiver.try_recv(), (Change{.lists = true}));
+  EXPECT_EQ(receiver.try_recv(), std::nullopt) << "one write each";
+
+  // A colour the list refuses leaves no list behind that a retry would duplicate.
+  for (bool marked : {false, true}) {
+    auto refused = marked ? ts->create_default_list("Personal", default_list::Kind::Personal, "red")
+                          : ts->create_list("Blue", Position::end(), "#12345");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(message(refused.error()), "invalid input: color has an invalid format");
+  }
+  EXPECT_EQ(ts->lists()->size(), 2u);
+  EXPECT_EQ(ts->outbox_len(), 2u);
+}
+
 TEST(UpdateList, SetsOnlyTheGivenFieldsAndKeepsADeletedListDeleted) {
   TempStore ts;
   RecordId home = new_list(ts, "Home");
