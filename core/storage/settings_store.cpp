@@ -35,14 +35,12 @@ std::expected<Settings, StoreError> Store::update_settings(const SettingsEdit &e
     if (!settings) return settings;
     if (edit.theme) settings->theme = *edit.theme;
     if (edit.week_start) settings->week_start = *edit.week_start;
-    if (edit.default_reminder_minutes) {
-      // Only a value the edit gives is checked: one that another device stored out of range
-      // must not block every later edit of the other settings.
-      if (*edit.default_reminder_minutes > max_reminder_minutes) {
-        return std::unexpected(
-            StoreError::invalid(ValidationError{ValidationError::Code::OutOfRange, "default_reminder_minutes"}));
-      }
-      settings->default_reminder_minutes = *edit.default_reminder_minutes;
+    if (edit.default_reminder_minutes) settings->default_reminder_minutes = *edit.default_reminder_minutes;
+    // The resulting time is checked, so a stored time past the day is refused until an edit
+    // gives a new one.
+    if (settings->default_reminder_minutes > max_reminder_minutes) {
+      return std::unexpected(
+          StoreError::invalid(ValidationError{ValidationError::Code::OutOfRange, "default_reminder_minutes"}));
     }
     // A value that does not change keeps its stamp, so it never wins a merge it did not earn.
     Record edited = settings->to_record(w.stamp());

@@ -81,14 +81,20 @@ TEST(StoreSettings, KeepsWhatAnotherDeviceStoredOutsideTheViewsRange) {
   put_records(ts, {record});
   EXPECT_EQ(ts->settings().value(), (Settings{.default_reminder_minutes = 1440}));
 
-  // Editing the week start alone is not blocked by the stored minutes.
-  auto edited = ts->update_settings(SettingsEdit{.week_start = Wednesday});
+  // Minutes past the day block every edit that does not replace them, and nothing is written.
+  Hlc before = ts->last_hlc().value();
+  auto blocked = ts->update_settings(SettingsEdit{.week_start = Wednesday});
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(message(blocked.error()), "invalid input: default_reminder_minutes is out of range");
+  EXPECT_EQ(ts->last_hlc().value(), before);
+
+  // An edit that gives a time in range goes through and leaves what the view does not own.
+  auto edited = ts->update_settings(SettingsEdit{.week_start = Wednesday, .default_reminder_minutes = 600});
   ASSERT_TRUE(edited) << message(edited.error());
-  EXPECT_EQ(*edited, (Settings{.week_start = Wednesday, .default_reminder_minutes = 1440}));
+  EXPECT_EQ(*edited, (Settings{.week_start = Wednesday, .default_reminder_minutes = 600}));
   Record after = stored(ts, settings_id, RecordKind::Settings);
   EXPECT_EQ(after.get_text("theme").value(), "system") << "the unknown theme read as system, so it changed";
   EXPECT_EQ(after.fields.at("theme").hlc, ts->last_hlc().value());
-  EXPECT_EQ(after.fields.at("default_reminder_minutes"), (Stamped{theirs, std::int64_t{1440}}));
   EXPECT_EQ(after.fields.at("pinned_filters"), (Stamped{theirs, std::string("[]")}));
 
   EXPECT_EQ(ts->update_settings(SettingsEdit{.default_reminder_minutes = 1440}).error().code,

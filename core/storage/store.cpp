@@ -197,6 +197,7 @@ struct Store::WriteHold::Lock {
 };
 
 Store::WriteHold::WriteHold(std::unique_ptr<Lock> lock) : _lock(std::move(lock)) {}
+Store::WriteHold::WriteHold(WriteHold &&) noexcept = default;
 Store::WriteHold::~WriteHold() = default;
 
 void Store::WriteHold::retire() { _lock->retired = true; }

@@ -298,7 +298,8 @@ class Store {
   // The settings record as a view; the defaults while there is none.
   std::expected<Settings, StoreError> settings() const;
   // One write, creating the record from the defaults when there is none; only values that
-  // change get the write's stamp. Invalid when the reminder minutes the edit gives exceed 1439.
+  // change get the write's stamp. Invalid when the resulting reminder minutes (the edit's, else
+  // the stored ones) exceed 1439.
   std::expected<Settings, StoreError> update_settings(const SettingsEdit &edit);
 
   // Reads every record and reports each breach of the tables' invariants as a line: a list or
@@ -316,7 +317,7 @@ class Store {
 
 class Store::WriteHold {
  public:
-  WriteHold(WriteHold &&) noexcept = default;
+  WriteHold(WriteHold &&) noexcept;
   WriteHold &operator=(WriteHold &&) = delete;
   ~WriteHold();
   void retire();
