@@ -1,9 +1,9 @@
 // Module app: the task lists and the settings.
 #include <algorithm>
 #include <array>
-#include <string_view>
 #include <chrono>
 #include <map>
+#include <string_view>
 
 #include "bridge_core/api.h"
 #include "core/bridge/api/lists.h"

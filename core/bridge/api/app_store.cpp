@@ -50,13 +50,15 @@ void forward_changes(ChangeReceiver receiver, bridge::StreamSink<bridge::ChangeD
 }  // namespace
 
 std::expected<void, FfiError> open_store(std::string path, bridge::SecretBytes key, std::string zone) {
-  if (key.size() != DbKey::size) return std::unexpected(FfiError::of(ErrorCode::invalid, "database key must be 32 bytes"));
+  if (key.size() != DbKey::size)
+    return std::unexpected(FfiError::of(ErrorCode::invalid, "database key must be 32 bytes"));
   std::array<std::uint8_t, DbKey::size> raw{};
   std::ranges::copy(key.bytes(), raw.begin());
   key = bridge::SecretBytes();
   DbKey db_key = DbKey::from_bytes(raw);  // wipes raw
 
   const zones::Zone *device_zone = zones::find(zone);
+  if (device_zone == nullptr) device_zone = zones::find("UTC");
   if (device_zone == nullptr) device_zone = &zones::utc();
 
   return replace_store(path, [&]() -> std::expected<Store, FfiError> {
