@@ -75,6 +75,16 @@ TEST_F(StoreHandle, AStoreReplacedOnItsOwnFileWritesNoMoreWhileOneOnAnotherFileG
   EXPECT_EQ((*store())->lists()->size(), 0u) << "the handle keeps the store on b.db";
 }
 
+TEST_F(StoreHandle, AStoreClosedButStillBorrowedStopsWritingWhenItsFileIsOpenedAgain) {
+  ASSERT_TRUE(replace_store(dir / "a.db", opener(dir / "a.db")));
+  std::shared_ptr<Store> borrowed = store().value();
+  ASSERT_TRUE(clear_store());
+  EXPECT_TRUE(borrowed->create_list("Alone on the file", Position::end())) << "no other store yet";
+  ASSERT_TRUE(replace_store(dir / "a.db", opener(dir / "a.db")));
+  EXPECT_EQ(borrowed->create_list("Late", Position::end()).error().code, StoreError::Code::Closed);
+  EXPECT_EQ((*store())->lists()->size(), 1u);
+}
+
 TEST(SameFile, ComparesFilesOnDiskAndPathsOnceResolved) {
   TempDir dir;
   std::ofstream(dir / "a.db") << "a";
