@@ -317,6 +317,14 @@ std::expected<RecordId, StoreError> read_id(const sql::Statement &row, int colum
   return RecordId(bytes);
 }
 
+std::expected<Record, StoreError> read_record(const sql::Statement &row, int column) {
+  auto data = row.blob(column);
+  if (!data) return fail(data.error());
+  auto record = codec::decode_record(*data);
+  if (!record) return std::unexpected(StoreError::bad_encoding(record.error()));
+  return std::move(*record);
+}
+
 std::expected<Record, StoreError> load(Connection &conn, const RecordId &id, RecordKind kind) {
   auto select = sql::row_by_id(conn, "SELECT data FROM records WHERE record_id = ?1", id);
   if (!select) return fail(select.error());

@@ -350,6 +350,9 @@ std::expected<void, StoreError> each_row(Connection &conn, std::string_view quer
 // A column holding a record id; Missing when the blob is not 16 bytes long.
 std::expected<RecordId, StoreError> read_id(const sql::Statement &row, int column);
 
+// A column holding a record's data, decoded; BadEncoding when it does not decode.
+std::expected<Record, StoreError> read_record(const sql::Statement &row, int column);
+
 // The completed_until a recurring task gets when its next open occurrence is ticked off: the
 // day after the first occurrence on or after its completed_until (or its due date), looked for
 // in 1464 days; none when there is no such occurrence. Recurrence without a due or a
@@ -363,6 +366,33 @@ std::expected<View, StoreError> read_view(const Record &record) {
   auto view = View::from_record(record);
   if (!view) return std::unexpected(StoreError::unreadable(view.error()));
   return std::move(*view);
+}
+
+// What `read_row(const sql::Statement &)` makes of each row, in row order; its first failure
+// ends the run.
+template <typename Row, typename ReadRow>
+std::expected<std::vector<Row>, StoreError> query_rows(Connection &conn, std::string_view query,
+                                                       std::span<const sql::Param> params, ReadRow read_row) {
+  std::vector<Row> out;
+  auto done = each_row(conn, query, params, [&](const sql::Statement &row) -> std::expected<void, StoreError> {
+    auto value = read_row(row);
+    if (!value) return std::unexpected(value.error());
+    out.push_back(std::move(*value));
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return out;
+}
+
+// Column 0 of every row, a record's data, decoded and read as a view.
+template <typename View>
+std::expected<std::vector<View>, StoreError> query_views(Connection &conn, std::string_view query,
+                                                         std::span<const sql::Param> params) {
+  return query_rows<View>(conn, query, params, [](const sql::Statement &row) -> std::expected<View, StoreError> {
+    auto record = read_record(row, 0);
+    if (!record) return std::unexpected(record.error());
+    return read_view<View>(*record);
+  });
 }
 
 }  // namespace store
