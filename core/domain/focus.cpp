@@ -32,10 +32,8 @@ std::expected<FocusSession, DecodeError> FocusSession::from_record(const Record 
   if (!deleted) return std::unexpected(deleted.error());
   auto task = record.get_id("task");
   if (!task) return std::unexpected(task.error());
-  FocusSession session{.id = record.id,
-                       .finished = finished->value_or(false),
-                       .deleted = deleted->value_or(false),
-                       .task = *task};
+  FocusSession session{
+      .id = record.id, .finished = finished->value_or(false), .deleted = deleted->value_or(false), .task = *task};
   if (*on) session.on = **on;
   if (*minutes && **minutes >= 0 && **minutes <= std::numeric_limits<std::uint32_t>::max()) {
     session.minutes = static_cast<std::uint32_t>(**minutes);
@@ -54,7 +52,8 @@ Record FocusSession::to_record(Hlc stamp) const {
 }
 
 std::expected<void, ValidationError> FocusSession::validate() const {
-  if (minutes < 1 || minutes > 180) return std::unexpected(ValidationError{ValidationError::Code::OutOfRange, "minutes"});
+  if (minutes < 1 || minutes > 180)
+    return std::unexpected(ValidationError{ValidationError::Code::OutOfRange, "minutes"});
   return {};
 }
 

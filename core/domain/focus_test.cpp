@@ -63,9 +63,8 @@ TEST(FocusSession, ValidatesMinutesAndEarnsEffortForFinishedTens) {
     bool valid;
     std::uint8_t effort;
   };
-  const Case cases[] = {{0, false, 0},  {1, true, 0},   {9, true, 0},   {10, true, 1},   {19, true, 1},
-                        {20, true, 2},  {39, true, 3},  {40, true, 4},  {45, true, 4},   {180, true, 4},
-                        {181, false, 4}};
+  const Case cases[] = {{0, false, 0}, {1, true, 0},  {9, true, 0},  {10, true, 1},  {19, true, 1},  {20, true, 2},
+                        {39, true, 3}, {40, true, 4}, {45, true, 4}, {180, true, 4}, {181, false, 4}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.minutes);
     FocusSession s{.minutes = c.minutes, .finished = true};

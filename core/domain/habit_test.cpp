@@ -30,8 +30,12 @@ TEST(Habit, ReadsTheWeeklyGoalWithItsDefault) {
     std::uint8_t read;
   };
   const Case cases[] = {
-      {std::nullopt, 1},      {FieldValue(Null{}), 1},          {FieldValue(std::int64_t{300}), 1},
-      {FieldValue(std::int64_t{-1}), 1}, {FieldValue(std::int64_t{0}), 0}, {FieldValue(std::int64_t{255}), 255},
+      {std::nullopt, 1},
+      {FieldValue(Null{}), 1},
+      {FieldValue(std::int64_t{300}), 1},
+      {FieldValue(std::int64_t{-1}), 1},
+      {FieldValue(std::int64_t{0}), 0},
+      {FieldValue(std::int64_t{255}), 255},
       {FieldValue(std::int64_t{7}), 7},
   };
   for (const Case &c : cases) {
@@ -98,8 +102,8 @@ TEST(Habit, WritesItsFieldsAndReadsThemBack) {
   marked.deleted = true;
   marked.done_days = {date("2026-12-15"), date("2027-01-01")};
   Record r = marked.to_record(stamp);
-  EXPECT_EQ(field_names(r), (std::vector<std::string>{"deleted", "done/2026-12-15", "done/2027-01-01", "name",
-                                                      "weekly_goal"}));
+  EXPECT_EQ(field_names(r),
+            (std::vector<std::string>{"deleted", "done/2026-12-15", "done/2027-01-01", "name", "weekly_goal"}));
   for (const auto &[name, field] : r.fields) EXPECT_EQ(field.hlc, stamp) << name;
   EXPECT_EQ(Habit::from_record(r).value(), marked);
 }
@@ -120,12 +124,12 @@ TEST(Habit, RestoredDayFieldsCarryStampsNoLaterThanTheirDay) {
   const std::uint64_t dec15 = static_cast<std::uint64_t>(to_unix_ms(instant("2026-12-15T00:00:00")));
   const std::uint64_t dec20 = static_cast<std::uint64_t>(to_unix_ms(instant("2026-12-20T00:00:00")));
   const Case cases[] = {
-      {"done/1969-12-31", 0, 0},        // before the epoch
-      {"done/1970-01-01", 0, 0},        //
-      {"done/2026-12-15", dec15, 0},    // its own midnight
-      {"done/2026-12-20", dec20, 0},    // the stamp's own day: its midnight is earlier
-      {"done/2026-12-21", at.ms, 0},    // after the stamp: the stamp's time, counter 0
-      {"name", at.ms, 5},               // every other field keeps the stamp
+      {"done/1969-12-31", 0, 0},      // before the epoch
+      {"done/1970-01-01", 0, 0},      //
+      {"done/2026-12-15", dec15, 0},  // its own midnight
+      {"done/2026-12-20", dec20, 0},  // the stamp's own day: its midnight is earlier
+      {"done/2026-12-21", at.ms, 0},  // after the stamp: the stamp's time, counter 0
+      {"name", at.ms, 5},             // every other field keeps the stamp
       {"weekly_goal", at.ms, 5},
       {"deleted", at.ms, 5},
   };
@@ -221,9 +225,9 @@ TEST(Habit, DayStampsKeepTheTrueFieldsByDateAndTheLastNameOfADate) {
   r.set("done/2026-12-14", false, at(5));  // a false field never counts
   r.set("done/2026-12-17", false, at(6));
   r.set("done/x", true, at(7));
-  EXPECT_EQ(habit::day_stamps(r), (std::vector<habit::DayStamp>{{date("2026-12-14"), at(4)},
-                                                                 {date("2026-12-15"), at(2)},
-                                                                 {date("2026-12-16"), at(3)}}));
+  EXPECT_EQ(habit::day_stamps(r),
+            (std::vector<habit::DayStamp>{
+                {date("2026-12-14"), at(4)}, {date("2026-12-15"), at(2)}, {date("2026-12-16"), at(3)}}));
   EXPECT_EQ(habit::done_field(date("2026-12-15")), "done/2026-12-15");
 }
 

@@ -1,7 +1,8 @@
-// What the list and task writes of the store take: where an item goes among its siblings, and
-// partial edits of a list or a task. Plain values.
+// What the list, task and settings writes of the store take: where an item goes among its
+// siblings, and partial edits of a list, a task or the settings. Plain values.
 #pragma once
 
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "core/domain/civil_time.h"
 #include "core/domain/ids.h"
 #include "core/domain/record.h"
+#include "core/domain/settings.h"
 
 namespace gornbrim {
 
@@ -75,6 +77,13 @@ struct TaskEdit {
   Clearable<std::uint16_t> estimate_min{};
   Clearable<Date> deadline{};
   std::optional<bool> evening{};
+};
+
+// A settings edit: only the values the user changes are present.
+struct SettingsEdit {
+  std::optional<Theme> theme{};
+  std::optional<std::chrono::weekday> week_start{};
+  std::optional<std::uint16_t> default_reminder_minutes{};
 };
 
 }  // namespace gornbrim

@@ -337,5 +337,15 @@ std::expected<Record, StoreError> load(Connection &conn, const RecordId &id, Rec
   return std::move(*record);
 }
 
+std::expected<void, StoreError> put_merged(Writer &writer, const Record &record) {
+  auto stored = load(writer.connection(), record.id, record.kind);
+  if (!stored && stored.error().code != Code::Missing) return std::unexpected(stored.error());
+  if (!stored) return writer.put(record);
+  // Same id and kind, as loaded: the merge cannot refuse them.
+  auto merged = stored->merge(record);
+  if (!merged) return fail(Code::Missing);
+  return writer.put(*merged);
+}
+
 }  // namespace store
 }  // namespace gornbrim
