@@ -1,7 +1,7 @@
-/* The C types through which replies leave the core: a posted message that carries its bytes
-   and the function that releases them, the post function of the interface runtime, and the
-   synchronous reply. Plain C so that any client (ours, a test harness, a script through ctypes)
-   can use them. */
+/* The C types of the core library's entry points: a posted message that carries its bytes and
+   the function that releases them, the post function and port-function table of the interface
+   runtime, the synchronous reply and the shutdown callback. Plain C so that any client (ours, a
+   test harness, a script through ctypes) can use them. */
 #pragma once
 
 #include <stdbool.h>
@@ -29,6 +29,23 @@ typedef struct GbSyncReply {
   uint8_t *data;
   int32_t length;
 } GbSyncReply;
+
+/* One function of the interface runtime's port-function table. */
+typedef struct GbPortEntry {
+  const char *name;
+  void *fn;
+} GbPortEntry;
+
+/* The table handed to core_init_port_api: major must be 2; entries end with the name "". The
+   entry "post" is a GbPost. */
+typedef struct GbPortApi {
+  int32_t major;
+  GbPortEntry entries[];
+} GbPortApi;
+
+/* Returned by core_create_shutdown_callback; the runtime calls it once when it shuts down. The
+   argument is not read (runtimes that call finalizers pass their own pointer, others NULL). */
+typedef void (*GbShutdownCallback)(void *unused);
 
 #ifdef __cplusplus
 }

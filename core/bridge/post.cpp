@@ -21,9 +21,16 @@ bool post(std::int64_t port, ReplyWriter reply) {
   GbPost post = post_function();
   if (post == nullptr) return false;
   GbMessage message = std::move(reply).into_message();
-  if (post(port, &message)) return true;
-  message.release(message.peer);
-  return false;
+  bool taken = false;
+  try {
+    taken = post(port, &message);
+  } catch (...) {
+    // A post function that fails by an exception did not take the message.
+    message.release(message.peer);
+    throw;
+  }
+  if (!taken) message.release(message.peer);
+  return taken;
 }
 
 bool post_or_warn(std::int64_t port, ReplyWriter reply) {

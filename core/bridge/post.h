@@ -16,7 +16,8 @@ void set_post_function(GbPost post);
 GbPost post_function();
 
 // Posts the reply to the port; false when no post function is stored or the port refused it,
-// in which case the reply's bytes are freed here. Logs nothing: stream items use this.
+// in which case the reply's bytes are freed here. Logs nothing: stream items use this. An
+// exception out of the post function passes on, the bytes freed as well.
 bool post(std::int64_t port, ReplyWriter reply);
 // The same for results and close replies: a reply that is not delivered is logged as a warning.
 bool post_or_warn(std::int64_t port, ReplyWriter reply);

@@ -1,0 +1,242 @@
+// The API functions that this build does not hold yet, one name a line under its module. The
+// bridge still decodes their arguments, then answers each call with the internal error
+// "<name> is not available in this build" (a panic reply with that text for a function that
+// cannot fail, which has no error to give). Building a function means deleting its line here
+// and defining it, with the signature bridge_core/api.h declares, in api/<module>.cpp.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/bridge/error.h"
+
+namespace gornbrim::api {
+
+inline constexpr std::string_view unbuilt_functions[] = {
+    // account
+    "access_token",
+    "account_status",
+    "cancel_revoke",
+    "cancel_sign_in",
+    "devices_from_json",
+    "finish_revoke",
+    "finish_sign_in",
+    "finish_sign_in_adding_kept",
+    "kept_data_has_content",
+    "prepare_cancel_vault_reset",
+    "prepare_change_passphrase",
+    "prepare_confirm_passphrase",
+    "prepare_delete_account",
+    "prepare_login",
+    "prepare_recover",
+    "prepare_recover_start",
+    "prepare_register",
+    "prepare_reset_passphrase",
+    "prepare_reset_start",
+    "prepare_revoke",
+    "refresh_request_json",
+    "rekey_with_passphrase",
+    "resolve_local_data",
+    "run_sync",
+    "save_tokens",
+    "sign_out",
+    "sync_reply",
+    // app
+    "backup_kind",
+    "close_store",
+    "complete_habit_reminded",
+    "complete_reminded",
+    "create_list",
+    "create_task",
+    "delete_list",
+    "delete_task",
+    "export_backup",
+    "generate_db_key",
+    "get_done_count",
+    "get_lists",
+    "get_occurrences",
+    "get_overdue",
+    "get_settings",
+    "get_starred_tasks",
+    "get_subtasks",
+    "get_task",
+    "get_tasks",
+    "get_tasks_page",
+    "get_upcoming",
+    "import_backup",
+    "move_list",
+    "move_task",
+    "open_store",
+    "passphrase_rule_report",
+    "restore",
+    "search_tasks",
+    "set_task_completed",
+    "set_timezone",
+    "snooze_task",
+    "snooze_task_to",
+    "snoozed_due",
+    "stale_habit_notifications",
+    "stale_notifications",
+    "upcoming_reminders",
+    "upcoming_reminders_with_habits",
+    "update_list",
+    "update_settings",
+    "update_task",
+    "watch_changes",
+    // companion
+    "world_companion",
+    "world_take_companion_gift",
+    // daylife
+    "world_day_life",
+    // debug
+    "debug_jump_to_mist_forest",
+    "debug_open_next_gate",
+    "debug_pretend_day",
+    "debug_pretend_presets",
+    "debug_set_pretend_day",
+    // deco
+    "world_deco",
+    "world_place_deco",
+    "world_set_lantern_style",
+    // evening
+    "world_aim_tile",
+    "world_evening_story",
+    "world_reveal_many",
+    "world_week_story",
+    // festival
+    "world_festival",
+    "world_receive_gift",
+    // festival_music
+    "world_festival_music",
+    // filters
+    "export_readable",
+    "filter_tasks",
+    "get_pinned_filters",
+    "set_pinned_filters",
+    "task_filter_dto_default",
+    // focus
+    "focus_crafts",
+    "focus_minutes_for_task",
+    "focus_sessions",
+    "save_focus_session",
+    // gate
+    "world_check_gate",
+    "world_gate",
+    "world_gate_candidates",
+    "world_open_gate",
+    "world_unknown_regions",
+    // groups
+    "connect_answered",
+    "connect_is_code",
+    "connect_read",
+    "connect_start",
+    "delete_contact",
+    "group_add",
+    "group_clear_task",
+    "group_commit_accepted",
+    "group_commit_pending",
+    "group_commit_refused",
+    "group_create",
+    "group_cursor",
+    "group_encrypt",
+    "group_event_bill",
+    "group_event_cancel",
+    "group_event_hello",
+    "group_event_name",
+    "group_event_paid",
+    "group_event_received",
+    "group_event_rename",
+    "group_event_reply",
+    "group_event_revise",
+    "group_forget",
+    "group_key_packages",
+    "group_leave",
+    "group_my_device",
+    "group_new_id",
+    "group_receive",
+    "group_record_own",
+    "group_set_cursor",
+    "group_set_task",
+    "group_task",
+    "list_contacts",
+    "list_groups",
+    "save_contact",
+    // habit
+    "add_habit",
+    "delete_habit",
+    "edit_habit",
+    "habit_days",
+    "habit_tending",
+    "list_habits",
+    "set_habit_day",
+    "set_habit_past_day",
+    // keepsake
+    "world_keepsakes",
+    "world_pick_keepsake",
+    // memories
+    "week_choose_expedition",
+    "week_expeditions",
+    "world_books",
+    "world_memories",
+    "world_year_map",
+    // pairing
+    "pair_approve",
+    "pair_cancel",
+    "pair_new_device_receive",
+    "pair_new_device_start",
+    "pair_scan",
+    // places
+    "world_story",
+    // quick_add
+    "parse_quick_add",
+    // split
+    "delete_split",
+    "get_bank_account",
+    "list_splits",
+    "parse_bill",
+    "save_split",
+    "set_bank_account",
+    "split_recent_names",
+    "split_sums",
+    "vietqr_payload",
+    // today
+    "world_today",
+    // types
+    "list_edit_dto_default",
+    "settings_edit_dto_default",
+    "task_edit_dto_default",
+    // widget
+    "process_widget_actions",
+    "write_widget_snapshot",
+    // wild
+    "world_wild_place",
+    "world_wilds",
+    // world
+    "get_region",
+    "get_regions",
+    "get_world",
+    "world_build",
+    "world_check",
+    "world_check_build",
+    "world_focus_finish_gain",
+    "world_habit_light_gain",
+    "world_import_prototype",
+    "world_light_gain",
+    "world_low_water",
+    "world_name_landmark",
+    "world_reveal",
+    "world_set_enabled",
+};
+
+constexpr bool is_unbuilt(std::string_view name) {
+  for (std::string_view unbuilt : unbuilt_functions) {
+    if (unbuilt == name) return true;
+  }
+  return false;
+}
+
+// "<name> is not available in this build".
+std::string unavailable_text(std::string_view name);
+bridge::FfiError unavailable(std::string_view name);
+
+}  // namespace gornbrim::api
