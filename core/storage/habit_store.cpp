@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/domain/lowercase.h"
+#include "core/storage/stable_sort.h"
 #include "core/storage/store.h"
 
 namespace gornbrim {
@@ -87,7 +88,7 @@ std::expected<std::vector<Habit>, StoreError> Store::habits() const {
     live.push_back({std::move(key), std::move(habit)});
   }
   // std::string compares bytes as unsigned, so a prefix sorts first.
-  std::ranges::stable_sort(live, {}, &Keyed::key);
+  store::stable_sort(live, [](const Keyed &a, const Keyed &b) { return a.key < b.key; });
   std::vector<Habit> out;
   out.reserve(live.size());
   for (Keyed &k : live) out.push_back(std::move(k.habit));
@@ -120,7 +121,7 @@ std::expected<std::vector<FocusSession>, StoreError> Store::focus_sessions() con
   auto rows = read([](Connection &conn) { return store::query_views<FocusSession>(conn, focus_rows, {}); });
   if (!rows) return rows;
   std::erase_if(*rows, [](const FocusSession &s) { return s.deleted; });
-  std::ranges::stable_sort(*rows, [](const FocusSession &a, const FocusSession &b) {
+  store::stable_sort(*rows, [](const FocusSession &a, const FocusSession &b) {
     if (a.on != b.on) return a.on > b.on;
     return a.id < b.id;
   });

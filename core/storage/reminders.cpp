@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/storage/stable_sort.h"
 #include "core/storage/store.h"
 
 namespace gornbrim {
@@ -61,7 +62,8 @@ std::expected<std::vector<UpcomingReminder>, StoreError> Store::upcoming_reminde
     if (!reminders) continue;
     for (const Reminder &reminder : *reminders) out.push_back({task.id, task.title, reminder});
   }
-  std::ranges::stable_sort(out, {}, [](const UpcomingReminder &r) { return r.reminder.at; });
+  store::stable_sort(
+      out, [](const UpcomingReminder &a, const UpcomingReminder &b) { return a.reminder.at < b.reminder.at; });
   keep_first(out, limit);
   return out;
 }
@@ -114,7 +116,7 @@ std::expected<std::vector<UpcomingHabitReminder>, StoreError> Store::upcoming_ha
       out.push_back({habit.id, habit.name, *day, *at});
     }
   }
-  std::ranges::stable_sort(out, {}, &UpcomingHabitReminder::at);
+  store::stable_sort(out, [](const UpcomingHabitReminder &a, const UpcomingHabitReminder &b) { return a.at < b.at; });
   keep_first(out, limit);
   return out;
 }
