@@ -69,6 +69,22 @@ std::optional<Date> add_days(Date date, long long n) {
   return Date{sys_days{days{target + n}}};
 }
 
+IsoWeek iso_week(Date date) {
+  // In plain integers: the Thursday of the week may lie in a year outside the calendar's range.
+  auto days_in = [](std::int32_t y) { return (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0)) ? 366 : 365; };
+  std::int32_t y = static_cast<int>(date.year());
+  long long day_of_year = (sys_days{date} - sys_days{date.year() / January / 1}).count() + 1;
+  long long thursday = day_of_year + 4 - static_cast<long long>(weekday{date}.iso_encoding());
+  if (thursday < 1) {
+    --y;
+    thursday += days_in(y);
+  } else if (thursday > days_in(y)) {
+    thursday -= days_in(y);
+    ++y;
+  }
+  return {y, static_cast<std::uint32_t>((thursday - 1) / 7 + 1)};
+}
+
 std::string format_date(Date date) {
   int y = static_cast<int>(date.year());
   unsigned m = static_cast<unsigned>(date.month());

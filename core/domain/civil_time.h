@@ -30,6 +30,14 @@ Date date_from_day_number(std::int64_t days);
 // 32767).
 std::optional<Date> add_days(Date date, long long days);
 
+// An ISO 8601 week: weeks start on Monday, and week 1 of a year holds its first Thursday.
+struct IsoWeek {
+  std::int32_t year = 1970;  // may be one more or less than the calendar year of its days
+  std::uint32_t week = 1;    // 1 to 53
+  auto operator<=>(const IsoWeek &) const = default;
+};
+IsoWeek iso_week(Date date);
+
 // "YYYY-MM-DD"; years outside 0…9999 carry a sign and at least four digits ("+10000-01-01").
 std::string format_date(Date date);
 std::optional<Date> parse_date(std::string_view text);

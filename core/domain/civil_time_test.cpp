@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/temp_dir.h"
+
 namespace gornbrim {
 namespace {
 
@@ -64,6 +69,32 @@ TEST(CivilTime, DayNumbersCountFromTheEpoch) {
   EXPECT_EQ(day_number(ymd(1969, 12, 31)), -1);
   EXPECT_EQ(day_number(ymd(2026, 12, 16)), 20803);  // date(2026,12,16).toordinal() - date(1970,1,1).toordinal()
   EXPECT_EQ(date_from_day_number(20803), ymd(2026, 12, 16));
+}
+
+// Python's date.isocalendar() is the oracle (testdata/iso_weeks.py).
+TEST(CivilTime, IsoWeeksMatchPythonsCalendar) {
+  std::ifstream in(testing::source_path("core/domain/testdata/iso_weeks.txt"));
+  ASSERT_TRUE(in) << "missing iso_weeks.txt";
+  std::string line;
+  int lines = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string day;
+    IsoWeek want;
+    fields >> day >> want.year >> want.week;
+    SCOPED_TRACE(line);
+    ASSERT_TRUE(parse_date(day));
+    EXPECT_EQ(iso_week(*parse_date(day)), want);
+    ++lines;
+  }
+  EXPECT_GT(lines, 1000);
+}
+
+// ISO weeks repeat every 400 years, so the calendar's ends match 9567-12-31 and 433-01-01,
+// whose weeks Python knows; the first lies in an ISO year before the calendar's first.
+TEST(CivilTime, IsoWeeksAtTheEndsOfTheCalendar) {
+  EXPECT_EQ(iso_week(ymd(32767, 12, 31)), (IsoWeek{32767, 52}));
+  EXPECT_EQ(iso_week(ymd(-32767, 1, 1)), (IsoWeek{-32768, 53}));
 }
 
 }  // namespace

@@ -39,13 +39,6 @@ struct ListEdit {
   std::optional<std::string> icon{};
 };
 
-// A settings edit: an absent value stays as it is.
-struct SettingsEdit {
-  std::optional<Theme> theme{};
-  std::optional<std::chrono::weekday> week_start{};
-  std::optional<std::uint16_t> default_reminder_minutes{};
-};
-
 // A task property that an edit leaves as it is (the default), clears, or sets.
 template <typename T>
 class Clearable {
@@ -84,6 +77,13 @@ struct TaskEdit {
   Clearable<std::uint16_t> estimate_min{};
   Clearable<Date> deadline{};
   std::optional<bool> evening{};
+};
+
+// A settings edit: only the values the user changes are present.
+struct SettingsEdit {
+  std::optional<Theme> theme{};
+  std::optional<std::chrono::weekday> week_start{};
+  std::optional<std::uint16_t> default_reminder_minutes{};
 };
 
 }  // namespace gornbrim

@@ -1,56 +1,87 @@
-// The store's reads and writes of the one settings record. The record need not exist: reads then
-// give the defaults, and the first edit creates it.
-#include <array>
-
+// The settings record in the store: its view with defaults, its edit, and the pinned-filters
+// text it also carries. A new database has no settings record until the first write.
 #include "core/storage/store.h"
 
 namespace gornbrim {
 namespace {
 
-constexpr std::uint16_t max_reminder_minutes = 1439;
+using Code = StoreError::Code;
 
-// The stored record, or the defaults' record stamped `stamp` when there is none.
-std::expected<Record, StoreError> load_or_default(Connection &conn, const Hlc &stamp) {
+constexpr std::uint16_t last_minute_of_day = 1439;
+
+// The stored settings record, or none on a database that has never written one.
+std::expected<std::optional<Record>, StoreError> stored_settings(Connection &conn) {
   auto record = store::load(conn, settings_id, RecordKind::Settings);
-  if (!record && record.error().code == StoreError::Code::Missing) return Settings{}.to_record(stamp);
-  return record;
+  if (!record && record.error().code == Code::Missing) return std::nullopt;
+  if (!record) return std::unexpected(record.error());
+  return std::move(*record);
+}
+
+// The stored record, or a new one holding the defaults with this write's stamp.
+std::expected<Record, StoreError> settings_to_edit(Writer &w) {
+  auto stored = stored_settings(w.connection());
+  if (!stored) return std::unexpected(stored.error());
+  if (!*stored) return Settings{}.to_record(w.stamp());
+  return std::move(**stored);
 }
 
 }  // namespace
 
 std::expected<Settings, StoreError> Store::settings() const {
   return read([](Connection &conn) -> std::expected<Settings, StoreError> {
-    auto record = store::load(conn, settings_id, RecordKind::Settings);
-    if (!record && record.error().code == StoreError::Code::Missing) return Settings{};
-    if (!record) return std::unexpected(record.error());
-    return store::read_view<Settings>(*record);
+    auto stored = stored_settings(conn);
+    if (!stored) return std::unexpected(stored.error());
+    if (!*stored) return Settings{};
+    return store::read_view<Settings>(**stored);
   });
 }
 
 std::expected<Settings, StoreError> Store::update_settings(const SettingsEdit &edit) {
   return write([&](Writer &w) -> std::expected<Settings, StoreError> {
-    auto stored = load_or_default(w.connection(), w.stamp());
-    if (!stored) return std::unexpected(stored.error());
-    auto settings = store::read_view<Settings>(*stored);
-    if (!settings) return settings;
-    if (edit.theme) settings->theme = *edit.theme;
-    if (edit.week_start) settings->week_start = *edit.week_start;
-    if (edit.default_reminder_minutes) settings->default_reminder_minutes = *edit.default_reminder_minutes;
-    // The resulting time is checked, so a stored time past the day is refused until an edit
-    // gives a new one.
-    if (settings->default_reminder_minutes > max_reminder_minutes) {
+    auto record = settings_to_edit(w);
+    if (!record) return std::unexpected(record.error());
+    auto view = store::read_view<Settings>(*record);
+    if (!view) return view;
+    if (edit.theme) view->theme = *edit.theme;
+    if (edit.week_start) view->week_start = *edit.week_start;
+    if (edit.default_reminder_minutes) view->default_reminder_minutes = *edit.default_reminder_minutes;
+    // Only a time this edit sets is checked: a stored one out of range (written by another
+    // device) must not block edits of the other settings. It keeps its stamp below.
+    if (edit.default_reminder_minutes && *edit.default_reminder_minutes > last_minute_of_day) {
       return std::unexpected(
           StoreError::invalid(ValidationError{ValidationError::Code::OutOfRange, "default_reminder_minutes"}));
     }
-    // A value that does not change keeps its stamp, so it never wins a merge it did not earn.
-    Record edited = settings->to_record(w.stamp());
-    for (std::string_view field : std::array<std::string_view, 3>{"theme", "week_start", "default_reminder_minutes"}) {
-      const Stamped &now = edited.fields.find(field)->second;
-      auto old = stored->fields.find(field);
-      if (old == stored->fields.end() || old->second.value != now.value) stored->set(field, now.value, now.hlc);
+    Record edited = view->to_record(w.stamp());
+    for (std::string_view name : {"theme", "week_start", "default_reminder_minutes"}) {
+      auto fresh = edited.fields.find(name);
+      if (fresh == edited.fields.end()) continue;
+      auto old = record->fields.find(name);
+      if (old != record->fields.end() && old->second.value == fresh->second.value) continue;
+      record->set(name, fresh->second.value, fresh->second.hlc);
     }
-    if (auto put = w.put(*stored); !put) return std::unexpected(put.error());
-    return settings;
+    if (auto put = w.put(*record); !put) return std::unexpected(put.error());
+    return view;
+  });
+}
+
+std::expected<std::string, StoreError> Store::pinned_filters() const {
+  return read([](Connection &conn) -> std::expected<std::string, StoreError> {
+    auto stored = stored_settings(conn);
+    if (!stored) return std::unexpected(stored.error());
+    if (!*stored) return std::string();
+    auto field = (*stored)->fields.find("pinned_filters");
+    if (field == (*stored)->fields.end()) return std::string();
+    const auto *text = std::get_if<std::string>(&field->second.value);
+    return text ? *text : std::string();
+  });
+}
+
+std::expected<void, StoreError> Store::set_pinned_filters(std::string text) {
+  return write([&](Writer &w) -> std::expected<void, StoreError> {
+    auto record = settings_to_edit(w);
+    if (!record) return std::unexpected(record.error());
+    record->set("pinned_filters", std::move(text), w.stamp());
+    return w.put(*record);
   });
 }
 

@@ -7,98 +7,154 @@
 namespace gornbrim {
 namespace {
 
-using namespace std::chrono;
+using Code = StoreError::Code;
 using testing::put_records;
 using testing::stored;
 using testing::TempStore;
 
-Hlc stamp_of(TempStore &ts, std::string_view field) {
-  return stored(ts, settings_id, RecordKind::Settings).fields.at(std::string(field)).hlc;
+constexpr std::uint64_t t0 = TempStore::start_ms;
+
+Hlc at(std::uint64_t ms) { return Hlc{.ms = ms, .counter = 0, .node = 0}; }
+
+std::string settings_rows(TempStore &ts) { return ts.value("SELECT count(*) FROM records WHERE kind = 3"); }
+
+Record settings_record(TempStore &ts) { return stored(ts, settings_id, RecordKind::Settings); }
+
+TEST(Settings, ANewDatabaseReadsTheDefaultsAndHoldsNoRecord) {
+  TempStore ts;
+  EXPECT_EQ(ts->settings().value(),
+            (Settings{.theme = Theme::System, .week_start = std::chrono::Monday, .default_reminder_minutes = 540}));
+  EXPECT_EQ(ts->pinned_filters().value(), "");
+  EXPECT_EQ(settings_rows(ts), "0");
 }
 
-TEST(StoreSettings, ReadsTheDefaultsUntilTheFirstEditCreatesTheRecord) {
+TEST(UpdateSettings, TheFirstEditCreatesTheRecordWithEveryFieldStamped) {
   TempStore ts;
-  EXPECT_EQ(ts->settings().value(), Settings{});
-  EXPECT_EQ(ts.value("SELECT count(*) FROM records"), "0");
+  auto changes = ts->subscribe();
+  auto edited = ts->update_settings(SettingsEdit{.theme = Theme::Dark});
+  ASSERT_TRUE(edited) << message(edited.error());
+  EXPECT_EQ(edited->theme, Theme::Dark);
+  EXPECT_EQ(settings_record(ts), (Settings{.theme = Theme::Dark}.to_record(at(t0))));
+  EXPECT_EQ(ts->settings().value(), *edited);
+  EXPECT_EQ(changes.try_recv(), (Change{.settings = true}));
+  EXPECT_EQ(ts->outbox_len().value(), 1u);
+}
 
-  auto receiver = ts->subscribe();
-  auto dark = ts->update_settings(SettingsEdit{.theme = Theme::Dark});
-  ASSERT_TRUE(dark);
-  EXPECT_EQ(*dark, (Settings{.theme = Theme::Dark}));
-  EXPECT_EQ(ts->settings().value(), *dark);
-  Hlc first = ts->last_hlc().value();
-  for (std::string_view field : {"theme", "week_start", "default_reminder_minutes"}) {
-    EXPECT_EQ(stamp_of(ts, field), first) << field;
+TEST(UpdateSettings, ReStampsOnlyTheFieldsWhoseValueChanges) {
+  struct Case {
+    std::string_view what;
+    SettingsEdit edit;
+    bool theme, week_start, minutes;  // re-stamped
+  };
+  const Case cases[] = {
+      {"week start to Sunday", {.week_start = std::chrono::Sunday}, false, true, false},
+      {"week start to Monday, as it is", {.week_start = std::chrono::Monday}, false, false, false},
+      {"nothing", {}, false, false, false},
+      {"all three, one of them new", {Theme::Light, std::chrono::Monday, 600}, false, false, true},
+      {"minutes to 1439", {.default_reminder_minutes = 1439}, false, false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempStore ts;
+    ASSERT_TRUE(ts->update_settings(SettingsEdit{.theme = Theme::Light}));
+    ts.set_now(t0 + 1000);
+    auto changes = ts->subscribe();
+    auto enqueued = ts.value("SELECT enqueued_at FROM outbox");
+    ASSERT_TRUE(ts->update_settings(c.edit));
+    Record record = settings_record(ts);
+    auto stamp = [&](std::string_view field) { return record.fields.find(field)->second.hlc; };
+    EXPECT_EQ(stamp("theme"), at(c.theme ? t0 + 1000 : t0));
+    EXPECT_EQ(stamp("week_start"), at(c.week_start ? t0 + 1000 : t0));
+    EXPECT_EQ(stamp("default_reminder_minutes"), at(c.minutes ? t0 + 1000 : t0));
+    // Written and queued all the same.
+    EXPECT_EQ(changes.try_recv(), (Change{.settings = true}));
+    EXPECT_NE(ts.value("SELECT enqueued_at FROM outbox"), enqueued);
   }
-  EXPECT_EQ(receiver.try_recv(), (Change{.settings = true}));
 }
 
-TEST(StoreSettings, StampsOnlyTheValuesThatChangeYetAlwaysWrites) {
+TEST(UpdateSettings, RefusesAReminderTimePastTheDayAndLeavesTheRecord) {
   TempStore ts;
-  ASSERT_TRUE(ts->update_settings(SettingsEdit{.theme = Theme::Light}));
-  Hlc created = ts->last_hlc().value();
-
-  auto sunday = ts->update_settings(SettingsEdit{.week_start = Sunday});
-  ASSERT_TRUE(sunday);
-  EXPECT_EQ(sunday->week_start, Sunday);
-  EXPECT_EQ(sunday->theme, Theme::Light);
-  Hlc moved = ts->last_hlc().value();
-  EXPECT_EQ(stamp_of(ts, "week_start"), moved);
-  EXPECT_EQ(stamp_of(ts, "theme"), created);
-  EXPECT_EQ(stamp_of(ts, "default_reminder_minutes"), created);
-
-  auto receiver = ts->subscribe();
-  ASSERT_TRUE(ts.exec("DELETE FROM outbox") == 0);
-  ASSERT_TRUE(ts->update_settings(SettingsEdit{.week_start = Sunday, .default_reminder_minutes = 540}));
-  EXPECT_EQ(stamp_of(ts, "week_start"), moved);
-  EXPECT_EQ(stamp_of(ts, "default_reminder_minutes"), created);
-  EXPECT_EQ(ts->outbox_len(), 1u) << "an edit that changes nothing is still queued";
-  EXPECT_EQ(receiver.try_recv(), (Change{.settings = true}));
-}
-
-TEST(StoreSettings, ChecksTheReminderMinutesAnEditGives) {
-  TempStore ts;
-  auto last = ts->update_settings(SettingsEdit{.default_reminder_minutes = 1439});
-  ASSERT_TRUE(last);
-  EXPECT_EQ(last->default_reminder_minutes, 1439);
-  Hlc before = ts->last_hlc().value();
+  ASSERT_TRUE(ts->update_settings(SettingsEdit{.default_reminder_minutes = 1439}));
+  Record before = settings_record(ts);
+  Hlc clock = ts->last_hlc().value();
+  ts.set_now(t0 + 1000);
   auto refused = ts->update_settings(SettingsEdit{.theme = Theme::Dark, .default_reminder_minutes = 1440});
   ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            StoreError::invalid(ValidationError{ValidationError::Code::OutOfRange, "default_reminder_minutes"}));
   EXPECT_EQ(message(refused.error()), "invalid input: default_reminder_minutes is out of range");
-  EXPECT_EQ(ts->settings().value(), (Settings{.default_reminder_minutes = 1439}));
-  EXPECT_EQ(ts->last_hlc().value(), before) << "nothing written";
+  EXPECT_EQ(settings_record(ts), before);
+  EXPECT_EQ(ts->last_hlc().value(), clock);
 }
 
-TEST(StoreSettings, KeepsWhatAnotherDeviceStoredOutsideTheViewsRange) {
-  // Another device's record: an unknown theme, minutes past the day, and a field this view
-  // does not own.
+// Another device may have stored a time this build refuses; edits that leave it alone go on,
+// and it keeps its value and stamp.
+TEST(UpdateSettings, AStoredTimePastTheDayDoesNotBlockOtherEdits) {
   TempStore ts;
-  Hlc theirs{.ms = 5, .counter = 0, .node = 9};
-  Record record = Settings{}.to_record(theirs);
-  record.set("theme", std::string("sepia"), theirs);
-  record.set("default_reminder_minutes", std::int64_t{1440}, theirs);
-  record.set("pinned_filters", std::string("[]"), theirs);
-  put_records(ts, {record});
-  EXPECT_EQ(ts->settings().value(), (Settings{.default_reminder_minutes = 1440}));
-
-  // Minutes past the day block every edit that does not replace them, and nothing is written.
-  Hlc before = ts->last_hlc().value();
-  auto blocked = ts->update_settings(SettingsEdit{.week_start = Wednesday});
-  ASSERT_FALSE(blocked);
-  EXPECT_EQ(message(blocked.error()), "invalid input: default_reminder_minutes is out of range");
-  EXPECT_EQ(ts->last_hlc().value(), before);
-
-  // An edit that gives a time in range goes through and leaves what the view does not own.
-  auto edited = ts->update_settings(SettingsEdit{.week_start = Wednesday, .default_reminder_minutes = 600});
+  Record other = Settings{.default_reminder_minutes = 2000}.to_record(at(5));
+  other.set("theme", std::string("sepia"), at(5));  // unknown here: reads as system
+  put_records(ts, {other});
+  ts.set_now(t0 + 1000);
+  auto edited = ts->update_settings(SettingsEdit{.week_start = std::chrono::Saturday});
   ASSERT_TRUE(edited) << message(edited.error());
-  EXPECT_EQ(*edited, (Settings{.week_start = Wednesday, .default_reminder_minutes = 600}));
-  Record after = stored(ts, settings_id, RecordKind::Settings);
-  EXPECT_EQ(after.get_text("theme").value(), "system") << "the unknown theme read as system, so it changed";
-  EXPECT_EQ(after.fields.at("theme").hlc, ts->last_hlc().value());
-  EXPECT_EQ(after.fields.at("pinned_filters"), (Stamped{theirs, std::string("[]")}));
+  EXPECT_EQ(edited->default_reminder_minutes, 2000);
+  Record record = settings_record(ts);
+  EXPECT_EQ(record.fields.find("default_reminder_minutes")->second, (Stamped{at(5), std::int64_t{2000}}));
+  EXPECT_EQ(record.fields.find("week_start")->second, (Stamped{at(t0 + 1000), std::int64_t{6}}));
+  // The theme the view read as system differs from what is stored, so it is written.
+  EXPECT_EQ(record.fields.find("theme")->second, (Stamped{at(t0 + 1000), std::string("system")}));
+  // Setting the time itself is still checked.
+  EXPECT_EQ(ts->update_settings(SettingsEdit{.default_reminder_minutes = 2000}).error().code, Code::Invalid);
+  EXPECT_TRUE(ts->update_settings(SettingsEdit{.default_reminder_minutes = 0}));
+}
 
-  EXPECT_EQ(ts->update_settings(SettingsEdit{.default_reminder_minutes = 1440}).error().code,
-            StoreError::Code::Invalid);
+TEST(PinnedFilters, AreWrittenEveryTimeAndLeaveTheSettingsAlone) {
+  TempStore ts;
+  ASSERT_TRUE(ts->update_settings(SettingsEdit{.theme = Theme::Dark, .default_reminder_minutes = 480}));
+  Settings before = ts->settings().value();
+  auto changes = ts->subscribe();
+  for (int round = 1; round <= 2; ++round) {
+    ts.set_now(t0 + static_cast<std::uint64_t>(round) * 1000);
+    ASSERT_TRUE(ts->set_pinned_filters(R"([{"name":"Today"}])"));
+    EXPECT_EQ(changes.try_recv(), (Change{.settings = true})) << round;
+    EXPECT_EQ(ts.value("SELECT enqueued_at FROM outbox"),
+              std::to_string(t0 + static_cast<std::uint64_t>(round) * 1000));
+    EXPECT_EQ(settings_record(ts).fields.find("pinned_filters")->second.hlc,
+              at(t0 + static_cast<std::uint64_t>(round) * 1000));
+  }
+  EXPECT_EQ(ts->pinned_filters().value(), R"([{"name":"Today"}])");
+  EXPECT_EQ(ts->settings().value(), before);
+
+  // On a new database the record is made from the defaults; a value of another type reads as
+  // no filters.
+  TempStore fresh;
+  ASSERT_TRUE(fresh->set_pinned_filters("[]"));
+  EXPECT_EQ(fresh->settings().value(), Settings{});
+  EXPECT_EQ(settings_record(fresh).fields.size(), 4u);
+  Record odd = settings_record(fresh);
+  odd.set("pinned_filters", std::int64_t{3}, at(t0 + 9000));
+  put_records(fresh, {odd});
+  EXPECT_EQ(fresh->pinned_filters().value(), "");
+}
+
+TEST(Settings, AnUnreadableRecordFailsReadsAndEdits) {
+  TempStore ts;
+  Record bad = Settings{}.to_record(at(5));
+  bad.set("week_start", std::string("Monday"), at(5));
+  put_records(ts, {bad});
+  const std::string_view error = "stored record is unreadable: field week_start has the wrong type";
+  EXPECT_EQ(message(ts->settings().error()), error);
+  EXPECT_EQ(message(ts->update_settings(SettingsEdit{.theme = Theme::Dark}).error()), error);
+  EXPECT_EQ(message(ts->upcoming_reminders(Instant{}, 10).error()), error);
+  EXPECT_EQ(message(ts->stale_reminders({}).error()), error);
+  // The pinned filters do not need the view.
+  EXPECT_EQ(ts->pinned_filters().value(), "");
+
+  ASSERT_EQ(ts.exec("UPDATE records SET data = X'00' WHERE kind = 3"), SQLITE_OK);
+  for (auto code :
+       {ts->settings().error().code, ts->pinned_filters().error().code, ts->set_pinned_filters("[]").error().code}) {
+    EXPECT_EQ(code, Code::BadEncoding);
+  }
 }
 
 }  // namespace

@@ -338,6 +338,14 @@ std::expected<RecordId, StoreError> read_id(const sql::Statement &row, int colum
   return RecordId(bytes);
 }
 
+std::expected<Record, StoreError> read_record(const sql::Statement &row, int column) {
+  auto data = row.blob(column);
+  if (!data) return fail(data.error());
+  auto record = codec::decode_record(*data);
+  if (!record) return std::unexpected(StoreError::bad_encoding(record.error()));
+  return std::move(*record);
+}
+
 std::expected<Record, StoreError> load(Connection &conn, const RecordId &id, RecordKind kind) {
   auto select = sql::row_by_id(conn, "SELECT data FROM records WHERE record_id = ?1", id);
   if (!select) return fail(select.error());
@@ -348,6 +356,16 @@ std::expected<Record, StoreError> load(Connection &conn, const RecordId &id, Rec
   if (!record) return std::unexpected(StoreError::bad_encoding(record.error()));
   if (record->kind != kind) return fail(Code::Missing);
   return std::move(*record);
+}
+
+std::expected<void, StoreError> put_merged(Writer &writer, const Record &record) {
+  auto stored = load(writer.connection(), record.id, record.kind);
+  if (!stored && stored.error().code != Code::Missing) return std::unexpected(stored.error());
+  if (!stored) return writer.put(record);
+  // Same id and kind, as loaded: the merge cannot refuse them.
+  auto merged = stored->merge(record);
+  if (!merged) return fail(Code::Missing);
+  return writer.put(*merged);
 }
 
 }  // namespace store

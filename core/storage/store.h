@@ -31,6 +31,8 @@
 #include "core/domain/codec.h"
 #include "core/domain/default_list.h"
 #include "core/domain/errors.h"
+#include "core/domain/focus.h"
+#include "core/domain/habit.h"
 #include "core/domain/ids.h"
 #include "core/domain/list.h"
 #include "core/domain/record.h"
@@ -43,6 +45,7 @@
 #include "core/storage/db.h"
 #include "core/storage/edits.h"
 #include "core/storage/error.h"
+#include "core/storage/reminders.h"
 #include "core/storage/sql.h"
 
 namespace gornbrim {
@@ -89,6 +92,13 @@ std::string message(const StoreError &e);
 // The error beneath: Storage's SqliteError (when it has one), or the kept detail.
 using StoreErrorCause = std::variant<SqliteError, ValidationError, DecodeError, codec::CodecError, SortKeyError>;
 std::optional<StoreErrorCause> cause(const StoreError &e);
+
+// What an import wrote: every list given, and the tasks whose list was stored.
+struct ImportCounts {
+  std::uint64_t lists = 0;
+  std::uint64_t tasks = 0;
+  bool operator==(const ImportCounts &) const = default;
+};
 
 // One write transaction, handed to the operation that `Store::write` runs. Every statement of
 // the write runs on its connection. Not for use after the operation returns.
@@ -295,12 +305,76 @@ class Store {
   // (or a live record, which keeps its stamps) are passed over.
   std::expected<void, StoreError> restore(std::span<const RecordId> ids);
 
-  // The settings record as a view; the defaults while there is none.
+  // Habits and focus sessions. Each write is one write; views are validated before it starts
+  // (Invalid), and ids of no record of the kind are Missing. Field names of done days come
+  // from `habit::done_field`; whether a day may still be marked is the caller's test.
+  //
+  // Merged into the stored habit, if any: done days the view lacks survive.
+  std::expected<void, StoreError> save_habit(const Habit &habit);
+  // Sets exactly the name and the goal, both re-stamped even when unchanged.
+  std::expected<void, StoreError> edit_habit(const RecordId &id, std::string name, std::uint8_t weekly_goal);
+  std::expected<void, StoreError> delete_habit(const RecordId &id);
+  // False is stored as a false field, never removed, so it wins over an older true elsewhere.
+  std::expected<void, StoreError> set_habit_day(const RecordId &id, std::string_view done_field, bool done);
+  // Marks the day done as of `at_ms` (no later than now): nothing is written when the field's
+  // stamp is not older than that, though the write still commits.
+  std::expected<void, StoreError> mark_habit_day_at(const RecordId &id, std::string_view done_field,
+                                                    std::uint64_t at_ms);
+  // The live habits by lowercase name (bytewise), ties in row order.
+  std::expected<std::vector<Habit>, StoreError> habits() const;
+  struct HabitDays {
+    RecordId habit_id;
+    std::vector<habit::DayStamp> days;
+    bool operator==(const HabitDays &) const = default;
+  };
+  // The live habits' done days with their fields' stamps, habits in row order.
+  std::expected<std::vector<HabitDays>, StoreError> habit_day_stamps() const;
+  // Stored as built: a session is saved once, under a new id.
+  std::expected<void, StoreError> save_focus(const FocusSession &session);
+  // The live sessions, newest day first, then by id.
+  std::expected<std::vector<FocusSession>, StoreError> focus_sessions() const;
+
+  // The settings record (fixed id). It need not exist: reads then give the defaults and the
+  // pinned filters an empty text, and the first write creates it.
   std::expected<Settings, StoreError> settings() const;
-  // One write, creating the record from the defaults when there is none; only values that
-  // change get the write's stamp. Invalid when the resulting reminder minutes (the edit's, else
-  // the stored ones) exceed 1439.
+  // Re-stamps only the fields whose value changes, yet always writes the record. The reminder
+  // time must stay within the day (at most 1439) when the edit sets it.
   std::expected<Settings, StoreError> update_settings(const SettingsEdit &edit);
+  // The text the bridge keeps the pinned task filters in; the store does not look inside.
+  std::expected<std::string, StoreError> pinned_filters() const;
+  std::expected<void, StoreError> set_pinned_filters(std::string text);
+
+  // Reminder queries for the app's notifications, in the device zone with the settings'
+  // all-day reminder time. Each step is its own read; nothing is written. A task whose
+  // reminders cannot be computed is left out, and makes its shown reminders stale.
+  //
+  // The reminders of open, dated live tasks of live lists from `now` over 14 days, by time
+  // (ties in row order), at most `limit`.
+  std::expected<std::vector<UpcomingReminder>, StoreError> upcoming_reminders(Instant now, std::size_t limit) const;
+  // Those tasks themselves, in row order.
+  std::expected<std::vector<Task>, StoreError> tasks_with_reminders() const;
+  // One flag per entry, true when it no longer stands: its task is gone, its list is gone,
+  // unreadable or deleted, or the task no longer reminds then. A task that cannot be read, or
+  // any database failure, fails the call.
+  std::expected<std::vector<bool>, StoreError> stale_reminders(std::span<const ShownReminder> shown) const;
+  // For each time of a live habit (a minute up to 1439), today and the 13 following local days
+  // on which the habit still wants a reminder, when later than `now`; by time, at most `limit`.
+  std::expected<std::vector<UpcomingHabitReminder>, StoreError> upcoming_habit_reminders(
+      std::span<const HabitReminderTime> times, Instant now, std::size_t limit) const;
+  // True for a habit that is gone, or that no longer wants a reminder that day.
+  std::expected<std::vector<bool>, StoreError> stale_habit_reminders(std::span<const ShownHabitReminder> shown) const;
+
+  // Every live list (by sort key, then id) and every live task of a live list (by list, top-level
+  // tasks before subtasks, then sort key, then id): two separate reads. ("export" is a keyword.)
+  struct Exported {
+    std::vector<List> lists;
+    std::vector<Task> tasks;
+  };
+  std::expected<Exported, StoreError> export_all() const;
+  // Validates everything, then writes it in one write, each merged into the stored record of
+  // its id and brought back from deletion. A task whose list is not stored (nor among `lists`)
+  // is skipped and not counted.
+  std::expected<ImportCounts, StoreError> import(std::span<const List> lists, std::span<const Task> tasks);
 
   // Reads every record and reports each breach of the tables' invariants as a line: a list or
   // task whose projection rows differ from those its record gives, a never-pushed record
@@ -362,6 +436,10 @@ std::uint64_t wall_clock_ms();
 // such record or it is of another kind; BadEncoding when its bytes do not decode.
 std::expected<Record, StoreError> load(Connection &conn, const RecordId &id, RecordKind kind);
 
+// Puts `record` merged into the stored record of its id and kind (its fields win where their
+// stamps are newer; the stored record's other fields stay), or as it is when none is stored.
+std::expected<void, StoreError> put_merged(Writer &writer, const Record &record);
+
 // Runs `query` from the connection's statement cache with `params` bound, and hands each row
 // to `on_row(const sql::Statement &)`, which returns std::expected<void, StoreError>. The first
 // failure, the database's or the row's, ends the run.
@@ -382,6 +460,9 @@ std::expected<void, StoreError> each_row(Connection &conn, std::string_view quer
 // A column holding a record id; Missing when the blob is not 16 bytes long.
 std::expected<RecordId, StoreError> read_id(const sql::Statement &row, int column);
 
+// A column holding a record's data, decoded; BadEncoding when it does not decode.
+std::expected<Record, StoreError> read_record(const sql::Statement &row, int column);
+
 // The completed_until a recurring task gets when its next open occurrence is ticked off: the
 // day after the first occurrence on or after its completed_until (or its due date), looked for
 // in 1464 days; none when there is no such occurrence. Recurrence without a due or a
@@ -395,6 +476,33 @@ std::expected<View, StoreError> read_view(const Record &record) {
   auto view = View::from_record(record);
   if (!view) return std::unexpected(StoreError::unreadable(view.error()));
   return std::move(*view);
+}
+
+// What `read_row(const sql::Statement &)` makes of each row, in row order; its first failure
+// ends the run.
+template <typename Row, typename ReadRow>
+std::expected<std::vector<Row>, StoreError> query_rows(Connection &conn, std::string_view query,
+                                                       std::span<const sql::Param> params, ReadRow read_row) {
+  std::vector<Row> out;
+  auto done = each_row(conn, query, params, [&](const sql::Statement &row) -> std::expected<void, StoreError> {
+    auto value = read_row(row);
+    if (!value) return std::unexpected(value.error());
+    out.push_back(std::move(*value));
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return out;
+}
+
+// Column 0 of every row, a record's data, decoded and read as a view.
+template <typename View>
+std::expected<std::vector<View>, StoreError> query_views(Connection &conn, std::string_view query,
+                                                         std::span<const sql::Param> params) {
+  return query_rows<View>(conn, query, params, [](const sql::Statement &row) -> std::expected<View, StoreError> {
+    auto record = read_record(row, 0);
+    if (!record) return std::unexpected(record.error());
+    return read_view<View>(*record);
+  });
 }
 
 }  // namespace store

@@ -19,39 +19,11 @@ std::expected<std::uint32_t, StoreError> read_count(const sql::Statement &stmt, 
   return static_cast<std::uint32_t>(*value);
 }
 
-// What `read_row` makes of each row, in row order.
-template <typename Row, typename ReadRow>
-std::expected<std::vector<Row>, StoreError> query_rows(Connection &conn, std::string_view query,
-                                                       std::span<const sql::Param> params, ReadRow read_row) {
-  std::vector<Row> out;
-  auto done = store::each_row(conn, query, params, [&](const sql::Statement &row) -> std::expected<void, StoreError> {
-    auto value = read_row(row);
-    if (!value) return std::unexpected(value.error());
-    out.push_back(std::move(*value));
-    return {};
-  });
-  if (!done) return std::unexpected(done.error());
-  return out;
-}
-
-// Column 0 of every row, decoded as a record and read as a view.
-template <typename View>
-std::expected<std::vector<View>, StoreError> query_views(Connection &conn, std::string_view query,
-                                                         std::span<const sql::Param> params) {
-  return query_rows<View>(conn, query, params, [](const sql::Statement &row) -> std::expected<View, StoreError> {
-    auto data = row.blob(0);
-    if (!data) return fail(data.error());
-    auto record = codec::decode_record(*data);
-    if (!record) return std::unexpected(StoreError::bad_encoding(record.error()));
-    return store::read_view<View>(*record);
-  });
-}
-
 }  // namespace
 
 std::expected<std::vector<Task>, StoreError> Store::query_tasks(std::string_view query,
                                                                 std::span<const sql::Param> params) const {
-  return read([&](Connection &conn) { return query_views<Task>(conn, query, params); });
+  return read([&](Connection &conn) { return store::query_views<Task>(conn, query, params); });
 }
 
 std::expected<Task, StoreError> Store::task(const RecordId &id) const {
@@ -72,7 +44,7 @@ std::expected<List, StoreError> Store::list(const RecordId &id) const {
 
 std::expected<std::vector<List>, StoreError> Store::lists() const {
   return read([&](Connection &conn) {
-    return query_views<List>(
+    return store::query_views<List>(
         conn,
         "SELECT r.data FROM lists l JOIN records r ON r.record_id = l.id WHERE l.deleted = 0 ORDER BY l.sort_key, l.id",
         {});
@@ -133,7 +105,7 @@ std::expected<std::vector<Task>, StoreError> Store::tasks_for_dates(Date first, 
 std::expected<std::vector<Store::SubtaskCount>, StoreError> Store::subtask_counts(const RecordId &list_id) const {
   const sql::Param params[] = {sql::id_blob(list_id)};
   return read([&](Connection &conn) {
-    return query_rows<SubtaskCount>(
+    return store::query_rows<SubtaskCount>(
         conn,
         "SELECT parent_id, count(*), count(completed_at) FROM tasks WHERE list_id = ?1 AND parent_id IS NOT NULL AND "
         "deleted = 0 GROUP BY parent_id",
@@ -151,7 +123,7 @@ std::expected<std::vector<Store::SubtaskCount>, StoreError> Store::subtask_count
 
 std::expected<std::vector<Store::OpenTaskCount>, StoreError> Store::open_task_counts() const {
   return read([&](Connection &conn) {
-    return query_rows<OpenTaskCount>(
+    return store::query_rows<OpenTaskCount>(
         conn,
         "SELECT list_id, count(*) FROM tasks WHERE deleted = 0 AND parent_id IS NULL AND completed_at IS NULL GROUP BY "
         "list_id",

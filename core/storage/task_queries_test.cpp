@@ -185,10 +185,7 @@ TEST(TaskQueries, FailWholeOnAnUnreadableRow) {
   // A record that decodes but is no task.
   Record wrong = Task{.id = f.c, .list_id = f.home, .title = "C"}.to_record(Hlc{.ms = 1, .counter = 0, .node = 0});
   wrong.set("title", std::int64_t{5}, Hlc{.ms = 1, .counter = 0, .node = 0});
-  auto encoded = codec::encode_record(wrong).value();
-  std::string hex = ::gornbrim::testing::to_hex(encoded);
-  std::erase(hex, ' ');
-  ASSERT_EQ(f.ts.exec("UPDATE records SET data = X'" + hex + "' WHERE record_id = " + sql_blob(f.c)), SQLITE_OK);
+  testing::overwrite_data(f.ts, wrong);
   auto unreadable = f.ts->tasks_in_list(f.home, true);
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(message(unreadable.error()), "stored record is unreadable: field title has the wrong type");

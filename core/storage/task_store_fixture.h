@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/domain/codec.h"
 #include "core/storage/store.h"
+#include "tests/support/hex.h"
 #include "tests/support/temp_store.h"
 
 namespace gornbrim::testing {
@@ -48,10 +50,26 @@ std::vector<Record> records_of(std::initializer_list<View> views) {
   return out;
 }
 
+// Replaces a stored record's data by hand, bypassing the write path and its projections: how a
+// record that no write would store (one its view cannot read) gets into the table.
+inline void overwrite_data(TempStore &ts, const Record &record) {
+  std::string hex = to_hex(codec::encode_record(record).value());
+  std::erase(hex, ' ');
+  ASSERT_EQ(ts.exec("UPDATE records SET data = X'" + hex + "' WHERE record_id = " + sql_blob(record.id)), SQLITE_OK);
+}
+
 inline Record stored(TempStore &ts, const RecordId &id, RecordKind kind) {
   auto record = ts->read([&](::gornbrim::Connection &conn) { return store::load(conn, id, kind); });
   EXPECT_TRUE(record) << message(record.error());
   return record ? *record : Record{};
+}
+
+// The stamp of one stored field (none when the field is absent: a failure).
+inline Hlc stamp_of(TempStore &ts, const RecordId &id, RecordKind kind, std::string_view field) {
+  auto record = stored(ts, id, kind);
+  auto found = record.fields.find(field);
+  EXPECT_NE(found, record.fields.end()) << field;
+  return found == record.fields.end() ? Hlc{} : found->second.hlc;
 }
 
 inline std::vector<RecordId> ids_of(const std::vector<Task> &tasks) {

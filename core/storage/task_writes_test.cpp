@@ -17,6 +17,7 @@ using testing::new_task;
 using testing::put_records;
 using testing::records_of;
 using testing::sql_blob;
+using testing::stamp_of;
 using testing::stored;
 using testing::TempStore;
 using testing::test_id;
@@ -38,13 +39,6 @@ std::string between(std::optional<std::string_view> lower, std::optional<std::st
                           upper ? std::optional(key(*upper)) : std::nullopt)
       .value()
       .text();
-}
-
-Hlc stamp_of(TempStore &ts, const RecordId &id, RecordKind kind, std::string_view field) {
-  auto record = stored(ts, id, kind);
-  auto found = record.fields.find(field);
-  EXPECT_NE(found, record.fields.end()) << field;
-  return found == record.fields.end() ? Hlc{} : found->second.hlc;
 }
 
 TEST(TaskSortKey, PlacesAnItemAmongTheLiveSiblings) {

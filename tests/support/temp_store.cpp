@@ -30,7 +30,7 @@ Store::Clock TempStore::clock() const {
 
 std::expected<Database, StorageError> TempStore::open_database() const {
   using namespace std::chrono_literals;
-  return Database::open_with(ConnectionSource::file(_dir / "gornbrim.db"), store_key(), true, {.wait = 5s});
+  return Database::open_with(ConnectionSource::file(file()), store_key(), true, {.wait = 5s});
 }
 
 std::expected<void, StoreError> TempStore::reopen() {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,8 +33,12 @@ class TempStore {
 
   // Another handle on the same file, key and clock.
   std::expected<Database, StorageError> open_database() const;
+  // Drops the store: its pool closes, and the last connection checkpoints the log into the file.
+  void close() { _store.reset(); }
   // Drops the store (closing its pool), then opens the file again; the open's result.
   std::expected<void, StoreError> reopen();
+  // The database file, for tests that damage it between close() and reopen().
+  std::filesystem::path file() const { return _dir / "gornbrim.db"; }
 
   // Runs `sql` on a pooled connection, outside any write: the hand edits tests corrupt rows
   // with. The primary result code.

@@ -1,7 +1,5 @@
 #include "core/domain/quick_add/tokens.h"
 
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <climits>
 #include <utility>
 
+#include "core/domain/lowercase.h"
 #include "core/domain/utf8.h"
 
 namespace gornbrim::quick_add {
@@ -201,26 +200,6 @@ PartSet Hit::parts() const {
   return set;
 }
 
-void append_lower(std::string_view text, std::string &out) {
-  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    for (char c : text) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    return;
-  }
-  if (text.size() > INT32_MAX) {
-    out.append(text);
-    return;
-  }
-  std::size_t before = out.size();
-  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
-  UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
-                            status);
-  if (U_FAILURE(status)) {
-    out.resize(before);
-    out.append(text);
-  }
-}
-
 std::optional<Span> next_run(std::string_view text, std::size_t &pos) {
   // Most lines are mostly ASCII: decode only what is not.
   auto at = [&](std::size_t i) -> std::pair<std::size_t, bool> {
@@ -259,7 +238,7 @@ std::vector<Word> cut_words(std::string_view line, std::string &storage) {
     std::string_view raw = line.substr(start, run->end - start);
 
     std::size_t from = storage.size();
-    append_lower(raw, storage);
+    text::append_lower(raw, storage);
     auto keeps_bang = [&] { return storage.size() > from && (storage[from] == '!' || storage[from] == '#'); };
     while (storage.size() > from && is_trailing_mark(storage.back()) && !(storage.back() == '!' && keeps_bang()))
       storage.pop_back();
@@ -290,7 +269,7 @@ void restore_accents(std::span<Word> words) {
 
 void append_fold(std::string_view text, std::string &out) {
   std::size_t from = out.size();
-  append_lower(text, out);
+  text::append_lower(text, out);
   // Every rewrite shortens or keeps the text, so it can run in place.
   std::size_t write = from;
   for (std::size_t read = from; read < out.size();) {

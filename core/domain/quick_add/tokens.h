@@ -168,9 +168,6 @@ std::string fold(std::string_view text);
 // The same, appended to `out`.
 void append_fold(std::string_view text, std::string &out);
 
-// Full Unicode lowercase mapping (root locale), appended to `out`. Ill-formed UTF-8 is copied.
-void append_lower(std::string_view text, std::string &out);
-
 // 1 or 2 ASCII digits.
 std::optional<std::uint32_t> digits(std::string_view text);
 // A day of the month 1 … 31, with or without "st", "nd", "rd", "th".

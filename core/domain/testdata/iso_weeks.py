@@ -1,0 +1,34 @@
+#!/usr/bin/python3
+"""Writes iso_weeks.txt: the ISO 8601 year and week of dates around every turn of the year
+where weeks split, and of one day a month, for a spread of years, as Python's
+date.isocalendar() gives them.
+
+  /usr/bin/python3 core/domain/testdata/iso_weeks.py
+
+Lines: "<YYYY-MM-DD> <ISO year> <ISO week>".
+"""
+import datetime
+import os
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+YEARS = [1, 2, 4, 99, 100, 400, 1582, 1600, 1700, 1900, 1969, 1970, 1999, 2000] + list(range(2001, 2033)) + [
+    2100, 2400, 9996, 9998]
+
+lines = []
+days = set()
+for year in YEARS:
+    turn = datetime.date(year, 12, 24)
+    for k in range(16):
+        day = turn + datetime.timedelta(days=k)
+        days.add(day)
+    for month in range(1, 13):
+        days.add(datetime.date(year, month, 1 + (year * 7 + month * 3) % 28))
+days.add(datetime.date(1, 1, 1))
+days.add(datetime.date(9999, 12, 31))
+for day in sorted(days):
+    iso = day.isocalendar()
+    lines.append(f"{day.isoformat()} {iso[0]} {iso[1]}")
+
+with open(os.path.join(HERE, "iso_weeks.txt"), "w") as out:
+    out.write("\n".join(lines) + "\n")

@@ -1,0 +1,58 @@
+// The store's full snapshot of lists and tasks, and the import that merges lists and tasks
+// (from a backup) into the stored records of the same ids. Ids never change on import.
+#include "core/storage/store.h"
+
+namespace gornbrim {
+namespace {
+
+using Code = StoreError::Code;
+
+template <typename View>
+std::expected<void, StoreError> validate_all(std::span<const View> views) {
+  for (const View &view : views) {
+    if (auto valid = view.validate(); !valid) return std::unexpected(StoreError::invalid(valid.error()));
+  }
+  return {};
+}
+
+// The imported view, not deleted, with every field this write's, merged into what is stored.
+template <typename View>
+std::expected<void, StoreError> put_restored(Writer &w, View view) {
+  view.deleted = false;
+  return store::put_merged(w, view.to_record(w.stamp()));
+}
+
+}  // namespace
+
+std::expected<Store::Exported, StoreError> Store::export_all() const {
+  auto live_lists = lists();
+  if (!live_lists) return std::unexpected(live_lists.error());
+  auto live_tasks = query_tasks(
+      "SELECT r.data FROM tasks t JOIN records r ON r.record_id = t.id JOIN lists l ON l.id = t.list_id WHERE "
+      "t.deleted = 0 AND l.deleted = 0 ORDER BY l.sort_key, l.id, t.parent_id IS NOT NULL, t.sort_key, t.id",
+      {});
+  if (!live_tasks) return std::unexpected(live_tasks.error());
+  return Exported{.lists = std::move(*live_lists), .tasks = std::move(*live_tasks)};
+}
+
+std::expected<ImportCounts, StoreError> Store::import(std::span<const List> lists, std::span<const Task> tasks) {
+  if (auto valid = validate_all(lists); !valid) return std::unexpected(valid.error());
+  if (auto valid = validate_all(tasks); !valid) return std::unexpected(valid.error());
+  return write([&](Writer &w) -> std::expected<ImportCounts, StoreError> {
+    ImportCounts counts{.lists = lists.size(), .tasks = 0};
+    for (const List &list : lists) {
+      if (auto put = put_restored(w, list); !put) return std::unexpected(put.error());
+    }
+    for (const Task &task : tasks) {
+      // A list written just above counts: the write's own connection sees it.
+      auto owner = store::load(w.connection(), task.list_id, RecordKind::List);
+      if (!owner && owner.error().code == Code::Missing) continue;
+      if (!owner) return std::unexpected(owner.error());
+      if (auto put = put_restored(w, task); !put) return std::unexpected(put.error());
+      ++counts.tasks;
+    }
+    return counts;
+  });
+}
+
+}  // namespace gornbrim

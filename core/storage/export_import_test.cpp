@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "core/storage/store.h"
+#include "core/storage/task_store_fixture.h"
+#include "tests/support/temp_store.h"
+
+namespace gornbrim {
+namespace {
+
+using Code = StoreError::Code;
+using testing::ids_of;
+using testing::put_records;
+using testing::records_of;
+using testing::stored;
+using testing::TempStore;
+using testing::test_id;
+
+SortKey key(std::string_view text) { return SortKey::parse(text).value(); }
+
+std::vector<RecordId> list_ids(const std::vector<List> &lists) {
+  std::vector<RecordId> out;
+  for (const List &l : lists) out.push_back(l.id);
+  return out;
+}
+
+TEST(Export, ListsLiveTasksOfLiveListsTopLevelBeforeSubtasks) {
+  TempStore ts;
+  const RecordId first = test_id(100), second = test_id(101), gone = test_id(102);
+  put_records(ts, records_of<List>({{.id = second, .name = "Second", .sort_key = key("V")},
+                                    {.id = gone, .name = "Gone", .sort_key = key("A"), .deleted = true},
+                                    {.id = first, .name = "First", .sort_key = key("F")}}));
+  put_records(
+      ts,
+      records_of<Task>({
+          {.id = test_id(1), .list_id = second, .title = "Sub", .parent_id = test_id(2), .sort_key = key("B")},
+          {.id = test_id(2), .list_id = second, .title = "Top", .sort_key = key("k")},
+          {.id = test_id(3), .list_id = second, .title = "Done", .sort_key = key("z"), .completed_at = 5},
+          {.id = test_id(4), .list_id = second, .title = "Deleted", .sort_key = key("a"), .deleted = true},
+          {.id = test_id(5), .list_id = first, .title = "First's", .sort_key = key("z")},
+          {.id = test_id(6), .list_id = gone, .title = "In a deleted list"},
+          {.id = test_id(7), .list_id = second, .title = "Sub of sub", .parent_id = test_id(1), .sort_key = key("A")},
+      }));
+  auto exported = ts->export_all();
+  ASSERT_TRUE(exported) << message(exported.error());
+  EXPECT_EQ(list_ids(exported->lists), (std::vector<RecordId>{first, second}));
+  EXPECT_EQ(ids_of(exported->tasks),
+            (std::vector<RecordId>{test_id(5), test_id(2), test_id(3), test_id(7), test_id(1)}));
+
+  ASSERT_EQ(ts.exec("UPDATE records SET data = X'00' WHERE record_id = " + testing::sql_blob(test_id(3))), SQLITE_OK);
+  EXPECT_EQ(ts->export_all().error().code, Code::BadEncoding);
+}
+
+TEST(Import, WritesListsThenTasksWhoseListIsStored) {
+  TempStore ts;
+  const RecordId stored_list = test_id(100), new_list = test_id(101);
+  put_records(ts, records_of<List>({{.id = stored_list, .name = "Stored", .deleted = true}}));
+  Habit habit{.id = test_id(102), .name = "Read", .weekly_goal = 1};
+  ASSERT_TRUE(ts->save_habit(habit));
+  // Milestone is a field the task view writes only when set: it survives an import that lacks it.
+  put_records(ts,
+              records_of<Task>(
+                  {{.id = test_id(1), .list_id = stored_list, .title = "Old", .deleted = true, .milestone = true}}));
+
+  struct Case {
+    std::string_view what;
+    std::vector<List> lists;
+    std::vector<Task> tasks;
+    ImportCounts counts;
+    Change change;
+  };
+  const Case cases[] = {
+      {"nothing", {}, {}, {0, 0}, {}},
+      {"a new list and a task of it",
+       {{.id = new_list, .name = "New"}},
+       {{.id = test_id(2), .list_id = new_list, .title = "Fresh"}},
+       {1, 1},
+       {.lists = true, .tasks = true}},
+      {"tasks of a deleted stored list, of nothing and of a habit",
+       {},
+       {{.id = test_id(1), .list_id = stored_list, .title = "Restored"},
+        {.id = test_id(3), .list_id = test_id(120), .title = "Orphan"},
+        {.id = test_id(4), .list_id = habit.id, .title = "Of a habit"}},
+       {0, 1},
+       {.tasks = true}},
+      {"the deleted list itself", {{.id = stored_list, .name = "Back"}}, {}, {1, 0}, {.lists = true}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Hlc clock = ts->last_hlc().value();
+    auto changes = ts->subscribe();
+    auto counts = ts->import(c.lists, c.tasks);
+    ASSERT_TRUE(counts) << message(counts.error());
+    EXPECT_EQ(*counts, c.counts);
+    EXPECT_GT(ts->last_hlc().value(), clock) << "one write commits, even an empty one";
+    EXPECT_EQ(changes.try_recv(), c.change.any() ? std::optional(c.change) : std::nullopt);
+  }
+  EXPECT_EQ(ts->list(stored_list)->name, "Back");
+  EXPECT_FALSE(ts->list(stored_list)->deleted);
+  Task restored = ts->task(test_id(1)).value();
+  EXPECT_EQ(restored.title, "Restored");
+  EXPECT_FALSE(restored.deleted);
+  EXPECT_TRUE(restored.milestone);
+  EXPECT_EQ(ts->task(test_id(3)).error().code, Code::Missing);
+  EXPECT_EQ(ts->task(test_id(4)).error().code, Code::Missing);
+  EXPECT_EQ(ts->task(test_id(2))->title, "Fresh");
+}
+
+TEST(Import, WritesNothingWhenAnythingIsInvalidOrFails) {
+  TempStore ts;
+  const RecordId home = test_id(100);
+  const List good{.id = home, .name = "Home"};
+  const Task task{.id = test_id(1), .list_id = home, .title = "Task"};
+  struct Case {
+    std::string_view what;
+    std::vector<List> lists;
+    std::vector<Task> tasks;
+    bool fault;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"a list with a bad colour",
+       {good, {.id = test_id(101), .name = "Bad", .color = "blue"}},
+       {task},
+       false,
+       "invalid input: color has an invalid format"},
+      {"a task with a blank title",
+       {good},
+       {task, {.id = test_id(2), .list_id = home, .title = " "}},
+       false,
+       "invalid input: title must not be blank"},
+      {"a failing write", {good}, {task}, true, "injected fault"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Hlc clock = ts->last_hlc().value();
+    auto changes = ts->subscribe();
+    ts->inject_fault_before_outbox(c.fault);
+    auto counts = ts->import(c.lists, c.tasks);
+    ts->inject_fault_before_outbox(false);
+    ASSERT_FALSE(counts);
+    EXPECT_EQ(message(counts.error()), c.error);
+    EXPECT_EQ(ts.value("SELECT count(*) FROM records"), "0");
+    EXPECT_EQ(ts->last_hlc().value(), clock);
+    EXPECT_EQ(changes.try_recv(), std::nullopt);
+  }
+}
+
+}  // namespace
+}  // namespace gornbrim

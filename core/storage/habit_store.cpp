@@ -1,0 +1,131 @@
+// The store's writes and reads of habits and focus sessions. Each write is one write of the
+// store; every read inside it goes to the write's connection.
+#include <algorithm>
+
+#include "core/domain/lowercase.h"
+#include "core/storage/stable_sort.h"
+#include "core/storage/store.h"
+
+namespace gornbrim {
+namespace {
+
+using Code = StoreError::Code;
+
+constexpr std::string_view habit_rows = "SELECT data FROM records WHERE kind = 8";
+constexpr std::string_view focus_rows = "SELECT data FROM records WHERE kind = 7";
+
+// Loads the stored habit, lets `change` edit its record, and puts it.
+template <typename Edit>
+std::expected<void, StoreError> edit_stored_habit(Store &store, const RecordId &id, Edit change) {
+  return store.write([&](Writer &w) -> std::expected<void, StoreError> {
+    auto record = store::load(w.connection(), id, RecordKind::Habit);
+    if (!record) return std::unexpected(record.error());
+    if (auto changed = change(w, *record); !changed) return changed;
+    return w.put(*record);
+  });
+}
+
+}  // namespace
+
+std::expected<void, StoreError> Store::save_habit(const Habit &habit) {
+  if (auto valid = habit.validate(); !valid) return std::unexpected(StoreError::invalid(valid.error()));
+  return write([&](Writer &w) { return store::put_merged(w, habit.to_record(w.stamp())); });
+}
+
+std::expected<void, StoreError> Store::edit_habit(const RecordId &id, std::string name, std::uint8_t weekly_goal) {
+  return edit_stored_habit(*this, id, [&](Writer &w, Record &record) -> std::expected<void, StoreError> {
+    auto habit = store::read_view<Habit>(record);
+    if (!habit) return std::unexpected(habit.error());
+    habit->name = name;
+    habit->weekly_goal = weekly_goal;
+    if (auto valid = habit->validate(); !valid) return std::unexpected(StoreError::invalid(valid.error()));
+    record.set("name", std::move(name), w.stamp());
+    record.set("weekly_goal", std::int64_t{weekly_goal}, w.stamp());
+    return {};
+  });
+}
+
+std::expected<void, StoreError> Store::delete_habit(const RecordId &id) {
+  return edit_stored_habit(*this, id, [](Writer &w, Record &record) -> std::expected<void, StoreError> {
+    record.set("deleted", true, w.stamp());
+    return {};
+  });
+}
+
+std::expected<void, StoreError> Store::set_habit_day(const RecordId &id, std::string_view done_field, bool done) {
+  return edit_stored_habit(*this, id, [&](Writer &w, Record &record) -> std::expected<void, StoreError> {
+    record.set(done_field, done, w.stamp());
+    return {};
+  });
+}
+
+std::expected<void, StoreError> Store::mark_habit_day_at(const RecordId &id, std::string_view done_field,
+                                                         std::uint64_t at_ms) {
+  return write([&](Writer &w) -> std::expected<void, StoreError> {
+    auto record = store::load(w.connection(), id, RecordKind::Habit);
+    if (!record) return std::unexpected(record.error());
+    // A mark made earlier (from a notification) carries that time, so a later change of the
+    // same day on another device still wins over it.
+    Hlc mark{.ms = std::min(w.stamp().ms, at_ms), .counter = 0, .node = w.stamp().node};
+    auto stored = record->fields.find(done_field);
+    if (stored != record->fields.end() && stored->second.hlc >= mark) return {};
+    record->set(done_field, true, mark);
+    return w.put(*record);
+  });
+}
+
+std::expected<std::vector<Habit>, StoreError> Store::habits() const {
+  auto rows = read([](Connection &conn) { return store::query_views<Habit>(conn, habit_rows, {}); });
+  if (!rows) return rows;
+  struct Keyed {
+    std::string key;
+    Habit habit;
+  };
+  std::vector<Keyed> live;
+  for (Habit &habit : *rows) {
+    if (habit.deleted) continue;
+    std::string key = text::lower(habit.name);
+    live.push_back({std::move(key), std::move(habit)});
+  }
+  // std::string compares bytes as unsigned, so a prefix sorts first.
+  store::stable_sort(live, [](const Keyed &a, const Keyed &b) { return a.key < b.key; });
+  std::vector<Habit> out;
+  out.reserve(live.size());
+  for (Keyed &k : live) out.push_back(std::move(k.habit));
+  return out;
+}
+
+std::expected<std::vector<Store::HabitDays>, StoreError> Store::habit_day_stamps() const {
+  return read([](Connection &conn) -> std::expected<std::vector<HabitDays>, StoreError> {
+    std::vector<HabitDays> out;
+    auto done =
+        store::each_row(conn, habit_rows, {}, [&](const sql::Statement &row) -> std::expected<void, StoreError> {
+          auto record = store::read_record(row, 0);
+          if (!record) return std::unexpected(record.error());
+          auto habit = store::read_view<Habit>(*record);
+          if (!habit) return std::unexpected(habit.error());
+          if (!habit->deleted) out.push_back({record->id, habit::day_stamps(*record)});
+          return {};
+        });
+    if (!done) return std::unexpected(done.error());
+    return out;
+  });
+}
+
+std::expected<void, StoreError> Store::save_focus(const FocusSession &session) {
+  if (auto valid = session.validate(); !valid) return std::unexpected(StoreError::invalid(valid.error()));
+  return write([&](Writer &w) { return w.put(session.to_record(w.stamp())); });
+}
+
+std::expected<std::vector<FocusSession>, StoreError> Store::focus_sessions() const {
+  auto rows = read([](Connection &conn) { return store::query_views<FocusSession>(conn, focus_rows, {}); });
+  if (!rows) return rows;
+  std::erase_if(*rows, [](const FocusSession &s) { return s.deleted; });
+  store::stable_sort(*rows, [](const FocusSession &a, const FocusSession &b) {
+    if (a.on != b.on) return a.on > b.on;
+    return a.id < b.id;
+  });
+  return rows;
+}
+
+}  // namespace gornbrim

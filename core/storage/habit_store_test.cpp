@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include "core/storage/store.h"
+#include "core/storage/task_store_fixture.h"
+#include "tests/support/temp_store.h"
+#include "tests/support/time_text.h"
+
+namespace gornbrim {
+namespace {
+
+using Code = StoreError::Code;
+using testing::date;
+using testing::put_records;
+using testing::stamp_of;
+using testing::stored;
+using testing::TempStore;
+using testing::test_id;
+
+constexpr std::uint64_t t0 = TempStore::start_ms;
+
+Hlc at(std::uint64_t ms) { return Hlc{.ms = ms, .counter = 0, .node = 0}; }
+
+void save(TempStore &ts, const Habit &habit) {
+  auto saved = ts->save_habit(habit);
+  ASSERT_TRUE(saved) << message(saved.error());
+}
+
+std::vector<std::string> names_of(const std::vector<Habit> &habits) {
+  std::vector<std::string> out;
+  for (const Habit &h : habits) out.push_back(h.name);
+  return out;
+}
+
+// What a refused write must leave: no record, the clock where it was, nothing published.
+struct Untouched {
+  explicit Untouched(TempStore &ts)
+      : ts(ts),
+        hlc(ts->last_hlc().value()),
+        records(ts.value("SELECT count(*) FROM records")),
+        changes(ts->subscribe()) {}
+  void check() {
+    EXPECT_EQ(ts->last_hlc().value(), hlc);
+    EXPECT_EQ(ts.value("SELECT count(*) FROM records"), records);
+    EXPECT_EQ(changes.try_recv(), std::nullopt);
+  }
+  TempStore &ts;
+  Hlc hlc;
+  std::string records;
+  ChangeReceiver changes;
+};
+
+TEST(SaveHabit, StoresANewHabitAndMergesIntoAStoredOne) {
+  TempStore ts;
+  auto changes = ts->subscribe();
+  const RecordId id = test_id(1);
+  save(ts, Habit{.id = id, .name = "Read", .weekly_goal = 3, .done_days = {date("2026-03-02"), date("2026-03-03")}});
+  EXPECT_EQ(changes.try_recv(), (Change{.world = true}));
+  EXPECT_EQ(stored(ts, id, RecordKind::Habit),
+            (Habit{.id = id, .name = "Read", .weekly_goal = 3, .done_days = {date("2026-03-02"), date("2026-03-03")}})
+                .to_record(at(t0)));
+
+  ts.set_now(t0 + 1000);
+  save(ts, Habit{.id = id, .name = "Read more", .weekly_goal = 4, .done_days = {date("2026-03-03")}});
+  Record record = stored(ts, id, RecordKind::Habit);
+  // The view's fields win; the day it lacks survives with its old stamp.
+  EXPECT_EQ(Habit::from_record(record)->name, "Read more");
+  EXPECT_EQ(Habit::from_record(record)->done_days, (std::set<Date>{date("2026-03-02"), date("2026-03-03")}));
+  EXPECT_EQ(stamp_of(ts, id, RecordKind::Habit, "done/2026-03-02"), at(t0));
+  EXPECT_EQ(stamp_of(ts, id, RecordKind::Habit, "done/2026-03-03"), at(t0 + 1000));
+  EXPECT_EQ(stamp_of(ts, id, RecordKind::Habit, "weekly_goal"), at(t0 + 1000));
+}
+
+TEST(HabitWrites, RefuseInvalidViewsAndUnknownIdsWithoutWriting) {
+  TempStore ts;
+  save(ts, Habit{.id = test_id(1), .name = "Read", .weekly_goal = 3});
+  struct Case {
+    std::string_view what;
+    std::function<std::expected<void, StoreError>(Store &)> call;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"save a blank name",
+       [](Store &s) { return s.save_habit(Habit{.id = test_id(2), .name = " ", .weekly_goal = 1}); },
+       "invalid input: name must not be blank"},
+      {"save goal 8", [](Store &s) { return s.save_habit(Habit{.id = test_id(2), .name = "Run", .weekly_goal = 8}); },
+       "invalid input: weekly_goal is out of range"},
+      {"edit to goal 0", [](Store &s) { return s.edit_habit(test_id(1), "Read", 0); },
+       "invalid input: weekly_goal is out of range"},
+      {"edit unknown", [](Store &s) { return s.edit_habit(test_id(9), "Run", 2); }, "not found"},
+      {"delete unknown", [](Store &s) { return s.delete_habit(test_id(9)); }, "not found"},
+      {"set a day of unknown", [](Store &s) { return s.set_habit_day(test_id(9), "done/2026-03-02", true); },
+       "not found"},
+      {"mark a day of unknown", [](Store &s) { return s.mark_habit_day_at(test_id(9), "done/2026-03-02", 0); },
+       "not found"},
+      {"save a 0-minute session", [](Store &s) { return s.save_focus(FocusSession{.id = test_id(3), .minutes = 0}); },
+       "invalid input: minutes is out of range"},
+  };
+  Record before = stored(ts, test_id(1), RecordKind::Habit);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Untouched untouched(ts);
+    auto done = c.call(ts.store());
+    ASSERT_FALSE(done);
+    EXPECT_EQ(message(done.error()), c.error);
+    untouched.check();
+  }
+  EXPECT_EQ(stored(ts, test_id(1), RecordKind::Habit), before);
+  // A record of another kind is no habit.
+  ASSERT_TRUE(ts->create_list("Home", Position::end()));
+  auto list_id = ts->lists()->front().id;
+  EXPECT_EQ(ts->delete_habit(list_id).error().code, Code::Missing);
+}
+
+TEST(HabitWrites, SetExactlyTheirFieldsWithTheWriteStamp) {
+  TempStore ts;
+  const RecordId id = test_id(1);
+  save(ts, Habit{.id = id, .name = "Read", .weekly_goal = 3, .done_days = {date("2026-03-02")}});
+
+  ts.set_now(t0 + 1000);
+  ASSERT_TRUE(ts->delete_habit(id));
+  ts.set_now(t0 + 2000);
+  // A deleted habit can still be edited, and stays deleted; unchanged fields are re-stamped too.
+  ASSERT_TRUE(ts->edit_habit(id, "Read", 5));
+  ts.set_now(t0 + 3000);
+  // False is stored, not removed, for a day never marked as for one marked.
+  ASSERT_TRUE(ts->set_habit_day(id, "done/2026-03-04", false));
+  ASSERT_TRUE(ts->set_habit_day(id, "done/2026-03-02", false));
+
+  Record record = stored(ts, id, RecordKind::Habit);
+  struct Case {
+    std::string_view field;
+    FieldValue value;
+    Hlc stamp;
+  };
+  const Case cases[] = {
+      {"deleted", true, at(t0 + 1000)},
+      {"name", std::string("Read"), at(t0 + 2000)},
+      {"weekly_goal", std::int64_t{5}, at(t0 + 2000)},
+      {"done/2026-03-02", false, Hlc{.ms = t0 + 3000, .counter = 1, .node = 0}},
+      {"done/2026-03-04", false, at(t0 + 3000)},
+  };
+  ASSERT_EQ(record.fields.size(), std::size(cases));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(record.fields.find(c.field)->second, (Stamped{c.stamp, c.value}));
+  }
+  // Deleting again re-stamps.
+  ts.set_now(t0 + 4000);
+  ASSERT_TRUE(ts->delete_habit(id));
+  EXPECT_EQ(stamp_of(ts, id, RecordKind::Habit, "deleted"), at(t0 + 4000));
+  EXPECT_TRUE(ts->habits()->empty());
+}
+
+TEST(MarkHabitDayAt, StampsTheMarkNoLaterThanItsTimeAndNeverOverAnEqualOrNewerField) {
+  TempStore ts;
+  const RecordId id = test_id(1);
+  save(ts, Habit{.id = id, .name = "Read", .weekly_goal = 3});
+  ts.set_now(t0 + 10'000);
+  ASSERT_TRUE(ts->set_habit_day(id, "done/2026-03-05", false));  // stamped t0 + 10 s
+  struct Case {
+    std::string_view what;
+    std::string_view field;
+    std::uint64_t at_ms;
+    std::optional<Hlc> stamp;  // none: nothing is written
+  };
+  const Case cases[] = {
+      {"at in the future: the write's time", "done/2026-03-02", t0 + 3'600'000, at(t0 + 20'000)},
+      {"at in the past: its own time", "done/2026-03-03", t0 - 5'000, at(t0 - 5'000)},
+      {"at older than the stored stamp", "done/2026-03-02", t0, std::nullopt},
+      {"the same stamp again", "done/2026-03-03", t0 - 5'000, std::nullopt},
+      {"older than a later unmark", "done/2026-03-05", t0 + 5'000, std::nullopt},
+      {"newer than the unmark", "done/2026-03-05", t0 + 15'000, at(t0 + 15'000)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ts.set_now(t0 + 20'000);
+    Record before = stored(ts, id, RecordKind::Habit);
+    Hlc clock_before = ts->last_hlc().value();
+    auto changes = ts->subscribe();
+    auto outbox_at = ts.value("SELECT enqueued_at FROM outbox");
+    ASSERT_TRUE(ts->mark_habit_day_at(id, c.field, c.at_ms));
+    // The write commits and the clock keeps the stamp it issued, whatever was put.
+    EXPECT_GT(ts->last_hlc().value(), clock_before);
+    if (c.stamp) {
+      EXPECT_EQ(stored(ts, id, RecordKind::Habit).fields.find(c.field)->second, (Stamped{*c.stamp, true}));
+      EXPECT_EQ(changes.try_recv(), (Change{.world = true}));
+    } else {
+      EXPECT_EQ(stored(ts, id, RecordKind::Habit), before);
+      EXPECT_EQ(ts.value("SELECT enqueued_at FROM outbox"), outbox_at);
+      EXPECT_EQ(changes.try_recv(), std::nullopt);
+    }
+  }
+}
+
+TEST(Habits, ListsLiveHabitsByLowercaseNameKeepingRowOrderForTies) {
+  TempStore ts;
+  std::uint8_t n = 0;
+  for (std::string_view name : {"cherry", "Banana", "apple", "APPLE", "Zebra", "Éclair", "app", "Apple"}) {
+    save(ts, Habit{.id = test_id(++n), .name = std::string(name), .weekly_goal = 1});
+  }
+  save(ts, Habit{.id = test_id(++n), .name = "Aardvark", .weekly_goal = 1, .deleted = true});
+  // Bytewise on the lowercase form: a prefix first, "é" (C3 A9) after every ASCII letter.
+  EXPECT_EQ(names_of(ts->habits().value()),
+            (std::vector<std::string>{"app", "apple", "APPLE", "Apple", "Banana", "cherry", "Zebra", "Éclair"}));
+}
+
+TEST(Habits, DayStampsOfLiveHabitsInRowOrder) {
+  TempStore ts;
+  save(ts, Habit{.id = test_id(2), .name = "Run", .weekly_goal = 1, .done_days = {date("2026-03-04")}});
+  save(ts, Habit{.id = test_id(1), .name = "Read", .weekly_goal = 1});
+  save(ts, Habit{.id = test_id(3), .name = "Gone", .weekly_goal = 1, .deleted = true});
+  ts.set_now(t0 + 1000);
+  ASSERT_TRUE(ts->set_habit_day(test_id(2), "done/2026-03-01", true));
+  ASSERT_TRUE(ts->set_habit_day(test_id(2), "done/2026-03-04", false));
+  ASSERT_TRUE(ts->mark_habit_day_at(test_id(1), "done/2026-03-02", t0 - 60'000));
+  auto days = ts->habit_day_stamps();
+  ASSERT_TRUE(days) << message(days.error());
+  EXPECT_EQ(*days, (std::vector<Store::HabitDays>{
+                       {test_id(2), {{date("2026-03-01"), Hlc{.ms = t0 + 1000, .counter = 0, .node = 0}}}},
+                       {test_id(1), {{date("2026-03-02"), at(t0 - 60'000)}}},
+                   }));
+}
+
+TEST(Habits, AnUnreadableRowFailsTheWholeRead) {
+  TempStore ts;
+  save(ts, Habit{.id = test_id(1), .name = "Read", .weekly_goal = 1});
+  Record bad{.id = test_id(2), .kind = RecordKind::Habit, .fields = {}};
+  bad.set("name", std::int64_t{5}, at(1));
+  put_records(ts, {bad});
+  EXPECT_EQ(message(ts->habits().error()), "stored record is unreadable: field name has the wrong type");
+  EXPECT_EQ(ts->habit_day_stamps().error().code, Code::Unreadable);
+  EXPECT_EQ(ts->upcoming_habit_reminders({}, Instant{}, 10).error().code, Code::Unreadable);
+}
+
+TEST(FocusSessions, ListsLiveSessionsNewestDayFirstThenById) {
+  TempStore ts;
+  Date today = date("2026-03-10"), yesterday = date("2026-03-09");
+  struct Saved {
+    std::uint8_t id;
+    Date on;
+    bool deleted;
+  };
+  for (const Saved &s : {Saved{1, yesterday, false}, Saved{3, today, false}, Saved{4, today, true},
+                         Saved{2, today, false}, Saved{5, date("2025-12-31"), false}}) {
+    auto saved = ts->save_focus(
+        FocusSession{.id = test_id(s.id), .on = s.on, .minutes = 25, .finished = true, .deleted = s.deleted});
+    ASSERT_TRUE(saved) << message(saved.error());
+  }
+  std::vector<RecordId> ids;
+  auto sessions = ts->focus_sessions();
+  ASSERT_TRUE(sessions) << message(sessions.error());
+  for (const FocusSession &s : *sessions) ids.push_back(s.id);
+  EXPECT_EQ(ids, (std::vector<RecordId>{test_id(2), test_id(3), test_id(1), test_id(5)}));
+
+  // A session is put as built: a second save of the same id replaces what it does not write.
+  ASSERT_TRUE(ts->save_focus(FocusSession{.id = test_id(6), .on = today, .minutes = 5, .task = test_id(1)}));
+  ASSERT_TRUE(ts->save_focus(FocusSession{.id = test_id(6), .on = today, .minutes = 5}));
+  EXPECT_FALSE(stored(ts, test_id(6), RecordKind::FocusSession).fields.contains("task"));
+}
+
+}  // namespace
+}  // namespace gornbrim
