@@ -9,12 +9,6 @@ namespace {
 
 constexpr std::int64_t ms_per_day = 86'400'000;
 
-// The day a field stands for when its name reads as a day field.
-std::optional<Date> day_of_field(std::string_view name) {
-  if (!name.starts_with(habit::done_prefix)) return std::nullopt;
-  return parse_date(name.substr(habit::done_prefix.size()));
-}
-
 bool holds_true(const Stamped &field) {
   const bool *value = std::get_if<bool>(&field.value);
   return value && *value;
@@ -42,7 +36,7 @@ std::expected<Habit, DecodeError> Habit::from_record(const Record &record) {
   if (*goal && **goal >= 0 && **goal <= 255) habit.weekly_goal = static_cast<std::uint8_t>(**goal);
   for (auto field = record.fields.lower_bound(habit::done_prefix);
        field != record.fields.end() && field->first.starts_with(habit::done_prefix); ++field) {
-    auto day = day_of_field(field->first);
+    auto day = habit::field_day(field->first);
     if (day && holds_true(field->second)) habit.done_days.insert(*day);
   }
   return habit;
@@ -83,12 +77,17 @@ namespace habit {
 
 std::string done_field(Date day) { return std::string(done_prefix) + format_date(day); }
 
+std::optional<Date> field_day(std::string_view name) {
+  if (!name.starts_with(done_prefix)) return std::nullopt;
+  return parse_date(name.substr(done_prefix.size()));
+}
+
 std::vector<DayStamp> day_stamps(const Record &record) {
   // Field names come in byte order, so a later name for the same date replaces an earlier one.
   std::map<Date, Hlc> days;
   for (auto field = record.fields.lower_bound(done_prefix);
        field != record.fields.end() && field->first.starts_with(done_prefix); ++field) {
-    auto day = day_of_field(field->first);
+    auto day = field_day(field->first);
     if (day && holds_true(field->second)) days.insert_or_assign(*day, field->second.hlc);
   }
   std::vector<DayStamp> out;

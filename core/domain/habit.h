@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -55,6 +56,8 @@ inline constexpr std::string_view done_prefix = "done/";
 
 // "done/" and the date, as the record names the field of that day.
 std::string done_field(Date day);
+// The day a field name stands for, when it reads as a day field.
+std::optional<Date> field_day(std::string_view name);
 
 struct DayStamp {
   Date day;

@@ -25,6 +25,14 @@ std::expected<void, StoreError> edit_stored_habit(Store &store, const RecordId &
   });
 }
 
+// A day's field only as `habit::done_field` names it: any other name would overwrite the
+// habit's own fields, or leave a mark that the day's own field cannot clear.
+std::expected<void, StoreError> check_done_field(std::string_view name) {
+  auto day = habit::field_day(name);
+  if (day && habit::done_field(*day) == name) return {};
+  return std::unexpected(StoreError::invalid(ValidationError{ValidationError::Code::InvalidFormat, "done"}));
+}
+
 }  // namespace
 
 std::expected<void, StoreError> Store::save_habit(const Habit &habit) {
@@ -53,6 +61,7 @@ std::expected<void, StoreError> Store::delete_habit(const RecordId &id) {
 }
 
 std::expected<void, StoreError> Store::set_habit_day(const RecordId &id, std::string_view done_field, bool done) {
+  if (auto valid = check_done_field(done_field); !valid) return valid;
   return edit_stored_habit(*this, id, [&](Writer &w, Record &record) -> std::expected<void, StoreError> {
     record.set(done_field, done, w.stamp());
     return {};
@@ -61,6 +70,7 @@ std::expected<void, StoreError> Store::set_habit_day(const RecordId &id, std::st
 
 std::expected<void, StoreError> Store::mark_habit_day_at(const RecordId &id, std::string_view done_field,
                                                          std::uint64_t at_ms) {
+  if (auto valid = check_done_field(done_field); !valid) return valid;
   return write([&](Writer &w) -> std::expected<void, StoreError> {
     auto record = store::load(w.connection(), id, RecordKind::Habit);
     if (!record) return std::unexpected(record.error());

@@ -111,6 +111,34 @@ TEST(HabitWrites, RefuseInvalidViewsAndUnknownIdsWithoutWriting) {
   EXPECT_EQ(ts->delete_habit(list_id).error().code, Code::Missing);
 }
 
+// A day is named as `habit::done_field` names it. Any other name would overwrite the habit's
+// own fields ("name" as true makes every habit unreadable) or leave a mark the day's own field
+// cannot clear.
+TEST(HabitWrites, RefuseFieldNamesThatNameNoDay) {
+  TempStore ts;
+  save(ts, Habit{.id = test_id(1), .name = "Read", .weekly_goal = 3});
+  const std::string_view names[] = {
+      "name", "weekly_goal", "deleted", "", "done/", "done/x", "done/2026-13-01", "done/2026-3-2",
+      "done/+2026-03-02", "done/2026-03-02 ", "Done/2026-03-02",
+  };
+  Record before = stored(ts, test_id(1), RecordKind::Habit);
+  for (std::string_view name : names) {
+    SCOPED_TRACE(name);
+    for (bool marked : {false, true}) {
+      Untouched untouched(ts);
+      auto done = marked ? ts->mark_habit_day_at(test_id(1), name, t0) : ts->set_habit_day(test_id(1), name, true);
+      ASSERT_FALSE(done);
+      EXPECT_EQ(message(done.error()), "invalid input: done has an invalid format");
+      untouched.check();
+    }
+  }
+  EXPECT_EQ(stored(ts, test_id(1), RecordKind::Habit), before);
+  ASSERT_TRUE(ts->habits());
+  // The named form of far years is a day like any other.
+  ASSERT_TRUE(ts->set_habit_day(test_id(1), habit::done_field(date("+10000-01-01")), true));
+  EXPECT_EQ(ts->habits()->front().done_days, std::set<Date>{date("+10000-01-01")});
+}
+
 TEST(HabitWrites, SetExactlyTheirFieldsWithTheWriteStamp) {
   TempStore ts;
   const RecordId id = test_id(1);

@@ -306,8 +306,9 @@ class Store {
   std::expected<void, StoreError> restore(std::span<const RecordId> ids);
 
   // Habits and focus sessions. Each write is one write; views are validated before it starts
-  // (Invalid), and ids of no record of the kind are Missing. Field names of done days come
-  // from `habit::done_field`; whether a day may still be marked is the caller's test.
+  // (Invalid), and ids of no record of the kind are Missing. A done day's field name must be
+  // as `habit::done_field` gives it (Invalid otherwise); whether a day may still be marked is
+  // the caller's test.
   //
   // Merged into the stored habit, if any: done days the view lacks survive.
   std::expected<void, StoreError> save_habit(const Habit &habit);
