@@ -267,8 +267,12 @@ TEST_F(Tasks, ListsPagesSubtasksStarsAndCounts) {
             (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(titles(core().call<fn::get_tasks_page>({.list_id = list, .done_limit = 0}).value()),
             std::vector<std::string>{"A"});
+  // B and C may be completed within one millisecond; the tie goes to the lower id.
+  TaskDto done_b = core().call<fn::get_task>({.task_id = b.id}).value();
+  TaskDto done_c = core().call<fn::get_task>({.task_id = c.id}).value();
+  std::string latest = std::pair(-*done_b.completedAt, b.id) < std::pair(-*done_c.completedAt, c.id) ? "B" : "C";
   EXPECT_EQ(titles(core().call<fn::get_tasks_page>({.list_id = list, .done_limit = 1}).value()),
-            (std::vector<std::string>{"A", "C"}))
+            (std::vector<std::string>{"A", latest}))
       << "the latest completed first";
   EXPECT_EQ(core().call<fn::get_done_count>({.list_id = list}).value(), 2u) << "subtasks are not counted";
   EXPECT_EQ(core().call<fn::get_done_count>({.list_id = "x"}).error(), invalid("malformed id"));
