@@ -102,12 +102,8 @@ std::expected<TaskEdit, FfiError> to_edit(bridge::TaskEditDto dto) {
 
 std::expected<bridge::TaskDto, FfiError> create_task(std::string list_id, std::optional<std::string> parent_id,
                                                      std::string title, bridge::PositionDto position) {
-  std::optional<RecordId> parent;
-  if (parent_id) {
-    auto id = parse_id(*parent_id);
-    if (!id) return std::unexpected(id.error());
-    parent = *id;
-  }
+  auto parent = parse_optional_id(parent_id);
+  if (!parent) return std::unexpected(parent.error());
   auto held = store();
   if (!held) return std::unexpected(held.error());
   auto list = parse_id(list_id);
@@ -117,15 +113,15 @@ std::expected<bridge::TaskDto, FfiError> create_task(std::string list_id, std::o
   // The store nests to any depth; the task views show one level of subtasks, so a task under
   // a subtask would be out of sight. No write turns a top-level task into a subtask, so what
   // is read here still holds when the store writes.
-  if (parent) {
-    auto above = (*held)->task(*parent);
+  if (*parent) {
+    auto above = (*held)->task(**parent);
     if (!above) return failed<bridge::TaskDto>(above.error());
     if (above->parent_id) {
       return failed<bridge::TaskDto>(
           StoreError::invalid(ValidationError{.code = ValidationError::Code::InvalidFormat, .field = "parent_id"}));
     }
   }
-  auto created = (*held)->create_task(*list, parent, std::move(title), *where);
+  auto created = (*held)->create_task(*list, *parent, std::move(title), *where);
   if (!created) return failed<bridge::TaskDto>(created.error());
   // A new task has no subtasks to count.
   return task_to_dto(std::move(*created), std::nullopt, (*held)->device_timezone());
@@ -155,19 +151,15 @@ std::expected<bridge::TaskDto, FfiError> set_task_completed(std::string task_id,
 
 std::expected<void, FfiError> move_task(std::string task_id, std::optional<std::string> target_list_id,
                                         bridge::PositionDto position) {
-  std::optional<RecordId> target;
-  if (target_list_id) {
-    auto id = parse_id(*target_list_id);
-    if (!id) return std::unexpected(id.error());
-    target = *id;
-  }
+  auto target = parse_optional_id(target_list_id);
+  if (!target) return std::unexpected(target.error());
   auto held = store();
   if (!held) return std::unexpected(held.error());
   auto id = parse_id(task_id);
   if (!id) return std::unexpected(id.error());
   auto where = api::position(position);
   if (!where) return std::unexpected(where.error());
-  auto moved = (*held)->move_task(*id, target, *where);
+  auto moved = (*held)->move_task(*id, *target, *where);
   if (!moved) return failed<void>(moved.error());
   return {};
 }
@@ -179,10 +171,7 @@ std::expected<std::vector<std::string>, FfiError> delete_task(std::string task_i
   if (!id) return std::unexpected(id.error());
   auto deleted = (*held)->delete_task(*id);
   if (!deleted) return failed<std::vector<std::string>>(deleted.error());
-  std::vector<std::string> out;
-  out.reserve(deleted->size());
-  for (const RecordId &d : *deleted) out.push_back(d.fmt());
-  return out;
+  return id_texts(*deleted);
 }
 
 std::expected<void, FfiError> restore(std::vector<std::string> ids) {
