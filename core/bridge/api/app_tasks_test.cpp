@@ -297,9 +297,11 @@ TEST_F(Tasks, DeleteThenRestoreBringsBackTheTaskAndItsSubtasks) {
   TaskDto parent = create(list, "Trip");
   TaskDto child = create(list, "Pack", parent.id);
   TaskDto other = create(list, "Other");
+  ASSERT_TRUE(update(parent.id, {.due = DueDto{.date = "2024-05-10", .time = {}, .zone = {}}}).ok());
 
   std::vector<std::string> deleted = core().call<fn::delete_task>({.task_id = parent.id}).value();
   EXPECT_EQ(deleted, (std::vector<std::string>{parent.id, child.id}));
+  EXPECT_FALSE(core().call<fn::get_task>({.task_id = parent.id}).value().nextDate) << "a deleted task has none";
   EXPECT_EQ(titles(core().call<fn::get_tasks>({.list_id = list, .include_done = true}).value()),
             std::vector<std::string>{"Other"});
 
@@ -317,6 +319,7 @@ TEST_F(Tasks, DeleteThenRestoreBringsBackTheTaskAndItsSubtasks) {
   std::vector<TaskDto> back = core().call<fn::get_tasks>({.list_id = list, .include_done = true}).value();
   EXPECT_EQ(titles(back), (std::vector<std::string>{"Trip", "Other"}));
   EXPECT_EQ(back[0].subtaskCount, 1u);
+  EXPECT_EQ(back[0].nextDate, "2024-05-10");
   EXPECT_EQ(core().call<fn::delete_task>({.task_id = unknown_id}).error(), not_found);
 }
 

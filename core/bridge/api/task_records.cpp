@@ -33,8 +33,8 @@ std::optional<Occurrence> first_in(const Task &task, Instant from, std::chrono::
 }
 
 std::optional<Occurrence> next_occurrence(const Task &task, const zones::Zone &device_zone) {
-  if (!task.due) return std::nullopt;
-  // Done or not, a one-off task's occurrence is its due.
+  if (!task.due || task.deleted) return std::nullopt;
+  // Done or not, a one-off task's occurrence is its due, however far ahead.
   if (!task.rrule) {
     auto single = recurrence::single_occurrence(*task.due);
     if (!single) return std::nullopt;
