@@ -65,6 +65,20 @@ std::expected<RecordId, FfiError> parse_id(std::string_view text) {
   return *id;
 }
 
+std::expected<std::optional<RecordId>, FfiError> parse_optional_id(const std::optional<std::string> &text) {
+  if (!text) return std::optional<RecordId>{};
+  auto id = parse_id(*text);
+  if (!id) return std::unexpected(id.error());
+  return std::optional(*id);
+}
+
+std::vector<std::string> id_texts(std::span<const RecordId> ids) {
+  std::vector<std::string> out;
+  out.reserve(ids.size());
+  for (const RecordId &id : ids) out.push_back(id.fmt());
+  return out;
+}
+
 std::expected<Position, FfiError> position(const bridge::PositionDto &dto) {
   switch (dto.kind) {
     case bridge::PositionKind::start:
@@ -146,10 +160,7 @@ std::expected<std::vector<std::string>, FfiError> delete_list(std::string list_i
   if (!id) return std::unexpected(id.error());
   auto deleted = (*held)->delete_list(*id);
   if (!deleted) return std::unexpected(FfiError::from(deleted.error()));
-  std::vector<std::string> out;
-  out.reserve(deleted->size());
-  for (const RecordId &d : *deleted) out.push_back(d.fmt());
-  return out;
+  return id_texts(*deleted);
 }
 
 std::expected<bridge::SettingsDto, FfiError> get_settings() {

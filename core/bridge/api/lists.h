@@ -4,6 +4,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "bridge_core/dto.h"
 #include "core/bridge/error.h"
@@ -22,5 +27,10 @@ std::expected<Position, bridge::FfiError> position(const bridge::PositionDto &dt
 
 // The id in `text`, or invalid "malformed id".
 std::expected<RecordId, bridge::FfiError> parse_id(std::string_view text);
+// As parse_id; no text gives no id.
+std::expected<std::optional<RecordId>, bridge::FfiError> parse_optional_id(const std::optional<std::string> &text);
+
+// The ids as the interface sees them, in order.
+std::vector<std::string> id_texts(std::span<const RecordId> ids);
 
 }  // namespace gornbrim::api
