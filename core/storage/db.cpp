@@ -37,6 +37,8 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && sqlite3_strnicmp(a.data(), b.data(), static_cast<int>(a.size())) == 0;
 }
 
+constexpr int busy_timeout_ms = 5000;
+
 std::int64_t wall_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -52,6 +54,10 @@ struct Database::Shared {
 };
 
 std::expected<void, SqliteError> init_connection(sqlite3 *db, std::string_view key_text) {
+  // Before the probe, its first read: a store closing on the same file holds the whole file
+  // for its checkpoint, and the probe must wait for that like any other statement.
+  if (int rc = sqlite3_busy_timeout(db, busy_timeout_ms); rc != SQLITE_OK)
+    return std::unexpected(SqliteError::from_result(rc));
   std::string pragma;
   pragma.reserve(16 + 2 * key_text.size());
   pragma += "PRAGMA key = '";
@@ -65,8 +71,7 @@ std::expected<void, SqliteError> init_connection(sqlite3 *db, std::string_view k
   if (!keyed) return keyed;
   if (auto probed = first_text(db, "SELECT count(*) FROM sqlite_master"); !probed)
     return std::unexpected(probed.error());
-  for (const char *sql : {"PRAGMA foreign_keys = ON", "PRAGMA busy_timeout = 5000", "PRAGMA synchronous = NORMAL",
-                          "PRAGMA cache_size = -8192"}) {
+  for (const char *sql : {"PRAGMA foreign_keys = ON", "PRAGMA synchronous = NORMAL", "PRAGMA cache_size = -8192"}) {
     if (auto done = exec(db, sql); !done) return done;
   }
   return {};

@@ -44,7 +44,7 @@ class Database {
   std::shared_ptr<Shared> _shared;
 };
 
-// Sets up one connection: key, key probe, foreign keys on, busy timeout 5 s, synchronous
+// Sets up one connection: busy timeout 5 s, key, key probe, foreign keys on, synchronous
 // NORMAL, a page cache of 8192 KiB. The first failure is returned; a wrong key, or a file that
 // is not an encrypted database of this kind, fails the probe with NotADatabase.
 std::expected<void, SqliteError> init_connection(sqlite3 *db, std::string_view key_text);

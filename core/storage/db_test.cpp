@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +93,24 @@ TEST(Database, ASecondOpenChangesNothing) {
   // Pages are sealed with fresh IVs, so any page written again would change the bytes.
   ASSERT_TRUE(Database::open(path, key(1)).has_value());
   EXPECT_EQ(read_file(path), before);
+}
+
+// A store closing its last connection on the file checkpoints under a lock of the whole file;
+// a store opening the same file meanwhile waits for it instead of failing as busy.
+TEST(Database, OpensWhileAnotherConnectionBrieflyLocksTheWholeFile) {
+  TempDir dir;
+  fs::path path = dir / "gornbrim.db";
+  ASSERT_TRUE(Database::open(path, key(1)).has_value());
+  auto locker = std::make_unique<testing::Connection>(path, testing::cipher_vfs());
+  ASSERT_EQ(locker->key(testing::test_key(1)), SQLITE_OK);
+  ASSERT_EQ(locker->exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT"), SQLITE_OK);
+  std::thread release([&] {
+    std::this_thread::sleep_for(300ms);
+    locker.reset();
+  });
+  auto db = Database::open(path, key(1));
+  release.join();
+  ASSERT_TRUE(db.has_value()) << message(db.error());
 }
 
 TEST(Database, AWrongKeyOrAForeignFileIsWrongKey) {
