@@ -20,6 +20,8 @@ void raiseReply(std::span<const std::uint8_t> reply, bool fallible) {
 void reportUncaught(std::int32_t id, std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
+  } catch (const state::BrokenPromise &) {
+    // The application is going away with the call still running: nothing to report.
   } catch (const std::exception &e) {
     qCritical("bridge: the call %d failed and nobody waits for it: %s", id, e.what());
   } catch (...) {
