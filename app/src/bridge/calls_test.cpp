@@ -39,6 +39,11 @@ struct Fake {
     QCoreApplication::processEvents();
     return taken;
   }
+  // The port of the last stream call: its one argument, the number as decimal text.
+  std::int64_t sinkPort() const {
+    auto text = reinterpret_cast<const char *>(state->lastArgs) + 4;
+    return QByteArray(text, state->lastUsed - 4).toLongLong();
+  }
   std::string lastArgs() const {
     return to_hex(std::span<const std::uint8_t>(state->lastArgs, static_cast<std::size_t>(state->lastUsed)));
   }
@@ -211,8 +216,7 @@ TEST_F(FakeBridge, ASyncReplyIsFreedOnceWhateverItHolds) {
 TEST_F(FakeBridge, StreamItemsBeforeTheListenerAreKeptAndComeInOrder) {
   Stream<ChangeDto> changes = bridge.api().watchChanges();
   EXPECT_EQ(fake.state->lastId, fn::watch_changes);
-  auto args = from_hex(fake.lastArgs());
-  std::int64_t port = QByteArray(reinterpret_cast<const char *>(args.data()) + 4, static_cast<qsizetype>(args.size() - 4)).toLongLong();
+  std::int64_t port = fake.sinkPort();
   ASSERT_GT(port, 0);
   EXPECT_TRUE(fake.send(fake.state->lastPort, "00"));  // the call itself started
 
@@ -234,8 +238,7 @@ TEST_F(FakeBridge, StreamItemsBeforeTheListenerAreKeptAndComeInOrder) {
 
 TEST_F(FakeBridge, AStreamErrorEndsTheStream) {
   Stream<ChangeDto> changes = bridge.api().watchChanges();
-  auto args = from_hex(fake.lastArgs());
-  std::int64_t port = QByteArray(reinterpret_cast<const char *>(args.data()) + 4, static_cast<qsizetype>(args.size() - 4)).toLongLong();
+  std::int64_t port = fake.sinkPort();
   QString error;
   int ends = 0;
   changes.listen([](const ChangeDto &) {},
@@ -248,8 +251,7 @@ TEST_F(FakeBridge, AStreamErrorEndsTheStream) {
 
 TEST_F(FakeBridge, AMessageForAPortClosedBeforeDeliveryIsStillReleasedOnce) {
   Stream<ChangeDto> changes = bridge.api().watchChanges();
-  auto args = from_hex(fake.lastArgs());
-  std::int64_t port = QByteArray(reinterpret_cast<const char *>(args.data()) + 4, static_cast<qsizetype>(args.size() - 4)).toLongLong();
+  std::int64_t port = fake.sinkPort();
   int before = fake.state->released;
   auto bytes = from_hex("00 01 00 00 00 00 00");
   EXPECT_TRUE(fake.post(port, bytes.data(), static_cast<std::int32_t>(bytes.size())));  // queued, not delivered
