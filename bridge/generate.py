@@ -5,8 +5,9 @@
 
 The core side is the function table with ids, modes and modules, the records and
 enumerations as C++ types with their WireDecode/WireEncode, the API function declarations and
-the content hash. The interface layer's side (call wrappers and its codec) is another --side
-of the same model, so both are always built from one description and one hash.
+the content hash. The interface layer's side (--side client, with --names client_names.txt) is
+its records with their codec, CoreBridgeApi and the call wrappers, from the same model, so both
+are always built from one description and one hash.
 
 Standard library only: CMake runs it at build time.
 """
@@ -589,7 +590,243 @@ def emit_core(desc, out_dir):
         (out_dir / name).write_text(text, encoding="utf-8")
 
 
-SIDES = {"core": emit_core}
+# --- the client side (C++ on Qt) -------------------------------------------------------------
+#
+# The interface layer's records keep the core's layout; their field names are the core's in
+# lowerCamelCase unless bridge/client_names.txt gives the interface layer's own name. That file
+# also names the functions whose top-level operation is written by hand (fixed or reordered
+# arguments); their CoreBridgeApi method is still generated.
+
+CLIENT_PRIMITIVE = {
+    "bool": "bool", "u8": "std::uint8_t", "u16": "std::uint16_t", "i32": "std::int32_t",
+    "u32": "std::uint32_t", "i64": "std::int64_t", "u64": "std::uint64_t", "f32": "float",
+    "f64": "double", "text": "QString", "bytes": "QByteArray",
+}
+
+CLIENT_NOTE = "// Generated from bridge/api.txt and bridge/client_names.txt by bridge/generate.py: edit those."
+
+
+@dataclass
+class ClientNames:
+    fields: dict = field(default_factory=dict)  # (record, core field) -> client name
+    handwritten: set = field(default_factory=set)  # function names
+
+
+def camel(name):
+    head, *rest = name.split("_")
+    return head + "".join(part[:1].upper() + part[1:] for part in rest)
+
+
+def load_client_names(desc, path):
+    names = ClientNames()
+    if path is None:
+        return names
+    for number, raw in enumerate(pathlib.Path(path).read_text(encoding="utf-8").splitlines(), start=1):
+        line = raw.split("#", 1)[0].split()
+        if not line:
+            continue
+        where = f"{path}: line {number}"
+        if line[0] == "field" and len(line) == 3 and "." in line[1]:
+            record_name, field_name = line[1].split(".", 1)
+            record = desc.records.get(record_name)
+            if record is None or not any(f.name == field_name for f in record.fields):
+                raise DescriptionError(f"{where}: no field {line[1]} in the description")
+            if not IDENT.fullmatch(line[2]):
+                raise DescriptionError(f"{where}: {line[2]!r} is not a name")
+            if (record_name, field_name) in names.fields:
+                raise DescriptionError(f"{where}: {line[1]} is renamed twice")
+            names.fields[(record_name, field_name)] = line[2]
+        elif line[0] == "handwritten" and len(line) == 2:
+            if not any(fn.name == line[1] for fn in desc.functions):
+                raise DescriptionError(f"{where}: no function {line[1]} in the description")
+            names.handwritten.add(line[1])
+        else:
+            raise DescriptionError(f"{where}: expected 'field Record.field name' or 'handwritten function'")
+    for record_name in {r for r, _ in names.fields}:
+        record = desc.records[record_name]
+        chosen = [client_field(names, record, f) for f in record.fields]
+        if len(set(chosen)) != len(chosen):
+            raise DescriptionError(f"{path}: two fields of {record_name} get the same client name")
+    return names
+
+
+# Qt's own macros, which no name may take.
+QT_MACROS = {"signals", "slots", "emit", "foreach", "forever"}
+
+
+def client_name(name):
+    return name + "_" if name in QT_MACROS else cpp_name(name)
+
+
+def client_field(names, record, f):
+    return client_name(names.fields.get((record.name, f.name), camel(f.name)))
+
+
+def client_type(t):
+    if t.kind in CLIENT_PRIMITIVE:
+        return CLIENT_PRIMITIVE[t.kind]
+    if t.kind == "secret":
+        return "SecretText" if t.inner.kind == "text" else "SecretBytes"
+    if t.kind == "list":
+        return f"QList<{client_type(t.inner)}>"
+    if t.kind == "optional":
+        return f"std::optional<{client_type(t.inner)}>"
+    if t.kind == "sink":
+        return f"StreamSink<{client_type(t.inner)}>"
+    return t.name
+
+
+def client_param(t, name):
+    if t.kind in CLIENT_PRIMITIVE and t.kind not in ("text", "bytes"):
+        return f"{client_type(t)} {name}"
+    return f"const {client_type(t)} &{name}"
+
+
+def emit_client_dto_h(desc, names):
+    enums, records = desc.type_order()
+    out = [CLIENT_NOTE,
+           "// The records and enumerations that cross the bridge, as the interface layer holds them, with",
+           "// their codec (Codec<T>::encode / decode).",
+           "#pragma once", "",
+           "#include <QByteArray>", "#include <QList>", "#include <QString>", "",
+           "#include <cstdint>", "#include <optional>", "",
+           '#include "app/src/bridge/codec.h"', "",
+           "namespace brimgorn::bridge {", ""]
+    for e in enums:
+        cases = ", ".join(client_name(c) for c in e.cases)
+        out += [f"enum class {e.name} : std::int32_t {{ {cases} }};",
+                f"// The case's own name (\"{e.cases[0]}\").",
+                f"QString name({e.name} value);",
+                f"template <> struct Codec<{e.name}> {{",
+                f"  static void encode(Writer &w, {e.name} v) {{ w.i32(static_cast<std::int32_t>(v)); }}",
+                f"  static {e.name} decode(Reader &r) {{ return static_cast<{e.name}>(r.enumIndex({len(e.cases)})); }}",
+                "};", ""]
+    for r in records:
+        if r.runtime:
+            continue
+        out.append(f"struct {r.name} {{")
+        for f in r.fields:
+            out.append(f"  {client_type(f.type)} {client_field(names, r, f)}{{}};")
+        out += [f"  bool operator==(const {r.name} &) const = default;", "};",
+                f"template <> struct Codec<{r.name}> {{",
+                f"  static void encode(Writer &w, const {r.name} &v);",
+                f"  static {r.name} decode(Reader &r);", "};", ""]
+    out += ["}  // namespace brimgorn::bridge", ""]
+    return "\n".join(out)
+
+
+def emit_client_dto_cpp(desc, names):
+    enums, records = desc.type_order()
+    out = [CLIENT_NOTE, '#include "bridge_client/dto.h"', "", "namespace brimgorn::bridge {", ""]
+    for e in enums:
+        out += [f"QString name({e.name} value) {{", "  switch (value) {"]
+        out += [f"    case {e.name}::{client_name(c)}: return QStringLiteral(\"{c}\");" for c in e.cases]
+        out += ["  }", "  return {};", "}", ""]
+    for r in records:
+        if r.runtime:
+            continue
+        out.append(f"void Codec<{r.name}>::encode(Writer &w, const {r.name} &v) {{")
+        out += [f"  Codec<{client_type(f.type)}>::encode(w, v.{client_field(names, r, f)});" for f in r.fields]
+        out += ["}", "", f"{r.name} Codec<{r.name}>::decode(Reader &r) {{", f"  {r.name} v;"]
+        out += [f"  v.{client_field(names, r, f)} = Codec<{client_type(f.type)}>::decode(r);" for f in r.fields]
+        out += ["  return v;", "}", ""]
+    out += ["}  // namespace brimgorn::bridge", ""]
+    return "\n".join(out)
+
+
+def client_result(fn):
+    return client_type(fn.result) if fn.result else "void"
+
+
+def client_signature(fn, qualify=""):
+    if fn.mode == "stream":
+        item = client_type(fn.args[0].type.inner)
+        return f"Stream<{item}> {qualify}{camel(fn.name)}()"
+    args = ", ".join(client_param(a.type, client_name(camel(a.name))) for a in fn.args)
+    result = client_result(fn)
+    if fn.mode == "async":
+        result = f"state::Future<{result}>"
+    return f"{result} {qualify}{camel(fn.name)}({args})"
+
+
+def emit_client_api_h(desc, names):
+    out = [CLIENT_NOTE,
+           "// The bridge's functions on the interface side: their ids, the content hash, CoreBridgeApi with",
+           "// one method per function (arguments in the core's order), and the top-level operations by",
+           "// module, which first check that the bridge is started.",
+           "#pragma once", "",
+           "#include <cstdint>", "",
+           '#include "app/src/bridge/calls.h"', '#include "app/src/state/future.h"', '#include "bridge_client/dto.h"', "",
+           "namespace brimgorn::bridge {", "",
+           "// Equal to the core's core_content_hash exactly when both were built from the same description.",
+           f"inline constexpr std::int32_t content_hash = {desc.content_hash};",
+           f"inline constexpr std::int32_t function_count = {len(desc.functions)};", "",
+           "// Ids by name.", "namespace fn {"]
+    out += [f"inline constexpr std::int32_t {fn.name} = {fn.id};" for fn in desc.functions]
+    out += ["}  // namespace fn", "",
+            "// Asynchronous methods give a future of the result, synchronous ones the result itself (or",
+            "// throw), stream methods the stream of items. Errors: FfiError, CorePanic, WireError.",
+            "class CoreBridgeApi {", " public:",
+            "  explicit CoreBridgeApi(CallHandler &calls) : _calls(calls) {}", ""]
+    out += [f"  {client_signature(fn)};" for fn in desc.functions]
+    out += ["", " private:", "  CallHandler &_calls;", "};", "", "}  // namespace brimgorn::bridge", ""]
+    modules = {}
+    for fn in desc.functions:
+        if fn.name not in names.handwritten:
+            modules.setdefault(fn.module, []).append(fn)
+    for module in sorted(modules):
+        out.append(f"namespace brimgorn::bridge::{module} {{")
+        out += [f"{client_signature(fn)};" for fn in modules[module]]
+        out += [f"}}  // namespace brimgorn::bridge::{module}", ""]
+    return "\n".join(out)
+
+
+def emit_client_api_cpp(desc, names):
+    out = [CLIENT_NOTE, '#include "bridge_client/api.h"', "", '#include "app/src/bridge/core_bridge.h"', "",
+           "namespace brimgorn::bridge {", ""]
+    for fn in desc.functions:
+        fallible = "true" if fn.fallible else "false"
+        out.append(client_signature(fn, "CoreBridgeApi::") + " {")
+        if fn.mode == "stream":
+            item = client_type(fn.args[0].type.inner)
+            out.append(f"  return _calls.stream<{item}>(fn::{fn.name});")
+        else:
+            if fn.args:
+                body = " ".join(f"encode(w, {client_name(camel(a.name))});" for a in fn.args)
+                write = f"[&](Writer &w) {{ {body} }}"
+            else:
+                write = "[](Writer &) {}"
+            out.append(f"  return _calls.{fn.mode}<{client_result(fn)}>(fn::{fn.name}, {fallible}, {write});")
+        out += ["}", ""]
+    out += ["}  // namespace brimgorn::bridge", ""]
+    modules = {}
+    for fn in desc.functions:
+        if fn.name not in names.handwritten:
+            modules.setdefault(fn.module, []).append(fn)
+    for module in sorted(modules):
+        out += [f"namespace brimgorn::bridge::{module} {{", ""]
+        for fn in modules[module]:
+            args = ", ".join(client_name(camel(a.name)) for a in fn.args) if fn.mode != "stream" else ""
+            out += [client_signature(fn) + " {",
+                    f"  return CoreBridge::shared().api().{camel(fn.name)}({args});", "}", ""]
+        out += [f"}}  // namespace brimgorn::bridge::{module}", ""]
+    return "\n".join(out)
+
+
+def emit_client(desc, out_dir, names_path=None):
+    names = load_client_names(desc, names_path)
+    files = {
+        "dto.h": emit_client_dto_h(desc, names),
+        "dto.cpp": emit_client_dto_cpp(desc, names),
+        "api.h": emit_client_api_h(desc, names),
+        "api.cpp": emit_client_api_cpp(desc, names),
+    }
+    out_dir.mkdir(parents=True, exist_ok=True)
+    for name, text in files.items():
+        (out_dir / name).write_text(text, encoding="utf-8")
+
+
+SIDES = {"core": emit_core, "client": emit_client}
 
 
 def main(argv):
@@ -597,14 +834,18 @@ def main(argv):
     parser.add_argument("--description", required=True)
     parser.add_argument("--side", required=True, choices=sorted(SIDES))
     parser.add_argument("--out", required=True)
+    parser.add_argument("--names", help="the client side's own names (bridge/client_names.txt)")
     parser.add_argument("--print-hash", action="store_true", help="also print the content hash")
     args = parser.parse_args(argv)
     try:
         desc = load(args.description)
+        if args.side == "client":
+            emit_client(desc, pathlib.Path(args.out), args.names)
+        else:
+            SIDES[args.side](desc, pathlib.Path(args.out))
     except DescriptionError as e:
         print(f"{args.description}: {e}", file=sys.stderr)
         return 1
-    SIDES[args.side](desc, pathlib.Path(args.out))
     if args.print_hash:
         print(desc.content_hash)
     return 0

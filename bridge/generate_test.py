@@ -137,5 +137,52 @@ class CoreOutput(unittest.TestCase):
         self.assertEqual(names, ["api.h", "dto.cpp", "dto.h", "dto_samples.h", "functions.cpp", "functions.h"])
 
 
+class ClientOutput(unittest.TestCase):
+    def names(self, desc, text):
+        with tempfile.TemporaryDirectory() as out:
+            path = pathlib.Path(out) / "names.txt"
+            path.write_text(text, encoding="utf-8")
+            return generate.load_client_names(desc, path)
+
+    def test_fields_take_the_client_names_and_camel_case(self):
+        desc = parse(BASE + "record Row { list_id: text core_name: u8 slots: u8 }")
+        names = self.names(desc, "field Row.core_name clientName\nhandwritten snoozed_due\n")
+        header = generate.emit_client_dto_h(desc, names)
+        self.assertIn("QString listId{};", header)
+        self.assertIn("std::uint8_t clientName{};", header)
+        self.assertIn("std::uint8_t slots_{};", header)  # a Qt macro
+
+    def test_a_handwritten_operation_keeps_its_method_only(self):
+        desc = parse(BASE)
+        names = self.names(desc, "handwritten snoozed_due\n")
+        header = generate.emit_client_api_h(desc, names)
+        self.assertIn("  state::Future<Shape> snoozedDue(const Point &p);", header)
+        self.assertNotIn("\nstate::Future<Shape> snoozedDue(", header)
+        self.assertIn("\nStream<Point> watch();", header)
+
+    def test_names_that_do_not_fit_the_description_are_refused(self):
+        desc = parse(BASE)
+        cases = [
+            ("field Point.z w\n", "no field Point.z"),
+            ("field Point.x y\n", "same client name"),
+            ("field Point.x a\nfield Point.x b\n", "renamed twice"),
+            ("handwritten nothing\n", "no function nothing"),
+            ("rename Point.x a\n", "expected"),
+        ]
+        for text, fragment in cases:
+            with self.subTest(fragment=fragment):
+                with self.assertRaises(generate.DescriptionError) as caught:
+                    self.names(desc, text)
+                self.assertIn(fragment, str(caught.exception))
+
+    def test_the_real_names_fit_the_real_description(self):
+        desc = generate.load(HERE / "api.txt")
+        names = generate.load_client_names(desc, HERE / "client_names.txt")
+        self.assertEqual(names.fields[("TaskDto", "lanternOn")], "lantern")
+        with tempfile.TemporaryDirectory() as out:
+            generate.emit_client(desc, pathlib.Path(out), HERE / "client_names.txt")
+            self.assertEqual(sorted(p.name for p in pathlib.Path(out).iterdir()), ["api.cpp", "api.h", "dto.cpp", "dto.h"])
+
+
 if __name__ == "__main__":
     unittest.main()

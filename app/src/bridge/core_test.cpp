@@ -1,0 +1,141 @@
+// The bridge client against the real core library, which the build copies beside this program:
+// start-up, synchronous, asynchronous and stream calls, and a store read back through the
+// generated wrappers.
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "app/src/bridge/core_bridge.h"
+#include "app/src/bridge/operations.h"
+#include "tests/support/temp_dir.h"
+
+namespace brimgorn::bridge {
+namespace {
+
+// Runs the event loop until `done` holds; gives whether it did. Bounded, not a sleep: each round
+// waits for the next event (a reply, or a wake-up timer so that a missing reply ends the loop).
+bool runUntil(const std::function<bool()> &done) {
+  for (int round = 0; round < 400 && !done(); ++round) {
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(25);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return done();
+}
+
+template <class T>
+const auto &await(const state::Future<T> &future) {
+  EXPECT_TRUE(runUntil([&] { return future.isSettled(); })) << "no reply";
+  return future.get();
+}
+
+FfiError ffiError(const std::function<void()> &call) {
+  try {
+    call();
+  } catch (const FfiError &e) {
+    return e;
+  }
+  ADD_FAILURE() << "no FfiError";
+  return FfiError(ErrorCode::internal, "none");
+}
+
+template <class T>
+FfiError ffiError(const state::Future<T> &future) {
+  return ffiError([&] { await(future); });
+}
+
+class RealCore : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!CoreBridge::shared().isInitialised()) await(CoreBridge::shared().init());
+  }
+};
+
+TEST_F(RealCore, StartsFromBesideTheProgramOnceOnly) {
+  EXPECT_TRUE(CoreBridge::shared().isInitialised());
+  EXPECT_THROW(await(CoreBridge::shared().init()), BridgeStateError);
+  EXPECT_EQ(health::ping(), "pong");
+}
+
+TEST_F(RealCore, ParsesQuickAddAtOnce) {
+  QuickAddDto parsed = quick_add::parseQuickAdd("Gọi mẹ tomorrow 9am", "2024-05-10T08:00", false, {}, {});
+  EXPECT_EQ(parsed.title, QString::fromUtf8("Gọi mẹ"));
+  EXPECT_EQ(parsed.date, "2024-05-11");
+  EXPECT_EQ(parsed.time, "09:00");
+  ASSERT_FALSE(parsed.chips.isEmpty());
+  // Chip offsets count UTF-16 units, so they index the QString directly.
+  QString typed = QString::fromUtf8("Gọi mẹ tomorrow 9am");
+  const QuickAddChipDto &first = parsed.chips.front();
+  EXPECT_EQ(typed.mid(static_cast<qsizetype>(first.start), static_cast<qsizetype>(first.end - first.start)),
+            "tomorrow");
+
+  FfiError refused = ffiError([] { quick_add::parseQuickAdd("x", "2024-05-10 08:00", false, {}, {}); });
+  EXPECT_EQ(refused.code(), ErrorCode::invalid);
+}
+
+TEST_F(RealCore, AStreamWhoseCallFailsStillEnds) {
+  (void)await(app::closeStore());
+  Stream<ChangeDto> changes = app::watchChanges();  // no store: the call fails, the core closes the stream
+  bool done = false;
+  changes.listen([](const ChangeDto &) {}, {}, [&] { done = true; });
+  EXPECT_TRUE(runUntil([&] { return done; }));
+}
+
+TEST_F(RealCore, OpensAStoreAndReadsBackAListAndItsTasks) {
+  gornbrim::testing::TempDir dir;
+  SecretBytes key = await(app::generateDbKey());
+  ASSERT_EQ(key.size(), 32u);
+  EXPECT_EQ(ffiError(app::getLists()).code(), ErrorCode::notOpen);
+  await(app::openStore(QString::fromStdString((dir / "planner.db").string()), key, "Asia/Ho_Chi_Minh"));
+
+  Stream<ChangeDto> changes = app::watchChanges();
+  ListDto list = await(app::createList("Errands"));
+  EXPECT_EQ(list.name, "Errands");
+
+  // Kept until a listener comes.
+  ASSERT_TRUE(runUntil([&] { return changes.buffered() > 0; }));
+  std::vector<ChangeDto> seen;
+  changes.listen([&](const ChangeDto &c) { seen.push_back(c); });
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(seen.front().lists);
+
+  TaskDto task = await(app::createTask(list.id, "Buy milk"));
+  EXPECT_EQ(task.listId, list.id);
+  EXPECT_EQ(task.parentId, std::nullopt);
+  EXPECT_FALSE(task.done);
+  TaskDto sub = await(app::createTask(list.id, "Oat milk", task.id));
+  EXPECT_EQ(sub.parentId, task.id);
+
+  QList<TaskDto> tasks = await(app::getTasks(list.id));
+  ASSERT_EQ(tasks.size(), 1);
+  EXPECT_EQ(tasks[0].title, "Buy milk");
+  EXPECT_EQ(tasks[0].subtaskCount, 1u);
+
+  TaskEditDto edit;
+  edit.due = DueDto{.date = "2024-05-11", .time = "09:00", .timezone = "Asia/Ho_Chi_Minh"};
+  edit.reminders = QList<std::int32_t>{0, -30};
+  (void)await(app::updateTask(task.id, edit));
+  TaskDto read = await(app::getTask(task.id));
+  ASSERT_TRUE(read.due.has_value());
+  EXPECT_EQ(read.due->timezone, "Asia/Ho_Chi_Minh");
+  EXPECT_EQ(read.reminders, (QList<std::int32_t>{0, -30}));
+  EXPECT_EQ(read.dueAt, 1715392800000);  // 09:00 at UTC+7
+
+  QList<ListDto> lists = await(app::getLists());
+  auto found = std::find_if(lists.begin(), lists.end(), [&](const ListDto &l) { return l.id == list.id; });
+  ASSERT_NE(found, lists.end());
+  EXPECT_EQ(found->openCount, 1u);
+
+  EXPECT_EQ(ffiError(app::getTask("00000000-0000-4000-8000-000000000000")).code(), ErrorCode::notFound);
+  EXPECT_EQ(ffiError(app::getTask("nope")).code(), ErrorCode::invalid);
+
+  ASSERT_TRUE(runUntil([&] { return seen.size() >= 3; }));
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const ChangeDto &c) { return c.tasks; }));
+  (void)await(app::closeStore());
+}
+
+}  // namespace
+}  // namespace brimgorn::bridge
