@@ -54,7 +54,8 @@ std::expected<std::pair<Instant, Instant>, FfiError> day_span(Date first, Date l
 }
 
 Date calendar_date(const Occurrence &occurrence, const zones::Zone &device_zone) {
-  if (const auto *timed = std::get_if<TimedOccurrence>(&occurrence)) return zones::to_local(device_zone, timed->at).date;
+  if (const auto *timed = std::get_if<TimedOccurrence>(&occurrence))
+    return zones::to_local(device_zone, timed->at).date;
   return std::get<Date>(occurrence);
 }
 

@@ -19,7 +19,9 @@ Reply<std::vector<OccurrenceDto>> occurrences(std::string first, std::string las
 Reply<std::vector<UpcomingSectionDto>> upcoming(std::string today) {
   return core().call<fn::get_upcoming>({.today = std::move(today)});
 }
-Reply<std::vector<TaskDto>> overdue(std::string today) { return core().call<fn::get_overdue>({.today = std::move(today)}); }
+Reply<std::vector<TaskDto>> overdue(std::string today) {
+  return core().call<fn::get_overdue>({.today = std::move(today)});
+}
 
 // "title date/own date/ms or -", one per occurrence, with a trailing "done" for done ones.
 std::vector<std::string> shown(const std::vector<OccurrenceDto> &list) {
@@ -80,10 +82,8 @@ TEST_F(Occurrences, ListDoneOnesTooByDayAllDayFirstThenByInstant) {
   TaskDto done = task(list, "Post", {.due = on("2024-05-10")});
   complete(done.id);
   task(list, "Late call", {.due = at("2024-05-10", "15:00", "UTC")});
-  TaskDto early = task(list, "Early call", {.starred = true,
-                                            .priority = 2,
-                                            .due = at("2024-05-10", "09:00", "UTC"),
-                                            .estimateMin = 30});
+  TaskDto early = task(list, "Early call",
+                       {.starred = true, .priority = 2, .due = at("2024-05-10", "09:00", "UTC"), .estimateMin = 30});
   task(list, "Shop", {.due = on("2024-05-10")});
   task(list, "Undated");
 
@@ -207,9 +207,9 @@ TEST_F(Upcoming, PlacesOpenOccurrencesAndTheDeadlinesOfEachOccurrence) {
 
   std::vector<UpcomingSectionDto> sections = upcoming("2024-01-31").value();
   ASSERT_EQ(sections.size(), 10u);
-  EXPECT_EQ(deadlines(sections[0].deadlines),
-            (std::vector<std::string>{"Apple report 2024-02-01 -", "Mow 2024-02-01 2024-01-29",
-                                      "Zebra report 2024-02-01 -"}))
+  EXPECT_EQ(
+      deadlines(sections[0].deadlines),
+      (std::vector<std::string>{"Apple report 2024-02-01 -", "Mow 2024-02-01 2024-01-29", "Zebra report 2024-02-01 -"}))
       << "by title; a done task has none";
   EXPECT_TRUE(sections[0].occurrences.empty()) << "the done task is left out";
   EXPECT_EQ(deadlines(sections[2].deadlines), (std::vector<std::string>{"Same 2024-02-03 -", "Same 2024-02-03 -"}));

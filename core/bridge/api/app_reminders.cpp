@@ -172,7 +172,8 @@ std::expected<void, FfiError> complete_habit_reminded(std::string habit_id, std:
   if (!marked) return failed<void>(marked.error());
   // The day was taken back after this mark was made, and that later change stands. Reported as
   // notFound: the interface's action queue drops such an entry instead of retrying it forever.
-  if (!*marked) return std::unexpected(FfiError::of(bridge::ErrorCode::notFound, "the day was changed after this mark"));
+  if (!*marked)
+    return std::unexpected(FfiError::of(bridge::ErrorCode::notFound, "the day was changed after this mark"));
   return {};
 }
 

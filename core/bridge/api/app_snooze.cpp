@@ -34,9 +34,7 @@ SnoozeChoice to_choice(bridge::SnoozeChoice choice) {
 }
 
 // The named zone when there is one by that name, else none.
-const zones::Zone *named_zone(const std::optional<std::string> &name) {
-  return name ? zones::find(*name) : nullptr;
-}
+const zones::Zone *named_zone(const std::optional<std::string> &name) { return name ? zones::find(*name) : nullptr; }
 
 std::expected<void, FfiError> snooze(Store &store, const std::string &task_id, std::int64_t until_ms) {
   auto id = parse_id(task_id);
