@@ -49,6 +49,10 @@ typedef GbShutdownCallback (*GbCreateShutdownCallbackFn)(void);
 typedef void (*GbCallHook)(int32_t func_id, int64_t port, int32_t stage);
 GB_EXPORT void core_testing_set_call_hook(GbCallHook hook);
 typedef void (*GbSetCallHookFn)(GbCallHook);
+/* Also only there: holds the core's clock at `ms` milliseconds since the epoch; a negative
+   value gives the system clock back. */
+GB_EXPORT void core_testing_fix_clock(int64_t ms);
+typedef void (*GbFixClockFn)(int64_t);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,12 @@
-// The extra entry point of libgornbrim_ffi_testing.so, the library the bridge's own tests load.
+// The extra entry points of libgornbrim_ffi_testing.so, the library the bridge's own tests load.
+#include <optional>
+
+#include "core/bridge/api/clock.h"
 #include "core/bridge/dispatch.h"
 #include "core/bridge/entry.h"
 
 void core_testing_set_call_hook(GbCallHook hook) { gornbrim::bridge::set_call_hook(hook); }
+
+void core_testing_fix_clock(int64_t ms) {
+  gornbrim::api::fix_clock(ms < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(ms)));
+}

@@ -68,19 +68,23 @@ std::expected<void, StoreError> Store::set_habit_day(const RecordId &id, std::st
   });
 }
 
-std::expected<void, StoreError> Store::mark_habit_day_at(const RecordId &id, std::string_view done_field,
+std::expected<bool, StoreError> Store::mark_habit_day_at(const RecordId &id, std::string_view done_field,
                                                          std::uint64_t at_ms) {
-  if (auto valid = check_done_field(done_field); !valid) return valid;
-  return write([&](Writer &w) -> std::expected<void, StoreError> {
+  if (auto valid = check_done_field(done_field); !valid) return std::unexpected(valid.error());
+  return write([&](Writer &w) -> std::expected<bool, StoreError> {
     auto record = store::load(w.connection(), id, RecordKind::Habit);
     if (!record) return std::unexpected(record.error());
     // A mark made earlier (from a notification) carries that time, so a later change of the
     // same day on another device still wins over it.
     Hlc mark{.ms = std::min(w.stamp().ms, at_ms), .counter = 0, .node = w.stamp().node};
     auto stored = record->fields.find(done_field);
-    if (stored != record->fields.end() && stored->second.hlc >= mark) return {};
+    if (stored != record->fields.end() && stored->second.hlc >= mark) {
+      return stored->second.value == FieldValue{true};
+    }
     record->set(done_field, true, mark);
-    return w.put(*record);
+    auto put = w.put(*record);
+    if (!put) return std::unexpected(put.error());
+    return true;
   });
 }
 

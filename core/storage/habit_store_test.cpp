@@ -90,7 +90,12 @@ TEST(HabitWrites, RefuseInvalidViewsAndUnknownIdsWithoutWriting) {
       {"delete unknown", [](Store &s) { return s.delete_habit(test_id(9)); }, "not found"},
       {"set a day of unknown", [](Store &s) { return s.set_habit_day(test_id(9), "done/2026-03-02", true); },
        "not found"},
-      {"mark a day of unknown", [](Store &s) { return s.mark_habit_day_at(test_id(9), "done/2026-03-02", 0); },
+      {"mark a day of unknown",
+       [](Store &s) -> std::expected<void, StoreError> {
+         auto marked = s.mark_habit_day_at(test_id(9), "done/2026-03-02", 0);
+         if (!marked) return std::unexpected(marked.error());
+         return {};
+       },
        "not found"},
       {"save a 0-minute session", [](Store &s) { return s.save_focus(FocusSession{.id = test_id(3), .minutes = 0}); },
        "invalid input: minutes is out of range"},
@@ -126,9 +131,9 @@ TEST(HabitWrites, RefuseFieldNamesThatNameNoDay) {
     SCOPED_TRACE(name);
     for (bool marked : {false, true}) {
       Untouched untouched(ts);
-      auto done = marked ? ts->mark_habit_day_at(test_id(1), name, t0) : ts->set_habit_day(test_id(1), name, true);
-      ASSERT_FALSE(done);
-      EXPECT_EQ(message(done.error()), "invalid input: done has an invalid format");
+      auto error = marked ? ts->mark_habit_day_at(test_id(1), name, t0).error()
+                          : ts->set_habit_day(test_id(1), name, true).error();
+      EXPECT_EQ(message(error), "invalid input: done has an invalid format");
       untouched.check();
     }
   }
@@ -190,14 +195,15 @@ TEST(MarkHabitDayAt, StampsTheMarkNoLaterThanItsTimeAndNeverOverAnEqualOrNewerFi
     std::string_view field;
     std::uint64_t at_ms;
     std::optional<Hlc> stamp;  // none: nothing is written
+    bool done;                 // the day stands done afterwards
   };
   const Case cases[] = {
-      {"at in the future: the write's time", "done/2026-03-02", t0 + 3'600'000, at(t0 + 20'000)},
-      {"at in the past: its own time", "done/2026-03-03", t0 - 5'000, at(t0 - 5'000)},
-      {"at older than the stored stamp", "done/2026-03-02", t0, std::nullopt},
-      {"the same stamp again", "done/2026-03-03", t0 - 5'000, std::nullopt},
-      {"older than a later unmark", "done/2026-03-05", t0 + 5'000, std::nullopt},
-      {"newer than the unmark", "done/2026-03-05", t0 + 15'000, at(t0 + 15'000)},
+      {"at in the future: the write's time", "done/2026-03-02", t0 + 3'600'000, at(t0 + 20'000), true},
+      {"at in the past: its own time", "done/2026-03-03", t0 - 5'000, at(t0 - 5'000), true},
+      {"at older than the stored mark", "done/2026-03-02", t0, std::nullopt, true},
+      {"the same stamp again", "done/2026-03-03", t0 - 5'000, std::nullopt, true},
+      {"older than a later unmark", "done/2026-03-05", t0 + 5'000, std::nullopt, false},
+      {"newer than the unmark", "done/2026-03-05", t0 + 15'000, at(t0 + 15'000), true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -206,7 +212,9 @@ TEST(MarkHabitDayAt, StampsTheMarkNoLaterThanItsTimeAndNeverOverAnEqualOrNewerFi
     Hlc clock_before = ts->last_hlc().value();
     auto changes = ts->subscribe();
     auto outbox_at = ts.value("SELECT enqueued_at FROM outbox");
-    ASSERT_TRUE(ts->mark_habit_day_at(id, c.field, c.at_ms));
+    auto marked = ts->mark_habit_day_at(id, c.field, c.at_ms);
+    ASSERT_TRUE(marked) << message(marked.error());
+    EXPECT_EQ(*marked, c.done) << "whether the mark stands";
     // The write commits and the clock keeps the stamp it issued, whatever was put.
     EXPECT_GT(ts->last_hlc().value(), clock_before);
     if (c.stamp) {

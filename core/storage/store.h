@@ -318,8 +318,9 @@ class Store {
   // False is stored as a false field, never removed, so it wins over an older true elsewhere.
   std::expected<void, StoreError> set_habit_day(const RecordId &id, std::string_view done_field, bool done);
   // Marks the day done as of `at_ms` (no later than now): nothing is written when the field's
-  // stamp is not older than that, though the write still commits.
-  std::expected<void, StoreError> mark_habit_day_at(const RecordId &id, std::string_view done_field,
+  // stamp is not older than that, though the write still commits. True when the day stands
+  // done afterwards; false when a newer change that took the mark back stands instead.
+  std::expected<bool, StoreError> mark_habit_day_at(const RecordId &id, std::string_view done_field,
                                                     std::uint64_t at_ms);
   // The live habits by lowercase name (bytewise), ties in row order.
   std::expected<std::vector<Habit>, StoreError> habits() const;

@@ -235,8 +235,16 @@ CoreLibrary::CoreLibrary(std::string path, bool instrumented) : _path(std::move(
     throw HarnessError(fmt::format("{} was built from another bridge description (hash {}, expected {})", _path, hash,
                                    bridge::content_hash));
   }
-  if (instrumented) look_up<GbSetCallHookFn>(handle, _path, "core_testing_set_call_hook")(&call_hook);
+  if (instrumented) {
+    look_up<GbSetCallHookFn>(handle, _path, "core_testing_set_call_hook")(&call_hook);
+    _fix_clock = look_up<GbFixClockFn>(handle, _path, "core_testing_fix_clock");
+  }
   attach();
+}
+
+void CoreLibrary::fix_clock(std::optional<std::int64_t> ms) {
+  if (_fix_clock == nullptr) throw HarnessError(_path + " has no clock to fix");
+  _fix_clock(ms.value_or(-1));
 }
 
 CoreLibrary &CoreLibrary::shipped() {

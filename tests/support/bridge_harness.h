@@ -251,6 +251,10 @@ class CoreLibrary {
     return stream;
   }
 
+  // With instrumented() only: holds the core's clock at `ms` since the epoch (the store's write
+  // stamps included); none gives the system clock back.
+  void fix_clock(std::optional<std::int64_t> ms);
+
   // The runtime's life cycle: shut_down runs the shutdown callback this harness attached with;
   // attach hands over the post function and port table again and takes a new callback.
   void shut_down();
@@ -263,6 +267,7 @@ class CoreLibrary {
   std::string _path;
   EntryPoints _entry{};
   GbShutdownCallback _shutdown = nullptr;
+  GbFixClockFn _fix_clock = nullptr;
 };
 
 // Threads of this process whose name starts with prefix (the core names its workers).

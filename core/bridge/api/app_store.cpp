@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "bridge_core/api.h"
+#include "core/bridge/api/clock.h"
 #include "core/bridge/api/store_handle.h"
 #include "core/domain/zones.h"
 #include "core/storage/db.h"
@@ -64,7 +65,7 @@ std::expected<void, FfiError> open_store(std::string path, bridge::SecretBytes k
   return replace_store(path, [&]() -> std::expected<Store, FfiError> {
     auto database = Database::open(path, db_key);
     if (!database) return std::unexpected(FfiError::from(StoreError::storage(database.error())));
-    auto opened = Store::open(std::move(*database));
+    auto opened = Store::open_with_clock(std::move(*database), now_ms);
     if (!opened) return std::unexpected(FfiError::from(opened.error()));
     opened->set_device_timezone(*device_zone);
     return std::move(*opened);
