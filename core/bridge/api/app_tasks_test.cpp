@@ -372,6 +372,24 @@ TEST_F(Tasks, TheNextDateOfARepeatingTaskAfterOneCompletion) {
   }
 }
 
+// Kiritimati runs 25 hours ahead of Pago Pago: an occurrence just after midnight there falls
+// on the day before yesterday on the device, before the device's own midnight of that date
+// less a day. Instants by Python's zoneinfo.
+TEST_F(Tasks, TheNextDateOfATimedRepeatingTaskInAZoneFarAheadOfTheDevice) {
+  open("Pacific/Pago_Pago");
+  std::string list = new_list();
+  TaskDto task = create(list, "Call the atoll");
+  TaskDto fresh = update(task.id, {.due = DueDto{.date = "2024-12-29", .time = "00:30", .zone = "Pacific/Kiritimati"},
+                                   .rrule = "FREQ=DAILY"})
+                      .value();
+  EXPECT_EQ(fresh.nextDate, "2024-12-29") << "the due is the first occurrence";
+  EXPECT_EQ(fresh.dueAt, 1735381800000);
+  TaskDto ticked = complete(task.id, true);
+  EXPECT_EQ(ticked.completedUntil, "2024-12-30");
+  EXPECT_EQ(ticked.nextDate, "2024-12-30") << "the open occurrence right after the ticked one";
+  EXPECT_EQ(ticked.dueAt, 1735468200000);
+}
+
 // Instants by Python's zoneinfo (testdata/make_due_instants.py), for dues in zones other than
 // the device's, in gaps and in repeated hours.
 TEST_F(Tasks, DueInstantsOfTimedDuesMatchAnIndependentConversion) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,11 +24,11 @@ FfiError invalid(std::string text) { return FfiError::of(ErrorCode::invalid, std
 constexpr std::array<std::chrono::days, 3> search_windows = {std::chrono::days{15}, std::chrono::days{400},
                                                              std::chrono::days{1098}};
 
-std::optional<Occurrence> first_in(const Task &task, Instant from, std::chrono::days length,
+std::optional<Occurrence> first_in(const Task &task, Instant begin, Instant from, std::chrono::days length,
                                    const zones::Zone &device_zone) {
   auto to = shifted(from, length);
   if (!to) return std::nullopt;
-  auto found = recurrence::occurrences(task, from, *to, device_zone);
+  auto found = recurrence::occurrences(task, begin, *to, device_zone);
   if (!found || found->empty()) return std::nullopt;
   return found->front();
 }
@@ -45,8 +46,17 @@ std::optional<Occurrence> next_occurrence(const Task &task, const zones::Zone &d
   if (!midnight) return std::nullopt;
   auto from = shifted(*midnight, -std::chrono::seconds{86'400});
   if (!from) return std::nullopt;
+  // On a device west of UTC, a timed occurrence of that date in a zone far east (up to 14
+  // hours ahead) can fall more than a day before the device's midnight. Occurrences dated
+  // before the start are dropped anyway, so beginning at the UTC day before as well only
+  // brings those back.
+  Instant begin = *from;
+  auto utc_midnight = zones::to_utc(zones::utc(), LocalDateTime{.date = start, .time = {}});
+  if (utc_midnight) {
+    if (auto utc_from = shifted(*utc_midnight, -std::chrono::seconds{86'400})) begin = std::min(begin, *utc_from);
+  }
   for (std::chrono::days length : search_windows) {
-    if (auto found = first_in(task, *from, length, device_zone)) return found;
+    if (auto found = first_in(task, begin, *from, length, device_zone)) return found;
   }
   return std::nullopt;
 }
