@@ -53,6 +53,15 @@ std::expected<std::pair<Instant, Instant>, FfiError> day_span(Date first, Date l
   return std::pair(*start, *end);
 }
 
+// The day start of `date`, held at the end of the instants the core computes with when it lies
+// beyond them: nothing occurs out there.
+Instant held_day_start(std::optional<Date> date, const zones::Zone &zone) {
+  if (!date) return Instant::max();
+  auto start = day_start(*date, zone);
+  if (start) return *start;
+  return day_number(*date) < 0 ? Instant::min() : Instant::max();
+}
+
 Date calendar_date(const Occurrence &occurrence, const zones::Zone &device_zone) {
   if (const auto *timed = std::get_if<TimedOccurrence>(&occurrence))
     return zones::to_local(device_zone, timed->at).date;
@@ -106,9 +115,10 @@ std::expected<std::vector<bridge::DeadlineDto>, FfiError> deadlines_between(cons
     auto lower = add_days(first, -offset);
     auto upper = add_days(last, -offset);
     if (!lower || !upper) continue;
-    auto span = day_span(*lower, *upper, zone);
-    if (!span) return std::unexpected(span.error());
-    auto found = recurrence::occurrences(task, span->first, span->second, zone);
+    // A deadline centuries off its due puts these beyond the instants computed with; the
+    // occurrences inside them are still found.
+    auto found = recurrence::occurrences(task, held_day_start(*lower, zone),
+                                         held_day_start(add_days(*upper, 1), zone), zone);
     if (!found) return std::unexpected(bad_recurrence());
     for (const Occurrence &occurrence : *found) {
       const Date own = occurrence_date(occurrence);

@@ -231,6 +231,24 @@ TEST_F(Upcoming, PlacesOpenOccurrencesAndTheDeadlinesOfEachOccurrence) {
   EXPECT_EQ(shown(sections[9].occurrences).back(), "Mow 2024-04-29/2024-04-29/-");
 }
 
+// A deadline centuries from its repeating due moves the occurrences it looks at beyond the
+// instants the core computes with; none of them can lie there, and the view still answers.
+TEST_F(Upcoming, ARepeatingTasksFarOffDeadlineLeavesTheViewWhole) {
+  open();
+  std::string list = new_list();
+  task(list, "Typo", {.due = on("2024-01-29"), .rrule = "FREQ=WEEKLY", .deadline = "2924-02-01"});
+  task(list, "Backwards", {.due = on("2024-01-29"), .rrule = "FREQ=WEEKLY", .deadline = "1624-02-01"});
+  task(list, "Near", {.due = on("2024-01-29"), .rrule = "FREQ=WEEKLY", .deadline = "2024-02-01"});
+  auto reply = upcoming("2024-01-31");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  std::vector<UpcomingSectionDto> sections = reply.value();
+  ASSERT_EQ(sections.size(), 10u);
+  EXPECT_EQ(deadlines(sections[0].deadlines), (std::vector<std::string>{"Near 2024-02-01 2024-01-29"}));
+  EXPECT_EQ(shown(sections[4].occurrences),
+            (std::vector<std::string>{"Typo 2024-02-05/2024-02-05/-", "Backwards 2024-02-05/2024-02-05/-",
+                                      "Near 2024-02-05/2024-02-05/-"}));
+}
+
 TEST_F(Upcoming, LeavesOutDoneOccurrencesOfARepeatingTask) {
   open();
   std::string list = new_list();
