@@ -101,7 +101,8 @@ std::int32_t Reader::enumIndex(std::uint32_t cases) {
 }
 
 QString decodeUtf8(std::span<const std::uint8_t> bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  // A leading U+FEFF is part of the text, not a byte order mark to drop.
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
   QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
   if (decoder.hasError()) throw WireFormatError("a text that is not UTF-8");
   return text;

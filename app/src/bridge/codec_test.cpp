@@ -90,6 +90,15 @@ TEST(ClientCodec, RefusesWhatTheWireDoesNotAllow) {
   EXPECT_EQ(r.remaining(), 1u);
 }
 
+TEST(ClientCodec, ATextKeepsALeadingByteOrderMark) {
+  // U+FEFF is an ordinary character in a stored text; a text that starts with it must not lose it.
+  const QString mark(QChar(0xFEFF));
+  for (const QString &text : {mark, mark + QStringLiteral("a"), QStringLiteral("a") + mark}) {
+    EXPECT_EQ(decoded<QString>(encoded(text)), text) << encoded(text);
+  }
+  EXPECT_EQ(decoded<QString>("03 00 00 00 EF BB BF").size(), 1);
+}
+
 TEST(ClientCodec, ATaskRoundTripsAndAShortReplyFails) {
   TaskDto task;
   task.id = QStringLiteral("0f8e7c1a-0000-4000-8000-000000000001");

@@ -69,12 +69,15 @@ struct PortRuntime::State {
 
   void shutDown() {
     std::vector<GbShutdownCallback> callbacks;
+    // Dropped outside the lock: a dropped call fails its future, whose callbacks may open ports.
+    std::unordered_map<std::int64_t, std::pair<Handler, bool>> dropped;
     {
       std::lock_guard lock(mutex);
       closed = true;
-      ports.clear();
+      dropped.swap(ports);
       callbacks.swap(shutdown);
     }
+    dropped.clear();
     for (GbShutdownCallback callback : callbacks) {
       if (callback != nullptr) callback(nullptr);
     }
