@@ -1,5 +1,7 @@
 #include "core/domain/utf8.h"
 
+#include <algorithm>
+
 namespace gornbrim::utf8 {
 
 Decoded decode(std::string_view text, std::size_t pos) {
@@ -64,6 +66,20 @@ bool is_white_space(char32_t c) {
     default:
       return c >= 0x2000 && c <= 0x200A;
   }
+}
+
+std::string_view trim(std::string_view text) {
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Decoded d = decode(text, pos);
+    if (!is_white_space(d.scalar)) {
+      begin = std::min(begin, pos);
+      end = pos + d.length;
+    }
+    pos += d.length;
+  }
+  return begin < end ? text.substr(begin, end - begin) : std::string_view{};
 }
 
 }  // namespace gornbrim::utf8

@@ -26,6 +26,9 @@ std::size_t length(std::string_view text);
 // The Unicode White_Space property (a fixed set of 25 code points).
 bool is_white_space(char32_t c);
 
+// The text without White_Space scalars at either end.
+std::string_view trim(std::string_view text);
+
 // Iterates the scalars of a text: for (char32_t c : Scalars(text)).
 class Scalars {
  public:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
+#include <initializer_list>
 #include <vector>
 
 namespace gornbrim::utf8 {
@@ -49,6 +50,22 @@ TEST(Utf8, DecodesLikeAStandardDecoderWithReplacement) {
 TEST(Utf8, WhiteSpaceMatchesIcu) {
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
     ASSERT_EQ(is_white_space(c), static_cast<bool>(u_isUWhiteSpace(static_cast<UChar32>(c)))) << std::hex << static_cast<std::uint32_t>(c);
+  }
+}
+
+TEST(Utf8, TrimDropsWhiteSpaceScalarsAtBothEndsOnly) {
+  struct Case {
+    std::string_view text;
+    std::string_view want;
+  };
+  for (const Case &c : std::initializer_list<Case>{{"", ""},
+                                                   {" \t\n", ""},
+                                                   {"\u3000\u00a0", ""},
+                                                   {"  Read  a book \n", "Read  a book"},
+                                                   {"\u2003Đọc sách\u3000", "Đọc sách"},
+                                                   {"x", "x"}}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
+    EXPECT_EQ(trim(c.text), c.want);
   }
 }
 

@@ -72,15 +72,6 @@ inline constexpr std::string_view unbuilt_functions[] = {
     "world_festival_music",
     // filters
     "export_readable",
-    "filter_tasks",
-    "get_pinned_filters",
-    "set_pinned_filters",
-    "task_filter_dto_default",
-    // focus
-    "focus_crafts",
-    "focus_minutes_for_task",
-    "focus_sessions",
-    "save_focus_session",
     // gate
     "world_check_gate",
     "world_gate",
@@ -123,15 +114,6 @@ inline constexpr std::string_view unbuilt_functions[] = {
     "list_contacts",
     "list_groups",
     "save_contact",
-    // habit
-    "add_habit",
-    "delete_habit",
-    "edit_habit",
-    "habit_days",
-    "habit_tending",
-    "list_habits",
-    "set_habit_day",
-    "set_habit_past_day",
     // keepsake
     "world_keepsakes",
     "world_pick_keepsake",
