@@ -71,7 +71,6 @@ inline constexpr std::string_view unbuilt_functions[] = {
     // festival_music
     "world_festival_music",
     // filters
-    "export_readable",
     "filter_tasks",
     "get_pinned_filters",
     "set_pinned_filters",
@@ -165,9 +164,6 @@ inline constexpr std::string_view unbuilt_functions[] = {
     "list_edit_dto_default",
     "settings_edit_dto_default",
     "task_edit_dto_default",
-    // widget
-    "process_widget_actions",
-    "write_widget_snapshot",
     // wild
     "world_wild_place",
     "world_wilds",
