@@ -190,5 +190,19 @@ TEST_F(Widget, AClosedStoreStopsTheRunAndKeepsTheAction) {
   EXPECT_FALSE(fs::exists(actions() / "a.json"));
 }
 
+TEST_F(Widget, ADoneActionWithAnOccurrenceCompletesOnlyThatDay) {
+  core().fix_clock(ms("2024-05-10T06:00:00"));
+  open();
+  TaskDto daily = task(new_list(), "Stretch", {.due = on("2024-05-08"), .rrule = "FREQ=DAILY"});
+  fs::create_directories(actions());
+  write(actions() / "a.json",
+        "{\"type\":\"done\",\"task\":\"" + daily.id + "\",\"occurrence\":\"2024-05-10\",\"at\":null}");
+  EXPECT_EQ(process().value(), 1u);
+  auto days = core().call<fn::get_occurrences>({.first_day = "2024-05-10", .last_day = "2024-05-11"}).value();
+  ASSERT_EQ(days.size(), 2u);
+  EXPECT_TRUE(days[0].done);
+  EXPECT_FALSE(days[1].done);
+}
+
 }  // namespace
 }  // namespace gornbrim::testing
