@@ -70,8 +70,6 @@ inline constexpr std::string_view unbuilt_functions[] = {
     "world_receive_gift",
     // festival_music
     "world_festival_music",
-    // filters
-    "export_readable",
     // gate
     "world_check_gate",
     "world_gate",
@@ -147,9 +145,6 @@ inline constexpr std::string_view unbuilt_functions[] = {
     "list_edit_dto_default",
     "settings_edit_dto_default",
     "task_edit_dto_default",
-    // widget
-    "process_widget_actions",
-    "write_widget_snapshot",
     // wild
     "world_wild_place",
     "world_wilds",
