@@ -60,10 +60,11 @@ std::expected<QList<RecognizedLine>, QString> recognize(const QImage &image) {
     return std::unexpected(QStringLiteral("not a grey image"));
   }
   tesseract::TessBaseAPI api;
-  // Recognition without language correction: every dictionary stays unloaded. These are
-  // settings Tesseract reads only while it starts.
-  const std::vector<std::string> names{"load_system_dawg", "load_freq_dawg",   "load_unambig_dawg",
-                                       "load_punc_dawg",   "load_number_dawg", "load_bigram_dawg"};
+  // Recognition without language correction: no dictionary is loaded. The LSTM model reads its
+  // own only with lstm_use_matrix; the load_* settings keep out those of the older engine. These
+  // are settings Tesseract reads only while it starts.
+  const std::vector<std::string> names{"lstm_use_matrix", "load_system_dawg", "load_freq_dawg",  "load_unambig_dawg",
+                                       "load_punc_dawg",  "load_number_dawg", "load_bigram_dawg"};
   const std::vector<std::string> values(names.size(), "0");
   if (api.Init(nullptr, "vie+eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
     return std::unexpected(QStringLiteral("Tesseract has no Vietnamese or English data"));
