@@ -469,28 +469,6 @@ TEST(LoginKeychainWithGnomeKeyring, DeleteLeavesTheDatabaseKeyWhereItIs) {
 }  // namespace
 }  // namespace brimgorn
 
-int main(int argc, char **argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  brimgorn::testing::XSession desktop(QSize(1920, 1055));
-  if (!desktop.error().isEmpty()) {
-    std::fprintf(stderr, "no X display for the test: %s\n", qUtf8Printable(desktop.error()));
-    return 1;
-  }
-  brimgorn::testing::SessionBus bus;
-  if (bus.address().isEmpty()) {
-    std::fprintf(stderr, "no session bus for the test\n");
-    return 1;
-  }
-  QProcessEnvironment environment;
-  desktop.addTo(environment);
-  for (const QString &name : environment.keys()) qputenv(qPrintable(name), environment.value(name).toLocal8Bit());
-  qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toLocal8Bit());
-  const gornbrim::testing::TempDir runtime;
-  qputenv("XDG_RUNTIME_DIR", runtime.path().c_str());
-  qputenv("QT_QPA_PLATFORM", "xcb");
-  brimgorn::desktop = &desktop;
-  QApplication application(argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char **argv) { return brimgorn::testing::runTestsOnDesktop(argc, argv, brimgorn::desktop); }
 
 #include "host_desktop_test.moc"
