@@ -171,20 +171,29 @@ TEST_F(BillOcrTest, EnglishAndVietnameseReceiptsReadBackExactly) {
 }
 
 TEST_F(BillOcrTest, APhotoTaggedAsTurnedReadsUpright) {
-  const DrawnReceipt receipt = testing::drawReceipt(testing::receiptLines(12, true), 900, 30);
-  // Orientation 6: the stored picture is the upright one turned a quarter to the left, and a
-  // viewer turns it a quarter to the right.
-  const QImage stored = receipt.image.transformed(QTransform().rotate(-90));
-  QBuffer buffer;
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "jpeg");
-  writer.setQuality(95);
-  ASSERT_TRUE(writer.write(stored));
-  QFile file(path("turned.jpg"));
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(testing::withExifOrientation(buffer.data(), 6));
-  file.close();
-  expectReadBack(read(path("turned.jpg")), receipt);
+  struct Case {
+    const char *name;
+    int lines, width, pixelSize;
+  };
+  // The large one is brought down to 2048 pixels on its longest side while it is read; its boxes
+  // are fractions all the same.
+  for (const Case &c : {Case{"small", 12, 900, 30}, Case{"larger than 2048 pixels", 30, 2300, 60}}) {
+    SCOPED_TRACE(c.name);
+    const DrawnReceipt receipt = testing::drawReceipt(testing::receiptLines(c.lines, true), c.width, c.pixelSize);
+    // Orientation 6: the stored picture is the upright one turned a quarter to the left, and a
+    // viewer turns it a quarter to the right.
+    const QImage stored = receipt.image.transformed(QTransform().rotate(-90));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(95);
+    ASSERT_TRUE(writer.write(stored));
+    QFile file(path("turned.jpg"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(testing::withExifOrientation(buffer.data(), 6));
+    file.close();
+    expectReadBack(read(path("turned.jpg")), receipt);
+  }
 }
 
 TEST_F(BillOcrTest, ABlankImageHasNoLinesAndWhatIsNoImageIsUnreadable) {

@@ -18,7 +18,7 @@ namespace {
 constexpr int kAllocationLimitMb = 1024;
 
 // The size at which the image is decoded: the longest side cut to kLongestSide, proportions kept.
-// Orientation does not change the longest side, so the stored size serves.
+// The reader scales the stored picture before it turns it upright, so this is a stored size.
 QSize decodedSize(QSize stored) {
   const int longest = std::max(stored.width(), stored.height());
   if (longest <= kLongestSide) return stored;
@@ -45,7 +45,7 @@ QImage loadImage(const QString &path) {
   QImageReader reader(path);
   reader.setAutoTransform(true);
   const QSize stored = reader.size();
-  if (stored.isValid()) reader.setScaledSize(decodedSize(stored));
+  if (stored.isValid() && decodedSize(stored) != stored) reader.setScaledSize(decodedSize(stored));
   QImage image = reader.read();
   if (image.isNull()) return {};
   // A reader that cannot scale while it decodes gives the stored size.
