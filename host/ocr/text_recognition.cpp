@@ -26,10 +26,6 @@ QSize decodedSize(QSize stored) {
   return QSize(std::max(1, qRound(stored.width() * scale)), std::max(1, qRound(stored.height() * scale)));
 }
 
-struct TextDeleter {
-  void operator()(char *text) const { delete[] text; }
-};
-
 }  // namespace
 
 Box toFractions(const QRect &pixels, QSize image) {
@@ -80,7 +76,7 @@ std::expected<QList<RecognizedLine>, QString> recognize(const QImage &image) {
   if (!it) return lines;
   const tesseract::PageIteratorLevel level = tesseract::RIL_TEXTLINE;
   do {
-    std::unique_ptr<char[], TextDeleter> utf8(it->GetUTF8Text(level));
+    std::unique_ptr<char[]> utf8(it->GetUTF8Text(level));
     if (!utf8) continue;
     QString text = QString::fromUtf8(utf8.get());
     while (text.endsWith(QLatin1Char('\n'))) text.chop(1);

@@ -1,7 +1,8 @@
 // Text recognition of a photographed receipt with Tesseract, as the helper program brimgorn-ocr
 // runs it: the image as the user sees it (EXIF orientation applied), at most 2048 pixels on its
 // longest side, grey; Vietnamese and English, LSTM, automatic page segmentation, no dictionaries.
-// Not thread-safe: Tesseract and OpenMP are set up once per process, so one recognition per process.
+// Made for the helper's one recognition per process: OpenMP takes its thread limit from the
+// environment only while libtesseract loads.
 #pragma once
 
 #include <QImage>
