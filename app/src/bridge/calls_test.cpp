@@ -1,13 +1,11 @@
 // Start-up, calls, replies and streams against a stand-in core library that records what reaches
 // its entry points and posts what a test gives it.
-#include <dlfcn.h>
-
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
 #include "app/src/bridge/core_bridge.h"
-#include "app/src/bridge/fake_core.h"
+#include "app/src/bridge/fake_bridge.h"
 #include "app/src/bridge/operations.h"
 #include "tests/support/hex.h"
 
@@ -15,66 +13,16 @@ namespace brimgorn::bridge {
 namespace {
 
 using gornbrim::testing::from_hex;
-using gornbrim::testing::to_hex;
-
-struct Fake {
-  FakeCore *state = nullptr;
-  FakeCorePostFn post = nullptr;
-
-  static Fake &get() {
-    static Fake fake = [] {
-      void *handle = dlopen(GB_FAKE_CORE, RTLD_NOW | RTLD_LOCAL);
-      EXPECT_NE(handle, nullptr) << dlerror();
-      Fake f;
-      f.state = reinterpret_cast<FakeCoreStateFn>(dlsym(handle, "fake_core_state"))();
-      f.post = reinterpret_cast<FakeCorePostFn>(dlsym(handle, "fake_core_post"));
-      return f;
-    }();
-    return fake;
-  }
-  // Posts the bytes to the port and delivers what the event loop then holds.
-  bool send(std::int64_t port, std::string_view hex) {
-    auto bytes = from_hex(hex);
-    bool taken = post(port, bytes.data(), static_cast<std::int32_t>(bytes.size()));
-    QCoreApplication::processEvents();
-    return taken;
-  }
-  // The port of the last stream call: its one argument, the number as decimal text.
-  std::int64_t sinkPort() const {
-    auto text = reinterpret_cast<const char *>(state->lastArgs) + 4;
-    return QByteArray(text, state->lastUsed - 4).toLongLong();
-  }
-  std::string lastArgs() const {
-    return to_hex(std::span<const std::uint8_t>(state->lastArgs, static_cast<std::size_t>(state->lastUsed)));
-  }
-};
-
-template <class T>
-std::exception_ptr failure(const state::Future<T> &future) {
-  EXPECT_TRUE(future.isSettled());
-  return future.error();
-}
-
-template <class E>
-E raised(std::exception_ptr error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const E &e) {
-    return e;
-  } catch (const std::exception &e) {
-    ADD_FAILURE() << "another error: " << e.what();
-    throw;
-  }
-  ADD_FAILURE() << "no error";
-  throw std::logic_error("no error");
-}
+using stand_in::failure;
+using stand_in::Fake;
+using stand_in::raised;
 
 // A bridge on the stand-in, started (its init_app answered).
 class FakeBridge : public ::testing::Test {
  protected:
   void SetUp() override {
     FakeCore &s = *fake.state;
-    std::memset(&s, 0, offsetof(FakeCore, post));
+    fake.reset();
     s.hash = content_hash;
     auto started = bridge.init(GB_FAKE_CORE);
     EXPECT_EQ(s.lastId, fn::init_app);
@@ -88,7 +36,7 @@ class FakeBridge : public ::testing::Test {
 
 TEST(BridgeStartUp, AForeignHashIsRefusedBeforeAnyRegistrationAndNoWrapperDispatches) {
   Fake &fake = Fake::get();
-  std::memset(fake.state, 0, offsetof(FakeCore, post));
+  fake.reset();
   fake.state->hash = content_hash + 1;
 
   auto started = CoreBridge::shared().init(GB_FAKE_CORE);
@@ -123,7 +71,7 @@ TEST_F(FakeBridge, StartUpRegistersOnceAndASecondStartIsRefused) {
 
 TEST(BridgeStartUp, CallsAreAcceptedWhileInitAppRuns) {
   Fake &fake = Fake::get();
-  std::memset(fake.state, 0, offsetof(FakeCore, post));
+  fake.reset();
   fake.state->hash = content_hash;
   CoreBridge bridge;
   auto started = bridge.init(GB_FAKE_CORE);
@@ -183,11 +131,7 @@ TEST_F(FakeBridge, ASyncReplyIsFreedOnceWhateverItHolds) {
     std::function<void()> expect;
   };
   auto call = [&] { return bridge.api().parseQuickAdd("x", "now", true, {"Work"}, {QuickAddPart::list}); };
-  auto load = [&](std::string_view hex) {
-    auto bytes = from_hex(hex);
-    std::memcpy(fake.state->syncReply, bytes.data(), bytes.size());
-    fake.state->syncReplyLength = static_cast<std::int32_t>(bytes.size());
-  };
+  auto load = [&](std::string_view hex) { fake.loadSyncReply(hex); };
 
   load("00 05 00 00 00 61");  // a title that ends early
   EXPECT_THROW(call(), WireRangeError);
