@@ -1,6 +1,7 @@
 // Start-up, calls, replies and streams against a stand-in core library that records what reaches
 // its entry points and posts what a test gives it.
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,26 @@ using gornbrim::testing::from_hex;
 using stand_in::failure;
 using stand_in::Fake;
 using stand_in::raised;
+
+// Collects what the bridge logs while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    _lines = new QStringList;
+    _previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &message) { _lines->append(message); });
+  }
+  ~LogCapture() {
+    qInstallMessageHandler(_previous);
+    delete _lines;
+    _lines = nullptr;
+  }
+  QString all() const { return _lines->join('\n'); }
+
+ private:
+  static inline QStringList *_lines = nullptr;
+  QtMessageHandler _previous;
+};
 
 // A bridge on the stand-in, started (its init_app answered).
 class FakeBridge : public ::testing::Test {
@@ -203,6 +224,63 @@ TEST_F(FakeBridge, AMessageForAPortClosedBeforeDeliveryIsStillReleasedOnce) {
   QCoreApplication::processEvents();
   EXPECT_EQ(fake.state->released, before + 1);
   EXPECT_EQ(changes.buffered(), 0u);
+}
+
+// Both stream calls, refused by the core: the refusal becomes the stream's error.
+TEST_F(FakeBridge, ARefusedStreamCallEndsItsStreamWithTheRefusal) {
+  struct Reply {
+    const char *what;
+    std::string hex;
+    std::function<void(std::exception_ptr)> check;
+  };
+  const Reply replies[] = {
+      {"an error", "01 05 00 00 00 04 00 00 00 6E 6F 70 65",
+       [](std::exception_ptr e) { EXPECT_EQ(raised<FfiError>(e), FfiError(ErrorCode::internal, "nope")); }},
+      {"a panic", "03 04 00 00 00 62 6F 6F 6D",
+       [](std::exception_ptr e) { EXPECT_EQ(raised<CorePanic>(e).text(), "boom"); }},
+  };
+  auto check = [&](auto stream, const Reply &reply, bool listenFirst) {
+    SCOPED_TRACE(reply.what);
+    SCOPED_TRACE(listenFirst ? "listening" : "listener after");
+    std::int64_t callPort = fake.state->lastPort;
+    std::int64_t sinkPort = fake.sinkPort();
+    int items = 0, ends = 0;
+    std::vector<std::exception_ptr> errors;
+    auto listen = [&] {
+      stream.listen([&](const auto &) { ++items; }, [&](std::exception_ptr e) { errors.push_back(e); },
+                    [&] { ++ends; });
+    };
+    if (listenFirst) listen();
+    EXPECT_TRUE(fake.send(callPort, reply.hex));
+    EXPECT_FALSE(stream.isOpen());
+    if (!listenFirst) listen();
+    EXPECT_EQ(items, 0);
+    ASSERT_EQ(errors.size(), 1u);
+    reply.check(errors[0]);
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(fake.send(sinkPort, "02"));  // the core's own close comes to a closed port
+  };
+  for (const Reply &reply : replies) {
+    for (bool listenFirst : {true, false}) {
+      check(bridge.api().runSync(), reply, listenFirst);
+      check(bridge.api().watchChanges(), reply, listenFirst);
+    }
+  }
+}
+
+TEST_F(FakeBridge, ARefusalAfterTheStreamEndedIsOnlyLogged) {
+  LogCapture log;
+  Stream<SyncCallDto> steps = bridge.api().runSync();
+  std::int64_t callPort = fake.state->lastPort;
+  std::vector<std::exception_ptr> errors;
+  int ends = 0;
+  steps.listen([](const SyncCallDto &) {}, [&](std::exception_ptr e) { errors.push_back(e); }, [&] { ++ends; });
+  EXPECT_TRUE(fake.send(fake.sinkPort(), "02"));
+  EXPECT_TRUE(fake.send(callPort, "01 05 00 00 00 04 00 00 00 6E 6F 70 65"));
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(ends, 1);
+  EXPECT_TRUE(log.all().contains("the call 119 failed and nobody waits for it: internal: nope"))
+      << log.all().toStdString();
 }
 
 TEST(BridgeStreamSink, ItsStreamCannotBeReadBeforeItWasSent) {
