@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/src/bridge/call_table.h"
 #include "app/src/bridge/core_bridge.h"
 #include "app/src/bridge/fake_bridge.h"
 #include "app/src/bridge/operations.h"
@@ -72,6 +73,20 @@ TEST(BridgeStartUp, AForeignHashIsRefusedBeforeAnyRegistrationAndNoWrapperDispat
   EXPECT_THROW(app::createTask("list", "title"), BridgeStateError);
   EXPECT_THROW(app::watchChanges(), BridgeStateError);
   EXPECT_THROW(quick_add::parseQuickAdd("x", "2024-05-10T08:00", false, {}, {}), BridgeStateError);
+  EXPECT_EQ(fake.state->asyncCalls, 0);
+  EXPECT_EQ(fake.state->syncCalls, 0);
+}
+
+TEST(BridgeStartUp, AccountGroupWorldAndSplitCallsRaiseBeforeStartUpAndSendNothing) {
+  Fake &fake = Fake::get();
+  fake.reset();
+  ASSERT_FALSE(CoreBridge::shared().isInitialised());
+  for (const call_table::Row &row : call_table::rows()) {
+    SCOPED_TRACE(row.name);
+    call_table::Outcome outcome = row.call();
+    EXPECT_TRUE(outcome.raisedAtOnce());
+    raised<BridgeStateError>(outcome.error());
+  }
   EXPECT_EQ(fake.state->asyncCalls, 0);
   EXPECT_EQ(fake.state->syncCalls, 0);
 }
