@@ -138,6 +138,7 @@ TEST_F(Occurrences, AgreeWithAnIndependentExpanderAcrossOffsetChanges) {
   std::string line;
   int cases = 0;
   while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
     std::vector<std::string> f = split(line, '|');
     ASSERT_EQ(f.size(), 7u) << line;
     SCOPED_TRACE(line);

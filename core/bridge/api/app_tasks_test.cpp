@@ -400,6 +400,7 @@ TEST_F(Tasks, DueInstantsOfTimedDuesMatchAnIndependentConversion) {
   std::string line;
   int rows = 0;
   while (std::getline(data, line)) {
+    if (line.empty() || line[0] == '#') continue;
     std::istringstream in(line);
     std::string kind, zone, day, time;
     std::int64_t ms = 0;
