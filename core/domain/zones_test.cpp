@@ -56,6 +56,14 @@ TEST(Zones, RefusesNamesThatAreNotPlainPathsBelowTheFolder) {
   }
 }
 
+// This program reads the pinned zone files (tests/support/pinned_zones.cpp): a zone that
+// every machine has but that is not pinned is unknown here.
+TEST(Zones, TestsReadThePinnedFolderOnly) {
+  EXPECT_NE(zones::find("Asia/Ho_Chi_Minh"), nullptr);
+  EXPECT_EQ(zones::find("Asia/Saigon"), nullptr);
+  EXPECT_EQ(zones::find("Europe/Rome"), nullptr);
+}
+
 TEST(Zones, TheFolderCannotChangeOnceAZoneWasLookedUp) {
   ASSERT_NE(zones::find("Etc/UTC"), nullptr);
   EXPECT_FALSE(zones::use_folder_for_testing("/nonexistent"));

@@ -30,7 +30,8 @@ using bridge::SecretBytes;
 using bridge::TaskDto;
 using bridge::TaskEditDto;
 
-CoreLibrary &core() { return CoreLibrary::shipped(); }
+// The instrumented library reads the pinned zone files the expected instants were made with.
+CoreLibrary &core() { return CoreLibrary::instrumented(); }
 
 constexpr std::uint8_t key_fill = 0x42;
 const PositionDto at_end{.kind = PositionKind::end, .anchor = {}};
