@@ -6,6 +6,7 @@
 #include "host/app_loader.h"
 #include "host/focus_panel.h"
 #include "host/platform_channels.h"
+#include "host/quick_add_anywhere.h"
 #include "host/window_chrome.h"
 #include "host/window_visibility.h"
 
@@ -21,6 +22,7 @@ std::expected<void, QString> AppDelegate::start(const QString &appFolder) {
   WindowChrome::apply(_window, _settings, QString::fromLatin1(WindowChrome::kFrameName));
   openPlatformChannels(_hub.host(), _window, appFolder);
   new WindowVisibility(_hub.host(), _window);
+  new QuickAddAnywhere(_hub.host(), _window);
   new FocusPanel(_hub.host(), _window);
   auto started = startApp(appFolder, _hub, _window);
   if (!started) return started;

@@ -32,7 +32,7 @@
 #include "host/login_keychain.h"
 #include "host/secret_clipboard.h"
 #include "host/testing/channel_calls.h"
-#include "host/testing/x_session.h"
+#include "host/testing/desktop_main.h"
 #include "host/window_channel.h"
 #include "tests/support/temp_dir.h"
 
@@ -469,6 +469,6 @@ TEST(LoginKeychainWithGnomeKeyring, DeleteLeavesTheDatabaseKeyWhereItIs) {
 }  // namespace
 }  // namespace brimgorn
 
-int main(int argc, char **argv) { return brimgorn::testing::runTestsOnDesktop(argc, argv, brimgorn::desktop); }
+int main(int argc, char **argv) { return brimgorn::testing::runTestsOnPrivateDesktop(argc, argv, brimgorn::desktop); }
 
 #include "host_desktop_test.moc"

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+#include "host/testing/desktop_main.h"
 #include "host/testing/host_fixture.h"
 #include "host/testing/x_session.h"
 
@@ -296,4 +297,6 @@ TEST_F(HostOnX11, TheGeometryOfOneRunIsTheStartOfTheNext) {
 }  // namespace
 }  // namespace brimgorn
 
-int main(int argc, char **argv) { return brimgorn::testing::runTestsOnDesktop(argc, argv, brimgorn::desktop); }
+int main(int argc, char **argv) {
+  return brimgorn::testing::runTestsOnPrivateDesktop(argc, argv, brimgorn::desktop);
+}

@@ -63,10 +63,4 @@ void endWithParent(QProcess &process);
 // Asks a process to end (SIGTERM), then kills it when it has not within `timeoutMs`.
 void stop(QProcess &process, int timeoutMs = 5000);
 
-// The main of a test program whose tests run on a private desktop: a 1920 × 1055 display with its
-// window manager (`desktop` points at it while the tests run), a private session bus and runtime
-// folder, all in this process's environment so that the programs it starts inherit them, and a
-// QApplication on that display. Answers the exit status.
-int runTestsOnDesktop(int argc, char **argv, XSession *&desktop);
-
 }  // namespace brimgorn::testing
