@@ -32,10 +32,7 @@ std::expected<void, QString> AppDelegate::start(const QString &appFolder) {
 
 void AppDelegate::reopen() {
   if (_window.isVisible() && !_window.isMinimized()) return;
-  _window.setWindowState(_window.windowState() & ~Qt::WindowMinimized);
-  _window.show();
-  _window.raise();
-  _window.activateWindow();
+  WindowChrome::bringBack(_window);
 }
 
 }  // namespace brimgorn

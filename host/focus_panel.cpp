@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <QVariantMap>
 
+#include "host/window_chrome.h"
+
 namespace brimgorn {
 
 // A heads-up display: dark whatever the theme, like the desktop's own on-screen displays.
@@ -203,11 +205,7 @@ void FocusPanel::tick() {
 }
 
 void FocusPanel::bringBack() {
-  if (!_window) return;
-  _window->setWindowState(_window->windowState() & ~Qt::WindowMinimized);
-  _window->show();
-  _window->raise();
-  _window->activateWindow();
+  if (_window) WindowChrome::bringBack(*_window);
 }
 
 void FocusPanel::stop() {
