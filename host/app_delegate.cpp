@@ -4,6 +4,8 @@
 #include <QSettings>
 
 #include "host/app_loader.h"
+#include "host/focus_panel.h"
+#include "host/platform_channels.h"
 #include "host/quick_add_anywhere.h"
 #include "host/window_chrome.h"
 #include "host/window_visibility.h"
@@ -18,8 +20,10 @@ AppDelegate::~AppDelegate() = default;
 
 std::expected<void, QString> AppDelegate::start(const QString &appFolder) {
   WindowChrome::apply(_window, _settings, QString::fromLatin1(WindowChrome::kFrameName));
+  openPlatformChannels(_hub.host(), _window, appFolder);
   new WindowVisibility(_hub.host(), _window);
   new QuickAddAnywhere(_hub.host(), _window);
+  new FocusPanel(_hub.host(), _window);
   auto started = startApp(appFolder, _hub, _window);
   if (!started) return started;
   _window.show();
@@ -28,10 +32,7 @@ std::expected<void, QString> AppDelegate::start(const QString &appFolder) {
 
 void AppDelegate::reopen() {
   if (_window.isVisible() && !_window.isMinimized()) return;
-  _window.setWindowState(_window.windowState() & ~Qt::WindowMinimized);
-  _window.show();
-  _window.raise();
-  _window.activateWindow();
+  WindowChrome::bringBack(_window);
 }
 
 }  // namespace brimgorn

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "host/mac_key_codes.h"
+#include "host/window_chrome.h"
 
 namespace brimgorn {
 namespace {
@@ -230,11 +231,7 @@ void QuickAddAnywhere::setLocked(bool locked) {
 }
 
 void QuickAddAnywhere::openWindow() {
-  if (!_window) return;
-  _window->setWindowState(_window->windowState() & ~Qt::WindowMinimized);
-  _window->show();
-  _window->raise();
-  _window->activateWindow();
+  if (_window) WindowChrome::bringBack(*_window);
 }
 
 void QuickAddAnywhere::submit(const QString &text, const QuickAddPanel::Reply &reply) {

@@ -5,9 +5,9 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QWidget>
 
 class QSettings;
-class QWidget;
 
 namespace brimgorn::WindowChrome {
 
@@ -25,6 +25,16 @@ QRect defaultContentRect(const QRect &available);
 // on every move and resize is saved under `frameName`, the last one at the latest when the window
 // closes or hides or the event loop ends. `settings` must outlive the window.
 void apply(QWidget &window, QSettings &settings, const QString &frameName);
+
+// Brings the window back from the taskbar or the tray: no longer minimised (a maximised one stays
+// maximised), shown, raised and given the focus. Inline, so that the host's libraries share it
+// without linking one another.
+inline void bringBack(QWidget &window) {
+  window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+  window.show();
+  window.raise();
+  window.activateWindow();
+}
 
 // How long moves and resizes settle before they are written; tests shorten it.
 void setSaveDelayForTesting(int milliseconds);

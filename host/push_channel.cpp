@@ -1,0 +1,13 @@
+#include "host/push_channel.h"
+
+namespace brimgorn::Push {
+
+void install(ChannelMessenger &host) {
+  host.setMethodHandler(QString::fromLatin1(kChannel),
+                        methodTable({{QStringLiteral("register"), [](const QVariant &, ChannelResult result) {
+                                        result.error(QStringLiteral("unavailable"),
+                                                     QStringLiteral("push notifications are not available on Linux"));
+                                      }}}));
+}
+
+}  // namespace brimgorn::Push
