@@ -247,4 +247,10 @@ QByteArray Keyring::secret(const QString &item) {
   return qdbus_cast<Secret>(reply.arguments().at(0)).value;
 }
 
+bool Keyring::remove(const QString &item) {
+  const QDBusMessage reply =
+      _bus.call(secretsCall(item, QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("Delete")));
+  return reply.type() == QDBusMessage::ReplyMessage;
+}
+
 }  // namespace brimgorn::testing

@@ -58,6 +58,8 @@ class Keyring {
   QStringList items(const QMap<QString, QString> &attributes);
   // The secret of an unlocked item as UTF-8 text; empty when it cannot be read.
   QByteArray secret(const QString &item);
+  // Deletes an item, as the user may in the desktop's keyring manager.
+  bool remove(const QString &item);
 
  private:
   bool start(const QString &address);

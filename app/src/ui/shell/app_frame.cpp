@@ -87,6 +87,7 @@ void AppFrame::applyLocale(const QString &locale) {
   if (_options.application) {
     QLocale::setDefault(chosen);
     followStandardTexts(locale);
+    qInfo("brimgorn: the interface speaks %s", qUtf8Printable(locale));
   }
   CurrentLocale::setValue(locale);
   setLocale(chosen);
