@@ -576,18 +576,91 @@ def emit_samples_h(desc):
     return "\n".join(out)
 
 
-def emit_core(desc, out_dir):
+def by_module(functions):
+    modules = {}
+    for fn in functions:
+        modules.setdefault(fn.module, []).append(fn)
+    return {module: modules[module] for module in sorted(modules)}
+
+
+def entry_kind(fn):
+    return "sync_call" if fn.mode == "sync" else "queue_call"
+
+
+def emit_entries_cpp(desc):
+    """The table of entry routines; each routine is instantiated in its module's file."""
+    out = [GENERATED_NOTE,
+           "// The entry routine of every id. Each is instantiated in entries_<module>.cpp, so the",
+           "// modules compile apart and in parallel.",
+           '#include "bridge_core/entries.h"', '#include "core/bridge/entry_declarations.h"', "",
+           "namespace gornbrim::bridge::entries {", ""]
+    out += [f"extern template {'ReplyWriter' if fn.mode == 'sync' else 'void'} {entry_kind(fn)}<{fn.id}>"
+            f"({'' if fn.mode == 'sync' else 'std::int64_t, '}CallBuffer &, std::int32_t);"
+            for fn in desc.functions]
+    out += ["", "}  // namespace gornbrim::bridge::entries", "", "namespace gornbrim::bridge {", "",
+            "const std::array<Entry, function_count> entry_table = {{"]
+    for fn in desc.functions:
+        if fn.mode == "sync":
+            out.append(f"    {{nullptr, &entries::sync_call<{fn.id}>}},")
+        else:
+            out.append(f"    {{&entries::queue_call<{fn.id}>, nullptr}},")
+    out += ["}};", "", "}  // namespace gornbrim::bridge", ""]
+    return "\n".join(out)
+
+
+def emit_entries_h(desc):
+    return "\n".join([
+        GENERATED_NOTE,
+        "// The entry routine of each id: the asynchronous one (async and stream functions) or the",
+        "// synchronous one, whichever the function's mode calls for; the other is null.",
+        "#pragma once", "", "#include <array>", "#include <cstdint>", "",
+        '#include "bridge_core/functions.h"', '#include "core/bridge/reply.h"', "",
+        "namespace gornbrim::bridge {", "",
+        "class CallBuffer;",
+        "using AsyncEntry = void (*)(std::int64_t port, CallBuffer &buffer, std::int32_t used);",
+        "using SyncEntry = ReplyWriter (*)(CallBuffer &buffer, std::int32_t used);",
+        "struct Entry {", "  AsyncEntry async;", "  SyncEntry sync;", "};", "",
+        "// Indexed by id - 1.",
+        "extern const std::array<Entry, function_count> entry_table;", "",
+        "}  // namespace gornbrim::bridge", ""])
+
+
+def emit_module_entries_cpp(functions):
+    out = [GENERATED_NOTE, '#include "core/bridge/entry_routines.h"', "",
+           "namespace gornbrim::bridge::entries {", ""]
+    for fn in functions:
+        if fn.mode == "sync":
+            out.append(f"template ReplyWriter sync_call<{fn.id}>(CallBuffer &, std::int32_t);")
+        else:
+            out.append(f"template void queue_call<{fn.id}>(std::int64_t, CallBuffer &, std::int32_t);")
+    out += ["", "}  // namespace gornbrim::bridge::entries", ""]
+    return "\n".join(out)
+
+
+def core_files(desc):
     files = {
-        "dto.h": emit_dto_h(desc),
-        "dto.cpp": emit_dto_cpp(desc),
-        "functions.h": emit_functions_h(desc),
-        "functions.cpp": emit_functions_cpp(desc),
-        "api.h": emit_api_h(desc),
-        "dto_samples.h": emit_samples_h(desc),
+        "dto.h": lambda: emit_dto_h(desc),
+        "dto.cpp": lambda: emit_dto_cpp(desc),
+        "functions.h": lambda: emit_functions_h(desc),
+        "functions.cpp": lambda: emit_functions_cpp(desc),
+        "api.h": lambda: emit_api_h(desc),
+        "dto_samples.h": lambda: emit_samples_h(desc),
+        "entries.h": lambda: emit_entries_h(desc),
+        "entries.cpp": lambda: emit_entries_cpp(desc),
     }
+    for module, functions in by_module(desc.functions).items():
+        files[f"entries_{module}.cpp"] = lambda functions=functions: emit_module_entries_cpp(functions)
+    return files
+
+
+def write_files(files, out_dir):
     out_dir.mkdir(parents=True, exist_ok=True)
-    for name, text in files.items():
-        (out_dir / name).write_text(text, encoding="utf-8")
+    for name, make in files.items():
+        (out_dir / name).write_text(make(), encoding="utf-8")
+
+
+def emit_core(desc, out_dir):
+    write_files(core_files(desc), out_dir)
 
 
 # --- the client side (C++ on Qt) -------------------------------------------------------------
@@ -781,10 +854,11 @@ def emit_client_api_h(desc, names):
     return "\n".join(out)
 
 
-def emit_client_api_cpp(desc, names):
+def emit_client_module_cpp(module, functions, names):
+    """CoreBridgeApi's methods for one module's functions and the module's top-level operations."""
     out = [CLIENT_NOTE, '#include "bridge_client/api.h"', "", '#include "app/src/bridge/core_bridge.h"', "",
            "namespace brimgorn::bridge {", ""]
-    for fn in desc.functions:
+    for fn in functions:
         fallible = "true" if fn.fallible else "false"
         out.append(client_signature(fn, "CoreBridgeApi::") + " {")
         if fn.mode == "stream":
@@ -799,13 +873,10 @@ def emit_client_api_cpp(desc, names):
             out.append(f"  return _calls.{fn.mode}<{client_result(fn)}>(fn::{fn.name}, {fallible}, {write});")
         out += ["}", ""]
     out += ["}  // namespace brimgorn::bridge", ""]
-    modules = {}
-    for fn in desc.functions:
-        if fn.name not in names.handwritten:
-            modules.setdefault(fn.module, []).append(fn)
-    for module in sorted(modules):
+    operations = [fn for fn in functions if fn.name not in names.handwritten]
+    if operations:
         out += [f"namespace brimgorn::bridge::{module} {{", ""]
-        for fn in modules[module]:
+        for fn in operations:
             args = ", ".join(client_name(camel(a.name)) for a in fn.args) if fn.mode != "stream" else ""
             out += [client_signature(fn) + " {",
                     f"  return CoreBridge::shared().api().{camel(fn.name)}({args});", "}", ""]
@@ -813,36 +884,45 @@ def emit_client_api_cpp(desc, names):
     return "\n".join(out)
 
 
-def emit_client(desc, out_dir, names_path=None):
-    names = load_client_names(desc, names_path)
+def client_files(desc, names):
     files = {
-        "dto.h": emit_client_dto_h(desc, names),
-        "dto.cpp": emit_client_dto_cpp(desc, names),
-        "api.h": emit_client_api_h(desc, names),
-        "api.cpp": emit_client_api_cpp(desc, names),
+        "dto.h": lambda: emit_client_dto_h(desc, names),
+        "dto.cpp": lambda: emit_client_dto_cpp(desc, names),
+        "api.h": lambda: emit_client_api_h(desc, names),
     }
-    out_dir.mkdir(parents=True, exist_ok=True)
-    for name, text in files.items():
-        (out_dir / name).write_text(text, encoding="utf-8")
+    for module, functions in by_module(desc.functions).items():
+        files[f"api_{module}.cpp"] = lambda module=module, functions=functions: emit_client_module_cpp(
+            module, functions, names)
+    return files
 
 
-SIDES = {"core": emit_core, "client": emit_client}
+def emit_client(desc, out_dir, names_path=None):
+    write_files(client_files(desc, load_client_names(desc, names_path)), out_dir)
+
+
+SIDES = ("core", "client")
 
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--description", required=True)
-    parser.add_argument("--side", required=True, choices=sorted(SIDES))
+    parser.add_argument("--side", required=True, choices=SIDES)
     parser.add_argument("--out", required=True)
     parser.add_argument("--names", help="the client side's own names (bridge/client_names.txt)")
     parser.add_argument("--print-hash", action="store_true", help="also print the content hash")
+    parser.add_argument("--list", action="store_true",
+                        help="print the names of the files this side writes, one a line, and write nothing")
     args = parser.parse_args(argv)
     try:
         desc = load(args.description)
         if args.side == "client":
-            emit_client(desc, pathlib.Path(args.out), args.names)
+            files = client_files(desc, load_client_names(desc, args.names))
         else:
-            SIDES[args.side](desc, pathlib.Path(args.out))
+            files = core_files(desc)
+        if args.list:
+            print("\n".join(files))
+            return 0
+        write_files(files, pathlib.Path(args.out))
     except DescriptionError as e:
         print(f"{args.description}: {e}", file=sys.stderr)
         return 1

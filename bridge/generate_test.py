@@ -1,5 +1,7 @@
 """Checks of the bridge generator: how it numbers, hashes and refuses descriptions."""
 import pathlib
+import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -130,11 +132,20 @@ class CoreOutput(unittest.TestCase):
         header = generate.emit_dto_h(desc)
         self.assertLess(header.index("struct Inner {"), header.index("struct Outer {"))
 
-    def test_the_core_side_writes_every_file(self):
+    def test_the_core_side_writes_every_file_it_lists_one_entry_file_a_module(self):
+        desc = generate.load(HERE / "api.txt")
+        modules = sorted({fn.module for fn in desc.functions})
         with tempfile.TemporaryDirectory() as out:
-            generate.emit_core(generate.load(HERE / "api.txt"), pathlib.Path(out))
+            generate.emit_core(desc, pathlib.Path(out))
             names = sorted(p.name for p in pathlib.Path(out).iterdir())
-        self.assertEqual(names, ["api.h", "dto.cpp", "dto.h", "dto_samples.h", "functions.cpp", "functions.h"])
+            entries = "".join((pathlib.Path(out) / f"entries_{m}.cpp").read_text() for m in modules)
+        self.assertEqual(names, sorted(
+            ["api.h", "dto.cpp", "dto.h", "dto_samples.h", "functions.cpp", "functions.h", "entries.h", "entries.cpp"]
+            + [f"entries_{m}.cpp" for m in modules]))
+        self.assertEqual(names, sorted(listed("core")))
+        # Each id's routine is instantiated exactly once, in its own module's file.
+        for fn in desc.functions:
+            self.assertEqual(entries.count(f"<{fn.id}>("), 1, fn.name)
 
 
 class ClientOutput(unittest.TestCase):
@@ -179,9 +190,21 @@ class ClientOutput(unittest.TestCase):
         desc = generate.load(HERE / "api.txt")
         names = generate.load_client_names(desc, HERE / "client_names.txt")
         self.assertEqual(names.fields[("TaskDto", "lanternOn")], "lantern")
+        modules = sorted({fn.module for fn in desc.functions})
         with tempfile.TemporaryDirectory() as out:
             generate.emit_client(desc, pathlib.Path(out), HERE / "client_names.txt")
-            self.assertEqual(sorted(p.name for p in pathlib.Path(out).iterdir()), ["api.cpp", "api.h", "dto.cpp", "dto.h"])
+            names = sorted(p.name for p in pathlib.Path(out).iterdir())
+        self.assertEqual(names, sorted(["api.h", "dto.cpp", "dto.h"] + [f"api_{m}.cpp" for m in modules]))
+        self.assertEqual(names, sorted(listed("client")))
+
+
+def listed(side):
+    """What the generator says it writes for a side (CMake reads this at configure time)."""
+    result = subprocess.run(
+        [sys.executable, "-B", str(HERE / "generate.py"), "--description", str(HERE / "api.txt"), "--side", side,
+         "--out", "unused", "--names", str(HERE / "client_names.txt"), "--list"],
+        check=True, capture_output=True, text=True)
+    return result.stdout.split()
 
 
 if __name__ == "__main__":

@@ -1,7 +1,13 @@
 # Project-wide helpers: one library target per folder, its tests beside it, fuzz targets apart.
 
-# Warnings that apply to our own code only, never to system headers.
-set(GB_WARNINGS -Wall -Wextra -Werror)
+# Warnings that apply to our own code only, never to system headers. They stop the build only
+# where a developer is there to mend them (scripts/test, CI): a newer compiler's new warning must
+# never keep a user from building and running the program.
+option(GB_WERROR "Treat warnings as errors" OFF)
+set(GB_WARNINGS -Wall -Wextra)
+if(GB_WERROR)
+  list(APPEND GB_WARNINGS -Werror)
+endif()
 
 # gb_library(<name> SOURCES ... [DEPS ...] [CORE])
 # CORE marks code whose floating-point results must not depend on the machine.
@@ -55,10 +61,13 @@ function(gb_fuzz name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   file(APPEND ${PROJECT_BINARY_DIR}/fuzz-targets.txt "${CMAKE_CURRENT_BINARY_DIR}/${name} ${ARG_CORPUS}\n")
+  add_dependencies(fuzzers ${name})
 endfunction()
 
 # In a fuzz build every target is instrumented, so coverage reaches into the libraries.
+# The target `fuzzers` builds every fuzz target and only what they link.
 if(FUZZ)
+  add_custom_target(fuzzers)
   file(WRITE ${PROJECT_BINARY_DIR}/fuzz-targets.txt "")
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

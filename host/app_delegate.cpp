@@ -4,6 +4,7 @@
 #include <QSettings>
 
 #include "host/app_loader.h"
+#include "host/quick_add_anywhere.h"
 #include "host/window_chrome.h"
 #include "host/window_visibility.h"
 
@@ -18,6 +19,7 @@ AppDelegate::~AppDelegate() = default;
 std::expected<void, QString> AppDelegate::start(const QString &appFolder) {
   WindowChrome::apply(_window, _settings, QString::fromLatin1(WindowChrome::kFrameName));
   new WindowVisibility(_hub.host(), _window);
+  new QuickAddAnywhere(_hub.host(), _window);
   auto started = startApp(appFolder, _hub, _window);
   if (!started) return started;
   _window.show();

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+#include "host/testing/desktop_main.h"
 #include "host/testing/host_fixture.h"
 #include "host/testing/x_session.h"
 
@@ -297,26 +298,5 @@ TEST_F(HostOnX11, TheGeometryOfOneRunIsTheStartOfTheNext) {
 }  // namespace brimgorn
 
 int main(int argc, char **argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  brimgorn::testing::XSession desktop(QSize(1920, 1055));
-  if (!desktop.error().isEmpty()) {
-    std::fprintf(stderr, "no X display for the test: %s\n", qUtf8Printable(desktop.error()));
-    return 1;
-  }
-  brimgorn::testing::SessionBus bus;
-  if (bus.address().isEmpty()) {
-    std::fprintf(stderr, "no session bus for the test\n");
-    return 1;
-  }
-  QProcessEnvironment environment;
-  desktop.addTo(environment);
-  for (const QString &name : environment.keys()) qputenv(qPrintable(name), environment.value(name).toLocal8Bit());
-  qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toLocal8Bit());
-  // Nothing of this run in a folder that another run shares; the programs it starts inherit it.
-  const gornbrim::testing::TempDir runtime;
-  qputenv("XDG_RUNTIME_DIR", runtime.path().c_str());
-  qputenv("QT_QPA_PLATFORM", "xcb");
-  brimgorn::desktop = &desktop;
-  QApplication application(argc, argv);
-  return RUN_ALL_TESTS();
+  return brimgorn::testing::runTestsOnPrivateDesktop(argc, argv, brimgorn::desktop);
 }

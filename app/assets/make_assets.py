@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # Writes the application's small image assets from the drawings below (standard library only):
 #   pixel/  pixel art, one colour per character, drawn at 1 art pixel per image pixel;
+#   host/   the host program's tray icon, pixel art at 1x and 2x;
 #   theme/  control icons (check mark, chevrons), drawn as strokes with 8x8 anti-aliasing, at
 #           1x and 2x ("@2x") for high-density screens.
 # Run it after changing a drawing: python3 app/assets/make_assets.py
@@ -130,7 +131,7 @@ CAMPFIRE_0 = """
 """
 
 
-def pixel_art(name, drawing, width, height):
+def pixel_art(name, drawing, width, height, folder="pixel", scale=1):
     rows = [line for line in drawing.strip("\n").split("\n")]
     assert len(rows) == height, (name, len(rows))
     pixels = []
@@ -139,9 +140,40 @@ def pixel_art(name, drawing, width, height):
         row = []
         for ch in line:
             colour = PALETTE[ch]
-            row.append((0, 0, 0, 0) if colour is None else rgb(colour) + (255,))
-        pixels.append(row)
-    write_png(HERE / "pixel" / f"{name}.png", width, height, pixels)
+            row.extend([(0, 0, 0, 0) if colour is None else rgb(colour) + (255,)] * scale)
+        pixels.extend([row] * scale)
+    write_png(HERE / folder / f"{name}.png", width * scale, height * scale, pixels)
+
+
+# The tray icon "MenuBarIcon": a lit lantern, 22 x 22, with a grey frame and a bright glass that
+# read on light and dark panels alike.
+MENU_BAR_ICON = "\n".join(
+    row.center(22, ".")
+    for row in [
+        "",
+        "",
+        "oooo",
+        "oo..oo",
+        "oooo",
+        "oooooooo",
+        "okkkkkkkko",
+        "okkkkkkkkkko",
+        "oooooooooooo",
+        "okggggggggko",
+        "okgggffgggko",
+        "okggfFFfggko",
+        "okggfFFfggko",
+        "okgffFFffgko",
+        "okgfFFFFfgko",
+        "okggfFFfggko",
+        "okggggggggko",
+        "oooooooooooo",
+        "okkkkkkkkkko",
+        "oooooooooooo",
+        "",
+        "",
+    ]
+)
 
 
 # --- control icons ---------------------------------------------------------------------------
@@ -186,6 +218,8 @@ def main():
     pixel_art("lamplighter_idle_0", LAMPLIGHTER_0, 24, 32)
     pixel_art("lamplighter_idle_1", LAMPLIGHTER_1, 24, 32)
     pixel_art("campfire_0", CAMPFIRE_0, 16, 16)
+    for scale, suffix in ((1, ""), (2, "@2x")):
+        pixel_art(f"MenuBarIcon{suffix}", MENU_BAR_ICON, 22, 22, folder="host", scale=scale)
     # The check mark of checked boxes: the same dark ink in both brightnesses.
     icon("check", 18, [(4.5, 9.5), (7.5, 12.5), (13.5, 5.5)], 2.2, "0B0D1A")
     # Chevrons of drop-down lists and spin boxes, in each palette's ink.

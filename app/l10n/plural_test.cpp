@@ -1,14 +1,13 @@
 #include "app/l10n/plural.h"
 
-#include <QFile>
-
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 
-#include "tests/support/temp_dir.h"
+#include "tests/support/python.h"
 
 namespace brimgorn::l10n {
 namespace {
@@ -17,12 +16,14 @@ const std::map<std::string, PluralCategory> kCategories{
     {"zero", PluralCategory::zero}, {"one", PluralCategory::one},   {"two", PluralCategory::two},
     {"few", PluralCategory::few},   {"many", PluralCategory::many}, {"other", PluralCategory::other}};
 
-// Babel's copy of CLDR (testdata/make_plural_categories.py) against ICU's.
+// Babel's copy of CLDR (testdata/make_plural_categories.py, run now on this machine's Babel)
+// against ICU's.
 TEST(Plural, CategoriesAgreeWithAnIndependentCldr) {
-  QFile file(
-      QString::fromStdString(gornbrim::testing::source_path("app/l10n/testdata/plural_categories.txt").string()));
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  std::istringstream lines(file.readAll().toStdString());
+  std::optional<std::string> oracle = gornbrim::testing::python_output("app/l10n/testdata/make_plural_categories.py");
+  ASSERT_TRUE(oracle) << "the oracle script failed (is python3-babel installed?)";
+  std::istringstream lines(*oracle);
+  std::string babel;
+  ASSERT_TRUE(std::getline(lines, babel) && babel.starts_with("# Babel ")) << babel;
   int checked = 0;
   std::string locale, category;
   long long n = 0;

@@ -53,6 +53,11 @@ typedef void (*GbSetCallHookFn)(GbCallHook);
    value gives the system clock back. */
 GB_EXPORT void core_testing_fix_clock(int64_t ms);
 typedef void (*GbFixClockFn)(int64_t);
+/* Also only there: makes the core read its zone files from `folder` in place of the system's
+   tzdata, so that tests rest on zone data they pin. Call it before anything meets a zone;
+   false, and nothing changes, once something has. */
+GB_EXPORT bool core_testing_use_zone_folder(const char *folder);
+typedef bool (*GbUseZoneFolderFn)(const char *);
 
 #ifdef __cplusplus
 }

@@ -68,7 +68,7 @@ TEST(Occurrences, OccurrencesAndRemindersMatchDateutil) {
   std::string line;
   int ranges = 0, reminder_lists = 0;
   while (std::getline(in, line)) {
-    if (line.empty()) continue;
+    if (line.empty() || line[0] == '#') continue;
     SCOPED_TRACE(line.substr(0, 140));
     auto f = split(line, '|');
     ASSERT_GE(f.size(), 8u);

@@ -35,7 +35,7 @@ TEST(Recurrence, ExpansionMatchesDateutil) {
   std::string line;
   int windows = 0;
   while (std::getline(in, line)) {
-    if (line.empty()) continue;
+    if (line.empty() || line[0] == '#') continue;
     SCOPED_TRACE(line.substr(0, 120));
     auto f = split(line, '|');
     ASSERT_GE(f.size(), 5u);

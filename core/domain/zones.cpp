@@ -1,21 +1,21 @@
 #include "core/domain/zones.h"
 
-#include <date/tz.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <limits>
 #include <mutex>
 #include <shared_mutex>
-#include <stdexcept>
 #include <unordered_map>
-#include <vector>
+
+#include "core/domain/tzif.h"
 
 namespace gornbrim {
 
 using std::chrono::days;
-using std::chrono::hours;
 using std::chrono::minutes;
 using std::chrono::seconds;
 using std::chrono::sys_days;
@@ -42,189 +42,78 @@ std::optional<Instant> shifted(Instant t, seconds d) {
 namespace zones {
 namespace {
 
-constexpr char zone_dir[] = "/usr/share/zoneinfo";
+constexpr char system_folder[] = "/usr/share/zoneinfo";
 
-// The date library reads the zone files' transitions but not the rule at their end (the TZ
-// string of TZif version 2 and later), so past the last listed transition (2037 in Debian's
-// files) it would keep one offset forever. This reads that rule and takes over from there.
-class PosixRule {
- public:
-  static std::optional<PosixRule> parse(std::string_view text) {
-    PosixRule r;
-    std::size_t pos = 0;
-    if (!name(text, pos) || !offset(text, pos, r._std)) return std::nullopt;
-    r._std = -r._std;
-    if (pos == text.size()) return std::nullopt;  // no daylight time: the file's last offset holds
-    if (!name(text, pos)) return std::nullopt;
-    r._dst = r._std + hours{1};
-    if (pos < text.size() && text[pos] != ',') {
-      if (!offset(text, pos, r._dst)) return std::nullopt;
-      r._dst = -r._dst;
+// The longest name accepted; real names stay under 40 bytes.
+constexpr std::size_t max_name_length = 255;
+// Zone files are a few kilobytes.
+constexpr off_t max_file_size = 1 << 20;
+
+// Whether `name` can be a zone of the folder: components of letters, digits and "._+-", none
+// empty or starting with a dot (so no "..", no leading '/', no path leaving the folder), and
+// none of the folder's other contents: the "posix" and "right" trees, "posixrules", "Factory",
+// the data files. Links keep their own names ("US/Eastern").
+bool is_zone_name(std::string_view name) {
+  if (name.empty() || name.size() > max_name_length || name == "localtime") return false;
+  static constexpr std::string_view not_zones[] = {"right",        "Factory",           "zone.tab",
+                                                   "zone1970.tab", "iso3166.tab",       "tzdata.zi",
+                                                   "leapseconds",  "leap-seconds.list", "+VERSION"};
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = std::min(name.find('/', start), name.size());
+    std::string_view part = name.substr(start, end - start);
+    if (part.empty() || part[0] == '.' || part.starts_with("posix")) return false;
+    for (char c : part) {
+      bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+                c == '+' || c == '-';
+      if (!ok) return false;
     }
-    if (pos >= text.size() || text[pos] != ',') return std::nullopt;
-    ++pos;
-    if (!rule_date(text, pos, r._start) || pos >= text.size() || text[pos] != ',') return std::nullopt;
-    ++pos;
-    if (!rule_date(text, pos, r._end) || pos != text.size()) return std::nullopt;
-    return r;
-  }
-
-  Period period_at(sys_seconds t) const {
-    int y = static_cast<int>(std::chrono::year_month_day{std::chrono::floor<days>(t)}.year());
-    struct Change {
-      sys_seconds at;
-      seconds offset;
-    };
-    std::vector<Change> changes;
-    for (int year = y - 1; year <= y + 1; ++year) {
-      changes.push_back({local_of(_start, year) - _std, _dst});
-      changes.push_back({local_of(_end, year) - _dst, _std});
+    for (std::string_view other : not_zones) {
+      if (part == other) return false;
     }
-    std::sort(changes.begin(), changes.end(), [](const Change &a, const Change &b) { return a.at < b.at; });
-    std::size_t i = 0;
-    while (i + 1 < changes.size() && changes[i + 1].at <= t) ++i;
-    // changes[0] lies in the year before t, so it is always at or before t.
-    return {changes[i].at, i + 1 < changes.size() ? changes[i + 1].at : sys_seconds::max(), changes[i].offset};
+    if (end == name.size()) return true;
+    start = end + 1;
   }
-
- private:
-  struct RuleDate {
-    enum class Kind { JulianNoLeap, ZeroBased, MonthWeekDay } kind = Kind::MonthWeekDay;
-    int month = 1, week = 1, weekday = 0, day = 0;
-    seconds time = hours{2};
-  };
-
-  static bool name(std::string_view s, std::size_t &pos) {
-    std::size_t start = pos;
-    if (pos < s.size() && s[pos] == '<') {
-      auto close = s.find('>', pos);
-      if (close == std::string_view::npos) return false;
-      pos = close + 1;
-      return close - start >= 4;
-    }
-    while (pos < s.size() && ((s[pos] >= 'A' && s[pos] <= 'Z') || (s[pos] >= 'a' && s[pos] <= 'z'))) ++pos;
-    return pos - start >= 3;
-  }
-
-  static bool number(std::string_view s, std::size_t &pos, int max, int &out) {
-    std::size_t start = pos;
-    out = 0;
-    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9' && pos - start < 3) out = out * 10 + (s[pos++] - '0');
-    return pos > start && out <= max;
-  }
-
-  // [+-]hh[:mm[:ss]], hours up to 167 as TZif version 3 allows.
-  static bool offset(std::string_view s, std::size_t &pos, seconds &out) {
-    int sign = 1;
-    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) sign = s[pos++] == '-' ? -1 : 1;
-    int h = 0, m = 0, sec = 0;
-    if (!number(s, pos, 167, h)) return false;
-    if (pos < s.size() && s[pos] == ':') {
-      ++pos;
-      if (!number(s, pos, 59, m)) return false;
-      if (pos < s.size() && s[pos] == ':') {
-        ++pos;
-        if (!number(s, pos, 59, sec)) return false;
-      }
-    }
-    out = sign * (hours{h} + minutes{m} + seconds{sec});
-    return true;
-  }
-
-  static bool rule_date(std::string_view s, std::size_t &pos, RuleDate &out) {
-    if (pos >= s.size()) return false;
-    if (s[pos] == 'J') {
-      ++pos;
-      out.kind = RuleDate::Kind::JulianNoLeap;
-      if (!number(s, pos, 365, out.day) || out.day < 1) return false;
-    } else if (s[pos] == 'M') {
-      ++pos;
-      out.kind = RuleDate::Kind::MonthWeekDay;
-      if (!number(s, pos, 12, out.month) || out.month < 1 || pos >= s.size() || s[pos++] != '.') return false;
-      if (!number(s, pos, 5, out.week) || out.week < 1 || pos >= s.size() || s[pos++] != '.') return false;
-      if (!number(s, pos, 6, out.weekday)) return false;
-    } else {
-      out.kind = RuleDate::Kind::ZeroBased;
-      if (!number(s, pos, 365, out.day)) return false;
-    }
-    if (pos < s.size() && s[pos] == '/') {
-      ++pos;
-      if (!offset(s, pos, out.time)) return false;
-    }
-    return true;
-  }
-
-  // The rule's wall-clock moment in `year`, as seconds on a UTC-like scale.
-  static sys_seconds local_of(const RuleDate &d, int year) {
-    using namespace std::chrono;
-    sys_days jan1{std::chrono::year{year} / January / 1};
-    sys_days day;
-    switch (d.kind) {
-      case RuleDate::Kind::JulianNoLeap:
-        day = jan1 + days{d.day - 1 + (std::chrono::year{year}.is_leap() && d.day >= 60 ? 1 : 0)};
-        break;
-      case RuleDate::Kind::ZeroBased:
-        day = jan1 + days{d.day};
-        break;
-      case RuleDate::Kind::MonthWeekDay: {
-        auto wd = weekday{static_cast<unsigned>(d.weekday)};
-        auto month = std::chrono::month{static_cast<unsigned>(d.month)};
-        if (d.week == 5) {
-          day = sys_days{std::chrono::year{year} / month / wd[last]};
-        } else {
-          day = sys_days{std::chrono::year{year} / month / wd[static_cast<unsigned>(d.week)]};
-        }
-        break;
-      }
-    }
-    return day + d.time;
-  }
-
-  seconds _std{0};
-  seconds _dst{0};
-  RuleDate _start, _end;
-};
-
-// The TZ string at the end of a TZif file of version 2 or later, when the file has one.
-std::optional<PosixRule> read_footer(const std::string &zone_name) {
-  std::ifstream in(std::string(zone_dir) + "/" + zone_name, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() < 6 || bytes.compare(0, 4, "TZif") != 0 || bytes[4] < '2' || bytes.back() != '\n') {
-    return std::nullopt;
-  }
-  auto start = bytes.rfind('\n', bytes.size() - 2);
-  if (start == std::string::npos) return std::nullopt;
-  return PosixRule::parse(std::string_view(bytes).substr(start + 1, bytes.size() - start - 2));
 }
 
-// Where the date library's last period ends when no later transition is listed.
-const sys_seconds open_end = sys_days{std::chrono::year{9999} / 1 / 1};
+// The whole content of a regular file of at most max_file_size bytes.
+std::optional<std::string> read_small_file(const std::string &path) {
+  // Non-blocking, so that a FIFO in the folder cannot hang the open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= max_file_size) {
+    std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    // One byte more than the size asked for: a file that grew meanwhile is refused.
+    if (got <= static_cast<std::size_t>(st.st_size)) {
+      bytes.resize(got);
+      out = std::move(bytes);
+    }
+  }
+  ::close(fd);
+  return out;
+}
 
 }  // namespace
 
 class Zone::Impl {
  public:
-  Impl(std::string name, const date::time_zone *tz, std::optional<PosixRule> rule)
-      : _name(std::move(name)), _tz(tz), _rule(std::move(rule)) {}
+  Impl(std::string name, ZoneRules rules) : _name(std::move(name)), _rules(std::move(rules)) {}
 
   const std::string &name() const { return _name; }
-
-  Period period_at(sys_seconds t) const {
-    date::sys_info info = _tz->get_info(t);
-    Period p{info.begin, info.end, info.offset};
-    if (_rule && p.end >= open_end) {
-      Period later = _rule->period_at(t);
-      later.begin = std::max(later.begin, p.begin);
-      return later;
-    }
-    return p;
-  }
+  Period period_at(sys_seconds t) const { return _rules.period_at(t); }
 
  private:
   std::string _name;
-  const date::time_zone *_tz;
-  std::optional<PosixRule> _rule;
+  ZoneRules _rules;
 };
 
 Zone::Zone(std::unique_ptr<Impl> impl) : _impl(std::move(impl)) {}
@@ -262,6 +151,8 @@ struct NameHash {
 
 class Registry {
  public:
+  explicit Registry(std::string folder) : _folder(std::move(folder)) {}
+
   const Zone *find(std::string_view name) {
     {
       std::shared_lock lock(_mutex);
@@ -276,26 +167,40 @@ class Registry {
   }
 
  private:
-  static std::unique_ptr<Zone> build(std::string_view name) {
-    // "localtime" is this machine's own link to its zone, not a name of the database.
-    if (name.empty() || name == "localtime") return nullptr;
-    try {
-      const date::time_zone *tz = date::locate_zone(name);
-      // Reading the file happens on first use; a file that fails is no zone.
-      (void)tz->get_info(sys_seconds{});
-      return std::make_unique<Zone>(
-          std::make_unique<Zone::Impl>(std::string(tz->name()), tz, read_footer(std::string(name))));
-    } catch (const std::exception &) {
-      return nullptr;
-    }
+  std::unique_ptr<Zone> build(std::string_view name) const {
+    if (!is_zone_name(name)) return nullptr;
+    auto bytes = read_small_file(_folder + "/" + std::string(name));
+    if (!bytes) return nullptr;
+    auto rules = ZoneRules::from_tzif(*bytes);
+    if (!rules) return nullptr;
+    return std::make_unique<Zone>(std::make_unique<Zone::Impl>(std::string(name), std::move(*rules)));
   }
 
+  const std::string _folder;
   std::shared_mutex _mutex;
   std::unordered_map<std::string, std::unique_ptr<Zone>, NameHash, std::equal_to<>> _zones;
 };
 
+// The folder is fixed by the first look-up; until then a test may choose another. Built on
+// first use, as a test chooses before main.
+struct FolderChoice {
+  std::mutex mutex;
+  std::string folder = system_folder;
+  bool fixed = false;
+};
+
+FolderChoice &folder_choice() {
+  static FolderChoice choice;
+  return choice;
+}
+
 Registry &registry() {
-  static Registry r;
+  static Registry r([] {
+    FolderChoice &choice = folder_choice();
+    std::lock_guard lock(choice.mutex);
+    choice.fixed = true;
+    return choice.folder;
+  }());
   return r;
 }
 
@@ -305,8 +210,21 @@ constexpr std::int64_t nanos_per_second = 1'000'000'000;
 
 const Zone *find(std::string_view name) { return registry().find(name); }
 
+bool use_folder_for_testing(std::string folder) {
+  FolderChoice &choice = folder_choice();
+  std::lock_guard lock(choice.mutex);
+  if (choice.fixed) return false;
+  choice.folder = std::move(folder);
+  return true;
+}
+
 const Zone &utc() {
-  static const Zone *zone = find("Etc/UTC");
+  static const Zone *zone = [] {
+    if (const Zone *z = find("Etc/UTC")) return z;
+    // A machine without zone data still has UTC: it has no rules to read.
+    static const Zone built_in(std::make_unique<Zone::Impl>("Etc/UTC", ZoneRules{}));
+    return &built_in;
+  }();
   return *zone;
 }
 

@@ -1,7 +1,8 @@
 // The one IANA zone database of the core: zones by name, their UTC offsets, and the
 // conversions between instants and wall-clock times. Every module that meets a zone (the
 // store's device zone, dues, occurrences, reminders, the bridge) goes through here, so they
-// all read the same system tzdata the same way.
+// all read the same system tzdata (the TZif files under /usr/share/zoneinfo, so users get
+// zone changes with their system's updates) the same way.
 // Thread-safe: a zone is built once, on first use, and is never changed or moved afterwards,
 // so the references handed out stay valid for the life of the process.
 #pragma once
@@ -65,9 +66,17 @@ class Zone {
 };
 
 // The zone of that exact name (letter case included), or nullptr when the database has none.
+// Names are the database's own, links included ("US/Eastern"); a name that is not a plain
+// relative path of the folder (".." or empty components, a leading '/') is none.
 const Zone *find(std::string_view name);
 inline bool is_known(std::string_view name) { return find(name) != nullptr; }
 
+// Makes the database read `folder` in place of the system's. Only tests do this, so that their
+// expectations rest on zone files they pin, not on the tzdata a machine happens to have. False,
+// and nothing changes, once a zone has been looked up.
+bool use_folder_for_testing(std::string folder);
+
+// "Etc/UTC"; a zone without offset changes even on a machine without zone data.
 const Zone &utc();
 
 // A wall-clock time to UTC. A time that occurs twice takes the earlier instant. A skipped

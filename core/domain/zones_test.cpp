@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -20,8 +21,9 @@ using testing::instant;
 using testing::local;
 
 TEST(Zones, FindsExactDatabaseNamesOnly) {
+  // Links keep their own names.
   for (std::string_view name :
-       {"Europe/Berlin", "Asia/Ho_Chi_Minh", "America/New_York", "US/Eastern", "Etc/UTC", "UTC"}) {
+       {"Europe/Berlin", "Asia/Ho_Chi_Minh", "America/New_York", "US/Eastern", "Etc/UTC", "UTC", "Etc/GMT-14"}) {
     SCOPED_TRACE(name);
     const zones::Zone *z = zones::find(name);
     ASSERT_NE(z, nullptr);
@@ -30,14 +32,46 @@ TEST(Zones, FindsExactDatabaseNamesOnly) {
   }
   for (std::string_view name :
        {"", "europe/berlin", "EUROPE/BERLIN", "Europe/Berlin ", "Mars/Olympus", "localtime", "../../etc/passwd",
-        "/usr/share/zoneinfo/UTC", "Europe", "zone.tab", "posixrules", "right/UTC", "Europe/Berlin\n"}) {
+        "/usr/share/zoneinfo/UTC", "Europe", "zone.tab", "posixrules", "right/UTC", "Europe/Berlin\n", "+VERSION"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(zones::is_known(name));
   }
 }
 
+// Only plain names below the folder: none reaches a file by another path, nor one outside.
+TEST(Zones, RefusesNamesThatAreNotPlainPathsBelowTheFolder) {
+  testing::TempDir outside;
+  std::filesystem::copy_file(testing::source_path("core/domain/testdata/zoneinfo/Etc/UTC"), outside / "Outside");
+  std::filesystem::path folder = testing::source_path("core/domain/testdata/zoneinfo");
+  std::string escape = std::filesystem::relative(outside / "Outside", folder).string();
+  ASSERT_EQ(escape.substr(0, 3), "../");
+  std::string long_name = "Etc/" + std::string(300, 'A');
+  for (std::string_view name :
+       {std::string_view(escape), std::string_view("Europe/../Europe/Berlin"), std::string_view("./UTC"),
+        std::string_view("Etc/./UTC"), std::string_view("Etc//UTC"), std::string_view("Etc/UTC/"),
+        std::string_view("/Etc/UTC"), std::string_view("../zoneinfo/UTC"), std::string_view("Etc/UTC\0junk", 12),
+        std::string_view("Etc/.UTC"), std::string_view("Etc/UTC*"), std::string_view(long_name)}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(zones::is_known(name));
+  }
+}
+
+// This program reads the pinned zone files (tests/support/pinned_zones.cpp): a zone that
+// every machine has but that is not pinned is unknown here.
+TEST(Zones, TestsReadThePinnedFolderOnly) {
+  EXPECT_NE(zones::find("Asia/Ho_Chi_Minh"), nullptr);
+  EXPECT_EQ(zones::find("Asia/Saigon"), nullptr);
+  EXPECT_EQ(zones::find("Europe/Rome"), nullptr);
+}
+
+TEST(Zones, TheFolderCannotChangeOnceAZoneWasLookedUp) {
+  ASSERT_NE(zones::find("Etc/UTC"), nullptr);
+  EXPECT_FALSE(zones::use_folder_for_testing("/nonexistent"));
+  EXPECT_NE(zones::find("Europe/Moscow"), nullptr);
+}
+
 // Every wall-clock time near each offset change of the oracle's zones, 2000 to 2040, read
-// the same way as Python's zoneinfo on the same tzdata; and back from UTC.
+// the same way as Python's zoneinfo on the same (pinned) zone files; and back from UTC.
 TEST(Zones, MatchZoneinfoAroundEveryChangeFrom2000To2040) {
   std::ifstream in(testing::source_path("core/domain/testdata/zones_oracle.txt"));
   ASSERT_TRUE(in) << "missing oracle data";

@@ -5,14 +5,13 @@
 #include <unicode/unistr.h>
 
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
+#include "tests/support/python.h"
 
 namespace gornbrim {
 namespace {
@@ -56,11 +55,13 @@ TEST(SearchFold, DecomposesHangulSyllablesIntoJamo) {
   EXPECT_EQ(search::fold("한국"), utf8({0x1112, 0x1161, 0x11AB, 0x1100, 0x116E, 0x11A8}));
 }
 
-// The oracle is Python's unicodedata (testdata/make_fold_oracle.py): every assigned code point
-// the fold changes is listed; every other one of that Unicode version must fold to itself.
+// The oracle is the machine's own Unicode data as Python reads it (testdata/make_fold_oracle.py,
+// run now, so that it follows the machine's data as ICU does): every assigned code point the
+// fold changes is listed; every other one of that Unicode version must fold to itself.
 TEST(SearchFold, AgreesWithAnIndependentFoldOnEveryCodePoint) {
-  std::ifstream in(testing::source_path("core/storage/testdata/fold_oracle.txt"));
-  ASSERT_TRUE(in) << "oracle file missing";
+  std::optional<std::string> oracle = testing::python_output("core/storage/testdata/make_fold_oracle.py");
+  ASSERT_TRUE(oracle) << "the oracle script failed";
+  std::istringstream in(*oracle);
   std::string line;
   std::getline(in, line);
   ASSERT_TRUE(line.starts_with("# Unicode ")) << line;

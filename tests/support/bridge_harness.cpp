@@ -238,6 +238,9 @@ CoreLibrary::CoreLibrary(std::string path, bool instrumented) : _path(std::move(
   if (instrumented) {
     look_up<GbSetCallHookFn>(handle, _path, "core_testing_set_call_hook")(&call_hook);
     _fix_clock = look_up<GbFixClockFn>(handle, _path, "core_testing_fix_clock");
+    if (!look_up<GbUseZoneFolderFn>(handle, _path, "core_testing_use_zone_folder")(GB_PINNED_ZONE_FOLDER)) {
+      throw HarnessError(_path + " met a zone before the pinned zone files were chosen");
+    }
   }
   attach();
 }

@@ -198,7 +198,9 @@ class CoreLibrary {
   // libgornbrim_ffi.so as it ships.
   static CoreLibrary &shipped();
   // libgornbrim_ffi_testing.so: the same code with the call hook behind Port::fail_call,
-  // hold_call and wait_finished. Use one of the two per test program.
+  // hold_call and wait_finished, reading the zone files pinned for tests
+  // (core/domain/testdata/zoneinfo) in place of the machine's tzdata: a test whose expectations
+  // rest on zone data uses this one. Use one of the two per test program.
   static CoreLibrary &instrumented();
 
   const std::string &path() const { return _path; }

@@ -17,6 +17,16 @@ void raiseReply(std::span<const std::uint8_t> reply, bool fallible) {
   }
 }
 
+bool isBrokenPromise(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const state::BrokenPromise &) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 void reportUncaught(std::int32_t id, std::exception_ptr error) {
   try {
     std::rethrow_exception(error);

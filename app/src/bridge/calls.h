@@ -6,7 +6,9 @@
 //   sync:   the core runs the function on this thread; the reply is decoded where it lies and
 //           freed through the core exactly once, also when decoding fails.
 //   stream: a long-lived port whose number goes to the core as the only argument; items are
-//           kept until the stream's one listener comes.
+//           kept until the stream's one listener comes. The call that starts the stream is
+//           waited for by nobody: its failure (a refused start) becomes the stream's error and
+//           ends it, or is logged when the stream has already ended.
 //
 // Everything here runs on the main thread; replies arrive there through the Qt event loop.
 #pragma once
@@ -52,8 +54,9 @@ class StreamSink;
 
 // The items of one stream call, for one listener. Items, the error and the end that arrive
 // before listen() are kept and handed over, in order, when it is called. The stream ends after
-// an error (a StreamError, CorePanic, an undecodable item or an unknown action) or the core's
-// close; its port is closed then, or when the stream is cancelled or destroyed.
+// an error (a StreamError, CorePanic, an undecodable item, an unknown action, or the failure of
+// the call that started it) or the core's close; its port is closed then, or when the stream is
+// cancelled or destroyed.
 template <class T>
 class Stream {
  public:
@@ -97,6 +100,7 @@ class Stream {
     std::int64_t port = 0;
     bool listening = false;
     bool cancelled = false;
+    bool ended = false;
     bool delivering = false;
     OnItem onItem;
     OnError onError;
@@ -136,8 +140,19 @@ class Stream {
     }
 
     void end() {
+      ended = true;
       events.emplace_back(Done{});
       closePort();
+    }
+
+    // The call that started the stream failed: that failure ends the stream, unless it has
+    // already ended or been cancelled. Gives whether the stream took it.
+    bool failStart(std::exception_ptr error) {
+      if (ended || cancelled) return false;
+      events.emplace_back(std::move(error));
+      end();
+      flush();
+      return true;
     }
 
     void flush() {
@@ -190,6 +205,15 @@ class StreamSink {
     _taken = true;
     return Stream<T>(_state);
   }
+  // Hands the failure of the call that carried this sink to its stream, while the stream still
+  // exists; gives whether the stream took it.
+  std::function<bool(std::exception_ptr)> startFailure() const {
+    std::weak_ptr<typename Stream<T>::State> weak = _state;
+    return [weak](std::exception_ptr error) {
+      auto state = weak.lock();
+      return state != nullptr && state->failStart(std::move(error));
+    };
+  }
 
  private:
   std::shared_ptr<typename Stream<T>::State> _state;
@@ -202,8 +226,10 @@ struct Codec<StreamSink<T>> {
   static void encode(Writer &w, StreamSink<T> &sink) { Codec<QString>::encode(w, QString::number(sink.setUp())); }
 };
 
-// Logs the failure of a call that nobody waits for (the start of a stream).
+// Logs the failure of a call that nobody waits for (the start of a stream that has ended).
 void reportUncaught(std::int32_t id, std::exception_ptr error);
+// True for the failure of a call still running when the application goes away.
+bool isBrokenPromise(std::exception_ptr error);
 
 class CallHandler {
  public:
@@ -245,8 +271,9 @@ class CallHandler {
   Stream<T> stream(std::int32_t id) {
     StreamSink<T> sink;
     state::Future<void> started = async<void>(id, true, [&sink](Writer &w) { Codec<StreamSink<T>>::encode(w, sink); });
-    started.onSettled([id](const state::Future<void> &done) {
-      if (done.hasError()) reportUncaught(id, done.error());
+    started.onSettled([id, fail = sink.startFailure()](const state::Future<void> &done) {
+      if (!done.hasError() || isBrokenPromise(done.error())) return;
+      if (!fail(done.error())) reportUncaught(id, done.error());
     });
     return sink.stream();
   }

@@ -1,13 +1,13 @@
 // Start-up, calls, replies and streams against a stand-in core library that records what reaches
 // its entry points and posts what a test gives it.
-#include <dlfcn.h>
-
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include "app/src/bridge/call_table.h"
 #include "app/src/bridge/core_bridge.h"
-#include "app/src/bridge/fake_core.h"
+#include "app/src/bridge/fake_bridge.h"
 #include "app/src/bridge/operations.h"
 #include "tests/support/hex.h"
 
@@ -15,66 +15,36 @@ namespace brimgorn::bridge {
 namespace {
 
 using gornbrim::testing::from_hex;
-using gornbrim::testing::to_hex;
+using stand_in::failure;
+using stand_in::Fake;
+using stand_in::raised;
 
-struct Fake {
-  FakeCore *state = nullptr;
-  FakeCorePostFn post = nullptr;
+// Collects what the bridge logs while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    _lines = new QStringList;
+    _previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &message) { _lines->append(message); });
+  }
+  ~LogCapture() {
+    qInstallMessageHandler(_previous);
+    delete _lines;
+    _lines = nullptr;
+  }
+  QString all() const { return _lines->join('\n'); }
 
-  static Fake &get() {
-    static Fake fake = [] {
-      void *handle = dlopen(GB_FAKE_CORE, RTLD_NOW | RTLD_LOCAL);
-      EXPECT_NE(handle, nullptr) << dlerror();
-      Fake f;
-      f.state = reinterpret_cast<FakeCoreStateFn>(dlsym(handle, "fake_core_state"))();
-      f.post = reinterpret_cast<FakeCorePostFn>(dlsym(handle, "fake_core_post"));
-      return f;
-    }();
-    return fake;
-  }
-  // Posts the bytes to the port and delivers what the event loop then holds.
-  bool send(std::int64_t port, std::string_view hex) {
-    auto bytes = from_hex(hex);
-    bool taken = post(port, bytes.data(), static_cast<std::int32_t>(bytes.size()));
-    QCoreApplication::processEvents();
-    return taken;
-  }
-  // The port of the last stream call: its one argument, the number as decimal text.
-  std::int64_t sinkPort() const {
-    auto text = reinterpret_cast<const char *>(state->lastArgs) + 4;
-    return QByteArray(text, state->lastUsed - 4).toLongLong();
-  }
-  std::string lastArgs() const {
-    return to_hex(std::span<const std::uint8_t>(state->lastArgs, static_cast<std::size_t>(state->lastUsed)));
-  }
+ private:
+  static inline QStringList *_lines = nullptr;
+  QtMessageHandler _previous;
 };
-
-template <class T>
-std::exception_ptr failure(const state::Future<T> &future) {
-  EXPECT_TRUE(future.isSettled());
-  return future.error();
-}
-
-template <class E>
-E raised(std::exception_ptr error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const E &e) {
-    return e;
-  } catch (const std::exception &e) {
-    ADD_FAILURE() << "another error: " << e.what();
-    throw;
-  }
-  ADD_FAILURE() << "no error";
-  throw std::logic_error("no error");
-}
 
 // A bridge on the stand-in, started (its init_app answered).
 class FakeBridge : public ::testing::Test {
  protected:
   void SetUp() override {
     FakeCore &s = *fake.state;
-    std::memset(&s, 0, offsetof(FakeCore, post));
+    fake.reset();
     s.hash = content_hash;
     auto started = bridge.init(GB_FAKE_CORE);
     EXPECT_EQ(s.lastId, fn::init_app);
@@ -88,7 +58,7 @@ class FakeBridge : public ::testing::Test {
 
 TEST(BridgeStartUp, AForeignHashIsRefusedBeforeAnyRegistrationAndNoWrapperDispatches) {
   Fake &fake = Fake::get();
-  std::memset(fake.state, 0, offsetof(FakeCore, post));
+  fake.reset();
   fake.state->hash = content_hash + 1;
 
   auto started = CoreBridge::shared().init(GB_FAKE_CORE);
@@ -103,6 +73,20 @@ TEST(BridgeStartUp, AForeignHashIsRefusedBeforeAnyRegistrationAndNoWrapperDispat
   EXPECT_THROW(app::createTask("list", "title"), BridgeStateError);
   EXPECT_THROW(app::watchChanges(), BridgeStateError);
   EXPECT_THROW(quick_add::parseQuickAdd("x", "2024-05-10T08:00", false, {}, {}), BridgeStateError);
+  EXPECT_EQ(fake.state->asyncCalls, 0);
+  EXPECT_EQ(fake.state->syncCalls, 0);
+}
+
+TEST(BridgeStartUp, AccountGroupWorldAndSplitCallsRaiseBeforeStartUpAndSendNothing) {
+  Fake &fake = Fake::get();
+  fake.reset();
+  ASSERT_FALSE(CoreBridge::shared().isInitialised());
+  for (const call_table::Row &row : call_table::rows()) {
+    SCOPED_TRACE(row.name);
+    call_table::Outcome outcome = row.call();
+    EXPECT_TRUE(outcome.raisedAtOnce());
+    raised<BridgeStateError>(outcome.error());
+  }
   EXPECT_EQ(fake.state->asyncCalls, 0);
   EXPECT_EQ(fake.state->syncCalls, 0);
 }
@@ -123,7 +107,7 @@ TEST_F(FakeBridge, StartUpRegistersOnceAndASecondStartIsRefused) {
 
 TEST(BridgeStartUp, CallsAreAcceptedWhileInitAppRuns) {
   Fake &fake = Fake::get();
-  std::memset(fake.state, 0, offsetof(FakeCore, post));
+  fake.reset();
   fake.state->hash = content_hash;
   CoreBridge bridge;
   auto started = bridge.init(GB_FAKE_CORE);
@@ -183,11 +167,7 @@ TEST_F(FakeBridge, ASyncReplyIsFreedOnceWhateverItHolds) {
     std::function<void()> expect;
   };
   auto call = [&] { return bridge.api().parseQuickAdd("x", "now", true, {"Work"}, {QuickAddPart::list}); };
-  auto load = [&](std::string_view hex) {
-    auto bytes = from_hex(hex);
-    std::memcpy(fake.state->syncReply, bytes.data(), bytes.size());
-    fake.state->syncReplyLength = static_cast<std::int32_t>(bytes.size());
-  };
+  auto load = [&](std::string_view hex) { fake.loadSyncReply(hex); };
 
   load("00 05 00 00 00 61");  // a title that ends early
   EXPECT_THROW(call(), WireRangeError);
@@ -259,6 +239,63 @@ TEST_F(FakeBridge, AMessageForAPortClosedBeforeDeliveryIsStillReleasedOnce) {
   QCoreApplication::processEvents();
   EXPECT_EQ(fake.state->released, before + 1);
   EXPECT_EQ(changes.buffered(), 0u);
+}
+
+// Both stream calls, refused by the core: the refusal becomes the stream's error.
+TEST_F(FakeBridge, ARefusedStreamCallEndsItsStreamWithTheRefusal) {
+  struct Reply {
+    const char *what;
+    std::string hex;
+    std::function<void(std::exception_ptr)> check;
+  };
+  const Reply replies[] = {
+      {"an error", "01 05 00 00 00 04 00 00 00 6E 6F 70 65",
+       [](std::exception_ptr e) { EXPECT_EQ(raised<FfiError>(e), FfiError(ErrorCode::internal, "nope")); }},
+      {"a panic", "03 04 00 00 00 62 6F 6F 6D",
+       [](std::exception_ptr e) { EXPECT_EQ(raised<CorePanic>(e).text(), "boom"); }},
+  };
+  auto check = [&](auto stream, const Reply &reply, bool listenFirst) {
+    SCOPED_TRACE(reply.what);
+    SCOPED_TRACE(listenFirst ? "listening" : "listener after");
+    std::int64_t callPort = fake.state->lastPort;
+    std::int64_t sinkPort = fake.sinkPort();
+    int items = 0, ends = 0;
+    std::vector<std::exception_ptr> errors;
+    auto listen = [&] {
+      stream.listen([&](const auto &) { ++items; }, [&](std::exception_ptr e) { errors.push_back(e); },
+                    [&] { ++ends; });
+    };
+    if (listenFirst) listen();
+    EXPECT_TRUE(fake.send(callPort, reply.hex));
+    EXPECT_FALSE(stream.isOpen());
+    if (!listenFirst) listen();
+    EXPECT_EQ(items, 0);
+    ASSERT_EQ(errors.size(), 1u);
+    reply.check(errors[0]);
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(fake.send(sinkPort, "02"));  // the core's own close comes to a closed port
+  };
+  for (const Reply &reply : replies) {
+    for (bool listenFirst : {true, false}) {
+      check(bridge.api().runSync(), reply, listenFirst);
+      check(bridge.api().watchChanges(), reply, listenFirst);
+    }
+  }
+}
+
+TEST_F(FakeBridge, ARefusalAfterTheStreamEndedIsOnlyLogged) {
+  LogCapture log;
+  Stream<SyncCallDto> steps = bridge.api().runSync();
+  std::int64_t callPort = fake.state->lastPort;
+  std::vector<std::exception_ptr> errors;
+  int ends = 0;
+  steps.listen([](const SyncCallDto &) {}, [&](std::exception_ptr e) { errors.push_back(e); }, [&] { ++ends; });
+  EXPECT_TRUE(fake.send(fake.sinkPort(), "02"));
+  EXPECT_TRUE(fake.send(callPort, "01 05 00 00 00 04 00 00 00 6E 6F 70 65"));
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(ends, 1);
+  EXPECT_TRUE(log.all().contains("the call 119 failed and nobody waits for it: internal: nope"))
+      << log.all().toStdString();
 }
 
 TEST(BridgeStreamSink, ItsStreamCannotBeReadBeforeItWasSent) {

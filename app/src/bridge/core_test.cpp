@@ -1,12 +1,16 @@
 // The bridge client against the real core library, which the build copies beside this program:
-// start-up, synchronous, asynchronous and stream calls, and a store read back through the
-// generated wrappers.
+// start-up, synchronous, asynchronous and stream calls, a store read back through the generated
+// wrappers, and every account, sync, pairing, groups, world and splits call read by the core.
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
+#include "app/src/bridge/call_table.h"
 #include "app/src/bridge/core_bridge.h"
 #include "app/src/bridge/operations.h"
 #include "tests/support/temp_dir.h"
@@ -82,6 +86,33 @@ TEST_F(RealCore, AStreamWhoseCallFailsStillEnds) {
   bool done = false;
   changes.listen([](const ChangeDto &) {}, {}, [&] { done = true; });
   EXPECT_TRUE(runUntil([&] { return done; }));
+}
+
+// Each unbuilt function decodes its arguments strictly before it answers that it is not
+// available, so a wrong id, mode or argument layout would come back as a decoding panic instead.
+// When a function is built, its row here changes to its real answer.
+TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
+  const std::set<std::string> cannot_fail = {"connect_is_code", "group_new_id",         "parse_bill",
+                                             "world_aim_tile",  "world_festival_music", "debug_pretend_day"};
+  for (const call_table::Row &row : call_table::rows()) {
+    SCOPED_TRACE(row.name);
+    call_table::Outcome outcome = row.call();
+    ASSERT_TRUE(runUntil([&] { return outcome.settled(); })) << "no answer";
+    EXPECT_EQ(outcome.raisedAtOnce(), outcome.mode() == call_table::Mode::sync);
+    QString unavailable = QString::fromUtf8(row.name) + " is not available in this build";
+    try {
+      if (outcome.error()) std::rethrow_exception(outcome.error());
+      ADD_FAILURE() << "a value";
+    } catch (const FfiError &e) {
+      EXPECT_FALSE(cannot_fail.contains(row.name));
+      EXPECT_EQ(e, FfiError(ErrorCode::internal, unavailable));
+    } catch (const CorePanic &e) {
+      EXPECT_TRUE(cannot_fail.contains(row.name)) << e.what();
+      EXPECT_EQ(e.text(), unavailable);
+    } catch (const std::exception &e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
 }
 
 TEST_F(RealCore, OpensAStoreAndReadsBackAListAndItsTasks) {

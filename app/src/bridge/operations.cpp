@@ -31,3 +31,59 @@ state::Future<QList<ReminderDto>> upcomingRemindersWithHabits(std::int64_t nowMs
 }
 
 }  // namespace brimgorn::bridge::app
+
+namespace brimgorn::bridge::account {
+
+state::Future<QString> prepareLogin(const QString &email, const SecretText &passphrase, const QString &preloginJson) {
+  return CoreBridge::shared().api().prepareLogin(email, passphrase, preloginJson, device_name, device_platform);
+}
+
+state::Future<QString> prepareRecover(const SecretText &recoveryKey, const QString &wrappedKeysJson,
+                                      const SecretText &newPassphrase) {
+  return CoreBridge::shared().api().prepareRecover(recoveryKey, wrappedKeysJson, newPassphrase, device_name,
+                                                   device_platform);
+}
+
+state::Future<PreparedRegisterDto> prepareRegister(const QString &email, const SecretText &passphrase,
+                                                   const QString &otp) {
+  return CoreBridge::shared().api().prepareRegister(email, passphrase, otp, device_name, device_platform);
+}
+
+}  // namespace brimgorn::bridge::account
+
+namespace brimgorn::bridge::pairing {
+
+state::Future<PairQrDto> pairNewDeviceStart() {
+  return CoreBridge::shared().api().pairNewDeviceStart(device_name, device_platform);
+}
+
+}  // namespace brimgorn::bridge::pairing
+
+namespace brimgorn::bridge::groups {
+
+state::Future<QList<QByteArray>> groupKeyPackages() {
+  return CoreBridge::shared().api().groupKeyPackages(key_package_count);
+}
+
+state::Future<ContactDto> saveContact(const QString &name, const QString &device, const QString &key,
+                                      const std::optional<QString> &contactId) {
+  return CoreBridge::shared().api().saveContact(contactId, name, device, key);
+}
+
+}  // namespace brimgorn::bridge::groups
+
+namespace brimgorn::bridge::world {
+
+state::Future<FocusGainDto> worldFocusFinishGain(const QString &taskId, const QString &date, std::uint32_t minutes) {
+  return CoreBridge::shared().api().worldFocusFinishGain(taskId, date, minutes, {});
+}
+
+}  // namespace brimgorn::bridge::world
+
+namespace brimgorn::bridge::split {
+
+state::Future<void> setBankAccount(const std::optional<BankAccountDto> &account) {
+  return CoreBridge::shared().api().setBankAccount(account);
+}
+
+}  // namespace brimgorn::bridge::split

@@ -113,6 +113,14 @@ TEST_F(Occurrences, ListDoneOnesTooByDayAllDayFirstThenByInstant) {
             (std::vector<std::string>{"Stretch 2024-05-11/2024-05-11/-"}));
 }
 
+// The testing library reads the zone files pinned for tests: a zone that every machine has but
+// that is not pinned is unknown to it.
+TEST_F(Occurrences, TheTestingLibraryKnowsThePinnedZonesOnly) {
+  open("UTC");
+  EXPECT_TRUE(core().call<fn::set_timezone>({.zone = "Asia/Ho_Chi_Minh"}).ok());
+  EXPECT_EQ(core().call<fn::set_timezone>({.zone = "Asia/Saigon"}).error(), invalid("unknown timezone"));
+}
+
 TEST_F(Occurrences, ShowATimedOccurrenceOnTheDeviceZonesDayAndKeepItsOwnDate) {
   open("UTC");
   std::string list = new_list();
@@ -138,6 +146,7 @@ TEST_F(Occurrences, AgreeWithAnIndependentExpanderAcrossOffsetChanges) {
   std::string line;
   int cases = 0;
   while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
     std::vector<std::string> f = split(line, '|');
     ASSERT_EQ(f.size(), 7u) << line;
     SCOPED_TRACE(line);

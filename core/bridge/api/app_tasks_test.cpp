@@ -30,7 +30,8 @@ using bridge::SecretBytes;
 using bridge::TaskDto;
 using bridge::TaskEditDto;
 
-CoreLibrary &core() { return CoreLibrary::shipped(); }
+// The instrumented library reads the pinned zone files the expected instants were made with.
+CoreLibrary &core() { return CoreLibrary::instrumented(); }
 
 constexpr std::uint8_t key_fill = 0x42;
 const PositionDto at_end{.kind = PositionKind::end, .anchor = {}};
@@ -400,6 +401,7 @@ TEST_F(Tasks, DueInstantsOfTimedDuesMatchAnIndependentConversion) {
   std::string line;
   int rows = 0;
   while (std::getline(data, line)) {
+    if (line.empty() || line[0] == '#') continue;
     std::istringstream in(line);
     std::string kind, zone, day, time;
     std::int64_t ms = 0;

@@ -1,10 +1,10 @@
 // The readable export through the testing library, read back by Python's csv and json parsers.
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/bridge/api/dated_fixture.h"
+#include "tests/support/python.h"
 
 namespace gornbrim::testing {
 namespace {
@@ -17,15 +17,7 @@ Reply<bridge::Bytes> exported(ExportFormatDto format) { return core().call<fn::e
 
 // The output of the read-back script, one line per task; empty when it fails.
 std::string read_back(const std::filesystem::path &csv, const std::filesystem::path &json) {
-  std::string command = "/usr/bin/python3 -B '" +
-                        source_path("core/bridge/api/testdata/export/read_back.py").string() + "' '" + csv.string() +
-                        "' '" + json.string() + "'";
-  FILE *pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string out;
-  char buffer[4096];
-  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
-  return ::pclose(pipe) == 0 ? out : std::string();
+  return python_output("core/bridge/api/testdata/export/read_back.py", {csv.string(), json.string()}).value_or("");
 }
 
 void save(const std::filesystem::path &path, const bridge::Bytes &bytes) {

@@ -2,7 +2,7 @@
 """Writes occurrences_oracle.txt: the occurrences of tasks in a time range and the reminders
 they fire, for dues and device zones on both sides of offset changes. Rules are expanded by
 python-dateutil's rrule (Debian's python3-dateutil), wall-clock times read with Python's
-zoneinfo on the system tzdata.
+zoneinfo on the zone files pinned in zoneinfo/ (pinned_zones.py).
 
 What a task's occurrences are:
 - the rule expands over the range widened by a day on each side, keeping the first 1000
@@ -19,7 +19,8 @@ base = the timed instant, or the day's start plus the all-day minutes on the dev
 clock; each offset (minutes) added; sorted by instant then date (none first); one per instant;
 a snooze end S inside the window drops every reminder at or before S and goes first.
 
-Run once with /usr/bin/python3 from this folder; the output is committed.
+Run with /usr/bin/python3 from this folder whenever the pinned zone files change; the output is
+committed.
 
 Lines:
 O|<due zone or ->|<due>|<rule or ->|<completed_until or ->|<device zone>|<from>|<to>|<occurrences>
@@ -28,9 +29,10 @@ R|<due zone or ->|<due>|<rule or ->|<completed_until or ->|<device zone>|<offset
   reminders: "<utc>@<date or ->", space separated
 """
 import datetime as dt
-import zoneinfo
 
 from dateutil import rrule
+
+import pinned_zones
 
 from zones_oracle import to_utc
 
@@ -123,7 +125,7 @@ def expand(zone_name, due, rule, lo, hi):
         zone = None
         start = parse(due)
     else:
-        zone = zoneinfo.ZoneInfo(zone_name)
+        zone = pinned_zones.zone(zone_name)
         start = to_utc(zone, parse(due)).astimezone(zone).replace(tzinfo=None).replace(tzinfo=zone)
     if rule == "-":
         if zone is None:
@@ -199,18 +201,19 @@ def reminders(zone_name, due, rule, cu, device, offsets, minutes, snooze, lo):
 def main():
     lines = []
     for zone_name, due, rule, cu, device_name, windows in OCCURRENCES:
-        device = zoneinfo.ZoneInfo(device_name)
+        device = pinned_zones.zone(device_name)
         for lo, hi in windows:
             found = occurrences(zone_name, due, rule, cu, device, utc(lo), utc(hi))
             lines.append("|".join(["O", zone_name, due, rule, cu, device_name, lo, hi,
                                    " ".join(o.text() for o in found)]))
     for zone_name, due, rule, cu, device_name, offsets, minutes, snooze, lo in REMINDERS:
-        device = zoneinfo.ZoneInfo(device_name)
+        device = pinned_zones.zone(device_name)
         found = reminders(zone_name, due, rule, cu, device, offsets, minutes, snooze, utc(lo))
         lines.append("|".join(["R", zone_name, due, rule, cu, device_name, ",".join(str(m) for m in offsets),
                                str(minutes), snooze, lo,
                                " ".join(fmt(at) + "@" + (d.isoformat() if d else "-") for at, d in found)]))
     with open("occurrences_oracle.txt", "w") as f:
+        f.write(pinned_zones.header("occurrences_oracle.py", dateutil=True))
         f.write("\n".join(lines) + "\n")
 
 

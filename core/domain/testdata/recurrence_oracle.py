@@ -1,21 +1,23 @@
 #!/usr/bin/python3
 """Writes recurrence_oracle.txt: occurrences of recurrence rules in several zones across
 offset changes, expanded by python-dateutil's rrule (Debian's python3-dateutil) with Python's
-zoneinfo on the system tzdata.
+zoneinfo on the zone files pinned in zoneinfo/ (pinned_zones.py).
 
 A timed due starts at its instant read back as wall-clock time in its zone (a due in a skipped
 hour moves forward); rules expand in wall-clock time and each occurrence is read with
 zoneinfo's fold=0 (the earlier instant of a repeated time, the offset before a skipped one).
 An all-day due ("-" as zone) starts at its date 00:00 UTC.
 
-Run once with /usr/bin/python3 from this folder; the output is committed.
+Run with /usr/bin/python3 from this folder whenever the pinned zone files change; the output is
+committed.
 
 Lines: <zone>|<due>|<rule>|<from>|<to>|<occurrence instants in UTC, space separated>
 """
 import datetime as dt
-import zoneinfo
 
 from dateutil import rrule
+
+import pinned_zones
 
 from zones_oracle import to_utc
 
@@ -84,7 +86,7 @@ def main():
             start = parse(due)  # naive: wall-clock time that is UTC
             zone = None
         else:
-            zone = zoneinfo.ZoneInfo(zone_name)
+            zone = pinned_zones.zone(zone_name)
             start = to_utc(zone, parse(due)).astimezone(zone).replace(tzinfo=None).replace(tzinfo=zone)
         for lo, hi in windows:
             lo_u = parse(lo).replace(tzinfo=UTC)
@@ -98,6 +100,7 @@ def main():
                     found.append(u.strftime(FMT))
             lines.append("|".join([zone_name, due, rule, lo_u.strftime(FMT), hi_u.strftime(FMT), " ".join(found)]))
     with open("recurrence_oracle.txt", "w") as f:
+        f.write(pinned_zones.header("recurrence_oracle.py", dateutil=True))
         f.write("\n".join(lines) + "\n")
 
 

@@ -1,10 +1,11 @@
-#!/usr/bin/env python3
-"""Writes fold_oracle.txt: the search fold of every assigned code point (Python's own Unicode
-data) that the fold changes. Hangul syllables are left out: they decompose by rule, and the
-test checks a few of them apart.
+#!/usr/bin/python3
+"""Prints the search fold of every assigned code point (Python's own Unicode data) that the
+fold changes. Hangul syllables are left out: they decompose by rule, and the test checks a few
+of them apart. The search test runs this with Debian's /usr/bin/python3 each time, so that the
+oracle follows the machine's Unicode data as ICU does.
 
-Line form: the code point, then the code points of its fold ("-" when it folds to nothing),
-all in hexadecimal. Run: python3 make_fold_oracle.py > fold_oracle.txt
+First line: "# Unicode <version>". Then: the code point, then the code points of its fold ("-"
+when it folds to nothing), all in hexadecimal.
 """
 import unicodedata
 

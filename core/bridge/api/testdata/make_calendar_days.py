@@ -1,14 +1,16 @@
 #!/usr/bin/python3
 """Writes calendar_days.txt: what the calendar lists for one task over a range of whole days of
 the device zone, with rules expanded by python-dateutil and wall-clock times read by Python's
-zoneinfo, through the occurrence oracle of core/domain/testdata (its `occurrences`).
+zoneinfo on the zone files pinned for tests, through the occurrence oracle of
+core/domain/testdata (its `occurrences`).
 
 The range is [local midnight of the first day, local midnight of the day after the last) in the
 device zone. Each occurrence is listed under its calendar date (an all-day date, or the device
 zone's date of a timed instant) with its own date (the all-day date, or the wall-clock date in
 the due's zone) and its instant; by calendar date, all-day first, then by instant.
 
-Run once with /usr/bin/python3 from this folder; the output is committed.
+Run with /usr/bin/python3 from this folder whenever the pinned zone files change; the output is
+committed.
 
 Lines:  <due zone or ->|<due>|<rule or ->|<device zone>|<first day>|<last day>|<entries>
   entries: "<date>/<own date>/<unix ms or ->", space separated
@@ -16,9 +18,9 @@ Lines:  <due zone or ->|<due>|<rule or ->|<device zone>|<first day>|<last day>|<
 import datetime as dt
 import os
 import sys
-import zoneinfo
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../domain/testdata"))
+import pinned_zones  # noqa: E402
 from occurrences_oracle import occurrences  # noqa: E402
 from zones_oracle import to_utc  # noqa: E402
 
@@ -62,7 +64,7 @@ def ms(u):
 def main():
     lines = []
     for zone_name, due, rule, device_name, first, last in CASES:
-        device = zoneinfo.ZoneInfo(device_name)
+        device = pinned_zones.zone(device_name)
         lo = midnight(device, day(first))
         hi = midnight(device, day(last) + DAY)
         found = occurrences(zone_name, due, rule, "-", device, lo, hi)
@@ -76,6 +78,7 @@ def main():
         entries = " ".join(f"{c.isoformat()}/{own.isoformat()}/{'-' if at is None else ms(at)}" for c, at, own in rows)
         lines.append("|".join([zone_name, due, rule, device_name, first, last, entries]))
     with open("calendar_days.txt", "w") as f:
+        f.write(pinned_zones.header("make_calendar_days.py", dateutil=True))
         f.write("\n".join(lines) + "\n")
 
 
