@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "host/testing/desktop_main.h"
 #include "host/testing/host_fixture.h"
 #include "host/testing/x_session.h"
 #include "tests/support/bridge_harness.h"
@@ -32,7 +33,8 @@ using testing::StagedProgram;
 using testing::waitFor;
 using testing::XSession;
 
-// Made by main before any test runs.
+// Made by main before any test runs: the display, a bus with a keyring on it and one with
+// nothing at all (nothing can be started through either).
 XSession *desktop = nullptr;
 SessionBus *keyringBus = nullptr;
 Keyring *keyring = nullptr;
@@ -324,42 +326,34 @@ TEST_F(AppOnX11, AStartThatCannotGoOnShowsWhyInsteadOfAnEmptyWindow) {
 }
 
 }  // namespace
+
+class Buses : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    _keyringBus = std::make_unique<SessionBus>(SessionBus::Services::none);
+    _bareBus = std::make_unique<SessionBus>(SessionBus::Services::none);
+    ASSERT_FALSE(_keyringBus->address().isEmpty() || _bareBus->address().isEmpty()) << "no dbus-daemon";
+    _keyring = std::make_unique<Keyring>(*_keyringBus);
+    ASSERT_TRUE(_keyring->error().isEmpty()) << _keyring->error().toStdString();
+    keyringBus = _keyringBus.get();
+    bareBus = _bareBus.get();
+    keyring = _keyring.get();
+  }
+  void TearDown() override {
+    keyring = nullptr;
+    _keyring.reset();
+    _keyringBus.reset();
+    _bareBus.reset();
+  }
+
+ private:
+  std::unique_ptr<SessionBus> _keyringBus, _bareBus;
+  std::unique_ptr<Keyring> _keyring;
+};
+
 }  // namespace brimgorn
 
 int main(int argc, char **argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  brimgorn::testing::XSession desktop(QSize(1600, 1000));
-  if (!desktop.error().isEmpty()) {
-    std::fprintf(stderr, "no X display for the test: %s\n", qUtf8Printable(desktop.error()));
-    return 1;
-  }
-  // The test process's own bus (its window, for grabbing) has nothing on it; the program gets
-  // one with a keyring, or one with nothing.
-  using brimgorn::testing::SessionBus;
-  SessionBus ownBus(SessionBus::Services::none);
-  SessionBus keyringBus(SessionBus::Services::none);
-  SessionBus bareBus(SessionBus::Services::none);
-  if (ownBus.address().isEmpty() || keyringBus.address().isEmpty() || bareBus.address().isEmpty()) {
-    std::fprintf(stderr, "no session bus for the test\n");
-    return 1;
-  }
-  QProcessEnvironment environment;
-  desktop.addTo(environment);
-  for (const QString &name : environment.keys()) qputenv(qPrintable(name), environment.value(name).toLocal8Bit());
-  qputenv("DBUS_SESSION_BUS_ADDRESS", ownBus.address().toLocal8Bit());
-  const gornbrim::testing::TempDir runtime;
-  qputenv("XDG_RUNTIME_DIR", runtime.path().c_str());
-  qputenv("QT_QPA_PLATFORM", "xcb");
-  QApplication application(argc, argv);
-
-  brimgorn::testing::Keyring keyring(keyringBus);
-  if (!keyring.error().isEmpty()) {
-    std::fprintf(stderr, "no keyring for the test: %s\n", qUtf8Printable(keyring.error()));
-    return 1;
-  }
-  brimgorn::desktop = &desktop;
-  brimgorn::keyringBus = &keyringBus;
-  brimgorn::keyring = &keyring;
-  brimgorn::bareBus = &bareBus;
-  return RUN_ALL_TESTS();
+  ::testing::AddGlobalTestEnvironment(new brimgorn::Buses);
+  return brimgorn::testing::runTestsOnPrivateDesktop(argc, argv, brimgorn::desktop);
 }
