@@ -194,6 +194,13 @@ class AppOnX11 : public ::testing::Test {
   }
   QString home() { return _staged.scratch("home"); }
   Launch::Options options() { return {}; }
+  // A first start that made the store and its key, ended again; the database's path.
+  QString firstStart() {
+    Launch first(_staged, home(), options());
+    EXPECT_TRUE(first.says("brimgorn: the store is open")) << first.lines().join('\n').toStdString();
+    first.stop();
+    return first.database();
+  }
 
   StagedProgram _staged{StagedProgram::App::Missing};
 };
@@ -237,15 +244,9 @@ TEST_F(AppOnX11, TheFirstRunCreatesTheStoreAndTheKeyAndTheSecondReusesBoth) {
 }
 
 TEST_F(AppOnX11, WithItsKeyDeletedTheDataIsUnreadableUntilErasedThroughTheButtons) {
-  QString database;
-  QByteArray before;
-  {
-    Launch first(_staged, home(), options());
-    ASSERT_TRUE(first.says("brimgorn: the store is open"));
-    first.stop();
-    database = first.database();
-    before = contents(database);
-  }
+  const QString database = firstStart();
+  const QByteArray before = contents(database);
+  ASSERT_FALSE(before.isEmpty());
   for (const QString &item : keyring->items(kKeyItem)) ASSERT_TRUE(keyring->remove(item));
 
   Launch run(_staged, home(), options());
@@ -271,15 +272,9 @@ TEST_F(AppOnX11, WithItsKeyDeletedTheDataIsUnreadableUntilErasedThroughTheButton
 }
 
 TEST_F(AppOnX11, WithoutAKeyringTheDataStaysAsItWasAndTheScreenSaysWhy) {
-  QString database;
-  QByteArray before;
-  {
-    Launch first(_staged, home(), options());
-    ASSERT_TRUE(first.says("brimgorn: the store is open"));
-    first.stop();
-    database = first.database();
-    before = contents(database);
-  }
+  const QString database = firstStart();
+  const QByteArray before = contents(database);
+  ASSERT_FALSE(before.isEmpty());
   const QByteArray key = storedKey();
   Launch::Options bare = options();
   bare.bus = bareBus;

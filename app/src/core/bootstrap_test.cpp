@@ -35,14 +35,9 @@ namespace fs = std::filesystem;
 using testing::await;
 using testing::FakeFailure;
 using testing::FakeSecretStore;
+using testing::MemoryMarker;
 
 const QString kItem = QString::fromLatin1(kDbKeyItem);
-
-class MemoryMarker : public InstallMarker {
- public:
-  bool isInstalled() override { return false; }
-  void markInstalled() override {}
-};
 
 QByteArray contents(const QString &path) {
   QFile file(path);

@@ -15,6 +15,7 @@ using testing::await;
 using testing::FakeFailure;
 using testing::FakeLegacy;
 using testing::FakeSecretStore;
+using testing::MemoryMarker;
 using testing::secretText;
 using testing::textOf;
 
@@ -27,13 +28,6 @@ SecretBytes bytes(std::string_view text) {
 std::string textOfBytes(const SecretBytes &key) {
   return std::string(reinterpret_cast<const char *>(key.bytes().data()), key.bytes().size());
 }
-
-class MemoryMarker : public InstallMarker {
- public:
-  bool installed = false;
-  bool isInstalled() override { return installed; }
-  void markInstalled() override { installed = true; }
-};
 
 // A store, its legacy copy, a marker and a generator that counts its keys: key n is 32 bytes n.
 class KeyManagerTest : public ::testing::Test {

@@ -22,6 +22,7 @@ namespace {
 
 using testing::await;
 using testing::Keyring;
+using testing::MemoryMarker;
 using testing::SessionBus;
 
 const QString kItem = QString::fromLatin1(kDbKeyItem);
@@ -47,12 +48,6 @@ class KeyringEnvironment : public ::testing::Environment {
 
 KeyringEnvironment *environment =
     static_cast<KeyringEnvironment *>(::testing::AddGlobalTestEnvironment(new KeyringEnvironment));
-
-class MemoryMarker : public InstallMarker {
- public:
-  bool isInstalled() override { return false; }
-  void markInstalled() override {}
-};
 
 // The platform's store on the keyring, with the host's clean-up channel on a hub of the test's.
 class KeyringTest : public ::testing::Test {

@@ -1,5 +1,5 @@
-// Stand-ins for the keyring and the legacy copy in tests: items in memory, each operation
-// recorded, any operation made to fail on request. Every answer is ready at once.
+// Stand-ins for the keyring, the legacy copy and the install marker in tests: items in memory,
+// each operation recorded, any operation made to fail on request. Every answer is ready at once.
 #pragma once
 
 #include <QString>
@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/src/core/install_marker.h"
 #include "app/src/core/secret_store.h"
 
 namespace brimgorn::testing {
@@ -83,6 +84,13 @@ class FakeLegacy : public LegacyKeychain {
     items.erase(name);
     return state::Future<void>::ready();
   }
+};
+
+class MemoryMarker : public InstallMarker {
+ public:
+  bool installed = false;
+  bool isInstalled() override { return installed; }
+  void markInstalled() override { installed = true; }
 };
 
 }  // namespace brimgorn::testing

@@ -33,15 +33,10 @@ using bootstrap::OpenResult;
 using testing::await;
 using testing::FakeFailure;
 using testing::FakeSecretStore;
+using testing::MemoryMarker;
 using theme::Brightness;
 
 const QString kItem = QString::fromLatin1(kDbKeyItem);
-
-class MemoryMarker : public InstallMarker {
- public:
-  bool isInstalled() override { return false; }
-  void markInstalled() override {}
-};
 
 class RootTest : public testing::ScreenTest {
  public:
