@@ -23,14 +23,22 @@ constexpr char kSecretsName[] = "org.freedesktop.secrets";
 constexpr char kSecretsPath[] = "/org/freedesktop/secrets";
 constexpr char kServiceInterface[] = "org.freedesktop.Secret.Service";
 // The names QtKeychain's backends speak to.
-const char *const kKeyringNames[] = {kSecretsName, "org.kde.kwalletd6", "org.kde.kwalletd5", "org.kde.kwalletd"};
+const QStringList kKeyringNames{QString::fromLatin1(kSecretsName), QStringLiteral("org.kde.kwalletd6"),
+                                QStringLiteral("org.kde.kwalletd5"), QStringLiteral("org.kde.kwalletd")};
 
-bool reachable(const QDBusConnection &bus, const QString &name) {
+// Whether one of `names` has an owner on the bus or can be started through it.
+bool reachable(const QDBusConnection &bus, const QStringList &names) {
   QDBusConnectionInterface *daemon = bus.interface();
   if (daemon == nullptr) return false;
-  if (daemon->isServiceRegistered(name).value()) return true;
+  for (const QString &name : names) {
+    if (daemon->isServiceRegistered(name).value()) return true;
+  }
   const QDBusReply<QStringList> activatable = daemon->activatableServiceNames();
-  return activatable.isValid() && activatable.value().contains(name);
+  if (!activatable.isValid()) return false;
+  for (const QString &name : names) {
+    if (activatable.value().contains(name)) return true;
+  }
+  return false;
 }
 
 // Overwrites the characters of a text that no other copy shares, then empties it.
@@ -131,13 +139,7 @@ state::Future<void> refuseWhenLocked(const QDBusConnection &bus, const QString &
 
 }  // namespace
 
-bool keyringOnBus(const QDBusConnection &bus) {
-  if (!bus.isConnected()) return false;
-  for (const char *name : kKeyringNames) {
-    if (reachable(bus, QString::fromLatin1(name))) return true;
-  }
-  return false;
-}
+bool keyringOnBus(const QDBusConnection &bus) { return bus.isConnected() && reachable(bus, kKeyringNames); }
 
 _Keychain::_Keychain(QString service, QDBusConnection bus) : _service(std::move(service)), _bus(std::move(bus)) {}
 
@@ -157,7 +159,7 @@ state::Future<std::optional<SecretText>> _Keychain::read(const QString &name) {
       result.reject(failureOf(done));
       return;
     }
-    if (!reachable(bus, QString::fromLatin1(kSecretsName))) {
+    if (!reachable(bus, {QString::fromLatin1(kSecretsName)})) {
       result.resolve(std::nullopt);  // KWallet reports a closed wallet as a failure itself
       return;
     }

@@ -65,25 +65,13 @@ class FakeSecretStore : public SecretStore {
   }
 };
 
-class FakeLegacy : public LegacyKeychain {
+// The legacy copy, kept like the keyring's items (only read and deleted).
+class FakeLegacy : public FakeSecretStore, public LegacyKeychain {
  public:
-  std::map<QString, std::string> items;
-  QStringList calls;
-  std::exception_ptr readFails, removeFails;
-
   state::Future<std::optional<bridge::SecretText>> read(const QString &name) override {
-    calls << QStringLiteral("read ") + name;
-    if (readFails) return state::Future<std::optional<bridge::SecretText>>::failed(readFails);
-    auto found = items.find(name);
-    if (found == items.end()) return state::Future<std::optional<bridge::SecretText>>::ready(std::nullopt);
-    return state::Future<std::optional<bridge::SecretText>>::ready(secretText(found->second));
+    return FakeSecretStore::read(name);
   }
-  state::Future<void> remove(const QString &name) override {
-    calls << QStringLiteral("remove ") + name;
-    if (removeFails) return state::Future<void>::failed(removeFails);
-    items.erase(name);
-    return state::Future<void>::ready();
-  }
+  state::Future<void> remove(const QString &name) override { return FakeSecretStore::remove(name); }
 };
 
 class MemoryMarker : public InstallMarker {
