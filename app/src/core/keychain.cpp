@@ -43,8 +43,9 @@ bool reachable(const QDBusConnection &bus, const QStringList &names) {
 
 // Overwrites the characters of a text that no other copy shares, then empties it.
 void wipe(QString &text) {
-  if (text.isDetached() && !text.isEmpty())
+  if (text.isDetached() && !text.isEmpty()) {
     explicit_bzero(text.data(), static_cast<size_t>(text.size()) * sizeof(QChar));
+  }
   text.clear();
 }
 
