@@ -4,9 +4,6 @@
 #include <QRandomGenerator>
 #include <QtEndian>
 
-#include <sys/prctl.h>
-#include <csignal>
-
 namespace brimgorn::testing {
 namespace {
 
@@ -32,19 +29,6 @@ QByteArray wildcardCookieEntry(const QByteArray &cookie) {
 }
 
 }  // namespace
-
-void endWithParent(QProcess &process) {
-  process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-}
-
-void stop(QProcess &process, int timeoutMs) {
-  if (process.state() == QProcess::NotRunning) return;
-  process.terminate();
-  if (!process.waitForFinished(timeoutMs)) {
-    process.kill();
-    process.waitForFinished(timeoutMs);
-  }
-}
 
 XSession::XSession(QSize screen) {
   if (!start(screen)) {
@@ -125,19 +109,5 @@ QString XSession::xdotool(const QStringList &arguments, int timeoutMs) const {
   if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return {};
   return QString::fromLocal8Bit(process.readAllStandardOutput());
 }
-
-SessionBus::SessionBus() {
-  endWithParent(_daemon);
-  // Its socket in a folder of its own, whatever the system's session configuration listens on.
-  _daemon.start(QStringLiteral("dbus-daemon"),
-                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                 QStringLiteral("--address=unix:dir=") + QString::fromStdString(_dir.path().string())});
-  while (!_daemon.canReadLine()) {
-    if (!_daemon.waitForReadyRead(kStartTimeoutMs)) return;
-  }
-  _address = QString::fromLatin1(_daemon.readLine().trimmed());
-}
-
-SessionBus::~SessionBus() { stop(_daemon); }
 
 }  // namespace brimgorn::testing

@@ -1,7 +1,8 @@
 // Desktop pieces for end-to-end tests of windows: a private X display (Xvfb) of a chosen size,
 // opened only with a cookie this test made, with the openbox window manager so windows can be
-// minimised, activated and closed as on a desktop; and a private session bus. Each ends its
-// processes when it goes, and they end with the test process if it dies first.
+// minimised, activated and closed as on a desktop. It ends its processes when it goes, and they
+// end with the test process if it dies first. The private session bus is in
+// tests/support/session_bus.h.
 #pragma once
 
 #include <QProcess>
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "tests/support/session_bus.h"
 #include "tests/support/temp_dir.h"
 
 namespace brimgorn::testing {
@@ -40,27 +42,5 @@ class XSession {
   QProcess _manager;
   QString _error;
 };
-
-class SessionBus {
- public:
-  SessionBus();
-  ~SessionBus();
-  SessionBus(const SessionBus &) = delete;
-  SessionBus &operator=(const SessionBus &) = delete;
-
-  // Empty when the bus did not start.
-  const QString &address() const { return _address; }
-
- private:
-  gornbrim::testing::TempDir _dir;
-  QProcess _daemon;
-  QString _address;
-};
-
-// Makes a child end when the test process ends, however it ends.
-void endWithParent(QProcess &process);
-
-// Asks a process to end (SIGTERM), then kills it when it has not within `timeoutMs`.
-void stop(QProcess &process, int timeoutMs = 5000);
 
 }  // namespace brimgorn::testing

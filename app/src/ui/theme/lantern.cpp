@@ -252,7 +252,9 @@ Theme build(Brightness brightness) {
 // again each time it polishes the widget. So a view themed apart from the application keeps its
 // palette on every widget inside it itself: it gives it to each widget there now and to each
 // one added later (before that widget's own constructor goes on), and puts it back whenever a
-// widget's palette changes to another. A widget marked with kOwnPalette is left alone.
+// widget's palette changes to another. A widget marked with kOwnPalette is left alone, and so is
+// one inside a view themed apart within this one: the nearest scope decides, or two scopes would
+// hand a widget their palettes back and forth without end.
 class ThemeScope : public QObject {
  public:
   explicit ThemeScope(QWidget *root) : QObject(root), _root(root) { setObjectName("lantern-scope"); }
@@ -275,6 +277,7 @@ class ThemeScope : public QObject {
 
  private:
   void cover(QWidget *widget) {
+    if (widget != _root && scopeOf(widget) != nullptr) return;  // themed apart: its scope covers it
     widget->installEventFilter(this);
     for (QObject *child : widget->children()) {
       if (child->isWidgetType()) cover(static_cast<QWidget *>(child));
@@ -284,7 +287,21 @@ class ThemeScope : public QObject {
 
   void keep(QWidget *widget) {
     if (widget->property(lantern::kOwnPalette).toBool() || widget->palette() == _palette) return;
+    if (nearest(widget) != this) return;
     widget->setPalette(_palette);
+  }
+
+  static ThemeScope *scopeOf(const QWidget *widget) {
+    for (QObject *child : widget->children()) {
+      if (child->objectName() == QLatin1String("lantern-scope")) return static_cast<ThemeScope *>(child);
+    }
+    return nullptr;
+  }
+  const ThemeScope *nearest(const QWidget *widget) const {
+    for (const QWidget *w = widget; w != nullptr; w = w->parentWidget()) {
+      if (const ThemeScope *scope = scopeOf(w)) return scope;
+    }
+    return nullptr;
   }
 
   QWidget *_root;

@@ -205,6 +205,37 @@ TEST_F(LanternScreenTest, ViewsFindTheAttachedPaletteOrTheOneOfTheirBrightness) 
   QApplication::setPalette(QPalette());
 }
 
+// A view themed apart inside another one themed apart: each widget keeps the palette of the
+// nearest, also one added later and across a change of either, and neither scope takes it back.
+TEST_F(LanternScreenTest, AViewThemedApartInsideAnotherKeepsItsOwnPalette) {
+  auto *page = new QWidget;
+  lantern::applyTheme(page, lantern::lanternTheme(Brightness::light));
+  auto *world = new QWidget(page);
+  (new QVBoxLayout(page))->addWidget(world);
+  lantern::alwaysDark(world);
+  auto *inWorld = new QWidget(world);
+  show(page);
+  auto window = [](QWidget *w) { return w->palette().color(QPalette::Window); };
+  EXPECT_EQ(window(page), Lantern::light().surface);
+  EXPECT_EQ(window(inWorld), Lantern::dark().surface);
+
+  lantern::applyTheme(page, lantern::lanternTheme(Brightness::dark));
+  lantern::applyTheme(page, lantern::lanternTheme(Brightness::light));
+  auto *later = new QWidget(world);
+  settle();
+  EXPECT_EQ(window(page), Lantern::light().surface);
+  EXPECT_EQ(window(inWorld), Lantern::dark().surface);
+  EXPECT_EQ(window(later), Lantern::dark().surface);
+
+  // A light view placed into a dark one that already covers its window.
+  auto *sheet = new QWidget;
+  lantern::applyTheme(sheet, lantern::lanternTheme(Brightness::light));
+  lantern::applyTheme(&this->window(), lantern::lanternTheme(Brightness::dark));
+  show(sheet);
+  EXPECT_EQ(window(sheet), Lantern::light().surface);
+  EXPECT_EQ(window(page), Lantern::light().surface);
+}
+
 // Messages Qt prints while it reads a style sheet.
 QStringList g_styleWarnings;
 QtMessageHandler g_previous = nullptr;

@@ -1,0 +1,354 @@
+// The whole program as a user starts it: brimgorn with libApp.so and the core library beside it,
+// on a private X display with a window manager, its session bus carrying a GNOME Keyring (or no
+// keyring at all), its data, settings and runtime folders private. The program's log lines on
+// stderr say how each start ended; screenshots of each window go to the build's screenshots.
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "host/testing/desktop_main.h"
+#include "host/testing/host_fixture.h"
+#include "host/testing/x_session.h"
+#include "tests/support/bridge_harness.h"
+#include "tests/support/session_bus.h"
+#include "tests/support/temp_dir.h"
+
+namespace brimgorn {
+namespace {
+
+using testing::Keyring;
+using testing::SessionBus;
+using testing::StagedProgram;
+using testing::waitFor;
+using testing::XSession;
+
+// Made by main before any test runs: the display, a bus with a keyring on it and one with
+// nothing at all (nothing can be started through either).
+XSession *desktop = nullptr;
+SessionBus *keyringBus = nullptr;
+Keyring *keyring = nullptr;
+SessionBus *bareBus = nullptr;
+
+// Generous: CI runs on a busy two-core machine, and a wait only lasts this long when it fails.
+constexpr int kWaitMs = 60000;
+
+const QMap<QString, QString> kKeyItem{{"user", "gornbrim.db_key.v1"}, {"server", "brimgorn"}};
+
+QByteArray contents(const QString &path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The key item's text, or nothing when there is none.
+QByteArray storedKey() {
+  const QStringList items = keyring->items(kKeyItem);
+  return items.size() == 1 ? keyring->secret(items.first()) : QByteArray();
+}
+
+// Opens the database with `key` (the item's text) through the shipped core library, as an
+// independent reader would, and closes it again.
+::testing::AssertionResult opensWith(const QString &path, const QByteArray &key) {
+  namespace fn = gornbrim::bridge::fn;
+  const QByteArray raw = QByteArray::fromBase64(key);
+  gornbrim::testing::CoreLibrary &core = gornbrim::testing::CoreLibrary::shipped();
+  auto opened = core.call<fn::open_store>(
+      {.path = path.toStdString(),
+       .key = gornbrim::bridge::SecretBytes(std::vector<std::uint8_t>(raw.begin(), raw.end())),
+       .zone = "UTC"});
+  if (!opened.ok()) return ::testing::AssertionFailure() << opened.describe();
+  auto lists = core.call<fn::get_lists>();
+  core.call<fn::close_store>();
+  if (!lists.ok()) return ::testing::AssertionFailure() << lists.describe();
+  return ::testing::AssertionSuccess();
+}
+
+// brimgorn running in the test's folders; ended when it goes.
+class Launch {
+ public:
+  struct Options {
+    const SessionBus *bus = keyringBus;
+    QString language = "en";
+    QString dataHome;  // default: the test's data folder
+  };
+
+  Launch(const StagedProgram &staged, const QString &home, Options options) : _home(home) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    desktop->addTo(environment);
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", options.bus->address());
+    environment.insert("LANGUAGE", options.language);
+    environment.insert("XDG_DATA_HOME", options.dataHome.isEmpty() ? home + "/data" : options.dataHome);
+    environment.insert("XDG_CONFIG_HOME", home + "/config");
+    environment.insert("XDG_CACHE_HOME", home + "/cache");
+    environment.insert("XDG_RUNTIME_DIR", home + "/runtime");
+    for (const char *folder : {"data", "config", "cache", "runtime"}) QDir().mkpath(home + '/' + folder);
+    QFile::setPermissions(home + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    testing::endWithParent(_process);
+    _process.setProcessEnvironment(environment);
+    QObject::connect(&_process, &QProcess::readyReadStandardError, [this] {
+      while (_process.canReadLine()) _lines << QString::fromUtf8(_process.readLine()).trimmed();
+    });
+    _process.setReadChannel(QProcess::StandardError);
+    _process.start(staged.program(), {});
+  }
+  ~Launch() { testing::stop(_process, kWaitMs); }
+
+  QString database() const { return _home + "/data/brimgorn/brimgorn/gornbrim.db"; }
+
+  // Waits for a log line that starts with `line`; true once one came.
+  bool says(const QString &line) {
+    return waitFor(
+        [&] {
+          for (const QString &heard : _lines) {
+            if (heard.startsWith(line)) return true;
+          }
+          return false;
+        },
+        kWaitMs);
+  }
+  const QStringList &lines() const { return _lines; }
+
+  // The visible main window, once there is one.
+  QString window() {
+    QString id;
+    waitFor(
+        [&] {
+          id = desktop
+                   ->xdotool({"search", "--onlyvisible", "--pid", QString::number(_process.processId()), "--name",
+                              "^Brimgorn$"})
+                   .trimmed();
+          return !id.isEmpty() && !id.contains('\n');
+        },
+        kWaitMs);
+    return id;
+  }
+
+  // Only for people to look at: the window once it has had a moment to paint.
+  void screenshot(const QString &name) {
+    const QString id = window();
+    ASSERT_FALSE(id.isEmpty());
+    QTest::qWait(500);
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(id.toULongLong());
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QDir dir(GB_SCREENSHOT_DIR);
+    dir.mkpath("AppOnX11");
+    ASSERT_TRUE(shot.save(dir.filePath(QStringLiteral("AppOnX11/%1-%2.png").arg(test->name(), name))));
+  }
+
+  // Keys as a person presses them, into the window with the focus.
+  void press(const QStringList &keys) {
+    desktop->xdotool(QStringList{"windowactivate", "--sync", window()});
+    desktop->xdotool(QStringList{"key"} + keys);
+  }
+  // The same, then waits until the window shows something else and has come to rest (a sheet
+  // that slides in).
+  bool pressAndWaitForChange(const QStringList &keys) {
+    const QString id = window();
+    auto grab = [&] { return QGuiApplication::primaryScreen()->grabWindow(id.toULongLong()).toImage(); };
+    const QImage before = grab();
+    press(keys);
+    QImage last;
+    return waitFor(
+        [&] {
+          const QImage now = grab();
+          const bool rested = now != before && now == last;
+          last = now;
+          return rested;
+        },
+        kWaitMs);
+  }
+
+  void stop() {
+    testing::stop(_process, kWaitMs);
+    EXPECT_EQ(_process.exitStatus(), QProcess::NormalExit);
+  }
+
+ private:
+  QString _home;
+  QProcess _process;
+  QStringList _lines;
+};
+
+class AppOnX11 : public ::testing::Test {
+ protected:
+  AppOnX11() {
+    // The core library and the interface layer beside the program, as they ship.
+    for (const char *file : {GB_APP_LIBRARY, GB_CORE_LIBRARY}) {
+      std::filesystem::copy_file(
+          file, std::filesystem::path(_staged.folder().toStdString()) / std::filesystem::path(file).filename());
+    }
+  }
+  void SetUp() override {
+    for (const QString &item : keyring->items(kKeyItem)) ASSERT_TRUE(keyring->remove(item));
+  }
+  QString home() { return _staged.scratch("home"); }
+  Launch::Options options() { return {}; }
+  // A first start that made the store and its key, ended again; the database's path.
+  QString firstStart() {
+    Launch first(_staged, home(), options());
+    EXPECT_TRUE(first.says("brimgorn: the store is open")) << first.lines().join('\n').toStdString();
+    first.stop();
+    return first.database();
+  }
+
+  StagedProgram _staged{StagedProgram::App::Missing};
+};
+
+// No line the program writes holds the key, in its stored form or as raw bytes in hex.
+void expectNoSecretIn(const QStringList &lines, const QByteArray &key) {
+  ASSERT_FALSE(key.isEmpty());
+  const QString hex = QString::fromLatin1(QByteArray::fromBase64(key).toHex());
+  for (const QString &line : lines) {
+    EXPECT_FALSE(line.contains(QString::fromLatin1(key)) || line.contains(hex, Qt::CaseInsensitive))
+        << line.toStdString();
+  }
+}
+
+TEST_F(AppOnX11, TheFirstRunCreatesTheStoreAndTheKeyAndTheSecondReusesBoth) {
+  QByteArray key;
+  QString database;
+  {
+    Launch first(_staged, home(), options());
+    ASSERT_TRUE(first.says("brimgorn: the store is open")) << first.lines().join('\n').toStdString();
+    first.screenshot("first-run");
+    EXPECT_TRUE(first.says("brimgorn: the interface speaks en"));
+    first.stop();
+    database = first.database();
+    key = storedKey();
+    EXPECT_EQ(key.size(), 44);
+    expectNoSecretIn(first.lines(), key);
+  }
+  const QByteArray file = contents(database);
+  ASSERT_GE(file.size(), 4096);
+  EXPECT_FALSE(file.startsWith("SQLite format 3"));
+  EXPECT_TRUE(opensWith(database, key));
+
+  Launch second(_staged, home(), options());
+  ASSERT_TRUE(second.says("brimgorn: the store is open")) << second.lines().join('\n').toStdString();
+  second.screenshot("second-run");
+  second.stop();
+  EXPECT_EQ(storedKey(), key);
+  EXPECT_EQ(contents(database).left(16), file.left(16)) << "the same database";
+  expectNoSecretIn(second.lines(), key);
+}
+
+TEST_F(AppOnX11, WithItsKeyDeletedTheDataIsUnreadableUntilErasedThroughTheButtons) {
+  const QString database = firstStart();
+  const QByteArray before = contents(database);
+  ASSERT_FALSE(before.isEmpty());
+  for (const QString &item : keyring->items(kKeyItem)) ASSERT_TRUE(keyring->remove(item));
+
+  Launch run(_staged, home(), options());
+  ASSERT_TRUE(run.says("brimgorn: the store did not open (unreadable)")) << run.lines().join('\n').toStdString();
+  run.screenshot("unreadable");
+  EXPECT_TRUE(storedKey().isEmpty()) << "no key is made for an existing database";
+  EXPECT_EQ(contents(database), before);
+
+  // Tab to "Erase old data and start over", press it; the sheet asks with "Cancel" focused.
+  ASSERT_TRUE(run.pressAndWaitForChange({"Tab", "space"}));
+  run.screenshot("erase-confirm");
+  EXPECT_EQ(contents(database), before) << "nothing erased before the answer";
+  run.press({"Tab", "space"});
+  ASSERT_TRUE(run.says("brimgorn: this device's data and key were erased")) << run.lines().join('\n').toStdString();
+  ASSERT_TRUE(run.says("brimgorn: the store is open"));
+  run.screenshot("erased");
+  const QByteArray key = storedKey();
+  EXPECT_EQ(key.size(), 44);
+  run.stop();
+  EXPECT_NE(contents(database).left(16), before.left(16)) << "a new database";
+  EXPECT_TRUE(opensWith(database, key));
+  expectNoSecretIn(run.lines(), key);
+}
+
+TEST_F(AppOnX11, WithoutAKeyringTheDataStaysAsItWasAndTheScreenSaysWhy) {
+  const QString database = firstStart();
+  const QByteArray before = contents(database);
+  ASSERT_FALSE(before.isEmpty());
+  const QByteArray key = storedKey();
+  Launch::Options bare = options();
+  bare.bus = bareBus;
+  Launch run(_staged, home(), bare);
+  ASSERT_TRUE(run.says("brimgorn: the store did not open (no keyring)")) << run.lines().join('\n').toStdString();
+  run.screenshot("no-keyring");
+  run.stop();
+  EXPECT_EQ(contents(database), before);
+  EXPECT_EQ(storedKey(), key);
+}
+
+TEST_F(AppOnX11, WithLanguageVietnameseTheInterfaceSpeaksVietnamese) {
+  Launch::Options vi = options();
+  vi.language = "vi";
+  Launch first(_staged, home(), vi);
+  ASSERT_TRUE(first.says("brimgorn: the store is open"));
+  EXPECT_TRUE(first.says("brimgorn: the interface speaks vi"));
+  first.screenshot("home");
+  first.stop();
+
+  vi.bus = bareBus;
+  Launch bare(_staged, home(), vi);
+  ASSERT_TRUE(bare.says("brimgorn: the store did not open (no keyring)"));
+  EXPECT_TRUE(bare.says("brimgorn: the interface speaks vi"));
+  bare.screenshot("no-keyring");
+}
+
+TEST_F(AppOnX11, AStartThatCannotGoOnShowsWhyInsteadOfAnEmptyWindow) {
+  {
+    Launch::Options folder = options();
+    const QString file = home() + "/not-a-folder";
+    QFile(file).open(QIODevice::WriteOnly);
+    folder.dataHome = file;
+    Launch run(_staged, home(), folder);
+    ASSERT_TRUE(run.says("brimgorn: cannot start: cannot create the data folder"))
+        << run.lines().join('\n').toStdString();
+    run.screenshot("no-data-folder");
+  }
+  QFile::remove(_staged.folder() + "/libgornbrim_ffi.so");
+  Launch run(_staged, home(), options());
+  ASSERT_TRUE(run.says("brimgorn: cannot start: ")) << run.lines().join('\n').toStdString();
+  EXPECT_TRUE(run.lines().filter("cannot start").first().contains("libgornbrim_ffi.so"));
+  run.screenshot("no-core-library");
+}
+
+}  // namespace
+
+class Buses : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    _keyringBus = std::make_unique<SessionBus>(SessionBus::Services::none);
+    _bareBus = std::make_unique<SessionBus>(SessionBus::Services::none);
+    ASSERT_FALSE(_keyringBus->address().isEmpty() || _bareBus->address().isEmpty()) << "no dbus-daemon";
+    _keyring = std::make_unique<Keyring>(*_keyringBus);
+    ASSERT_TRUE(_keyring->error().isEmpty()) << _keyring->error().toStdString();
+    keyringBus = _keyringBus.get();
+    bareBus = _bareBus.get();
+    keyring = _keyring.get();
+  }
+  void TearDown() override {
+    keyring = nullptr;
+    _keyring.reset();
+    _keyringBus.reset();
+    _bareBus.reset();
+  }
+
+ private:
+  std::unique_ptr<SessionBus> _keyringBus, _bareBus;
+  std::unique_ptr<Keyring> _keyring;
+};
+
+}  // namespace brimgorn
+
+int main(int argc, char **argv) {
+  ::testing::AddGlobalTestEnvironment(new brimgorn::Buses);
+  return brimgorn::testing::runTestsOnPrivateDesktop(argc, argv, brimgorn::desktop);
+}

@@ -1,0 +1,148 @@
+#include "app/src/core/bootstrap.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QtGlobal>
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/src/bridge/core_bridge.h"
+#include "app/src/bridge/errors.h"
+#include "app/src/core/device_timezone.h"
+#include "app/src/core/key_manager.h"
+#include "app/src/services/home_widget.h"
+
+namespace brimgorn::bootstrap {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kDatabaseName[] = "gornbrim.db";
+
+OpenParts &parts() {
+  static OpenParts current;  // event-loop thread only
+  return current;
+}
+
+std::shared_ptr<SecretStore> newSecretStore() {
+  return parts().secretStore ? parts().secretStore() : std::make_shared<PlatformSecretStore>();
+}
+
+std::shared_ptr<InstallMarker> newInstallMarker() {
+  return parts().installMarker ? parts().installMarker() : std::make_shared<PrefsInstallMarker>();
+}
+
+state::Future<bool> clearWidgets() { return parts().clearWidgets ? parts().clearWidgets() : HomeWidget::clearAll(); }
+
+fs::path pathOf(const QString &path) { return fs::path(path.toStdString()); }
+
+// One line per outcome; the reasons hold no secret (the key never reaches an error text).
+OpenResult outcome(std::exception_ptr error) {
+  auto report = [](const char *failure, const QString &why, OpenResult result) {
+    qWarning("brimgorn: the store did not open (%s): %s", failure, qUtf8Printable(why));
+    return result;
+  };
+  try {
+    std::rethrow_exception(error);
+  } catch (const DatabaseKeyLost &e) {
+    return report("unreadable", QString::fromUtf8(e.what()), {OpenFailure::unreadable});
+  } catch (const bridge::FfiError &e) {
+    const OpenFailure failure = e.code() == bridge::ErrorCode::wrongKey ? OpenFailure::unreadable : OpenFailure::other;
+    return report(failure == OpenFailure::unreadable ? "unreadable" : "other", e.message(), {failure});
+  } catch (const SecretStoreUnavailable &e) {
+    return report("no keyring", QString::fromUtf8(e.what()), {OpenFailure::other, true});
+  } catch (const std::exception &e) {
+    return report("other", QString::fromUtf8(e.what()), {OpenFailure::other});
+  } catch (...) {
+    return report("other", QStringLiteral("an unknown failure"), {OpenFailure::other});
+  }
+}
+
+// Hands the key to the core and wipes it at once: the call has copied it into its arguments.
+state::Future<void> openStoreWith(const QString &path, const DbKey &key, const QString &zone) {
+  struct Wipe {
+    const DbKey &key;
+    ~Wipe() { *key = bridge::SecretBytes(); }
+  } wipe{key};
+  return bridge::app::openStore(path, *key, zone);
+}
+
+}  // namespace
+
+void setOpenParts(OpenParts next) { parts() = std::move(next); }
+
+QString _dbPath() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  if (folder.isEmpty()) throw DataFolderError("the platform names no data folder for the application");
+  std::error_code error;
+  const fs::path path = pathOf(folder);
+  if (!fs::is_directory(path, error)) {
+    fs::create_directories(path, error);
+    if (!error) fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, error);
+    if (error) {
+      throw DataFolderError(QStringLiteral("cannot create the data folder %1: %2")
+                                .arg(folder, QString::fromStdString(error.message()))
+                                .toStdString());
+    }
+  }
+  return QDir(folder).filePath(QString::fromLatin1(kDatabaseName));
+}
+
+state::Future<OpenResult> openDatabase() {
+  QString path;
+  try {
+    path = _dbPath();
+  } catch (...) {
+    return state::Future<OpenResult>::failed(std::current_exception());
+  }
+  const KeyManager manager(newSecretStore(), newInstallMarker(), false);
+  state::Future<OpenResult> attempt = state::Future<OpenResult>::ready(OpenResult{OpenFailure::other});
+  try {
+    std::error_code error;
+    const bool exists = fs::exists(pathOf(path), error);
+    if (error) throw fs::filesystem_error("cannot tell whether the database exists", pathOf(path), error);
+    attempt = manager.loadOrCreate(exists)
+                  .then([path](const DbKey &key) {
+                    return deviceTimezone().then([path, key](const QString &zone) {
+                      setZoneGivenToCore(zone);
+                      return openStoreWith(path, key, zone);
+                    });
+                  })
+                  .then([] {
+                    qInfo("brimgorn: the store is open");
+                    return kOpened;
+                  });
+  } catch (...) {
+    attempt = state::Future<OpenResult>::failed(std::current_exception());
+  }
+  return attempt.recover(outcome);
+}
+
+state::Future<OpenResult> eraseAndReopen() {
+  return clearWidgets().then([](bool cleared) -> state::Future<OpenResult> {
+    if (!cleared) {
+      qWarning("brimgorn: nothing erased: the home-screen widgets were not cleared");
+      return state::Future<OpenResult>::ready(OpenResult{OpenFailure::other});
+    }
+    const QString path = _dbPath();
+    const std::shared_ptr<SecretStore> store = newSecretStore();
+    const KeyManager manager(store, newInstallMarker(), true);
+    return store->read(QString::fromLatin1(kDbKeyItem))
+        .then([path, manager](const std::optional<bridge::SecretText> &) {
+          for (const char *suffix : {"-wal", "-shm", ""}) {
+            const fs::path file = pathOf(path + QString::fromLatin1(suffix));
+            std::error_code error;
+            fs::remove(file, error);
+            if (error) throw fs::filesystem_error("cannot delete", file, error);
+          }
+          return manager.forget();
+        })
+        .then([] {
+          qInfo("brimgorn: this device's data and key were erased");
+          return openDatabase();
+        });
+  });
+}
+
+}  // namespace brimgorn::bootstrap

@@ -1,0 +1,69 @@
+// Opening the store at start-up, and erasing this device's data when it cannot be opened.
+//
+// openDatabase: the database file "gornbrim.db" in the application's data folder, its key from
+// the key manager (created on the first start), the device zone, then the core's open call. It
+// never fails once the path is known: every failure becomes an OpenResult, `unreadable` when the
+// data exists but this device has no key that opens it, `other` for anything else (with
+// noSecretStore set when no keyring runs: nothing was generated, written or erased then). Each
+// outcome is logged in one line, never with a secret. The key bytes are wiped as soon as the
+// core has them.
+//
+// eraseAndReopen: after the home-screen widgets are cleared and the key store has answered a
+// read (so a keyring that is locked or gone erases nothing), deletes "-wal", "-shm" and the
+// database, in that order so that a stale log never meets a new database, then the key item and
+// its legacy copy, then opens afresh: a new key and an empty store. A file that cannot be deleted
+// or a key store that fails ends it with that error, the rest left as it was.
+//
+// Event-loop thread only.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "app/src/core/install_marker.h"
+#include "app/src/core/secret_store.h"
+#include "app/src/state/future.h"
+
+namespace brimgorn::bootstrap {
+
+enum class OpenFailure { unreadable, other };
+
+struct OpenResult {
+  std::optional<OpenFailure> failure;
+  // `other` because no keyring runs; the screen then says so and offers only "Try again".
+  bool noSecretStore = false;
+
+  bool opened() const { return !failure; }
+  bool operator==(const OpenResult &) const = default;
+};
+
+// The result of an attempt that opened the store.
+inline constexpr OpenResult kOpened{};
+
+// The data folder is missing and cannot be made, or the platform names none.
+class DataFolderError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// <application data folder>/gornbrim.db. Creates the folder (mode 0700) with its missing
+// parents; throws DataFolderError when it cannot.
+QString _dbPath();
+
+state::Future<OpenResult> openDatabase();
+state::Future<OpenResult> eraseAndReopen();
+
+// What opening is made of; a new set for every attempt. Tests replace them; an empty function
+// restores the platform's (PlatformSecretStore, PrefsInstallMarker, HomeWidget::clearAll).
+struct OpenParts {
+  std::function<std::shared_ptr<SecretStore>()> secretStore;
+  std::function<std::shared_ptr<InstallMarker>()> installMarker;
+  std::function<state::Future<bool>()> clearWidgets;
+};
+void setOpenParts(OpenParts parts);
+
+}  // namespace brimgorn::bootstrap

@@ -1,0 +1,92 @@
+#include "app/src/ui/kit/navigator.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace brimgorn::kit {
+namespace {
+
+// One route on the stack: holds the wrapped page and pops its route on an Escape that nothing
+// inside took.
+class RouteFrame : public QWidget {
+ public:
+  RouteFrame(Navigator &navigator, QWidget *content) : _navigator(navigator) {
+    setObjectName(QStringLiteral("route"));
+    setFocusPolicy(Qt::ClickFocus);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(content);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent *event) override {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && _navigator.canPop() &&
+        _navigator.isCurrent(this)) {
+      _navigator.pop();
+      return;
+    }
+    QWidget::keyPressEvent(event);
+  }
+
+ private:
+  Navigator &_navigator;
+};
+
+}  // namespace
+
+Navigator::Navigator(QWidget *home, Wrap wrap, QWidget *parent)
+    : QWidget(parent), _wrap(std::move(wrap)), _stack(new QStackedLayout(this)) {
+  setObjectName(QStringLiteral("navigator"));
+  _stack->setContentsMargins(0, 0, 0, 0);
+  QWidget *frame = frameFor(home);
+  _stack->addWidget(frame);
+  _routes.push_back(Route{frame, home, {}, {}});
+}
+
+Navigator::~Navigator() {
+  // Whoever waits on a route learns that it closed.
+  for (Route &route : _routes) route.done.resolve(QVariant());
+}
+
+QWidget *Navigator::frameFor(QWidget *page) { return new RouteFrame(*this, _wrap ? _wrap(page) : page); }
+
+state::Future<QVariant> Navigator::push(QWidget *page) {
+  QWidget *frame = frameFor(page);
+  _routes.push_back(Route{frame, page, {}, QApplication::focusWidget()});
+  _stack->addWidget(frame);
+  _stack->setCurrentWidget(frame);
+  frame->setFocus(Qt::OtherFocusReason);
+  emit currentChanged();
+  return _routes.back().done.future();
+}
+
+bool Navigator::pop(QVariant result) {
+  if (!canPop()) return false;
+  Route route = std::move(_routes.back());
+  _routes.pop_back();
+  _stack->setCurrentWidget(_routes.back().frame);
+  _stack->removeWidget(route.frame);
+  route.frame->hide();
+  route.frame->deleteLater();
+  if (route.focusBefore) route.focusBefore->setFocus(Qt::OtherFocusReason);
+  emit currentChanged();
+  route.done.resolve(std::move(result));
+  return true;
+}
+
+bool Navigator::isCurrent(const QWidget *view) const {
+  const QWidget *top = _routes.back().frame;
+  return view == top || top->isAncestorOf(view);
+}
+
+Navigator *Navigator::of(const QWidget *view) {
+  for (QObject *at = view ? view->parent() : nullptr; at != nullptr; at = at->parent()) {
+    if (auto *navigator = qobject_cast<Navigator *>(at)) return navigator;
+  }
+  return nullptr;
+}
+
+}  // namespace brimgorn::kit

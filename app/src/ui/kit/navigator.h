@@ -1,0 +1,70 @@
+// The stack of routes of a window: the home page at the bottom, which never goes, and pages
+// pushed over it. Only the topmost route shows. push() gives a future that settles once that
+// route is popped, with the result given to pop (nothing when it was closed otherwise: Escape,
+// or the navigator going). Escape pops the top route unless a view inside takes the key first
+// (a line edit, an open sheet). The focus moves into a pushed route and goes back to where it was
+// when the route is popped.
+//
+// Every route is wrapped by the navigator's wrap function (the shell puts its frame around each
+// page); pages find their navigator with Navigator::of. Key: "navigator"; each route's frame is
+// "route". Event-loop thread only.
+#pragma once
+
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+#include "app/src/state/future.h"
+
+class QStackedLayout;
+
+namespace brimgorn::kit {
+
+class Navigator : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Gives the view that shows `page` (the page itself when there is nothing to add).
+  using Wrap = std::function<QWidget *(QWidget *page)>;
+
+  // The navigator owns `home` and every page pushed.
+  explicit Navigator(QWidget *home, Wrap wrap = {}, QWidget *parent = nullptr);
+  ~Navigator() override;
+
+  state::Future<QVariant> push(QWidget *page);
+  // Pops the top route; false, and nothing changes, when only the home route is left.
+  bool pop(QVariant result = {});
+
+  bool canPop() const { return _routes.size() > 1; }
+  // The number of routes, the home route included.
+  int depth() const { return static_cast<int>(_routes.size()); }
+  // The page of the top route.
+  QWidget *currentPage() const { return _routes.back().page; }
+  // Whether `view` lies in the top route (is its page or inside it).
+  bool isCurrent(const QWidget *view) const;
+
+  // The navigator of the route `view` lies in, or null.
+  static Navigator *of(const QWidget *view);
+
+ signals:
+  void currentChanged();
+
+ private:
+  struct Route {
+    QWidget *frame;
+    QWidget *page;
+    state::Promise<QVariant> done;
+    QPointer<QWidget> focusBefore;
+  };
+
+  QWidget *frameFor(QWidget *page);
+
+  Wrap _wrap;
+  QStackedLayout *_stack;
+  std::vector<Route> _routes;
+};
+
+}  // namespace brimgorn::kit

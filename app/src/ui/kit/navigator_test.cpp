@@ -1,0 +1,100 @@
+#include "app/src/ui/kit/navigator.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/screen_test.h"
+
+namespace brimgorn::kit {
+namespace {
+
+class NavigatorTest : public testing::ScreenTest {
+ protected:
+  QWidget *page(const QString &key) {
+    auto *p = new QWidget;
+    p->setObjectName(key);
+    auto *layout = new QVBoxLayout(p);
+    auto *button = new QPushButton(key, p);
+    button->setObjectName(key + "-button");
+    layout->addWidget(button);
+    return p;
+  }
+};
+
+TEST_F(NavigatorTest, PushedPagesShowOnTopAndSettleWithWhatPopGives) {
+  QStringList wrapped;
+  auto *navigator = new Navigator(page("home"), [&](QWidget *p) {
+    wrapped << p->objectName();
+    auto *frame = new QWidget;
+    frame->setObjectName("frame-" + p->objectName());
+    (new QVBoxLayout(frame))->addWidget(p);
+    return frame;
+  });
+  show(navigator);
+  EXPECT_EQ(wrapped, QStringList{"home"});
+  EXPECT_EQ(navigator->depth(), 1);
+  EXPECT_FALSE(navigator->canPop());
+  EXPECT_FALSE(navigator->pop(42)) << "the home route never goes";
+
+  QWidget *search = page("search");
+  state::Future<QVariant> closed = navigator->push(search);
+  settle();
+  EXPECT_EQ(wrapped, (QStringList{"home", "search"})) << "every route is wrapped";
+  EXPECT_EQ(navigator->currentPage(), search);
+  EXPECT_TRUE(navigator->isCurrent(find("search-button")));
+  EXPECT_FALSE(navigator->isCurrent(find("home-button"))) << "hidden under the search page";
+  EXPECT_EQ(Navigator::of(find("search-button")), navigator);
+  EXPECT_FALSE(find("home")->isVisible());
+
+  state::Future<QVariant> detail = navigator->push(page("detail"));
+  EXPECT_EQ(navigator->depth(), 3);
+  EXPECT_TRUE(navigator->pop(QString("saved")));
+  EXPECT_EQ(detail.get().toString(), "saved");
+  EXPECT_FALSE(closed.isSettled());
+  EXPECT_TRUE(navigator->pop());
+  EXPECT_FALSE(closed.get().isValid()) << "popped without a result";
+  settle();
+  EXPECT_TRUE(find("home-button")->isVisible());
+  EXPECT_EQ(findOptional("search"), nullptr) << "a popped page goes";
+}
+
+TEST_F(NavigatorTest, EscapePopsUnlessAViewInsideTakesItAndTheFocusComesBack) {
+  auto *navigator = new Navigator(page("home"));
+  show(navigator);
+  QWidget *homeButton = find("home-button");
+  homeButton->setFocus();
+  press(Qt::Key_Escape);
+  EXPECT_EQ(navigator->depth(), 1) << "nothing to pop";
+
+  auto *form = page("form");
+  auto *field = new QLineEdit(form);
+  field->setObjectName("field");
+  form->layout()->addWidget(field);
+  state::Future<QVariant> closed = navigator->push(form);
+  settle();
+  EXPECT_TRUE(navigator->isCurrent(QApplication::focusWidget())) << "the focus moved into the pushed route";
+
+  click("field");
+  type("milk");
+  press(Qt::Key_Escape);
+  EXPECT_EQ(navigator->depth(), 1) << "a line edit passes Escape on";
+  EXPECT_TRUE(closed.isSettled());
+  settle();
+  EXPECT_EQ(QApplication::focusWidget(), homeButton);
+}
+
+TEST_F(NavigatorTest, WhoeverWaitsLearnsThatTheRouteClosedWhenTheNavigatorGoes) {
+  auto *navigator = new Navigator(page("home"));
+  show(navigator);
+  state::Future<QVariant> closed = navigator->push(page("settings"));
+  delete navigator;
+  ASSERT_TRUE(closed.isSettled());
+  EXPECT_FALSE(closed.get().isValid());
+}
+
+}  // namespace
+}  // namespace brimgorn::kit

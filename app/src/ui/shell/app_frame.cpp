@@ -1,0 +1,121 @@
+#include "app/src/ui/shell/app_frame.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLocale>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "app/l10n/standard_texts.h"
+#include "app/src/core/language.h"
+#include "app/src/ui/kit/motion.h"
+
+namespace brimgorn::shell {
+namespace {
+
+constexpr int kThemeChangeMs = 200;
+
+QStringList systemLocales() { return QLocale::system().uiLanguages(); }
+
+// Qt's own controls (edit menus, dialog buttons) in Vietnamese while the interface speaks it.
+void followStandardTexts(const QString &locale) {
+  static auto *texts = new l10n::StandardControlTexts;
+  if (locale == QLatin1String("vi")) {
+    QCoreApplication::installTranslator(texts);
+  } else {
+    QCoreApplication::removeTranslator(texts);
+  }
+}
+
+}  // namespace
+
+AppFrame::AppFrame(QWidget *content, Options options, QWidget *parent)
+    : QWidget(parent), _content(content), _options(std::move(options)) {
+  setObjectName(QStringLiteral("app-frame"));
+  setAutoFillBackground(true);
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(content);
+  if (!_options.preferredLocales) _options.preferredLocales = systemLocales;
+
+  if (_options.appearance != nullptr) {
+    _brightness = _options.appearance->brightness();
+    connect(_options.appearance, &theme::Appearance::changed, this, &AppFrame::setBrightness);
+  }
+  applyTheme();
+
+  if (_options.container != nullptr) {
+    _language = std::make_unique<state::Consumer>(*_options.container, [this](state::Ref ref) {
+      const AppLanguage language = ref.watch(language::languageProvider);
+      applyLocale(language::resolveLocale(language, _options.preferredLocales()));
+    });
+  } else {
+    applyLocale(language::resolveLocale(AppLanguage::system, _options.preferredLocales()));
+  }
+}
+
+AppFrame::~AppFrame() = default;
+
+void AppFrame::setBrightness(theme::Brightness brightness) {
+  if (brightness == _brightness) return;
+  crossFade();
+  _brightness = brightness;
+  applyTheme();
+}
+
+void AppFrame::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  // The window it now sits in takes the theme and the language too, so that sheets and dialogs
+  // opened over it (children of the window) match.
+  applyTheme();
+  if (window() != this) window()->setLocale(QLocale(_locale));
+}
+
+void AppFrame::applyTheme() {
+  const theme::Theme &theme = theme::lantern::lanternTheme(_brightness);
+  if (_options.application) theme::lantern::applyTheme(theme);
+  theme::lantern::applyTheme(window(), theme);
+  if (window() != this) theme::lantern::applyTheme(this, theme);
+}
+
+void AppFrame::applyLocale(const QString &locale) {
+  if (locale == _locale) return;
+  _locale = locale;
+  const QLocale chosen(locale);
+  if (_options.application) {
+    QLocale::setDefault(chosen);
+    followStandardTexts(locale);
+    qInfo("brimgorn: the interface speaks %s", qUtf8Printable(locale));
+  }
+  CurrentLocale::setValue(locale);
+  setLocale(chosen);
+  if (window() != this) window()->setLocale(chosen);
+}
+
+// The old look, fading out over the new one.
+void AppFrame::crossFade() {
+  QWidget *top = window();
+  const int ms = kit::motion::duration(kThemeChangeMs);
+  if (ms == 0 || !top->isVisible()) return;
+  auto *old = new QLabel(top);
+  old->setObjectName(QStringLiteral("theme-fade"));
+  old->setPixmap(top->grab());
+  old->setGeometry(top->rect());
+  old->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto *effect = new QGraphicsOpacityEffect(old);
+  old->setGraphicsEffect(effect);
+  old->show();
+  old->raise();
+  auto *fade = new QVariantAnimation(old);
+  fade->setDuration(ms);
+  fade->setStartValue(1.0);
+  fade->setEndValue(0.0);
+  connect(fade, &QVariantAnimation::valueChanged, effect,
+          [effect](const QVariant &v) { effect->setOpacity(v.toDouble()); });
+  connect(fade, &QVariantAnimation::finished, old, &QObject::deleteLater);
+  fade->start();
+}
+
+}  // namespace brimgorn::shell

@@ -1,0 +1,47 @@
+#include "app/src/ui/shell/gornbrim_app.h"
+
+#include <QEvent>
+
+#include "app/src/core/feel.h"
+#include "app/src/core/language.h"
+#include "app/src/ui/kit/child_host.h"
+
+namespace brimgorn {
+namespace {
+
+// Around every routed page: code outside any view (notifications, background actions) speaks the
+// language of the page shown.
+class RoutedPage : public kit::ChildHost {
+ public:
+  explicit RoutedPage(QWidget *page) : ChildHost(page) {}
+
+ protected:
+  void showEvent(QShowEvent *event) override {
+    ChildHost::showEvent(event);
+    follow();
+  }
+  void changeEvent(QEvent *event) override {
+    ChildHost::changeEvent(event);
+    if (event->type() == QEvent::LocaleChange && isVisible()) follow();
+  }
+
+ private:
+  void follow() { CurrentLocale::setValue(l10n::AppLocalizations::of(this).localeName()); }
+};
+
+}  // namespace
+
+GornbrimApp::GornbrimApp(QWidget *home, Options options, QWidget *parent)
+    : AppFrame(new kit::Navigator(home ? home : new QWidget,
+                                  [](QWidget *page) -> QWidget * { return new RoutedPage(page); }),
+               options, parent),
+      _navigator(static_cast<kit::Navigator *>(content())) {
+  if (options.container != nullptr) _reduceMotion = feel::followReduceMotion(*options.container);
+}
+
+void GornbrimApp::showEvent(QShowEvent *event) {
+  AppFrame::showEvent(event);
+  window()->setWindowTitle(QStringLiteral("Brimgorn"));
+}
+
+}  // namespace brimgorn

@@ -1,0 +1,256 @@
+#include "app/src/ui/shell/open_failure_screen.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/l10n/app_localizations.h"
+#include "app/src/ui/kit/bottom_sheet.h"
+#include "app/src/ui/theme/lantern.h"
+
+namespace brimgorn::shell {
+namespace {
+
+using bootstrap::OpenFailure;
+using bootstrap::OpenResult;
+
+struct Pair {
+  const char *en;
+  const char *vi;
+};
+
+constexpr Pair kUnreadableTitle{"Can't open the old data on this device", "Chưa mở được dữ liệu cũ trên máy này"};
+constexpr Pair kUnreadableText{
+    "When you reinstall the app or move to a new device, your old data can't be opened. If sync was on, sign in to "
+    "get it back. If not, you can only restore it from a backup you saved earlier.",
+    "Khi cài lại ứng dụng hoặc chuyển sang máy mới, dữ liệu cũ sẽ không mở được. Nếu đã bật đồng bộ, bạn có thể đăng "
+    "nhập để khôi phục dữ liệu. Nếu chưa, bạn chỉ lấy lại được từ bản sao lưu đã lưu trước đó."};
+constexpr Pair kOtherTitle{"Can't open your data", "Chưa mở được dữ liệu"};
+constexpr Pair kOtherText{
+    "Your data on this device couldn't be opened. Try again. If it still fails, you can start fresh: only this "
+    "device's data is erased, and anything you synced comes back when you sign in.",
+    "Chưa mở được dữ liệu trên máy này. Bạn thử lại nhé. Nếu vẫn không được, có thể bắt đầu lại: chỉ dữ liệu trên "
+    "máy bị xóa, phần đã đồng bộ sẽ về lại khi bạn đăng nhập."};
+constexpr Pair kNoKeyringText{
+    "Brimgorn keeps the key to your data in your desktop's keyring, and none is running. Start it (for example GNOME "
+    "Keyring or KWallet) and try again. Nothing on this device was changed.",
+    "Brimgorn giữ khóa mở dữ liệu của bạn trong kho khóa (keyring) của máy tính, nhưng hiện không có kho khóa nào "
+    "đang chạy. Hãy mở kho khóa (ví dụ GNOME Keyring hoặc KWallet) rồi thử lại. Dữ liệu trên máy này vẫn còn "
+    "nguyên, chưa có gì bị thay đổi."};
+constexpr Pair kErase{"Erase old data and start over", "Xóa dữ liệu cũ và bắt đầu lại"};
+constexpr Pair kRetry{"Try again", "Thử lại"};
+
+constexpr Pair kConfirmTitle{"Erase the data on this device?", "Xóa dữ liệu trên máy này?"};
+constexpr Pair kConfirmText{
+    "This deletes everything Brimgorn keeps on this device (lists, tasks, habits, focus sessions, your world and "
+    "settings) and the key that opens it. It can't be undone. Only what you synced comes back, when you sign in.",
+    "Thao tác này xóa mọi thứ Brimgorn lưu trên máy này (danh sách, việc, thói quen, phiên tập trung, thế giới của "
+    "bạn và cài đặt) cùng khóa dùng để mở chúng. Không thể hoàn tác. Chỉ phần đã đồng bộ mới về lại khi bạn đăng "
+    "nhập."};
+constexpr Pair kConfirmErase{"Erase", "Xóa"};
+constexpr Pair kConfirmCancel{"Cancel", "Hủy"};
+
+QString text(const QWidget *view, const Pair &pair) {
+  return l10n::pick(l10n::AppLocalizations::of(view), QString::fromUtf8(pair.en), QString::fromUtf8(pair.vi));
+}
+
+const theme::TextTheme &textTheme() {
+  static const theme::TextTheme text = theme::lantern::lanternText(theme::Lantern::light());
+  return text;
+}
+
+QLabel *paragraph(const QString &key, QWidget *parent) {
+  auto *label = new QLabel(parent);
+  label->setObjectName(key);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return label;
+}
+
+// A closed padlock in the lantern's glow.
+class LockIcon : public QWidget {
+ public:
+  explicit LockIcon(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("open-failure-lock"));
+    setFixedSize(56, 56);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor colour = theme::LanternContext::lantern(this).glow;
+    QPen shackle(colour, 5, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(shackle);
+    p.setBrush(Qt::NoBrush);
+    QPainterPath arc;
+    arc.moveTo(17, 27);
+    arc.lineTo(17, 18);
+    arc.arcTo(QRectF(17, 7, 22, 22), 180, -180);
+    arc.lineTo(39, 27);
+    p.drawPath(arc);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawRoundedRect(QRectF(10, 25, 36, 26), 5, 5);
+    p.setBrush(palette().color(QPalette::Window));
+    p.drawEllipse(QPointF(28, 36), 3.5, 3.5);
+    p.drawRect(QRectF(26.5, 37, 3, 7));
+  }
+};
+
+// The content of the sheet that asks before anything is erased.
+QWidget *confirmation(QWidget *screen) {
+  auto *content = new QWidget;
+  content->setObjectName(QStringLiteral("erase-confirm"));
+  auto *column = new QVBoxLayout(content);
+  column->setContentsMargins(24, 8, 24, 8);
+  column->setSpacing(12);
+  auto *title = new QLabel(text(screen, kConfirmTitle), content);
+  title->setObjectName(QStringLiteral("erase-confirm-title"));
+  title->setWordWrap(true);
+  title->setFont(textTheme().titleMedium.font(title->font()));
+  auto *body = new QLabel(text(screen, kConfirmText), content);
+  body->setObjectName(QStringLiteral("erase-confirm-text"));
+  body->setWordWrap(true);
+  body->setForegroundRole(QPalette::PlaceholderText);
+  auto *cancel = new QPushButton(text(screen, kConfirmCancel), content);
+  cancel->setObjectName(QStringLiteral("erase-confirm-cancel"));
+  cancel->setFlat(true);
+  auto *erase = new QPushButton(text(screen, kConfirmErase), content);
+  erase->setObjectName(QStringLiteral("erase-confirm-erase"));
+  auto *buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(cancel);
+  buttons->addWidget(erase);
+  column->addWidget(title);
+  column->addWidget(body);
+  column->addSpacing(4);
+  column->addLayout(buttons);
+  return content;
+}
+
+}  // namespace
+
+OpenFailureScreen::OpenFailureScreen(OpenResult result, Attempt retry, Attempt erase, QWidget *parent)
+    : QWidget(parent),
+      _result(result),
+      _retry(retry ? std::move(retry) : Attempt(bootstrap::openDatabase)),
+      _erase(erase ? std::move(erase) : Attempt(bootstrap::eraseAndReopen)) {
+  setObjectName(QStringLiteral("open-failure"));
+  auto *column = new QWidget(this);
+  column->setMaximumWidth(520);
+  auto *layout = new QVBoxLayout(column);
+  layout->setContentsMargins(32, 32, 32, 32);
+  layout->setSpacing(16);
+  _title = paragraph(QStringLiteral("open-failure-title"), column);
+  _title->setFont(textTheme().titleLarge.font(_title->font()));
+  _text = paragraph(QStringLiteral("open-failure-text"), column);
+  _text->setForegroundRole(QPalette::PlaceholderText);
+  _eraseButton = new QPushButton(column);
+  _eraseButton->setObjectName(QStringLiteral("open-failure-erase"));
+  _retryButton = new QPushButton(column);
+  _retryButton->setObjectName(QStringLiteral("open-failure-retry"));
+  layout->addWidget(new LockIcon(column), 0, Qt::AlignHCenter);
+  layout->addSpacing(4);
+  layout->addWidget(_title);
+  layout->addWidget(_text);
+  layout->addSpacing(8);
+  layout->addWidget(_eraseButton, 0, Qt::AlignHCenter);
+  layout->addWidget(_retryButton, 0, Qt::AlignHCenter);
+
+  // As wide as the window allows up to its maximum, so that the texts wrap at that width.
+  column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto *row = new QHBoxLayout;
+  row->addStretch(0);
+  row->addWidget(column, 1);
+  row->addStretch(0);
+  auto *outer = new QVBoxLayout(this);
+  outer->addStretch(1);
+  outer->addLayout(row);
+  outer->addStretch(1);
+
+  connect(_eraseButton, &QPushButton::clicked, this, &OpenFailureScreen::confirmErase);
+  connect(_retryButton, &QPushButton::clicked, this, [this] { run(_retry); });
+  setResult(result);
+}
+
+void OpenFailureScreen::setResult(OpenResult result) {
+  _result = result;
+  // With no keyring nothing could be erased, and trying again is the one way forward.
+  _eraseButton->setVisible(!result.noSecretStore);
+  _retryButton->setFlat(!result.noSecretStore);
+  retranslate();
+}
+
+void OpenFailureScreen::changeEvent(QEvent *event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LocaleChange) retranslate();
+}
+
+void OpenFailureScreen::retranslate() {
+  const bool unreadable = _result.failure == OpenFailure::unreadable;
+  _title->setText(text(this, unreadable ? kUnreadableTitle : kOtherTitle));
+  _text->setText(text(this, unreadable ? kUnreadableText : _result.noSecretStore ? kNoKeyringText : kOtherText));
+  _eraseButton->setText(text(this, kErase));
+  _retryButton->setText(text(this, kRetry));
+}
+
+void OpenFailureScreen::confirmErase() {
+  if (_busy) return;
+  QWidget *content = confirmation(this);
+  auto *cancel = content->findChild<QPushButton *>(QStringLiteral("erase-confirm-cancel"));
+  auto *erase = content->findChild<QPushButton *>(QStringLiteral("erase-confirm-erase"));
+  kit::BottomSheet *sheet = kit::BottomSheet::open(this, content);
+  connect(cancel, &QPushButton::clicked, sheet, &kit::BottomSheet::dismiss);
+  connect(erase, &QPushButton::clicked, sheet, [sheet] { sheet->finish(true); });
+  connect(sheet, &kit::BottomSheet::answered, this, [this](const QVariant &answer) {
+    if (answer.toBool()) run(_erase);
+  });
+  // Nothing is lost by a stray Enter.
+  cancel->setFocus(Qt::OtherFocusReason);
+}
+
+void OpenFailureScreen::run(const Attempt &attempt) {
+  if (_busy) return;
+  setBusy(true);
+  QPointer<OpenFailureScreen> self(this);
+  auto start = [&attempt] {
+    try {
+      return attempt();
+    } catch (...) {
+      return state::Future<OpenResult>::failed(std::current_exception());
+    }
+  };
+  start().onSettled([self](const state::Future<OpenResult> &done) {
+    if (!self) return;
+    self->setBusy(false);
+    if (done.hasError()) {
+      try {
+        std::rethrow_exception(done.error());
+      } catch (const std::exception &e) {
+        qWarning("brimgorn: the attempt failed and changed nothing shown: %s", e.what());
+      } catch (...) {
+        qWarning("brimgorn: the attempt failed and changed nothing shown");
+      }
+      return;
+    }
+    const OpenResult result = done.get();
+    if (!result.opened()) self->setResult(result);
+    emit self->settled(result);
+  });
+}
+
+void OpenFailureScreen::setBusy(bool busy) {
+  _busy = busy;
+  _eraseButton->setEnabled(!busy);
+  _retryButton->setEnabled(!busy);
+}
+
+}  // namespace brimgorn::shell

@@ -1,0 +1,60 @@
+#include "app/src/ui/shell/root.h"
+
+#include <QVBoxLayout>
+
+#include "app/src/services/lock_gate.h"
+#include "app/src/services/reminder_scheduler.h"
+#include "app/src/services/sync_scheduler.h"
+#include "app/src/ui/shell/gornbrim_app.h"
+#include "app/src/ui/shell/home_page.h"
+#include "app/src/ui/shell/open_failure_screen.h"
+
+namespace brimgorn {
+namespace {
+
+QVBoxLayout *fill(QWidget *view) {
+  auto *layout = new QVBoxLayout(view);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  return layout;
+}
+
+}  // namespace
+
+_Root::_Root(bootstrap::OpenResult result, shell::AppFrame::Options options, QWidget *parent)
+    : QWidget(parent), _options(std::move(options)) {
+  setObjectName(QStringLiteral("root"));
+  fill(this);
+  display(result);
+}
+
+void _Root::display(bootstrap::OpenResult result) {
+  _result = result;
+  if (_app != nullptr || (!result.opened() && _shown != nullptr)) return;
+  QWidget *next = nullptr;
+  if (result.opened()) {
+    _app = new GornbrimApp(new HomePage, _options);
+    next = new LockGate(new ReminderScheduler(new SyncScheduler(_app)));
+  } else {
+    auto *screen = new shell::OpenFailureScreen(result);
+    connect(screen, &shell::OpenFailureScreen::settled, this, &_Root::display);
+    shell::AppFrame::Options failureFrame = _options;
+    failureFrame.container = nullptr;
+    next = new shell::AppFrame(screen, failureFrame);
+  }
+  if (_shown != nullptr) {
+    layout()->removeWidget(_shown);
+    _shown->hide();
+    _shown->deleteLater();
+  }
+  _shown = next;
+  layout()->addWidget(next);
+  if (isVisible()) next->show();
+}
+
+AppWindows::AppWindows(_Root *root, QWidget *parent) : QWidget(parent), _root(root) {
+  setObjectName(QStringLiteral("app-windows"));
+  fill(this)->addWidget(root);
+}
+
+}  // namespace brimgorn

@@ -1,0 +1,225 @@
+// The root of the view tree through the real core (copied beside this program) in a data folder of
+// the test's, with the keyring stood in by a fake: the failure screen, the way out of it, and the
+// shell with its language, theme and motion.
+#include "app/src/ui/shell/root.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include "app/src/bridge/core_bridge.h"
+#include "app/src/bridge/operations.h"
+#include "app/src/core/device_timezone.h"
+#include "app/src/core/feel.h"
+#include "app/src/core/key_manager.h"
+#include "app/src/core/language.h"
+#include "app/src/core/testing/fake_secret_store.h"
+#include "app/src/services/lock_gate.h"
+#include "app/src/services/reminder_scheduler.h"
+#include "app/src/services/sync_scheduler.h"
+#include "app/src/ui/kit/motion.h"
+#include "app/src/ui/shell/gornbrim_app.h"
+#include "tests/support/await.h"
+#include "tests/support/screen_test.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/temp_settings.h"
+
+namespace brimgorn {
+namespace {
+
+using bootstrap::OpenFailure;
+using bootstrap::OpenResult;
+using testing::await;
+using testing::FakeFailure;
+using testing::FakeSecretStore;
+using testing::MemoryMarker;
+using theme::Brightness;
+
+const QString kItem = QString::fromLatin1(kDbKeyItem);
+
+class RootTest : public testing::ScreenTest {
+ public:
+  static void SetUpTestSuite() {
+    if (!bridge::CoreBridge::shared().isInitialised()) await(bridge::CoreBridge::shared().init());
+  }
+
+  RootTest() {
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.path().string()));
+    bootstrap::setOpenParts({[this] { return keyring; }, [] { return std::make_shared<MemoryMarker>(); }, {}});
+    bootstrap::setZoneSource([] { return std::optional<QString>("Europe/Berlin"); });
+  }
+  ~RootTest() override {
+    bootstrap::setOpenParts({});
+    bootstrap::setZoneSource({});
+    try {
+      await(bridge::app::closeStore());
+    } catch (...) {
+    }
+    qunsetenv("XDG_DATA_HOME");
+    CurrentLocale::setValue("en");
+  }
+
+  // The tree as start-up builds it, for the outcome of opening now.
+  _Root *showRoot(QStringList deviceLocales = {"en-US"}) {
+    const OpenResult result = await(bootstrap::openDatabase());
+    shell::AppFrame::Options options;
+    options.container = &container;
+    options.preferredLocales = [deviceLocales] { return deviceLocales; };
+    delete windows;
+    auto *root = new _Root(result, options);
+    windows = new AppWindows(root);
+    show(windows);
+    return root;
+  }
+  bool showsTheApp(_Root *root) {
+    return waitUntil([&] { return root->app() != nullptr && root->app()->isVisible(); }, std::chrono::seconds(30));
+  }
+  template <class T>
+  int count() {
+    return int(window().findChildren<T *>().size());
+  }
+  void setLanguage(AppLanguage language) { container.notifier(language::languageProvider)->set(language); }
+
+  gornbrim::testing::TempDir data;
+  testing::TempSettings settings;
+  state::Container container;
+  std::shared_ptr<FakeSecretStore> keyring = std::make_shared<FakeSecretStore>();
+  AppWindows *windows = nullptr;
+};
+
+TEST_F(RootTest, TheFirstStartShowsTheHostsAroundTheShellAndItsHome) {
+  for (const char *language : {"en", "vi"}) {
+    for (Brightness brightness : {Brightness::light, Brightness::dark}) {
+      SCOPED_TRACE(language);
+      setLanguage(*appLanguageNamed(QString::fromLatin1(language)));
+      _Root *root = showRoot();
+      ASSERT_TRUE(root->result().opened());
+      ASSERT_NE(root->app(), nullptr);
+      root->app()->setBrightness(brightness);
+      // The shell follows the stored motion setting (on), so the change cross-fades first.
+      EXPECT_TRUE(waitUntil([&] { return findOptional("theme-fade") == nullptr; }));
+      screenshot(QStringLiteral("%1-%2").arg(language, brightness == Brightness::dark ? "dark" : "light"));
+
+      // From the outside in: lock gate, reminder scheduler, sync scheduler, the shell.
+      auto *gate = window().findChild<LockGate *>();
+      ASSERT_NE(gate, nullptr);
+      auto *reminders = qobject_cast<ReminderScheduler *>(gate->child());
+      ASSERT_NE(reminders, nullptr);
+      auto *sync = qobject_cast<SyncScheduler *>(reminders->child());
+      ASSERT_NE(sync, nullptr);
+      EXPECT_EQ(sync->child(), root->app());
+      EXPECT_EQ(root->app()->navigator()->currentPage(), find("home"));
+      EXPECT_EQ(find<QLabel>("home-title")->text(),
+                QString::fromUtf8(language == std::string("vi") ? "Trang chủ" : "Home"));
+      EXPECT_EQ(window().windowTitle(), "Brimgorn");
+      EXPECT_EQ(findOptional("open-failure"), nullptr);
+    }
+  }
+}
+
+TEST_F(RootTest, TryAgainAfterAFailureThatClearedShowsTheAppWithoutARestart) {
+  keyring->readFails = std::make_exception_ptr(FakeFailure("the keyring is starting"));
+  _Root *root = showRoot();
+  EXPECT_EQ(root->result(), OpenResult{OpenFailure::other});
+  EXPECT_EQ(count<LockGate>(), 0);
+  click("open-failure-retry");
+  ASSERT_TRUE(waitUntil([&] { return keyring->calls.size() == 2; }));
+  settle();
+  EXPECT_EQ(root->app(), nullptr) << "still failing";
+  EXPECT_TRUE(find<QPushButton>("open-failure-retry")->isEnabled());
+
+  keyring->readFails = nullptr;
+  click("open-failure-retry");
+  ASSERT_TRUE(showsTheApp(root));
+  settle();
+  EXPECT_EQ(findOptional("open-failure"), nullptr);
+  EXPECT_EQ(count<LockGate>(), 1);
+  EXPECT_TRUE(root->result().opened());
+}
+
+TEST_F(RootTest, EraseThroughTheButtonsGivesANewKeyAndAnEmptyStore) {
+  ASSERT_EQ(await(bootstrap::openDatabase()), bootstrap::kOpened);
+  await(bridge::app::createList("Errands"));
+  await(bridge::app::closeStore());
+  const std::string lost = testing::textOf(keyText(await(bridge::app::generateDbKey())));
+  keyring->items[kItem] = lost;
+
+  _Root *root = showRoot();
+  ASSERT_EQ(root->result(), OpenResult{OpenFailure::unreadable});
+  click("open-failure-erase");
+  click("erase-confirm-erase");
+  ASSERT_TRUE(showsTheApp(root));
+  ASSERT_EQ(keyring->items.count(kItem), 1u);
+  EXPECT_NE(keyring->items[kItem], lost);
+  EXPECT_TRUE(await(bridge::app::getLists()).isEmpty());
+}
+
+// The failure frame speaks the system's language; the shell the user's choice, resolved against
+// the device's preferred locales.
+TEST_F(RootTest, TheLanguageFollowsTheChoiceAndTheDevicesLocales) {
+  struct Case {
+    AppLanguage choice;
+    QStringList device;
+    const char *failureFrame;
+    const char *shell;
+  };
+  const Case cases[] = {
+      {AppLanguage::system, {"fr-FR", "vi-VN"}, "vi", "vi"},
+      {AppLanguage::system, {"fr-FR"}, "en", "en"},
+      {AppLanguage::system, {}, "en", "en"},
+      {AppLanguage::en, {"vi-VN"}, "vi", "en"},
+      {AppLanguage::vi, {"fr-FR"}, "en", "vi"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.device.join(',').toStdString() + " " + name(c.choice).toStdString());
+    setLanguage(c.choice);
+    keyring->readFails = std::make_exception_ptr(FakeFailure("locked"));
+    _Root *root = showRoot(c.device);
+    EXPECT_EQ(find<shell::AppFrame>("app-frame")->localeName(), c.failureFrame);
+    EXPECT_EQ(find<QLabel>("open-failure-title")->text(),
+              QString::fromUtf8(c.failureFrame == std::string("vi") ? "Chưa mở được dữ liệu" : "Can't open your data"));
+    keyring->readFails = nullptr;
+    click("open-failure-retry");
+    ASSERT_TRUE(showsTheApp(root));
+    EXPECT_EQ(root->app()->localeName(), c.shell);
+    EXPECT_EQ(CurrentLocale::value(), c.shell);
+    EXPECT_EQ(find<QLabel>("home-title")->text(),
+              QString::fromUtf8(c.shell == std::string("vi") ? "Trang chủ" : "Home"));
+  }
+}
+
+TEST_F(RootTest, TheShellFollowsAChangedChoiceAndEveryRouteTakesItsLocale) {
+  setLanguage(AppLanguage::en);
+  _Root *root = showRoot({"en-US"});
+  ASSERT_NE(root->app(), nullptr);
+  auto *page = new QLabel("Search");
+  page->setObjectName("search");
+  root->app()->navigator()->push(page);
+  settle();
+  EXPECT_EQ(CurrentLocale::value(), "en");
+  setLanguage(AppLanguage::vi);
+  settle();
+  EXPECT_EQ(root->app()->localeName(), "vi");
+  EXPECT_EQ(find("search")->locale().name().left(2), "vi");
+  EXPECT_EQ(CurrentLocale::value(), "vi");
+  press(Qt::Key_Escape, {}, find("search"));
+  settle();
+  EXPECT_EQ(root->app()->navigator()->currentPage(), find("home"));
+}
+
+TEST_F(RootTest, ReduceMotionStopsTheKitsAnimationsWhileTheShellLives) {
+  _Root *root = showRoot();
+  ASSERT_NE(root->app(), nullptr);
+  settle();
+  EXPECT_TRUE(kit::motion::enabled());
+  container.notifier(feel::reduceMotionProvider)->set(true);
+  settle();
+  EXPECT_FALSE(kit::motion::enabled());
+  container.notifier(feel::reduceMotionProvider)->set(false);
+  settle();
+  EXPECT_TRUE(kit::motion::enabled());
+}
+
+}  // namespace
+}  // namespace brimgorn

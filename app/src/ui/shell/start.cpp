@@ -1,0 +1,53 @@
+#include "app/src/ui/shell/start.h"
+
+#include <QMainWindow>
+
+#include <cstdio>
+#include <exception>
+
+#include "app/src/bridge/core_bridge.h"
+#include "app/src/core/bootstrap.h"
+#include "app/src/services/crash_reports.h"
+#include "app/src/services/push_service.h"
+#include "app/src/ui/shell/root.h"
+#include "app/src/ui/shell/start_failure_page.h"
+
+namespace brimgorn::shell {
+namespace {
+
+QString reasonOf(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception &e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("an unknown failure");
+  }
+}
+
+void showStartFailure(QMainWindow &window, const StartOptions &options, std::exception_ptr error) {
+  const QString reason = reasonOf(error);
+  std::fprintf(stderr, "brimgorn: cannot start: %s\n", qUtf8Printable(reason));
+  std::fflush(stderr);
+  window.setCentralWidget(new AppFrame(new StartFailurePage(reason), options.frame));
+}
+
+}  // namespace
+
+state::Future<void> main(QMainWindow &window, StartOptions options) {
+  CrashReports::install();
+  bridge::CoreBridge &bridge = bridge::CoreBridge::shared();
+  state::Future<void> ready = options.coreLibrary.isEmpty() ? bridge.init() : bridge.init(options.coreLibrary);
+  return ready.then([&window, options] { return startApp(window, options); })
+      .recover([&window, options](std::exception_ptr error) { showStartFailure(window, options, error); });
+}
+
+state::Future<void> startApp(QMainWindow &window, StartOptions options) {
+  // Date texts come from ICU and Qt's own locale data, both compiled in: nothing to load here.
+  return bootstrap::openDatabase().then([&window, options](const bootstrap::OpenResult &result) {
+    PushService::attach();
+    window.setCentralWidget(new AppWindows(new _Root(result, options.frame)));
+  });
+}
+
+}  // namespace brimgorn::shell
