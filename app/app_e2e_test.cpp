@@ -19,7 +19,7 @@
 
 #include "host/testing/desktop_main.h"
 #include "host/testing/host_fixture.h"
-#include "host/testing/x_session.h"
+#include "tests/support/x_session.h"
 #include "tests/support/bridge_harness.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/temp_dir.h"

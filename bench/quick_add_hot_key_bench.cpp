@@ -21,7 +21,7 @@
 
 #include "host/local_channel_hub.h"
 #include "host/quick_add_anywhere.h"
-#include "host/testing/x_session.h"
+#include "tests/support/x_session.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -20,7 +20,7 @@
 
 #include "host/testing/desktop_main.h"
 #include "host/testing/host_fixture.h"
-#include "host/testing/x_session.h"
+#include "tests/support/x_session.h"
 
 namespace brimgorn {
 namespace {

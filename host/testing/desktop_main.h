@@ -3,7 +3,7 @@
 // programs they start inherit.
 #pragma once
 
-#include "host/testing/x_session.h"
+#include "tests/support/x_session.h"
 
 namespace brimgorn::testing {
 

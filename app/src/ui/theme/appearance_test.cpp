@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/testing/x_session.h"
+#include "tests/support/x_session.h"
 #include "tests/support/screen_test.h"
 
 namespace brimgorn::theme {

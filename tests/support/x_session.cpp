@@ -1,4 +1,4 @@
-#include "host/testing/x_session.h"
+#include "tests/support/x_session.h"
 
 #include <QFile>
 #include <QRandomGenerator>
