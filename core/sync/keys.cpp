@@ -21,12 +21,14 @@ struct Utf16 {
 };
 
 // Capacities: UTF-8 to UTF-16 never makes more units than bytes; NFC makes text at most three
-// times longer (Unicode's stated bound, in UTF-16 units too); the UTF-8 length is asked first.
+// times longer and a segment ICU decomposes before composing it at most four (Unicode's stated
+// bounds, in UTF-16 units too), so ICU never has to move the text into a block of its own; the
+// UTF-8 length is asked first.
 crypto::SecretBuffer nfc(std::string_view text) {
-  constexpr std::size_t limit = (std::numeric_limits<std::int32_t>::max() - 1) / 3;
+  constexpr std::size_t limit = (std::numeric_limits<std::int32_t>::max() - 1) / 4;
   crypto::SecretBuffer utf8;
   if (text.size() > limit) {
-    // Beyond what ICU can address (a text of over 700 million bytes): kept as typed.
+    // Beyond what ICU can address (a text of over 500 million bytes): kept as typed.
     utf8.append({reinterpret_cast<const std::uint8_t *>(text.data()), text.size()});
     return utf8;
   }
@@ -35,7 +37,7 @@ crypto::SecretBuffer nfc(std::string_view text) {
   std::int32_t source_units = 0;
   u_strFromUTF8WithSub(source.data(), source.capacity(), &source_units, text.data(),
                        static_cast<std::int32_t>(text.size()), replacement_character, nullptr, &status);
-  Utf16 normalised(3 * static_cast<std::size_t>(source_units) + 1);
+  Utf16 normalised(4 * static_cast<std::size_t>(source_units) + 1);
   std::int32_t normalised_units = 0;
   if (U_SUCCESS(status) && source_units > 0) {
     normalised_units = unorm2_normalize(unorm2_getNFCInstance(&status), source.data(), source_units,
