@@ -114,8 +114,11 @@ void BM_CryptoPwhashAlone(benchmark::State &state) {
   std::array<char, 20> password{};
   std::array<std::uint8_t, 32> out{};
   for (auto _ : state) {
-    crypto_pwhash(out.data(), out.size(), password.data(), password.size(), salt.data(), 3, std::size_t{65536} * 1024,
-                  crypto_pwhash_ALG_ARGON2ID13);
+    if (crypto_pwhash(out.data(), out.size(), password.data(), password.size(), salt.data(), 3,
+                      std::size_t{65536} * 1024, crypto_pwhash_ALG_ARGON2ID13) != 0) {
+      state.SkipWithError("crypto_pwhash");
+      break;
+    }
     benchmark::DoNotOptimize(out.data());
   }
 }
