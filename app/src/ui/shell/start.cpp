@@ -7,6 +7,7 @@
 
 #include "app/src/bridge/core_bridge.h"
 #include "app/src/core/bootstrap.h"
+#include "app/src/core/providers.h"
 #include "app/src/services/crash_reports.h"
 #include "app/src/services/push_service.h"
 #include "app/src/ui/shell/root.h"
@@ -33,6 +34,11 @@ void showStartFailure(QMainWindow &window, const StartOptions &options, std::exc
 }
 
 }  // namespace
+
+std::vector<state::Override> rootOverrides() {
+  return {providers::selectedListProvider.overrideWith(
+      [] { return std::make_shared<providers::SelectedListNotifier>(QStringLiteral("*today")); })};
+}
 
 state::Future<void> main(QMainWindow &window, StartOptions options) {
   CrashReports::install();
