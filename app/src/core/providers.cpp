@@ -33,14 +33,7 @@ DataVersion DataVersion::after(const ChangeDto &change) const {
 namespace {
 
 QString describe(std::exception_ptr error) {
-  if (!error) return QStringLiteral("the core closed it");
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception &e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("an unknown failure");
-  }
+  return error ? bridge::errorText(error) : QStringLiteral("the core closed it");
 }
 
 constexpr ChangeDto kEverything{true, true, true, true, true, true};

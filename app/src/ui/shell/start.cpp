@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "app/src/bridge/core_bridge.h"
+#include "app/src/bridge/errors.h"
 #include "app/src/core/bootstrap.h"
 #include "app/src/core/providers.h"
 #include "app/src/services/crash_reports.h"
@@ -16,18 +17,8 @@
 namespace brimgorn::shell {
 namespace {
 
-QString reasonOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception &e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("an unknown failure");
-  }
-}
-
 void showStartFailure(QMainWindow &window, const StartOptions &options, std::exception_ptr error) {
-  const QString reason = reasonOf(error);
+  const QString reason = bridge::errorText(error);
   std::fprintf(stderr, "brimgorn: cannot start: %s\n", qUtf8Printable(reason));
   std::fflush(stderr);
   window.setCentralWidget(new AppFrame(new StartFailurePage(reason), options.frame));
