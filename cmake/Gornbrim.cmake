@@ -22,6 +22,31 @@ function(gb_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# The headers every test program parses, compiled once: GoogleTest alone costs a test file about
+# two seconds, Qt's widget headers about as much again. gb_precompiled_test_headers() makes the
+# two programs that carry them; gb_test and gb_qt_test reuse theirs. GCC takes a precompiled
+# header only under the same code model, and Qt asks its users for -fPIC: every test program
+# and both carriers are compiled with it.
+set(GB_TEST_FLAGS ${GB_WARNINGS} -fPIC)
+function(gb_precompiled_test_headers)
+  if(FUZZ)
+    return()
+  endif()
+  set(std <algorithm> <chrono> <cstdint> <expected> <filesystem> <fstream> <functional> <map> <memory>
+    <optional> <set> <span> <sstream> <string> <string_view> <thread> <vector>)
+  add_executable(gb_test_headers ${PROJECT_SOURCE_DIR}/cmake/headers_main.cpp)
+  target_compile_options(gb_test_headers PRIVATE ${GB_TEST_FLAGS})
+  target_link_libraries(gb_test_headers PRIVATE GTest::gmock GTest::gtest)
+  target_precompile_headers(gb_test_headers PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${std})
+
+  add_executable(gb_qt_test_headers ${PROJECT_SOURCE_DIR}/cmake/headers_main.cpp)
+  target_compile_options(gb_qt_test_headers PRIVATE ${GB_TEST_FLAGS})
+  target_link_libraries(gb_qt_test_headers PRIVATE Qt6::Widgets GTest::gmock GTest::gtest)
+  target_precompile_headers(gb_qt_test_headers PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${std}
+    <QApplication> <QCoreApplication> <QDir> <QFile> <QImage> <QLabel> <QLineEdit> <QPushButton> <QScreen>
+    <QSettings> <QString> <QVBoxLayout> <QVariantMap> <QWidget>)
+endfunction()
+
 # gb_test(<name> SOURCES ... [DEPS ...]): a GoogleTest program registered in CTest.
 function(gb_test name)
   if(FUZZ)
@@ -29,8 +54,9 @@ function(gb_test name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${GB_WARNINGS})
+  target_compile_options(${name} PRIVATE ${GB_TEST_FLAGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} gb_test_support GTest::gmock GTest::gtest_main)
+  target_precompile_headers(${name} REUSE_FROM gb_test_headers)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
 endfunction()
 
@@ -43,8 +69,9 @@ function(gb_qt_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
-  target_compile_options(${name} PRIVATE ${GB_WARNINGS})
+  target_compile_options(${name} PRIVATE ${GB_TEST_FLAGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} gb_qt_test_support GTest::gmock)
+  target_precompile_headers(${name} REUSE_FROM gb_qt_test_headers)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
