@@ -42,6 +42,9 @@ function(gb_precompiled_test_headers)
   add_executable(gb_qt_test_headers ${PROJECT_SOURCE_DIR}/cmake/headers_main.cpp)
   target_compile_options(gb_qt_test_headers PRIVATE ${GB_TEST_FLAGS})
   target_link_libraries(gb_qt_test_headers PRIVATE Qt6::Widgets GTest::gmock GTest::gtest)
+  # A precompiled header is only good in the build it was made in (GCC crashed on one that ccache
+  # had kept from another folder): these two are always compiled afresh.
+  set_target_properties(gb_test_headers gb_qt_test_headers PROPERTIES CXX_COMPILER_LAUNCHER "")
   target_precompile_headers(gb_qt_test_headers PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${std}
     <QApplication> <QCoreApplication> <QDir> <QFile> <QImage> <QLabel> <QLineEdit> <QPushButton> <QScreen>
     <QSettings> <QString> <QVBoxLayout> <QVariantMap> <QWidget>)

@@ -23,7 +23,7 @@ extern "C" Q_DECL_EXPORT int brimgorn_app_start(int version, brimgorn::ChannelHu
   bootstrap::syncDeviceTimezoneOnResume(lifecycle);
 
   // Both live as long as the window, which lives until the process ends.
-  auto *container = new state::Container;
+  auto *container = new state::Container(shell::rootOverrides());
   auto *appearance = new theme::Appearance(QDBusConnection::sessionBus(), window);
   container->attach(window);
 

@@ -1,10 +1,18 @@
 #include "core/crypto/random.h"
 
-#include <sys/random.h>
+#include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
+#include <atomic>
 
 namespace gornbrim::crypto {
+namespace {
+
+int system_source(void *buffer, std::size_t length) { return ::getentropy(buffer, length); }
+
+std::atomic<random::Source> source{system_source};
+
+}  // namespace
 
 std::string_view message(RandomError e) {
   switch (e) {
@@ -14,18 +22,22 @@ std::string_view message(RandomError e) {
   return "unknown random error";
 }
 
-std::expected<void, RandomError> random_bytes(std::span<std::uint8_t> out) {
-  std::size_t done = 0;
-  while (done < out.size()) {
-    // Blocks until the kernel's pool is initialised; large requests may return short.
-    ssize_t got = ::getrandom(out.data() + done, out.size() - done, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(RandomError::Unavailable);
-    }
-    done += static_cast<std::size_t>(got);
+namespace random {
+
+std::expected<void, RandomError> fill(std::span<std::uint8_t> out) {
+  Source draw = source.load(std::memory_order_acquire);
+  for (std::size_t done = 0; done < out.size();) {
+    std::size_t n = std::min(max_request, out.size() - done);
+    // getentropy blocks until the kernel's pool is initialised and retries interrupted reads.
+    if (draw(out.data() + done, n) != 0) return std::unexpected(RandomError::Unavailable);
+    done += n;
   }
   return {};
 }
 
+void set_source_for_testing(Source replacement) {
+  source.store(replacement != nullptr ? replacement : system_source, std::memory_order_release);
+}
+
+}  // namespace random
 }  // namespace gornbrim::crypto

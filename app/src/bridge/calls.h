@@ -267,15 +267,24 @@ class CallHandler {
     return decodeReply<T>(reply.bytes(), fallible);  // the reply is freed after, whatever happens
   }
 
+  // A stream, and the call that started it: that call settles once the core has set the stream
+  // up (nothing it sends later is missed), or fails as the stream does.
+  template <class T>
+  struct StartedStream {
+    Stream<T> stream;
+    state::Future<void> started;
+  };
+
+  // The caller holds `started`, so a failure that comes after the stream ended is the caller's
+  // to report.
+  template <class T>
+  StartedStream<T> startStream(std::int32_t id) {
+    return open<T>(id, false);
+  }
+
   template <class T>
   Stream<T> stream(std::int32_t id) {
-    StreamSink<T> sink;
-    state::Future<void> started = async<void>(id, true, [&sink](Writer &w) { Codec<StreamSink<T>>::encode(w, sink); });
-    started.onSettled([id, fail = sink.startFailure()](const state::Future<void> &done) {
-      if (!done.hasError() || isBrokenPromise(done.error())) return;
-      if (!fail(done.error())) reportUncaught(id, done.error());
-    });
-    return sink.stream();
+    return std::move(open<T>(id, true).stream);
   }
 
   BufferFunctions buffers() { return {_library.bufferNew(), _library.bufferResize()}; }
@@ -294,6 +303,17 @@ class CallHandler {
     GbSyncReply _reply;
     GbFreeSyncReplyFn _free;
   };
+
+  template <class T>
+  StartedStream<T> open(std::int32_t id, bool reportUntaken) {
+    StreamSink<T> sink;
+    state::Future<void> started = async<void>(id, true, [&sink](Writer &w) { Codec<StreamSink<T>>::encode(w, sink); });
+    started.onSettled([id, reportUntaken, fail = sink.startFailure()](const state::Future<void> &done) {
+      if (!done.hasError() || isBrokenPromise(done.error())) return;
+      if (!fail(done.error()) && reportUntaken) reportUncaught(id, done.error());
+    });
+    return {sink.stream(), started};
+  }
 
   void dispatchAsync(std::int32_t id, std::int64_t port, Writer &w);
   SyncReply runSync(std::int32_t id, const Write &write);

@@ -25,6 +25,16 @@ NoErrorDecoder::NoErrorDecoder(std::span<const std::uint8_t> reply)
     : std::runtime_error(fmt::format("an error message arrived for a call that has no error decoder: {:02x}",
                                      fmt::join(reply, " "))) {}
 
+QString errorText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception &e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("an unknown failure");
+  }
+}
+
 StreamError::StreamError(const QString &text) : std::runtime_error(text.toStdString()), _text(text) {}
 
 }  // namespace brimgorn::bridge

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <stdexcept>
 
 #include "bridge_client/dto.h"
@@ -60,6 +61,10 @@ class StreamError : public std::runtime_error {
  private:
   QString _text;
 };
+
+// What a failure says, for a log line or a message: its what(), or a stand-in when it is no
+// std::exception.
+QString errorText(std::exception_ptr error);
 
 // The core library could not be opened, or lacks an entry.
 class LibraryError : public std::runtime_error {

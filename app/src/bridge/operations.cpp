@@ -30,6 +30,12 @@ state::Future<QList<ReminderDto>> upcomingRemindersWithHabits(std::int64_t nowMs
   return CoreBridge::shared().api().upcomingRemindersWithHabits(nowMs, reminder_limit, habitTimes);
 }
 
+CallHandler::StartedStream<ChangeDto> watchChangesStarted() {
+  // The handler keeps nothing but the library, so one made here calls as the bridge's own does.
+  CallHandler calls(CoreBridge::shared().library());
+  return calls.startStream<ChangeDto>(fn::watch_changes);
+}
+
 }  // namespace brimgorn::bridge::app
 
 namespace brimgorn::bridge::account {

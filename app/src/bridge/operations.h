@@ -47,6 +47,9 @@ state::Future<ListDto> createList(const QString &name, const std::optional<QStri
 // At most reminder_limit reminders.
 state::Future<QList<ReminderDto>> upcomingRemindersWithHabits(std::int64_t nowMs,
                                                               const QList<HabitReminderTimeDto> &habitTimes);
+// watchChanges, with the call that opened the stream: it settles once the core listens to the
+// store, so that a reader that lost an earlier stream knows from when on nothing is missed.
+CallHandler::StartedStream<ChangeDto> watchChangesStarted();
 
 }  // namespace brimgorn::bridge::app
 

@@ -11,6 +11,7 @@
 #include "app/src/bridge/errors.h"
 #include "app/src/core/device_timezone.h"
 #include "app/src/core/key_manager.h"
+#include "app/src/core/store_state.h"
 #include "app/src/services/home_widget.h"
 
 namespace brimgorn::bootstrap {
@@ -111,12 +112,18 @@ state::Future<OpenResult> openDatabase() {
                   })
                   .then([] {
                     qInfo("brimgorn: the store is open");
+                    StoreState::shared().markOpened();
                     return kOpened;
                   });
   } catch (...) {
     attempt = state::Future<OpenResult>::failed(std::current_exception());
   }
   return attempt.recover(outcome);
+}
+
+state::Future<void> closeStore() {
+  StoreState::shared().markClosed();
+  return bridge::app::closeStore();
 }
 
 state::Future<OpenResult> eraseAndReopen() {
@@ -129,7 +136,8 @@ state::Future<OpenResult> eraseAndReopen() {
     const std::shared_ptr<SecretStore> store = newSecretStore();
     const KeyManager manager(store, newInstallMarker(), true);
     return store->read(QString::fromLatin1(kDbKeyItem))
-        .then([path, manager](const std::optional<bridge::SecretText> &) {
+        .then([](const std::optional<bridge::SecretText> &) { return closeStore(); })
+        .then([path, manager] {
           for (const char *suffix : {"-wal", "-shm", ""}) {
             const fs::path file = pathOf(path + QString::fromLatin1(suffix));
             std::error_code error;

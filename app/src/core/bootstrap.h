@@ -9,8 +9,8 @@
 // core has them.
 //
 // eraseAndReopen: after the home-screen widgets are cleared and the key store has answered a
-// read (so a keyring that is locked or gone erases nothing), deletes "-wal", "-shm" and the
-// database, in that order so that a stale log never meets a new database, then the key item and
+// read (so a keyring that is locked or gone erases nothing), closes the store (closeStore), then
+// deletes "-wal", "-shm" and the database, in that order so that a stale log never meets a new database, then the key item and
 // its legacy copy, then opens afresh: a new key and an empty store. A file that cannot be deleted
 // or a key store that fails ends it with that error, the rest left as it was.
 //
@@ -56,6 +56,9 @@ QString _dbPath();
 
 state::Future<OpenResult> openDatabase();
 state::Future<OpenResult> eraseAndReopen();
+// Closes the store in the core on purpose (StoreState), so that the end of the change stream that
+// follows is a normal one; closing with nothing open succeeds.
+state::Future<void> closeStore();
 
 // What opening is made of; a new set for every attempt. Tests replace them; an empty function
 // restores the platform's (PlatformSecretStore, PrefsInstallMarker, HomeWidget::clearAll).

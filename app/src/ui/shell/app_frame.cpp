@@ -41,7 +41,7 @@ AppFrame::AppFrame(QWidget *content, Options options, QWidget *parent)
   if (!_options.preferredLocales) _options.preferredLocales = systemLocales;
 
   if (_options.appearance != nullptr) {
-    _brightness = _options.appearance->brightness();
+    _desktop = _brightness = _options.appearance->brightness();
     connect(_options.appearance, &theme::Appearance::changed, this, &AppFrame::setBrightness);
   }
   applyTheme();
@@ -59,9 +59,20 @@ AppFrame::AppFrame(QWidget *content, Options options, QWidget *parent)
 AppFrame::~AppFrame() = default;
 
 void AppFrame::setBrightness(theme::Brightness brightness) {
-  if (brightness == _brightness) return;
+  _desktop = brightness;
+  showBrightness();
+}
+
+void AppFrame::setFixedBrightness(std::optional<theme::Brightness> brightness) {
+  _fixed = brightness;
+  showBrightness();
+}
+
+void AppFrame::showBrightness() {
+  const theme::Brightness next = _fixed.value_or(_desktop);
+  if (next == _brightness) return;
   crossFade();
-  _brightness = brightness;
+  _brightness = next;
   applyTheme();
 }
 

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/src/state/consumer.h"
 #include "app/src/ui/theme/appearance.h"
@@ -43,8 +44,12 @@ class AppFrame : public QWidget {
   ~AppFrame() override;
 
   QWidget *content() const { return _content; }
+  // The brightness shown: the fixed one when set, else the desktop's.
   theme::Brightness brightness() const { return _brightness; }
+  // The desktop's brightness (what the appearance reports).
   void setBrightness(theme::Brightness brightness);
+  // A brightness chosen in the app, over the desktop's; nothing follows the desktop again.
+  void setFixedBrightness(std::optional<theme::Brightness> brightness);
   // "en" or "vi".
   const QString &localeName() const { return _locale; }
 
@@ -55,9 +60,12 @@ class AppFrame : public QWidget {
   void applyTheme();
   void applyLocale(const QString &locale);
   void crossFade();
+  void showBrightness();
 
   QWidget *_content;
   Options _options;
+  theme::Brightness _desktop = theme::Brightness::light;
+  std::optional<theme::Brightness> _fixed;
   theme::Brightness _brightness = theme::Brightness::light;
   QString _locale;
   std::unique_ptr<state::Consumer> _language;

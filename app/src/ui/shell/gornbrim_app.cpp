@@ -4,6 +4,7 @@
 
 #include "app/src/core/feel.h"
 #include "app/src/core/language.h"
+#include "app/src/core/providers.h"
 #include "app/src/ui/kit/child_host.h"
 
 namespace brimgorn {
@@ -36,7 +37,21 @@ GornbrimApp::GornbrimApp(QWidget *home, Options options, QWidget *parent)
                                   [](QWidget *page) -> QWidget * { return new RoutedPage(page); }),
                options, parent),
       _navigator(static_cast<kit::Navigator *>(content())) {
-  if (options.container != nullptr) _reduceMotion = feel::followReduceMotion(*options.container);
+  if (options.container == nullptr) return;
+  _reduceMotion = feel::followReduceMotion(*options.container);
+  _themeMode = std::make_unique<state::Consumer>(*options.container, [this](state::Ref ref) {
+    switch (ref.watch(providers::themeModeProvider)) {
+      case providers::ThemeMode::light:
+        setFixedBrightness(theme::Brightness::light);
+        return;
+      case providers::ThemeMode::dark:
+        setFixedBrightness(theme::Brightness::dark);
+        return;
+      case providers::ThemeMode::system:
+        break;
+    }
+    setFixedBrightness(std::nullopt);
+  });
 }
 
 void GornbrimApp::showEvent(QShowEvent *event) {

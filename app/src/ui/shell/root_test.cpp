@@ -14,12 +14,14 @@
 #include "app/src/core/feel.h"
 #include "app/src/core/key_manager.h"
 #include "app/src/core/language.h"
+#include "app/src/core/providers.h"
 #include "app/src/core/testing/fake_secret_store.h"
 #include "app/src/services/lock_gate.h"
 #include "app/src/services/reminder_scheduler.h"
 #include "app/src/services/sync_scheduler.h"
 #include "app/src/ui/kit/motion.h"
 #include "app/src/ui/shell/gornbrim_app.h"
+#include "app/src/ui/shell/start.h"
 #include "tests/support/await.h"
 #include "tests/support/screen_test.h"
 #include "tests/support/temp_dir.h"
@@ -53,7 +55,7 @@ class RootTest : public testing::ScreenTest {
     bootstrap::setOpenParts({});
     bootstrap::setZoneSource({});
     try {
-      await(bridge::app::closeStore());
+      await(bootstrap::closeStore());
     } catch (...) {
     }
     qunsetenv("XDG_DATA_HOME");
@@ -219,6 +221,39 @@ TEST_F(RootTest, ReduceMotionStopsTheKitsAnimationsWhileTheShellLives) {
   container.notifier(feel::reduceMotionProvider)->set(false);
   settle();
   EXPECT_TRUE(kit::motion::enabled());
+}
+
+// The theme mode of the stored settings picks the shell's theme; "system" leaves it to the
+// desktop's appearance.
+TEST_F(RootTest, TheShellsThemeFollowsTheSettingsAndTheDesktopForSystem) {
+  _Root *root = showRoot();
+  ASSERT_TRUE(showsTheApp(root));
+  GornbrimApp *app = root->app();
+  struct Case {
+    bridge::ThemeDto theme;
+    Brightness desktop;
+    Brightness shown;
+  };
+  const Case cases[] = {
+      {bridge::ThemeDto::dark, Brightness::light, Brightness::dark},
+      {bridge::ThemeDto::light, Brightness::dark, Brightness::light},
+      {bridge::ThemeDto::system, Brightness::dark, Brightness::dark},
+      {bridge::ThemeDto::system, Brightness::light, Brightness::light},
+      {bridge::ThemeDto::dark, Brightness::light, Brightness::dark},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.theme));
+    app->setBrightness(c.desktop);
+    await(bridge::app::updateSettings(bridge::SettingsEditDto{.theme = c.theme}));
+    EXPECT_TRUE(waitUntil([&] { return app->brightness() == c.shown; }));
+    EXPECT_EQ(container.read(providers::themeModeProvider) == providers::ThemeMode::system,
+              c.theme == bridge::ThemeDto::system);
+  }
+}
+
+TEST(RootScope, TheSelectedListStartsOnToday) {
+  state::Container root(shell::rootOverrides());
+  EXPECT_EQ(root.read(providers::selectedListProvider), QString("*today"));
 }
 
 }  // namespace

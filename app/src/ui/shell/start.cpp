@@ -6,7 +6,9 @@
 #include <exception>
 
 #include "app/src/bridge/core_bridge.h"
+#include "app/src/bridge/errors.h"
 #include "app/src/core/bootstrap.h"
+#include "app/src/core/providers.h"
 #include "app/src/services/crash_reports.h"
 #include "app/src/services/push_service.h"
 #include "app/src/ui/shell/root.h"
@@ -15,24 +17,19 @@
 namespace brimgorn::shell {
 namespace {
 
-QString reasonOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception &e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("an unknown failure");
-  }
-}
-
 void showStartFailure(QMainWindow &window, const StartOptions &options, std::exception_ptr error) {
-  const QString reason = reasonOf(error);
+  const QString reason = bridge::errorText(error);
   std::fprintf(stderr, "brimgorn: cannot start: %s\n", qUtf8Printable(reason));
   std::fflush(stderr);
   window.setCentralWidget(new AppFrame(new StartFailurePage(reason), options.frame));
 }
 
 }  // namespace
+
+std::vector<state::Override> rootOverrides() {
+  return {providers::selectedListProvider.overrideWith(
+      [] { return std::make_shared<providers::SelectedListNotifier>(QStringLiteral("*today")); })};
+}
 
 state::Future<void> main(QMainWindow &window, StartOptions options) {
   CrashReports::install();

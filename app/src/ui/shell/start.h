@@ -12,6 +12,8 @@
 
 #include <QString>
 
+#include <vector>
+
 #include "app/src/state/container.h"
 #include "app/src/state/future.h"
 #include "app/src/ui/shell/app_frame.h"
@@ -27,6 +29,9 @@ struct StartOptions {
   // The core library; empty for the one beside the program.
   QString coreLibrary;
 };
+
+// The overrides of the root scope of the shared providers: the selected list starts at "*today".
+std::vector<state::Override> rootOverrides();
 
 // Crash reports and the bridge, then startApp; settles once the window shows the root or the
 // start failure page.

@@ -1,0 +1,91 @@
+// Stored and sent formats that must never change: from fixed inputs, every derived key and id,
+// a wrapped master key, an envelope and a sealed keyring, byte for byte as computed apart from
+// this code (testdata/frozen_formats.py). A changed label or layout fails here.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/sync/envelope.h"
+#include "core/sync/kdf.h"
+#include "core/sync/keyring.h"
+#include "core/sync/wrap.h"
+#include "tests/support/hex.h"
+#include "tests/support/random_source.h"
+#include "tests/support/temp_dir.h"
+
+namespace gornbrim::sync {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::map<std::string, Bytes> frozen() {
+  std::map<std::string, Bytes> values;
+  std::ifstream in(testing::source_path("core/sync/testdata/frozen_formats.txt"));
+  for (std::string line; std::getline(in, line);) {
+    auto colon = line.find(':');
+    if (colon != std::string::npos) values[line.substr(0, colon)] = testing::from_hex(line.substr(colon + 1));
+  }
+  return values;
+}
+
+template <std::size_t N>
+std::array<std::uint8_t, N> counting_from(std::uint8_t start) {
+  std::array<std::uint8_t, N> bytes;
+  for (std::size_t i = 0; i < N; ++i) bytes[i] = static_cast<std::uint8_t>(start + i);
+  return bytes;
+}
+
+Bytes bytes_of(std::span<const std::uint8_t> s) { return Bytes(s.begin(), s.end()); }
+
+TEST(FrozenFormats, FixedInputsGiveTheCommittedBytes) {
+  auto expected = frozen();
+  ASSERT_EQ(expected.size(), 8u);
+
+  auto master_bytes = counting_from<32>(0x00);
+  MasterKey master = MasterKey::from_bytes(master_bytes);
+  auto [master_key_id, settings_key_id] = kdf::derived_key_ids(master);
+  SettingsKey settings_key = kdf::derive_settings_key(master);
+  EXPECT_EQ(bytes_of(master_key_id.bytes()), expected["master_key_id"]);
+  EXPECT_EQ(bytes_of(settings_key_id.bytes()), expected["settings_key_id"]);
+  EXPECT_EQ(bytes_of(settings_key.bytes()), expected["settings_key"]);
+
+  auto salt = counting_from<16>(0x10);
+  auto keys = kdf::derive_passphrase_keys(Passphrase::create("Cafe\u0301 lantern 42!"), salt, kdf::new_account_params);
+  ASSERT_TRUE(keys.has_value());
+  EXPECT_EQ(bytes_of(keys->auth_key.bytes()), expected["auth_key"]);
+  EXPECT_EQ(bytes_of(keys->kek_pw.bytes()), expected["kek_pw"]);
+
+  testing::CountingRandom nonces(0x40);
+  auto wrapped = wrap::wrap_master_key(keys->kek_pw.bytes(), master, WrapPurpose::MkPw);
+  ASSERT_TRUE(wrapped.has_value());
+  EXPECT_EQ(bytes_of(*wrapped), expected["wrapped_master_key"]);
+
+  RecordAad aad{.vault_id = counting_from<16>(0xA0), .record_id = RecordId(counting_from<16>(0xB0)),
+                .list_id = RecordId(counting_from<16>(0xC0)), .key_id = settings_key_id,
+                .version = 0x0102030405060708};
+  std::string_view plaintext = "frozen format";
+  nonces.restart(0x40);
+  auto env = envelope::seal(settings_key.bytes(), aad,
+                            {reinterpret_cast<const std::uint8_t *>(plaintext.data()), plaintext.size()});
+  ASSERT_TRUE(env.has_value());
+  EXPECT_EQ(*env, expected["envelope"]);
+
+  Keyring keyring;
+  auto key_a = counting_from<32>(0), key_b = counting_from<32>(0);
+  key_a.fill(0x5A);
+  key_b.fill(0xA5);
+  keyring.insert(RecordId(counting_from<16>(0xC0)), KeyId(counting_from<16>(0xE0)), ListKey::from_storage(key_a));
+  keyring.insert(RecordId(counting_from<16>(0xB0)), KeyId(counting_from<16>(0xF0)), ListKey::from_storage(key_b));
+  RecordAad keyring_aad{.vault_id = aad.vault_id, .record_id = aad.record_id, .list_id = std::nullopt,
+                        .key_id = master_key_id, .version = 1};
+  nonces.restart(0x40);
+  auto sealed_keyring = keyring.seal(master, keyring_aad);
+  ASSERT_TRUE(sealed_keyring.has_value());
+  EXPECT_EQ(*sealed_keyring, expected["keyring"]);
+}
+
+}  // namespace
+}  // namespace gornbrim::sync
