@@ -83,19 +83,24 @@ constexpr std::string_view indexes =
     "CREATE INDEX IF NOT EXISTS tasks_done ON tasks (list_id, completed_at)"
     " WHERE deleted = 0 AND parent_id IS NULL AND completed_at IS NOT NULL;";
 
+// Runs `sql` with ?1, ?2, ?3 bound to the version, name and checksum of `r`, one step; SQLite's
+// result code.
+int step_with(sqlite3 *db, const char *sql, const RetiredMigration &r) {
+  sqlite3_stmt *stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_int64(stmt, 1, r.version);
+    sqlite3_bind_text(stmt, 2, r.name.data(), static_cast<int>(r.name.size()), SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 3, r.checksum.data(), static_cast<int>(r.checksum.size()), SQLITE_STATIC);
+    rc = sqlite3_step(stmt);
+  }
+  sqlite3_finalize(stmt);
+  return rc;
+}
+
 // Whether the history holds `r` exactly; none when it cannot be read.
 std::optional<bool> holds(sqlite3 *db, const RetiredMigration &r) {
-  sqlite3_stmt *stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT 1 FROM schema_history WHERE version = ?1 AND name = ?2 AND checksum = ?3", -1,
-                         &stmt, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    return std::nullopt;
-  }
-  sqlite3_bind_int64(stmt, 1, r.version);
-  sqlite3_bind_text(stmt, 2, r.name.data(), static_cast<int>(r.name.size()), SQLITE_STATIC);
-  sqlite3_bind_text(stmt, 3, r.checksum.data(), static_cast<int>(r.checksum.size()), SQLITE_STATIC);
-  int rc = sqlite3_step(stmt);
-  sqlite3_finalize(stmt);
+  int rc = step_with(db, "SELECT 1 FROM schema_history WHERE version = ?1 AND name = ?2 AND checksum = ?3", r);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   return std::nullopt;
@@ -103,19 +108,10 @@ std::optional<bool> holds(sqlite3 *db, const RetiredMigration &r) {
 
 // Deletes the history row of `r`; whether that succeeded, and adds the rows it took out.
 bool forget(sqlite3 *db, const RetiredMigration &r, std::size_t &count) {
-  sqlite3_stmt *stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "DELETE FROM schema_history WHERE version = ?1 AND name = ?2 AND checksum = ?3", -1, &stmt,
-                         nullptr) != SQLITE_OK) {
-    sqlite3_finalize(stmt);
+  if (step_with(db, "DELETE FROM schema_history WHERE version = ?1 AND name = ?2 AND checksum = ?3", r) != SQLITE_DONE)
     return false;
-  }
-  sqlite3_bind_int64(stmt, 1, r.version);
-  sqlite3_bind_text(stmt, 2, r.name.data(), static_cast<int>(r.name.size()), SQLITE_STATIC);
-  sqlite3_bind_text(stmt, 3, r.checksum.data(), static_cast<int>(r.checksum.size()), SQLITE_STATIC);
-  bool done = sqlite3_step(stmt) == SQLITE_DONE;
-  sqlite3_finalize(stmt);
-  if (done) count += static_cast<std::size_t>(sqlite3_changes(db));
-  return done;
+  count += static_cast<std::size_t>(sqlite3_changes(db));
+  return true;
 }
 
 }  // namespace
