@@ -11,6 +11,7 @@
 
 #include "bench/task_store_shape.h"
 #include "bridge_core/functions.h"
+#include "core/storage/tasks.h"
 #include "tests/support/bridge_harness.h"
 
 namespace {
@@ -55,7 +56,8 @@ void must_reply(const Reply &reply, const char *what) {
 // At the end of a list holding N/20 tasks.
 void BM_CreateTaskDirect(benchmark::State &state) {
   Built &b = built(state.range(0));
-  for (auto _ : state) must(b.store->create_task(b.lists[1], std::nullopt, "New task", Position::end()), "create");
+  for (auto _ : state)
+    must(store::create_task(*b.store, b.lists[1], std::nullopt, "New task", Position::end()), "create");
 }
 BENCHMARK(BM_CreateTaskDirect)->Apply(sizes)->UseRealTime();
 
@@ -77,7 +79,7 @@ void BM_UpdateTaskDirect(benchmark::State &state) {
   std::size_t i = 0;
   for (auto _ : state) {
     const RecordId &id = b.any[i++ % b.any.size()];
-    must(b.store->update_task(id, TaskEdit{.title = "Renamed " + std::to_string(i)}), "update");
+    must(store::update_task(*b.store, id, TaskEdit{.title = "Renamed " + std::to_string(i)}), "update");
   }
 }
 BENCHMARK(BM_UpdateTaskDirect)->Apply(sizes)->UseRealTime();
@@ -98,7 +100,7 @@ BENCHMARK(BM_UpdateTaskBridge)->Apply(sizes)->UseRealTime();
 // The first page of a list: its open tasks and the 60 latest completed ones.
 void BM_TasksPageDirect(benchmark::State &state) {
   Built &b = built(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(must(b.store->tasks_in_list_limited(b.lists[5], 60), "page"));
+  for (auto _ : state) benchmark::DoNotOptimize(must(store::tasks_in_list_limited(*b.store, b.lists[5], 60), "page"));
 }
 BENCHMARK(BM_TasksPageDirect)->Apply(sizes)->UseRealTime();
 
@@ -112,7 +114,7 @@ BENCHMARK(BM_TasksPageBridge)->Apply(sizes)->UseRealTime();
 // A word in about N/500 tasks, at most 200 returned.
 void BM_SearchDirect(benchmark::State &state) {
   Built &b = built(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(must(b.store->search(b.common_word, 200), "search"));
+  for (auto _ : state) benchmark::DoNotOptimize(must(store::search(*b.store, b.common_word, 200), "search"));
 }
 BENCHMARK(BM_SearchDirect)->Apply(sizes)->UseRealTime();
 

@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/task_store_shape.h"
+#include "core/storage/completion.h"
+#include "core/storage/tasks.h"
 
 namespace {
 
@@ -18,7 +20,8 @@ BENCHMARK(BM_OpenStore)->Apply(sizes)->Unit(benchmark::kMillisecond);
 // At the end of a list holding N/20 tasks.
 void BM_CreateTask(benchmark::State &state) {
   Built &b = built(state.range(0));
-  for (auto _ : state) must(b.store->create_task(b.lists[1], std::nullopt, "New task", Position::end()), "create");
+  for (auto _ : state)
+    must(store::create_task(*b.store, b.lists[1], std::nullopt, "New task", Position::end()), "create");
 }
 BENCHMARK(BM_CreateTask)->Apply(sizes);
 
@@ -27,7 +30,7 @@ void BM_UpdateTask(benchmark::State &state) {
   std::size_t i = 0;
   for (auto _ : state) {
     const RecordId &id = b.any[i++ % b.any.size()];
-    must(b.store->update_task(id, TaskEdit{.title = "Renamed " + std::to_string(i)}), "update");
+    must(store::update_task(*b.store, id, TaskEdit{.title = "Renamed " + std::to_string(i)}), "update");
   }
 }
 BENCHMARK(BM_UpdateTask)->Apply(sizes);
@@ -39,7 +42,7 @@ void BM_CompleteTask(benchmark::State &state) {
   for (auto _ : state) {
     const RecordId &id = b.open_top[i++ % b.open_top.size()];
     bool done = (i / b.open_top.size()) % 2 == 0;
-    must(b.store->set_completed(id, done), "complete");
+    must(store::set_completed(*b.store, id, done), "complete");
   }
 }
 BENCHMARK(BM_CompleteTask)->Apply(sizes);
@@ -53,7 +56,7 @@ void BM_MoveTaskInList(benchmark::State &state) {
     const RecordId &anchor = b.open_top[(i * 7 + 3) % b.open_top.size()];
     ++i;
     if (id == anchor) continue;
-    must(b.store->move_task(id, std::nullopt, Position::after(anchor)), "move");
+    must(store::move_task(*b.store, id, std::nullopt, Position::after(anchor)), "move");
   }
 }
 BENCHMARK(BM_MoveTaskInList)->Apply(sizes);
@@ -66,7 +69,7 @@ void BM_MoveTaskToList(benchmark::State &state) {
     const RecordId &id = b.parents[(i / 2) % b.parents.size()];
     const RecordId &target = i % 2 == 0 ? b.lists[2] : b.lists[3];
     ++i;
-    must(b.store->move_task(id, target, Position::end()), "move");
+    must(store::move_task(*b.store, id, target, Position::end()), "move");
   }
 }
 BENCHMARK(BM_MoveTaskToList)->Apply(sizes);
@@ -74,14 +77,14 @@ BENCHMARK(BM_MoveTaskToList)->Apply(sizes);
 // The first page of a list: its open tasks and the 60 latest completed ones.
 void BM_ListPage(benchmark::State &state) {
   Built &b = built(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(must(b.store->tasks_in_list_limited(b.lists[5], 60), "page"));
+  for (auto _ : state) benchmark::DoNotOptimize(must(store::tasks_in_list_limited(*b.store, b.lists[5], 60), "page"));
 }
 BENCHMARK(BM_ListPage)->Apply(sizes);
 
 // The lists page's open counts.
 void BM_OpenTaskCounts(benchmark::State &state) {
   Built &b = built(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(must(b.store->open_task_counts(), "counts"));
+  for (auto _ : state) benchmark::DoNotOptimize(must(store::open_task_counts(*b.store), "counts"));
 }
 BENCHMARK(BM_OpenTaskCounts)->Apply(sizes);
 
@@ -89,7 +92,7 @@ void BM_Subtasks(benchmark::State &state) {
   Built &b = built(state.range(0));
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(must(b.store->subtasks(b.parents[i++ % b.parents.size()]), "subtasks"));
+    benchmark::DoNotOptimize(must(store::subtasks(*b.store, b.parents[i++ % b.parents.size()]), "subtasks"));
   }
 }
 BENCHMARK(BM_Subtasks)->Apply(sizes);
@@ -97,13 +100,13 @@ BENCHMARK(BM_Subtasks)->Apply(sizes);
 // A word in ten tasks, and a word in about N/500 (at most 200 returned, as the search screen asks).
 void BM_SearchRareWord(benchmark::State &state) {
   Built &b = built(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(must(b.store->search("lantern", 200), "search"));
+  for (auto _ : state) benchmark::DoNotOptimize(must(store::search(*b.store, "lantern", 200), "search"));
 }
 BENCHMARK(BM_SearchRareWord)->Apply(sizes);
 
 void BM_SearchCommonWord(benchmark::State &state) {
   Built &b = built(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(must(b.store->search(b.common_word, 200), "search"));
+  for (auto _ : state) benchmark::DoNotOptimize(must(store::search(*b.store, b.common_word, 200), "search"));
 }
 BENCHMARK(BM_SearchCommonWord)->Apply(sizes);
 

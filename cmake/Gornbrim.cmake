@@ -5,6 +5,11 @@
 # never keep a user from building and running the program.
 option(GB_WERROR "Treat warnings as errors" OFF)
 set(GB_WARNINGS -Wall -Wextra)
+# clang reports libstdc++ 12's own use of its deprecated get_temporary_buffer (std::stable_sort)
+# against our code; g++ checks our deprecations.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  list(APPEND GB_WARNINGS -Wno-deprecated-declarations)
+endif()
 if(GB_WERROR)
   list(APPEND GB_WARNINGS -Werror)
 endif()

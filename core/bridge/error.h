@@ -8,10 +8,6 @@
 #include "bridge_core/dto.h"
 #include "core/bridge/wire.h"
 
-namespace gornbrim {
-struct StoreError;
-}
-
 namespace gornbrim::bridge {
 
 struct FfiError {
@@ -19,8 +15,6 @@ struct FfiError {
   std::string message;
 
   static FfiError of(ErrorCode code, std::string message) { return {code, std::move(message)}; }
-  // A store failure keeps the store's own text; its case decides the code.
-  static FfiError from(const StoreError &e);
 
   bool operator==(const FfiError &) const = default;
 };

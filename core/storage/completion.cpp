@@ -1,13 +1,17 @@
 // Completion, snoozing and the undo of deletes: which task fields each write sets. Each Store
 // operation here is one write; every read inside it goes to the write's connection.
+#include "core/storage/completion.h"
+
 #include <algorithm>
 #include <limits>
 
 #include "core/domain/occurrences.h"
 #include "core/domain/split.h"
+#include "core/storage/internal/rows.h"
 #include "core/storage/store.h"
+#include "core/storage/tasks.h"
 
-namespace gornbrim {
+namespace gornbrim::store {
 namespace {
 
 using Code = StoreError::Code;
@@ -84,8 +88,6 @@ std::expected<bool, StoreError> deleted_flag(const Record &record) {
 
 }  // namespace
 
-namespace store {
-
 std::expected<std::optional<Date>, StoreError> completed_until_after_tick(const Task &task,
                                                                           const zones::Zone &device_zone) {
   std::optional<Date> base = task.completed_until;
@@ -102,16 +104,14 @@ std::expected<std::optional<Date>, StoreError> completed_until_after_tick(const 
   return next;
 }
 
-}  // namespace store
-
-std::expected<Task, StoreError> Store::set_completed(const RecordId &id, bool done) {
-  return set_completed_at(id, done, std::nullopt);
+std::expected<Task, StoreError> set_completed(Store &store, const RecordId &id, bool done) {
+  return set_completed_at(store, id, done, std::nullopt);
 }
 
-std::expected<Task, StoreError> Store::set_completed_at(const RecordId &id, bool done,
-                                                        std::optional<std::int64_t> at_ms) {
-  const zones::Zone &zone = device_timezone();
-  return write([&](Writer &w) -> std::expected<Task, StoreError> {
+std::expected<Task, StoreError> set_completed_at(Store &store, const RecordId &id, bool done,
+                                                 std::optional<std::int64_t> at_ms) {
+  const zones::Zone &zone = store.device_timezone();
+  return store.write([&](Writer &w) -> std::expected<Task, StoreError> {
     auto record = store::load(w.connection(), id, RecordKind::Task);
     if (!record) return std::unexpected(record.error());
     auto task = store::read_view<Task>(*record);
@@ -140,16 +140,16 @@ std::expected<Task, StoreError> Store::set_completed_at(const RecordId &id, bool
   });
 }
 
-std::expected<Task, StoreError> Store::complete_occurrence(const RecordId &id, std::optional<Date> occurrence) {
-  return complete_occurrence_at(id, occurrence, std::nullopt);
+std::expected<Task, StoreError> complete_occurrence(Store &store, const RecordId &id, std::optional<Date> occurrence) {
+  return complete_occurrence_at(store, id, occurrence, std::nullopt);
 }
 
-std::expected<Task, StoreError> Store::complete_occurrence_at(const RecordId &id, std::optional<Date> occurrence,
-                                                              std::optional<std::int64_t> at_ms) {
-  auto before = task(id);
+std::expected<Task, StoreError> complete_occurrence_at(Store &store, const RecordId &id, std::optional<Date> occurrence,
+                                                       std::optional<std::int64_t> at_ms) {
+  auto before = task(store, id);
   if (!before) return before;
-  if (!occurrence || !before->rrule) return set_completed_at(id, true, at_ms);
-  return write([&](Writer &w) -> std::expected<Task, StoreError> {
+  if (!occurrence || !before->rrule) return set_completed_at(store, id, true, at_ms);
+  return store.write([&](Writer &w) -> std::expected<Task, StoreError> {
     auto record = store::load(w.connection(), id, RecordKind::Task);
     if (!record) return std::unexpected(record.error());
     auto task = store::read_view<Task>(*record);
@@ -162,8 +162,8 @@ std::expected<Task, StoreError> Store::complete_occurrence_at(const RecordId &id
   });
 }
 
-std::expected<Task, StoreError> Store::snooze(const RecordId &id, std::int64_t until_ms) {
-  return write([&](Writer &w) -> std::expected<Task, StoreError> {
+std::expected<Task, StoreError> snooze(Store &store, const RecordId &id, std::int64_t until_ms) {
+  return store.write([&](Writer &w) -> std::expected<Task, StoreError> {
     auto record = store::load(w.connection(), id, RecordKind::Task);
     if (!record) return std::unexpected(record.error());
     record->set("snoozed_until", Timestamp{until_ms}, w.stamp());
@@ -171,8 +171,8 @@ std::expected<Task, StoreError> Store::snooze(const RecordId &id, std::int64_t u
   });
 }
 
-std::expected<void, StoreError> Store::restore(std::span<const RecordId> ids) {
-  return write([&](Writer &w) -> std::expected<void, StoreError> {
+std::expected<void, StoreError> restore(Store &store, std::span<const RecordId> ids) {
+  return store.write([&](Writer &w) -> std::expected<void, StoreError> {
     for (const RecordId &id : ids) {
       std::optional<Record> record;
       std::expected<bool, StoreError> deleted = false;
@@ -195,4 +195,4 @@ std::expected<void, StoreError> Store::restore(std::span<const RecordId> ids) {
   });
 }
 
-}  // namespace gornbrim
+}  // namespace gornbrim::store

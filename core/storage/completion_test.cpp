@@ -3,8 +3,10 @@
 #include <functional>
 
 #include "core/domain/settings.h"
+#include "core/storage/completion.h"
 #include "core/storage/store.h"
 #include "core/storage/task_store_fixture.h"
+#include "core/storage/tasks.h"
 #include "tests/support/temp_store.h"
 #include "tests/support/time_text.h"
 
@@ -92,7 +94,7 @@ TEST(SetCompleted, TicksAndUnticksARecurringTaskOneOccurrenceAtATime) {
     SCOPED_TRACE(::testing::Message() << c.rule << " from " << format_date(due_date(c.due)));
     TempStore ts;
     RecordId id = put_task(ts, 1, new_list(ts), c.due, std::string(c.rule));
-    for (const Step &s : c.steps) EXPECT_EQ(bound_text(ts->set_completed(id, s.done)), s.bound);
+    for (const Step &s : c.steps) EXPECT_EQ(bound_text(store::set_completed(ts.store(), id, s.done)), s.bound);
     EXPECT_EQ(stored_field(ts, id, "completed_until"), "null");
     EXPECT_EQ(stored_field(ts, id, "completed_at"), "null");
   }
@@ -117,7 +119,7 @@ TEST(SetCompleted, UntickingAfterYearsReopensOnlyTheLastOccurrence) {
     SCOPED_TRACE(::testing::Message() << c.rule << " from " << c.bound);
     TempStore ts;
     RecordId id = put_task(ts, 1, new_list(ts), all_day("2020-01-31"), std::string(c.rule), date(c.bound));
-    EXPECT_EQ(bound_text(ts->set_completed(id, false)), c.after);
+    EXPECT_EQ(bound_text(store::set_completed(ts.store(), id, false)), c.after);
   }
 }
 
@@ -136,14 +138,14 @@ TEST(SetCompleted, TickingWithNoOccurrenceLeftKeepsWhatIsDone) {
     SCOPED_TRACE(c.what);
     TempStore ts;
     RecordId id = put_task(ts, 1, new_list(ts), all_day("2026-03-02"), std::string(c.rule), c.bound);
-    ASSERT_TRUE(ts->snooze(id, 1'772'000'000'000));
-    auto task = ts->task(id).value();
+    ASSERT_TRUE(store::snooze(ts.store(), id, 1'772'000'000'000));
+    auto task = store::task(ts.store(), id).value();
     EXPECT_EQ(store::completed_until_after_tick(task, zones::utc()).value(), std::nullopt);
-    auto done = ts->set_completed(id, true);
+    auto done = store::set_completed(ts.store(), id, true);
     ASSERT_TRUE(done) << message(done.error());
     EXPECT_EQ(done->completed_until, c.bound) << "no occurrence is reopened";
     EXPECT_EQ(done->snoozed_until, std::nullopt) << "done still ends the snooze";
-    EXPECT_EQ(ts->task(id)->completed_until, c.bound);
+    EXPECT_EQ(store::task(ts.store(), id)->completed_until, c.bound);
   }
 }
 
@@ -152,21 +154,21 @@ TEST(SetCompleted, ARecurringTasksTickFindsTheNextOccurrenceInTheDueZone) {
   RecordId list = new_list(ts);
   // 23:30 in Tokyo is 14:30 UTC: occurrence dates are Tokyo's.
   RecordId id = put_task(ts, 1, list, timed("2026-03-02T23:30:00", "Asia/Tokyo"), "FREQ=WEEKLY;BYDAY=MO,TH");
-  EXPECT_EQ(bound_text(ts->set_completed(id, true)), "2026-03-03");
-  EXPECT_EQ(bound_text(ts->set_completed(id, true)), "2026-03-06");
-  EXPECT_EQ(bound_text(ts->set_completed(id, false)), "2026-03-05");
+  EXPECT_EQ(bound_text(store::set_completed(ts.store(), id, true)), "2026-03-03");
+  EXPECT_EQ(bound_text(store::set_completed(ts.store(), id, true)), "2026-03-06");
+  EXPECT_EQ(bound_text(store::set_completed(ts.store(), id, false)), "2026-03-05");
   // The device zone decides only where an all-day day begins.
   ts->set_device_timezone(*zones::find("Pacific/Kiritimati"));
   RecordId all_day_id = put_task(ts, 2, list, all_day("2026-03-02"), "FREQ=MONTHLY");
-  EXPECT_EQ(bound_text(ts->set_completed(all_day_id, true)), "2026-03-03");
-  EXPECT_EQ(bound_text(ts->set_completed(all_day_id, true)), "2026-04-03");
+  EXPECT_EQ(bound_text(store::set_completed(ts.store(), all_day_id, true)), "2026-03-03");
+  EXPECT_EQ(bound_text(store::set_completed(ts.store(), all_day_id, true)), "2026-04-03");
 }
 
 TEST(SetCompleted, AOneOffTaskIsDoneAtTheGivenTimeButNeverLaterThanNow) {
   TempStore ts;
   RecordId id = new_task(ts, new_list(ts), "Post the letter");
   const std::int64_t now = static_cast<std::int64_t>(ts.now());
-  ASSERT_TRUE(ts->snooze(id, now + 1000));
+  ASSERT_TRUE(store::snooze(ts.store(), id, now + 1000));
   struct Step {
     bool done;
     std::optional<std::int64_t> at;
@@ -179,7 +181,7 @@ TEST(SetCompleted, AOneOffTaskIsDoneAtTheGivenTimeButNeverLaterThanNow) {
       {false, now - 5, std::nullopt},
   };
   for (const Step &s : steps) {
-    auto task = ts->set_completed_at(id, s.done, s.at);
+    auto task = store::set_completed_at(ts.store(), id, s.done, s.at);
     ASSERT_TRUE(task) << message(task.error());
     EXPECT_EQ(task->completed_at, s.completed_at);
   }
@@ -187,8 +189,8 @@ TEST(SetCompleted, AOneOffTaskIsDoneAtTheGivenTimeButNeverLaterThanNow) {
   EXPECT_EQ(stored_field(ts, id, "completed_until"), "null");
   EXPECT_EQ(stored_field(ts, id, "snoozed_until"), "null") << "the first done ended the snooze";
 
-  ASSERT_TRUE(ts->snooze(id, now + 1000));
-  ASSERT_TRUE(ts->set_completed(id, false));
+  ASSERT_TRUE(store::snooze(ts.store(), id, now + 1000));
+  ASSERT_TRUE(store::set_completed(ts.store(), id, false));
   EXPECT_EQ(stored_field(ts, id, "snoozed_until"), std::to_string(now + 1000)) << "not done keeps a snooze";
 }
 
@@ -208,8 +210,8 @@ TEST(CompleteOccurrence, MovesTheBoundPastTheDateButNeverBack) {
     SCOPED_TRACE(format_date(c.occurrence));
     TempStore ts;
     RecordId id = put_task(ts, 1, new_list(ts), all_day("2026-03-02"), "FREQ=WEEKLY;BYDAY=MO", c.bound);
-    ASSERT_TRUE(ts->snooze(id, 1'772'000'000'000));
-    auto task = ts->complete_occurrence_at(id, c.occurrence, 5);
+    ASSERT_TRUE(store::snooze(ts.store(), id, 1'772'000'000'000));
+    auto task = store::complete_occurrence_at(ts.store(), id, c.occurrence, 5);
     EXPECT_EQ(bound_text(task), c.after);
     EXPECT_EQ(stored_field(ts, id, "snoozed_until"), "null") << "the snooze ends even when the bound stays";
     EXPECT_EQ(stored_field(ts, id, "completed_at"), "null") << "the time is not used";
@@ -217,7 +219,7 @@ TEST(CompleteOccurrence, MovesTheBoundPastTheDateButNeverBack) {
   TempStore ts;
   RecordId id = put_task(ts, 1, new_list(ts), all_day("2026-03-02"), "FREQ=DAILY");
   auto last = std::chrono::year::max() / std::chrono::December / 31;
-  auto no_next = ts->complete_occurrence(id, last);
+  auto no_next = store::complete_occurrence(ts.store(), id, last);
   ASSERT_FALSE(no_next);
   EXPECT_EQ(message(no_next.error()), "recurrence error");
 }
@@ -227,14 +229,15 @@ TEST(CompleteOccurrence, WithoutADateOrARuleMarksTheTaskDone) {
   RecordId list = new_list(ts);
   RecordId once = new_task(ts, list, "Post the letter");
   const std::int64_t now = static_cast<std::int64_t>(ts.now());
-  auto task = ts->complete_occurrence_at(once, date("2026-03-09"), now - 60'000);
+  auto task = store::complete_occurrence_at(ts.store(), once, date("2026-03-09"), now - 60'000);
   ASSERT_TRUE(task) << message(task.error());
   EXPECT_EQ(task->completed_at, now - 60'000);
   EXPECT_EQ(stored_field(ts, once, "completed_until"), "null");
 
   RecordId daily = put_task(ts, 1, list, all_day("2026-03-02"), "FREQ=DAILY");
-  EXPECT_EQ(bound_text(ts->complete_occurrence(daily, std::nullopt)), "2026-03-03") << "ticks the next one";
-  auto missing = ts->complete_occurrence(test_id(9), date("2026-03-09"));
+  EXPECT_EQ(bound_text(store::complete_occurrence(ts.store(), daily, std::nullopt)), "2026-03-03")
+      << "ticks the next one";
+  auto missing = store::complete_occurrence(ts.store(), test_id(9), date("2026-03-09"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, Code::Missing);
 }
@@ -259,14 +262,15 @@ TEST(Completion, FailuresChangeNothing) {
     std::string_view error;
   };
   const Case cases[] = {
-      {"no due, no bound", [&] { return ts->set_completed(undated, true); }, "recurrence error"},
-      {"bad rule", [&] { return ts->set_completed(bad_rule, true); }, "recurrence error"},
-      {"unknown zone, untick", [&] { return ts->set_completed(unknown_zone, false); }, "recurrence error"},
-      {"invalid after", [&] { return ts->set_completed(both.id, true); },
+      {"no due, no bound", [&] { return store::set_completed(ts.store(), undated, true); }, "recurrence error"},
+      {"bad rule", [&] { return store::set_completed(ts.store(), bad_rule, true); }, "recurrence error"},
+      {"unknown zone, untick", [&] { return store::set_completed(ts.store(), unknown_zone, false); },
+       "recurrence error"},
+      {"invalid after", [&] { return store::set_completed(ts.store(), both.id, true); },
        "invalid input: completed_at is only for non-recurring tasks"},
-      {"missing", [&] { return ts->set_completed(test_id(9), true); }, "not found"},
-      {"a list", [&] { return ts->set_completed(list, true); }, "not found"},
-      {"snooze missing", [&] { return ts->snooze(test_id(9), 1); }, "not found"},
+      {"missing", [&] { return store::set_completed(ts.store(), test_id(9), true); }, "not found"},
+      {"a list", [&] { return store::set_completed(ts.store(), list, true); }, "not found"},
+      {"snooze missing", [&] { return store::snooze(ts.store(), test_id(9), 1); }, "not found"},
   };
   std::uint64_t outbox = ts->outbox_len().value();
   auto changes = ts->subscribe();
@@ -285,7 +289,7 @@ TEST(Snooze, SetsTheEndAndLeavesTheDue) {
   RecordId id = put_task(ts, 1, new_list(ts), all_day("2026-03-02"), std::nullopt);
   auto changes = ts->subscribe();
   for (std::int64_t until : {std::int64_t{1'772'000'000'000}, std::int64_t{-5}}) {
-    auto task = ts->snooze(id, until);
+    auto task = store::snooze(ts.store(), id, until);
     ASSERT_TRUE(task) << message(task.error());
     EXPECT_EQ(task->snoozed_until, until);
     EXPECT_EQ(task->due, all_day("2026-03-02"));
@@ -300,7 +304,7 @@ TEST(Restore, BringsBackADeletedListWithItsTasksInOneWrite) {
   RecordId parent = new_task(ts, home, "Paint the fence");
   RecordId child = new_task(ts, home, "Buy paint", parent);
   RecordId other = new_task(ts, new_list(ts, "Work"), "Report");
-  auto deleted = ts->delete_list(home);
+  auto deleted = store::delete_list(ts.store(), home);
   ASSERT_TRUE(deleted);
   put_records(ts, {Settings{}.to_record(Hlc{.ms = 1, .counter = 0, .node = 0})});
   auto changes = ts->subscribe();
@@ -310,24 +314,24 @@ TEST(Restore, BringsBackADeletedListWithItsTasksInOneWrite) {
   ids.push_back(other);        // live: not written
   ids.push_back(test_id(77));  // nothing
   ids.push_back(settings_id);  // no list, task or split
-  ASSERT_TRUE(ts->restore(ids));
+  ASSERT_TRUE(store::restore(ts.store(), ids));
   EXPECT_EQ(changes.try_recv(), (Change{.lists = true, .tasks = true}));
   EXPECT_EQ(changes.try_recv(), std::nullopt);
-  EXPECT_FALSE(ts->list(home)->deleted);
-  EXPECT_FALSE(ts->task(parent)->deleted);
-  EXPECT_FALSE(ts->task(child)->deleted);
+  EXPECT_FALSE(store::list(ts.store(), home)->deleted);
+  EXPECT_FALSE(store::task(ts.store(), parent)->deleted);
+  EXPECT_FALSE(store::task(ts.store(), child)->deleted);
   EXPECT_EQ(stored(ts, other, RecordKind::Task).fields.at("deleted").hlc, live_stamp);
-  EXPECT_EQ(testing::ids_of(ts->subtasks(parent).value()), std::vector<RecordId>{child});
+  EXPECT_EQ(testing::ids_of(store::subtasks(ts.store(), parent).value()), std::vector<RecordId>{child});
 
   // Only what is named comes back.
-  ASSERT_TRUE(ts->delete_task(parent));
+  ASSERT_TRUE(store::delete_task(ts.store(), parent));
   const RecordId just_parent[] = {parent};
-  ASSERT_TRUE(ts->restore(just_parent));
-  EXPECT_FALSE(ts->task(parent)->deleted);
-  EXPECT_TRUE(ts->task(child)->deleted);
+  ASSERT_TRUE(store::restore(ts.store(), just_parent));
+  EXPECT_FALSE(store::task(ts.store(), parent)->deleted);
+  EXPECT_TRUE(store::task(ts.store(), child)->deleted);
   (void)changes.try_recv();
   (void)changes.try_recv();
-  ASSERT_TRUE(ts->restore({}));
+  ASSERT_TRUE(store::restore(ts.store(), {}));
   EXPECT_EQ(changes.try_recv(), std::nullopt) << "an empty restore sends no notice";
 }
 
@@ -343,17 +347,17 @@ TEST(Restore, BringsBackSplitsAndStopsAtAnUnreadableRecord) {
   TempStore ts;
   put_records(ts, {split_record(1, true), split_record(2, std::nullopt), split_record(3, true, false)});
   const RecordId two[] = {test_id(1), test_id(2)};
-  ASSERT_TRUE(ts->restore(two));
+  ASSERT_TRUE(store::restore(ts.store(), two));
   EXPECT_EQ(std::get<bool>(stored(ts, test_id(1), RecordKind::Split).fields.at("deleted").value), false);
   EXPECT_EQ(stored(ts, test_id(2), RecordKind::Split).fields.count("deleted"), 0u) << "a live split is not written";
 
   RecordId list = new_list(ts);
-  ASSERT_TRUE(ts->delete_list(list));
+  ASSERT_TRUE(store::delete_list(ts.store(), list));
   const RecordId with_bad[] = {list, test_id(3)};
-  auto failed = ts->restore(with_bad);
+  auto failed = store::restore(ts.store(), with_bad);
   ASSERT_FALSE(failed);
   EXPECT_EQ(message(failed.error()), "stored record is unreadable: field occurred_on has the wrong type");
-  EXPECT_TRUE(ts->list(list)->deleted) << "the whole write rolled back";
+  EXPECT_TRUE(store::list(ts.store(), list)->deleted) << "the whole write rolled back";
 }
 
 }  // namespace

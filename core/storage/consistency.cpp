@@ -1,15 +1,17 @@
 // Store::consistency_problems: a diagnostic read over every record; it repairs nothing.
+#include "core/storage/consistency.h"
+
 #include <fmt/format.h>
 
 #include "core/storage/projection.h"
 #include "core/storage/sql.h"
 #include "core/storage/store.h"
 
-namespace gornbrim {
+namespace gornbrim::store {
 
-std::expected<std::vector<std::string>, StoreError> Store::consistency_problems() const {
+std::expected<std::vector<std::string>, StoreError> consistency_problems(const Store &store) {
   auto fail = [](const SqliteError &e) { return std::unexpected(StoreError::sqlite(e)); };
-  auto conn = database().conn();
+  auto conn = store.database().conn();
   if (!conn) return std::unexpected(StoreError::storage(conn.error()));
   std::vector<std::string> problems;
   {
@@ -54,4 +56,4 @@ std::expected<std::vector<std::string>, StoreError> Store::consistency_problems(
   return problems;
 }
 
-}  // namespace gornbrim
+}  // namespace gornbrim::store

@@ -5,6 +5,7 @@
 #include "core/domain/list.h"
 #include "core/domain/settings.h"
 #include "core/domain/task.h"
+#include "core/storage/consistency.h"
 #include "core/storage/store.h"
 #include "tests/support/hex.h"
 #include "tests/support/temp_store.h"
@@ -43,7 +44,7 @@ class ConsistencyCheck : public ::testing::Test {
     return habit;
   }
   std::vector<std::string> problems() {
-    auto found = ts->consistency_problems();
+    auto found = store::consistency_problems(ts.store());
     EXPECT_TRUE(found.has_value()) << message(found.error());
     return found.value_or(std::vector<std::string>{"check failed"});
   }
@@ -124,7 +125,7 @@ TEST_F(ConsistencyCheck, FailsOnARecordItCannotRead) {
        }) {
     SCOPED_TRACE(c.what);
     edit("INSERT INTO records (record_id, kind, data) VALUES (" + sql_blob(test_id(6)) + ", 2, X'" + c.data + "')");
-    auto found = ts->consistency_problems();
+    auto found = store::consistency_problems(ts.store());
     ASSERT_FALSE(found.has_value());
     EXPECT_EQ(message(found.error()), c.error);
     edit("DELETE FROM records WHERE record_id = " + sql_blob(test_id(6)));

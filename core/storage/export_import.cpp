@@ -1,8 +1,12 @@
 // The store's full snapshot of lists and tasks, and the import that merges lists and tasks
 // (from a backup) into the stored records of the same ids. Ids never change on import.
-#include "core/storage/store.h"
+#include "core/storage/export_import.h"
 
-namespace gornbrim {
+#include "core/storage/internal/rows.h"
+#include "core/storage/store.h"
+#include "core/storage/tasks.h"
+
+namespace gornbrim::store {
 namespace {
 
 using Code = StoreError::Code;
@@ -24,10 +28,11 @@ std::expected<void, StoreError> put_restored(Writer &w, View view) {
 
 }  // namespace
 
-std::expected<Store::Exported, StoreError> Store::export_all() const {
-  auto live_lists = lists();
+std::expected<Exported, StoreError> export_all(const Store &store) {
+  auto live_lists = lists(store);
   if (!live_lists) return std::unexpected(live_lists.error());
   auto live_tasks = query_tasks(
+      store,
       "SELECT r.data FROM tasks t JOIN records r ON r.record_id = t.id JOIN lists l ON l.id = t.list_id WHERE "
       "t.deleted = 0 AND l.deleted = 0 ORDER BY l.sort_key, l.id, t.parent_id IS NOT NULL, t.sort_key, t.id",
       {});
@@ -35,10 +40,10 @@ std::expected<Store::Exported, StoreError> Store::export_all() const {
   return Exported{.lists = std::move(*live_lists), .tasks = std::move(*live_tasks)};
 }
 
-std::expected<ImportCounts, StoreError> Store::import(std::span<const List> lists, std::span<const Task> tasks) {
+std::expected<ImportCounts, StoreError> import(Store &store, std::span<const List> lists, std::span<const Task> tasks) {
   if (auto valid = validate_all(lists); !valid) return std::unexpected(valid.error());
   if (auto valid = validate_all(tasks); !valid) return std::unexpected(valid.error());
-  return write([&](Writer &w) -> std::expected<ImportCounts, StoreError> {
+  return store.write([&](Writer &w) -> std::expected<ImportCounts, StoreError> {
     ImportCounts counts{.lists = lists.size(), .tasks = 0};
     for (const List &list : lists) {
       if (auto put = put_restored(w, list); !put) return std::unexpected(put.error());
@@ -55,4 +60,4 @@ std::expected<ImportCounts, StoreError> Store::import(std::span<const List> list
   });
 }
 
-}  // namespace gornbrim
+}  // namespace gornbrim::store

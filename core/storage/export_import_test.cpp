@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "core/storage/export_import.h"
+#include "core/storage/habit_store.h"
 #include "core/storage/store.h"
 #include "core/storage/task_store_fixture.h"
+#include "core/storage/tasks.h"
 #include "tests/support/temp_store.h"
 
 namespace gornbrim {
@@ -40,14 +43,14 @@ TEST(Export, ListsLiveTasksOfLiveListsTopLevelBeforeSubtasks) {
           {.id = test_id(6), .list_id = gone, .title = "In a deleted list"},
           {.id = test_id(7), .list_id = second, .title = "Sub of sub", .parent_id = test_id(1), .sort_key = key("A")},
       }));
-  auto exported = ts->export_all();
+  auto exported = store::export_all(ts.store());
   ASSERT_TRUE(exported) << message(exported.error());
   EXPECT_EQ(list_ids(exported->lists), (std::vector<RecordId>{first, second}));
   EXPECT_EQ(ids_of(exported->tasks),
             (std::vector<RecordId>{test_id(5), test_id(2), test_id(3), test_id(7), test_id(1)}));
 
   ASSERT_EQ(ts.exec("UPDATE records SET data = X'00' WHERE record_id = " + testing::sql_blob(test_id(3))), SQLITE_OK);
-  EXPECT_EQ(ts->export_all().error().code, Code::BadEncoding);
+  EXPECT_EQ(store::export_all(ts.store()).error().code, Code::BadEncoding);
 }
 
 TEST(Import, WritesListsThenTasksWhoseListIsStored) {
@@ -55,7 +58,7 @@ TEST(Import, WritesListsThenTasksWhoseListIsStored) {
   const RecordId stored_list = test_id(100), new_list = test_id(101);
   put_records(ts, records_of<List>({{.id = stored_list, .name = "Stored", .deleted = true}}));
   Habit habit{.id = test_id(102), .name = "Read", .weekly_goal = 1};
-  ASSERT_TRUE(ts->save_habit(habit));
+  ASSERT_TRUE(store::save_habit(ts.store(), habit));
   // Milestone is a field the task view writes only when set: it survives an import that lacks it.
   put_records(ts,
               records_of<Task>(
@@ -65,7 +68,7 @@ TEST(Import, WritesListsThenTasksWhoseListIsStored) {
     std::string_view what;
     std::vector<List> lists;
     std::vector<Task> tasks;
-    ImportCounts counts;
+    store::ImportCounts counts;
     Change change;
   };
   const Case cases[] = {
@@ -88,21 +91,21 @@ TEST(Import, WritesListsThenTasksWhoseListIsStored) {
     SCOPED_TRACE(c.what);
     Hlc clock = ts->last_hlc().value();
     auto changes = ts->subscribe();
-    auto counts = ts->import(c.lists, c.tasks);
+    auto counts = store::import(ts.store(), c.lists, c.tasks);
     ASSERT_TRUE(counts) << message(counts.error());
     EXPECT_EQ(*counts, c.counts);
     EXPECT_GT(ts->last_hlc().value(), clock) << "one write commits, even an empty one";
     EXPECT_EQ(changes.try_recv(), c.change.any() ? std::optional(c.change) : std::nullopt);
   }
-  EXPECT_EQ(ts->list(stored_list)->name, "Back");
-  EXPECT_FALSE(ts->list(stored_list)->deleted);
-  Task restored = ts->task(test_id(1)).value();
+  EXPECT_EQ(store::list(ts.store(), stored_list)->name, "Back");
+  EXPECT_FALSE(store::list(ts.store(), stored_list)->deleted);
+  Task restored = store::task(ts.store(), test_id(1)).value();
   EXPECT_EQ(restored.title, "Restored");
   EXPECT_FALSE(restored.deleted);
   EXPECT_TRUE(restored.milestone);
-  EXPECT_EQ(ts->task(test_id(3)).error().code, Code::Missing);
-  EXPECT_EQ(ts->task(test_id(4)).error().code, Code::Missing);
-  EXPECT_EQ(ts->task(test_id(2))->title, "Fresh");
+  EXPECT_EQ(store::task(ts.store(), test_id(3)).error().code, Code::Missing);
+  EXPECT_EQ(store::task(ts.store(), test_id(4)).error().code, Code::Missing);
+  EXPECT_EQ(store::task(ts.store(), test_id(2))->title, "Fresh");
 }
 
 TEST(Import, WritesNothingWhenAnythingIsInvalidOrFails) {
@@ -135,7 +138,7 @@ TEST(Import, WritesNothingWhenAnythingIsInvalidOrFails) {
     Hlc clock = ts->last_hlc().value();
     auto changes = ts->subscribe();
     ts->inject_fault_before_outbox(c.fault);
-    auto counts = ts->import(c.lists, c.tasks);
+    auto counts = store::import(ts.store(), c.lists, c.tasks);
     ts->inject_fault_before_outbox(false);
     ASSERT_FALSE(counts);
     EXPECT_EQ(message(counts.error()), c.error);

@@ -1,12 +1,14 @@
 // The store's writes and reads of habits and focus sessions. Each write is one write of the
 // store; every read inside it goes to the write's connection.
+#include "core/storage/habit_store.h"
+
 #include <algorithm>
 
 #include "core/domain/lowercase.h"
-#include "core/storage/stable_sort.h"
+#include "core/storage/internal/rows.h"
 #include "core/storage/store.h"
 
-namespace gornbrim {
+namespace gornbrim::store {
 namespace {
 
 using Code = StoreError::Code;
@@ -35,13 +37,14 @@ std::expected<void, StoreError> check_done_field(std::string_view name) {
 
 }  // namespace
 
-std::expected<void, StoreError> Store::save_habit(const Habit &habit) {
+std::expected<void, StoreError> save_habit(Store &store, const Habit &habit) {
   if (auto valid = habit.validate(); !valid) return std::unexpected(StoreError::invalid(valid.error()));
-  return write([&](Writer &w) { return store::put_merged(w, habit.to_record(w.stamp())); });
+  return store.write([&](Writer &w) { return store::put_merged(w, habit.to_record(w.stamp())); });
 }
 
-std::expected<void, StoreError> Store::edit_habit(const RecordId &id, std::string name, std::uint8_t weekly_goal) {
-  return edit_stored_habit(*this, id, [&](Writer &w, Record &record) -> std::expected<void, StoreError> {
+std::expected<void, StoreError> edit_habit(Store &store, const RecordId &id, std::string name,
+                                           std::uint8_t weekly_goal) {
+  return edit_stored_habit(store, id, [&](Writer &w, Record &record) -> std::expected<void, StoreError> {
     auto habit = store::read_view<Habit>(record);
     if (!habit) return std::unexpected(habit.error());
     habit->name = name;
@@ -53,25 +56,26 @@ std::expected<void, StoreError> Store::edit_habit(const RecordId &id, std::strin
   });
 }
 
-std::expected<void, StoreError> Store::delete_habit(const RecordId &id) {
-  return edit_stored_habit(*this, id, [](Writer &w, Record &record) -> std::expected<void, StoreError> {
+std::expected<void, StoreError> delete_habit(Store &store, const RecordId &id) {
+  return edit_stored_habit(store, id, [](Writer &w, Record &record) -> std::expected<void, StoreError> {
     record.set("deleted", true, w.stamp());
     return {};
   });
 }
 
-std::expected<void, StoreError> Store::set_habit_day(const RecordId &id, std::string_view done_field, bool done) {
+std::expected<void, StoreError> set_habit_day(Store &store, const RecordId &id, std::string_view done_field,
+                                              bool done) {
   if (auto valid = check_done_field(done_field); !valid) return valid;
-  return edit_stored_habit(*this, id, [&](Writer &w, Record &record) -> std::expected<void, StoreError> {
+  return edit_stored_habit(store, id, [&](Writer &w, Record &record) -> std::expected<void, StoreError> {
     record.set(done_field, done, w.stamp());
     return {};
   });
 }
 
-std::expected<bool, StoreError> Store::mark_habit_day_at(const RecordId &id, std::string_view done_field,
-                                                         std::uint64_t at_ms) {
+std::expected<bool, StoreError> mark_habit_day_at(Store &store, const RecordId &id, std::string_view done_field,
+                                                  std::uint64_t at_ms) {
   if (auto valid = check_done_field(done_field); !valid) return std::unexpected(valid.error());
-  return write([&](Writer &w) -> std::expected<bool, StoreError> {
+  return store.write([&](Writer &w) -> std::expected<bool, StoreError> {
     auto record = store::load(w.connection(), id, RecordKind::Habit);
     if (!record) return std::unexpected(record.error());
     // A mark made earlier (from a notification) carries that time, so a later change of the
@@ -88,8 +92,8 @@ std::expected<bool, StoreError> Store::mark_habit_day_at(const RecordId &id, std
   });
 }
 
-std::expected<std::vector<Habit>, StoreError> Store::habits() const {
-  auto rows = read([](Connection &conn) { return store::query_views<Habit>(conn, habit_rows, {}); });
+std::expected<std::vector<Habit>, StoreError> habits(const Store &store) {
+  auto rows = store.read([](Connection &conn) { return store::query_views<Habit>(conn, habit_rows, {}); });
   if (!rows) return rows;
   struct Keyed {
     std::string key;
@@ -102,15 +106,15 @@ std::expected<std::vector<Habit>, StoreError> Store::habits() const {
     live.push_back({std::move(key), std::move(habit)});
   }
   // std::string compares bytes as unsigned, so a prefix sorts first.
-  store::stable_sort(live, [](const Keyed &a, const Keyed &b) { return a.key < b.key; });
+  std::ranges::stable_sort(live, [](const Keyed &a, const Keyed &b) { return a.key < b.key; });
   std::vector<Habit> out;
   out.reserve(live.size());
   for (Keyed &k : live) out.push_back(std::move(k.habit));
   return out;
 }
 
-std::expected<std::vector<Store::HabitDays>, StoreError> Store::habit_day_stamps() const {
-  return read([](Connection &conn) -> std::expected<std::vector<HabitDays>, StoreError> {
+std::expected<std::vector<HabitDays>, StoreError> habit_day_stamps(const Store &store) {
+  return store.read([](Connection &conn) -> std::expected<std::vector<HabitDays>, StoreError> {
     std::vector<HabitDays> out;
     auto done =
         store::each_row(conn, habit_rows, {}, [&](const sql::Statement &row) -> std::expected<void, StoreError> {
@@ -126,20 +130,20 @@ std::expected<std::vector<Store::HabitDays>, StoreError> Store::habit_day_stamps
   });
 }
 
-std::expected<void, StoreError> Store::save_focus(const FocusSession &session) {
+std::expected<void, StoreError> save_focus(Store &store, const FocusSession &session) {
   if (auto valid = session.validate(); !valid) return std::unexpected(StoreError::invalid(valid.error()));
-  return write([&](Writer &w) { return w.put(session.to_record(w.stamp())); });
+  return store.write([&](Writer &w) { return w.put(session.to_record(w.stamp())); });
 }
 
-std::expected<std::vector<FocusSession>, StoreError> Store::focus_sessions() const {
-  auto rows = read([](Connection &conn) { return store::query_views<FocusSession>(conn, focus_rows, {}); });
+std::expected<std::vector<FocusSession>, StoreError> focus_sessions(const Store &store) {
+  auto rows = store.read([](Connection &conn) { return store::query_views<FocusSession>(conn, focus_rows, {}); });
   if (!rows) return rows;
   std::erase_if(*rows, [](const FocusSession &s) { return s.deleted; });
-  store::stable_sort(*rows, [](const FocusSession &a, const FocusSession &b) {
+  std::ranges::stable_sort(*rows, [](const FocusSession &a, const FocusSession &b) {
     if (a.on != b.on) return a.on > b.on;
     return a.id < b.id;
   });
   return rows;
 }
 
-}  // namespace gornbrim
+}  // namespace gornbrim::store

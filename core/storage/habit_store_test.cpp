@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "core/storage/habit_store.h"
+#include "core/storage/reminders.h"
 #include "core/storage/store.h"
 #include "core/storage/task_store_fixture.h"
+#include "core/storage/tasks.h"
 #include "tests/support/temp_store.h"
 #include "tests/support/time_text.h"
 
@@ -21,7 +24,7 @@ constexpr std::uint64_t t0 = TempStore::start_ms;
 Hlc at(std::uint64_t ms) { return Hlc{.ms = ms, .counter = 0, .node = 0}; }
 
 void save(TempStore &ts, const Habit &habit) {
-  auto saved = ts->save_habit(habit);
+  auto saved = store::save_habit(ts.store(), habit);
   ASSERT_TRUE(saved) << message(saved.error());
 }
 
@@ -80,24 +83,26 @@ TEST(HabitWrites, RefuseInvalidViewsAndUnknownIdsWithoutWriting) {
   };
   const Case cases[] = {
       {"save a blank name",
-       [](Store &s) { return s.save_habit(Habit{.id = test_id(2), .name = " ", .weekly_goal = 1}); },
+       [](Store &s) { return store::save_habit(s, Habit{.id = test_id(2), .name = " ", .weekly_goal = 1}); },
        "invalid input: name must not be blank"},
-      {"save goal 8", [](Store &s) { return s.save_habit(Habit{.id = test_id(2), .name = "Run", .weekly_goal = 8}); },
+      {"save goal 8",
+       [](Store &s) { return store::save_habit(s, Habit{.id = test_id(2), .name = "Run", .weekly_goal = 8}); },
        "invalid input: weekly_goal is out of range"},
-      {"edit to goal 0", [](Store &s) { return s.edit_habit(test_id(1), "Read", 0); },
+      {"edit to goal 0", [](Store &s) { return store::edit_habit(s, test_id(1), "Read", 0); },
        "invalid input: weekly_goal is out of range"},
-      {"edit unknown", [](Store &s) { return s.edit_habit(test_id(9), "Run", 2); }, "not found"},
-      {"delete unknown", [](Store &s) { return s.delete_habit(test_id(9)); }, "not found"},
-      {"set a day of unknown", [](Store &s) { return s.set_habit_day(test_id(9), "done/2026-03-02", true); },
+      {"edit unknown", [](Store &s) { return store::edit_habit(s, test_id(9), "Run", 2); }, "not found"},
+      {"delete unknown", [](Store &s) { return store::delete_habit(s, test_id(9)); }, "not found"},
+      {"set a day of unknown", [](Store &s) { return store::set_habit_day(s, test_id(9), "done/2026-03-02", true); },
        "not found"},
       {"mark a day of unknown",
        [](Store &s) -> std::expected<void, StoreError> {
-         auto marked = s.mark_habit_day_at(test_id(9), "done/2026-03-02", 0);
+         auto marked = store::mark_habit_day_at(s, test_id(9), "done/2026-03-02", 0);
          if (!marked) return std::unexpected(marked.error());
          return {};
        },
        "not found"},
-      {"save a 0-minute session", [](Store &s) { return s.save_focus(FocusSession{.id = test_id(3), .minutes = 0}); },
+      {"save a 0-minute session",
+       [](Store &s) { return store::save_focus(s, FocusSession{.id = test_id(3), .minutes = 0}); },
        "invalid input: minutes is out of range"},
   };
   Record before = stored(ts, test_id(1), RecordKind::Habit);
@@ -111,9 +116,9 @@ TEST(HabitWrites, RefuseInvalidViewsAndUnknownIdsWithoutWriting) {
   }
   EXPECT_EQ(stored(ts, test_id(1), RecordKind::Habit), before);
   // A record of another kind is no habit.
-  ASSERT_TRUE(ts->create_list("Home", Position::end()));
-  auto list_id = ts->lists()->front().id;
-  EXPECT_EQ(ts->delete_habit(list_id).error().code, Code::Missing);
+  ASSERT_TRUE(store::create_list(ts.store(), "Home", Position::end()));
+  auto list_id = store::lists(ts.store())->front().id;
+  EXPECT_EQ(store::delete_habit(ts.store(), list_id).error().code, Code::Missing);
 }
 
 // A day is named as `habit::done_field` names it. Any other name would overwrite the habit's
@@ -131,17 +136,17 @@ TEST(HabitWrites, RefuseFieldNamesThatNameNoDay) {
     SCOPED_TRACE(name);
     for (bool marked : {false, true}) {
       Untouched untouched(ts);
-      auto error = marked ? ts->mark_habit_day_at(test_id(1), name, t0).error()
-                          : ts->set_habit_day(test_id(1), name, true).error();
+      auto error = marked ? store::mark_habit_day_at(ts.store(), test_id(1), name, t0).error()
+                          : store::set_habit_day(ts.store(), test_id(1), name, true).error();
       EXPECT_EQ(message(error), "invalid input: done has an invalid format");
       untouched.check();
     }
   }
   EXPECT_EQ(stored(ts, test_id(1), RecordKind::Habit), before);
-  ASSERT_TRUE(ts->habits());
+  ASSERT_TRUE(store::habits(ts.store()));
   // The named form of far years is a day like any other.
-  ASSERT_TRUE(ts->set_habit_day(test_id(1), habit::done_field(date("+10000-01-01")), true));
-  EXPECT_EQ(ts->habits()->front().done_days, std::set<Date>{date("+10000-01-01")});
+  ASSERT_TRUE(store::set_habit_day(ts.store(), test_id(1), habit::done_field(date("+10000-01-01")), true));
+  EXPECT_EQ(store::habits(ts.store())->front().done_days, std::set<Date>{date("+10000-01-01")});
 }
 
 TEST(HabitWrites, SetExactlyTheirFieldsWithTheWriteStamp) {
@@ -150,14 +155,14 @@ TEST(HabitWrites, SetExactlyTheirFieldsWithTheWriteStamp) {
   save(ts, Habit{.id = id, .name = "Read", .weekly_goal = 3, .done_days = {date("2026-03-02")}});
 
   ts.set_now(t0 + 1000);
-  ASSERT_TRUE(ts->delete_habit(id));
+  ASSERT_TRUE(store::delete_habit(ts.store(), id));
   ts.set_now(t0 + 2000);
   // A deleted habit can still be edited, and stays deleted; unchanged fields are re-stamped too.
-  ASSERT_TRUE(ts->edit_habit(id, "Read", 5));
+  ASSERT_TRUE(store::edit_habit(ts.store(), id, "Read", 5));
   ts.set_now(t0 + 3000);
   // False is stored, not removed, for a day never marked as for one marked.
-  ASSERT_TRUE(ts->set_habit_day(id, "done/2026-03-04", false));
-  ASSERT_TRUE(ts->set_habit_day(id, "done/2026-03-02", false));
+  ASSERT_TRUE(store::set_habit_day(ts.store(), id, "done/2026-03-04", false));
+  ASSERT_TRUE(store::set_habit_day(ts.store(), id, "done/2026-03-02", false));
 
   Record record = stored(ts, id, RecordKind::Habit);
   struct Case {
@@ -179,9 +184,9 @@ TEST(HabitWrites, SetExactlyTheirFieldsWithTheWriteStamp) {
   }
   // Deleting again re-stamps.
   ts.set_now(t0 + 4000);
-  ASSERT_TRUE(ts->delete_habit(id));
+  ASSERT_TRUE(store::delete_habit(ts.store(), id));
   EXPECT_EQ(stamp_of(ts, id, RecordKind::Habit, "deleted"), at(t0 + 4000));
-  EXPECT_TRUE(ts->habits()->empty());
+  EXPECT_TRUE(store::habits(ts.store())->empty());
 }
 
 TEST(MarkHabitDayAt, StampsTheMarkNoLaterThanItsTimeAndNeverOverAnEqualOrNewerField) {
@@ -189,7 +194,7 @@ TEST(MarkHabitDayAt, StampsTheMarkNoLaterThanItsTimeAndNeverOverAnEqualOrNewerFi
   const RecordId id = test_id(1);
   save(ts, Habit{.id = id, .name = "Read", .weekly_goal = 3});
   ts.set_now(t0 + 10'000);
-  ASSERT_TRUE(ts->set_habit_day(id, "done/2026-03-05", false));  // stamped t0 + 10 s
+  ASSERT_TRUE(store::set_habit_day(ts.store(), id, "done/2026-03-05", false));  // stamped t0 + 10 s
   struct Case {
     std::string_view what;
     std::string_view field;
@@ -212,7 +217,7 @@ TEST(MarkHabitDayAt, StampsTheMarkNoLaterThanItsTimeAndNeverOverAnEqualOrNewerFi
     Hlc clock_before = ts->last_hlc().value();
     auto changes = ts->subscribe();
     auto outbox_at = ts.value("SELECT enqueued_at FROM outbox");
-    auto marked = ts->mark_habit_day_at(id, c.field, c.at_ms);
+    auto marked = store::mark_habit_day_at(ts.store(), id, c.field, c.at_ms);
     ASSERT_TRUE(marked) << message(marked.error());
     EXPECT_EQ(*marked, c.done) << "whether the mark stands";
     // The write commits and the clock keeps the stamp it issued, whatever was put.
@@ -236,7 +241,7 @@ TEST(Habits, ListsLiveHabitsByLowercaseNameKeepingRowOrderForTies) {
   }
   save(ts, Habit{.id = test_id(++n), .name = "Aardvark", .weekly_goal = 1, .deleted = true});
   // Bytewise on the lowercase form: a prefix first, "é" (C3 A9) after every ASCII letter.
-  EXPECT_EQ(names_of(ts->habits().value()),
+  EXPECT_EQ(names_of(store::habits(ts.store()).value()),
             (std::vector<std::string>{"app", "apple", "APPLE", "Apple", "Banana", "cherry", "Zebra", "Éclair"}));
 }
 
@@ -246,12 +251,12 @@ TEST(Habits, DayStampsOfLiveHabitsInRowOrder) {
   save(ts, Habit{.id = test_id(1), .name = "Read", .weekly_goal = 1});
   save(ts, Habit{.id = test_id(3), .name = "Gone", .weekly_goal = 1, .deleted = true});
   ts.set_now(t0 + 1000);
-  ASSERT_TRUE(ts->set_habit_day(test_id(2), "done/2026-03-01", true));
-  ASSERT_TRUE(ts->set_habit_day(test_id(2), "done/2026-03-04", false));
-  ASSERT_TRUE(ts->mark_habit_day_at(test_id(1), "done/2026-03-02", t0 - 60'000));
-  auto days = ts->habit_day_stamps();
+  ASSERT_TRUE(store::set_habit_day(ts.store(), test_id(2), "done/2026-03-01", true));
+  ASSERT_TRUE(store::set_habit_day(ts.store(), test_id(2), "done/2026-03-04", false));
+  ASSERT_TRUE(store::mark_habit_day_at(ts.store(), test_id(1), "done/2026-03-02", t0 - 60'000));
+  auto days = store::habit_day_stamps(ts.store());
   ASSERT_TRUE(days) << message(days.error());
-  EXPECT_EQ(*days, (std::vector<Store::HabitDays>{
+  EXPECT_EQ(*days, (std::vector<store::HabitDays>{
                        {test_id(2), {{date("2026-03-01"), Hlc{.ms = t0 + 1000, .counter = 0, .node = 0}}}},
                        {test_id(1), {{date("2026-03-02"), at(t0 - 60'000)}}},
                    }));
@@ -263,9 +268,9 @@ TEST(Habits, AnUnreadableRowFailsTheWholeRead) {
   Record bad{.id = test_id(2), .kind = RecordKind::Habit, .fields = {}};
   bad.set("name", std::int64_t{5}, at(1));
   put_records(ts, {bad});
-  EXPECT_EQ(message(ts->habits().error()), "stored record is unreadable: field name has the wrong type");
-  EXPECT_EQ(ts->habit_day_stamps().error().code, Code::Unreadable);
-  EXPECT_EQ(ts->upcoming_habit_reminders({}, Instant{}, 10).error().code, Code::Unreadable);
+  EXPECT_EQ(message(store::habits(ts.store()).error()), "stored record is unreadable: field name has the wrong type");
+  EXPECT_EQ(store::habit_day_stamps(ts.store()).error().code, Code::Unreadable);
+  EXPECT_EQ(store::upcoming_habit_reminders(ts.store(), {}, Instant{}, 10).error().code, Code::Unreadable);
 }
 
 TEST(FocusSessions, ListsLiveSessionsNewestDayFirstThenById) {
@@ -278,19 +283,21 @@ TEST(FocusSessions, ListsLiveSessionsNewestDayFirstThenById) {
   };
   for (const Saved &s : {Saved{1, yesterday, false}, Saved{3, today, false}, Saved{4, today, true},
                          Saved{2, today, false}, Saved{5, date("2025-12-31"), false}}) {
-    auto saved = ts->save_focus(
+    auto saved = store::save_focus(
+        ts.store(),
         FocusSession{.id = test_id(s.id), .on = s.on, .minutes = 25, .finished = true, .deleted = s.deleted});
     ASSERT_TRUE(saved) << message(saved.error());
   }
   std::vector<RecordId> ids;
-  auto sessions = ts->focus_sessions();
+  auto sessions = store::focus_sessions(ts.store());
   ASSERT_TRUE(sessions) << message(sessions.error());
   for (const FocusSession &s : *sessions) ids.push_back(s.id);
   EXPECT_EQ(ids, (std::vector<RecordId>{test_id(2), test_id(3), test_id(1), test_id(5)}));
 
   // A session is put as built: a second save of the same id replaces what it does not write.
-  ASSERT_TRUE(ts->save_focus(FocusSession{.id = test_id(6), .on = today, .minutes = 5, .task = test_id(1)}));
-  ASSERT_TRUE(ts->save_focus(FocusSession{.id = test_id(6), .on = today, .minutes = 5}));
+  ASSERT_TRUE(
+      store::save_focus(ts.store(), FocusSession{.id = test_id(6), .on = today, .minutes = 5, .task = test_id(1)}));
+  ASSERT_TRUE(store::save_focus(ts.store(), FocusSession{.id = test_id(6), .on = today, .minutes = 5}));
   EXPECT_FALSE(stored(ts, test_id(6), RecordKind::FocusSession).fields.contains("task"));
 }
 

@@ -259,16 +259,15 @@ std::expected<void, StoreError> rebuild_search_index(Connection &conn) {
   }
 }
 
-}  // namespace store
-
-std::expected<void, StoreError> Writer::put_projection(const Record &record) {
-  auto rows = store::projection(record);
+std::expected<void, StoreError> write_projection(Connection &conn, const Record &record) {
+  auto rows = projection(record);
   if (!rows) return std::unexpected(rows.error());
   std::expected<void, SqliteError> written;
-  if (const auto *list = std::get_if<ListRow>(&*rows)) written = write_list_row(_conn, record.id, *list);
-  if (const auto *task = std::get_if<TaskRow>(&*rows)) written = write_task_row(_conn, record.id, *task);
+  if (const auto *list = std::get_if<ListRow>(&*rows)) written = write_list_row(conn, record.id, *list);
+  if (const auto *task = std::get_if<TaskRow>(&*rows)) written = write_task_row(conn, record.id, *task);
   if (!written) return std::unexpected(StoreError::sqlite(written.error()));
   return {};
 }
 
+}  // namespace store
 }  // namespace gornbrim

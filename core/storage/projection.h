@@ -1,8 +1,9 @@
 // Projections: the rows that queries filter and sort on instead of decoding records. A list
 // record has one lists row; a task record one tasks row and, while it is not deleted, one
 // task_search row keyed by the tasks row's rowid, which a task keeps as long as it exists.
-// Other kinds have none. Only `Writer::put_projection` writes them, inside a write, so a
-// record and its rows change together. Pure functions and plain values, but for the reads.
+// Other kinds have none. Only `Writer::put_projection` writes them (through `write_projection`),
+// inside a write, so a record and its rows change together. Pure functions and plain values,
+// but for the reads and that write.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@
 #include "core/domain/record.h"
 #include "core/storage/connection.h"
 #include "core/storage/sql.h"
-#include "core/storage/store.h"
+#include "core/storage/store_error.h"
 
 namespace gornbrim {
 
@@ -66,6 +67,9 @@ std::expected<Projection, StoreError> projection(const Record &record);
 // The rows stored for `record` (NoRow when they are missing); Storage when a column has
 // another type or a statement fails.
 std::expected<Projection, StoreError> read_projection(Connection &conn, const Record &record);
+
+// Writes the rows `record` yields over those stored for it, on the write's connection.
+std::expected<void, StoreError> write_projection(Connection &conn, const Record &record);
 
 // Empties task_search and fills it again from the live tasks rows, statement by statement; a
 // failure keeps the rows written before it.

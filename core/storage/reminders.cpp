@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "core/storage/stable_sort.h"
+#include "core/storage/habit_store.h"
+#include "core/storage/internal/rows.h"
+#include "core/storage/settings_store.h"
 #include "core/storage/store.h"
+#include "core/storage/tasks.h"
 
-namespace gornbrim {
+namespace gornbrim::store {
 namespace {
 
 using Code = StoreError::Code;
@@ -41,20 +44,20 @@ bool list_is_gone(Code code) { return code == Code::Missing || code == Code::Unr
 
 }  // namespace
 
-std::expected<std::vector<Task>, StoreError> Store::tasks_with_reminders() const {
-  auto tasks = query_tasks(reminding_tasks, {});
+std::expected<std::vector<Task>, StoreError> tasks_with_reminders(const Store &store) {
+  auto tasks = query_tasks(store, reminding_tasks, {});
   if (!tasks) return tasks;
   // Rows written before the projection knew reminders count as having them.
   std::erase_if(*tasks, [](const Task &task) { return task.reminders.empty(); });
   return tasks;
 }
 
-std::expected<std::vector<UpcomingReminder>, StoreError> Store::upcoming_reminders(Instant now,
-                                                                                   std::size_t limit) const {
-  const zones::Zone &zone = device_timezone();
-  auto current = settings();
+std::expected<std::vector<UpcomingReminder>, StoreError> upcoming_reminders(const Store &store, Instant now,
+                                                                            std::size_t limit) {
+  const zones::Zone &zone = store.device_timezone();
+  auto current = settings(store);
   if (!current) return std::unexpected(current.error());
-  auto tasks = tasks_with_reminders();
+  auto tasks = tasks_with_reminders(store);
   if (!tasks) return std::unexpected(tasks.error());
   std::vector<UpcomingReminder> out;
   for (const Task &task : *tasks) {
@@ -62,26 +65,26 @@ std::expected<std::vector<UpcomingReminder>, StoreError> Store::upcoming_reminde
     if (!reminders) continue;
     for (const Reminder &reminder : *reminders) out.push_back({task.id, task.title, reminder});
   }
-  store::stable_sort(
+  std::ranges::stable_sort(
       out, [](const UpcomingReminder &a, const UpcomingReminder &b) { return a.reminder.at < b.reminder.at; });
   keep_first(out, limit);
   return out;
 }
 
-std::expected<std::vector<bool>, StoreError> Store::stale_reminders(std::span<const ShownReminder> shown) const {
-  const zones::Zone &zone = device_timezone();
-  auto current = settings();
+std::expected<std::vector<bool>, StoreError> stale_reminders(const Store &store, std::span<const ShownReminder> shown) {
+  const zones::Zone &zone = store.device_timezone();
+  auto current = settings(store);
   if (!current) return std::unexpected(current.error());
   std::vector<bool> out;
   out.reserve(shown.size());
   for (const ShownReminder &entry : shown) {
-    auto found = task(entry.task_id);
+    auto found = task(store, entry.task_id);
     if (!found && found.error().code == Code::Missing) {
       out.push_back(true);
       continue;
     }
     if (!found) return std::unexpected(found.error());
-    auto owner = list(found->list_id);
+    auto owner = list(store, found->list_id);
     if (!owner && !list_is_gone(owner.error().code)) return std::unexpected(owner.error());
     if (!owner || owner->deleted) {
       out.push_back(true);
@@ -94,11 +97,11 @@ std::expected<std::vector<bool>, StoreError> Store::stale_reminders(std::span<co
   return out;
 }
 
-std::expected<std::vector<UpcomingHabitReminder>, StoreError> Store::upcoming_habit_reminders(
-    std::span<const HabitReminderTime> times, Instant now, std::size_t limit) const {
-  const zones::Zone &zone = device_timezone();
+std::expected<std::vector<UpcomingHabitReminder>, StoreError> upcoming_habit_reminders(
+    const Store &store, std::span<const HabitReminderTime> times, Instant now, std::size_t limit) {
+  const zones::Zone &zone = store.device_timezone();
   Date today = zones::to_local(zone, now).date;
-  auto live = habits();
+  auto live = habits(store);
   if (!live) return std::unexpected(live.error());
   auto habit_of = by_id(*live);
   std::vector<UpcomingHabitReminder> out;
@@ -116,14 +119,15 @@ std::expected<std::vector<UpcomingHabitReminder>, StoreError> Store::upcoming_ha
       out.push_back({habit.id, habit.name, *day, *at});
     }
   }
-  store::stable_sort(out, [](const UpcomingHabitReminder &a, const UpcomingHabitReminder &b) { return a.at < b.at; });
+  std::ranges::stable_sort(out,
+                           [](const UpcomingHabitReminder &a, const UpcomingHabitReminder &b) { return a.at < b.at; });
   keep_first(out, limit);
   return out;
 }
 
-std::expected<std::vector<bool>, StoreError> Store::stale_habit_reminders(
-    std::span<const ShownHabitReminder> shown) const {
-  auto live = habits();
+std::expected<std::vector<bool>, StoreError> stale_habit_reminders(const Store &store,
+                                                                   std::span<const ShownHabitReminder> shown) {
+  auto live = habits(store);
   if (!live) return std::unexpected(live.error());
   auto habit_of = by_id(*live);
   std::vector<bool> out;
@@ -135,4 +139,4 @@ std::expected<std::vector<bool>, StoreError> Store::stale_habit_reminders(
   return out;
 }
 
-}  // namespace gornbrim
+}  // namespace gornbrim::store

@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <fstream>
 
+#include "core/storage/completion.h"
+#include "core/storage/habit_store.h"
+#include "core/storage/settings_store.h"
 #include "core/storage/store.h"
 #include "core/storage/task_store_fixture.h"
+#include "core/storage/tasks.h"
 #include "tests/support/temp_store.h"
 #include "tests/support/time_text.h"
 
@@ -98,7 +102,7 @@ struct TaskReminders : ::testing::Test {
 };
 
 TEST_F(TaskReminders, ListsTheNextRemindersByTimeTiesInRowOrder) {
-  auto tasks = ts->tasks_with_reminders();
+  auto tasks = store::tasks_with_reminders(ts.store());
   ASSERT_TRUE(tasks) << message(tasks.error());
   std::vector<RecordId> ids = ids_of(*tasks);
   std::ranges::sort(ids);
@@ -109,18 +113,18 @@ TEST_F(TaskReminders, ListsTheNextRemindersByTimeTiesInRowOrder) {
     if (t.title == "Call" || t.title == "Pack") tie.push_back(t.title + " 2026-03-10T09:00:00 2026-03-10");
   }
   ASSERT_EQ(tie.size(), 2u);
-  auto upcoming = ts->upcoming_reminders(now, 10);
+  auto upcoming = store::upcoming_reminders(ts.store(), now, 10);
   ASSERT_TRUE(upcoming) << message(upcoming.error());
   EXPECT_EQ(texts(*upcoming), (std::vector<std::string>{tie[0], tie[1], "Call 2026-03-10T10:00:00 2026-03-10",
                                                         "Plan 2026-03-11T09:00:00 2026-03-11"}));
-  EXPECT_EQ(texts(ts->upcoming_reminders(now, 2).value()), (std::vector<std::string>{tie[0], tie[1]}));
-  EXPECT_TRUE(ts->upcoming_reminders(now, 0)->empty());
+  EXPECT_EQ(texts(store::upcoming_reminders(ts.store(), now, 2).value()), (std::vector<std::string>{tie[0], tie[1]}));
+  EXPECT_TRUE(store::upcoming_reminders(ts.store(), now, 0)->empty());
 }
 
 TEST_F(TaskReminders, UseTheSettingsTimeAndTheDeviceZoneForAllDayTasks) {
-  ASSERT_TRUE(ts->update_settings(SettingsEdit{.default_reminder_minutes = 600}));
+  ASSERT_TRUE(store::update_settings(ts.store(), SettingsEdit{.default_reminder_minutes = 600}));
   ts->set_device_timezone(*zones::find("Asia/Ho_Chi_Minh"));  // UTC+7
-  auto upcoming = ts->upcoming_reminders(now, 10);
+  auto upcoming = store::upcoming_reminders(ts.store(), now, 10);
   ASSERT_TRUE(upcoming) << message(upcoming.error());
   EXPECT_EQ(texts(*upcoming).back(), "Plan 2026-03-11T03:00:00 2026-03-11");
 }
@@ -143,7 +147,7 @@ TEST_F(TaskReminders, ShownRemindersAreStaleOnceTheyNoLongerStand) {
                        .due = all_day("2026-03-11"),
                        .reminders = {0}},
                   }));
-  ASSERT_TRUE(ts->set_completed(test_id(2), true));
+  ASSERT_TRUE(store::set_completed(ts.store(), test_id(2), true));
   struct Case {
     std::string_view what;
     ShownReminder shown;
@@ -167,16 +171,16 @@ TEST_F(TaskReminders, ShownRemindersAreStaleOnceTheyNoLongerStand) {
     shown.push_back(c.shown);
     want.push_back(c.stale);
   }
-  auto stale = ts->stale_reminders(shown);
+  auto stale = store::stale_reminders(ts.store(), shown);
   ASSERT_TRUE(stale) << message(stale.error());
   ASSERT_EQ(stale->size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ((*stale)[i], want[i]) << cases[i].what;
-  EXPECT_TRUE(ts->stale_reminders({})->empty());
+  EXPECT_TRUE(store::stale_reminders(ts.store(), {})->empty());
 
   // A task that cannot be read is not a stale reminder: the call fails.
   ASSERT_EQ(ts.exec("UPDATE records SET data = X'00' WHERE record_id = " + sql_blob(test_id(3))), SQLITE_OK);
   const ShownReminder of_bad{instant("2026-03-10T09:00:00"), test_id(3), date("2026-03-10")};
-  EXPECT_EQ(ts->stale_reminders({&of_bad, 1}).error().code, Code::BadEncoding);
+  EXPECT_EQ(store::stale_reminders(ts.store(), {&of_bad, 1}).error().code, Code::BadEncoding);
 }
 
 // A failing database says nothing about whether a list still exists: a damaged page under the
@@ -205,13 +209,13 @@ TEST(StaleReminders, ADatabaseFailureOnTheListIsAnErrorNotAStaleReminder) {
     file.put(static_cast<char>(byte ^ 0x04));
   }
   ASSERT_TRUE(ts.reopen());
-  ASSERT_TRUE(ts->task(test_id(1)));
-  auto list = ts->list(home);
+  ASSERT_TRUE(store::task(ts.store(), test_id(1)));
+  auto list = store::list(ts.store(), home);
   ASSERT_FALSE(list);
   ASSERT_EQ(list.error(), StoreError::sqlite(SqliteError::from_result(SQLITE_CORRUPT)));
 
   const ShownReminder shown{instant("2026-03-10T10:00:00"), test_id(1), date("2026-03-10")};
-  auto stale = ts->stale_reminders({&shown, 1});
+  auto stale = store::stale_reminders(ts.store(), {&shown, 1});
   ASSERT_FALSE(stale) << "reported as stale: " << (*stale)[0];
   EXPECT_EQ(stale.error(), list.error());
 }
@@ -234,11 +238,11 @@ struct HabitReminders : ::testing::Test {
               .id = test_id(2), .name = "Run", .weekly_goal = 2, .done_days = {date("2026-03-02"), date("2026-03-03")}},
           Habit{.id = test_id(3), .name = "Write", .weekly_goal = 7, .done_days = {date("2026-03-09")}},
           Habit{.id = test_id(4), .name = "Gone", .weekly_goal = 7, .deleted = true}}) {
-      EXPECT_TRUE(ts->save_habit(h));
+      EXPECT_TRUE(store::save_habit(ts.store(), h));
     }
   }
   std::vector<std::string> upcoming(std::vector<HabitReminderTime> times, std::size_t limit = 100) {
-    auto found = ts->upcoming_habit_reminders(times, now, limit);
+    auto found = store::upcoming_habit_reminders(ts.store(), times, now, limit);
     EXPECT_TRUE(found) << message(found.error());
     return found ? texts(*found) : std::vector<std::string>{};
   }
@@ -294,10 +298,10 @@ TEST_F(HabitReminders, SkipDaysDoneAndWeeksWhoseGoalIsMet) {
     shown.push_back(c.shown);
     want.push_back(c.stale);
   }
-  EXPECT_EQ(ts->stale_habit_reminders(shown).value(), want);
-  EXPECT_TRUE(ts->stale_habit_reminders({})->empty());
-  ASSERT_TRUE(ts->set_habit_day(test_id(1), habit::done_field(date("2026-03-07")), true));
-  EXPECT_EQ(ts->stale_habit_reminders({&shown[0], 1}).value(), std::vector<bool>{true});
+  EXPECT_EQ(store::stale_habit_reminders(ts.store(), shown).value(), want);
+  EXPECT_TRUE(store::stale_habit_reminders(ts.store(), {})->empty());
+  ASSERT_TRUE(store::set_habit_day(ts.store(), test_id(1), habit::done_field(date("2026-03-07")), true));
+  EXPECT_EQ(store::stale_habit_reminders(ts.store(), {&shown[0], 1}).value(), std::vector<bool>{true});
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The settings record in the store: its view with defaults, its edit, and the pinned-filters
 // text it also carries. A new database has no settings record until the first write.
+#include "core/storage/settings_store.h"
+
+#include "core/storage/internal/rows.h"
 #include "core/storage/store.h"
 
-namespace gornbrim {
+namespace gornbrim::store {
 namespace {
 
 using Code = StoreError::Code;
@@ -27,8 +30,8 @@ std::expected<Record, StoreError> settings_to_edit(Writer &w) {
 
 }  // namespace
 
-std::expected<Settings, StoreError> Store::settings() const {
-  return read([](Connection &conn) -> std::expected<Settings, StoreError> {
+std::expected<Settings, StoreError> settings(const Store &store) {
+  return store.read([](Connection &conn) -> std::expected<Settings, StoreError> {
     auto stored = stored_settings(conn);
     if (!stored) return std::unexpected(stored.error());
     if (!*stored) return Settings{};
@@ -36,8 +39,8 @@ std::expected<Settings, StoreError> Store::settings() const {
   });
 }
 
-std::expected<Settings, StoreError> Store::update_settings(const SettingsEdit &edit) {
-  return write([&](Writer &w) -> std::expected<Settings, StoreError> {
+std::expected<Settings, StoreError> update_settings(Store &store, const SettingsEdit &edit) {
+  return store.write([&](Writer &w) -> std::expected<Settings, StoreError> {
     auto record = settings_to_edit(w);
     if (!record) return std::unexpected(record.error());
     auto view = store::read_view<Settings>(*record);
@@ -64,8 +67,8 @@ std::expected<Settings, StoreError> Store::update_settings(const SettingsEdit &e
   });
 }
 
-std::expected<std::string, StoreError> Store::pinned_filters() const {
-  return read([](Connection &conn) -> std::expected<std::string, StoreError> {
+std::expected<std::string, StoreError> pinned_filters(const Store &store) {
+  return store.read([](Connection &conn) -> std::expected<std::string, StoreError> {
     auto stored = stored_settings(conn);
     if (!stored) return std::unexpected(stored.error());
     if (!*stored) return std::string();
@@ -76,8 +79,8 @@ std::expected<std::string, StoreError> Store::pinned_filters() const {
   });
 }
 
-std::expected<void, StoreError> Store::set_pinned_filters(std::string text) {
-  return write([&](Writer &w) -> std::expected<void, StoreError> {
+std::expected<void, StoreError> set_pinned_filters(Store &store, std::string text) {
+  return store.write([&](Writer &w) -> std::expected<void, StoreError> {
     auto record = settings_to_edit(w);
     if (!record) return std::unexpected(record.error());
     record->set("pinned_filters", std::move(text), w.stamp());
@@ -85,4 +88,4 @@ std::expected<void, StoreError> Store::set_pinned_filters(std::string text) {
   });
 }
 
-}  // namespace gornbrim
+}  // namespace gornbrim::store

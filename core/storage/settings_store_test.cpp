@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/storage/reminders.h"
+#include "core/storage/settings_store.h"
 #include "core/storage/store.h"
 #include "core/storage/task_store_fixture.h"
 #include "tests/support/temp_store.h"
@@ -22,20 +24,20 @@ Record settings_record(TempStore &ts) { return stored(ts, settings_id, RecordKin
 
 TEST(Settings, ANewDatabaseReadsTheDefaultsAndHoldsNoRecord) {
   TempStore ts;
-  EXPECT_EQ(ts->settings().value(),
+  EXPECT_EQ(store::settings(ts.store()).value(),
             (Settings{.theme = Theme::System, .week_start = std::chrono::Monday, .default_reminder_minutes = 540}));
-  EXPECT_EQ(ts->pinned_filters().value(), "");
+  EXPECT_EQ(store::pinned_filters(ts.store()).value(), "");
   EXPECT_EQ(settings_rows(ts), "0");
 }
 
 TEST(UpdateSettings, TheFirstEditCreatesTheRecordWithEveryFieldStamped) {
   TempStore ts;
   auto changes = ts->subscribe();
-  auto edited = ts->update_settings(SettingsEdit{.theme = Theme::Dark});
+  auto edited = store::update_settings(ts.store(), SettingsEdit{.theme = Theme::Dark});
   ASSERT_TRUE(edited) << message(edited.error());
   EXPECT_EQ(edited->theme, Theme::Dark);
   EXPECT_EQ(settings_record(ts), (Settings{.theme = Theme::Dark}.to_record(at(t0))));
-  EXPECT_EQ(ts->settings().value(), *edited);
+  EXPECT_EQ(store::settings(ts.store()).value(), *edited);
   EXPECT_EQ(changes.try_recv(), (Change{.settings = true}));
   EXPECT_EQ(ts->outbox_len().value(), 1u);
 }
@@ -56,11 +58,11 @@ TEST(UpdateSettings, ReStampsOnlyTheFieldsWhoseValueChanges) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     TempStore ts;
-    ASSERT_TRUE(ts->update_settings(SettingsEdit{.theme = Theme::Light}));
+    ASSERT_TRUE(store::update_settings(ts.store(), SettingsEdit{.theme = Theme::Light}));
     ts.set_now(t0 + 1000);
     auto changes = ts->subscribe();
     auto enqueued = ts.value("SELECT enqueued_at FROM outbox");
-    ASSERT_TRUE(ts->update_settings(c.edit));
+    ASSERT_TRUE(store::update_settings(ts.store(), c.edit));
     Record record = settings_record(ts);
     auto stamp = [&](std::string_view field) { return record.fields.find(field)->second.hlc; };
     EXPECT_EQ(stamp("theme"), at(c.theme ? t0 + 1000 : t0));
@@ -74,11 +76,12 @@ TEST(UpdateSettings, ReStampsOnlyTheFieldsWhoseValueChanges) {
 
 TEST(UpdateSettings, RefusesAReminderTimePastTheDayAndLeavesTheRecord) {
   TempStore ts;
-  ASSERT_TRUE(ts->update_settings(SettingsEdit{.default_reminder_minutes = 1439}));
+  ASSERT_TRUE(store::update_settings(ts.store(), SettingsEdit{.default_reminder_minutes = 1439}));
   Record before = settings_record(ts);
   Hlc clock = ts->last_hlc().value();
   ts.set_now(t0 + 1000);
-  auto refused = ts->update_settings(SettingsEdit{.theme = Theme::Dark, .default_reminder_minutes = 1440});
+  auto refused =
+      store::update_settings(ts.store(), SettingsEdit{.theme = Theme::Dark, .default_reminder_minutes = 1440});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
             StoreError::invalid(ValidationError{ValidationError::Code::OutOfRange, "default_reminder_minutes"}));
@@ -95,7 +98,7 @@ TEST(UpdateSettings, AStoredTimePastTheDayDoesNotBlockOtherEdits) {
   other.set("theme", std::string("sepia"), at(5));  // unknown here: reads as system
   put_records(ts, {other});
   ts.set_now(t0 + 1000);
-  auto edited = ts->update_settings(SettingsEdit{.week_start = std::chrono::Saturday});
+  auto edited = store::update_settings(ts.store(), SettingsEdit{.week_start = std::chrono::Saturday});
   ASSERT_TRUE(edited) << message(edited.error());
   EXPECT_EQ(edited->default_reminder_minutes, 2000);
   Record record = settings_record(ts);
@@ -104,37 +107,38 @@ TEST(UpdateSettings, AStoredTimePastTheDayDoesNotBlockOtherEdits) {
   // The theme the view read as system differs from what is stored, so it is written.
   EXPECT_EQ(record.fields.find("theme")->second, (Stamped{at(t0 + 1000), std::string("system")}));
   // Setting the time itself is still checked.
-  EXPECT_EQ(ts->update_settings(SettingsEdit{.default_reminder_minutes = 2000}).error().code, Code::Invalid);
-  EXPECT_TRUE(ts->update_settings(SettingsEdit{.default_reminder_minutes = 0}));
+  EXPECT_EQ(store::update_settings(ts.store(), SettingsEdit{.default_reminder_minutes = 2000}).error().code,
+            Code::Invalid);
+  EXPECT_TRUE(store::update_settings(ts.store(), SettingsEdit{.default_reminder_minutes = 0}));
 }
 
 TEST(PinnedFilters, AreWrittenEveryTimeAndLeaveTheSettingsAlone) {
   TempStore ts;
-  ASSERT_TRUE(ts->update_settings(SettingsEdit{.theme = Theme::Dark, .default_reminder_minutes = 480}));
-  Settings before = ts->settings().value();
+  ASSERT_TRUE(store::update_settings(ts.store(), SettingsEdit{.theme = Theme::Dark, .default_reminder_minutes = 480}));
+  Settings before = store::settings(ts.store()).value();
   auto changes = ts->subscribe();
   for (int round = 1; round <= 2; ++round) {
     ts.set_now(t0 + static_cast<std::uint64_t>(round) * 1000);
-    ASSERT_TRUE(ts->set_pinned_filters(R"([{"name":"Today"}])"));
+    ASSERT_TRUE(store::set_pinned_filters(ts.store(), R"([{"name":"Today"}])"));
     EXPECT_EQ(changes.try_recv(), (Change{.settings = true})) << round;
     EXPECT_EQ(ts.value("SELECT enqueued_at FROM outbox"),
               std::to_string(t0 + static_cast<std::uint64_t>(round) * 1000));
     EXPECT_EQ(settings_record(ts).fields.find("pinned_filters")->second.hlc,
               at(t0 + static_cast<std::uint64_t>(round) * 1000));
   }
-  EXPECT_EQ(ts->pinned_filters().value(), R"([{"name":"Today"}])");
-  EXPECT_EQ(ts->settings().value(), before);
+  EXPECT_EQ(store::pinned_filters(ts.store()).value(), R"([{"name":"Today"}])");
+  EXPECT_EQ(store::settings(ts.store()).value(), before);
 
   // On a new database the record is made from the defaults; a value of another type reads as
   // no filters.
   TempStore fresh;
-  ASSERT_TRUE(fresh->set_pinned_filters("[]"));
-  EXPECT_EQ(fresh->settings().value(), Settings{});
+  ASSERT_TRUE(store::set_pinned_filters(fresh.store(), "[]"));
+  EXPECT_EQ(store::settings(fresh.store()).value(), Settings{});
   EXPECT_EQ(settings_record(fresh).fields.size(), 4u);
   Record odd = settings_record(fresh);
   odd.set("pinned_filters", std::int64_t{3}, at(t0 + 9000));
   put_records(fresh, {odd});
-  EXPECT_EQ(fresh->pinned_filters().value(), "");
+  EXPECT_EQ(store::pinned_filters(fresh.store()).value(), "");
 }
 
 TEST(Settings, AnUnreadableRecordFailsReadsAndEdits) {
@@ -143,16 +147,16 @@ TEST(Settings, AnUnreadableRecordFailsReadsAndEdits) {
   bad.set("week_start", std::string("Monday"), at(5));
   put_records(ts, {bad});
   const std::string_view error = "stored record is unreadable: field week_start has the wrong type";
-  EXPECT_EQ(message(ts->settings().error()), error);
-  EXPECT_EQ(message(ts->update_settings(SettingsEdit{.theme = Theme::Dark}).error()), error);
-  EXPECT_EQ(message(ts->upcoming_reminders(Instant{}, 10).error()), error);
-  EXPECT_EQ(message(ts->stale_reminders({}).error()), error);
+  EXPECT_EQ(message(store::settings(ts.store()).error()), error);
+  EXPECT_EQ(message(store::update_settings(ts.store(), SettingsEdit{.theme = Theme::Dark}).error()), error);
+  EXPECT_EQ(message(store::upcoming_reminders(ts.store(), Instant{}, 10).error()), error);
+  EXPECT_EQ(message(store::stale_reminders(ts.store(), {}).error()), error);
   // The pinned filters do not need the view.
-  EXPECT_EQ(ts->pinned_filters().value(), "");
+  EXPECT_EQ(store::pinned_filters(ts.store()).value(), "");
 
   ASSERT_EQ(ts.exec("UPDATE records SET data = X'00' WHERE kind = 3"), SQLITE_OK);
-  for (auto code :
-       {ts->settings().error().code, ts->pinned_filters().error().code, ts->set_pinned_filters("[]").error().code}) {
+  for (auto code : {store::settings(ts.store()).error().code, store::pinned_filters(ts.store()).error().code,
+                    store::set_pinned_filters(ts.store(), "[]").error().code}) {
     EXPECT_EQ(code, Code::BadEncoding);
   }
 }

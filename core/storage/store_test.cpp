@@ -10,6 +10,8 @@
 #include "core/domain/list.h"
 #include "core/domain/settings.h"
 #include "core/domain/task.h"
+#include "core/storage/consistency.h"
+#include "core/storage/tasks.h"
 #include "tests/support/hex.h"
 #include "tests/support/temp_store.h"
 
@@ -158,7 +160,7 @@ TEST(StoreOpen, KeepsTheHistoryAtTheElevenMigrationsWithTheTaskIndexes) {
       EXPECT_EQ(ts.value("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'index'"
                          " AND name IN ('tasks_by_parent', 'tasks_open', 'tasks_done') ORDER BY name)"),
                 "tasks_by_parent tasks_done tasks_open");
-      EXPECT_EQ(ts->consistency_problems().value(), std::vector<std::string>{});
+      EXPECT_EQ(store::consistency_problems(ts.store()).value(), std::vector<std::string>{});
       EXPECT_EQ(ts.value("SELECT count(*) FROM tasks"), c.tasks);
     }
   }
@@ -495,7 +497,7 @@ TEST(StoreTakeover, ARetiredStoreRefusesWritesSoItsSuccessorKeepsTheOnlyClock) {
   Snapshot before = snapshot(ts);
   EXPECT_EQ(put(ts, a_task(3)).error().code, Code::Closed);
   EXPECT_EQ(snapshot(ts), before) << "nothing written";
-  EXPECT_EQ(ts->task(test_id(1))->title, "Buy milk") << "reads go on";
+  EXPECT_EQ(store::task(ts.store(), test_id(1))->title, "Buy milk") << "reads go on";
 
   Hlc retired_last = ts->last_hlc().value();
   auto stamp = successor->write([&](Writer &w) -> std::expected<Hlc, StoreError> {

@@ -1,13 +1,16 @@
 // The store's reads of lists and tasks: the projection rows choose and order, the records give
 // the content.
+#include "core/storage/tasks.h"
+
 #include <algorithm>
 #include <limits>
 #include <memory>
 
+#include "core/storage/internal/rows.h"
 #include "core/storage/search.h"
 #include "core/storage/store.h"
 
-namespace gornbrim {
+namespace gornbrim::store {
 namespace {
 
 std::unexpected<StoreError> fail(const SqliteError &e) { return std::unexpected(StoreError::sqlite(e)); }
@@ -21,29 +24,29 @@ std::expected<std::uint32_t, StoreError> read_count(const sql::Statement &stmt, 
 
 }  // namespace
 
-std::expected<std::vector<Task>, StoreError> Store::query_tasks(std::string_view query,
-                                                                std::span<const sql::Param> params) const {
-  return read([&](Connection &conn) { return store::query_views<Task>(conn, query, params); });
+std::expected<std::vector<Task>, StoreError> query_tasks(const Store &store, std::string_view query,
+                                                         std::span<const sql::Param> params) {
+  return store.read([&](Connection &conn) { return store::query_views<Task>(conn, query, params); });
 }
 
-std::expected<Task, StoreError> Store::task(const RecordId &id) const {
-  return read([&](Connection &conn) -> std::expected<Task, StoreError> {
+std::expected<Task, StoreError> task(const Store &store, const RecordId &id) {
+  return store.read([&](Connection &conn) -> std::expected<Task, StoreError> {
     auto record = store::load(conn, id, RecordKind::Task);
     if (!record) return std::unexpected(record.error());
     return store::read_view<Task>(*record);
   });
 }
 
-std::expected<List, StoreError> Store::list(const RecordId &id) const {
-  return read([&](Connection &conn) -> std::expected<List, StoreError> {
+std::expected<List, StoreError> list(const Store &store, const RecordId &id) {
+  return store.read([&](Connection &conn) -> std::expected<List, StoreError> {
     auto record = store::load(conn, id, RecordKind::List);
     if (!record) return std::unexpected(record.error());
     return store::read_view<List>(*record);
   });
 }
 
-std::expected<std::vector<List>, StoreError> Store::lists() const {
-  return read([&](Connection &conn) {
+std::expected<std::vector<List>, StoreError> lists(const Store &store) {
+  return store.read([&](Connection &conn) {
     return store::query_views<List>(
         conn,
         "SELECT r.data FROM lists l JOIN records r ON r.record_id = l.id WHERE l.deleted = 0 ORDER BY l.sort_key, l.id",
@@ -51,22 +54,24 @@ std::expected<std::vector<List>, StoreError> Store::lists() const {
   });
 }
 
-std::expected<std::vector<Task>, StoreError> Store::tasks_in_list(const RecordId &list_id,
-                                                                  bool include_completed) const {
+std::expected<std::vector<Task>, StoreError> tasks_in_list(const Store &store, const RecordId &list_id,
+                                                           bool include_completed) {
   const sql::Param params[] = {sql::id_blob(list_id), std::int64_t{include_completed ? 1 : 0}};
   return query_tasks(
+      store,
       "SELECT r.data FROM tasks t JOIN records r ON r.record_id = t.id WHERE t.list_id = ?1 AND t.parent_id IS NULL "
       "AND "
       "t.deleted = 0 AND (?2 OR t.completed_at IS NULL) ORDER BY t.sort_key, t.id",
       params);
 }
 
-std::expected<std::vector<Task>, StoreError> Store::tasks_in_list_limited(const RecordId &list_id,
-                                                                          std::uint32_t limit) const {
-  auto open = tasks_in_list(list_id, false);
+std::expected<std::vector<Task>, StoreError> tasks_in_list_limited(const Store &store, const RecordId &list_id,
+                                                                   std::uint32_t limit) {
+  auto open = tasks_in_list(store, list_id, false);
   if (!open) return open;
   const sql::Param params[] = {sql::id_blob(list_id), std::int64_t{limit}};
   auto done = query_tasks(
+      store,
       "SELECT r.data FROM tasks t JOIN records r ON r.record_id = t.id WHERE t.list_id = ?1 AND t.parent_id IS NULL "
       "AND "
       "t.deleted = 0 AND t.completed_at IS NOT NULL ORDER BY t.completed_at DESC, t.id LIMIT ?2",
@@ -76,8 +81,9 @@ std::expected<std::vector<Task>, StoreError> Store::tasks_in_list_limited(const 
   return open;
 }
 
-std::expected<std::vector<Task>, StoreError> Store::starred_tasks() const {
+std::expected<std::vector<Task>, StoreError> starred_tasks(const Store &store) {
   return query_tasks(
+      store,
       "SELECT r.data FROM tasks t JOIN records r ON r.record_id = t.id JOIN lists l ON l.id = t.list_id WHERE "
       "t.starred "
       "= 1 AND t.deleted = 0 AND l.deleted = 0 AND t.completed_at IS NULL ORDER BY t.due_date IS NULL, t.due_date, "
@@ -85,26 +91,28 @@ std::expected<std::vector<Task>, StoreError> Store::starred_tasks() const {
       {});
 }
 
-std::expected<std::vector<Task>, StoreError> Store::subtasks(const RecordId &parent_id) const {
+std::expected<std::vector<Task>, StoreError> subtasks(const Store &store, const RecordId &parent_id) {
   const sql::Param params[] = {sql::id_blob(parent_id)};
   return query_tasks(
+      store,
       "SELECT r.data FROM tasks t JOIN records r ON r.record_id = t.id WHERE t.parent_id = ?1 AND t.deleted = 0 ORDER "
       "BY t.sort_key, t.id",
       params);
 }
 
-std::expected<std::vector<Task>, StoreError> Store::tasks_for_dates(Date first, Date last) const {
+std::expected<std::vector<Task>, StoreError> tasks_for_dates(const Store &store, Date first, Date last) {
   const sql::Param params[] = {format_date(first), format_date(last)};
   return query_tasks(
+      store,
       "SELECT r.data FROM tasks t JOIN records r ON r.record_id = t.id JOIN lists l ON l.id = t.list_id WHERE "
       "t.deleted = 0 AND l.deleted = 0 AND t.due_date IS NOT NULL AND ( (t.rrule IS NULL AND t.due_date BETWEEN ?1 AND "
       "?2) OR (t.rrule IS NOT NULL AND t.due_date <= ?2)) ORDER BY t.due_date, t.due_at, t.sort_key, t.id",
       params);
 }
 
-std::expected<std::vector<Store::SubtaskCount>, StoreError> Store::subtask_counts(const RecordId &list_id) const {
+std::expected<std::vector<SubtaskCount>, StoreError> subtask_counts(const Store &store, const RecordId &list_id) {
   const sql::Param params[] = {sql::id_blob(list_id)};
-  return read([&](Connection &conn) {
+  return store.read([&](Connection &conn) {
     return store::query_rows<SubtaskCount>(
         conn,
         "SELECT parent_id, count(*), count(completed_at) FROM tasks WHERE list_id = ?1 AND parent_id IS NOT NULL AND "
@@ -121,8 +129,8 @@ std::expected<std::vector<Store::SubtaskCount>, StoreError> Store::subtask_count
   });
 }
 
-std::expected<std::vector<Store::OpenTaskCount>, StoreError> Store::open_task_counts() const {
-  return read([&](Connection &conn) {
+std::expected<std::vector<OpenTaskCount>, StoreError> open_task_counts(const Store &store) {
+  return store.read([&](Connection &conn) {
     return store::query_rows<OpenTaskCount>(
         conn,
         "SELECT list_id, count(*) FROM tasks WHERE deleted = 0 AND parent_id IS NULL AND completed_at IS NULL GROUP BY "
@@ -137,8 +145,8 @@ std::expected<std::vector<Store::OpenTaskCount>, StoreError> Store::open_task_co
   });
 }
 
-std::expected<std::uint32_t, StoreError> Store::done_count(const RecordId &list_id) const {
-  return read([&](Connection &conn) -> std::expected<std::uint32_t, StoreError> {
+std::expected<std::uint32_t, StoreError> done_count(const Store &store, const RecordId &list_id) {
+  return store.read([&](Connection &conn) -> std::expected<std::uint32_t, StoreError> {
     // Prepared at each call and kept out of the statement cache, which holds the queries the
     // list screens repeat.
     sqlite3_stmt *raw = nullptr;
@@ -158,16 +166,17 @@ std::expected<std::uint32_t, StoreError> Store::done_count(const RecordId &list_
   });
 }
 
-std::expected<std::vector<Task>, StoreError> Store::search(std::string_view text, std::size_t limit) const {
+std::expected<std::vector<Task>, StoreError> search(const Store &store, std::string_view text, std::size_t limit) {
   auto query = search::fts_query(text);
   if (!query) return std::vector<Task>{};
   constexpr auto largest = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
   const sql::Param params[] = {std::move(*query), static_cast<std::int64_t>(std::min(limit, largest))};
   return query_tasks(
+      store,
       "SELECT r.data FROM task_search s JOIN tasks t ON t.rowid = s.rowid JOIN records r ON r.record_id = t.id JOIN "
       "lists l ON l.id = t.list_id WHERE task_search MATCH ?1 AND t.deleted = 0 AND l.deleted = 0 ORDER BY "
       "t.completed_at IS NOT NULL, bm25(task_search) LIMIT ?2",
       params);
 }
 
-}  // namespace gornbrim
+}  // namespace gornbrim::store

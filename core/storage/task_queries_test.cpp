@@ -4,8 +4,10 @@
 #include <map>
 
 #include "core/storage/cipher/test_db.h"
+#include "core/storage/internal/rows.h"
 #include "core/storage/store.h"
 #include "core/storage/task_store_fixture.h"
+#include "core/storage/tasks.h"
 #include "tests/support/hex.h"
 #include "tests/support/temp_store.h"
 
@@ -54,49 +56,51 @@ struct ListFixture {
 
 TEST(TasksInList, ListsTheLiveTopLevelTasksByKeyThenId) {
   ListFixture f;
-  EXPECT_EQ(ids_of(f.ts->tasks_in_list(f.home, false).value()), (std::vector<RecordId>{f.a, f.b, f.c}));
-  EXPECT_EQ(ids_of(f.ts->tasks_in_list(f.home, true).value()),
+  EXPECT_EQ(ids_of(store::tasks_in_list(f.ts.store(), f.home, false).value()), (std::vector<RecordId>{f.a, f.b, f.c}));
+  EXPECT_EQ(ids_of(store::tasks_in_list(f.ts.store(), f.home, true).value()),
             (std::vector<RecordId>{f.done_old, f.a, f.b, f.c, f.done_new}));
-  EXPECT_EQ(ids_of(f.ts->tasks_in_list_limited(f.home, 0).value()), (std::vector<RecordId>{f.a, f.b, f.c}));
-  EXPECT_EQ(ids_of(f.ts->tasks_in_list_limited(f.home, 1).value()), (std::vector<RecordId>{f.a, f.b, f.c, f.done_new}));
-  EXPECT_EQ(ids_of(f.ts->tasks_in_list_limited(f.home, 60).value()),
+  EXPECT_EQ(ids_of(store::tasks_in_list_limited(f.ts.store(), f.home, 0).value()),
+            (std::vector<RecordId>{f.a, f.b, f.c}));
+  EXPECT_EQ(ids_of(store::tasks_in_list_limited(f.ts.store(), f.home, 1).value()),
+            (std::vector<RecordId>{f.a, f.b, f.c, f.done_new}));
+  EXPECT_EQ(ids_of(store::tasks_in_list_limited(f.ts.store(), f.home, 60).value()),
             (std::vector<RecordId>{f.a, f.b, f.c, f.done_new, f.done_old}));
-  EXPECT_EQ(ids_of(f.ts->subtasks(f.a).value()), (std::vector<RecordId>{f.sub, f.sub_done}));
-  EXPECT_TRUE(f.ts->tasks_in_list(test_id(99), true)->empty());
+  EXPECT_EQ(ids_of(store::subtasks(f.ts.store(), f.a).value()), (std::vector<RecordId>{f.sub, f.sub_done}));
+  EXPECT_TRUE(store::tasks_in_list(f.ts.store(), test_id(99), true)->empty());
 
   // A list whose tasks are all done.
   RecordId all_done = test_id(101);
   put_records(f.ts, records_of<List>({{.id = all_done, .name = "Done"}}));
   put_records(f.ts, records_of<Task>({{.id = test_id(20), .list_id = all_done, .title = "X", .completed_at = 1}}));
-  EXPECT_TRUE(f.ts->tasks_in_list(all_done, false)->empty());
-  EXPECT_EQ(ids_of(f.ts->tasks_in_list(all_done, true).value()), std::vector<RecordId>{test_id(20)});
+  EXPECT_TRUE(store::tasks_in_list(f.ts.store(), all_done, false)->empty());
+  EXPECT_EQ(ids_of(store::tasks_in_list(f.ts.store(), all_done, true).value()), std::vector<RecordId>{test_id(20)});
 }
 
 TEST(TaskCounts, CountLiveTasksPerParentAndPerList) {
   ListFixture f;
-  EXPECT_EQ(f.ts->done_count(f.home), 2u);
-  EXPECT_EQ(f.ts->done_count(test_id(99)), 0u);
-  EXPECT_EQ(f.ts->subtask_counts(f.home).value(),
-            (std::vector<Store::SubtaskCount>{{.parent_id = f.a, .total = 2, .completed = 1}}));
-  EXPECT_TRUE(f.ts->subtask_counts(test_id(99))->empty());
+  EXPECT_EQ(store::done_count(f.ts.store(), f.home), 2u);
+  EXPECT_EQ(store::done_count(f.ts.store(), test_id(99)), 0u);
+  EXPECT_EQ(store::subtask_counts(f.ts.store(), f.home).value(),
+            (std::vector<store::SubtaskCount>{{.parent_id = f.a, .total = 2, .completed = 1}}));
+  EXPECT_TRUE(store::subtask_counts(f.ts.store(), test_id(99))->empty());
 
   // A deleted list counts like any other (a live task can sit in one after a sync); a list
   // without open tasks has no entry.
   RecordId gone = test_id(101), empty = test_id(102);
   put_records(f.ts, records_of<List>({{.id = gone, .name = "Gone", .deleted = true}, {.id = empty, .name = "Empty"}}));
   put_records(f.ts, records_of<Task>({{.id = test_id(20), .list_id = gone, .title = "Left"}}));
-  auto counts = f.ts->open_task_counts();
+  auto counts = store::open_task_counts(f.ts.store());
   ASSERT_TRUE(counts);
-  std::ranges::sort(*counts, {}, &Store::OpenTaskCount::list_id);
-  EXPECT_EQ(*counts, (std::vector<Store::OpenTaskCount>{{.list_id = f.home, .open = 3}, {.list_id = gone, .open = 1}}));
+  std::ranges::sort(*counts, {}, &store::OpenTaskCount::list_id);
+  EXPECT_EQ(*counts, (std::vector<store::OpenTaskCount>{{.list_id = f.home, .open = 3}, {.list_id = gone, .open = 1}}));
 }
 
 TEST(TaskCounts, RefuseAnIdBlobOfAnotherLength) {
   ListFixture f;
   ASSERT_EQ(f.ts.exec("UPDATE tasks SET parent_id = X'0102' WHERE id = " + sql_blob(f.sub)), SQLITE_OK);
-  EXPECT_EQ(f.ts->subtask_counts(f.home).error(), StoreError::of(Code::Missing));
+  EXPECT_EQ(store::subtask_counts(f.ts.store(), f.home).error(), StoreError::of(Code::Missing));
   ASSERT_EQ(f.ts.exec("UPDATE tasks SET list_id = X'01' WHERE id = " + sql_blob(f.c)), SQLITE_OK);
-  EXPECT_EQ(f.ts->open_task_counts().error(), StoreError::of(Code::Missing));
+  EXPECT_EQ(store::open_task_counts(f.ts.store()).error(), StoreError::of(Code::Missing));
 }
 
 TEST(StarredTasks, ListsOpenStarredTasksOfLiveListsDatedFirst) {
@@ -112,7 +116,8 @@ TEST(StarredTasks, ListsOpenStarredTasksOfLiveListsDatedFirst) {
                       {.id = test_id(6), .list_id = gone, .title = "Gone list", .starred = true},
                       {.id = test_id(7), .list_id = home, .title = "Gone", .starred = true, .deleted = true},
                   }));
-  EXPECT_EQ(ids_of(ts->starred_tasks().value()), (std::vector<RecordId>{test_id(3), test_id(2), test_id(1)}));
+  EXPECT_EQ(ids_of(store::starred_tasks(ts.store()).value()),
+            (std::vector<RecordId>{test_id(3), test_id(2), test_id(1)}));
 }
 
 TEST(TasksForDates, ReturnsOneOffsInTheRangeAndEarlierSeriesOnce) {
@@ -140,53 +145,53 @@ TEST(TasksForDates, ReturnsOneOffsInTheRangeAndEarlierSeriesOnce) {
           {.id = test_id(12), .list_id = home, .title = "Done", .due = Due{may(4)}, .completed_at = 1},
           {.id = test_id(13), .list_id = home, .title = "Series later", .due = Due{may(1, 6)}, .rrule = "FREQ=DAILY"},
       }));
-  auto got = ts->tasks_for_dates(may(1), may(31));
+  auto got = store::tasks_for_dates(ts.store(), may(1), may(31));
   ASSERT_TRUE(got) << message(got.error());
   EXPECT_EQ(ids_of(*got), (std::vector<RecordId>{test_id(1), test_id(6), test_id(12), test_id(4), test_id(5),
                                                  test_id(3), test_id(7)}));
   // A range that ends before it starts keeps only the series.
-  EXPECT_EQ(ids_of(ts->tasks_for_dates(may(31), may(1)).value()), std::vector<RecordId>{test_id(1)});
+  EXPECT_EQ(ids_of(store::tasks_for_dates(ts.store(), may(31), may(1)).value()), std::vector<RecordId>{test_id(1)});
 }
 
 TEST(TaskById, ReturnsDeletedOnesAndRefusesOtherKinds) {
   TempStore ts;
   RecordId home = new_list(ts);
   RecordId id = new_task(ts, home, "Gone");
-  ASSERT_TRUE(ts->delete_task(id));
-  auto task = ts->task(id);
+  ASSERT_TRUE(store::delete_task(ts.store(), id));
+  auto task = store::task(ts.store(), id);
   ASSERT_TRUE(task);
   EXPECT_TRUE(task->deleted);
-  EXPECT_EQ(ts->task(home).error(), StoreError::of(Code::Missing));
-  EXPECT_EQ(ts->list(id).error(), StoreError::of(Code::Missing));
-  EXPECT_EQ(ts->list(test_id(99)).error(), StoreError::of(Code::Missing));
-  EXPECT_EQ(ts->list(home)->name, "Home");
+  EXPECT_EQ(store::task(ts.store(), home).error(), StoreError::of(Code::Missing));
+  EXPECT_EQ(store::list(ts.store(), id).error(), StoreError::of(Code::Missing));
+  EXPECT_EQ(store::list(ts.store(), test_id(99)).error(), StoreError::of(Code::Missing));
+  EXPECT_EQ(store::list(ts.store(), home)->name, "Home");
 }
 
 TEST(TaskQueries, FailWholeOnAnUnreadableRow) {
   ListFixture f;
   RecordId starred = new_task(f.ts, f.home, "Starred");
-  ASSERT_TRUE(f.ts->update_task(starred, TaskEdit{.starred = true, .due = Due{may(3)}}));
+  ASSERT_TRUE(store::update_task(f.ts.store(), starred, TaskEdit{.starred = true, .due = Due{may(3)}}));
   ASSERT_EQ(f.ts.exec("UPDATE records SET data = X'FF' WHERE record_id = " + sql_blob(starred)), SQLITE_OK);
   std::vector<std::pair<std::string_view, std::expected<std::vector<Task>, StoreError>>> reads;
-  reads.emplace_back("tasks_in_list", f.ts->tasks_in_list(f.home, false));
-  reads.emplace_back("tasks_in_list_limited", f.ts->tasks_in_list_limited(f.home, 5));
-  reads.emplace_back("starred_tasks", f.ts->starred_tasks());
-  reads.emplace_back("tasks_for_dates", f.ts->tasks_for_dates(may(1), may(31)));
-  reads.emplace_back("search", f.ts->search("starred", 200));
+  reads.emplace_back("tasks_in_list", store::tasks_in_list(f.ts.store(), f.home, false));
+  reads.emplace_back("tasks_in_list_limited", store::tasks_in_list_limited(f.ts.store(), f.home, 5));
+  reads.emplace_back("starred_tasks", store::starred_tasks(f.ts.store()));
+  reads.emplace_back("tasks_for_dates", store::tasks_for_dates(f.ts.store(), may(1), may(31)));
+  reads.emplace_back("search", store::search(f.ts.store(), "starred", 200));
   for (const auto &[name, got] : reads) {
     SCOPED_TRACE(name);
     ASSERT_FALSE(got);
     EXPECT_EQ(message(got.error()), "stored record has an unreadable encoding");
   }
-  EXPECT_EQ(message(f.ts->task(starred).error()), "stored record has an unreadable encoding");
+  EXPECT_EQ(message(store::task(f.ts.store(), starred).error()), "stored record has an unreadable encoding");
   // Rows that do not reach it still read.
-  EXPECT_TRUE(f.ts->subtasks(f.a));
+  EXPECT_TRUE(store::subtasks(f.ts.store(), f.a));
 
   // A record that decodes but is no task.
   Record wrong = Task{.id = f.c, .list_id = f.home, .title = "C"}.to_record(Hlc{.ms = 1, .counter = 0, .node = 0});
   wrong.set("title", std::int64_t{5}, Hlc{.ms = 1, .counter = 0, .node = 0});
   testing::overwrite_data(f.ts, wrong);
-  auto unreadable = f.ts->tasks_in_list(f.home, true);
+  auto unreadable = store::tasks_in_list(f.ts.store(), f.home, true);
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(message(unreadable.error()), "stored record is unreadable: field title has the wrong type");
 }
@@ -194,11 +199,14 @@ TEST(TaskQueries, FailWholeOnAnUnreadableRow) {
 TEST(QueryTasks, RefusesParametersThatDoNotMatchTheStatement) {
   ListFixture f;
   const sql::Param none[] = {sql::Param(std::int64_t{1}), sql::Param(std::int64_t{2})};
-  auto got = f.ts->query_tasks("SELECT r.data FROM records r WHERE r.kind = ?1", none);
+  auto got = store::query_tasks(f.ts.store(), "SELECT r.data FROM records r WHERE r.kind = ?1", none);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().code, Code::Storage);
   const sql::Param kind[] = {sql::Param(std::int64_t{2})};
-  EXPECT_EQ(f.ts->query_tasks("SELECT r.data FROM records r WHERE r.kind = ?1 ORDER BY r.record_id", kind)->size(), 8u);
+  EXPECT_EQ(
+      store::query_tasks(f.ts.store(), "SELECT r.data FROM records r WHERE r.kind = ?1 ORDER BY r.record_id", kind)
+          ->size(),
+      8u);
 }
 
 TEST(Search, FindsFoldedPrefixesOfLiveTasksInLiveLists) {
@@ -214,14 +222,14 @@ TEST(Search, FindsFoldedPrefixesOfLiveTasksInLiveLists) {
                   }));
   for (std::string_view query : {"DA NANG", "nan", "đà", "Nẵng"}) {
     SCOPED_TRACE(query);
-    auto found = ts->search(query, 200);
+    auto found = store::search(ts.store(), query, 200);
     ASSERT_TRUE(found) << message(found.error());
     // The title alone is the better match.
     EXPECT_EQ(ids_of(*found), (std::vector<RecordId>{test_id(1), test_id(2)}));
   }
-  EXPECT_EQ(ids_of(ts->search("ha noi", 200).value()), std::vector<RecordId>{test_id(5)});
-  EXPECT_EQ(ids_of(ts->search("nang", 1).value()), std::vector<RecordId>{test_id(1)});
-  EXPECT_TRUE(ts->search("nang hue", 200)->empty());
+  EXPECT_EQ(ids_of(store::search(ts.store(), "ha noi", 200).value()), std::vector<RecordId>{test_id(5)});
+  EXPECT_EQ(ids_of(store::search(ts.store(), "nang", 1).value()), std::vector<RecordId>{test_id(1)});
+  EXPECT_TRUE(store::search(ts.store(), "nang hue", 200)->empty());
 }
 
 TEST(Search, ListsOpenTasksBeforeCompletedOnesThenByRank) {
@@ -232,7 +240,8 @@ TEST(Search, ListsOpenTasksBeforeCompletedOnesThenByRank) {
                       {.id = test_id(2), .list_id = home, .title = "buy tea and cakes and bread and more"},
                       {.id = test_id(3), .list_id = home, .title = "tea tea"},
                   }));
-  EXPECT_EQ(ids_of(ts->search("tea", 200).value()), (std::vector<RecordId>{test_id(3), test_id(2), test_id(1)}));
+  EXPECT_EQ(ids_of(store::search(ts.store(), "tea", 200).value()),
+            (std::vector<RecordId>{test_id(3), test_id(2), test_id(1)}));
 }
 
 TEST(Search, RunsNoQueryForTextWithoutWords) {
@@ -240,11 +249,11 @@ TEST(Search, RunsNoQueryForTextWithoutWords) {
   new_task(ts, new_list(ts), "Anything");
   ASSERT_EQ(ts.exec("DROP TABLE task_search"), SQLITE_OK);
   for (std::string_view text : {"", "?!", "  -- "}) {
-    auto found = ts->search(text, 200);
+    auto found = store::search(ts.store(), text, 200);
     ASSERT_TRUE(found) << text;
     EXPECT_TRUE(found->empty());
   }
-  EXPECT_EQ(ts->search("anything", 200).error().code, Code::Storage);
+  EXPECT_EQ(store::search(ts.store(), "anything", 200).error().code, Code::Storage);
 }
 
 // The statements cached on `conn` whose plan reads the tasks table or one of its indexes from
@@ -290,26 +299,26 @@ TEST(TaskStatements, NeverReadEveryTask) {
     ASSERT_TRUE(scans);
     for (const std::string &scan : *scans) found.emplace(scan, what);
   };
-  auto home = store.create_list("Home", Position::end());
-  auto work = store.create_list("Work", Position::end());
+  auto home = store::create_list(store, "Home", Position::end());
+  auto work = store::create_list(store, "Work", Position::end());
   ASSERT_TRUE(home && work);
-  auto top = store.create_task(home->id, std::nullopt, "Top", Position::end());
+  auto top = store::create_task(store, home->id, std::nullopt, "Top", Position::end());
   ASSERT_TRUE(top);
-  auto child = store.create_task(home->id, top->id, "Child", Position::end());
+  auto child = store::create_task(store, home->id, top->id, "Child", Position::end());
   check("create", child);
-  check("update", store.update_task(child->id, TaskEdit{.title = "Renamed", .due = Due{may(3)}}));
-  check("move in list", store.move_task(top->id, std::nullopt, Position::start()));
-  check("move to list", store.move_task(top->id, work->id, Position::end()));
-  check("tasks in list", store.tasks_in_list(work->id, false));
-  check("page", store.tasks_in_list_limited(work->id, 60));
-  check("subtasks", store.subtasks(top->id));
-  check("subtask counts", store.subtask_counts(work->id));
-  check("open counts", store.open_task_counts());
-  check("starred", store.starred_tasks());
-  check("dates", store.tasks_for_dates(may(1), may(31)));
-  check("search", store.search("renamed", 200));
-  check("delete task", store.delete_task(top->id));
-  check("delete list", store.delete_list(home->id));
+  check("update", store::update_task(store, child->id, TaskEdit{.title = "Renamed", .due = Due{may(3)}}));
+  check("move in list", store::move_task(store, top->id, std::nullopt, Position::start()));
+  check("move to list", store::move_task(store, top->id, work->id, Position::end()));
+  check("tasks in list", store::tasks_in_list(store, work->id, false));
+  check("page", store::tasks_in_list_limited(store, work->id, 60));
+  check("subtasks", store::subtasks(store, top->id));
+  check("subtask counts", store::subtask_counts(store, work->id));
+  check("open counts", store::open_task_counts(store));
+  check("starred", store::starred_tasks(store));
+  check("dates", store::tasks_for_dates(store, may(1), may(31)));
+  check("search", store::search(store, "renamed", 200));
+  check("delete task", store::delete_task(store, top->id));
+  check("delete list", store::delete_list(store, home->id));
   EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
 }
 

@@ -12,13 +12,14 @@
 
 #include "core/domain/codec.h"
 #include "core/storage/store.h"
+#include "core/storage/tasks.h"
 #include "tests/support/hex.h"
 #include "tests/support/temp_store.h"
 
 namespace gornbrim::testing {
 
 inline RecordId new_list(TempStore &ts, std::string name = "Home", const Position &position = Position::end()) {
-  auto list = ts->create_list(std::move(name), position);
+  auto list = store::create_list(ts.store(), std::move(name), position);
   EXPECT_TRUE(list) << message(list.error());
   return list ? list->id : RecordId{};
 }
@@ -26,7 +27,7 @@ inline RecordId new_list(TempStore &ts, std::string name = "Home", const Positio
 inline RecordId new_task(TempStore &ts, const RecordId &list_id, std::string title,
                          const std::optional<RecordId> &parent_id = std::nullopt,
                          const Position &position = Position::end()) {
-  auto task = ts->create_task(list_id, parent_id, std::move(title), position);
+  auto task = store::create_task(ts.store(), list_id, parent_id, std::move(title), position);
   EXPECT_TRUE(task) << message(task.error());
   return task ? task->id : RecordId{};
 }

@@ -1,15 +1,18 @@
 // The store's writes of lists and tasks, and the sibling keys and tombstones they share with
 // other writers. Each Store operation here is one write; every read inside it goes to the
 // write's connection.
+#include "core/storage/tasks.h"
+
 #include <algorithm>
 #include <deque>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "core/storage/internal/rows.h"
 #include "core/storage/store.h"
 
-namespace gornbrim {
+namespace gornbrim::store {
 namespace {
 
 using Code = StoreError::Code;
@@ -26,7 +29,7 @@ StoreError random_failed() { return StoreError::storage(StorageError{StorageErro
 // A new list at `position` with its colour (and its default-list mark) set in the same write.
 std::expected<List, StoreError> new_list(Writer &w, std::string name, const Position &position, std::string color,
                                          std::optional<default_list::Kind> kind) {
-  auto key = w.list_sort_key(position, std::nullopt);
+  auto key = list_sort_key(w, position, std::nullopt);
   if (!key) return std::unexpected(key.error());
   auto list = List::create(std::move(name), std::move(*key));
   if (!list) return std::unexpected(random_failed());
@@ -169,30 +172,29 @@ std::expected<SortKey, StoreError> key_at(Connection &conn, const SiblingReads &
 
 }  // namespace
 
-std::expected<SortKey, StoreError> Writer::list_sort_key(const Position &position,
-                                                         const std::optional<RecordId> &excluded) {
-  return key_at(_conn, live_lists, {}, position, excluded);
+std::expected<SortKey, StoreError> list_sort_key(Writer &writer, const Position &position,
+                                                 const std::optional<RecordId> &excluded) {
+  return key_at(writer.connection(), live_lists, {}, position, excluded);
 }
 
-std::expected<SortKey, StoreError> Writer::task_sort_key(const RecordId &list_id,
-                                                         const std::optional<RecordId> &parent_id,
-                                                         const Position &position,
-                                                         const std::optional<RecordId> &excluded) {
+std::expected<SortKey, StoreError> task_sort_key(Writer &writer, const RecordId &list_id,
+                                                 const std::optional<RecordId> &parent_id, const Position &position,
+                                                 const std::optional<RecordId> &excluded) {
   std::vector<sql::Param> params{sql::id_blob(list_id),
                                  parent_id ? sql::Param(sql::id_blob(*parent_id)) : sql::Param(std::monostate{})};
-  return key_at(_conn, live_tasks, std::move(params), position, excluded);
+  return key_at(writer.connection(), live_tasks, std::move(params), position, excluded);
 }
 
-std::expected<std::vector<RecordId>, StoreError> Writer::tombstone_task(const RecordId &id) {
+std::expected<std::vector<RecordId>, StoreError> tombstone_task(Writer &writer, const RecordId &id) {
   auto tombstone = [&](const RecordId &task_id) -> std::expected<void, StoreError> {
-    auto record = store::load(_conn, task_id, RecordKind::Task);
+    auto record = store::load(writer.connection(), task_id, RecordKind::Task);
     if (!record) return std::unexpected(record.error());
-    record->set("deleted", true, _stamp);
-    return put(*record);
+    record->set("deleted", true, writer.stamp());
+    return writer.put(*record);
   };
   std::vector<RecordId> out{id};
   if (auto done = tombstone(id); !done) return std::unexpected(done.error());
-  auto walked = walk_live_subtree(*this, id, [&](const RecordId &child) -> std::expected<void, StoreError> {
+  auto walked = walk_live_subtree(writer, id, [&](const RecordId &child) -> std::expected<void, StoreError> {
     if (auto done = tombstone(child); !done) return done;
     out.push_back(child);
     return {};
@@ -201,17 +203,18 @@ std::expected<std::vector<RecordId>, StoreError> Writer::tombstone_task(const Re
   return out;
 }
 
-std::expected<List, StoreError> Store::create_list(std::string name, const Position &position, std::string color) {
-  return write([&](Writer &w) { return new_list(w, std::move(name), position, std::move(color), std::nullopt); });
+std::expected<List, StoreError> create_list(Store &store, std::string name, const Position &position,
+                                            std::string color) {
+  return store.write([&](Writer &w) { return new_list(w, std::move(name), position, std::move(color), std::nullopt); });
 }
 
-std::expected<List, StoreError> Store::create_default_list(std::string name, default_list::Kind kind,
-                                                           std::string color) {
-  return write([&](Writer &w) { return new_list(w, std::move(name), Position::end(), std::move(color), kind); });
+std::expected<List, StoreError> create_default_list(Store &store, std::string name, default_list::Kind kind,
+                                                    std::string color) {
+  return store.write([&](Writer &w) { return new_list(w, std::move(name), Position::end(), std::move(color), kind); });
 }
 
-std::expected<List, StoreError> Store::update_list(const RecordId &id, const ListEdit &edit) {
-  return write([&](Writer &w) -> std::expected<List, StoreError> {
+std::expected<List, StoreError> update_list(Store &store, const RecordId &id, const ListEdit &edit) {
+  return store.write([&](Writer &w) -> std::expected<List, StoreError> {
     auto record = store::load(w.connection(), id, RecordKind::List);
     if (!record) return std::unexpected(record.error());
     if (edit.name) record->set("name", *edit.name, w.stamp());
@@ -225,11 +228,11 @@ std::expected<List, StoreError> Store::update_list(const RecordId &id, const Lis
   });
 }
 
-std::expected<List, StoreError> Store::move_list(const RecordId &id, const Position &position) {
-  return write([&](Writer &w) -> std::expected<List, StoreError> {
+std::expected<List, StoreError> move_list(Store &store, const RecordId &id, const Position &position) {
+  return store.write([&](Writer &w) -> std::expected<List, StoreError> {
     auto record = store::load(w.connection(), id, RecordKind::List);
     if (!record) return std::unexpected(record.error());
-    auto key = w.list_sort_key(position, id);
+    auto key = list_sort_key(w, position, id);
     if (!key) return std::unexpected(key.error());
     record->set("sort_key", key->text(), w.stamp());
     if (auto put = w.put(*record); !put) return std::unexpected(put.error());
@@ -237,8 +240,8 @@ std::expected<List, StoreError> Store::move_list(const RecordId &id, const Posit
   });
 }
 
-std::expected<std::vector<RecordId>, StoreError> Store::delete_list(const RecordId &id) {
-  return write([&](Writer &w) -> std::expected<std::vector<RecordId>, StoreError> {
+std::expected<std::vector<RecordId>, StoreError> delete_list(Store &store, const RecordId &id) {
+  return store.write([&](Writer &w) -> std::expected<std::vector<RecordId>, StoreError> {
     auto record = store::load(w.connection(), id, RecordKind::List);
     if (!record) return std::unexpected(record.error());
     record->set("deleted", true, w.stamp());
@@ -248,7 +251,7 @@ std::expected<std::vector<RecordId>, StoreError> Store::delete_list(const Record
     auto tasks = w.ids("SELECT id FROM tasks WHERE list_id = ?1 AND deleted = 0", id);
     if (!tasks) return std::unexpected(tasks.error());
     for (const RecordId &task_id : *tasks) {
-      auto tombstoned = w.tombstone_task(task_id);
+      auto tombstoned = tombstone_task(w, task_id);
       if (!tombstoned) return tombstoned;
       out.insert(out.end(), tombstoned->begin(), tombstoned->end());
     }
@@ -256,9 +259,10 @@ std::expected<std::vector<RecordId>, StoreError> Store::delete_list(const Record
   });
 }
 
-std::expected<Task, StoreError> Store::create_task(const RecordId &list_id, const std::optional<RecordId> &parent_id,
-                                                   std::string title, const Position &position) {
-  return write([&](Writer &w) -> std::expected<Task, StoreError> {
+std::expected<Task, StoreError> create_task(Store &store, const RecordId &list_id,
+                                            const std::optional<RecordId> &parent_id, std::string title,
+                                            const Position &position) {
+  return store.write([&](Writer &w) -> std::expected<Task, StoreError> {
     auto list_record = store::load(w.connection(), list_id, RecordKind::List);
     if (!list_record) return std::unexpected(list_record.error());
     auto list = store::read_view<List>(*list_record);
@@ -272,7 +276,7 @@ std::expected<Task, StoreError> Store::create_task(const RecordId &list_id, cons
       if (parent->deleted || parent->list_id != list_id)
         return invalid(ValidationError::Code::InvalidFormat, "parent_id");
     }
-    auto key = w.task_sort_key(list_id, parent_id, position, std::nullopt);
+    auto key = task_sort_key(w, list_id, parent_id, position, std::nullopt);
     if (!key) return std::unexpected(key.error());
     auto task = Task::create(list_id, std::move(title), std::move(*key));
     if (!task) return std::unexpected(random_failed());
@@ -310,8 +314,8 @@ FieldValue value_or_null(const Clearable<T> &edit) {
 
 }  // namespace
 
-std::expected<Task, StoreError> Store::update_task(const RecordId &id, const TaskEdit &edit) {
-  return write([&](Writer &w) -> std::expected<Task, StoreError> {
+std::expected<Task, StoreError> update_task(Store &store, const RecordId &id, const TaskEdit &edit) {
+  return store.write([&](Writer &w) -> std::expected<Task, StoreError> {
     auto record = store::load(w.connection(), id, RecordKind::Task);
     if (!record) return std::unexpected(record.error());
     const Hlc &stamp = w.stamp();
@@ -346,9 +350,9 @@ std::expected<Task, StoreError> Store::update_task(const RecordId &id, const Tas
   });
 }
 
-std::expected<Task, StoreError> Store::move_task(const RecordId &id, const std::optional<RecordId> &target_list_id,
-                                                 const Position &position) {
-  return write([&](Writer &w) -> std::expected<Task, StoreError> {
+std::expected<Task, StoreError> move_task(Store &store, const RecordId &id,
+                                          const std::optional<RecordId> &target_list_id, const Position &position) {
+  return store.write([&](Writer &w) -> std::expected<Task, StoreError> {
     auto record = store::load(w.connection(), id, RecordKind::Task);
     if (!record) return std::unexpected(record.error());
     auto task = store::read_view<Task>(*record);
@@ -367,7 +371,7 @@ std::expected<Task, StoreError> Store::move_task(const RecordId &id, const std::
       list_id = *target_list_id;
       parent_id.reset();
     }
-    auto key = w.task_sort_key(list_id, parent_id, position, id);
+    auto key = task_sort_key(w, list_id, parent_id, position, id);
     if (!key) return std::unexpected(key.error());
     record->set("sort_key", key->text(), w.stamp());
     if (auto put = w.put(*record); !put) return std::unexpected(put.error());
@@ -385,8 +389,8 @@ std::expected<Task, StoreError> Store::move_task(const RecordId &id, const std::
   });
 }
 
-std::expected<std::vector<RecordId>, StoreError> Store::delete_task(const RecordId &id) {
-  return write([&](Writer &w) { return w.tombstone_task(id); });
+std::expected<std::vector<RecordId>, StoreError> delete_task(Store &store, const RecordId &id) {
+  return store.write([&](Writer &w) { return tombstone_task(w, id); });
 }
 
-}  // namespace gornbrim
+}  // namespace gornbrim::store

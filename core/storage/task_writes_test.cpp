@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <set>
 
+#include "core/storage/internal/rows.h"
 #include "core/storage/store.h"
 #include "core/storage/task_store_fixture.h"
+#include "core/storage/tasks.h"
 #include "tests/support/temp_store.h"
 
 namespace gornbrim {
@@ -25,7 +27,7 @@ using testing::test_id;
 std::expected<SortKey, StoreError> task_key(TempStore &ts, const RecordId &list_id,
                                             const std::optional<RecordId> &parent_id, const Position &position,
                                             const std::optional<RecordId> &excluded = std::nullopt) {
-  return ts->write([&](Writer &w) { return w.task_sort_key(list_id, parent_id, position, excluded); });
+  return ts->write([&](Writer &w) { return store::task_sort_key(w, list_id, parent_id, position, excluded); });
 }
 
 std::string text_of(const std::expected<SortKey, StoreError> &key) {
@@ -54,10 +56,10 @@ TEST(TaskSortKey, PlacesAnItemAmongTheLiveSiblings) {
   for (int round = 0; round < 2; ++round) {
     if (round == 1) {
       first = new_task(ts, home, "Only");
-      ASSERT_EQ(ts->task(first)->sort_key.text(), "V");
+      ASSERT_EQ(store::task(ts.store(), first)->sort_key.text(), "V");
       // A deleted sibling is no sibling.
       RecordId gone = new_task(ts, home, "Gone");
-      ASSERT_TRUE(ts->delete_task(gone));
+      ASSERT_TRUE(store::delete_task(ts.store(), gone));
     }
     for (const Case &c : std::initializer_list<Case>{
              {Position::start(), "V", "F"},
@@ -77,7 +79,7 @@ TEST(TaskSortKey, LeavesOutTheMovedItemAndAnchorsOutsideTheSiblings) {
   RecordId a = new_task(ts, home, "A"), b = new_task(ts, home, "B");
   RecordId child = new_task(ts, home, "Child", a);
   RecordId elsewhere = new_task(ts, work, "Elsewhere");
-  std::string key_b = ts->task(b)->sort_key.text();
+  std::string key_b = store::task(ts.store(), b)->sort_key.text();
 
   EXPECT_EQ(text_of(task_key(ts, home, std::nullopt, Position::before(a), a)), "error: not found");
   EXPECT_EQ(text_of(task_key(ts, home, std::nullopt, Position::after(a), a)), "error: not found");
@@ -113,7 +115,8 @@ TEST(TaskSortKey, RefusesAMalformedKeyAmongTheNeighboursItReads) {
   RecordId bad = new_task(ts, home, "Bad");
   RecordId good = new_task(ts, home, "Good");
   RecordId last = new_task(ts, home, "Last");
-  const std::string good_key = ts->task(good)->sort_key.text(), last_key = ts->task(last)->sort_key.text();
+  const std::string good_key = store::task(ts.store(), good)->sort_key.text(),
+                    last_key = store::task(ts.store(), last)->sort_key.text();
   ASSERT_EQ(ts.exec("UPDATE tasks SET sort_key = 'a0' WHERE id = " + sql_blob(bad)), SQLITE_OK);
   const std::string refused = "error: invalid input: sort_key has an invalid format";
   struct Case {
@@ -136,21 +139,22 @@ TEST(TaskSortKey, RefusesAMalformedKeyAmongTheNeighboursItReads) {
 
 TEST(ListSortKey, PlacesAListAmongTheLiveLists) {
   TempStore ts;
-  EXPECT_EQ(text_of(ts->write([](Writer &w) { return w.list_sort_key(Position::start(), std::nullopt); })), "V");
+  EXPECT_EQ(text_of(ts->write([](Writer &w) { return store::list_sort_key(w, Position::start(), std::nullopt); })),
+            "V");
   RecordId home = new_list(ts, "Home");
   RecordId gone = new_list(ts, "Gone");
-  ASSERT_TRUE(ts->delete_list(gone));
+  ASSERT_TRUE(store::delete_list(ts.store(), gone));
   RecordId first = new_list(ts, "First", Position::start());
   RecordId middle = new_list(ts, "Middle", Position::after(first));
   RecordId last = new_list(ts, "Last", Position::end());
-  auto lists = ts->lists();
+  auto lists = store::lists(ts.store());
   ASSERT_TRUE(lists);
   std::vector<RecordId> order;
   for (const List &list : *lists) order.push_back(list.id);
   EXPECT_EQ(order, (std::vector<RecordId>{first, middle, home, last}));
-  EXPECT_EQ(ts->list(first)->sort_key.text(), "F");
-  EXPECT_EQ(ts->list(last)->sort_key.text(), "k");
-  auto anchored_on_deleted = ts->create_list("X", Position::before(gone));
+  EXPECT_EQ(store::list(ts.store(), first)->sort_key.text(), "F");
+  EXPECT_EQ(store::list(ts.store(), last)->sort_key.text(), "k");
+  auto anchored_on_deleted = store::create_list(ts.store(), "X", Position::before(gone));
   ASSERT_FALSE(anchored_on_deleted);
   EXPECT_EQ(anchored_on_deleted.error().code, Code::Missing);
 }
@@ -160,45 +164,45 @@ TEST(CreateList, ValidatesAndMarksDefaultListsAtTheEnd) {
   auto receiver = ts->subscribe();
   RecordId home = new_list(ts, "Home");
   EXPECT_EQ(receiver.try_recv(), (Change{.lists = true}));
-  auto work = ts->create_default_list("Work", default_list::Kind::Work);
+  auto work = store::create_default_list(ts.store(), "Work", default_list::Kind::Work);
   ASSERT_TRUE(work);
   EXPECT_EQ(work->color, List::default_color);
   EXPECT_EQ(work->icon, List::default_icon);
-  EXPECT_GT(work->sort_key, ts->list(home)->sort_key);
+  EXPECT_GT(work->sort_key, store::list(ts.store(), home)->sort_key);
   Record record = stored(ts, work->id, RecordKind::List);
   EXPECT_EQ(record.get_text("default_kind").value(), "work");
   EXPECT_EQ(record.fields.at("default_kind").hlc, ts->last_hlc().value());
   EXPECT_EQ(default_list::marked(record), default_list::Kind::Work);
   EXPECT_FALSE(stored(ts, home, RecordKind::List).fields.contains("default_kind"));
 
-  auto blank = ts->create_list("  ", Position::end());
+  auto blank = store::create_list(ts.store(), "  ", Position::end());
   ASSERT_FALSE(blank);
   EXPECT_EQ(message(blank.error()), "invalid input: name must not be blank");
-  EXPECT_EQ(ts->lists()->size(), 2u);
+  EXPECT_EQ(store::lists(ts.store())->size(), 2u);
 }
 
 TEST(CreateList, SetsTheColourInTheSameWriteOrWritesNothing) {
   TempStore ts;
   auto receiver = ts->subscribe();
-  auto red = ts->create_list("Red", Position::end(), "#E5484D");
+  auto red = store::create_list(ts.store(), "Red", Position::end(), "#E5484D");
   ASSERT_TRUE(red);
   EXPECT_EQ(red->color, "#E5484D");
   EXPECT_EQ(stored(ts, red->id, RecordKind::List).fields.at("color").hlc, ts->last_hlc().value());
-  auto work = ts->create_default_list("Work", default_list::Kind::Work, "#F76B15");
+  auto work = store::create_default_list(ts.store(), "Work", default_list::Kind::Work, "#F76B15");
   ASSERT_TRUE(work);
-  EXPECT_EQ(ts->list(work->id)->color, "#F76B15");
+  EXPECT_EQ(store::list(ts.store(), work->id)->color, "#F76B15");
   EXPECT_EQ(receiver.try_recv(), (Change{.lists = true}));
   EXPECT_EQ(receiver.try_recv(), (Change{.lists = true}));
   EXPECT_EQ(receiver.try_recv(), std::nullopt) << "one write each";
 
   // A colour the list refuses leaves no list behind that a retry would duplicate.
   for (bool marked : {false, true}) {
-    auto refused = marked ? ts->create_default_list("Personal", default_list::Kind::Personal, "red")
-                          : ts->create_list("Blue", Position::end(), "#12345");
+    auto refused = marked ? store::create_default_list(ts.store(), "Personal", default_list::Kind::Personal, "red")
+                          : store::create_list(ts.store(), "Blue", Position::end(), "#12345");
     ASSERT_FALSE(refused);
     EXPECT_EQ(message(refused.error()), "invalid input: color has an invalid format");
   }
-  EXPECT_EQ(ts->lists()->size(), 2u);
+  EXPECT_EQ(store::lists(ts.store())->size(), 2u);
   EXPECT_EQ(ts->outbox_len(), 2u);
 }
 
@@ -206,36 +210,36 @@ TEST(UpdateList, SetsOnlyTheGivenFieldsAndKeepsADeletedListDeleted) {
   TempStore ts;
   RecordId home = new_list(ts, "Home");
   Hlc created = ts->last_hlc().value();
-  auto edited = ts->update_list(home, ListEdit{.name = "House"});
+  auto edited = store::update_list(ts.store(), home, ListEdit{.name = "House"});
   ASSERT_TRUE(edited);
   EXPECT_EQ(edited->name, "House");
   EXPECT_EQ(edited->color, List::default_color);
   EXPECT_EQ(stamp_of(ts, home, RecordKind::List, "name"), ts->last_hlc().value());
   EXPECT_EQ(stamp_of(ts, home, RecordKind::List, "color"), created);
 
-  auto bad = ts->update_list(home, ListEdit{.name = "Lost", .color = "blue"});
+  auto bad = store::update_list(ts.store(), home, ListEdit{.name = "Lost", .color = "blue"});
   ASSERT_FALSE(bad);
   EXPECT_EQ(message(bad.error()), "invalid input: color has an invalid format");
-  EXPECT_EQ(ts->list(home)->name, "House");
+  EXPECT_EQ(store::list(ts.store(), home)->name, "House");
 
-  ASSERT_TRUE(ts->delete_list(home));
-  auto renamed = ts->update_list(home, ListEdit{.icon = "star"});
+  ASSERT_TRUE(store::delete_list(ts.store(), home));
+  auto renamed = store::update_list(ts.store(), home, ListEdit{.icon = "star"});
   ASSERT_TRUE(renamed);
   EXPECT_TRUE(renamed->deleted);
-  EXPECT_EQ(ts->list(home)->icon, "star");
+  EXPECT_EQ(store::list(ts.store(), home)->icon, "star");
 
-  EXPECT_EQ(ts->update_list(test_id(9), ListEdit{}).error().code, Code::Missing);
+  EXPECT_EQ(store::update_list(ts.store(), test_id(9), ListEdit{}).error().code, Code::Missing);
 }
 
 TEST(MoveList, TakesANewKeyAmongTheOtherLists) {
   TempStore ts;
   RecordId a = new_list(ts, "A"), b = new_list(ts, "B"), c = new_list(ts, "C");
-  auto moved = ts->move_list(a, Position::after(b));
+  auto moved = store::move_list(ts.store(), a, Position::after(b));
   ASSERT_TRUE(moved);
-  EXPECT_GT(moved->sort_key, ts->list(b)->sort_key);
-  EXPECT_LT(moved->sort_key, ts->list(c)->sort_key);
-  EXPECT_EQ(ts->move_list(a, Position::before(a)).error().code, Code::Missing);
-  EXPECT_EQ(ts->move_list(test_id(9), Position::end()).error().code, Code::Missing);
+  EXPECT_GT(moved->sort_key, store::list(ts.store(), b)->sort_key);
+  EXPECT_LT(moved->sort_key, store::list(ts.store(), c)->sort_key);
+  EXPECT_EQ(store::move_list(ts.store(), a, Position::before(a)).error().code, Code::Missing);
+  EXPECT_EQ(store::move_list(ts.store(), test_id(9), Position::end()).error().code, Code::Missing);
 }
 
 TEST(DeleteList, TombstonesTheListAndEveryTaskInItAndMayNameATaskTwice) {
@@ -252,21 +256,21 @@ TEST(DeleteList, TombstonesTheListAndEveryTaskInItAndMayNameATaskTwice) {
                      sql_blob(home) + " AND deleted = 0)"),
             "01,02,03");
   auto receiver = ts->subscribe();
-  auto deleted = ts->delete_list(home);
+  auto deleted = store::delete_list(ts.store(), home);
   ASSERT_TRUE(deleted) << message(deleted.error());
   // The task brings everything below it; the rows met afterwards are named again.
   EXPECT_EQ(*deleted, (std::vector<RecordId>{home, task, sub, subsub, sub, subsub}));
   EXPECT_EQ(receiver.try_recv(), (Change{.lists = true, .tasks = true}));
-  for (const RecordId &id : {task, sub, subsub}) EXPECT_TRUE(ts->task(id)->deleted);
-  EXPECT_TRUE(ts->list(home)->deleted);
-  EXPECT_FALSE(ts->task(kept)->deleted);
+  for (const RecordId &id : {task, sub, subsub}) EXPECT_TRUE(store::task(ts.store(), id)->deleted);
+  EXPECT_TRUE(store::list(ts.store(), home)->deleted);
+  EXPECT_FALSE(store::task(ts.store(), kept)->deleted);
 
   Hlc first = stamp_of(ts, home, RecordKind::List, "deleted");
-  auto again = ts->delete_list(home);
+  auto again = store::delete_list(ts.store(), home);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, std::vector<RecordId>{home});
   EXPECT_GT(stamp_of(ts, home, RecordKind::List, "deleted"), first);
-  EXPECT_EQ(ts->delete_list(task).error().code, Code::Missing);
+  EXPECT_EQ(store::delete_list(ts.store(), task).error().code, Code::Missing);
 }
 
 TEST(CreateTask, NeedsALiveListAndALiveParentInIt) {
@@ -276,8 +280,8 @@ TEST(CreateTask, NeedsALiveListAndALiveParentInIt) {
   RecordId dropped = new_task(ts, home, "Dropped");
   RecordId at_work = new_task(ts, work, "At work");
   RecordId in_gone = new_task(ts, gone, "In gone");
-  ASSERT_TRUE(ts->delete_task(dropped));
-  ASSERT_TRUE(ts->delete_list(gone));
+  ASSERT_TRUE(store::delete_task(ts.store(), dropped));
+  ASSERT_TRUE(store::delete_list(ts.store(), gone));
 
   struct Case {
     std::string_view name;
@@ -296,21 +300,21 @@ TEST(CreateTask, NeedsALiveListAndALiveParentInIt) {
            {"blank title", home, std::nullopt, " ", "invalid input: title must not be blank"},
        }) {
     SCOPED_TRACE(c.name);
-    auto got = ts->create_task(c.list, c.parent, c.title, Position::end());
+    auto got = store::create_task(ts.store(), c.list, c.parent, c.title, Position::end());
     ASSERT_FALSE(got);
     EXPECT_EQ(message(got.error()), c.error);
   }
   // A task of a deleted list is still edited.
-  EXPECT_TRUE(ts->update_task(in_gone, TaskEdit{.title = "Still here"}));
+  EXPECT_TRUE(store::update_task(ts.store(), in_gone, TaskEdit{.title = "Still here"}));
 
   // Nothing limits the depth.
   RecordId child = new_task(ts, home, "Child", top);
-  auto grandchild = ts->create_task(home, child, "Grandchild", Position::start());
+  auto grandchild = store::create_task(ts.store(), home, child, "Grandchild", Position::start());
   ASSERT_TRUE(grandchild);
   EXPECT_EQ(grandchild->parent_id, child);
   EXPECT_EQ(grandchild->list_id, home);
   EXPECT_EQ(grandchild->sort_key.text(), "V");
-  EXPECT_EQ(ts->task(grandchild->id).value(), *grandchild);
+  EXPECT_EQ(store::task(ts.store(), grandchild->id).value(), *grandchild);
 }
 
 TEST(DeleteTask, TombstonesTheWholeLiveSubtree) {
@@ -321,16 +325,16 @@ TEST(DeleteTask, TombstonesTheWholeLiveSubtree) {
   RecordId grandchild = new_task(ts, home, "Grandchild", child);
   RecordId great = new_task(ts, home, "Great-grandchild", grandchild);
   RecordId done_before = new_task(ts, home, "Deleted before", child);
-  ASSERT_TRUE(ts->delete_task(done_before));
+  ASSERT_TRUE(store::delete_task(ts.store(), done_before));
 
   auto receiver = ts->subscribe();
-  auto deleted = ts->delete_task(top);
+  auto deleted = store::delete_task(ts.store(), top);
   ASSERT_TRUE(deleted) << message(deleted.error());
   EXPECT_EQ(*deleted, (std::vector<RecordId>{top, child, other_child, grandchild, great}));
   EXPECT_EQ(receiver.try_recv(), (Change{.tasks = true}));
-  for (const RecordId &id : *deleted) EXPECT_TRUE(ts->task(id)->deleted);
-  EXPECT_FALSE(ts->task(sibling)->deleted);
-  EXPECT_EQ(ts->delete_task(home).error().code, Code::Missing);
+  for (const RecordId &id : *deleted) EXPECT_TRUE(store::task(ts.store(), id)->deleted);
+  EXPECT_FALSE(store::task(ts.store(), sibling)->deleted);
+  EXPECT_EQ(store::delete_task(ts.store(), home).error().code, Code::Missing);
 }
 
 TEST(UpdateTask, StampsExactlyTheGivenFieldsAndTheirCompanions) {
@@ -338,13 +342,13 @@ TEST(UpdateTask, StampsExactlyTheGivenFieldsAndTheirCompanions) {
   RecordId home = new_list(ts);
   RecordId id = new_task(ts, home, "Plan");
   Date day = Date{std::chrono::year{2026}, std::chrono::month{3}, std::chrono::day{9}};
-  ASSERT_TRUE(ts->update_task(id, TaskEdit{.due = Due{day}, .estimate_min = std::uint16_t{30}}));
+  ASSERT_TRUE(store::update_task(ts.store(), id, TaskEdit{.due = Due{day}, .estimate_min = std::uint16_t{30}}));
   Hlc set_due = ts->last_hlc().value();
 
   // The same due again is still written, with the new stamp; nothing else moves.
   auto receiver = ts->subscribe();
   ts.set_now(ts.now() + 1000);
-  auto same = ts->update_task(id, TaskEdit{.due = Due{day}});
+  auto same = store::update_task(ts.store(), id, TaskEdit{.due = Due{day}});
   ASSERT_TRUE(same);
   EXPECT_EQ(stamp_of(ts, id, RecordKind::Task, "due"), ts->last_hlc().value());
   EXPECT_EQ(stamp_of(ts, id, RecordKind::Task, "estimate_min"), set_due);
@@ -354,21 +358,22 @@ TEST(UpdateTask, StampsExactlyTheGivenFieldsAndTheirCompanions) {
   Record before = stored(ts, id, RecordKind::Task);
   auto outbox_time = ts.value("SELECT enqueued_at FROM outbox WHERE record_id = " + sql_blob(id));
   ts.set_now(ts.now() + 1000);
-  auto untouched = ts->update_task(id, TaskEdit{});
+  auto untouched = store::update_task(ts.store(), id, TaskEdit{});
   ASSERT_TRUE(untouched);
   EXPECT_EQ(stored(ts, id, RecordKind::Task), before);
   EXPECT_EQ(receiver.try_recv(), (Change{.tasks = true}));
   EXPECT_NE(ts.value("SELECT enqueued_at FROM outbox WHERE record_id = " + sql_blob(id)), outbox_time);
 
-  auto edited = ts->update_task(id, TaskEdit{.title = "Plan the trip",
-                                             .notes = "Bus at 7",
-                                             .starred = true,
-                                             .priority = std::uint8_t{2},
-                                             .reminders = Offsets{-30, 0},
-                                             .milestone = true,
-                                             .estimate_min = Clearable<std::uint16_t>::clear(),
-                                             .deadline = day,
-                                             .evening = true});
+  auto edited = store::update_task(ts.store(), id,
+                                   TaskEdit{.title = "Plan the trip",
+                                            .notes = "Bus at 7",
+                                            .starred = true,
+                                            .priority = std::uint8_t{2},
+                                            .reminders = Offsets{-30, 0},
+                                            .milestone = true,
+                                            .estimate_min = Clearable<std::uint16_t>::clear(),
+                                            .deadline = day,
+                                            .evening = true});
   ASSERT_TRUE(edited) << message(edited.error());
   Task want = *untouched;
   want.title = "Plan the trip";
@@ -381,15 +386,15 @@ TEST(UpdateTask, StampsExactlyTheGivenFieldsAndTheirCompanions) {
   want.deadline = day;
   want.evening = true;
   EXPECT_EQ(*edited, want);
-  EXPECT_EQ(ts->task(id).value(), want);
+  EXPECT_EQ(store::task(ts.store(), id).value(), want);
   EXPECT_EQ(stored(ts, id, RecordKind::Task).fields.at("estimate_min").value, FieldValue(Null{}));
 
   // A failed check writes nothing.
-  auto bad = ts->update_task(id, TaskEdit{.title = "Lost", .priority = std::uint8_t{4}});
+  auto bad = store::update_task(ts.store(), id, TaskEdit{.title = "Lost", .priority = std::uint8_t{4}});
   ASSERT_FALSE(bad);
   EXPECT_EQ(message(bad.error()), "invalid input: priority is out of range");
-  EXPECT_EQ(ts->task(id)->title, "Plan the trip");
-  EXPECT_EQ(ts->update_task(home, TaskEdit{}).error().code, Code::Missing);
+  EXPECT_EQ(store::task(ts.store(), id)->title, "Plan the trip");
+  EXPECT_EQ(store::update_task(ts.store(), home, TaskEdit{}).error().code, Code::Missing);
 }
 
 TEST(UpdateTask, ARuleAndItsProgressFieldNeverMeet) {
@@ -405,12 +410,12 @@ TEST(UpdateTask, ARuleAndItsProgressFieldNeverMeet) {
               .completed_until = Date{std::chrono::year{2026}, std::chrono::month{2}, std::chrono::day{2}}};
   put_records(ts, records_of<Task>({one_off, weekly}));
 
-  auto repeating = ts->update_task(one_off.id, TaskEdit{.rrule = std::string("FREQ=DAILY")});
+  auto repeating = store::update_task(ts.store(), one_off.id, TaskEdit{.rrule = std::string("FREQ=DAILY")});
   ASSERT_TRUE(repeating) << message(repeating.error());
   EXPECT_EQ(repeating->rrule, "FREQ=DAILY");
   EXPECT_EQ(repeating->completed_at, std::nullopt);
 
-  auto single = ts->update_task(weekly.id, TaskEdit{.rrule = Clearable<std::string>::clear()});
+  auto single = store::update_task(ts.store(), weekly.id, TaskEdit{.rrule = Clearable<std::string>::clear()});
   ASSERT_TRUE(single) << message(single.error());
   EXPECT_EQ(single->rrule, std::nullopt);
   EXPECT_EQ(single->completed_until, std::nullopt);
@@ -440,7 +445,7 @@ TEST(UpdateTask, KeepsTheLanternHistory) {
            {"an earlier day", march(2), march(2), {march(1), march(3), march(5)}},
        }) {
     SCOPED_TRACE(s.name);
-    auto edited = ts->update_task(id, TaskEdit{.lantern_on = s.lantern_on});
+    auto edited = store::update_task(ts.store(), id, TaskEdit{.lantern_on = s.lantern_on});
     ASSERT_TRUE(edited) << message(edited.error());
     EXPECT_EQ(edited->lantern_on, s.on);
     EXPECT_EQ(edited->lantern_days, s.days);
@@ -456,7 +461,7 @@ TEST(UpdateTask, CutsTheLanternHistoryToTheLatest500Days) {
   task.lantern_on = date_from_day_number(day_number(start) + 600);
   put_records(ts, records_of<Task>({task}));
 
-  auto edited = ts->update_task(task.id, TaskEdit{.lantern_on = Clearable<Date>::clear()});
+  auto edited = store::update_task(ts.store(), task.id, TaskEdit{.lantern_on = Clearable<Date>::clear()});
   ASSERT_TRUE(edited) << message(edited.error());
   ASSERT_EQ(edited->lantern_days.size(), 500u);
   EXPECT_EQ(edited->lantern_days.front(), date_from_day_number(day_number(start) + 1));
@@ -467,31 +472,31 @@ TEST(UpdateTask, CutsTheLanternHistoryToTheLatest500Days) {
 TEST(MoveTask, CarriesTheWholeSubtreeIntoAnotherList) {
   TempStore ts;
   RecordId home = new_list(ts, "Home"), work = new_list(ts, "Work"), gone = new_list(ts, "Gone");
-  ASSERT_TRUE(ts->delete_list(gone));
+  ASSERT_TRUE(store::delete_list(ts.store(), gone));
   RecordId top = new_task(ts, home, "Top");
   RecordId moving = new_task(ts, home, "Moving", top);
   RecordId child = new_task(ts, home, "Child", moving), grandchild = new_task(ts, home, "Grandchild", child);
   RecordId deleted_child = new_task(ts, home, "Deleted child", moving);
-  ASSERT_TRUE(ts->delete_task(deleted_child));
+  ASSERT_TRUE(store::delete_task(ts.store(), deleted_child));
   RecordId there = new_task(ts, work, "Already there");
-  std::string child_key = ts->task(child)->sort_key.text();
+  std::string child_key = store::task(ts.store(), child)->sort_key.text();
 
-  EXPECT_EQ(ts->move_task(moving, gone, Position::end()).error().code, Code::Missing);
-  EXPECT_EQ(ts->move_task(moving, top, Position::end()).error().code, Code::Missing);
-  EXPECT_EQ(ts->move_task(moving, work, Position::after(top)).error().code, Code::Missing);
+  EXPECT_EQ(store::move_task(ts.store(), moving, gone, Position::end()).error().code, Code::Missing);
+  EXPECT_EQ(store::move_task(ts.store(), moving, top, Position::end()).error().code, Code::Missing);
+  EXPECT_EQ(store::move_task(ts.store(), moving, work, Position::after(top)).error().code, Code::Missing);
 
-  auto moved = ts->move_task(moving, work, Position::before(there));
+  auto moved = store::move_task(ts.store(), moving, work, Position::before(there));
   ASSERT_TRUE(moved) << message(moved.error());
   EXPECT_EQ(moved->list_id, work);
   EXPECT_EQ(moved->parent_id, std::nullopt);
-  EXPECT_LT(moved->sort_key, ts->task(there)->sort_key);
-  EXPECT_EQ(ts->task(moving).value(), *moved);
-  EXPECT_EQ(ids_of(ts->tasks_in_list(work, true).value()), (std::vector<RecordId>{moving, there}));
-  for (const RecordId &id : {child, grandchild}) EXPECT_EQ(ts->task(id)->list_id, work);
-  EXPECT_EQ(ts->task(child)->parent_id, moving);
-  EXPECT_EQ(ts->task(grandchild)->parent_id, child);
-  EXPECT_EQ(ts->task(child)->sort_key.text(), child_key);
-  EXPECT_EQ(ts->task(deleted_child)->list_id, home);
+  EXPECT_LT(moved->sort_key, store::task(ts.store(), there)->sort_key);
+  EXPECT_EQ(store::task(ts.store(), moving).value(), *moved);
+  EXPECT_EQ(ids_of(store::tasks_in_list(ts.store(), work, true).value()), (std::vector<RecordId>{moving, there}));
+  for (const RecordId &id : {child, grandchild}) EXPECT_EQ(store::task(ts.store(), id)->list_id, work);
+  EXPECT_EQ(store::task(ts.store(), child)->parent_id, moving);
+  EXPECT_EQ(store::task(ts.store(), grandchild)->parent_id, child);
+  EXPECT_EQ(store::task(ts.store(), child)->sort_key.text(), child_key);
+  EXPECT_EQ(store::task(ts.store(), deleted_child)->list_id, home);
   EXPECT_EQ(ts.value("SELECT count(*) FROM tasks WHERE list_id = " + sql_blob(work)), "4");
 }
 
@@ -501,16 +506,16 @@ TEST(MoveTask, WithinItsListKeepsItsParentAndPlacesItAmongItsSiblings) {
   RecordId top = new_task(ts, home, "Top");
   RecordId a = new_task(ts, home, "A", top), b = new_task(ts, home, "B", top);
   for (const std::optional<RecordId> &target : {std::optional<RecordId>(), std::optional(home)}) {
-    auto moved = ts->move_task(b, target, Position::start());
+    auto moved = store::move_task(ts.store(), b, target, Position::start());
     ASSERT_TRUE(moved) << message(moved.error());
     EXPECT_EQ(moved->parent_id, top);
     EXPECT_EQ(moved->list_id, home);
-    EXPECT_EQ(ids_of(ts->subtasks(top).value()), (std::vector<RecordId>{b, a}));
-    ASSERT_TRUE(ts->move_task(b, target, Position::after(a)));
-    EXPECT_EQ(ids_of(ts->subtasks(top).value()), (std::vector<RecordId>{a, b}));
+    EXPECT_EQ(ids_of(store::subtasks(ts.store(), top).value()), (std::vector<RecordId>{b, a}));
+    ASSERT_TRUE(store::move_task(ts.store(), b, target, Position::after(a)));
+    EXPECT_EQ(ids_of(store::subtasks(ts.store(), top).value()), (std::vector<RecordId>{a, b}));
   }
-  EXPECT_EQ(ts->move_task(b, std::nullopt, Position::after(b)).error().code, Code::Missing);
-  EXPECT_EQ(ts->move_task(test_id(9), std::nullopt, Position::end()).error().code, Code::Missing);
+  EXPECT_EQ(store::move_task(ts.store(), b, std::nullopt, Position::after(b)).error().code, Code::Missing);
+  EXPECT_EQ(store::move_task(ts.store(), test_id(9), std::nullopt, Position::end()).error().code, Code::Missing);
 }
 
 // Parent links come from other devices and from imports unchecked, so they may loop.
@@ -536,20 +541,20 @@ TEST(TaskWalks, EndOnParentCycles) {
     }
     put_records(ts, tasks);
 
-    auto moved = ts->move_task(test_id(1), work, Position::end());
+    auto moved = store::move_task(ts.store(), test_id(1), work, Position::end());
     ASSERT_TRUE(moved) << message(moved.error());
-    for (auto [n, parent] : c.links) EXPECT_EQ(ts->task(test_id(n))->list_id, work) << int(n);
+    for (auto [n, parent] : c.links) EXPECT_EQ(store::task(ts.store(), test_id(n))->list_id, work) << int(n);
     EXPECT_EQ(moved->parent_id, std::nullopt);
 
     // Tie the loop again, then delete.
     ASSERT_TRUE(ts->write([&](Writer &w) { return w.put(tasks.front()); }));
-    auto deleted = ts->delete_task(test_id(1));
+    auto deleted = store::delete_task(ts.store(), test_id(1));
     ASSERT_TRUE(deleted) << message(deleted.error());
     std::vector<RecordId> want;
     for (std::uint8_t n : c.deleted) want.push_back(test_id(n));
     EXPECT_EQ(std::set<RecordId>(deleted->begin(), deleted->end()), std::set<RecordId>(want.begin(), want.end()));
     EXPECT_EQ(deleted->size(), want.size());
-    for (const RecordId &id : want) EXPECT_TRUE(ts->task(id)->deleted);
+    for (const RecordId &id : want) EXPECT_TRUE(store::task(ts.store(), id)->deleted);
   }
 }
 

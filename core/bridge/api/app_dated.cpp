@@ -1,5 +1,6 @@
 // Module app: the dated views. Calendar occurrences of a range of days, the upcoming view (seven
 // days, then whole months, with the deadlines that fall in each) and the overdue tasks.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -16,7 +17,8 @@
 #include "core/domain/occurrences.h"
 #include "core/domain/recurrence.h"
 #include "core/domain/upcoming.h"
-#include "core/storage/stable_sort.h"
+#include "core/storage/export_import.h"
+#include "core/storage/tasks.h"
 
 namespace gornbrim::api {
 namespace {
@@ -137,8 +139,9 @@ std::expected<std::vector<bridge::OccurrenceDto>, FfiError> occurrences_between(
   const zones::Zone &zone = store.device_timezone();
   auto span = day_span(first, last, zone);
   if (!span) return std::unexpected(span.error());
-  auto tasks = store.tasks_for_dates(moved_or_kept(first, -zone_margin_days), moved_or_kept(last, zone_margin_days));
-  if (!tasks) return std::unexpected(FfiError::from(tasks.error()));
+  auto tasks =
+      store::tasks_for_dates(store, moved_or_kept(first, -zone_margin_days), moved_or_kept(last, zone_margin_days));
+  if (!tasks) return std::unexpected(ffi_error(tasks.error()));
 
   std::vector<bridge::OccurrenceDto> out;
   for (const Task &task : *tasks) {
@@ -151,7 +154,7 @@ std::expected<std::vector<bridge::OccurrenceDto>, FfiError> occurrences_between(
     for (const Occurrence &occurrence : *found) out.push_back(occurrence_to_dto(task, occurrence, zone));
   }
   // "YYYY-MM-DD" texts compare as their dates do.
-  store::stable_sort(out, [](const bridge::OccurrenceDto &a, const bridge::OccurrenceDto &b) {
+  std::ranges::stable_sort(out, [](const bridge::OccurrenceDto &a, const bridge::OccurrenceDto &b) {
     if (a.date != b.date) return a.date < b.date;
     return a.at < b.at;  // no instant (all day) first
   });
@@ -160,8 +163,8 @@ std::expected<std::vector<bridge::OccurrenceDto>, FfiError> occurrences_between(
 
 std::expected<std::vector<std::pair<Task, Date>>, FfiError> overdue_tasks(const Store &store, Date today) {
   const zones::Zone &zone = store.device_timezone();
-  auto tasks = store.tasks_for_dates(oldest_overdue, moved_or_kept(today, 1));
-  if (!tasks) return std::unexpected(FfiError::from(tasks.error()));
+  auto tasks = store::tasks_for_dates(store, oldest_overdue, moved_or_kept(today, 1));
+  if (!tasks) return std::unexpected(ffi_error(tasks.error()));
   std::vector<std::pair<Task, Date>> out;
   for (Task &task : *tasks) {
     if (task.rrule || task.completed_at || !task.due) continue;
@@ -231,11 +234,11 @@ std::expected<std::vector<bridge::UpcomingSectionDto>, FfiError> get_upcoming(st
     if (auto *section = section_for(*date)) section->occurrences.push_back(std::move(occurrence));
   }
 
-  auto exported = (*held)->export_all();
-  if (!exported) return std::unexpected(FfiError::from(exported.error()));
+  auto exported = store::export_all(**held);
+  if (!exported) return std::unexpected(ffi_error(exported.error()));
   auto deadlines = deadlines_between(exported->tasks, window->first, window->last, (*held)->device_timezone());
   if (!deadlines) return std::unexpected(deadlines.error());
-  store::stable_sort(*deadlines, [](const bridge::DeadlineDto &a, const bridge::DeadlineDto &b) {
+  std::ranges::stable_sort(*deadlines, [](const bridge::DeadlineDto &a, const bridge::DeadlineDto &b) {
     if (a.deadline != b.deadline) return a.deadline < b.deadline;
     return a.title < b.title;
   });

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/bridge/api/dated_fixture.h"
+#include "core/storage/tasks.h"
 
 namespace gornbrim::testing {
 namespace {
@@ -276,7 +277,7 @@ TEST_F(Upcoming, FailsWholeOnATaskItCannotExpand) {
   close();
   in_process([&](Store &store) {
     // No edit stores a rule that does not read; another device's record can hold one.
-    Task odd = store.task(RecordId::from_str(made.id).value()).value();
+    Task odd = store::task(store, RecordId::from_str(made.id).value()).value();
     odd.rrule = "FREQ=SOMETIMES";
     put_unchecked(store, odd);
   });
@@ -336,7 +337,7 @@ TEST_F(Overdue, TakesOpenOneOffTasksDueBeforeTodayInTheDeviceZone) {
   task(list, "Undated");
   close();
   in_process([&](Store &store) {
-    Task unknown = store.task(RecordId::from_str(elsewhere.id).value()).value();
+    Task unknown = store::task(store, RecordId::from_str(elsewhere.id).value()).value();
     unknown.due = DueDateTime{.local = local("2024-05-08T09:00:00"), .tz = "Mars/Olympus_Mons"};
     put_unchecked(store, unknown);
   });

@@ -14,6 +14,8 @@
 #include "core/bridge/api/store_handle.h"
 #include "core/bridge/api/task_records.h"
 #include "core/domain/utf8.h"
+#include "core/storage/export_import.h"
+#include "core/storage/settings_store.h"
 
 namespace gornbrim::api::filters {
 namespace {
@@ -46,8 +48,8 @@ std::expected<std::vector<bridge::TaskDto>, FfiError> filter_tasks(bridge::TaskF
     if (!late) return std::unexpected(late.error());
     for (const auto &[task, due] : *late) overdue.insert(task.id);
   }
-  auto exported = s.export_all();
-  if (!exported) return std::unexpected(FfiError::from(exported.error()));
+  auto exported = store::export_all(s);
+  if (!exported) return std::unexpected(ffi_error(exported.error()));
   std::vector<Task> kept;
   for (Task &task : exported->tasks) {
     if (task.deleted || task.parent_id || task.completed_at) continue;
@@ -63,8 +65,8 @@ std::expected<std::vector<bridge::TaskDto>, FfiError> filter_tasks(bridge::TaskF
 std::expected<std::vector<bridge::PinnedFilterDto>, FfiError> get_pinned_filters() {
   auto held = store();
   if (!held) return std::unexpected(held.error());
-  auto text = (*held)->pinned_filters();
-  if (!text) return std::unexpected(FfiError::from(text.error()));
+  auto text = store::pinned_filters(**held);
+  if (!text) return std::unexpected(ffi_error(text.error()));
   // A damaged text is no failure: the list reads empty until the next write replaces it.
   return read_pinned_filters(*text).value_or(std::vector<bridge::PinnedFilterDto>{});
 }
@@ -78,8 +80,8 @@ std::expected<void, FfiError> set_pinned_filters(std::vector<bridge::PinnedFilte
   if (!text) return std::unexpected(FfiError::of(ErrorCode::internal, "could not write filters"));
   auto held = store();
   if (!held) return std::unexpected(held.error());
-  if (auto written = (*held)->set_pinned_filters(std::move(*text)); !written)
-    return std::unexpected(FfiError::from(written.error()));
+  if (auto written = store::set_pinned_filters(**held, std::move(*text)); !written)
+    return std::unexpected(ffi_error(written.error()));
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include "core/bridge/api/store_handle.h"
 #include "core/bridge/api/task_records.h"
 #include "core/domain/focus.h"
+#include "core/storage/habit_store.h"
 #include "core/world/crafts.h"
 
 namespace gornbrim::api::focus {
@@ -29,8 +30,8 @@ bridge::FocusSessionDto to_dto(const FocusSession &session) {
 }
 
 std::expected<std::vector<FocusSession>, FfiError> sessions(const Store &store) {
-  auto read = store.focus_sessions();
-  if (!read) return std::unexpected(FfiError::from(read.error()));
+  auto read = store::focus_sessions(store);
+  if (!read) return std::unexpected(ffi_error(read.error()));
   return std::move(*read);
 }
 
@@ -51,9 +52,9 @@ std::expected<bridge::FocusSessionDto, FfiError> save_focus_session(std::string 
   // and must not read as one.
   const FfiError not_saved = FfiError::of(ErrorCode::invalid, "focus session not saved");
   if (!session->validate()) return std::unexpected(not_saved);
-  if (auto saved = (*held)->save_focus(*session); !saved) {
+  if (auto saved = store::save_focus(**held, *session); !saved) {
     if (saved.error().code == StoreError::Code::Invalid) return std::unexpected(not_saved);
-    return std::unexpected(FfiError::from(saved.error()));
+    return std::unexpected(ffi_error(saved.error()));
   }
   return to_dto(*session);
 }

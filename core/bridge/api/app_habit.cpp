@@ -12,6 +12,7 @@
 #include "core/bridge/api/task_records.h"
 #include "core/domain/habit.h"
 #include "core/domain/utf8.h"
+#include "core/storage/habit_store.h"
 #include "core/world/crafts.h"
 
 namespace gornbrim::api::habit {
@@ -28,7 +29,7 @@ constexpr long long sleeping_after_days = 14;
 constexpr long long weeks_before = 7;
 
 std::expected<void, FfiError> done(const std::expected<void, StoreError> &written) {
-  if (!written) return std::unexpected(FfiError::from(written.error()));
+  if (!written) return std::unexpected(ffi_error(written.error()));
   return {};
 }
 
@@ -58,7 +59,7 @@ std::expected<void, FfiError> write_day(const std::string &habit_id, Date day, b
   if (!held) return std::unexpected(held.error());
   auto id = parse_id(habit_id);
   if (!id) return std::unexpected(id.error());
-  return done((*held)->set_habit_day(*id, gornbrim::habit::done_field(day), is_done));
+  return done(store::set_habit_day(**held, *id, gornbrim::habit::done_field(day), is_done));
 }
 
 }  // namespace
@@ -69,7 +70,7 @@ std::expected<std::string, FfiError> add_habit(std::string name, std::uint8_t we
   if (!created->validate()) return std::unexpected(invalid("habit not valid"));
   auto held = store();
   if (!held) return std::unexpected(held.error());
-  if (auto saved = done((*held)->save_habit(*created)); !saved) return std::unexpected(saved.error());
+  if (auto saved = done(store::save_habit(**held, *created)); !saved) return std::unexpected(saved.error());
   return created->id.fmt();
 }
 
@@ -78,7 +79,7 @@ std::expected<void, FfiError> edit_habit(std::string habit_id, std::string name,
   if (!held) return std::unexpected(held.error());
   auto id = parse_id(habit_id);
   if (!id) return std::unexpected(id.error());
-  return done((*held)->edit_habit(*id, std::string(utf8::trim(name)), weekly_goal));
+  return done(store::edit_habit(**held, *id, std::string(utf8::trim(name)), weekly_goal));
 }
 
 std::expected<void, FfiError> delete_habit(std::string habit_id) {
@@ -86,7 +87,7 @@ std::expected<void, FfiError> delete_habit(std::string habit_id) {
   if (!held) return std::unexpected(held.error());
   auto id = parse_id(habit_id);
   if (!id) return std::unexpected(id.error());
-  return done((*held)->delete_habit(*id));
+  return done(store::delete_habit(**held, *id));
 }
 
 std::expected<std::vector<bridge::HabitDto>, FfiError> list_habits(std::string today_text) {
@@ -94,8 +95,8 @@ std::expected<std::vector<bridge::HabitDto>, FfiError> list_habits(std::string t
   if (!today) return std::unexpected(today.error());
   auto held = store();
   if (!held) return std::unexpected(held.error());
-  auto habits = (*held)->habits();
-  if (!habits) return std::unexpected(FfiError::from(habits.error()));
+  auto habits = store::habits(**held);
+  if (!habits) return std::unexpected(ffi_error(habits.error()));
   std::vector<bridge::HabitDto> out;
   out.reserve(habits->size());
   for (const Habit &habit : *habits) out.push_back(habit_to_dto(habit, *today));
@@ -112,8 +113,8 @@ std::expected<std::vector<std::string>, FfiError> habit_days(std::string habit_i
   if (!start) return std::unexpected(invalid("day out of range"));
   auto held = store();
   if (!held) return std::unexpected(held.error());
-  auto habits = (*held)->habits();
-  if (!habits) return std::unexpected(FfiError::from(habits.error()));
+  auto habits = store::habits(**held);
+  if (!habits) return std::unexpected(ffi_error(habits.error()));
   std::vector<std::string> out;
   for (const Habit &habit : *habits) {
     if (habit.id != *id) continue;
@@ -143,8 +144,8 @@ std::expected<void, FfiError> set_habit_past_day(std::string habit_id, std::stri
 std::expected<std::uint8_t, FfiError> habit_tending() {
   auto held = store();
   if (!held) return std::unexpected(held.error());
-  auto habits = (*held)->habits();
-  if (!habits) return std::unexpected(FfiError::from(habits.error()));
+  auto habits = store::habits(**held);
+  if (!habits) return std::unexpected(ffi_error(habits.error()));
   std::uint64_t done_days = 0;
   for (const Habit &habit : *habits) done_days += habit.done_days.size();
   return garden::tending(done_days);

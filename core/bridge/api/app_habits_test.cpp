@@ -10,6 +10,7 @@
 
 #include "core/bridge/api/dated_fixture.h"
 #include "core/domain/civil_time.h"
+#include "core/storage/settings_store.h"
 
 namespace gornbrim::testing {
 namespace {
@@ -320,13 +321,13 @@ class Filters : public Dated {
   std::string stored() {
     close();
     std::string text;
-    in_process([&](Store &store) { text = store.pinned_filters().value(); });
+    in_process([&](Store &store) { text = store::pinned_filters(store).value(); });
     open();
     return text;
   }
   void store_text(std::string text) {
     close();
-    in_process([&](Store &store) { ASSERT_TRUE(store.set_pinned_filters(std::move(text))); });
+    in_process([&](Store &store) { ASSERT_TRUE(store::set_pinned_filters(store, std::move(text))); });
     open();
   }
 };

@@ -9,6 +9,8 @@
 #include "core/bridge/api/lists.h"
 #include "core/bridge/api/store_handle.h"
 #include "core/domain/default_list.h"
+#include "core/storage/settings_store.h"
+#include "core/storage/tasks.h"
 
 namespace gornbrim::api {
 namespace {
@@ -100,12 +102,12 @@ namespace app {
 std::expected<std::vector<bridge::ListDto>, FfiError> get_lists() {
   auto held = store();
   if (!held) return std::unexpected(held.error());
-  auto counts = (*held)->open_task_counts();
-  if (!counts) return std::unexpected(FfiError::from(counts.error()));
+  auto counts = store::open_task_counts(**held);
+  if (!counts) return std::unexpected(ffi_error(counts.error()));
   std::map<RecordId, std::uint32_t> open;
-  for (const Store::OpenTaskCount &c : *counts) open[c.list_id] = c.open;
-  auto lists = (*held)->lists();
-  if (!lists) return std::unexpected(FfiError::from(lists.error()));
+  for (const store::OpenTaskCount &c : *counts) open[c.list_id] = c.open;
+  auto lists = store::lists(**held);
+  if (!lists) return std::unexpected(ffi_error(lists.error()));
   std::vector<bridge::ListDto> out;
   out.reserve(lists->size());
   for (const List &list : *lists) {
@@ -120,13 +122,13 @@ std::expected<std::vector<bridge::ListDto>, FfiError> get_lists() {
 std::expected<bridge::ListDto, FfiError> create_list(std::string name, std::optional<std::string> kind) {
   auto held = store();
   if (!held) return std::unexpected(held.error());
-  auto lists = (*held)->lists();
-  if (!lists) return std::unexpected(FfiError::from(lists.error()));
+  auto lists = store::lists(**held);
+  if (!lists) return std::unexpected(ffi_error(lists.error()));
   std::string color(palette[lists->size() % palette.size()]);
   std::optional<default_list::Kind> default_kind = kind ? default_list::parse(*kind) : std::nullopt;
-  auto created = default_kind ? (*held)->create_default_list(std::move(name), *default_kind, std::move(color))
-                              : (*held)->create_list(std::move(name), Position::end(), std::move(color));
-  if (!created) return std::unexpected(FfiError::from(created.error()));
+  auto created = default_kind ? store::create_default_list(**held, std::move(name), *default_kind, std::move(color))
+                              : store::create_list(**held, std::move(name), Position::end(), std::move(color));
+  if (!created) return std::unexpected(ffi_error(created.error()));
   return list_to_dto(*created, 0);
 }
 
@@ -135,9 +137,10 @@ std::expected<bridge::ListDto, FfiError> update_list(std::string list_id, bridge
   if (!held) return std::unexpected(held.error());
   auto id = parse_id(list_id);
   if (!id) return std::unexpected(id.error());
-  auto updated = (*held)->update_list(
-      *id, ListEdit{.name = std::move(edit.name), .color = std::move(edit.color), .icon = std::move(edit.icon)});
-  if (!updated) return std::unexpected(FfiError::from(updated.error()));
+  auto updated = store::update_list(
+      **held, *id,
+      ListEdit{.name = std::move(edit.name), .color = std::move(edit.color), .icon = std::move(edit.icon)});
+  if (!updated) return std::unexpected(ffi_error(updated.error()));
   return list_to_dto(*updated, 0);
 }
 
@@ -148,8 +151,8 @@ std::expected<void, FfiError> move_list(std::string list_id, bridge::PositionDto
   if (!id) return std::unexpected(id.error());
   auto where = position(to);
   if (!where) return std::unexpected(where.error());
-  auto moved = (*held)->move_list(*id, *where);
-  if (!moved) return std::unexpected(FfiError::from(moved.error()));
+  auto moved = store::move_list(**held, *id, *where);
+  if (!moved) return std::unexpected(ffi_error(moved.error()));
   return {};
 }
 
@@ -158,16 +161,16 @@ std::expected<std::vector<std::string>, FfiError> delete_list(std::string list_i
   if (!held) return std::unexpected(held.error());
   auto id = parse_id(list_id);
   if (!id) return std::unexpected(id.error());
-  auto deleted = (*held)->delete_list(*id);
-  if (!deleted) return std::unexpected(FfiError::from(deleted.error()));
+  auto deleted = store::delete_list(**held, *id);
+  if (!deleted) return std::unexpected(ffi_error(deleted.error()));
   return id_texts(*deleted);
 }
 
 std::expected<bridge::SettingsDto, FfiError> get_settings() {
   auto held = store();
   if (!held) return std::unexpected(held.error());
-  auto settings = (*held)->settings();
-  if (!settings) return std::unexpected(FfiError::from(settings.error()));
+  auto settings = store::settings(**held);
+  if (!settings) return std::unexpected(ffi_error(settings.error()));
   return to_dto(*settings);
 }
 
@@ -181,8 +184,8 @@ std::expected<bridge::SettingsDto, FfiError> update_settings(bridge::SettingsEdi
   if (edit.theme) change.theme = from_dto(*edit.theme);
   if (edit.weekStart) change.week_start = std::chrono::weekday(*edit.weekStart);  // 7 is Sunday
   change.default_reminder_minutes = edit.defaultReminderMinutes;
-  auto updated = (*held)->update_settings(change);
-  if (!updated) return std::unexpected(FfiError::from(updated.error()));
+  auto updated = store::update_settings(**held, change);
+  if (!updated) return std::unexpected(ffi_error(updated.error()));
   return to_dto(*updated);
 }
 

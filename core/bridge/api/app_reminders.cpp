@@ -17,7 +17,9 @@
 #include "core/bridge/api/store_handle.h"
 #include "core/bridge/api/task_records.h"
 #include "core/domain/habit.h"
-#include "core/storage/stable_sort.h"
+#include "core/storage/completion.h"
+#include "core/storage/habit_store.h"
+#include "core/storage/reminders.h"
 
 namespace gornbrim::api {
 
@@ -42,7 +44,7 @@ using bridge::FfiError;
 
 template <typename T>
 std::expected<T, FfiError> failed(const StoreError &e) {
-  return std::unexpected(FfiError::from(e));
+  return std::unexpected(ffi_error(e));
 }
 
 bridge::ReminderDto task_reminder(const UpcomingReminder &r) {
@@ -76,7 +78,7 @@ std::expected<std::vector<bridge::ReminderDto>, FfiError> upcoming_reminders(std
   if (!held) return std::unexpected(held.error());
   auto now = instant_of_ms(now_ms);
   if (!now) return std::unexpected(now.error());
-  auto found = (*held)->upcoming_reminders(*now, limit);
+  auto found = store::upcoming_reminders(**held, *now, limit);
   if (!found) return failed<std::vector<bridge::ReminderDto>>(found.error());
   std::vector<bridge::ReminderDto> out;
   out.reserve(found->size());
@@ -97,11 +99,12 @@ std::expected<std::vector<bridge::ReminderDto>, FfiError> upcoming_reminders_wit
   if (!held) return std::unexpected(held.error());
   auto now = instant_of_ms(now_ms);
   if (!now) return std::unexpected(now.error());
-  auto habits = (*held)->upcoming_habit_reminders(times, *now, limit);
+  auto habits = store::upcoming_habit_reminders(**held, times, *now, limit);
   if (!habits) return failed<std::vector<bridge::ReminderDto>>(habits.error());
   for (const UpcomingHabitReminder &r : *habits) out->push_back(habit_reminder(r));
   // Task reminders first at an equal instant.
-  store::stable_sort(*out, [](const bridge::ReminderDto &a, const bridge::ReminderDto &b) { return a.at < b.at; });
+  std::ranges::stable_sort(*out,
+                           [](const bridge::ReminderDto &a, const bridge::ReminderDto &b) { return a.at < b.at; });
   if (out->size() > limit) out->resize(limit);
   return out;
 }
@@ -120,7 +123,7 @@ std::expected<std::vector<bool>, FfiError> stale_notifications(std::vector<bridg
   }
   auto held = store();
   if (!held) return std::unexpected(held.error());
-  auto stale = (*held)->stale_reminders(reminders);
+  auto stale = store::stale_reminders(**held, reminders);
   if (!stale) return failed<std::vector<bool>>(stale.error());
   return std::move(*stale);
 }
@@ -139,7 +142,7 @@ std::expected<std::vector<bool>, FfiError> stale_habit_notifications(std::vector
   }
   auto held = store();
   if (!held) return std::unexpected(held.error());
-  auto stale = (*held)->stale_habit_reminders(shown);
+  auto stale = store::stale_habit_reminders(**held, shown);
   if (!stale) return failed<std::vector<bool>>(stale.error());
   return std::move(*stale);
 }
@@ -155,7 +158,7 @@ std::expected<void, FfiError> complete_reminded(std::string task_id, std::option
   if (!id) return std::unexpected(id.error());
   auto day = optional_date(occurrence);
   if (!day) return std::unexpected(day.error());
-  auto completed = (*held)->complete_occurrence_at(*id, *day, at_ms);
+  auto completed = store::complete_occurrence_at(**held, *id, *day, at_ms);
   if (!completed) return failed<void>(completed.error());
   return {};
 }
@@ -168,7 +171,8 @@ std::expected<void, FfiError> complete_habit_reminded(std::string habit_id, std:
   if (!held) return std::unexpected(held.error());
   auto id = parse_id(habit_id);
   if (!id) return std::unexpected(id.error());
-  auto marked = (*held)->mark_habit_day_at(*id, field, static_cast<std::uint64_t>(std::max<std::int64_t>(at_ms, 0)));
+  auto marked =
+      store::mark_habit_day_at(**held, *id, field, static_cast<std::uint64_t>(std::max<std::int64_t>(at_ms, 0)));
   if (!marked) return failed<void>(marked.error());
   // The day was taken back after this mark was made, and that later change stands. Reported as
   // notFound: the interface's action queue drops such an entry instead of retrying it forever.

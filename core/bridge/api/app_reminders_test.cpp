@@ -7,6 +7,8 @@
 #include "core/bridge/api/dated_fixture.h"
 #include "core/bridge/api/notification_number.h"
 #include "core/domain/habit.h"
+#include "core/storage/habit_store.h"
+#include "core/storage/tasks.h"
 
 namespace gornbrim::testing {
 namespace {
@@ -79,7 +81,7 @@ using Reminders = Dated;
 
 TEST_F(Reminders, TheAllZeroIdAtInstantZeroHasItsFnvNumber) {
   in_process([](Store &store) {
-    RecordId list = store.create_list("Home", Position::end()).value().id;
+    RecordId list = store::create_list(store, "Home", Position::end()).value().id;
     put_unchecked(store, Task{.id = RecordId{},
                               .list_id = list,
                               .title = "Epoch",
@@ -98,8 +100,9 @@ TEST_F(Reminders, TheAllZeroIdAtInstantZeroHasItsFnvNumber) {
 TEST_F(Reminders, MergeHabitRemindersTaskFirstAtAnEqualInstantAndCutToTheLimit) {
   EXPECT_EQ(reminders(far_out, 5).error(), not_open) << "the store comes first";
   in_process([](Store &store) {
-    ASSERT_TRUE(store.save_habit(Habit{.id = id_of(read_id), .name = "Read", .weekly_goal = 7}));
-    ASSERT_TRUE(store.save_habit(Habit{.id = id_of(gone_id), .name = "Gone", .weekly_goal = 7, .deleted = true}));
+    ASSERT_TRUE(store::save_habit(store, Habit{.id = id_of(read_id), .name = "Read", .weekly_goal = 7}));
+    ASSERT_TRUE(
+        store::save_habit(store, Habit{.id = id_of(gone_id), .name = "Gone", .weekly_goal = 7, .deleted = true}));
   });
   open();
   std::string list = new_list();
@@ -136,8 +139,8 @@ TEST_F(Reminders, MergeHabitRemindersTaskFirstAtAnEqualInstantAndCutToTheLimit) 
 
 TEST_F(Reminders, AHabitWhoseWeekIsDoneWaitsForTheNextWeek) {
   in_process([](Store &store) {
-    ASSERT_TRUE(store.save_habit(
-        Habit{.id = id_of(read_id), .name = "Read", .weekly_goal = 1, .done_days = {date("2024-05-06")}}));
+    ASSERT_TRUE(store::save_habit(
+        store, Habit{.id = id_of(read_id), .name = "Read", .weekly_goal = 1, .done_days = {date("2024-05-06")}}));
   });
   open();
   // Wednesday 8 May: the week of Monday 6 May has its one day.
@@ -177,8 +180,8 @@ TEST_F(Reminders, StaleNotificationsAreThoseThatNoLongerStand) {
 
 TEST_F(Reminders, StaleHabitNotificationsPairIdsWithDays) {
   in_process([](Store &store) {
-    ASSERT_TRUE(store.save_habit(
-        Habit{.id = id_of(read_id), .name = "Read", .weekly_goal = 7, .done_days = {date("2024-05-09")}}));
+    ASSERT_TRUE(store::save_habit(
+        store, Habit{.id = id_of(read_id), .name = "Read", .weekly_goal = 7, .done_days = {date("2024-05-09")}}));
   });
   EXPECT_EQ(stale_habits({read_id}, {"9 May"}).error(), invalid("malformed date")) << "before the store";
   EXPECT_EQ(stale_habits({read_id}, {"2024-05-09"}).error(), not_open);
@@ -231,9 +234,9 @@ TEST_F(Reminders, AHabitMarkThatALaterUnmarkOutranksIsNotASuccess) {
   const std::string day = "2024-05-09";
   std::uint64_t unmarked_at = 0;
   in_process([&](Store &store) {
-    ASSERT_TRUE(store.save_habit(Habit{.id = id_of(read_id), .name = "Read", .weekly_goal = 7}));
-    ASSERT_TRUE(store.set_habit_day(id_of(read_id), habit::done_field(date("2024-05-08")), true));
-    ASSERT_TRUE(store.set_habit_day(id_of(read_id), habit::done_field(date(day)), false));
+    ASSERT_TRUE(store::save_habit(store, Habit{.id = id_of(read_id), .name = "Read", .weekly_goal = 7}));
+    ASSERT_TRUE(store::set_habit_day(store, id_of(read_id), habit::done_field(date("2024-05-08")), true));
+    ASSERT_TRUE(store::set_habit_day(store, id_of(read_id), habit::done_field(date(day)), false));
     unmarked_at = store.last_hlc().value().ms;
   });
   EXPECT_EQ(habit_done("nope", "9 May", 0).error(), invalid("malformed date")) << "before the store";
@@ -255,7 +258,7 @@ TEST_F(Reminders, AHabitMarkThatALaterUnmarkOutranksIsNotASuccess) {
   ASSERT_TRUE(habit_done(read_id, "2024-05-07", -5).ok());
   close();
   in_process([](Store &store) {
-    auto habits = store.habit_day_stamps();
+    auto habits = store::habit_day_stamps(store);
     ASSERT_TRUE(habits);
     ASSERT_EQ(habits->size(), 1u);
     std::optional<std::uint64_t> stamped;
@@ -336,8 +339,8 @@ TEST_F(Snoozing, ToAnInstantStoresItAsGiven) {
   ASSERT_TRUE(snooze(far.id, year_9999).ok()) << "every four-digit year is held";
   close();
   in_process([&](Store &store) {
-    EXPECT_EQ(store.task(id_of(past.id)).value().snoozed_until, 1000);
-    EXPECT_EQ(store.task(id_of(far.id)).value().snoozed_until, year_9999);
+    EXPECT_EQ(store::task(store, id_of(past.id)).value().snoozed_until, 1000);
+    EXPECT_EQ(store::task(store, id_of(far.id)).value().snoozed_until, year_9999);
   });
 }
 

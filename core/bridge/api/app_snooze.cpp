@@ -10,6 +10,7 @@
 #include "core/bridge/api/store_handle.h"
 #include "core/bridge/api/task_records.h"
 #include "core/domain/snooze.h"
+#include "core/storage/completion.h"
 
 namespace gornbrim::api::app {
 namespace {
@@ -39,8 +40,8 @@ const zones::Zone *named_zone(const std::optional<std::string> &name) { return n
 std::expected<void, FfiError> snooze(Store &store, const std::string &task_id, std::int64_t until_ms) {
   auto id = parse_id(task_id);
   if (!id) return std::unexpected(id.error());
-  auto snoozed = store.snooze(*id, until_ms);
-  if (!snoozed) return std::unexpected(FfiError::from(snoozed.error()));
+  auto snoozed = store::snooze(store, *id, until_ms);
+  if (!snoozed) return std::unexpected(ffi_error(snoozed.error()));
   return {};
 }
 

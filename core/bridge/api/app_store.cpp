@@ -64,9 +64,9 @@ std::expected<void, FfiError> open_store(std::string path, bridge::SecretBytes k
 
   return replace_store(path, [&]() -> std::expected<Store, FfiError> {
     auto database = Database::open(path, db_key);
-    if (!database) return std::unexpected(FfiError::from(StoreError::storage(database.error())));
+    if (!database) return std::unexpected(ffi_error(StoreError::storage(database.error())));
     auto opened = Store::open_with_clock(std::move(*database), now_ms);
-    if (!opened) return std::unexpected(FfiError::from(opened.error()));
+    if (!opened) return std::unexpected(ffi_error(opened.error()));
     opened->set_device_timezone(*device_zone);
     return std::move(*opened);
   });

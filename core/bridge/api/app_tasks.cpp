@@ -12,6 +12,8 @@
 #include "core/bridge/api/store_handle.h"
 #include "core/bridge/api/task_records.h"
 #include "core/bridge/log.h"
+#include "core/storage/completion.h"
+#include "core/storage/tasks.h"
 
 namespace gornbrim::api::app {
 namespace {
@@ -24,7 +26,7 @@ constexpr std::size_t search_limit = 200;
 
 template <typename T>
 std::expected<T, FfiError> failed(const StoreError &e) {
-  return std::unexpected(FfiError::from(e));
+  return std::unexpected(ffi_error(e));
 }
 
 // A task the call has only read, with its subtask counts.
@@ -114,14 +116,14 @@ std::expected<bridge::TaskDto, FfiError> create_task(std::string list_id, std::o
   // a subtask would be out of sight. No write turns a top-level task into a subtask, so what
   // is read here still holds when the store writes.
   if (*parent) {
-    auto above = (*held)->task(**parent);
+    auto above = store::task(**held, **parent);
     if (!above) return failed<bridge::TaskDto>(above.error());
     if (above->parent_id) {
       return failed<bridge::TaskDto>(
           StoreError::invalid(ValidationError{.code = ValidationError::Code::InvalidFormat, .field = "parent_id"}));
     }
   }
-  auto created = (*held)->create_task(*list, *parent, std::move(title), *where);
+  auto created = store::create_task(**held, *list, *parent, std::move(title), *where);
   if (!created) return failed<bridge::TaskDto>(created.error());
   // A new task has no subtasks to count.
   return task_to_dto(std::move(*created), std::nullopt, (*held)->device_timezone());
@@ -134,7 +136,7 @@ std::expected<bridge::TaskDto, FfiError> update_task(std::string task_id, bridge
   if (!held) return std::unexpected(held.error());
   auto id = parse_id(task_id);
   if (!id) return std::unexpected(id.error());
-  auto updated = (*held)->update_task(*id, *change);
+  auto updated = store::update_task(**held, *id, *change);
   if (!updated) return failed<bridge::TaskDto>(updated.error());
   return one_written(**held, *updated);
 }
@@ -144,7 +146,7 @@ std::expected<bridge::TaskDto, FfiError> set_task_completed(std::string task_id,
   if (!held) return std::unexpected(held.error());
   auto id = parse_id(task_id);
   if (!id) return std::unexpected(id.error());
-  auto changed = (*held)->set_completed(*id, done);
+  auto changed = store::set_completed(**held, *id, done);
   if (!changed) return failed<bridge::TaskDto>(changed.error());
   return one_written(**held, *changed);
 }
@@ -159,7 +161,7 @@ std::expected<void, FfiError> move_task(std::string task_id, std::optional<std::
   if (!id) return std::unexpected(id.error());
   auto where = api::position(position);
   if (!where) return std::unexpected(where.error());
-  auto moved = (*held)->move_task(*id, *target, *where);
+  auto moved = store::move_task(**held, *id, *target, *where);
   if (!moved) return failed<void>(moved.error());
   return {};
 }
@@ -169,7 +171,7 @@ std::expected<std::vector<std::string>, FfiError> delete_task(std::string task_i
   if (!held) return std::unexpected(held.error());
   auto id = parse_id(task_id);
   if (!id) return std::unexpected(id.error());
-  auto deleted = (*held)->delete_task(*id);
+  auto deleted = store::delete_task(**held, *id);
   if (!deleted) return failed<std::vector<std::string>>(deleted.error());
   return id_texts(*deleted);
 }
@@ -184,7 +186,7 @@ std::expected<void, FfiError> restore(std::vector<std::string> ids) {
   }
   auto held = store();
   if (!held) return std::unexpected(held.error());
-  auto restored = (*held)->restore(parsed);
+  auto restored = store::restore(**held, parsed);
   if (!restored) return failed<void>(restored.error());
   return {};
 }
@@ -194,7 +196,7 @@ std::expected<bridge::TaskDto, FfiError> get_task(std::string task_id) {
   if (!held) return std::unexpected(held.error());
   auto id = parse_id(task_id);
   if (!id) return std::unexpected(id.error());
-  auto task = (*held)->task(*id);
+  auto task = store::task(**held, *id);
   if (!task) return failed<bridge::TaskDto>(task.error());
   return one_read(**held, *task);
 }
@@ -204,7 +206,7 @@ std::expected<std::vector<bridge::TaskDto>, FfiError> get_tasks(std::string list
   if (!held) return std::unexpected(held.error());
   auto id = parse_id(list_id);
   if (!id) return std::unexpected(id.error());
-  return many(**held, (*held)->tasks_in_list(*id, include_done));
+  return many(**held, store::tasks_in_list(**held, *id, include_done));
 }
 
 std::expected<std::vector<bridge::TaskDto>, FfiError> get_tasks_page(std::string list_id, std::uint32_t done_limit) {
@@ -212,7 +214,7 @@ std::expected<std::vector<bridge::TaskDto>, FfiError> get_tasks_page(std::string
   if (!held) return std::unexpected(held.error());
   auto id = parse_id(list_id);
   if (!id) return std::unexpected(id.error());
-  return many(**held, (*held)->tasks_in_list_limited(*id, done_limit));
+  return many(**held, store::tasks_in_list_limited(**held, *id, done_limit));
 }
 
 std::expected<std::vector<bridge::TaskDto>, FfiError> get_subtasks(std::string parent_id) {
@@ -220,13 +222,13 @@ std::expected<std::vector<bridge::TaskDto>, FfiError> get_subtasks(std::string p
   if (!held) return std::unexpected(held.error());
   auto id = parse_id(parent_id);
   if (!id) return std::unexpected(id.error());
-  return many(**held, (*held)->subtasks(*id));
+  return many(**held, store::subtasks(**held, *id));
 }
 
 std::expected<std::vector<bridge::TaskDto>, FfiError> get_starred_tasks() {
   auto held = store();
   if (!held) return std::unexpected(held.error());
-  return many(**held, (*held)->starred_tasks());
+  return many(**held, store::starred_tasks(**held));
 }
 
 std::expected<std::uint32_t, FfiError> get_done_count(std::string list_id) {
@@ -234,7 +236,7 @@ std::expected<std::uint32_t, FfiError> get_done_count(std::string list_id) {
   if (!held) return std::unexpected(held.error());
   auto id = parse_id(list_id);
   if (!id) return std::unexpected(id.error());
-  auto count = (*held)->done_count(*id);
+  auto count = store::done_count(**held, *id);
   if (!count) return failed<std::uint32_t>(count.error());
   return *count;
 }
@@ -242,7 +244,7 @@ std::expected<std::uint32_t, FfiError> get_done_count(std::string list_id) {
 std::expected<std::vector<bridge::TaskDto>, FfiError> search_tasks(std::string query) {
   auto held = store();
   if (!held) return std::unexpected(held.error());
-  return many(**held, (*held)->search(query, search_limit));
+  return many(**held, store::search(**held, query, search_limit));
 }
 
 }  // namespace gornbrim::api::app

@@ -12,6 +12,7 @@
 
 #include "core/storage/db.h"
 #include "core/storage/store.h"
+#include "core/storage/tasks.h"
 #include "tests/support/bridge_harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -433,9 +434,9 @@ TEST_F(Tasks, AWriteThatCommittedIsAnsweredEvenWhenItsSubtasksCannotBeCounted) {
     auto database =
         Database::open(dir / "planner.db", DbKey::from_bytes(std::span<std::uint8_t, 32>(bytes.data(), 32)));
     auto store = Store::open(std::move(database.value()));
-    RecordId list = store->create_list("Home", Position::end()).value().id;
-    RecordId parent = store->create_task(list, std::nullopt, "Trip", Position::end()).value().id;
-    RecordId child = store->create_task(list, parent, "Pack", Position::end()).value().id;
+    RecordId list = store::create_list(*store, "Home", Position::end()).value().id;
+    RecordId parent = store::create_task(*store, list, std::nullopt, "Trip", Position::end()).value().id;
+    RecordId child = store::create_task(*store, list, parent, "Pack", Position::end()).value().id;
     parent_id = parent.fmt();
     auto broken = store->read([&](Connection &conn) -> std::expected<int, StoreError> {
       std::string hex = child.fmt();

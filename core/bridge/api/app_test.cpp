@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/storage/completion.h"
 #include "core/storage/db.h"
 #include "core/storage/store.h"
+#include "core/storage/tasks.h"
 #include "tests/support/bridge_harness.h"
 #include "tests/support/hex.h"
 #include "tests/support/temp_dir.h"
@@ -240,17 +242,17 @@ Filled fill(const std::filesystem::path &path) {
   std::vector<std::uint8_t> bytes(32, key_fill);
   auto database = Database::open(path, DbKey::from_bytes(std::span<std::uint8_t, 32>(bytes.data(), 32)));
   auto store = Store::open(std::move(database.value()));
-  RecordId list = store->create_list("Home", Position::end()).value().id;
-  RecordId empty_list = store->create_list("Done", Position::end()).value().id;
+  RecordId list = store::create_list(*store, "Home", Position::end()).value().id;
+  RecordId empty_list = store::create_list(*store, "Done", Position::end()).value().id;
   Filled out{list.fmt(), empty_list.fmt(), {}};
   std::vector<RecordId> tasks;
   for (const char *title : {"One", "Two", "Three"}) {
-    tasks.push_back(store->create_task(list, std::nullopt, title, Position::end()).value().id);
+    tasks.push_back(store::create_task(*store, list, std::nullopt, title, Position::end()).value().id);
   }
-  EXPECT_TRUE(store->set_completed(tasks[2], true));
-  tasks.push_back(store->create_task(list, tasks[0], "Under one", Position::end()).value().id);
-  RecordId finished = store->create_task(empty_list, std::nullopt, "Finished", Position::end()).value().id;
-  EXPECT_TRUE(store->set_completed(finished, true));
+  EXPECT_TRUE(store::set_completed(*store, tasks[2], true));
+  tasks.push_back(store::create_task(*store, list, tasks[0], "Under one", Position::end()).value().id);
+  RecordId finished = store::create_task(*store, empty_list, std::nullopt, "Finished", Position::end()).value().id;
+  EXPECT_TRUE(store::set_completed(*store, finished, true));
   for (const RecordId &t : tasks) out.tasks.push_back(t.fmt());
   return out;
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/domain/task.h"
 #include "core/domain/zones.h"
 #include "core/storage/db.h"
 #include "core/storage/store.h"

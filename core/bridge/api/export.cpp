@@ -12,6 +12,7 @@
 #include "bridge_core/api.h"
 #include "core/bridge/api/store_handle.h"
 #include "core/domain/utf8.h"
+#include "core/storage/export_import.h"
 
 namespace gornbrim::api {
 namespace exporting {
@@ -188,12 +189,12 @@ std::expected<bridge::Bytes, RenderError> render(bridge::ExportFormatDto format,
 namespace filters {
 
 std::expected<bridge::Bytes, bridge::FfiError> export_readable(bridge::ExportFormatDto format) {
-  Store::Exported data;
+  store::Exported data;
   {
     auto held = store();
     if (!held) return std::unexpected(held.error());
-    auto read = (*held)->export_all();
-    if (!read) return std::unexpected(bridge::FfiError::from(read.error()));
+    auto read = store::export_all(**held);
+    if (!read) return std::unexpected(ffi_error(read.error()));
     data = std::move(*read);
   }
   auto document = exporting::render(format, data.lists, data.tasks);

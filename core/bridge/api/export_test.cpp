@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/bridge/api/dated_fixture.h"
+#include "core/storage/tasks.h"
 #include "tests/support/python.h"
 
 namespace gornbrim::testing {
@@ -60,7 +61,7 @@ TEST_F(ReadableExport, CsvAndJsonReadBackByPythonGiveTheStoredTasks) {
   ASSERT_TRUE(core().call<fn::delete_list>({.list_id = gone}).ok());
   close();
   in_process([&](Store &store) {
-    Task stored = store.task(RecordId::from_str(orphan.id).value()).value();
+    Task stored = store::task(store, RecordId::from_str(orphan.id).value()).value();
     stored.parent_id = RecordId::from_str(orphan_parent.id).value();
     put_unchecked(store, stored);
   });

@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/storage/guarded.h"
@@ -13,6 +14,42 @@ namespace {
 
 using bridge::ErrorCode;
 using bridge::FfiError;
+
+ErrorCode code_of(const StoreError &e) {
+  using C = StoreError::Code;
+  switch (e.code) {
+    case C::Storage: {
+      auto *storage = std::get_if<StorageError>(&e.detail);
+      return storage != nullptr && storage->code == StorageError::Code::WrongKey ? ErrorCode::wrongKey
+                                                                                 : ErrorCode::storage;
+    }
+    case C::Invalid:
+      return ErrorCode::invalid;
+    case C::Unreadable:
+      return ErrorCode::storage;
+    case C::BadEncoding:
+      return ErrorCode::storage;
+    case C::Missing:
+      return ErrorCode::notFound;
+    case C::Rebalance:
+      return ErrorCode::invalid;
+    case C::Clock:
+      return ErrorCode::internal;
+    case C::Recurrence:
+      return ErrorCode::invalid;
+    case C::InjectedFault:
+      return ErrorCode::internal;
+    case C::RolledBack:
+      return ErrorCode::storage;
+    case C::NotSignedIn:
+      return ErrorCode::notOpen;
+    case C::OtherAccount:
+      return ErrorCode::otherAccountData;
+    case C::Closed:
+      return ErrorCode::notOpen;
+  }
+  return ErrorCode::internal;
+}
 
 FfiError poisoned() { return FfiError::of(ErrorCode::internal, "store lock poisoned"); }
 
@@ -40,6 +77,8 @@ Openings &openings() {
 }
 
 }  // namespace
+
+FfiError ffi_error(const StoreError &e) { return {code_of(e), gornbrim::message(e)}; }
 
 bool same_file(const std::filesystem::path &a, const std::filesystem::path &b) {
   std::error_code ec;

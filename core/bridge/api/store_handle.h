@@ -20,6 +20,9 @@
 
 namespace gornbrim::api {
 
+// A store failure as the bridge answers it: the store's own text, a code chosen by its case.
+bridge::FfiError ffi_error(const StoreError &e);
+
 // The open store, or notOpen "store is not open", or internal "store lock poisoned".
 std::expected<std::shared_ptr<Store>, bridge::FfiError> store();
 

@@ -8,8 +8,10 @@
 #include <unordered_set>
 #include <variant>
 
+#include "core/bridge/api/store_handle.h"
 #include "core/domain/occurrences.h"
 #include "core/domain/recurrence.h"
+#include "core/storage/tasks.h"
 
 namespace gornbrim::api {
 namespace {
@@ -63,7 +65,7 @@ std::optional<Occurrence> next_occurrence(const Task &task, const zones::Zone &d
 
 }  // namespace
 
-bridge::TaskDto task_to_dto(Task task, const std::optional<Store::SubtaskCount> &counts,
+bridge::TaskDto task_to_dto(Task task, const std::optional<store::SubtaskCount> &counts,
                             const zones::Zone &device_zone) {
   std::optional<Occurrence> next = next_occurrence(task, device_zone);
   std::optional<Date> deadline = task.deadline;
@@ -105,13 +107,13 @@ bridge::TaskDto task_to_dto(Task task, const std::optional<Store::SubtaskCount> 
 }
 
 std::expected<std::vector<bridge::TaskDto>, FfiError> tasks_to_dto(const Store &store, std::span<const Task> tasks) {
-  std::unordered_map<RecordId, Store::SubtaskCount> counts;
+  std::unordered_map<RecordId, store::SubtaskCount> counts;
   std::unordered_set<RecordId> lists;
   for (const Task &task : tasks) {
     if (!lists.insert(task.list_id).second) continue;
-    auto read = store.subtask_counts(task.list_id);
-    if (!read) return std::unexpected(FfiError::from(read.error()));
-    for (const Store::SubtaskCount &c : *read) counts.emplace(c.parent_id, c);
+    auto read = store::subtask_counts(store, task.list_id);
+    if (!read) return std::unexpected(ffi_error(read.error()));
+    for (const store::SubtaskCount &c : *read) counts.emplace(c.parent_id, c);
   }
   const zones::Zone &zone = store.device_timezone();
   std::vector<bridge::TaskDto> out;

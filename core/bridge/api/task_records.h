@@ -19,12 +19,13 @@
 #include "core/domain/task.h"
 #include "core/domain/zones.h"
 #include "core/storage/store.h"
+#include "core/storage/tasks.h"
 
 namespace gornbrim::api {
 
 // The task as shown. Without counts, subtaskCount and subtasksDone are 0. `nextDate`, `dueAt`
 // and (for a repeating task) `deadline` come from the next open occurrence in `device_zone`.
-bridge::TaskDto task_to_dto(Task task, const std::optional<Store::SubtaskCount> &counts,
+bridge::TaskDto task_to_dto(Task task, const std::optional<store::SubtaskCount> &counts,
                             const zones::Zone &device_zone);
 
 // In the given order, with the subtask counts read once per list among them; a failed count

@@ -199,13 +199,8 @@ std::expected<void, FfiError> write_widget_snapshot(std::string folder, std::str
     if (!occurrences) return std::unexpected(occurrences.error());
     today = std::move(*occurrences);
   }
-  // By day, keeping the store's order within a day (stable_sort's buffer trips clang's
-  // deprecation checks on this libstdc++).
-  std::vector<std::size_t> order(overdue.size());
-  for (std::size_t n = 0; n < order.size(); ++n) order[n] = n;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return std::pair(overdue[a].second, a) < std::pair(overdue[b].second, b);
-  });
+  // By day, keeping the store's order within a day.
+  std::ranges::stable_sort(overdue, [](const auto &a, const auto &b) { return a.second < b.second; });
 
   std::uint32_t open = 0;
   std::uint32_t done = 0;
@@ -213,8 +208,7 @@ std::expected<void, FfiError> write_widget_snapshot(std::string folder, std::str
   auto add = [&](Json made) {
     if (entries.size() < max_entries) entries.push_back(std::move(made));
   };
-  for (std::size_t n : order) {
-    const auto &[task, due_day] = overdue[n];
+  for (const auto &[task, due_day] : overdue) {
     ++open;
     add(entry(task.id.fmt(), std::nullopt, task.title, titles_hidden, format_date(due_day), std::nullopt, true,
               task.starred, task.priority));
