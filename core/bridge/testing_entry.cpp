@@ -3,7 +3,7 @@
 
 #include "core/bridge/api/clock.h"
 #include "core/bridge/dispatch.h"
-#include "core/bridge/entry.h"
+#include "core/bridge/testing_entry.h"
 #include "core/domain/zones.h"
 
 void core_testing_set_call_hook(GbCallHook hook) { gornbrim::bridge::set_call_hook(hook); }

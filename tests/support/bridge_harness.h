@@ -36,6 +36,7 @@
 #include "core/bridge/error.h"
 #include "core/bridge/reply.h"
 #include "core/bridge/stream.h"
+#include "core/bridge/testing_entry.h"
 #include "core/bridge/wire.h"
 
 namespace gornbrim::testing {

@@ -11,7 +11,7 @@
 namespace brimgorn::bridge {
 
 struct CoreBridge::State {
-  explicit State(CoreLibrary opened) : library(std::move(opened)), calls(library), api(calls) {}
+  explicit State(const QString &path) : library(CoreLibrary::open(path)), calls(library), api(calls) {}
   CoreLibrary library;
   CallHandler calls;
   CoreBridgeApi api;
@@ -61,7 +61,7 @@ state::Future<void> CoreBridge::init(const QString &path) {
         std::make_exception_ptr(BridgeStateError("the bridge is already initialised; it must not be initialised twice")));
   }
   try {
-    auto state = std::make_unique<State>(CoreLibrary::open(path));
+    auto state = std::make_unique<State>(path);
     CoreLibrary &library = state->library;
 
     std::int32_t core = required(&CoreLibrary::contentHash, library)();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/bridge/entry.h"
+#include "core/bridge/testing_entry.h"
 
 namespace {
 

@@ -1,11 +1,15 @@
 // The opened core library and its entry points. Each entry is looked up by name on first use
 // and kept; a missing entry fails only when it is first used, with the loader's error.
+//
+// Thread-safe: entries may be fetched from any thread. Each slot is an atomic that a first use
+// fills; threads racing on it look up and store the same address. Neither copied nor moved,
+// since callers keep references to it.
 #pragma once
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "core/bridge/abi.h"
 #include "core/bridge/entry.h"
@@ -17,6 +21,9 @@ class CoreLibrary {
   // Opens the library at this path (RTLD_NOW | RTLD_LOCAL); throws LibraryError with the
   // loader's error. Never unloaded: the core's threads live until the process ends.
   static CoreLibrary open(const QString &path);
+
+  CoreLibrary(const CoreLibrary &) = delete;
+  CoreLibrary &operator=(const CoreLibrary &) = delete;
 
   // How it was opened, for error messages.
   const QString &description() const { return _description; }
@@ -39,22 +46,26 @@ class CoreLibrary {
   CoreLibrary(void *handle, QString description) : _handle(handle), _description(std::move(description)) {}
   void *lookUp(const char *name) const;
   template <class F>
-  F entry(F &slot, const char *name) {
-    if (slot == nullptr) slot = reinterpret_cast<F>(lookUp(name));
-    return slot;
+  F entry(std::atomic<F> &slot, const char *name) {
+    F found = slot.load(std::memory_order_acquire);
+    if (found == nullptr) {
+      found = reinterpret_cast<F>(lookUp(name));
+      slot.store(found, std::memory_order_release);
+    }
+    return found;
   }
 
   void *_handle;
   QString _description;
-  GbContentHashFn _contentHash = nullptr;
-  GbDispatchAsyncFn _dispatchAsync = nullptr;
-  GbDispatchSyncFn _dispatchSync = nullptr;
-  GbBufferNewFn _bufferNew = nullptr;
-  GbBufferResizeFn _bufferResize = nullptr;
-  GbFreeSyncReplyFn _freeSyncReply = nullptr;
-  GbSetPostObjectFn _setPostObject = nullptr;
-  GbInitPortApiFn _initPortApi = nullptr;
-  GbCreateShutdownCallbackFn _createShutdownCallback = nullptr;
+  std::atomic<GbContentHashFn> _contentHash{nullptr};
+  std::atomic<GbDispatchAsyncFn> _dispatchAsync{nullptr};
+  std::atomic<GbDispatchSyncFn> _dispatchSync{nullptr};
+  std::atomic<GbBufferNewFn> _bufferNew{nullptr};
+  std::atomic<GbBufferResizeFn> _bufferResize{nullptr};
+  std::atomic<GbFreeSyncReplyFn> _freeSyncReply{nullptr};
+  std::atomic<GbSetPostObjectFn> _setPostObject{nullptr};
+  std::atomic<GbInitPortApiFn> _initPortApi{nullptr};
+  std::atomic<GbCreateShutdownCallbackFn> _createShutdownCallback{nullptr};
 };
 
 }  // namespace brimgorn::bridge

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/domain/quick_add/parser.h"
+#include "core/domain/quick_add/internal/parser.h"
 
 namespace gornbrim::quick_add {
 namespace {

@@ -146,13 +146,15 @@ bool PageCodec::set_salt(SaltView salt) {
   return true;
 }
 
-bool PageCodec::encrypt(std::uint32_t pgno, const std::uint8_t *in, std::uint8_t *out) {
+bool PageCodec::encrypt(std::uint32_t pgno, PageIn in, PageOut out) {
   std::uint8_t iv[iv_size];
   if (RAND_bytes(iv, iv_size) != 1) return false;
   return encrypt(pgno, in, out, iv);
 }
 
-bool PageCodec::encrypt(std::uint32_t pgno, const std::uint8_t *in, std::uint8_t *out, IvView iv) {
+bool PageCodec::encrypt(std::uint32_t pgno, PageIn page_in, PageOut page_out, IvView iv) {
+  const std::uint8_t *in = page_in.data();
+  std::uint8_t *out = page_out.data();
   if (!_has_key || !_has_salt || pgno == 0) return false;
   std::size_t from = body_offset(pgno);
   int len = 0;
@@ -166,7 +168,9 @@ bool PageCodec::encrypt(std::uint32_t pgno, const std::uint8_t *in, std::uint8_t
   return Evp::mac_page(_evp->mac, pgno, out, out + hmac_offset);
 }
 
-PageState PageCodec::decrypt(std::uint32_t pgno, const std::uint8_t *in, std::uint8_t *out) {
+PageState PageCodec::decrypt(std::uint32_t pgno, PageIn page_in, PageOut page_out) {
+  const std::uint8_t *in = page_in.data();
+  std::uint8_t *out = page_out.data();
   EVP_MAC_CTX *mac = _evp != nullptr ? _evp->mac : nullptr;
   bool adopt = false;
   bool keyed = _has_key && pgno != 0;

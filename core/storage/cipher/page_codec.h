@@ -23,6 +23,9 @@ inline constexpr std::size_t hmac_size = 64;
 using KeyView = std::span<const std::uint8_t, key_size>;
 using SaltView = std::span<const std::uint8_t, salt_size>;
 using IvView = std::span<const std::uint8_t, iv_size>;
+// Whole pages only: the type carries the size, so no caller can hand over a short buffer.
+using PageIn = std::span<const std::uint8_t, page_size>;
+using PageOut = std::span<std::uint8_t, page_size>;
 
 // Reads the raw-key text "x'<64 hex digits>'" (either letter case) into `key`. No other form
 // is a key here: a passphrase would need SQLCipher's slow derivation, which nothing uses.
@@ -55,14 +58,14 @@ class PageCodec {
 
   // Encrypts plaintext page `pgno` from `in` into `out` (they must not overlap) under a fresh
   // random IV, or under `iv` (for checks against known pages). Needs the key and the salt.
-  bool encrypt(std::uint32_t pgno, const std::uint8_t *in, std::uint8_t *out);
-  bool encrypt(std::uint32_t pgno, const std::uint8_t *in, std::uint8_t *out, IvView iv);
+  bool encrypt(std::uint32_t pgno, PageIn in, PageOut out);
+  bool encrypt(std::uint32_t pgno, PageIn in, PageOut out, IvView iv);
 
   // Authenticates page `pgno` in `in` and decrypts it into `out` (which may be `in`). Page 1
   // is checked under the salt it carries, which is adopted only when the page is genuine.
   // On Ok the image is what SQLite wrote: page 1 starts with "SQLite format 3" and the
   // reserved bytes are zero. Otherwise `out` is all zeros.
-  PageState decrypt(std::uint32_t pgno, const std::uint8_t *in, std::uint8_t *out);
+  PageState decrypt(std::uint32_t pgno, PageIn in, PageOut out);
 
  private:
   bool _usable = false;

@@ -51,7 +51,7 @@ TEST(PageCodec, ReencryptsEverySqlCipherPageByteForByte) {
     SCOPED_TRACE(pgno);
     Bytes original = page_of(file, pgno);
     Bytes plain(page_size);
-    ASSERT_EQ(codec.decrypt(pgno, original.data(), plain.data()), PageState::Ok);
+    ASSERT_EQ(codec.decrypt(pgno, PageIn(original.data(), page_size), PageOut(plain.data(), page_size)), PageState::Ok);
     EXPECT_TRUE(std::all_of(plain.end() - reserve_size, plain.end(), [](std::uint8_t v) { return v == 0; }));
     if (pgno == 1) {
       EXPECT_EQ(std::memcmp(plain.data(), "SQLite format 3", 16), 0);
@@ -63,7 +63,7 @@ TEST(PageCodec, ReencryptsEverySqlCipherPageByteForByte) {
     Bytes again(page_size);
     std::array<std::uint8_t, iv_size> iv;
     std::copy_n(original.end() - reserve_size, iv_size, iv.begin());
-    ASSERT_TRUE(codec.encrypt(pgno, plain.data(), again.data(), iv));
+    ASSERT_TRUE(codec.encrypt(pgno, PageIn(plain.data(), page_size), PageOut(again.data(), page_size), iv));
     EXPECT_EQ(again, original);
   }
 }
@@ -97,7 +97,8 @@ TEST(PageCodec, RefusesAnyChangedByteWrongPageNumberOrWrongKey) {
     Bytes page = page_of(file, c.pgno);
     if (c.flip) page[*c.flip] ^= 0x01;
     Bytes out(page_size, 0xee);
-    EXPECT_EQ(codec.decrypt(c.claimed, page.data(), out.data()), PageState::Forged);
+    EXPECT_EQ(codec.decrypt(c.claimed, PageIn(page.data(), page_size), PageOut(out.data(), page_size)),
+              PageState::Forged);
     EXPECT_TRUE(all_zero(out));
   }
 }
@@ -108,10 +109,10 @@ TEST(PageCodec, AllZeroPageIsBlankButOneSetByteIsForged) {
   std::array<std::uint8_t, salt_size> salt{};
   ASSERT_TRUE(codec.set_salt(salt));
   Bytes page(page_size, 0), out(page_size, 0xee);
-  EXPECT_EQ(codec.decrypt(7, page.data(), out.data()), PageState::Blank);
+  EXPECT_EQ(codec.decrypt(7, PageIn(page.data(), page_size), PageOut(out.data(), page_size)), PageState::Blank);
   EXPECT_TRUE(all_zero(out));
   page[2000] = 1;
-  EXPECT_EQ(codec.decrypt(7, page.data(), out.data()), PageState::Forged);
+  EXPECT_EQ(codec.decrypt(7, PageIn(page.data(), page_size), PageOut(out.data(), page_size)), PageState::Forged);
 }
 
 TEST(PageCodec, FreshIvPerWriteAndPlaintextComesBack) {
@@ -126,15 +127,16 @@ TEST(PageCodec, FreshIvPerWriteAndPlaintextComesBack) {
     for (std::size_t i = 0; i < page_size - reserve_size; ++i) plain[i] = static_cast<std::uint8_t>(i * 7 + pgno);
     if (pgno == 1) std::memcpy(plain.data(), "SQLite format 3", 16);
     Bytes a(page_size), b(page_size), back(page_size);
-    ASSERT_TRUE(codec.encrypt(pgno, plain.data(), a.data()));
-    ASSERT_TRUE(codec.encrypt(pgno, plain.data(), b.data()));
+    ASSERT_TRUE(codec.encrypt(pgno, PageIn(plain.data(), page_size), PageOut(a.data(), page_size)));
+    ASSERT_TRUE(codec.encrypt(pgno, PageIn(plain.data(), page_size), PageOut(b.data(), page_size)));
     EXPECT_NE(a, b);
     if (pgno == 1) {
       EXPECT_EQ(std::memcmp(a.data(), salt.data(), salt_size), 0);
     }
-    ASSERT_EQ(codec.decrypt(pgno, a.data(), back.data()), PageState::Ok);
+    ASSERT_EQ(codec.decrypt(pgno, PageIn(a.data(), page_size), PageOut(back.data(), page_size)), PageState::Ok);
     EXPECT_EQ(back, plain);
-    ASSERT_EQ(codec.decrypt(pgno, b.data(), b.data()), PageState::Ok);  // in place
+    ASSERT_EQ(codec.decrypt(pgno, PageIn(b.data(), page_size), PageOut(b.data(), page_size)),
+              PageState::Ok);  // in place
     EXPECT_EQ(b, plain);
   }
 }
@@ -145,23 +147,23 @@ TEST(PageCodec, KeepsItsSaltWhenAForgedPageOneCarriesAnother) {
   ASSERT_TRUE(codec.set_key(fixture_key()));
   Bytes page1 = page_of(file, 1);
   Bytes out(page_size);
-  ASSERT_EQ(codec.decrypt(1, page1.data(), out.data()), PageState::Ok);
+  ASSERT_EQ(codec.decrypt(1, PageIn(page1.data(), page_size), PageOut(out.data(), page_size)), PageState::Ok);
   Bytes other = page1;
   other[0] ^= 0xff;  // another salt, which this page does not prove
-  EXPECT_EQ(codec.decrypt(1, other.data(), out.data()), PageState::Forged);
+  EXPECT_EQ(codec.decrypt(1, PageIn(other.data(), page_size), PageOut(out.data(), page_size)), PageState::Forged);
   Bytes page2 = page_of(file, 2);
-  EXPECT_EQ(codec.decrypt(2, page2.data(), out.data()), PageState::Ok);
+  EXPECT_EQ(codec.decrypt(2, PageIn(page2.data(), page_size), PageOut(out.data(), page_size)), PageState::Ok);
 }
 
 TEST(PageCodec, NeedsKeyAndSalt) {
   PageCodec codec;
   Bytes plain(page_size), out(page_size);
-  EXPECT_FALSE(codec.encrypt(2, plain.data(), out.data()));
+  EXPECT_FALSE(codec.encrypt(2, PageIn(plain.data(), page_size), PageOut(out.data(), page_size)));
   Bytes page = page_of(fixture_file(), 2);
-  EXPECT_EQ(codec.decrypt(2, page.data(), out.data()), PageState::Forged);
+  EXPECT_EQ(codec.decrypt(2, PageIn(page.data(), page_size), PageOut(out.data(), page_size)), PageState::Forged);
   ASSERT_TRUE(codec.set_key(fixture_key()));
-  EXPECT_FALSE(codec.encrypt(2, plain.data(), out.data()));
-  EXPECT_EQ(codec.decrypt(2, page.data(), out.data()), PageState::Forged);
+  EXPECT_FALSE(codec.encrypt(2, PageIn(plain.data(), page_size), PageOut(out.data(), page_size)));
+  EXPECT_EQ(codec.decrypt(2, PageIn(page.data(), page_size), PageOut(out.data(), page_size)), PageState::Forged);
   EXPECT_TRUE(codec.same_key(fixture_key()));
 }
 

@@ -27,6 +27,10 @@ std::string_view message(VfsError e) {
 
 namespace {
 
+// A whole page at `at`, as the page codec takes it.
+PageIn whole_page(const std::uint8_t *at) { return PageIn(at, page_size); }
+PageOut whole_page(std::uint8_t *at) { return PageOut(at, page_size); }
+
 // File layouts SQLite uses around the pages (fixed by its file formats).
 constexpr int db_header_size = 100;
 constexpr sqlite3_int64 wal_header_size = 32;
@@ -160,7 +164,7 @@ class MainFile final : public PassFile {
   bool prove_key() {
     if (_key_proven) return true;
     if (read_raw(_buffer, page, 0) != SQLITE_OK) return false;
-    _key_proven = _codec.decrypt(1, _buffer, _buffer) == PageState::Ok;
+    _key_proven = _codec.decrypt(1, whole_page(_buffer), whole_page(_buffer)) == PageState::Ok;
     return _key_proven;
   }
 
@@ -210,7 +214,7 @@ class MainFile final : public PassFile {
       } else {
         int rc = salt_for_write();
         if (rc != SQLITE_OK) return rc;
-        if (!_codec.encrypt(pgno, src + done, _buffer)) return SQLITE_IOERR_WRITE;
+        if (!_codec.encrypt(pgno, whole_page(src + done), whole_page(_buffer))) return SQLITE_IOERR_WRITE;
       }
       int rc = write_raw(sealed, page, off + done);
       if (rc != SQLITE_OK) return rc;
@@ -279,7 +283,7 @@ class MainFile final : public PassFile {
     }
     if (rc != SQLITE_OK) return rc;
     if (pgno != 1 && (rc = salt_for_read()) != SQLITE_OK) return rc;
-    switch (_codec.decrypt(pgno, out, out)) {
+    switch (_codec.decrypt(pgno, whole_page(out), whole_page(out))) {
       case PageState::Ok:
         _key_proven = true;
         return SQLITE_OK;
@@ -403,7 +407,7 @@ class WalFile final : public PassFile {
     if (pgno == 0) return failure(SQLITE_IOERR_WRITE, "a WAL frame without a page number", name());
     int rc = _main->salt_for_write();
     if (rc != SQLITE_OK) return rc;
-    if (!_main->codec().encrypt(pgno, in, _buffer)) return SQLITE_IOERR_WRITE;
+    if (!_main->codec().encrypt(pgno, whole_page(in), whole_page(_buffer))) return SQLITE_IOERR_WRITE;
     return write_raw(_buffer, page, off);
   }
 
@@ -415,7 +419,7 @@ class WalFile final : public PassFile {
     std::uint32_t pgno = get_be32(out);
     std::uint8_t *data = out + frame_header_size;
     if (pgno != 1 && (rc = _main->salt_for_read()) != SQLITE_OK) return rc;
-    if (_main->codec().decrypt(pgno, data, data) == PageState::Ok) {
+    if (_main->codec().decrypt(pgno, whole_page(data), whole_page(data)) == PageState::Ok) {
       _main->mark_proven();
       return SQLITE_OK;
     }
@@ -439,7 +443,7 @@ class WalFile final : public PassFile {
       return SQLITE_OK;
     }
     if (pgno != 1 && (rc = _main->salt_for_read()) != SQLITE_OK) return rc;
-    if (_main->codec().decrypt(pgno, _buffer + frame_header_size, out) == PageState::Ok) {
+    if (_main->codec().decrypt(pgno, whole_page(_buffer + frame_header_size), whole_page(out)) == PageState::Ok) {
       _main->mark_proven();
       return SQLITE_OK;
     }
@@ -484,7 +488,7 @@ class JournalFile final : public PassFile {
     if (rc != SQLITE_OK) return rc;
     std::uint32_t pgno = get_be32(_buffer);
     if (pgno != 1 && (rc = _main->salt_for_read()) != SQLITE_OK) return rc;
-    if (_main->codec().decrypt(pgno, _buffer + 4, out) == PageState::Ok) {
+    if (_main->codec().decrypt(pgno, whole_page(_buffer + 4), whole_page(out)) == PageState::Ok) {
       _main->mark_proven();
       return SQLITE_OK;
     }
@@ -503,7 +507,7 @@ class JournalFile final : public PassFile {
     if (pgno == 0) return failure(SQLITE_IOERR_WRITE, "a journal record without a page number", name());
     int rc = _main->salt_for_write();
     if (rc != SQLITE_OK) return rc;
-    if (!_main->codec().encrypt(pgno, in, _buffer)) return SQLITE_IOERR_WRITE;
+    if (!_main->codec().encrypt(pgno, whole_page(in), whole_page(_buffer))) return SQLITE_IOERR_WRITE;
     return write_raw(_buffer, page, off);
   }
 

@@ -20,6 +20,8 @@
 namespace {
 
 using gornbrim::cipher::page_size;
+using gornbrim::cipher::PageIn;
+using gornbrim::cipher::PageOut;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr char key_pragma[] = "PRAGMA key = \"x'000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f'\"";
@@ -42,7 +44,8 @@ Bytes seal_database(const std::uint8_t *data, std::size_t size) {
   for (std::size_t at = 0; at < size; at += page_size) {
     std::fill(plain.begin(), plain.end(), 0);
     std::memcpy(plain.data(), data + at, std::min(page_size, size - at));
-    sealer().encrypt(static_cast<std::uint32_t>(at / page_size + 1), plain.data(), out.data() + at);
+    sealer().encrypt(static_cast<std::uint32_t>(at / page_size + 1), PageIn(plain.data(), page_size),
+                     PageOut(out.data() + at, page_size));
   }
   return out;
 }
@@ -57,7 +60,8 @@ Bytes seal_wal(const std::uint8_t *data, std::size_t size) {
     std::uint32_t pgno = std::uint32_t{data[at]} << 24 | std::uint32_t{data[at + 1]} << 16 | data[at + 2] << 8 | data[at + 3];
     std::fill(plain.begin(), plain.end(), 0);
     std::memcpy(plain.data(), data + at + 24, std::min(page_size, size - at - 24));
-    if (pgno == 0 || !sealer().encrypt(pgno, plain.data(), sealed.data())) std::fill(sealed.begin(), sealed.end(), 0);
+    if (pgno == 0 || !sealer().encrypt(pgno, PageIn(plain.data(), page_size), PageOut(sealed.data(), page_size)))
+      std::fill(sealed.begin(), sealed.end(), 0);
     out.insert(out.end(), sealed.begin(), sealed.end());
   }
   return out;

@@ -85,7 +85,9 @@ TEST(CipherVfs, WritesSqlCipherPagesUnderARandomSaltAndReadsThemBack) {
   for (std::uint32_t pgno = 1; pgno <= a.size() / page_size; ++pgno) {
     SCOPED_TRACE(pgno);
     Bytes plain(page_size);
-    ASSERT_EQ(codec.decrypt(pgno, a.data() + (pgno - 1) * page_size, plain.data()), PageState::Ok);
+    ASSERT_EQ(
+        codec.decrypt(pgno, PageIn(a.data() + (pgno - 1) * page_size, page_size), PageOut(plain.data(), page_size)),
+        PageState::Ok);
     if (pgno == 1) {
       EXPECT_EQ(plain[16] << 8 | plain[17] << 16, static_cast<int>(page_size));
       EXPECT_EQ(plain[20], reserve_size);
@@ -454,7 +456,7 @@ TEST(CipherVfs, VacuumKeepsTheFormatAndVacuumIntoWritesNoPlaintext) {
   PageCodec codec;
   ASSERT_TRUE(codec.set_key(key));
   Bytes plain(page_size);
-  ASSERT_EQ(codec.decrypt(1, file.data(), plain.data()), PageState::Ok);
+  ASSERT_EQ(codec.decrypt(1, PageIn(file.data(), page_size), PageOut(plain.data(), page_size)), PageState::Ok);
   EXPECT_EQ(plain[20], reserve_size);
 
   // The copy would be a second database with no key: refused rather than written in the clear.

@@ -1,6 +1,7 @@
 // The grammar of the quick-add line: the readings that can start at one word (dates, clock
 // times, recurrences, priorities, list names, announced times) over the restored words of
-// one line. One Parser serves one call of parse(); it is not shared between threads.
+// one line. One Parser serves one call of parse(); it is not shared between threads. Internal
+// to quick_add: callers go through quick_add.h.
 #pragma once
 
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "core/domain/quick_add/parser.h"
+#include "core/domain/quick_add/internal/parser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,32 @@
+/* The extra entry points of libgornbrim_ffi_testing.so, the library the bridge's own tests load
+   (libgornbrim_ffi.so has none of them). Same rules as entry.h. */
+#pragma once
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#include "core/bridge/entry.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A hook that the worker calls around each asynchronous call, with stage 0 just before the API
+   function runs (an exception thrown there is a panic of the call) and stage 1 once the call's
+   reply has been handed to the post function (it must not throw). NULL removes it. */
+typedef void (*GbCallHook)(int32_t func_id, int64_t port, int32_t stage);
+GB_EXPORT void core_testing_set_call_hook(GbCallHook hook);
+typedef void (*GbSetCallHookFn)(GbCallHook);
+/* Holds the core's clock at `ms` milliseconds since the epoch; a negative
+   value gives the system clock back. */
+GB_EXPORT void core_testing_fix_clock(int64_t ms);
+typedef void (*GbFixClockFn)(int64_t);
+/* Makes the core read its zone files from `folder` in place of the system's tzdata, so that
+   tests rest on zone data they pin. Call it before anything meets a zone;
+   false, and nothing changes, once something has. */
+GB_EXPORT bool core_testing_use_zone_folder(const char *folder);
+typedef bool (*GbUseZoneFolderFn)(const char *);
+
+#ifdef __cplusplus
+}
+#endif
