@@ -157,7 +157,7 @@ TEST(Messages, EveryMessageCutByOneByteOrGivenOneMoreIsRefused) {
   std::ifstream in(testing::source_path("core/mls/testdata/vectors/messages.json"));
   ASSERT_TRUE(in);
   nlohmann::json doc = nlohmann::json::parse(in);
-  for (std::size_t entry : {std::size_t{0}, std::size_t{1}, doc.size() - 1}) {
+  for (std::size_t entry = 0; entry < doc.size(); ++entry) {
     for (const Field &f : message_fields) {
       SCOPED_TRACE(std::string(f.name) + " of entry " + std::to_string(entry));
       Bytes bytes = from_hex(doc[entry][f.name].get<std::string>());
