@@ -16,29 +16,27 @@ struct SenderData {
   std::array<std::uint8_t, reuse_guard_size> reuse_guard{};
 };
 
-Bytes encoded(const GroupContext &context) { return encode(context); }
-
 std::expected<void, MlsError> check_epoch(const GroupContext &context, ByteView group_id, std::uint64_t epoch) {
   if (!std::ranges::equal(group_id, context.group_id)) return std::unexpected(MlsError::WrongGroup);
   if (epoch != context.epoch) return std::unexpected(MlsError::WrongEpoch);
   return {};
 }
 
-FramedContentAuthData sign(const EpochView &epoch, const FramedContent &content, WireFormat wire_format,
-                           ByteView group_context, ByteView confirmation_tag, const SigningKey &signer) {
-  Bytes tbs = framed_content_tbs(wire_format, content, group_context);
+FramedContentAuthData sign(const EpochView &epoch, const FramedContent &content, ByteView tbs,
+                           ByteView confirmation_tag, const SigningKey &signer) {
   FramedContentAuthData auth;
   auth.signature = epoch.suite.sign_with_label(signer, "FramedContentTBS", tbs);
-  if (content.content_type() == ContentType::commit) auth.confirmation_tag.assign(confirmation_tag.begin(), confirmation_tag.end());
+  if (content.content_type() == ContentType::commit) {
+    auth.confirmation_tag.assign(confirmation_tag.begin(), confirmation_tag.end());
+  }
   return auth;
 }
 
 std::expected<void, MlsError> verify(const EpochView &epoch, const FramedContent &content,
-                                     const FramedContentAuthData &auth, WireFormat wire_format,
-                                     ByteView group_context, const SignatureKeyLookup &signature_key) {
+                                     const FramedContentAuthData &auth, ByteView tbs,
+                                     const SignatureKeyLookup &signature_key) {
   std::optional<Bytes> key = signature_key(content.sender);
   if (!key) return std::unexpected(MlsError::UnknownSender);
-  Bytes tbs = framed_content_tbs(wire_format, content, group_context);
   if (!epoch.suite.verify_with_label(*key, "FramedContentTBS", tbs, auth.signature)) {
     return std::unexpected(MlsError::BadSignature);
   }
@@ -78,11 +76,10 @@ std::expected<PublicMessage, MlsError> protect_public(const EpochView &epoch, Fr
     return std::unexpected(ok.error());
   }
   if (content.content_type() == ContentType::application) return std::unexpected(MlsError::ContentNotAllowed);
-  Bytes context = encoded(epoch.group_context);
+  Bytes tbs = framed_content_tbs(WireFormat::public_message, content, encode(epoch.group_context));
   PublicMessage m;
-  m.auth = sign(epoch, content, WireFormat::public_message, context, confirmation_tag, signer);
+  m.auth = sign(epoch, content, tbs, confirmation_tag, signer);
   if (content.sender.sender_type == SenderType::member) {
-    Bytes tbs = framed_content_tbs(WireFormat::public_message, content, context);
     m.membership_tag = epoch.suite.mac(epoch.membership_key,
                                        authenticated_content_tbm(tbs, m.auth, content.content_type()));
   }
@@ -97,16 +94,15 @@ std::expected<AuthenticatedContent, MlsError> unprotect_public(const EpochView &
     return std::unexpected(ok.error());
   }
   if (content.content_type() == ContentType::application) return std::unexpected(MlsError::ContentNotAllowed);
-  Bytes context = encoded(epoch.group_context);
+  Bytes tbs = framed_content_tbs(WireFormat::public_message, content, encode(epoch.group_context));
   if (content.sender.sender_type == SenderType::member) {
-    Bytes tbs = framed_content_tbs(WireFormat::public_message, content, context);
     if (!epoch.suite.verify_mac(epoch.membership_key,
                                 authenticated_content_tbm(tbs, message.auth, content.content_type()),
                                 message.membership_tag)) {
       return std::unexpected(MlsError::BadMac);
     }
   }
-  if (auto ok = verify(epoch, content, message.auth, WireFormat::public_message, context, signature_key); !ok) {
+  if (auto ok = verify(epoch, content, message.auth, tbs, signature_key); !ok) {
     return std::unexpected(ok.error());
   }
   return AuthenticatedContent{WireFormat::public_message, content, message.auth};
@@ -119,9 +115,8 @@ std::expected<PrivateMessage, MlsError> protect_private(const EpochView &epoch, 
     return std::unexpected(ok.error());
   }
   if (content.sender.sender_type != SenderType::member) return std::unexpected(MlsError::ContentNotAllowed);
-  Bytes context = encoded(epoch.group_context);
-  FramedContentAuthData auth =
-      sign(epoch, content, WireFormat::private_message, context, confirmation_tag, signer);
+  Bytes tbs = framed_content_tbs(WireFormat::private_message, content, encode(epoch.group_context));
+  FramedContentAuthData auth = sign(epoch, content, tbs, confirmation_tag, signer);
 
   PrivateMessage m;
   m.group_id = content.group_id;
@@ -217,9 +212,8 @@ std::expected<AuthenticatedContent, MlsError> unprotect_private(const EpochView 
     return std::unexpected(MlsError::BadPadding);
   }
 
-  if (auto ok = verify(epoch, content, out.auth, WireFormat::private_message, encoded(epoch.group_context),
-                       signature_key);
-      !ok) {
+  Bytes tbs = framed_content_tbs(WireFormat::private_message, content, encode(epoch.group_context));
+  if (auto ok = verify(epoch, content, out.auth, tbs, signature_key); !ok) {
     return std::unexpected(ok.error());
   }
   if (auto consumed = tree.consume(std::move(*pending)); !consumed) return std::unexpected(consumed.error());
