@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/mls/framing.h"
+#include "core/mls/hex_testing.h"
 #include "core/mls/hpke.h"
 #include "core/mls/messages.h"
 
@@ -119,9 +120,7 @@ Bytes largest_welcome() {
     std::string hex = entry["mls_welcome"].get<std::string>();
     if (hex.size() > largest.size()) largest = hex;
   }
-  Bytes out(largest.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(std::stoi(largest.substr(2 * i, 2), nullptr, 16));
-  return out;
+  return mls::testing::hex(largest);
 }
 
 void BM_WelcomeDecode(benchmark::State &state) {

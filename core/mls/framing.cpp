@@ -126,13 +126,7 @@ std::expected<PrivateMessage, MlsError> protect_private(const EpochView &epoch, 
 
   // PrivateMessageContent: the content's body, its auth data, then the padding.
   Writer plain;
-  if (auto *app = std::get_if<ApplicationData>(&content.content)) {
-    plain.opaque(app->bytes);
-  } else if (auto *proposal = std::get_if<Proposal>(&content.content)) {
-    write(plain, *proposal);
-  } else {
-    write(plain, std::get<Commit>(content.content));
-  }
+  write(plain, content.content);
   write(plain, auth, m.content_type);
   crypto::SecretBuffer plaintext = plain.finish_secret();
   plaintext.resize(plaintext.size() + padding);
@@ -194,17 +188,7 @@ std::expected<AuthenticatedContent, MlsError> unprotect_private(const EpochView 
   content.sender = Sender{SenderType::member, sender.leaf_index};
   content.authenticated_data = message.authenticated_data;
   Reader r(plaintext->span());
-  switch (message.content_type) {
-    case ContentType::application:
-      content.content.emplace<ApplicationData>().bytes = r.opaque_bytes();
-      break;
-    case ContentType::proposal:
-      read(r, content.content.emplace<Proposal>());
-      break;
-    case ContentType::commit:
-      read(r, content.content.emplace<Commit>());
-      break;
-  }
+  read(r, content.content, message.content_type);
   read(r, out.auth, message.content_type);
   if (!r.ok()) return std::unexpected(r.error());
   ByteView padding = plaintext->span().subspan(r.position());

@@ -7,17 +7,13 @@
 #include <string_view>
 
 #include "core/mls/hpke.h"
+#include "core/mls/hex_testing.h"
 
 using namespace gornbrim::mls;
 
 namespace {
 
-Bytes hex(std::string_view text) {
-  Bytes out(text.size() / 2);
-  auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(digit(text[2 * i]) << 4 | digit(text[2 * i + 1]));
-  return out;
-}
+using gornbrim::mls::testing::hex;
 
 struct Recipient {
   std::string_view sk, info, psk, psk_id, pk_s, aad;

@@ -373,28 +373,37 @@ void write(Writer &w, const FramedContent &c) {
   write(w, c.sender);
   w.opaque(c.authenticated_data);
   w.u8(static_cast<std::uint8_t>(c.content_type()));
-  if (auto *app = std::get_if<ApplicationData>(&c.content)) {
-    w.opaque(app->bytes);
-  } else if (auto *proposal = std::get_if<Proposal>(&c.content)) {
-    write(w, *proposal);
-  } else {
-    write(w, std::get<Commit>(c.content));
-  }
+  write(w, c.content);
 }
 void read(Reader &r, FramedContent &c) {
   c.group_id = r.opaque_bytes();
   c.epoch = r.u64();
   read(r, c.sender);
   c.authenticated_data = r.opaque_bytes();
-  switch (read_content_type(r)) {
+  ContentType type = read_content_type(r);
+  if (r.ok()) read(r, c.content, type);
+}
+
+void write(Writer &w, const FramedContent::Body &body) {
+  if (auto *app = std::get_if<ApplicationData>(&body)) {
+    w.opaque(app->bytes);
+  } else if (auto *proposal = std::get_if<Proposal>(&body)) {
+    write(w, *proposal);
+  } else {
+    write(w, std::get<Commit>(body));
+  }
+}
+
+void read(Reader &r, FramedContent::Body &body, ContentType content_type) {
+  switch (content_type) {
     case ContentType::application:
-      c.content.emplace<ApplicationData>().bytes = r.opaque_bytes();
+      body.emplace<ApplicationData>().bytes = r.opaque_bytes();
       break;
     case ContentType::proposal:
-      read(r, c.content.emplace<Proposal>());
+      read(r, body.emplace<Proposal>());
       break;
     case ContentType::commit:
-      read(r, c.content.emplace<Commit>());
+      read(r, body.emplace<Commit>());
       break;
   }
 }

@@ -234,7 +234,8 @@ struct FramedContent {
   std::uint64_t epoch = 0;
   Sender sender;
   Bytes authenticated_data;
-  std::variant<ApplicationData, Proposal, Commit> content;
+  using Body = std::variant<ApplicationData, Proposal, Commit>;
+  Body content;
   ContentType content_type() const { return static_cast<ContentType>(content.index() + 1); }
   bool operator==(const FramedContent &) const = default;
 };
@@ -377,6 +378,9 @@ GB_MLS_CODEC(ExternalSendersExtension)
 // FramedContentAuthData's layout depends on the content type it authenticates.
 void write(Writer &w, const FramedContentAuthData &auth, ContentType content_type);
 void read(Reader &r, FramedContentAuthData &auth, ContentType content_type);
+// The content itself, without its type, as FramedContent and PrivateMessageContent hold it.
+void write(Writer &w, const FramedContent::Body &body);
+void read(Reader &r, FramedContent::Body &body, ContentType content_type);
 
 template <class T>
 Bytes encode(const T &value) {
