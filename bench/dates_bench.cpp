@@ -1,6 +1,6 @@
 // What a list redraw spends on the date texts of its rows: describeDate and bucketOf for 1,000
-// task rows, with the formatter cache warm (the first row of a process builds it). Goal: under
-// 5 ms per thousand rows.
+// task rows, with the formatter cache warm (the first row of a process builds it) and the system
+// clock, which each describeDate reads. Goal: under 5 ms per thousand rows.
 #include <QDate>
 #include <QLocale>
 
@@ -33,8 +33,7 @@ std::vector<bridge::TaskDto> rows(const QDate &today) {
 }
 
 void describeAndBucketThousandRows(benchmark::State &state, const char *locale) {
-  const QDate today(2024, 5, 6);
-  dates::setClockForTesting([today] { return QDateTime(today, QTime(9, 0)); });
+  const QDate today = dates::today();
   const l10n::AppLocalizations &l = l10n::lookupAppLocalizations(QLocale(QString::fromLatin1(locale)));
   const std::vector<bridge::TaskDto> tasks = rows(today);
   for (const auto &task : tasks) {
@@ -47,7 +46,6 @@ void describeAndBucketThousandRows(benchmark::State &state, const char *locale) 
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(tasks.size()));
-  dates::setClockForTesting({});
 }
 
 BENCHMARK_CAPTURE(describeAndBucketThousandRows, en, "en")->Unit(benchmark::kMillisecond);

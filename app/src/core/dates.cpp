@@ -10,6 +10,10 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +37,20 @@ struct Formats {
   std::mutex mutex;
   std::map<QString, std::unique_ptr<icu::SimpleDateFormat>> byKey;
 };
+
+// The local calendar day of the system clock. Qt re-reads the zone (a stat of /etc/localtime)
+// on every local conversion, which is most of what a row's date text costs; here the zone is
+// re-read at most once a second, so a changed zone shows within a second.
+QDate systemToday() {
+  static std::atomic<std::int64_t> zoneReadAt{std::numeric_limits<std::int64_t>::min()};
+  const std::int64_t second =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  if (zoneReadAt.exchange(second) != second) ::tzset();
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (!::localtime_r(&now, &local)) return QDateTime::currentDateTime().date();
+  return QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
 
 Formats &_formats() {
   static Formats formats;
@@ -125,7 +143,7 @@ QDate parseIsoDate(QStringView text) {
   return day;
 }
 
-QDate today() { return clockNow().date(); }
+QDate today() { return clock() ? clockNow().date() : systemToday(); }
 
 QDateTime localNow() { return clockNow(); }
 

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace brimgorn::dates {
 namespace {
@@ -72,6 +73,31 @@ TEST_F(Dates, DaysAndTimesAreWrittenAndReadAsTheCoreDoes) {
   EXPECT_EQ(capitalized(""), "");
   EXPECT_EQ(capitalized("đã xong"), "Đã xong");
   EXPECT_EQ(capitalized("tomorrow 09:00"), "Tomorrow 09:00");
+}
+
+// Without a test clock, today is the system clock's day in the zone of the moment: a changed
+// zone is read again within a second. (The expectation is taken from UTC, which reads no zone.)
+TEST_F(Dates, TheSystemClocksDayFollowsAChangedZone) {
+  setClockForTesting({});
+  struct Case {
+    const char *rule;
+    int offset;  // seconds east of UTC
+  };
+  ScopedZone restore("UTC0");
+  for (const Case &c : {Case{"EAST-14", 14 * 3600}, Case{"WEST12", -12 * 3600}, Case{"UTC0", 0}}) {
+    SCOPED_TRACE(c.rule);
+    ::setenv("TZ", c.rule, 1);  // without tzset(): today() has to notice by itself
+    const QDateTime deadline = QDateTime::currentDateTimeUtc().addSecs(10);
+    QDate expected;
+    QDate got;
+    for (;;) {
+      expected = QDateTime::currentDateTimeUtc().addSecs(c.offset).date();
+      got = today();
+      if (got == expected || QDateTime::currentDateTimeUtc() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(got, expected);
+  }
 }
 
 TEST_F(Dates, AMalformedDayRaisesTheFormatError) {
