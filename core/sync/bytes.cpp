@@ -19,6 +19,7 @@ namespace base64 {
 
 // libsodium's base64 codec keeps no state, so it needs no sodium_init.
 void append(std::string &out, std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;  // libsodium takes no null pointers
   const std::size_t start = out.size();
   const std::size_t length = encoded_size(bytes.size());
   out.resize(start + length + 1);  // sodium writes a closing NUL
@@ -39,6 +40,7 @@ std::expected<void, BadBytes> decode_into(std::string_view text, std::span<std::
   unsigned char high = 0;
   for (char c : text) high |= static_cast<unsigned char>(c);
   if (high & 0x80) return std::unexpected(not_base64());
+  if (text.empty()) return out.empty() ? std::expected<void, BadBytes>() : std::unexpected(not_base64());
   std::size_t written = 0;
   const char *end = nullptr;
   // sodium_base642bin stops after the first padding and still succeeds ("Zg==Zg==" reads four
