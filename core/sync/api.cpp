@@ -33,6 +33,7 @@ struct Codec<Platform> {
   }
   static constexpr detail::TypeInfo info{.shape = detail::Shape::Scalar, .expected = "a platform name", .read = read};
   static bool write(detail::Writer &w, Platform platform) { return w.text(name(platform)); }
+  static std::size_t estimate(Platform) { return 9; }
 };
 
 // Each message once: its keys in the order they are written, and the members they hold.

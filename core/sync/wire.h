@@ -196,8 +196,9 @@ concept Described = requires {
 
 }  // namespace detail
 
-// How one type is written and read. Specialised below for the scalars, containers and described
-// messages; a scalar of one module's own (an enumeration) may add its own.
+// How one type is written and read: `info` for the reader, `write`, and `estimate`, about the
+// length of the text (never far below it). Specialised below for the scalars, containers and
+// described messages; a scalar of one module's own (an enumeration) may add its own.
 template <class T>
 struct Codec;
 
@@ -206,6 +207,7 @@ struct Codec<std::string> {
   static constexpr detail::TypeInfo info{
       .shape = detail::Shape::Scalar, .expected = "a string", .read = detail::read_text};
   static bool write(detail::Writer &w, const std::string &value) { return w.text(value); }
+  static std::size_t estimate(const std::string &value) { return value.size() + 2; }
 };
 
 template <>
@@ -216,6 +218,7 @@ struct Codec<bool> {
     w.raw(value ? "true" : "false");
     return true;
   }
+  static std::size_t estimate(bool) { return 5; }
 };
 
 template <class I>
@@ -234,6 +237,7 @@ requires(std::is_same_v<I, std::uint8_t> || std::is_same_v<I, std::uint16_t> || 
     w.integer(value);
     return true;
   }
+  static std::size_t estimate(I) { return 20; }
 };
 
 template <>
@@ -244,6 +248,7 @@ struct Codec<RecordId> {
     detail::write_record_id(w, id);
     return true;
   }
+  static std::size_t estimate(const RecordId &) { return 38; }
 };
 
 template <>
@@ -254,6 +259,7 @@ struct Codec<Blob> {
     w.bytes(blob.bytes);
     return true;
   }
+  static std::size_t estimate(const Blob &blob) { return base64::encoded_size(blob.size()) + 2; }
 };
 
 template <>
@@ -264,6 +270,7 @@ struct Codec<KeyId> {
     w.bytes(id.bytes());
     return true;
   }
+  static std::size_t estimate(const KeyId &) { return 26; }
 };
 
 // Bytes of a fixed size (salts, public keys, signatures, wrapped keys).
@@ -285,6 +292,7 @@ struct Codec<std::array<std::uint8_t, N>> {
     w.bytes(bytes);
     return true;
   }
+  static std::size_t estimate(const std::array<std::uint8_t, N> &) { return base64::encoded_size(N) + 2; }
 };
 
 // A 32-byte key (an auth key): read into a wiping key box, the decoded copy wiped.
@@ -310,6 +318,7 @@ struct Codec<K> {
     w.bytes(key.bytes());
     return true;
   }
+  static std::size_t estimate(const K &) { return base64::encoded_size(key_size) + 2; }
 };
 
 template <class T>
@@ -326,6 +335,7 @@ struct Codec<std::optional<T>> {
     }
     return Codec<T>::write(w, *value);
   }
+  static std::size_t estimate(const std::optional<T> &value) { return value ? Codec<T>::estimate(*value) : 4; }
 };
 
 template <class T>
@@ -341,6 +351,11 @@ struct Codec<std::vector<T>> {
     }
     w.out.push_back(']');
     return true;
+  }
+  static std::size_t estimate(const std::vector<T> &values) {
+    std::size_t total = 2;
+    for (const T &value : values) total += Codec<T>::estimate(value) + 1;
+    return total;
   }
 };
 
@@ -389,6 +404,15 @@ struct Codec<M> {
     if (!write_members(w, value, true)) return false;
     w.out.push_back('}');
     return true;
+  }
+  static std::size_t estimate(const M &value) {
+    return std::apply(
+        [&](const auto &...f) {
+          return (std::size_t{2} + ... +
+                  (f.key.size() + 4 +
+                   Codec<typename std::remove_cvref_t<decltype(f)>::value_type>::estimate(value.*(f.member))));
+        },
+        Schema<M>::fields);
   }
 };
 
@@ -458,12 +482,21 @@ struct Codec<std::variant<A...>> {
         },
         value);
   }
+  static std::size_t estimate(const V &value) {
+    return std::visit(
+        [&]<class T>(const T &alternative) {
+          return Schema<V>::tag.size() + Schema<V>::names[value.index()].size() + 6 + Codec<T>::estimate(alternative);
+        },
+        value);
+  }
 };
 
 // The compact JSON text of a value.
 template <class T>
 std::expected<std::string, EncodeError> encode(const T &value) {
   detail::Writer w;
+  // One block, sized ahead: a large push would otherwise grow through several.
+  w.out.reserve(Codec<T>::estimate(value));
   if (!Codec<T>::write(w, value)) return std::unexpected(EncodeError::InvalidText);
   return std::move(w.out);
 }
