@@ -27,7 +27,9 @@ endfunction()
 # two programs that carry them; gb_test and gb_qt_test reuse theirs. GCC takes a precompiled
 # header only under the same code model, and Qt asks its users for -fPIC: every test program
 # and both carriers are compiled with it.
-set(GB_TEST_FLAGS ${GB_WARNINGS} -fPIC)
+# Test code is compiled for debugging (-Og): it runs little, and optimising it cost a third of
+# the build.
+set(GB_TEST_FLAGS ${GB_WARNINGS} -fPIC $<$<CONFIG:RelWithDebInfo>:-Og>)
 function(gb_precompiled_test_headers)
   if(FUZZ)
     return()
@@ -50,16 +52,22 @@ function(gb_precompiled_test_headers)
     <QSettings> <QString> <QVBoxLayout> <QVariantMap> <QWidget>)
 endfunction()
 
-# gb_test(<name> SOURCES ... [DEPS ...]): a GoogleTest program registered in CTest.
+# gb_test(<name> SOURCES ... [DEPS ...] [QT]): a GoogleTest program registered in CTest. QT
+# gives it the precompiled Qt widget headers, for tests that bring their own main.
 function(gb_test name)
   if(FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${GB_TEST_FLAGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} gb_test_support GTest::gmock GTest::gtest_main)
-  target_precompile_headers(${name} REUSE_FROM gb_test_headers)
+  if(ARG_QT)
+    target_link_libraries(${name} PRIVATE Qt6::Widgets)
+    target_precompile_headers(${name} REUSE_FROM gb_qt_test_headers)
+  else()
+    target_precompile_headers(${name} REUSE_FROM gb_test_headers)
+  endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
 endfunction()
 
@@ -99,6 +107,9 @@ endfunction()
 if(FUZZ)
   add_custom_target(fuzzers)
   file(WRITE ${PROJECT_BINARY_DIR}/fuzz-targets.txt "")
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
+  # -O1 with line tables, as fuzzing services build: about half the compile time of -O2 -g, and
+  # a crash still names its file and line.
+  add_compile_options(-O1 -gline-tables-only -fsanitize=fuzzer-no-link,address,undefined
+    -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()

@@ -92,6 +92,32 @@ TEST(Occurrences, OccurrencesAndRemindersMatchDateutil) {
   EXPECT_GE(reminder_lists, 8);
 }
 
+// RFC 5545 counts the due (DTSTART) as the first occurrence, also where the rule would not
+// produce it: a user who sets the due and the repeat apart keeps the due's day.
+TEST(Occurrences, TheDueIsTheFirstOccurrenceEvenWhereTheRuleSkipsIt) {
+  struct Case {
+    std::string_view rule;
+    std::string_view want;
+  };
+  for (const Case &c : std::initializer_list<Case>{
+           {"FREQ=WEEKLY;BYDAY=MO", "2026-03-10 2026-03-16 2026-03-23 2026-03-30"},
+           {"FREQ=WEEKLY;BYDAY=MO;COUNT=2", "2026-03-10 2026-03-16"},
+           {"FREQ=WEEKLY;BYDAY=MO;COUNT=1", "2026-03-10"},
+           {"FREQ=WEEKLY;BYDAY=MO;UNTIL=20260301", "2026-03-10"},
+           {"FREQ=WEEKLY;BYDAY=MO;UNTIL=20260316", "2026-03-10 2026-03-16"},
+           {"FREQ=WEEKLY;BYDAY=TU;COUNT=2", "2026-03-10 2026-03-17"},  // on its rule: listed once
+       }) {
+    SCOPED_TRACE(c.rule);
+    Task tuesday = task_with(all_day("2026-03-10"), std::string(c.rule), {0});
+    EXPECT_EQ(occurrences_text(tuesday, "2026-03-09T00:00:00", "2026-04-01T00:00:00", utc), c.want);
+    EXPECT_EQ(occurrences_text(tuesday, "2026-03-10T00:00:00", "2026-03-11T00:00:00", utc), "2026-03-10");
+    // Its reminder fires and still stands when it has fired.
+    EXPECT_TRUE(reminders_text(tuesday, "2026-03-09T00:00:00").starts_with("2026-03-10T09:00:00@2026-03-10"));
+    EXPECT_TRUE(
+        recurrence::is_current_reminder(tuesday, instant("2026-03-10T09:00:00"), date("2026-03-10"), 540, utc).value());
+  }
+}
+
 TEST(Occurrences, NoneWithoutADueForADeletedOrCompletedTaskOrAnEmptyRange) {
   Task daily = task_with(all_day("2026-03-02"), "FREQ=DAILY", {0});
   Task undated = daily;

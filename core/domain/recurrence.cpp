@@ -297,6 +297,28 @@ std::expected<RuleSet, RecurrenceError> rule_set(std::string_view text, const Du
   if (!check) return std::unexpected(RecurrenceError::InvalidRule);
   icalrecur_iterator_free(check);
 
+  // The due is the first occurrence. libical, like other expanders, leaves out a start that
+  // the rule does not produce and counts COUNT from the first match; such a due is added here
+  // and counted, so the rule owes one occurrence fewer.
+  set._first_at = start;
+  if (set._all_day) {
+    set._first = wall.date;
+  } else {
+    set._first = TimedOccurrence{wall, start};
+  }
+  icalrecurrencetype probe = parsed;
+  probe.count = 0;
+  probe.until = to_ical(set._start);
+  icalrecur_iterator *first = icalrecur_iterator_new(probe, to_ical(set._start));
+  if (!first) return std::unexpected(RecurrenceError::InvalidRule);
+  bool produced = from_ical(icalrecur_iterator_next(first)) == set._start;
+  icalrecur_iterator_free(first);
+  if (!produced && parsed.count == 1) {
+    set._only_first = true;
+  } else if (!produced && parsed.count > 1) {
+    parsed.count -= 1;
+  }
+
   set._rule = std::make_shared<const RuleSet::Parsed>(RuleSet::Parsed{parsed});
   return set;
 }
@@ -320,6 +342,8 @@ std::expected<Occurrence, RecurrenceError> single_occurrence(const Due &due) {
 RuleSet::Expansion RuleSet::expand(Instant from, Instant to, std::size_t limit) const {
   Expansion out;
   if (from >= to || limit == 0) return out;
+  if (from <= _first_at && _first_at < to) out.occurrences.push_back(_first);
+  if (_only_first || out.occurrences.size() >= limit) return out;
   icalrecurrencetype rule = _rule->rule;
   // An occurrence's instant is its wall-clock time less an offset the zone keeps near the
   // range (or just before a skipped hour), so only these wall-clock times can land in it.
@@ -362,7 +386,7 @@ RuleSet::Expansion RuleSet::expand(Instant from, Instant to, std::size_t limit) 
     if (icaltime_is_null_time(next)) break;
     auto wall = from_ical(next);
     if (!wall || *wall >= high) break;
-    if (*wall < low) continue;
+    if (*wall < low || *wall == _start) continue;  // the due is in already, whatever UNTIL says
     LocalDateTime local = to_local_date_time(*wall);
     local.time += _start_fraction;
     auto at = zones::to_utc(*_zone, local);

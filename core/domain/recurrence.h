@@ -62,6 +62,10 @@ class RuleSet {
   // The occurrences whose instant lies in [from, to), in time order, at most `limit`. An
   // all-day occurrence's instant is its date at 00:00 UTC. An occurrence whose wall-clock
   // time cannot be read in the zone is left out.
+  //
+  // The due is always the first occurrence, as RFC 5545 counts DTSTART, also when the rule
+  // would not produce it (due on a Tuesday, every Monday): COUNT includes it, and an UNTIL
+  // before it leaves the due alone.
   Expansion expand(Instant from, Instant to, std::size_t limit = max_occurrences) const;
 
   bool all_day() const { return _all_day; }
@@ -78,6 +82,9 @@ class RuleSet {
   const zones::Zone *_zone = nullptr;          // UTC for an all-day due
   bool _all_day = false;
   std::optional<Instant> _until;  // an UNTIL given in UTC, applied to instants
+  Occurrence _first;              // the due, as an occurrence of the rule
+  Instant _first_at{};
+  bool _only_first = false;  // COUNT=1 on a due the rule does not produce itself
 };
 
 // Parses a bare rule value ("FREQ=WEEKLY;BYDAY=MO") and binds it to the due: an all-day due

@@ -227,13 +227,15 @@ TEST(Recurrence, ExpansionEdges) {
   ASSERT_EQ(got.occurrences.size(), 5u);
   EXPECT_EQ(std::get<TimedOccurrence>(got.occurrences.back()).local, local("2026-02-05T21:00:00"));
 
-  // An UNTIL beyond the instants' range keeps every occurrence, one before it none.
+  // An UNTIL beyond the instants' range keeps every occurrence, one before it the due alone.
   auto far = recurrence::rule_set("FREQ=DAILY;UNTIL=86210602T120000Z", timed("2026-02-01T21:00:00", "Europe/Berlin"));
   ASSERT_TRUE(far.has_value());
   EXPECT_EQ(far->expand(instant("2026-02-01T00:00:00"), instant("2026-02-11T00:00:00")).occurrences.size(), 10u);
   auto before = recurrence::rule_set("FREQ=DAILY;UNTIL=12000101T000000Z", timed("2026-02-01T21:00:00", "Europe/Berlin"));
   ASSERT_TRUE(before.has_value());
-  EXPECT_TRUE(before->expand(instant("2026-02-01T00:00:00"), instant("2026-02-11T00:00:00")).occurrences.empty());
+  got = before->expand(instant("2026-02-01T00:00:00"), instant("2026-02-11T00:00:00"));
+  ASSERT_EQ(got.occurrences.size(), 1u);
+  EXPECT_EQ(std::get<TimedOccurrence>(got.occurrences[0]).local, local("2026-02-01T21:00:00"));
 
   // An all-day due recurs at 00:00 UTC and yields dates.
   auto weekly = recurrence::rule_set("FREQ=WEEKLY", all_day("2026-01-05"));

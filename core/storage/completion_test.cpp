@@ -62,18 +62,36 @@ TEST(SetCompleted, TicksAndUnticksARecurringTaskOneOccurrenceAtATime) {
   };
   struct Case {
     std::string_view rule;
+    Due due;
     std::vector<Step> steps;
   };
+  const Due monday = all_day("2026-03-02");
   const Case cases[] = {
       // Daily from 2026-03-02: unticking at 03-03 reopens the first occurrence, the due date.
-      {"FREQ=DAILY", {{true, "2026-03-03"}, {true, "2026-03-04"}, {false, "2026-03-03"}, {false, "none"}}},
+      {"FREQ=DAILY", monday, {{true, "2026-03-03"}, {true, "2026-03-04"}, {false, "2026-03-03"}, {false, "none"}}},
       // Mondays from 2026-03-02: one tick step is a week; unticking reopens 03-09, 03-02 stays done.
-      {"FREQ=WEEKLY;BYDAY=MO", {{true, "2026-03-03"}, {true, "2026-03-10"}, {false, "2026-03-09"}, {false, "none"}}},
+      {"FREQ=WEEKLY;BYDAY=MO",
+       monday,
+       {{true, "2026-03-03"}, {true, "2026-03-10"}, {false, "2026-03-09"}, {false, "none"}}},
+      // Due on Tuesday 03-10, every Monday: the due is the first occurrence, then 03-16.
+      {"FREQ=WEEKLY;BYDAY=MO",
+       all_day("2026-03-10"),
+       {{true, "2026-03-11"}, {true, "2026-03-17"}, {false, "2026-03-16"}, {false, "none"}}},
+      // The same at 09:00 in New York, across its clock change of 03-08.
+      {"FREQ=WEEKLY;BYDAY=MO",
+       timed("2026-03-03T09:00:00", "America/New_York"),
+       {{true, "2026-03-04"}, {true, "2026-03-10"}, {false, "2026-03-09"}, {false, "none"}}},
+      // COUNT counts the due: two occurrences, then the series has ended and a tick keeps it.
+      {"FREQ=WEEKLY;BYDAY=MO;COUNT=2",
+       all_day("2026-03-10"),
+       {{true, "2026-03-11"}, {true, "2026-03-17"}, {true, "2026-03-17"}, {false, "2026-03-16"}, {false, "none"}}},
+      // An UNTIL before the due leaves the due alone.
+      {"FREQ=DAILY;UNTIL=20260301", monday, {{true, "2026-03-03"}, {true, "2026-03-03"}, {false, "none"}}},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.rule);
+    SCOPED_TRACE(::testing::Message() << c.rule << " from " << format_date(due_date(c.due)));
     TempStore ts;
-    RecordId id = put_task(ts, 1, new_list(ts), all_day("2026-03-02"), std::string(c.rule));
+    RecordId id = put_task(ts, 1, new_list(ts), c.due, std::string(c.rule));
     for (const Step &s : c.steps) EXPECT_EQ(bound_text(ts->set_completed(id, s.done)), s.bound);
     EXPECT_EQ(stored_field(ts, id, "completed_until"), "null");
     EXPECT_EQ(stored_field(ts, id, "completed_at"), "null");
@@ -112,7 +130,7 @@ TEST(SetCompleted, TickingWithNoOccurrenceLeftKeepsWhatIsDone) {
   const Case cases[] = {
       {"ended series", "FREQ=DAILY;COUNT=3", date("2026-03-10")},
       {"next occurrence beyond the search", "FREQ=YEARLY;INTERVAL=10", date("2026-03-03")},
-      {"rule that never yields", "FREQ=DAILY;UNTIL=20260301", std::nullopt},
+      {"UNTIL before the due, whose one occurrence is done", "FREQ=DAILY;UNTIL=20260301", date("2026-03-03")},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

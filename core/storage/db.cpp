@@ -102,8 +102,14 @@ std::expected<Database, StorageError> Database::open_with(const ConnectionSource
     if (!mode) return std::unexpected(StorageError::from(mode.error()));
     if (!equals_ascii_nocase(*mode, "wal")) return std::unexpected(StorageError::from(SqliteError::without_code()));
   }
-  if (!migrate((*first)->handle(), migrations(), wall_ms))
+  // A file an earlier build gave a twelfth migration is brought back to the schema's history
+  // first, or the runner would refuse it; the indexes that migration made are kept and, after
+  // the migrations, made wherever they are missing.
+  sqlite3 *handle = (*first)->handle();
+  if (!retire(handle, retired_migrations(), unversioned_indexes()) || !migrate(handle, migrations(), wall_ms) ||
+      !exec(handle, std::string(unversioned_indexes()).c_str())) {
     return std::unexpected(StorageError{StorageError::Code::Migration});
+  }
   // A shared-cache in-memory database ends with its last connection, so the set-up connection
   // stays open for as long as the pool does.
   if (is_file) {

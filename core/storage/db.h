@@ -30,8 +30,9 @@ class Database {
   // A fresh in-memory database with a pool of one connection. It is not encrypted (there is
   // no file), and it lives as long as the handle does.
   static std::expected<Database, StorageError> open_in_memory(const DbKey &key);
-  // The common steps on any source: key check, WAL (`is_file` only), migrations, pool of 4
-  // (`is_file`) or 1. `timing` exists for tests.
+  // The common steps on any source: key check, WAL (`is_file` only), the retired migrations'
+  // history rows taken out, migrations, the indexes kept outside the history, pool of 4
+  // (`is_file`) or 1. A failure of the schema steps is Migration. `timing` exists for tests.
   static std::expected<Database, StorageError> open_with(const ConnectionSource &source, const DbKey &key, bool is_file,
                                                          const PoolTiming &timing = {});
 

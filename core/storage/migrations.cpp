@@ -70,7 +70,89 @@ bool apply(sqlite3 *db, std::int64_t version, const Migration &migration, std::i
   return false;
 }
 
+constexpr RetiredMigration retired_list[] = {
+    {12, "V12__task_indexes", "ff6d5985323b5bcde975dc28e6cb8698a66df512c19aa03aa48fee6fd5f16d9a"},
+};
+
+// Partial, like the schema's own, so each holds only the rows it serves.
+constexpr std::string_view indexes =
+    "CREATE INDEX IF NOT EXISTS tasks_by_parent ON tasks (parent_id, sort_key)"
+    " WHERE deleted = 0 AND parent_id IS NOT NULL;"
+    "CREATE INDEX IF NOT EXISTS tasks_open ON tasks (list_id)"
+    " WHERE deleted = 0 AND parent_id IS NULL AND completed_at IS NULL;"
+    "CREATE INDEX IF NOT EXISTS tasks_done ON tasks (list_id, completed_at)"
+    " WHERE deleted = 0 AND parent_id IS NULL AND completed_at IS NOT NULL;";
+
+// Runs `sql` with ?1, ?2, ?3 bound to the version, name and checksum of `r`, one step; SQLite's
+// result code.
+int step_with(sqlite3 *db, const char *sql, const RetiredMigration &r) {
+  sqlite3_stmt *stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_int64(stmt, 1, r.version);
+    sqlite3_bind_text(stmt, 2, r.name.data(), static_cast<int>(r.name.size()), SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 3, r.checksum.data(), static_cast<int>(r.checksum.size()), SQLITE_STATIC);
+    rc = sqlite3_step(stmt);
+  }
+  sqlite3_finalize(stmt);
+  return rc;
+}
+
+// Whether the history holds `r` exactly; none when it cannot be read.
+std::optional<bool> holds(sqlite3 *db, const RetiredMigration &r) {
+  int rc = step_with(db, "SELECT 1 FROM schema_history WHERE version = ?1 AND name = ?2 AND checksum = ?3", r);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return std::nullopt;
+}
+
+// Deletes the history row of `r`; whether that succeeded, and adds the rows it took out.
+bool forget(sqlite3 *db, const RetiredMigration &r, std::size_t &count) {
+  if (step_with(db, "DELETE FROM schema_history WHERE version = ?1 AND name = ?2 AND checksum = ?3", r) != SQLITE_DONE)
+    return false;
+  count += static_cast<std::size_t>(sqlite3_changes(db));
+  return true;
+}
+
 }  // namespace
+
+std::span<const RetiredMigration> retired_migrations() { return retired_list; }
+
+std::string_view unversioned_indexes() { return indexes; }
+
+std::expected<std::size_t, MigrationError> retire(sqlite3 *db, std::span<const RetiredMigration> retired,
+                                                  std::string_view keep) {
+  // A new file has no history yet, and so nothing to retire.
+  sqlite3_stmt *table = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'schema_history'", -1, &table,
+                         nullptr) != SQLITE_OK) {
+    sqlite3_finalize(table);
+    return std::unexpected(MigrationError::Failed);
+  }
+  int rc = sqlite3_step(table);
+  sqlite3_finalize(table);
+  if (rc == SQLITE_DONE) return 0;
+  if (rc != SQLITE_ROW) return std::unexpected(MigrationError::Failed);
+
+  // Looked for first, so that an open takes the write lock only when there is work.
+  bool any = false;
+  for (const RetiredMigration &r : retired) {
+    auto held = holds(db, r);
+    if (!held) return std::unexpected(MigrationError::Failed);
+    any = any || *held;
+  }
+  if (!any) return 0;
+  if (!exec(db, "BEGIN IMMEDIATE")) return std::unexpected(MigrationError::Failed);
+  std::size_t count = 0;
+  bool done =
+      std::all_of(retired.begin(), retired.end(), [&](const RetiredMigration &r) { return forget(db, r, count); }) &&
+      exec(db, std::string(keep).c_str()) && exec(db, "COMMIT");
+  if (!done) {
+    if (!sqlite3_get_autocommit(db)) exec(db, "ROLLBACK");
+    return std::unexpected(MigrationError::Failed);
+  }
+  return count;
+}
 
 std::string_view message(MigrationError e) {
   switch (e) {

@@ -41,4 +41,28 @@ std::string migration_checksum(const Migration &migration);
 std::expected<std::size_t, MigrationError> migrate(sqlite3 *db, std::span<const Migration> list,
                                                    const std::function<std::int64_t()> &now_ms);
 
+// A migration that an earlier build ran and this one does not hold. Every build of the schema
+// must be able to open every file of it, so its history row goes; what it made stays.
+struct RetiredMigration {
+  std::int64_t version;
+  std::string_view name;
+  std::string_view checksum;  // of the script as it shipped (migration_checksum)
+};
+
+// The retired migrations: "V12__task_indexes", whose indexes are now made at open
+// (`unversioned_indexes`).
+std::span<const RetiredMigration> retired_migrations();
+
+// Takes out of the history every row that matches a retired migration in version, name and
+// checksum, and runs `keep` (statements that keep what they made), all in one transaction; how
+// many rows it took out. Nothing is changed when no row matches (or no history exists yet); a
+// row of the same version that differs stays, for `migrate` to refuse.
+std::expected<std::size_t, MigrationError> retire(sqlite3 *db, std::span<const RetiredMigration> retired,
+                                                  std::string_view keep);
+
+// Indexes outside the history, each "CREATE INDEX IF NOT EXISTS": the task reads that would
+// otherwise visit every task row (subtasks and the walks below a task, open tasks counted per
+// list, a list's latest completed tasks). Made at every open after the migrations.
+std::string_view unversioned_indexes();
+
 }  // namespace gornbrim

@@ -38,10 +38,10 @@ class Plain : public ::testing::Test {
 };
 
 TEST(Migrations, AreInVersionOrder) {
-  const char *names[] = {
-      "V1__initial",           "V2__search",          "V3__vault",        "V4__key_rotation",     "V5__has_reminders",
-      "V6__unknown_kinds",     "V7__kept_from_vault", "V8__join_pending", "V9__split_kind_index", "V10__groups",
-      "V11__join_merge_vault", "V12__task_indexes"};
+  const char *names[] = {"V1__initial",         "V2__search",           "V3__vault",
+                         "V4__key_rotation",    "V5__has_reminders",    "V6__unknown_kinds",
+                         "V7__kept_from_vault", "V8__join_pending",     "V9__split_kind_index",
+                         "V10__groups",         "V11__join_merge_vault"};
   ASSERT_EQ(migrations().size(), std::size(names));
   for (std::size_t i = 0; i < std::size(names); ++i) {
     EXPECT_EQ(migrations()[i].name, names[i]);
@@ -50,18 +50,28 @@ TEST(Migrations, AreInVersionOrder) {
 }
 
 // The oracle is computed apart from this code (testdata/make_migration_checksums.py). A shipped
-// script must never change: every database that ran it would then refuse to open.
+// script must never change: every database that ran it would then refuse to open. A retired
+// migration is known by the checksum it shipped with, which files that ran it hold.
 TEST(Migrations, ShippedScriptsKeepTheirChecksums) {
   std::ifstream in(testing::source_path("core/storage/testdata/migration_checksums.txt"));
   std::string name, checksum;
-  std::size_t seen = 0;
+  std::size_t seen = 0, retired = 0;
   while (in >> name >> checksum) {
-    ASSERT_LT(seen, migrations().size());
-    EXPECT_EQ(migrations()[seen].name, name);
-    EXPECT_EQ(migration_checksum(migrations()[seen]), checksum) << name << " was edited after it shipped";
-    ++seen;
+    SCOPED_TRACE(name);
+    if (seen < migrations().size()) {
+      EXPECT_EQ(migrations()[seen].name, name);
+      EXPECT_EQ(migration_checksum(migrations()[seen]), checksum) << "edited after it shipped";
+      ++seen;
+    } else {
+      ASSERT_LT(retired, retired_migrations().size()) << "neither shipped nor retired";
+      const RetiredMigration &r = retired_migrations()[retired++];
+      EXPECT_EQ(r.name, name);
+      EXPECT_EQ(r.version, migration_version(name));
+      EXPECT_EQ(r.checksum, checksum);
+    }
   }
   EXPECT_EQ(seen, migrations().size());
+  EXPECT_EQ(retired, retired_migrations().size());
 }
 
 TEST(MigrationVersion, ReadsOnlyTheNamedForm) {
@@ -116,6 +126,62 @@ TEST_F(Plain, RefusesADivergentOrUnknownHistoryBeforeChangingAnything) {
     EXPECT_EQ(value(db, "SELECT max(version) FROM schema_history WHERE version <= 11"), "4");
     EXPECT_EQ(value(db, "SELECT count(*) FROM pragma_table_info('tasks') WHERE name = 'has_reminders'"), "0");
   }
+}
+
+// What the build before wrote for its twelfth migration: the three indexes and the history row.
+constexpr const char *twelfth_migration =
+    "CREATE INDEX tasks_by_parent ON tasks (parent_id, sort_key) WHERE deleted = 0 AND parent_id IS NOT NULL;"
+    "CREATE INDEX tasks_open ON tasks (list_id) WHERE deleted = 0 AND parent_id IS NULL AND completed_at IS NULL;"
+    "CREATE INDEX tasks_done ON tasks (list_id, completed_at)"
+    " WHERE deleted = 0 AND parent_id IS NULL AND completed_at IS NOT NULL;"
+    "INSERT INTO schema_history VALUES (12, 'V12__task_indexes', 1700000000000,"
+    " 'ff6d5985323b5bcde975dc28e6cb8698a66df512c19aa03aa48fee6fd5f16d9a');";
+
+std::string task_indexes(sqlite3 *db) {
+  return value(db,
+               "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'index'"
+               " AND name IN ('tasks_by_parent', 'tasks_open', 'tasks_done') ORDER BY name)");
+}
+
+TEST_F(Plain, RetiresTheTwelfthMigrationOfTheBuildBeforeAndKeepsItsIndexes) {
+  ASSERT_TRUE(migrate_to(11).has_value());
+  ASSERT_EQ(exec(db, twelfth_migration), SQLITE_OK);
+  ASSERT_EQ(migrate(db, migrations(), fixed_clock).error(), MigrationError::Missing) << "refused as it stands";
+  EXPECT_EQ(retire(db, retired_migrations(), unversioned_indexes()).value(), 1u);
+  EXPECT_EQ(value(db, "SELECT count(*) || ' ' || max(version) FROM schema_history"), "11 11");
+  EXPECT_EQ(task_indexes(db), "tasks_by_parent tasks_done tasks_open");
+  EXPECT_EQ(migrate(db, migrations(), fixed_clock).value(), 0u);
+  int changes = sqlite3_total_changes(db);
+  EXPECT_EQ(retire(db, retired_migrations(), unversioned_indexes()).value(), 0u) << "once";
+  EXPECT_EQ(sqlite3_total_changes(db), changes);
+}
+
+TEST_F(Plain, RetiresOnlyTheExactRowAndNothingWhenItsTransactionFails) {
+  // Another build's twelfth migration stays for the runner to refuse.
+  for (const char *other : {"UPDATE schema_history SET checksum = 'feed' WHERE version = 12",
+                            "UPDATE schema_history SET name = 'V12__other' WHERE version = 12"}) {
+    SCOPED_TRACE(other);
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(migrate_to(11).has_value());
+    ASSERT_EQ(exec(db, twelfth_migration), SQLITE_OK);
+    ASSERT_EQ(exec(db, other), SQLITE_OK);
+    EXPECT_EQ(retire(db, retired_migrations(), unversioned_indexes()).value(), 0u);
+    EXPECT_EQ(value(db, "SELECT count(*) FROM schema_history"), "12");
+    EXPECT_EQ(migrate(db, migrations(), fixed_clock).error(), MigrationError::Missing);
+  }
+  TearDown();
+  SetUp();
+  ASSERT_TRUE(migrate_to(11).has_value());
+  ASSERT_EQ(exec(db, twelfth_migration), SQLITE_OK);
+  EXPECT_EQ(retire(db, retired_migrations(), "INSERT INTO nowhere VALUES (1)").error(), MigrationError::Failed);
+  EXPECT_EQ(value(db, "SELECT count(*) FROM schema_history"), "12") << "rolled back whole";
+  EXPECT_TRUE(sqlite3_get_autocommit(db));
+
+  TearDown();
+  SetUp();
+  EXPECT_EQ(retire(db, retired_migrations(), unversioned_indexes()).value(), 0u) << "a new file has no history";
+  EXPECT_EQ(value(db, "SELECT count(*) FROM sqlite_master"), "0");
 }
 
 TEST_F(Plain, AFailingMigrationKeepsTheOnesBeforeItAndNothingOfItself) {
@@ -214,6 +280,10 @@ TEST_F(Schema, ANewDatabaseHoldsTheTablesAndTheOneSyncStateRow) {
             "group_local group_log group_tasks kept_singletons list_keys lists lists_order mls_state outbox records "
             "records_contact records_split rejected_records schema_history sync_state task_search tasks tasks_by_due "
             "tasks_by_list tasks_by_parent tasks_done tasks_open tasks_starred unknown_records vault");
+  // The indexes outside the history leave it at the schema's eleven.
+  EXPECT_EQ(value(db, "SELECT group_concat(name, ' ') FROM schema_history"),
+            "V1__initial V2__search V3__vault V4__key_rotation V5__has_reminders V6__unknown_kinds "
+            "V7__kept_from_vault V8__join_pending V9__split_kind_index V10__groups V11__join_merge_vault");
   // Added columns come last, in version order.
   EXPECT_EQ(value(db, "SELECT group_concat(name, ' ') FROM pragma_table_info('sync_state')"),
             "id cursor last_hlc device_index kept_from_vault join_pending join_hlc join_merge_vault");

@@ -129,17 +129,12 @@ class Writer {
   const Change &changed() const { return _changed; }
   void mark_changed(RecordKind kind) { _changed.mark(kind); }
 
-  // The sort keys beside `position` among the siblings that `query` returns (column 0 the id,
-  // column 1 the sort key, in sibling order), leaving out `excluded`, the item being moved.
-  // Invalid for a malformed stored key; Missing when the anchor is not among the rows.
-  struct Neighbours {
-    std::optional<SortKey> lower;
-    std::optional<SortKey> upper;
-  };
-  std::expected<Neighbours, StoreError> neighbours(std::string_view query, std::span<const sql::Param> params,
-                                                   const Position &position, const std::optional<RecordId> &excluded);
   // A key at `position` among the live lists, or among the live tasks of one list under one
-  // parent (none: the list's top level). Rebalance when no key fits between the neighbours.
+  // parent (none: the list's top level), in (sort_key, id) order, leaving out `excluded`, the
+  // item being moved. Only the neighbours are read, a row at a time through the siblings'
+  // index (the first or last sibling, or the anchor and the one beside it), so the cost does
+  // not grow with the list. Invalid for a malformed key among those read; Missing when the
+  // anchor is not a live sibling; Rebalance when no key fits between the neighbours.
   std::expected<SortKey, StoreError> list_sort_key(const Position &position, const std::optional<RecordId> &excluded);
   std::expected<SortKey, StoreError> task_sort_key(const RecordId &list_id, const std::optional<RecordId> &parent_id,
                                                    const Position &position, const std::optional<RecordId> &excluded);

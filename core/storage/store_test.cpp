@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -128,6 +129,39 @@ TEST(StoreOpen, RebuildsASearchIndexOutOfStepWithTheLiveTasks) {
   ASSERT_EQ(ts.exec("UPDATE task_search SET text = 'stale' WHERE rowid = " + rowid(1)), SQLITE_OK);
   ASSERT_TRUE(ts.reopen());
   EXPECT_EQ(read_index(), rowid(1) + ":stale," + rowid(4) + ":goi me\n");
+}
+
+// testdata/twelve_migrations.db was written through TempStore (its key) by the build that kept
+// the task indexes as a twelfth migration: lists Home and Work, five tasks (a subtask, a
+// repeating one, two done). A build holding the schema's eleven refused it; it opens with the
+// eleven and keeps the indexes, and so stays open to every build of the schema. A fresh file
+// ends the same way.
+TEST(StoreOpen, KeepsTheHistoryAtTheElevenMigrationsWithTheTaskIndexes) {
+  struct Case {
+    const char *file;  // none: a fresh file
+    const char *tasks;
+  };
+  for (const Case &c : {Case{"core/storage/testdata/twelve_migrations.db", "5"}, Case{nullptr, "0"}}) {
+    SCOPED_TRACE(c.file ? c.file : "a fresh file");
+    TempStore ts;
+    if (c.file) {
+      ts.close();
+      for (const char *extra : {"-wal", "-shm"}) std::filesystem::remove(ts.file().string() + extra);
+      std::filesystem::copy_file(testing::source_path(c.file), ts.file(),
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+    for (int open = 0; open < 2; ++open) {
+      SCOPED_TRACE(open == 0 ? "first open" : "second open");
+      auto opened = ts.reopen();
+      ASSERT_TRUE(opened) << message(opened.error());
+      EXPECT_EQ(ts.value("SELECT count(*) || ' ' || max(version) FROM schema_history"), "11 11");
+      EXPECT_EQ(ts.value("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'index'"
+                         " AND name IN ('tasks_by_parent', 'tasks_open', 'tasks_done') ORDER BY name)"),
+                "tasks_by_parent tasks_done tasks_open");
+      EXPECT_EQ(ts->consistency_problems().value(), std::vector<std::string>{});
+      EXPECT_EQ(ts.value("SELECT count(*) FROM tasks"), c.tasks);
+    }
+  }
 }
 
 TEST(StoreWrite, StoresRecordProjectionOutboxAndClockAndPublishesOneChange) {

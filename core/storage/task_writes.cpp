@@ -3,7 +3,9 @@
 // write's connection.
 #include <algorithm>
 #include <deque>
+#include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "core/storage/store.h"
 
@@ -17,8 +19,6 @@ std::unexpected<StoreError> fail(const SqliteError &e) { return std::unexpected(
 std::unexpected<StoreError> invalid(ValidationError::Code code, std::string_view field) {
   return std::unexpected(StoreError::invalid(ValidationError{code, field}));
 }
-
-bool is_id(const sql::Blob &blob, const RecordId &id) { return std::ranges::equal(blob, id.bytes()); }
 
 // A new list or task id can only fail with the system's random source.
 StoreError random_failed() { return StoreError::storage(StorageError{StorageError::Code::Random}); }
@@ -64,62 +64,105 @@ constexpr std::size_t lantern_history_max = 500;
 
 }  // namespace
 
-std::expected<Writer::Neighbours, StoreError> Writer::neighbours(std::string_view query,
-                                                                 std::span<const sql::Param> params,
-                                                                 const Position &position,
-                                                                 const std::optional<RecordId> &excluded) {
-  struct Sibling {
-    sql::Blob id;
-    SortKey key;
+namespace {
+
+// The statements that read one set of siblings a row at a time, in (sort_key, id) order, each
+// answering at most one row through the set's partial index. Parameters: the set's own, then
+// the excluded id (NULL for none), then the anchor's id (`anchor`) or a key and an id that the
+// answer must come just before or just after.
+struct SiblingReads {
+  std::string_view first;
+  std::string_view last;
+  std::string_view anchor;
+  std::string_view before;
+  std::string_view after;
+};
+
+constexpr SiblingReads live_lists{
+    "SELECT id, sort_key FROM lists WHERE deleted = 0 AND id IS NOT ?1 ORDER BY sort_key, id LIMIT 1",
+    "SELECT id, sort_key FROM lists WHERE deleted = 0 AND id IS NOT ?1 ORDER BY sort_key DESC, id DESC LIMIT 1",
+    "SELECT id, sort_key FROM lists WHERE id = ?2 AND deleted = 0 AND id IS NOT ?1",
+    "SELECT id, sort_key FROM lists WHERE deleted = 0 AND id IS NOT ?1 AND sort_key <= ?2 AND (sort_key < ?2 OR "
+    "id < ?3) ORDER BY sort_key DESC, id DESC LIMIT 1",
+    "SELECT id, sort_key FROM lists WHERE deleted = 0 AND id IS NOT ?1 AND sort_key >= ?2 AND (sort_key > ?2 OR "
+    "id > ?3) ORDER BY sort_key, id LIMIT 1",
+};
+
+// ?1 the list, ?2 the parent (NULL: the list's top level).
+constexpr SiblingReads live_tasks{
+    "SELECT id, sort_key FROM tasks WHERE list_id = ?1 AND parent_id IS ?2 AND deleted = 0 AND id IS NOT ?3 "
+    "ORDER BY sort_key, id LIMIT 1",
+    "SELECT id, sort_key FROM tasks WHERE list_id = ?1 AND parent_id IS ?2 AND deleted = 0 AND id IS NOT ?3 "
+    "ORDER BY sort_key DESC, id DESC LIMIT 1",
+    "SELECT id, sort_key FROM tasks WHERE id = ?4 AND list_id = ?1 AND parent_id IS ?2 AND deleted = 0 "
+    "AND id IS NOT ?3",
+    "SELECT id, sort_key FROM tasks WHERE list_id = ?1 AND parent_id IS ?2 AND deleted = 0 AND id IS NOT ?3 "
+    "AND sort_key <= ?4 AND (sort_key < ?4 OR id < ?5) ORDER BY sort_key DESC, id DESC LIMIT 1",
+    "SELECT id, sort_key FROM tasks WHERE list_id = ?1 AND parent_id IS ?2 AND deleted = 0 AND id IS NOT ?3 "
+    "AND sort_key >= ?4 AND (sort_key > ?4 OR id > ?5) ORDER BY sort_key, id LIMIT 1",
+};
+
+struct Sibling {
+  sql::Blob id;
+  SortKey key;
+};
+
+// The one row `query` answers, its key admitted; none without a row.
+std::expected<std::optional<Sibling>, StoreError> read_sibling(Connection &conn, std::string_view query,
+                                                               std::span<const sql::Param> params) {
+  auto stmt = sql::Statement::prepare(conn, query);
+  if (!stmt) return fail(stmt.error());
+  stmt->bind_all(params);
+  auto found = stmt->step();
+  if (!found) return fail(found.error());
+  if (!*found) return std::nullopt;
+  auto id = stmt->blob(0);
+  if (!id) return fail(id.error());
+  auto text = stmt->text(1);
+  if (!text) return fail(text.error());
+  auto key = SortKey::try_from(std::move(*text));
+  if (!key) return std::unexpected(StoreError::invalid(key.error()));
+  return Sibling{std::move(*id), std::move(*key)};
+}
+
+// A key between the neighbours of `position` in one set of siblings.
+std::expected<SortKey, StoreError> key_at(Connection &conn, const SiblingReads &reads, std::vector<sql::Param> params,
+                                          const Position &position, const std::optional<RecordId> &excluded) {
+  params.push_back(excluded ? sql::Param(sql::id_blob(*excluded)) : sql::Param(std::monostate{}));
+  std::optional<SortKey> lower, upper;
+  auto keep = [](std::optional<Sibling> &&found) {
+    return found ? std::optional(std::move(found->key)) : std::nullopt;
   };
-  std::vector<Sibling> siblings;
-  auto read = store::each_row(_conn, query, params, [&](const sql::Statement &row) -> std::expected<void, StoreError> {
-    auto id = row.blob(0);
-    if (!id) return fail(id.error());
-    if (excluded && is_id(*id, *excluded)) return {};
-    auto text = row.text(1);
-    if (!text) return fail(text.error());
-    auto key = SortKey::try_from(std::move(*text));
-    if (!key) return std::unexpected(StoreError::invalid(key.error()));
-    siblings.push_back({std::move(*id), std::move(*key)});
-    return {};
-  });
-  if (!read) return std::unexpected(read.error());
-  auto anchor = [&]() -> std::expected<std::size_t, StoreError> {
-    auto at = std::ranges::find_if(siblings, [&](const Sibling &s) { return is_id(s.id, position.anchor); });
-    if (at == siblings.end()) return fail(Code::Missing);
-    return static_cast<std::size_t>(at - siblings.begin());
-  };
-  Neighbours out;
   switch (position.kind) {
-    case Position::Kind::Start:
-      if (!siblings.empty()) out.upper = siblings.front().key;
-      break;
-    case Position::Kind::End:
-      if (!siblings.empty()) out.lower = siblings.back().key;
-      break;
-    case Position::Kind::Before: {
-      auto at = anchor();
-      if (!at) return std::unexpected(at.error());
-      if (*at > 0) out.lower = siblings[*at - 1].key;
-      out.upper = siblings[*at].key;
+    case Position::Kind::Start: {
+      auto first = read_sibling(conn, reads.first, params);
+      if (!first) return std::unexpected(first.error());
+      upper = keep(std::move(*first));
       break;
     }
+    case Position::Kind::End: {
+      auto last = read_sibling(conn, reads.last, params);
+      if (!last) return std::unexpected(last.error());
+      lower = keep(std::move(*last));
+      break;
+    }
+    case Position::Kind::Before:
     case Position::Kind::After: {
-      auto at = anchor();
-      if (!at) return std::unexpected(at.error());
-      out.lower = siblings[*at].key;
-      if (*at + 1 < siblings.size()) out.upper = siblings[*at + 1].key;
+      params.push_back(sql::id_blob(position.anchor));
+      auto anchor = read_sibling(conn, reads.anchor, params);
+      if (!anchor) return std::unexpected(anchor.error());
+      if (!*anchor) return fail(Code::Missing);
+      params.back() = (*anchor)->key.text();
+      params.push_back(std::move((*anchor)->id));
+      bool before = position.kind == Position::Kind::Before;
+      auto beside = read_sibling(conn, before ? reads.before : reads.after, params);
+      if (!beside) return std::unexpected(beside.error());
+      (before ? upper : lower) = std::move((*anchor)->key);
+      (before ? lower : upper) = keep(std::move(*beside));
       break;
     }
   }
-  return out;
-}
-
-namespace {
-
-std::expected<SortKey, StoreError> key_between(const Writer::Neighbours &around) {
-  auto key = SortKey::between(around.lower, around.upper);
+  auto key = SortKey::between(lower, upper);
   if (!key) return std::unexpected(StoreError::rebalance(key.error()));
   return std::move(*key);
 }
@@ -128,23 +171,16 @@ std::expected<SortKey, StoreError> key_between(const Writer::Neighbours &around)
 
 std::expected<SortKey, StoreError> Writer::list_sort_key(const Position &position,
                                                          const std::optional<RecordId> &excluded) {
-  auto around =
-      neighbours("SELECT id, sort_key FROM lists WHERE deleted = 0 ORDER BY sort_key, id", {}, position, excluded);
-  if (!around) return std::unexpected(around.error());
-  return key_between(*around);
+  return key_at(_conn, live_lists, {}, position, excluded);
 }
 
 std::expected<SortKey, StoreError> Writer::task_sort_key(const RecordId &list_id,
                                                          const std::optional<RecordId> &parent_id,
                                                          const Position &position,
                                                          const std::optional<RecordId> &excluded) {
-  const sql::Param params[] = {sql::id_blob(list_id),
-                               parent_id ? sql::Param(sql::id_blob(*parent_id)) : sql::Param(std::monostate{})};
-  auto around = neighbours(
-      "SELECT id, sort_key FROM tasks WHERE list_id = ?1 AND parent_id IS ?2 AND deleted = 0 ORDER BY sort_key, id",
-      params, position, excluded);
-  if (!around) return std::unexpected(around.error());
-  return key_between(*around);
+  std::vector<sql::Param> params{sql::id_blob(list_id),
+                                 parent_id ? sql::Param(sql::id_blob(*parent_id)) : sql::Param(std::monostate{})};
+  return key_at(_conn, live_tasks, std::move(params), position, excluded);
 }
 
 std::expected<std::vector<RecordId>, StoreError> Writer::tombstone_task(const RecordId &id) {

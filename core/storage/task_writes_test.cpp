@@ -105,16 +105,33 @@ TEST(TaskSortKey, CannotSplitTwoEqualKeysButStillReachesTheEnds) {
   EXPECT_EQ(text_of(task_key(ts, home, std::nullopt, Position::before(test_id(1)))), "F");
 }
 
-TEST(TaskSortKey, RefusesAMalformedStoredKeyUnlessItIsTheMovedItems) {
+// Only the neighbours of the position are read: a malformed key among them is refused, one
+// elsewhere in the list (or on the moved item) is never looked at.
+TEST(TaskSortKey, RefusesAMalformedKeyAmongTheNeighboursItReads) {
   TempStore ts;
   RecordId home = new_list(ts);
   RecordId bad = new_task(ts, home, "Bad");
-  new_task(ts, home, "Good");
+  RecordId good = new_task(ts, home, "Good");
+  RecordId last = new_task(ts, home, "Last");
+  const std::string good_key = ts->task(good)->sort_key.text(), last_key = ts->task(last)->sort_key.text();
   ASSERT_EQ(ts.exec("UPDATE tasks SET sort_key = 'a0' WHERE id = " + sql_blob(bad)), SQLITE_OK);
-  auto got = task_key(ts, home, std::nullopt, Position::end());
-  ASSERT_FALSE(got);
-  EXPECT_EQ(message(got.error()), "invalid input: sort_key has an invalid format");
-  EXPECT_EQ(text_of(task_key(ts, home, std::nullopt, Position::end(), bad)), between("k", std::nullopt));
+  const std::string refused = "error: invalid input: sort_key has an invalid format";
+  struct Case {
+    Position position;
+    std::optional<RecordId> excluded;
+    std::string want;
+  };
+  for (const Case &c : std::initializer_list<Case>{
+           {Position::start(), std::nullopt, refused},
+           {Position::before(good), std::nullopt, refused},
+           {Position::after(good), std::nullopt, between(good_key, last_key)},
+           {Position::end(), std::nullopt, between(last_key, std::nullopt)},
+           {Position::start(), bad, between(std::nullopt, good_key)},
+           {Position::after(last), bad, between(last_key, std::nullopt)},
+       }) {
+    SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(c.position.kind) << (c.excluded ? ", moved" : ""));
+    EXPECT_EQ(text_of(task_key(ts, home, std::nullopt, c.position, c.excluded)), c.want);
+  }
 }
 
 TEST(ListSortKey, PlacesAListAmongTheLiveLists) {

@@ -162,7 +162,7 @@ TEST_F(Occurrences, AgreeWithAnIndependentExpanderAcrossOffsetChanges) {
     remove(made.id);
     ++cases;
   }
-  EXPECT_EQ(cases, 13);
+  EXPECT_EQ(cases, 15);
 }
 
 using Upcoming = Dated;
@@ -283,6 +283,39 @@ TEST_F(Upcoming, FailsWholeOnATaskItCannotExpand) {
   open();
   EXPECT_EQ(upcoming("2024-05-10").error(), invalid("task recurrence is invalid"));
   EXPECT_EQ(occurrences("2024-05-11", "2024-05-11").error(), invalid("task recurrence is invalid"));
+}
+
+using FirstOccurrence = Dated;
+
+// Due on Tuesday 7 May, every Monday: the due is the series' first occurrence in the task's
+// next date, the calendar, the upcoming view with its deadlines and the reminders; a tick
+// moves on to Monday. A repeating task is never overdue.
+TEST_F(FirstOccurrence, ADueOffItsRuleShowsInEveryView) {
+  open();
+  std::string list = new_list();
+  TaskDto bins =
+      task(list, "Bins",
+           {.due = on("2024-05-07"), .reminders = {{0}}, .rrule = "FREQ=WEEKLY;BYDAY=MO", .deadline = "2024-05-08"});
+  EXPECT_EQ(bins.nextDate, "2024-05-07");
+  EXPECT_EQ(shown(occurrences("2024-05-06", "2024-05-14").value()),
+            (std::vector<std::string>{"Bins 2024-05-07/2024-05-07/-", "Bins 2024-05-13/2024-05-13/-"}));
+
+  std::vector<UpcomingSectionDto> sections = upcoming("2024-05-06").value();
+  ASSERT_EQ(sections.size(), 11u);
+  EXPECT_EQ(shown(sections[0].occurrences), std::vector<std::string>{"Bins 2024-05-07/2024-05-07/-"});
+  EXPECT_EQ(deadlines(sections[1].deadlines), std::vector<std::string>{"Bins 2024-05-08 2024-05-07"});
+  EXPECT_EQ(shown(sections[6].occurrences), std::vector<std::string>{"Bins 2024-05-13/2024-05-13/-"});
+  EXPECT_TRUE(overdue("2024-05-09").value().empty());
+
+  auto reminded = core().call<fn::upcoming_reminders>({.now_ms = ms("2024-05-06T12:00:00"), .limit = 2}).value();
+  ASSERT_EQ(reminded.size(), 2u);
+  EXPECT_EQ(reminded[0].at, ms("2024-05-07T09:00:00"));
+  EXPECT_EQ(reminded[0].occurrenceDate, "2024-05-07");
+  EXPECT_EQ(reminded[1].occurrenceDate, "2024-05-13");
+
+  TaskDto ticked = core().call<fn::set_task_completed>({.task_id = bins.id, .done = true}).value();
+  EXPECT_EQ(ticked.completedUntil, "2024-05-08");
+  EXPECT_EQ(ticked.nextDate, "2024-05-13");
 }
 
 using Overdue = Dated;

@@ -13,6 +13,7 @@
 #include "core/storage/db.h"
 #include "core/storage/store.h"
 #include "tests/support/bridge_harness.h"
+#include "tests/support/hex.h"
 #include "tests/support/temp_dir.h"
 
 namespace gornbrim::testing {
@@ -165,6 +166,25 @@ TEST(PassphraseRuleReport, CountsCharactersWithoutMarksAndLooksForASpecialOne) {
               c.report)
         << c.passphrase;
   }
+}
+
+// The empty edits a caller builds on need no store: the action byte 0, then one 0 byte per field
+// (absent, or a clearing flag left false).
+TEST(EditDefaults, AnswerEveryFieldAbsentAndEveryFlagFalse) {
+  auto list = core().call<87>();
+  EXPECT_EQ(Function<87>::name, "list_edit_dto_default");
+  EXPECT_EQ(to_hex(list.bytes()), "00 00 00 00");
+  EXPECT_EQ(list.value(), bridge::ListEditDto{});
+
+  auto settings = core().call<131>();
+  EXPECT_EQ(Function<131>::name, "settings_edit_dto_default");
+  EXPECT_EQ(to_hex(settings.bytes()), "00 00 00 00");
+  EXPECT_EQ(settings.value(), SettingsEditDto{});
+
+  auto task = core().call<141>();
+  EXPECT_EQ(Function<141>::name, "task_edit_dto_default");
+  EXPECT_EQ(to_hex(task.bytes()), "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(task.value(), bridge::TaskEditDto{});
 }
 
 TEST_F(App, EveryWriteIsOneItemOnEveryStreamInOrder) {

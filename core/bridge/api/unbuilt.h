@@ -141,10 +141,6 @@ inline constexpr std::string_view unbuilt_functions[] = {
     "vietqr_payload",
     // today
     "world_today",
-    // types
-    "list_edit_dto_default",
-    "settings_edit_dto_default",
-    "task_edit_dto_default",
     // wild
     "world_wild_place",
     "world_wilds",

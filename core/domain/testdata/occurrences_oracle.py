@@ -7,6 +7,8 @@ zoneinfo on the zone files pinned in zoneinfo/ (pinned_zones.py).
 What a task's occurrences are:
 - the rule expands over the range widened by a day on each side, keeping the first 1000
   results in the expander's order, then sorted by instant; without a rule, the due alone;
+  the due is always the first occurrence, also where the rule does not produce it
+  (recurrence_oracle.series);
 - a timed occurrence is its instant (zoneinfo's fold=0) and that instant's wall-clock reading
   in the due's zone (a due without a rule keeps its own wall-clock time); an all-day
   occurrence is its date (the rule runs on UTC dates);
@@ -30,10 +32,9 @@ R|<due zone or ->|<due>|<rule or ->|<completed_until or ->|<device zone>|<offset
 """
 import datetime as dt
 
-from dateutil import rrule
-
 import pinned_zones
 
+from recurrence_oracle import series
 from zones_oracle import to_utc
 
 UTC = dt.timezone.utc
@@ -67,7 +68,19 @@ OCCURRENCES = [
     ("Europe/Dublin", "2026-01-30T23:00:00", "FREQ=MONTHLY;BYDAY=-1FR", "2026-05-01", "America/Santiago",
      [("2026-01-01T00:00:00", "2027-01-01T00:00:00")]),
     ("Australia/Sydney", "2026-01-31T09:00:00", "FREQ=MONTHLY;BYMONTHDAY=-1;BYHOUR=8,20", "-", "Australia/Sydney",
-     [("2026-03-30T00:00:00", "2026-05-01T00:00:00")]),
+     [("2026-03-30T00:00:00", "2026-05-01T00:00:00"), ("2026-01-30T00:00:00", "2026-02-02T00:00:00")]),
+    # Dues that their rule does not produce (Tuesday, every Monday), across New York's clock
+    # change of 2026-03-08.
+    ("-", "2026-03-03", "FREQ=WEEKLY;BYDAY=MO", "-", "America/New_York",
+     [("2026-03-02T05:00:00", "2026-03-17T04:00:00"), ("2026-03-03T04:59:59", "2026-03-03T05:00:00")]),
+    ("-", "2026-03-03", "FREQ=WEEKLY;BYDAY=MO", "2026-03-04", "America/New_York",
+     [("2026-03-02T05:00:00", "2026-03-17T04:00:00")]),
+    ("America/New_York", "2026-03-03T09:00:00", "FREQ=WEEKLY;BYDAY=MO", "-", "Europe/Berlin",
+     [("2026-03-02T00:00:00", "2026-03-17T00:00:00"), ("2026-03-03T14:00:00", "2026-03-03T14:00:01")]),
+    ("America/New_York", "2026-03-03T09:00:00", "FREQ=WEEKLY;BYDAY=MO;COUNT=2", "-", "Europe/Berlin",
+     [("2026-03-01T00:00:00", "2026-04-01T00:00:00")]),
+    ("America/New_York", "2026-03-03T09:00:00", "FREQ=WEEKLY;BYDAY=MO;UNTIL=20260301T000000Z", "-",
+     "America/New_York", [("2026-03-01T00:00:00", "2026-04-01T00:00:00")]),
 ]
 
 REMINDERS = [
@@ -85,6 +98,13 @@ REMINDERS = [
     ("Australia/Lord_Howe", "2026-10-04T02:15:00", "-", "-", "Australia/Lord_Howe", [0, -15, -1440], 540,
      "2026-10-02T00:00:00", "2026-09-30T00:00:00"),
     ("-", "2026-10-25", "-", "-", "Europe/Berlin", [0, -1440, -4320], 150, "-", "2026-10-20T00:00:00"),
+    # The reminders of a first occurrence that the rule does not produce, across a clock change.
+    ("America/New_York", "2026-03-03T09:00:00", "FREQ=WEEKLY;BYDAY=MO", "-", "America/New_York", [0, -60], 540,
+     "-", "2026-03-02T00:00:00"),
+    ("-", "2026-03-03", "FREQ=WEEKLY;BYDAY=MO", "-", "America/New_York", [0, -1440], 540, "-",
+     "2026-03-01T12:00:00"),
+    ("-", "2026-03-03", "FREQ=WEEKLY;BYDAY=MO", "2026-03-04", "America/New_York", [0], 540, "-",
+     "2026-03-01T12:00:00"),
 ]
 
 
@@ -132,9 +152,8 @@ def expand(zone_name, due, rule, lo, hi):
             return [Occ(start.replace(tzinfo=UTC), start.date())]
         # The due's own wall-clock time, even inside a skipped hour.
         return [Occ(to_utc(zone, parse(due)), parse(due).date(), parse(due))]
-    items = rrule.rrulestr(rule, dtstart=start)
     found = []
-    for occ in items:
+    for occ in series(rule, start):
         if occ.replace(tzinfo=None) > hi.replace(tzinfo=None) + 2 * DAY:
             break
         u = occ.replace(tzinfo=UTC) if zone is None else occ.astimezone(UTC)

@@ -6,7 +6,8 @@ zoneinfo on the zone files pinned in zoneinfo/ (pinned_zones.py).
 A timed due starts at its instant read back as wall-clock time in its zone (a due in a skipped
 hour moves forward); rules expand in wall-clock time and each occurrence is read with
 zoneinfo's fold=0 (the earlier instant of a repeated time, the offset before a skipped one).
-An all-day due ("-" as zone) starts at its date 00:00 UTC.
+An all-day due ("-" as zone) starts at its date 00:00 UTC. The due is always the first
+occurrence (see `series`).
 
 Run with /usr/bin/python3 from this folder whenever the pinned zone files change; the output is
 committed.
@@ -70,7 +71,39 @@ CASES = [
     ("America/New_York", "2026-02-13T18:00:00", "FREQ=YEARLY;BYDAY=FR;BYMONTHDAY=13", [("2026-01-01", "2030-01-01")]),
     ("Europe/Berlin", "2026-03-31T10:00:00", "FREQ=YEARLY;BYMONTHDAY=-1;BYSETPOS=3,-1;COUNT=5",
      [("2026-01-01", "2030-01-01")]),
+    # Dues that their rule does not produce: due on a Tuesday, every Monday.
+    ("-", "2026-03-10", "FREQ=WEEKLY;BYDAY=MO", [("2026-03-09", "2026-03-18"), ("2026-03-11", "2026-04-01")]),
+    ("-", "2026-03-10", "FREQ=WEEKLY;BYDAY=MO;COUNT=2", [("2026-03-01", "2026-05-01")]),
+    ("-", "2026-03-10", "FREQ=WEEKLY;BYDAY=MO;COUNT=1", [("2026-03-01", "2026-05-01")]),
+    ("-", "2026-03-10", "FREQ=WEEKLY;BYDAY=MO;UNTIL=20260302", [("2026-03-01", "2026-05-01")]),
+    ("America/New_York", "2026-03-03T09:00:00", "FREQ=WEEKLY;BYDAY=MO", [("2026-03-01", "2026-03-24")]),
+    ("America/New_York", "2026-03-03T09:00:00", "FREQ=WEEKLY;BYDAY=MO;COUNT=2", [("2026-03-01", "2026-04-01")]),
+    ("Europe/Berlin", "2026-03-10T09:00:00", "FREQ=WEEKLY;BYDAY=MO;UNTIL=20260301T000000Z",
+     [("2026-03-01", "2026-05-01")]),
+    ("America/New_York", "2026-03-08T02:30:00", "FREQ=WEEKLY;BYDAY=SU,TU;BYHOUR=9;COUNT=3",
+     [("2026-03-01", "2026-04-01")]),
 ]
+
+
+def series(rule, start):
+    """The occurrences of `rule` from `start`, the start first.
+
+    dateutil leaves out a start that the rule does not produce (due on a Tuesday, every Monday)
+    and counts COUNT from the first match. RFC 5545 (3.3.10) counts DTSTART as the first
+    occurrence whatever the rule says, COUNT included, and an UNTIL before it leaves it alone:
+    such a start is added here, and the rule is asked for one occurrence fewer.
+    """
+    items = rrule.rrulestr(rule, dtstart=start)
+    if next(iter(items.replace(count=None, until=start)), None) == start:
+        yield from items
+        return
+    yield start
+    parts = dict(part.split("=", 1) for part in rule.upper().split(";"))
+    count = int(parts["COUNT"]) if "COUNT" in parts else None
+    if count is None:
+        yield from items
+    elif count > 1:
+        yield from items.replace(count=count - 1)
 
 
 def parse(text):
@@ -92,7 +125,7 @@ def main():
             lo_u = parse(lo).replace(tzinfo=UTC)
             hi_u = parse(hi).replace(tzinfo=UTC)
             found = []
-            for occ in rrule.rrulestr(rule, dtstart=start):
+            for occ in series(rule, start):
                 u = occ.replace(tzinfo=UTC) if zone is None else occ.astimezone(UTC)
                 if occ.replace(tzinfo=None) > hi_u.replace(tzinfo=None) + dt.timedelta(days=2):
                     break

@@ -46,6 +46,10 @@ CASES = [
     ("Australia/Lord_Howe", "2026-10-04T02:15:00", "-", "Etc/UTC", "2026-10-03", "2026-10-03"),
     ("Europe/Berlin", "2026-03-29T02:30:00", "-", "Europe/Berlin", "2026-03-29", "2026-03-29"),
     ("-", "2026-10-25", "-", "Asia/Ho_Chi_Minh", "2026-10-25", "2026-10-25"),
+    # Due on a Tuesday, every Monday: the due is the first occurrence.
+    ("-", "2026-03-03", "FREQ=WEEKLY;BYDAY=MO", "America/New_York", "2026-03-01", "2026-03-16"),
+    ("America/New_York", "2026-03-03T21:30:00", "FREQ=WEEKLY;BYDAY=MO;COUNT=2", "Asia/Tokyo", "2026-03-01",
+     "2026-03-31"),
 ]
 
 
