@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -622,7 +624,17 @@ TEST_F(SyncTest, ADroppedConnectionFailsTheCallOfAnHttpClientThatGivesUp) {
 
 // ---- Lifetime -------------------------------------------------------------------------------
 
-int threads() { return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+// The ids of this process's threads that carry the server's thread name. A thread that a server
+// thread starts inherits the name, and Qt's pools keep such threads for a while: tests compare ids.
+QSet<QString> serverThreads() {
+  QSet<QString> ids;
+  const QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+    if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "test-server") ids.insert(task);
+  }
+  return ids;
+}
 
 bool refused(const QUrl &url) {
   QTcpSocket socket;
@@ -634,7 +646,8 @@ bool refused(const QUrl &url) {
 }
 
 TEST(TestServerLifetime, TwoRunAtOnceApartAndLeaveNoThreadOrPortBehind) {
-  const int before = threads();
+  const QSet<QString> before = serverThreads();
+  QSet<QString> started;
   QUrl first, second;
   {
     TestServer a, b;
@@ -643,14 +656,16 @@ TEST(TestServerLifetime, TwoRunAtOnceApartAndLeaveNoThreadOrPortBehind) {
     EXPECT_EQ(first.host(), "127.0.0.1");
     EXPECT_NE(first.port(), second.port());
     EXPECT_GT(first.port(), 0);
-    EXPECT_EQ(threads(), before + 2);
+    started = serverThreads() - before;
+    EXPECT_EQ(started.size(), 2);
     a.createAccount(email, accountKeys());
     EXPECT_TRUE(a.account(email));
     EXPECT_FALSE(b.account(email));
     EXPECT_FALSE(refused(first));
     EXPECT_FALSE(refused(second));
   }
-  EXPECT_EQ(threads(), before);
+  // QThread::wait returns when the thread's function has; the system thread ends a moment later.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !serverThreads().intersects(started); }, kWait));
   EXPECT_TRUE(refused(first));
   EXPECT_TRUE(refused(second));
 }
