@@ -78,9 +78,9 @@ class XConnection {
     std::free(error);
     return error == nullptr;
   }
+  // Waits for the server's answer: only then does another client's grab find the key free.
   void ungrab(xcb_keycode_t keycode, std::uint16_t modifiers) {
-    xcb_ungrab_key(_connection, keycode, _root, modifiers);
-    xcb_flush(_connection);
+    std::free(xcb_request_check(_connection, xcb_ungrab_key_checked(_connection, keycode, _root, modifiers)));
   }
 
   // A property of 32-bit values (windows, atoms, cardinals).
@@ -123,10 +123,9 @@ class XConnection {
     return window;
   }
 
-  // Puts `keysym` alone on `keycode` (NoSymbol clears the key).
+  // Puts `keysym` alone on `keycode` (NoSymbol clears the key), once the server has done it.
   void setKey(xcb_keycode_t keycode, xcb_keysym_t keysym) {
-    xcb_change_keyboard_mapping(_connection, 1, keycode, 1, &keysym);
-    xcb_flush(_connection);
+    std::free(xcb_request_check(_connection, xcb_change_keyboard_mapping_checked(_connection, 1, keycode, 1, &keysym)));
   }
 
  private:

@@ -118,7 +118,10 @@ void NoticeBar::paintEvent(QPaintEvent *) {
   p.setRenderHint(QPainter::Antialiasing);
   QPainterPath path;
   path.addRoundedRect(QRectF(rect()), 8, 8);
-  p.fillPath(path, palette().color(QPalette::Window));
+  // The window's ink rather than this bar's own palette: a theme given to the window hands its
+  // palette to every widget inside, this bar included, and would fill it in the page's colour.
+  const QWidget *window = parentWidget();
+  p.fillPath(path, window ? window->palette().color(QPalette::WindowText) : palette().color(QPalette::Window));
 }
 
 }  // namespace brimgorn::kit

@@ -312,5 +312,21 @@ TEST_F(ThemeKitTest, SheetsAndNoticesFollowTheApplicationTheme) {
   QApplication::setPalette(QPalette());
 }
 
+// A theme given to the window alone (as the app frame gives it) covers the notice bar too; the
+// bar is still filled in the window's ink.
+TEST_F(ThemeKitTest, ANoticeUnderAWindowsOwnThemeIsStillInverted) {
+  show(new QLabel("Today"));
+  for (const Brightness b : {Brightness::light, Brightness::dark}) {
+    SCOPED_TRACE(b == Brightness::dark ? "dark" : "light");
+    lantern::applyTheme(&window(), lantern::lanternTheme(b));
+    kit::NoticeHost::of(&window())->show("Task deleted", "Undo", [] {});
+    settle();
+    kit::NoticeBar *bar = kit::NoticeHost::of(&window())->current();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(near(pixel(bar, {6, bar->height() / 2.0}), Lantern::of(b).ink));
+    kit::NoticeHost::of(&window())->hide();
+  }
+}
+
 }  // namespace
 }  // namespace brimgorn::theme

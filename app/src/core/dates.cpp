@@ -1,0 +1,315 @@
+#include "app/src/core/dates.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <unicode/dtptngen.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "app/l10n/plural.h"
+
+namespace brimgorn::dates {
+namespace {
+
+using l10n::pick;
+
+std::function<QDateTime()> &clock() {
+  static std::function<QDateTime()> now;
+  return now;
+}
+
+// Formatters by skeleton + "|" + locale name. ICU builds a pattern generator from the locale's
+// CLDR data, which costs far more than formatting: each pair is made once. A SimpleDateFormat
+// keeps a calendar it works in, so formatting holds the lock too.
+struct Formats {
+  std::mutex mutex;
+  std::map<QString, std::unique_ptr<icu::SimpleDateFormat>> byKey;
+};
+
+// The local calendar day of the system clock. Qt re-reads the zone (a stat of /etc/localtime)
+// on every local conversion, which is most of what a row's date text costs; here the zone is
+// re-read at most once a second, so a changed zone shows within a second.
+QDate systemToday() {
+  static std::atomic<std::int64_t> zoneReadAt{std::numeric_limits<std::int64_t>::min()};
+  const std::int64_t second =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  if (zoneReadAt.exchange(second) != second) ::tzset();
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (!::localtime_r(&now, &local)) return QDateTime::currentDateTime().date();
+  return QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+Formats &_formats() {
+  static Formats formats;
+  return formats;
+}
+
+// Null when ICU has no pattern for the pair (never for "en" and "vi"). Called with the lock held.
+icu::SimpleDateFormat *_format(Formats &formats, const char *skeleton, const QString &locale) {
+  const QString key = QLatin1String(skeleton) + u'|' + locale;
+  auto found = formats.byKey.find(key);
+  if (found != formats.byKey.end()) return found->second.get();
+  const icu::Locale where(locale.toLatin1().constData());
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(where, status));
+  std::unique_ptr<icu::SimpleDateFormat> format;
+  if (U_SUCCESS(status)) {
+    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
+    if (U_SUCCESS(status)) format = std::make_unique<icu::SimpleDateFormat>(pattern, where, status);
+    // Days are formatted as the UTC midnight of their calendar day, so no zone moves them.
+    if (U_SUCCESS(status)) format->setTimeZone(*icu::TimeZone::getGMT());
+  }
+  if (U_FAILURE(status)) format.reset();
+  return formats.byKey.emplace(key, std::move(format)).first->second.get();
+}
+
+QString formatDay(const QDate &day, const char *skeleton, const QString &locale) {
+  const double at = static_cast<double>(day.startOfDay(Qt::UTC).toMSecsSinceEpoch());
+  icu::UnicodeString out;
+  {
+    Formats &formats = _formats();
+    std::lock_guard lock(formats.mutex);
+    icu::SimpleDateFormat *format = _format(formats, skeleton, locale);
+    if (!format) return isoDate(day);
+    format->format(at, out);
+  }
+  return QString(reinterpret_cast<const QChar *>(out.getBuffer()), out.length());
+}
+
+QString count(long long n) { return QString::number(n); }
+
+// English counted text: the one form for exactly one, by the table's plural rule otherwise.
+QString counted(const AppLocalizations &l, long long n, const QString &one, const QString &other) {
+  return l10n::plural(l.localeName(), n, {.zero = std::nullopt, .one = one, .other = other});
+}
+
+// Only a BYDAY part naming exactly Monday to Friday, each once, means weekdays: "…,SA" adds a day.
+bool onWeekdays(QStringView rule) {
+  if (rule.startsWith(u"RRULE:")) rule = rule.mid(6);
+  for (QStringView part : rule.split(u';')) {
+    if (!part.startsWith(u"BYDAY=")) continue;
+    QList<QStringView> days = part.mid(6).split(u',');
+    if (days.size() != 5) return false;
+    std::sort(days.begin(), days.end());
+    return days == QList<QStringView>{u"FR", u"MO", u"TH", u"TU", u"WE"};
+  }
+  return false;
+}
+
+}  // namespace
+
+FormatError::FormatError(const QString &text)
+    : std::invalid_argument("not a YYYY-MM-DD day: \"" + text.toStdString() + "\"") {}
+
+QDateTime clockNow() {
+  const auto &now = clock();
+  return now ? now().toLocalTime() : QDateTime::currentDateTime();
+}
+
+void setClockForTesting(std::function<QDateTime()> now) { clock() = std::move(now); }
+
+QString isoDate(const QDate &date) {
+  return QStringLiteral("%1-%2-%3")
+      .arg(date.year(), 4, 10, QChar(u'0'))
+      .arg(date.month(), 2, 10, QChar(u'0'))
+      .arg(date.day(), 2, 10, QChar(u'0'));
+}
+
+QDate parseIsoDate(QStringView text) {
+  const QList<QStringView> parts = text.split(u'-');
+  int numbers[3] = {};
+  bool ok = parts.size() == 3;
+  for (int i = 0; ok && i < 3; ++i) {
+    const QStringView part = parts[i];
+    ok = !part.isEmpty() && part.size() <= 9 &&
+         std::all_of(part.begin(), part.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (ok) numbers[i] = part.toInt();
+  }
+  const QDate day = ok ? QDate(numbers[0], numbers[1], numbers[2]) : QDate();
+  if (!day.isValid()) throw FormatError(text.toString());
+  return day;
+}
+
+QDate today() { return clock() ? clockNow().date() : systemToday(); }
+
+QDateTime localNow() { return clockNow(); }
+
+QString hhmm(int hour, int minute) {
+  return QStringLiteral("%1:%2").arg(hour, 2, 10, QChar(u'0')).arg(minute, 2, 10, QChar(u'0'));
+}
+
+QString capitalized(const QString &text) {
+  if (text.isEmpty()) return text;
+  QString out = text;
+  out[0] = out[0].toUpper();
+  return out;
+}
+
+QString describeDate(const AppLocalizations &l, const QString &isoDay, const std::optional<QString> &time) {
+  const QDate day = parseIsoDate(isoDay);
+  const QDate now = today();
+  QString text;
+  if (day == now) {
+    text = pick(l, "Today", "Hôm nay");
+  } else if (day == now.addDays(1)) {
+    text = pick(l, "Tomorrow", "Ngày mai");
+  } else if (day == now.addDays(-1)) {
+    text = pick(l, "Yesterday", "Hôm qua");
+  } else {
+    text = formatDay(day, day.year() == now.year() ? "MMMEd" : "yMMMd", l.localeName());
+  }
+  if (time) text += u' ' + *time;
+  return text;
+}
+
+QString describeMinutes(const AppLocalizations &l, int minutes) {
+  const int hours = minutes / 60;
+  const int rest = ((minutes % 60) + 60) % 60;
+  if (hours != 0 && rest != 0) {
+    return pick(l, count(hours) + " h " + count(rest) + " min", count(hours) + " giờ " + count(rest) + " phút");
+  }
+  if (hours != 0) return pick(l, count(hours) + " h", count(hours) + " giờ");
+  return pick(l, count(rest) + " min", count(rest) + " phút");
+}
+
+QString describeReminder(const AppLocalizations &l, int offset) {
+  if (offset == 0) return pick(l, "At time of event", "Đúng giờ");
+  const long long m = -static_cast<long long>(offset);
+  if (m % 1440 == 0) {
+    const long long d = m / 1440;
+    return pick(l, counted(l, d, "1 day before", "{n} days before"), "Trước " + count(d) + " ngày");
+  }
+  if (m % 60 == 0) {
+    const long long h = m / 60;
+    return pick(l, counted(l, h, "1 hour before", "{n} hours before"), "Trước " + count(h) + " giờ");
+  }
+  return pick(l, counted(l, m, "1 minute before", "{n} minutes before"), "Trước " + count(m) + " phút");
+}
+
+QString describeRrule(const AppLocalizations &l, const QString &rule) {
+  static const QRegularExpression _freq(QStringLiteral("FREQ=(\\w+)"));
+  static const QRegularExpression _interval(QStringLiteral("INTERVAL=(\\d+)"));
+  const QRegularExpressionMatch freqMatch = _freq.match(rule);
+  const QString freq = freqMatch.hasMatch() ? freqMatch.captured(1) : QString();
+  long long interval = 1;
+  if (const QRegularExpressionMatch m = _interval.match(rule); m.hasMatch()) {
+    bool ok = false;
+    const long long read = m.captured(1).toLongLong(&ok);
+    if (ok) interval = read;
+  }
+  if (onWeekdays(rule)) return pick(l, "Weekdays", "Ngày thường");
+  const auto every = [&](const char *one, const char *many, const char *vi) {
+    if (interval == 1) return pick(l, "Every " + QString::fromLatin1(one), "Mỗi " + QString::fromUtf8(vi));
+    return pick(l, "Every " + count(interval) + ' ' + QString::fromLatin1(many),
+                "Mỗi " + count(interval) + ' ' + QString::fromUtf8(vi));
+  };
+  if (freq == u"DAILY") return every("day", "days", "ngày");
+  if (freq == u"WEEKLY") return every("week", "weeks", "tuần");
+  if (freq == u"MONTHLY") return every("month", "months", "tháng");
+  if (freq == u"YEARLY") return every("year", "years", "năm");
+  return pick(l, "Repeats", "Lặp lại");
+}
+
+QString repeatLabel(const AppLocalizations &l, const std::optional<QString> &rule) {
+  return rule ? describeRrule(l, *rule) : pick(l, "Doesn't repeat", "Không lặp");
+}
+
+std::optional<DeadlineLabel> deadlineLabel(const AppLocalizations &l, const std::optional<QString> &deadline,
+                                           const QDate &today) {
+  if (!deadline) return std::nullopt;
+  const long long days = today.daysTo(parseIsoDate(*deadline));
+  if (days < 0) return DeadlineLabel{pick(l, "Deadline passed", "Đã qua hạn chót"), true};
+  if (days == 0) return DeadlineLabel{pick(l, "Deadline today", "Hạn chót hôm nay"), true};
+  if (days <= 3) {
+    return DeadlineLabel{pick(l, counted(l, days, "1 day to the deadline", "{n} days to the deadline"),
+                              "Còn " + count(days) + " ngày tới hạn chót"),
+                         true};
+  }
+  return DeadlineLabel{pick(l, "Deadline ", "Hạn chót ") + describeDate(l, *deadline), false};
+}
+
+QString bucketTitle(const AppLocalizations &l, DueBucket bucket) {
+  switch (bucket) {
+    case DueBucket::overdue:
+      return pick(l, "Overdue", "Quá hạn");
+    case DueBucket::today:
+      return pick(l, "Today", "Hôm nay");
+    case DueBucket::tomorrow:
+      return pick(l, "Tomorrow", "Ngày mai");
+    case DueBucket::upcoming:
+      return pick(l, "Upcoming", "Sắp tới");
+    case DueBucket::someday:
+      return pick(l, "No date", "Chưa có ngày");
+    case DueBucket::done:
+      break;
+  }
+  return pick(l, "Done", "Đã xong");
+}
+
+DueBucket bucketOf(const bridge::TaskDto &task, const QDate &day) {
+  if (task.done) return DueBucket::done;
+  // A task with a due but no next date has no occurrence left.
+  if (!task.nextDate) return task.due ? DueBucket::done : DueBucket::someday;
+  const QDate next = parseIsoDate(*task.nextDate);
+  if (next < day) return DueBucket::overdue;
+  if (next == day) return DueBucket::today;
+  if (next == day.addDays(1)) return DueBucket::tomorrow;
+  return DueBucket::upcoming;
+}
+
+QDateTime snoozeTarget(bridge::SnoozeChoice choice, const QDateTime &now) {
+  const QDateTime local = now.toLocalTime();
+  const QDate day = local.date();
+  switch (choice) {
+    case bridge::SnoozeChoice::hour:
+      break;
+    case bridge::SnoozeChoice::tonight: {
+      const QDateTime evening(day, QTime(18, 0));
+      if (evening > local) return evening;
+      break;
+    }
+    case bridge::SnoozeChoice::tomorrow:
+      return QDateTime(day.addDays(1), QTime(9, 0));
+    case bridge::SnoozeChoice::nextWeek:
+      // Monday is 1: the next Monday, a whole week ahead on a Monday.
+      return QDateTime(day.addDays(8 - day.dayOfWeek()), QTime(9, 0));
+  }
+  return local.addSecs(3600);
+}
+
+std::optional<LanternDue> lanternDue(const bridge::TaskDto &task, const QDateTime &now) {
+  if (!task.due || task.rrule) return std::nullopt;
+  const QDateTime local = now.toLocalTime();
+  const QString todayText = isoDate(local.date());
+  if (task.due->date == todayText) return std::nullopt;
+  bool passed = false;
+  if (task.due->time) {
+    const QStringList parts = task.due->time->split(u':');
+    if (parts.size() == 2) {
+      const int hour = parts[0].toInt();  // 0 when it is no number
+      const int minute = parts[1].toInt();
+      passed = local.time().hour() * 60 + local.time().minute() >= hour * 60 + minute;
+    }
+  }
+  bridge::DueDto due{.date = todayText};
+  if (!passed) {
+    due.time = task.due->time;
+    due.timezone = task.due->timezone;
+  }
+  return LanternDue{std::move(due), passed};
+}
+
+}  // namespace brimgorn::dates

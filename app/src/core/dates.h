@@ -1,0 +1,88 @@
+// Days, times and repeat rules as the screens show them: the core's "YYYY-MM-DD" days and
+// "HH:MM" times read and written on the interface side, and the short English or Vietnamese texts
+// beside a task (its day, time, repeat, reminders, deadline, estimate, section), with the moment
+// a snooze choice ends. Local means the process's local time zone; days are compared as calendar
+// days, so a day of 23 or 25 hours is still one day.
+//
+// Every function is free of side effects except describeDate, which keeps one ICU formatter per
+// skeleton and locale for the life of the process. Thread-safe (the cache has its own lock); the
+// clock is set only by tests, before the code under test runs.
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+#include "app/l10n/app_localizations.h"
+#include "bridge_client/dto.h"
+
+namespace brimgorn::dates {
+
+using l10n::AppLocalizations;
+
+// What parseIsoDate raises for a text that is not a valid "YYYY-MM-DD" day.
+class FormatError : public std::invalid_argument {
+ public:
+  explicit FormatError(const QString &text);
+};
+
+// The clock today() and localNow() read: the system clock, unless a test set another (an empty
+// function restores the system clock).
+QDateTime clockNow();
+void setClockForTesting(std::function<QDateTime()> now);
+
+// "YYYY-MM-DD", zero-padded (the year to 4 digits).
+QString isoDate(const QDate &date);
+// The day of a "YYYY-MM-DD" text (three runs of decimal digits between "-"); FormatError for any
+// other text or a day the calendar does not have.
+QDate parseIsoDate(QStringView text);
+QDate today();
+QDateTime localNow();
+QString hhmm(int hour, int minute);
+// The first UTF-16 code unit upper-cased.
+QString capitalized(const QString &text);
+
+// "Today", "Tomorrow", "Yesterday", else the day in CLDR's pattern for the skeleton "MMMEd"
+// (this year) or "yMMMd" (another year) in the table's locale; with a time, a space and the time
+// as given.
+QString describeDate(const AppLocalizations &l, const QString &isoDay, const std::optional<QString> &time = std::nullopt);
+QString describeMinutes(const AppLocalizations &l, int minutes);
+// `offset` in minutes from the due time, negative before it.
+QString describeReminder(const AppLocalizations &l, int offset);
+QString describeRrule(const AppLocalizations &l, const QString &rule);
+QString repeatLabel(const AppLocalizations &l, const std::optional<QString> &rule);
+
+struct DeadlineLabel {
+  QString text;
+  bool urgent = false;
+  bool operator==(const DeadlineLabel &) const = default;
+};
+// Nothing without a deadline.
+std::optional<DeadlineLabel> deadlineLabel(const AppLocalizations &l, const std::optional<QString> &deadline,
+                                           const QDate &today);
+
+// The section a task is listed under, in display order.
+enum class DueBucket { overdue, today, tomorrow, upcoming, someday, done };
+QString bucketTitle(const AppLocalizations &l, DueBucket bucket);
+// The task's section on `day` (a local calendar day).
+DueBucket bucketOf(const bridge::TaskDto &task, const QDate &day);
+
+// When a snooze made at `now` ends, in local time.
+QDateTime snoozeTarget(bridge::SnoozeChoice choice, const QDateTime &now);
+
+// The due a task gets when its lantern is lit for today: today, keeping the time and zone
+// unless the time of day has already passed (then timeDropped). Nothing for a task without a
+// due, with a repeat rule, or already due today.
+struct LanternDue {
+  bridge::DueDto due;
+  bool timeDropped = false;
+  bool operator==(const LanternDue &) const = default;
+};
+std::optional<LanternDue> lanternDue(const bridge::TaskDto &task, const QDateTime &now);
+
+}  // namespace brimgorn::dates
