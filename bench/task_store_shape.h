@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "bench/bench_folder.h"
+#include "core/domain/list.h"
+#include "core/domain/task.h"
 #include "core/storage/db.h"
 #include "core/storage/store.h"
 
