@@ -107,6 +107,18 @@ function(gb_fuzz name)
   add_dependencies(fuzzers ${name})
 endfunction()
 
+# GB_SANITIZE=address,undefined or GB_SANITIZE=thread: every target built with those sanitizers
+# (clang), for scripts/test's runs of the core's tests under them. A shared library then leaves
+# the sanitizer's runtime to the program that loads it.
+set(GB_SANITIZE "" CACHE STRING "Sanitizers for every target (address,undefined or thread)")
+if(GB_SANITIZE)
+  add_compile_options(-fsanitize=${GB_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${GB_SANITIZE})
+  if(GB_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()
+
 # In a fuzz build every target is instrumented, so coverage reaches into the libraries.
 # The target `fuzzers` builds every fuzz target and only what they link.
 if(FUZZ)

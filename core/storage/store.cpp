@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "core/storage/guarded.h"
-#include "core/storage/internal/rows.h"
 #include "core/storage/projection.h"
 #include "core/storage/sql.h"
 
@@ -259,42 +258,12 @@ std::expected<void, StoreError> Writer::put_projection(const Record &record) {
   return store::write_projection(_conn, record);
 }
 
-std::expected<std::vector<RecordId>, StoreError> Writer::ids(std::string_view query, const RecordId &id) {
-  const sql::Param params[] = {sql::id_blob(id)};
-  std::vector<RecordId> out;
-  auto done = store::each_row(_conn, query, params, [&](const sql::Statement &row) -> std::expected<void, StoreError> {
-    auto found = store::read_id(row, 0);
-    if (!found) return std::unexpected(found.error());
-    out.push_back(*found);
-    return {};
-  });
-  if (!done) return std::unexpected(done.error());
-  return out;
-}
-
 namespace store {
 
 std::uint64_t wall_clock_ms() {
   using namespace std::chrono;
   auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
-std::expected<RecordId, StoreError> read_id(const sql::Statement &row, int column) {
-  auto blob = row.blob(column);
-  if (!blob) return fail(blob.error());
-  if (blob->size() != std::tuple_size_v<RecordId::Bytes>) return fail(Code::Missing);
-  RecordId::Bytes bytes;
-  std::copy(blob->begin(), blob->end(), bytes.begin());
-  return RecordId(bytes);
-}
-
-std::expected<Record, StoreError> read_record(const sql::Statement &row, int column) {
-  auto data = row.blob(column);
-  if (!data) return fail(data.error());
-  auto record = codec::decode_record(*data);
-  if (!record) return std::unexpected(StoreError::bad_encoding(record.error()));
-  return std::move(*record);
 }
 
 std::expected<Record, StoreError> load(Connection &conn, const RecordId &id, RecordKind kind) {
@@ -307,16 +276,6 @@ std::expected<Record, StoreError> load(Connection &conn, const RecordId &id, Rec
   if (!record) return std::unexpected(StoreError::bad_encoding(record.error()));
   if (record->kind != kind) return fail(Code::Missing);
   return std::move(*record);
-}
-
-std::expected<void, StoreError> put_merged(Writer &writer, const Record &record) {
-  auto stored = load(writer.connection(), record.id, record.kind);
-  if (!stored && stored.error().code != Code::Missing) return std::unexpected(stored.error());
-  if (!stored) return writer.put(record);
-  // Same id and kind, as loaded: the merge cannot refuse them.
-  auto merged = stored->merge(record);
-  if (!merged) return fail(Code::Missing);
-  return writer.put(*merged);
 }
 
 }  // namespace store

@@ -57,9 +57,6 @@ class Writer {
   std::expected<void, StoreError> put(const Record &record);
   // Rewrites the projection rows of one record (lists, or tasks and its search row).
   std::expected<void, StoreError> put_projection(const Record &record);
-  // The ids in column 0 of `query` run with ?1 bound to `id`, in row order; the statement
-  // stays in the connection's cache. Missing when a blob is not 16 bytes long.
-  std::expected<std::vector<RecordId>, StoreError> ids(std::string_view query, const RecordId &id);
 
   // Which kinds this write touched; published as one Change after the commit.
   const Change &changed() const { return _changed; }

@@ -11,6 +11,7 @@
 #include "core/domain/settings.h"
 #include "core/domain/task.h"
 #include "core/storage/consistency.h"
+#include "core/storage/internal/rows.h"
 #include "core/storage/tasks.h"
 #include "tests/support/hex.h"
 #include "tests/support/temp_store.h"
@@ -437,14 +438,15 @@ TEST(WriterIds, ListsTheIdsOfAQueryInRowOrder) {
   TempStore ts;
   for (std::uint8_t n : {7, 5, 6}) ASSERT_TRUE(put(ts, a_task(n)));
   const std::string by_list = "SELECT id FROM tasks WHERE list_id = ?1 ORDER BY id DESC";
-  auto ids = ts->write([&](Writer &w) { return w.ids(by_list, test_id(2)); });
+  auto ids = ts->write([&](Writer &w) { return store::ids(w, by_list, test_id(2)); });
   EXPECT_EQ(ids, (std::vector<RecordId>{test_id(7), test_id(6), test_id(5)}));
-  EXPECT_EQ(ts->write([&](Writer &w) { return w.ids(by_list, test_id(9)); }), std::vector<RecordId>{});
+  EXPECT_EQ(ts->write([&](Writer &w) { return store::ids(w, by_list, test_id(9)); }), std::vector<RecordId>{});
 
-  auto short_id =
-      ts->write([&](Writer &w) { return w.ids("SELECT substr(id, 1, 15) FROM tasks WHERE list_id = ?1", test_id(2)); });
+  auto short_id = ts->write(
+      [&](Writer &w) { return store::ids(w, "SELECT substr(id, 1, 15) FROM tasks WHERE list_id = ?1", test_id(2)); });
   EXPECT_EQ(message(short_id.error()), "not found");
-  auto not_blob = ts->write([&](Writer &w) { return w.ids("SELECT title FROM tasks WHERE list_id = ?1", test_id(2)); });
+  auto not_blob =
+      ts->write([&](Writer &w) { return store::ids(w, "SELECT title FROM tasks WHERE list_id = ?1", test_id(2)); });
   EXPECT_EQ(message(not_blob.error()), "database error: sqlite error code None");
 }
 

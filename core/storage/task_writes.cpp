@@ -52,7 +52,7 @@ std::expected<void, StoreError> walk_live_subtree(Writer &writer, const RecordId
   while (!parents.empty()) {
     RecordId parent = parents.front();
     parents.pop_front();
-    auto children = writer.ids(live_children, parent);
+    auto children = store::ids(writer, live_children, parent);
     if (!children) return std::unexpected(children.error());
     for (const RecordId &child : *children) {
       if (!seen.insert(child).second) continue;
@@ -248,7 +248,7 @@ std::expected<std::vector<RecordId>, StoreError> delete_list(Store &store, const
     if (auto put = w.put(*record); !put) return std::unexpected(put.error());
     std::vector<RecordId> out{id};
     // Read whole before any task changes.
-    auto tasks = w.ids("SELECT id FROM tasks WHERE list_id = ?1 AND deleted = 0", id);
+    auto tasks = store::ids(w, "SELECT id FROM tasks WHERE list_id = ?1 AND deleted = 0", id);
     if (!tasks) return std::unexpected(tasks.error());
     for (const RecordId &task_id : *tasks) {
       auto tombstoned = tombstone_task(w, task_id);

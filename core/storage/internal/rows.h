@@ -84,6 +84,10 @@ std::expected<std::vector<View>, StoreError> query_views(Connection &conn, std::
   });
 }
 
+// The ids in column 0 of `query` run with ?1 bound to `id`, in row order; the statement
+// stays in the connection's cache. Missing when a blob is not 16 bytes long.
+std::expected<std::vector<RecordId>, StoreError> ids(Writer &writer, std::string_view query, const RecordId &id);
+
 // The tasks of a statement whose column 0 is a record's data, in row order.
 std::expected<std::vector<Task>, StoreError> query_tasks(const Store &store, std::string_view query,
                                                          std::span<const sql::Param> params);
