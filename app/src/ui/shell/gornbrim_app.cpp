@@ -5,6 +5,7 @@
 #include "app/src/core/feel.h"
 #include "app/src/core/language.h"
 #include "app/src/core/providers.h"
+#include "app/src/ui/desktop/window_frame.h"
 #include "app/src/ui/kit/child_host.h"
 
 namespace brimgorn {
@@ -34,7 +35,7 @@ class RoutedPage : public kit::ChildHost {
 
 GornbrimApp::GornbrimApp(QWidget *home, Options options, QWidget *parent)
     : AppFrame(new kit::Navigator(home ? home : new QWidget,
-                                  [](QWidget *page) -> QWidget * { return new RoutedPage(page); }),
+                                  [](QWidget *page) -> QWidget * { return new RoutedPage(new WindowFrame(page)); }),
                options, parent),
       _navigator(static_cast<kit::Navigator *>(content())) {
   if (options.container == nullptr) return;

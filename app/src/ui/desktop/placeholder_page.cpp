@@ -1,0 +1,75 @@
+#include "app/src/ui/desktop/placeholder_page.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/l10n/app_localizations.h"
+#include "app/src/ui/kit/navigator.h"
+#include "app/src/ui/theme/lantern.h"
+
+namespace brimgorn::desktop {
+
+PlaceholderPage::PlaceholderPage(const QString &feature, QString en, QString vi, QWidget *parent)
+    : QWidget(parent), _en(std::move(en)), _vi(std::move(vi)) {
+  setObjectName(QStringLiteral("placeholder-") + feature);
+  setAutoFillBackground(true);
+  _title = new QLabel(this);
+  _title->setObjectName(QStringLiteral("placeholder-title"));
+  _title->setFont(theme::lantern::lanternText(theme::Lantern::light()).headlineSmall.font(_title->font()));
+  _title->setAlignment(Qt::AlignCenter);
+  _title->setWordWrap(true);
+  _note = new QLabel(this);
+  _note->setObjectName(QStringLiteral("placeholder-note"));
+  _note->setAlignment(Qt::AlignCenter);
+  _note->setWordWrap(true);
+  _note->setForegroundRole(QPalette::PlaceholderText);
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(32, 32, 32, 32);
+  layout->setSpacing(8);
+  layout->addStretch(1);
+  layout->addWidget(_title);
+  layout->addWidget(_note);
+  layout->addStretch(1);
+  retranslate();
+}
+
+void PlaceholderPage::changeEvent(QEvent *event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LocaleChange) retranslate();
+}
+
+void PlaceholderPage::retranslate() {
+  const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
+  _title->setText(l10n::pick(l, _en, _vi));
+  _note->setText(l10n::pick(l, QStringLiteral("Not in this build yet."), QStringLiteral("Chưa có trong bản này.")));
+}
+
+QWidget *taskDetailPage(const QString &taskId) {
+  auto *page = new PlaceholderPage(QStringLiteral("task-details"), QStringLiteral("Task details"),
+                                   QStringLiteral("Chi tiết việc"));
+  page->setProperty("taskId", taskId);
+  return page;
+}
+
+QWidget *searchPage() {
+  return new PlaceholderPage(QStringLiteral("search"), QStringLiteral("Search"), QStringLiteral("Tìm kiếm"));
+}
+
+QWidget *listsPage() {
+  return new PlaceholderPage(QStringLiteral("manage-lists"), QStringLiteral("Manage lists"),
+                             QStringLiteral("Quản lý danh sách"));
+}
+
+}  // namespace brimgorn::desktop
+
+namespace brimgorn::tasks_page {
+
+void promptNewList(QWidget *view) {
+  if (kit::Navigator *navigator = kit::Navigator::of(view)) {
+    navigator->push(new desktop::PlaceholderPage(QStringLiteral("new-list"), QStringLiteral("New list"),
+                                                 QStringLiteral("Danh sách mới")));
+  }
+}
+
+}  // namespace brimgorn::tasks_page
