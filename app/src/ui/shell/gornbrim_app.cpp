@@ -40,19 +40,7 @@ GornbrimApp::GornbrimApp(QWidget *home, Options options, QWidget *parent)
       _navigator(static_cast<kit::Navigator *>(content())) {
   if (options.container == nullptr) return;
   _reduceMotion = feel::followReduceMotion(*options.container);
-  _themeMode = std::make_unique<state::Consumer>(*options.container, [this](state::Ref ref) {
-    switch (ref.watch(providers::themeModeProvider)) {
-      case providers::ThemeMode::light:
-        setFixedBrightness(theme::Brightness::light);
-        return;
-      case providers::ThemeMode::dark:
-        setFixedBrightness(theme::Brightness::dark);
-        return;
-      case providers::ThemeMode::system:
-        break;
-    }
-    setFixedBrightness(std::nullopt);
-  });
+  followThemeMode(*options.container);
 }
 
 void GornbrimApp::showEvent(QShowEvent *event) {
