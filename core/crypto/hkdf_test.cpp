@@ -71,7 +71,8 @@ TEST(Hkdf, ExpandsLongInfoAndTheLongestOutputAndRefusesLonger) {
   Bytes prk(32);
   for (std::size_t i = 0; i < prk.size(); ++i) prk[i] = static_cast<std::uint8_t>(i * 7);
   Hkdf hkdf = from_prk(prk);
-  for (std::size_t info_size : {0u, 1u, 1024u, 3000u}) {
+  // Longer, then shorter and empty again: a call keeps nothing of the one before it.
+  for (std::size_t info_size : {0u, 1u, 1024u, 3000u, 1u, 0u}) {
     Bytes info(info_size, 0x3c);
     EXPECT_EQ(expand(hkdf, info, 100), expand_by_hand(prk, info, 100)) << info_size;
   }

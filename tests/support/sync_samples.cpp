@@ -1,0 +1,129 @@
+#include "tests/support/sync_samples.h"
+
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+
+#include "tests/support/temp_dir.h"
+
+namespace gornbrim::testing {
+namespace {
+
+using namespace sync;
+using namespace sync::api;
+
+template <class K>
+K counting_key(std::uint8_t start) {
+  auto bytes = counting_bytes<key_size>(start);
+  return K::from_storage(bytes);
+}
+
+constexpr std::string_view email = "ana+test@example.com";
+constexpr KdfParams standard_kdf{65536, 3, 1};
+
+NewDevice device_part() {
+  return NewDevice{
+      .public_key = counting_bytes<32>(0x40), .name = counting_blob(313, 0x50), .platform = Platform::Macos};
+}
+
+WrappedKeys wrapped() { return WrappedKeys{.mk_pw = counting_blob(73, 0x60), .mk_rk = counting_blob(73, 0x70)}; }
+
+template <class M>
+WrittenRequest written(std::string name, const M &request) {
+  auto text = encode(request);
+  return {std::move(name), text ? *text : std::string()};
+}
+
+}  // namespace
+
+sync::Blob counting_blob(std::size_t n, std::uint8_t start) {
+  std::vector<std::uint8_t> bytes(n);
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(start + i);
+  return sync::Blob(std::move(bytes));
+}
+
+sync::KeyId counting_key_id(std::uint8_t start) { return sync::KeyId(counting_bytes<16>(start)); }
+
+RecordId record_id(std::string_view text) {
+  auto id = RecordId::from_str(text);
+  if (!id) throw std::invalid_argument("not a record id");
+  return *id;
+}
+
+std::vector<WrittenRequest> written_requests() {
+  const RecordId device = record_id("00112233-4455-4677-8899-aabbccddeeff");
+  const RecordId record = record_id("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+  const RecordId list = record_id("fedcba98-7654-4321-8fed-cba987654321");
+  std::vector<WrittenRequest> out;
+  out.push_back(written("RegisterRequest", RegisterRequest{.email = std::string(email),
+                                                           .otp = " 123456 ",
+                                                           .salt = counting_bytes<16>(0x10),
+                                                           .kdf = standard_kdf,
+                                                           .auth_key = counting_key<AuthKey>(0x20),
+                                                           .recovery_auth_key = counting_key<RecoveryAuthKey>(0x30),
+                                                           .wrapped_keys = wrapped(),
+                                                           .device = device_part()}));
+  out.push_back(written(
+      "LoginRequest",
+      LoginRequest{.email = std::string(email), .auth_key = counting_key<AuthKey>(0x20), .device = device_part()}));
+  out.push_back(written("DeviceLoginRequest", DeviceLoginRequest{.public_key = counting_bytes<32>(0x40),
+                                                                 .timestamp_ms = 1767225600123,
+                                                                 .signature = counting_bytes<64>(0x80)}));
+  out.push_back(written("RefreshRequest", RefreshRequest{.device_id = device,
+                                                         .refresh_token = "r\"t\\\n\x01\x1f\x7f\u00e9/\U0001f4a1",
+                                                         .timestamp_ms = -1,
+                                                         .signature = counting_bytes<64>(0x80)}));
+  out.push_back(written(
+      "RecoverStartRequest",
+      RecoverStartRequest{.email = std::string(email), .recovery_auth_key = counting_key<RecoveryAuthKey>(0x30)}));
+  out.push_back(written("RecoverRequest", RecoverRequest{.email = std::string(email),
+                                                         .recovery_auth_key = counting_key<RecoveryAuthKey>(0x30),
+                                                         .new_salt = counting_bytes<16>(0x11),
+                                                         .new_kdf = standard_kdf,
+                                                         .new_auth_key = counting_key<AuthKey>(0x21),
+                                                         .new_wrapped_mk_pw = counting_bytes<73>(0x61),
+                                                         .device = device_part()}));
+  out.push_back(
+      written("ChangePassphraseRequest", ChangePassphraseRequest{.current_auth_key = counting_key<AuthKey>(0x20),
+                                                                 .new_salt = counting_bytes<16>(0x11),
+                                                                 .new_kdf = KdfParams{262144, 10, 4},
+                                                                 .new_auth_key = counting_key<AuthKey>(0x21),
+                                                                 .new_wrapped_mk_pw = counting_bytes<73>(0x61)}));
+  out.push_back(written("ConfirmPassphraseRequest", ConfirmPassphraseRequest{.auth_key = counting_key<AuthKey>(0x21)}));
+  out.push_back(written("ResetStartRequest",
+                        ResetStartRequest{.timestamp_ms = 9223372036854775807, .signature = counting_bytes<64>(0x80)}));
+  out.push_back(
+      written("ResetPassphraseRequest", ResetPassphraseRequest{.otp = "654321",
+                                                               .new_salt = counting_bytes<16>(0x11),
+                                                               .new_kdf = standard_kdf,
+                                                               .new_auth_key = counting_key<AuthKey>(0x21),
+                                                               .new_wrapped_mk_pw = counting_bytes<73>(0x61),
+                                                               .mk_key_id = counting_key_id(0x90),
+                                                               .timestamp_ms = std::numeric_limits<std::int64_t>::min(),
+                                                               .signature = counting_bytes<64>(0x80)}));
+  out.push_back(written("CancelVaultResetRequest",
+                        CancelVaultResetRequest{.timestamp_ms = 0, .signature = counting_bytes<64>(0x81)}));
+  out.push_back(written("DeleteAccountRequest", DeleteAccountRequest{.auth_key = counting_key<AuthKey>(0x20)}));
+  PushRequest push;
+  push.records.push_back(PushRecord{.record_id = record,
+                                    .list_id = list,
+                                    .key_id = counting_key_id(0x90),
+                                    .base_version = 0,
+                                    .blob = counting_blob(313, 0xA0)});
+  push.records.push_back(PushRecord{.record_id = list,
+                                    .list_id = std::nullopt,
+                                    .key_id = counting_key_id(0x91),
+                                    .base_version = std::numeric_limits<std::uint64_t>::max(),
+                                    .blob = Blob()});
+  out.push_back(written("PushRequest", push));
+  return out;
+}
+
+std::vector<WrittenRequest> expected_requests() {
+  std::vector<WrittenRequest> out;
+  std::ifstream in(source_path("core/sync/testdata/requests.txt"));
+  for (std::string name, text; std::getline(in, name) && std::getline(in, text);) out.push_back({name, text});
+  return out;
+}
+
+}  // namespace gornbrim::testing

@@ -1,0 +1,1014 @@
+#include "tests/support/test_server.h"
+
+#include <QAbstractHttpServer>
+#include <QDateTime>
+#include <QHttpServerRequest>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMetaObject>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <expected>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace brimgorn::testing {
+namespace {
+
+using Request = TestServer::Request;
+using Fault = TestServer::Fault;
+
+struct Reply {
+  int status = 200;
+  QByteArray body;
+};
+
+QByteArray compact(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+Reply ok(const QJsonObject &object = {}) { return {200, compact(object)}; }
+Reply refused(int status, const char *code) { return {status, compact({{"code", QString::fromLatin1(code)}})}; }
+Reply badRequest() { return refused(400, "bad_request"); }
+
+QString base64(const QByteArray &bytes) { return QString::fromLatin1(bytes.toBase64()); }
+QString uuidText(const QUuid &id) { return id.toString(QUuid::WithoutBraces); }
+QByteArray randomToken() {
+  QByteArray bytes(24, Qt::Uninitialized);
+  QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+  return bytes.toHex();
+}
+QString randomCode() {
+  return QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(1000000), 6, 10, QLatin1Char('0'));
+}
+
+// A request body's members; each reader answers none for a missing or mistyped member.
+class Body {
+ public:
+  explicit Body(QJsonObject object) : _object(std::move(object)) {}
+  static std::optional<Body> parse(const QByteArray &text) {
+    QJsonParseError error{};
+    QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    return Body(document.object());
+  }
+
+  std::optional<QString> text(const char *key) const {
+    QJsonValue value = _object.value(QLatin1String(key));
+    if (!value.isString()) return std::nullopt;
+    return value.toString();
+  }
+  // Padded standard base64 only, of `size` bytes when given.
+  std::optional<QByteArray> bytes(const char *key, qsizetype size = -1) const {
+    QJsonValue value = _object.value(QLatin1String(key));
+    if (!value.isString()) return std::nullopt;
+    const QByteArray text = value.toString().toLatin1();
+    auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.toBase64() != text) return std::nullopt;
+    if (size >= 0 && decoded.decoded.size() != size) return std::nullopt;
+    return decoded.decoded;
+  }
+  std::optional<std::int64_t> integer(const char *key) const {
+    QJsonValue value = _object.value(QLatin1String(key));
+    if (!value.isDouble()) return std::nullopt;
+    const qint64 low = value.toInteger(std::numeric_limits<qint64>::min());
+    if (low != value.toInteger(std::numeric_limits<qint64>::max())) return std::nullopt;
+    return low;
+  }
+  std::optional<QUuid> uuid(const char *key) const {
+    auto value = text(key);
+    if (!value) return std::nullopt;
+    QUuid id = QUuid::fromString(*value);
+    if (id.isNull()) return std::nullopt;
+    return id;
+  }
+  std::optional<Body> object(const char *key) const {
+    QJsonValue value = _object.value(QLatin1String(key));
+    if (!value.isObject()) return std::nullopt;
+    return Body(value.toObject());
+  }
+  QJsonValue value(const char *key) const { return _object.value(QLatin1String(key)); }
+
+ private:
+  QJsonObject _object;
+};
+
+std::optional<TestServer::Kdf> readKdf(const std::optional<Body> &body) {
+  if (!body) return std::nullopt;
+  auto m = body->integer("m_kib"), t = body->integer("t"), p = body->integer("p");
+  if (!m || !t || !p) return std::nullopt;
+  return TestServer::Kdf{*m, *t, *p};
+}
+
+// The "device" member of register, login and recover requests.
+struct NewDevice {
+  QByteArray publicKey;
+  QByteArray name;
+  QString platform;
+};
+std::optional<NewDevice> readDevice(const std::optional<Body> &body) {
+  if (!body) return std::nullopt;
+  auto key = body->bytes("public_key", 32);
+  auto name = body->bytes("name");
+  auto platform = body->text("platform");
+  if (!key || !name || !platform) return std::nullopt;
+  return NewDevice{*key, *name, *platform};
+}
+
+// A signed request: the time and a 64-byte signature (not verified here).
+bool signedShape(const Body &body) { return body.integer("timestamp_ms") && body.bytes("signature", 64); }
+
+QByteArray methodName(QHttpServerRequest::Method method) {
+  switch (method) {
+    case QHttpServerRequest::Method::Get:
+      return "GET";
+    case QHttpServerRequest::Method::Put:
+      return "PUT";
+    case QHttpServerRequest::Method::Delete:
+      return "DELETE";
+    case QHttpServerRequest::Method::Post:
+      return "POST";
+    case QHttpServerRequest::Method::Head:
+      return "HEAD";
+    case QHttpServerRequest::Method::Options:
+      return "OPTIONS";
+    case QHttpServerRequest::Method::Patch:
+      return "PATCH";
+    default:
+      return "OTHER";
+  }
+}
+
+QByteArray reason(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 409:
+      return "Conflict";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    case 507:
+      return "Insufficient Storage";
+    default:
+      return "Status";
+  }
+}
+
+struct DeviceState {
+  TestServer::Device device;
+  bool expired = false;
+};
+
+struct AccountState {
+  QString email;
+  QUuid vault;
+  TestServer::AccountKeys keys;
+  std::vector<DeviceState> devices;
+  quint16 nextIndex = 1;
+  std::optional<std::int64_t> deleteAt;
+};
+
+struct VaultState {
+  std::map<QUuid, TestServer::StoredRecord> records;
+  quint64 seq = 0;
+  std::set<QByteArray> retired;
+  std::int64_t bytes = 0;
+  int live = 0;
+};
+
+// A live frame to send: the vault and its newest seq.
+using Frames = std::vector<std::pair<QUuid, quint64>>;
+
+class Engine;
+
+}  // namespace
+
+struct detail::TestServerState {
+  using Kdf = TestServer::Kdf;
+  using AccountKeys = TestServer::AccountKeys;
+  using StoredRecord = TestServer::StoredRecord;
+
+  mutable std::mutex mutex;  // guards everything below up to `engine`
+  std::map<QString, AccountState> accounts;
+  std::map<QUuid, VaultState> vaults;
+  QList<Request> requests;
+  std::map<QString, QString> codes;           // by e-mail address
+  std::set<QByteArray> erasedTokens;          // of devices whose vault a reset erased
+  std::map<QString, std::deque<Fault>> faults;  // by path
+  bool codeRequired = true;
+  std::int64_t resetDelayMs = std::int64_t{7} * 24 * 3600 * 1000;
+  std::int64_t quota = std::numeric_limits<std::int64_t>::max();
+  int pageSize = 100;
+  bool resync = false;
+  std::function<void()> onStopped;
+
+  // The server's thread and what lives on it.
+  QThread thread;
+  QObject *anchor = nullptr;
+  Engine *engine = nullptr;
+  QTimer *capTimer = nullptr;
+  QUrl url;
+  std::atomic<bool> stopped{false};
+
+  void stopOnThread();
+  void notify(const Frames &frames);
+
+  // With the mutex held.
+  void settleResets();
+  DeviceState &addDevice(AccountState &account, QByteArray publicKey, QByteArray name, QString platform);
+  std::expected<std::pair<AccountState *, DeviceState *>, Reply> authorize(const Request &request,
+                                                                            bool confirming = false);
+  QJsonObject session(const AccountState &account, const DeviceState &device) const;
+  void lockOutOthers(AccountState &account, const DeviceState *keep);
+  Reply route(const Request &request, Frames &frames);
+  Reply push(const Request &request, Frames &frames);
+  Reply pull(const Request &request);
+  Reply accountCall(const Request &request);
+};
+
+namespace {
+
+QJsonObject storedJson(const TestServer::StoredRecord &record) {
+  QJsonObject object{{"record_id", uuidText(record.recordId)},
+                     {"key_id", base64(record.keyId)},
+                     {"version", static_cast<qint64>(record.version)},
+                     {"seq", static_cast<qint64>(record.seq)},
+                     {"blob", base64(record.blob)}};
+  // A record without a list goes without the key; the client reads absent and null alike.
+  if (record.listId) object.insert("list_id", uuidText(*record.listId));
+  return object;
+}
+
+// Writes the answer; `sent` below 0 sends the whole body, else only its first `sent` bytes.
+void sendReply(QTcpSocket *socket, int status, const QByteArray &body, qsizetype sent) {
+  QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) +
+                    "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+                    "\r\n\r\n";
+  socket->write(head);
+  socket->write(sent < 0 ? body : body.left(sent));
+}
+
+// The HTTP and WebSocket server, on the server's thread.
+class Engine final : public QAbstractHttpServer {
+ public:
+  explicit Engine(detail::TestServerState &impl) : _impl(impl) {
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &Engine::acceptSockets);
+  }
+  ~Engine() override {
+    std::lock_guard lock(_impl.mutex);
+    for (auto &live : _live) {
+      live.socket->disconnect(this);
+      live.socket->abort();
+      auto found = _impl.vaults.find(live.vault);
+      if (!live.vault.isNull() && found != _impl.vaults.end()) --found->second.live;
+    }
+  }
+
+  void notify(const Frames &frames) {
+    for (const auto &[vault, seq] : frames) {
+      const QString frame = QString::fromUtf8(compact({{"seq", static_cast<qint64>(seq)}}));
+      for (auto &live : _live) {
+        if (live.vault == vault && live.socket->state() == QAbstractSocket::ConnectedState) {
+          live.socket->sendTextMessage(frame);
+        }
+      }
+    }
+  }
+
+ protected:
+  bool handleRequest(const QHttpServerRequest &incoming, QTcpSocket *socket) override {
+    // Qt 6.4 hands a WebSocket upgrade to acceptSockets and then here as well; it is answered there.
+    if (incoming.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0) return true;
+    Request request;
+    request.method = methodName(incoming.method());
+    request.path = incoming.url().path();
+    request.query = incoming.url().query(QUrl::FullyEncoded);
+    request.headers = incoming.headers();
+    request.body = incoming.body();
+    QPointer<QTcpSocket> connection(socket);
+    std::optional<Fault> fault;
+    {
+      std::lock_guard lock(_impl.mutex);
+      _impl.requests.append(request);
+      if (request.header("x-gornbrim-client") != "2") {
+        sendReply(socket, 400, compact({{"code", "client_version"}}), -1);
+        return true;
+      }
+      auto found = _impl.faults.find(request.path);
+      if (found != _impl.faults.end() && !found->second.empty()) {
+        fault = found->second.front();
+        if (--found->second.front().times <= 0) found->second.pop_front();
+      }
+    }
+    if (fault && fault->kind == Fault::Kind::Delay) {
+      QTimer::singleShot(fault->delay, this, [this, connection, request] { answer(connection, request, {}); });
+      return true;
+    }
+    answer(connection, request, fault);
+    return true;
+  }
+
+  void missingHandler(const QHttpServerRequest &, QTcpSocket *socket) override {
+    sendReply(socket, 404, compact({{"code", "not_found"}}), -1);
+  }
+
+ private:
+  struct Live {
+    std::unique_ptr<QWebSocket> socket;
+    QUuid vault;
+  };
+
+  // Closed from the event loop, not from inside the server's own read handler.
+  static void drop(QPointer<QTcpSocket> socket) {
+    QMetaObject::invokeMethod(
+        socket, [socket] { if (socket) socket->abort(); }, Qt::QueuedConnection);
+  }
+
+  void answer(QPointer<QTcpSocket> socket, const Request &request, const std::optional<Fault> &fault) {
+    if (!socket) return;
+    if (fault && fault->kind == Fault::Kind::DropBeforeApply) return drop(socket);
+    if (fault && fault->kind == Fault::Kind::Status) return sendReply(socket, fault->status, fault->body, -1);
+    Frames frames;
+    Reply reply;
+    {
+      std::lock_guard lock(_impl.mutex);
+      reply = _impl.route(request, frames);
+    }
+    notify(frames);
+    if (!fault) return sendReply(socket, reply.status, reply.body, -1);
+    switch (fault->kind) {
+      case Fault::Kind::DropAfterApply:
+        return drop(socket);
+      case Fault::Kind::CutBody:
+        sendReply(socket, reply.status, reply.body, reply.body.size() / 2);
+        QMetaObject::invokeMethod(
+            socket, [socket] { if (socket) socket->disconnectFromHost(); }, Qt::QueuedConnection);
+        return;
+      case Fault::Kind::Rewrite:
+        return sendReply(socket, reply.status, fault->rewrite(reply.body), -1);
+      default:
+        return sendReply(socket, reply.status, reply.body, -1);
+    }
+  }
+
+  void acceptSockets() {
+    while (hasPendingWebSocketConnections()) {
+      std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
+      if (!socket) continue;
+      Request request;
+      request.method = "GET";
+      request.path = socket->requestUrl().path();
+      request.query = socket->requestUrl().query(QUrl::FullyEncoded);
+      const QNetworkRequest handshake = socket->request();
+      for (const QByteArray &name : handshake.rawHeaderList()) request.headers.append({name, handshake.rawHeader(name)});
+
+      QUuid vault;
+      QString refusal;
+      {
+        std::lock_guard lock(_impl.mutex);
+        _impl.requests.append(request);
+        _impl.settleResets();
+        if (request.path != QLatin1String("/v1/sync/ws")) {
+          refusal = "not_found";
+        } else if (request.header("x-gornbrim-client") != "2") {
+          refusal = "client_version";
+        } else if (auto caller = _impl.authorize(request)) {
+          vault = caller->first->vault;
+          ++_impl.vaults[vault].live;
+        } else {
+          refusal = QJsonDocument::fromJson(caller.error().body).object().value("code").toString();
+        }
+      }
+      QWebSocket *raw = socket.get();
+      if (!refusal.isEmpty()) {
+        raw->close(QWebSocketProtocol::CloseCodePolicyViolated, refusal);
+      }
+      connect(raw, &QWebSocket::disconnected, this, [this, raw, vault] {
+        for (auto it = _live.begin(); it != _live.end(); ++it) {
+          if (it->socket.get() != raw) continue;
+          if (!vault.isNull()) {
+            std::lock_guard lock(_impl.mutex);
+            auto found = _impl.vaults.find(vault);
+            if (found != _impl.vaults.end()) --found->second.live;
+          }
+          it->socket.release()->deleteLater();
+          _live.erase(it);
+          return;
+        }
+      });
+      _live.push_back(Live{std::move(socket), vault});
+    }
+  }
+
+  detail::TestServerState &_impl;
+  std::vector<Live> _live;
+};
+
+}  // namespace
+
+// ---- State, with the mutex held -----------------------------------------------------------
+
+void detail::TestServerState::settleResets() {
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  for (auto it = accounts.begin(); it != accounts.end();) {
+    if (!it->second.deleteAt || *it->second.deleteAt > now) {
+      ++it;
+      continue;
+    }
+    for (const DeviceState &d : it->second.devices) {
+      erasedTokens.insert(d.device.accessToken);
+      erasedTokens.insert(d.device.refreshToken);
+    }
+    vaults.erase(it->second.vault);
+    it = accounts.erase(it);
+  }
+}
+
+DeviceState &detail::TestServerState::addDevice(AccountState &account, QByteArray publicKey, QByteArray name,
+                                         QString platform) {
+  DeviceState state;
+  state.device.id = QUuid::createUuid();
+  state.device.index = account.nextIndex++;
+  state.device.publicKey = std::move(publicKey);
+  state.device.name = std::move(name);
+  state.device.platform = std::move(platform);
+  state.device.accessToken = randomToken();
+  state.device.refreshToken = randomToken();
+  account.devices.push_back(std::move(state));
+  return account.devices.back();
+}
+
+std::expected<std::pair<AccountState *, DeviceState *>, Reply> detail::TestServerState::authorize(const Request &request,
+                                                                                         bool confirming) {
+  const QByteArray header = request.header("authorization");
+  if (!header.startsWith("Bearer ")) return std::unexpected(refused(401, "unauthorized"));
+  const QByteArray token = header.mid(7);
+  if (erasedTokens.contains(token)) return std::unexpected(refused(401, "vault_reset"));
+  for (auto &[email, account] : accounts) {
+    for (DeviceState &d : account.devices) {
+      if (d.device.accessToken != token) continue;
+      if (d.expired) return std::unexpected(refused(401, "unauthorized"));
+      if (!d.device.lockedOut.isEmpty() && !confirming) {
+        return std::unexpected(Reply{401, compact({{"code", QString::fromLatin1(d.device.lockedOut)}})});
+      }
+      return std::pair{&account, &d};
+    }
+  }
+  return std::unexpected(refused(401, "unauthorized"));
+}
+
+QJsonObject detail::TestServerState::session(const AccountState &account, const DeviceState &device) const {
+  return {{"vault_id", uuidText(account.vault)},
+          {"device_id", uuidText(device.device.id)},
+          {"device_index", device.device.index},
+          {"access_token", QString::fromLatin1(device.device.accessToken)},
+          {"refresh_token", QString::fromLatin1(device.device.refreshToken)},
+          {"wrapped_keys", QJsonObject{{"mk_pw", base64(account.keys.mkPw)}, {"mk_rk", base64(account.keys.mkRk)}}}};
+}
+
+void detail::TestServerState::lockOutOthers(AccountState &account, const DeviceState *keep) {
+  for (DeviceState &d : account.devices) {
+    if (&d != keep) d.device.lockedOut = "passphrase_changed";
+  }
+}
+
+Reply detail::TestServerState::route(const Request &request, Frames &frames) {
+  settleResets();
+  if (request.path == QLatin1String("/v1/sync/push")) {
+    return request.method == "POST" ? push(request, frames) : refused(405, "method");
+  }
+  if (request.path == QLatin1String("/v1/sync/pull")) {
+    return request.method == "GET" ? pull(request) : refused(405, "method");
+  }
+  return accountCall(request);
+}
+
+Reply detail::TestServerState::accountCall(const Request &request) {
+  const QString &path = request.path;
+  const bool post = request.method == "POST";
+  auto is = [&](const char *p) { return path == QLatin1String(p); };
+
+  if (request.method == "GET" && is("/v1/keys/wrapped")) {
+    auto caller = authorize(request);
+    if (!caller) return caller.error();
+    const auto &keys = caller->first->keys;
+    return ok({{"mk_pw", base64(keys.mkPw)}, {"mk_rk", base64(keys.mkRk)}});
+  }
+  if (request.method == "GET" && is("/v1/account/reset")) {
+    auto caller = authorize(request);
+    if (!caller) return caller.error();
+    const auto &at = caller->first->deleteAt;
+    return ok({{"delete_at_ms", at ? QJsonValue(static_cast<qint64>(*at)) : QJsonValue()}});
+  }
+  if (!post) return refused(404, "not_found");
+
+  auto body = Body::parse(request.body);
+  if (!body) return badRequest();
+  auto byEmail = [&](const std::optional<QString> &email) -> AccountState * {
+    if (!email) return nullptr;
+    auto found = accounts.find(*email);
+    return found == accounts.end() ? nullptr : &found->second;
+  };
+
+  if (is("/v1/auth/prelogin")) {
+    AccountState *account = byEmail(body->text("email"));
+    if (!account) return refused(404, "unknown_account");
+    const Kdf &kdf = account->keys.kdf;
+    return ok({{"salt", base64(account->keys.salt)},
+               {"kdf", QJsonObject{{"m_kib", static_cast<qint64>(kdf.mKib)},
+                                   {"t", static_cast<qint64>(kdf.t)},
+                                   {"p", static_cast<qint64>(kdf.p)}}}});
+  }
+  if (is("/v1/auth/otp") || is("/v1/auth/vault-reset/otp")) {
+    auto email = body->text("email");
+    if (!email) return badRequest();
+    if (is("/v1/auth/otp") && !codeRequired) return ok({{"required", false}});
+    codes[*email] = randomCode();
+    return is("/v1/auth/otp") ? ok({{"required", true}}) : ok();
+  }
+  if (is("/v1/auth/register")) {
+    auto email = body->text("email");
+    auto otp = body->text("otp");
+    auto salt = body->bytes("salt", 16);
+    auto kdf = readKdf(body->object("kdf"));
+    auto authKey = body->bytes("auth_key", 32);
+    auto recoveryKey = body->bytes("recovery_auth_key", 32);
+    auto wrapped = body->object("wrapped_keys");
+    auto mkPw = wrapped ? wrapped->bytes("mk_pw", 73) : std::nullopt;
+    auto mkRk = wrapped ? wrapped->bytes("mk_rk", 73) : std::nullopt;
+    auto device = readDevice(body->object("device"));
+    if (!email || email->isEmpty() || !otp || !salt || !kdf || !authKey || !recoveryKey || !mkPw || !mkRk || !device) {
+      return badRequest();
+    }
+    if (accounts.contains(*email)) return refused(409, "email_taken");
+    if (codeRequired && (codes[*email].isEmpty() || codes[*email] != *otp)) return refused(403, "invalid_code");
+    codes.erase(*email);
+    AccountState &account = accounts[*email];
+    account.email = *email;
+    account.vault = QUuid::createUuid();
+    account.keys = AccountKeys{*salt, *kdf, *authKey, *recoveryKey, *mkPw, *mkRk};
+    vaults[account.vault];
+    DeviceState &d = addDevice(account, device->publicKey, device->name, device->platform);
+    return ok(session(account, d));
+  }
+  if (is("/v1/auth/login")) {
+    AccountState *account = byEmail(body->text("email"));
+    auto authKey = body->bytes("auth_key", 32);
+    auto device = readDevice(body->object("device"));
+    if (!authKey || !device) return badRequest();
+    if (!account || account->keys.authKey != *authKey) return refused(401, "invalid_credentials");
+    DeviceState &d = addDevice(*account, device->publicKey, device->name, device->platform);
+    return ok(session(*account, d));
+  }
+  if (is("/v1/auth/refresh")) {
+    auto deviceId = body->uuid("device_id");
+    auto token = body->text("refresh_token");
+    if (!deviceId || !token || !signedShape(*body)) return badRequest();
+    const QByteArray refresh = token->toLatin1();
+    if (erasedTokens.contains(refresh)) return refused(401, "vault_reset");
+    for (auto &[email, account] : accounts) {
+      for (DeviceState &d : account.devices) {
+        if (d.device.id != *deviceId || d.device.refreshToken != refresh) continue;
+        if (!d.device.lockedOut.isEmpty()) return Reply{401, compact({{"code", QString::fromLatin1(d.device.lockedOut)}})};
+        d.device.accessToken = randomToken();
+        d.device.refreshToken = randomToken();
+        d.expired = false;
+        return ok({{"access_token", QString::fromLatin1(d.device.accessToken)},
+                   {"refresh_token", QString::fromLatin1(d.device.refreshToken)}});
+      }
+    }
+    return refused(401, "invalid_refresh");
+  }
+  if (is("/v1/auth/recover/start") || is("/v1/auth/recover")) {
+    AccountState *account = byEmail(body->text("email"));
+    auto recoveryKey = body->bytes("recovery_auth_key", 32);
+    if (!recoveryKey) return badRequest();
+    if (is("/v1/auth/recover/start")) {
+      if (!account || account->keys.recoveryAuthKey != *recoveryKey) return refused(401, "invalid_credentials");
+      return ok({{"mk_pw", base64(account->keys.mkPw)}, {"mk_rk", base64(account->keys.mkRk)}});
+    }
+    auto salt = body->bytes("new_salt", 16);
+    auto kdf = readKdf(body->object("new_kdf"));
+    auto authKey = body->bytes("new_auth_key", 32);
+    auto mkPw = body->bytes("new_wrapped_mk_pw", 73);
+    auto device = readDevice(body->object("device"));
+    if (!salt || !kdf || !authKey || !mkPw || !device) return badRequest();
+    if (!account || account->keys.recoveryAuthKey != *recoveryKey) return refused(401, "invalid_credentials");
+    account->keys.salt = *salt;
+    account->keys.kdf = *kdf;
+    account->keys.authKey = *authKey;
+    account->keys.mkPw = *mkPw;
+    lockOutOthers(*account, nullptr);
+    DeviceState &d = addDevice(*account, device->publicKey, device->name, device->platform);
+    return ok(session(*account, d));
+  }
+  if (is("/v1/auth/vault-reset")) {
+    AccountState *account = byEmail(body->text("email"));
+    auto otp = body->text("otp");
+    if (!otp) return badRequest();
+    if (!account || codes[account->email].isEmpty() || codes[account->email] != *otp) {
+      return refused(403, "invalid_code");
+    }
+    codes.erase(account->email);
+    account->deleteAt = QDateTime::currentMSecsSinceEpoch() + resetDelayMs;
+    return ok();
+  }
+
+  // Signed-in calls from here on.
+  static const std::set<QString> bearerPaths{"/v1/auth/passphrase", "/v1/auth/passphrase/confirm",
+                                             "/v1/auth/passphrase/reset/start", "/v1/auth/passphrase/reset",
+                                             "/v1/account/reset/cancel", "/v1/account/delete"};
+  if (!bearerPaths.contains(path)) return refused(404, "not_found");
+  const bool confirming = is("/v1/auth/passphrase/confirm");
+  auto caller = authorize(request, confirming);
+  if (!caller) return caller.error();
+  AccountState &account = *caller->first;
+  DeviceState &device = *caller->second;
+
+  if (is("/v1/auth/passphrase") || is("/v1/auth/passphrase/reset")) {
+    const bool reset = is("/v1/auth/passphrase/reset");
+    auto current = body->bytes("current_auth_key", 32);
+    auto otp = body->text("otp");
+    auto salt = body->bytes("new_salt", 16);
+    auto kdf = readKdf(body->object("new_kdf"));
+    auto authKey = body->bytes("new_auth_key", 32);
+    auto mkPw = body->bytes("new_wrapped_mk_pw", 73);
+    if (!salt || !kdf || !authKey || !mkPw) return badRequest();
+    if (reset) {
+      if (!otp || !body->bytes("mk_key_id", 16) || !signedShape(*body)) return badRequest();
+      if (codes[account.email].isEmpty() || codes[account.email] != *otp) return refused(403, "invalid_code");
+      codes.erase(account.email);
+    } else {
+      if (!current) return badRequest();
+      if (account.keys.authKey != *current) return refused(403, "invalid_credentials");
+    }
+    account.keys.salt = *salt;
+    account.keys.kdf = *kdf;
+    account.keys.authKey = *authKey;
+    account.keys.mkPw = *mkPw;
+    lockOutOthers(account, &device);
+    return ok();
+  }
+  if (confirming) {
+    auto authKey = body->bytes("auth_key", 32);
+    if (!authKey) return badRequest();
+    if (account.keys.authKey != *authKey) return refused(403, "invalid_credentials");
+    device.device.lockedOut.clear();
+    return ok();
+  }
+  if (is("/v1/auth/passphrase/reset/start")) {
+    if (!signedShape(*body)) return badRequest();
+    codes[account.email] = randomCode();
+    return ok();
+  }
+  if (is("/v1/account/reset/cancel")) {
+    if (!signedShape(*body)) return badRequest();
+    account.deleteAt.reset();
+    return ok();
+  }
+  if (is("/v1/account/delete")) {
+    auto authKey = body->bytes("auth_key", 32);
+    if (!authKey) return badRequest();
+    if (account.keys.authKey != *authKey) return refused(403, "invalid_credentials");
+    const QString email = account.email;
+    vaults.erase(account.vault);
+    accounts.erase(email);
+    return ok();
+  }
+  return refused(404, "not_found");
+}
+
+Reply detail::TestServerState::push(const Request &request, Frames &frames) {
+  auto caller = authorize(request);
+  if (!caller) return caller.error();
+  auto body = Body::parse(request.body);
+  if (!body || !body->value("records").isArray()) return badRequest();
+  std::vector<StoredRecord> incoming;
+  for (const QJsonValue &item : body->value("records").toArray()) {
+    if (!item.isObject()) return badRequest();
+    Body record(item.toObject());
+    auto id = record.uuid("record_id");
+    auto keyId = record.bytes("key_id", 16);
+    auto base = record.integer("base_version");
+    auto blob = record.bytes("blob");
+    const QJsonValue list = record.value("list_id");
+    auto listId = record.uuid("list_id");
+    if (!id || !keyId || !base || *base < 0 || !blob || !(list.isNull() || listId)) return badRequest();
+    incoming.push_back(StoredRecord{*id, listId, *keyId, static_cast<quint64>(*base), 0, *blob});
+  }
+
+  VaultState &vault = vaults[caller->first->vault];
+  for (const StoredRecord &record : incoming) {
+    if (vault.retired.contains(record.keyId)) return refused(409, "key_retired");
+  }
+  // Decide every outcome first, so a push past the quota changes nothing.
+  std::map<QUuid, quint64> versions;
+  std::map<QUuid, std::int64_t> sizes;
+  std::int64_t bytes = vault.bytes;
+  std::vector<bool> accepted;
+  for (const StoredRecord &record : incoming) {
+    auto stored = vault.records.find(record.recordId);
+    if (!versions.contains(record.recordId)) {
+      versions[record.recordId] = stored == vault.records.end() ? 0 : stored->second.version;
+      sizes[record.recordId] = stored == vault.records.end() ? 0 : stored->second.blob.size();
+    }
+    const bool accept = versions[record.recordId] == record.version;
+    // A conflict carries the current copy; without one there is nothing to answer with.
+    if (!accept && versions[record.recordId] == 0) return refused(409, "unknown_record");
+    if (accept) {
+      bytes += record.blob.size() - sizes[record.recordId];
+      sizes[record.recordId] = record.blob.size();
+      ++versions[record.recordId];
+    }
+    accepted.push_back(accept);
+  }
+  if (bytes > quota) return refused(507, "vault_full");
+
+  QJsonArray results;
+  for (std::size_t i = 0; i < incoming.size(); ++i) {
+    StoredRecord record = incoming[i];
+    if (!accepted[i]) {
+      results.append(QJsonObject{{"outcome", "conflict"}, {"current", storedJson(vault.records[record.recordId])}});
+      continue;
+    }
+    record.version += 1;
+    record.seq = ++vault.seq;
+    vault.records[record.recordId] = record;
+    results.append(QJsonObject{{"outcome", "accepted"},
+                               {"record_id", uuidText(record.recordId)},
+                               {"version", static_cast<qint64>(record.version)},
+                               {"seq", static_cast<qint64>(record.seq)}});
+  }
+  vault.bytes = bytes;
+  if (std::find(accepted.begin(), accepted.end(), true) != accepted.end()) {
+    frames.emplace_back(caller->first->vault, vault.seq);
+  }
+  return ok({{"results", results}});
+}
+
+Reply detail::TestServerState::pull(const Request &request) {
+  auto caller = authorize(request);
+  if (!caller) return caller.error();
+  bool valid = false;
+  const quint64 cursor = QUrlQuery(request.query).queryItemValue("cursor").toULongLong(&valid);
+  if (!valid) return badRequest();
+  VaultState &vault = vaults[caller->first->vault];
+  if (resync || cursor > vault.seq) {
+    resync = false;
+    return ok({{"status", "resync_required"}});
+  }
+  std::vector<const StoredRecord *> after;
+  for (const auto &[id, record] : vault.records) {
+    if (record.seq > cursor) after.push_back(&record);
+  }
+  std::sort(after.begin(), after.end(), [](auto *a, auto *b) { return a->seq < b->seq; });
+  const bool more = after.size() > static_cast<std::size_t>(pageSize);
+  if (more) after.resize(static_cast<std::size_t>(pageSize));
+  QJsonArray records;
+  for (const StoredRecord *record : after) records.append(storedJson(*record));
+  const quint64 next = more ? after.back()->seq : vault.seq;
+  return ok({{"status", "records"},
+             {"records", records},
+             {"cursor", static_cast<qint64>(next)},
+             {"has_more", more}});
+}
+
+// ---- On the server's thread -----------------------------------------------------------------
+
+void detail::TestServerState::stopOnThread() {
+  delete engine;
+  engine = nullptr;
+  delete capTimer;
+  capTimer = nullptr;
+  if (!stopped.exchange(true)) {
+    std::function<void()> callback;
+    {
+      std::lock_guard lock(mutex);
+      callback = onStopped;
+    }
+    if (callback) callback();
+  }
+}
+
+void detail::TestServerState::notify(const Frames &frames) {
+  if (frames.empty()) return;
+  QMetaObject::invokeMethod(
+      anchor, [this, frames] { if (engine) engine->notify(frames); }, Qt::QueuedConnection);
+}
+
+// ---- The public face ------------------------------------------------------------------------
+
+QByteArray TestServer::Request::header(const QByteArray &name) const {
+  for (const auto &[key, value] : headers) {
+    if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+  }
+  return {};
+}
+
+TestServer::Fault TestServer::Fault::dropBeforeApply(int times) { return {.kind = Kind::DropBeforeApply, .times = times}; }
+TestServer::Fault TestServer::Fault::dropAfterApply(int times) { return {.kind = Kind::DropAfterApply, .times = times}; }
+TestServer::Fault TestServer::Fault::answer(int status, QByteArray body, int times) {
+  return {.kind = Kind::Status, .times = times, .status = status, .body = std::move(body)};
+}
+TestServer::Fault TestServer::Fault::cutBody(int times) { return {.kind = Kind::CutBody, .times = times}; }
+TestServer::Fault TestServer::Fault::delayed(std::chrono::milliseconds delay, int times) {
+  return {.kind = Kind::Delay, .times = times, .delay = delay};
+}
+TestServer::Fault TestServer::Fault::rewritten(std::function<QByteArray(const QByteArray &)> rewrite, int times) {
+  return {.kind = Kind::Rewrite, .times = times, .rewrite = std::move(rewrite)};
+}
+
+TestServer::TestServer() : TestServer(Options{}) {}
+
+TestServer::TestServer(Options options) : _impl(std::make_unique<detail::TestServerState>()) {
+  detail::TestServerState &impl = *_impl;
+  impl.thread.setObjectName(QStringLiteral("test-server"));
+  impl.thread.start();
+  impl.anchor = new QObject;
+  impl.anchor->moveToThread(&impl.thread);
+  QMetaObject::invokeMethod(
+      impl.anchor,
+      [&impl, options] {
+        impl.engine = new Engine(impl);
+        const quint16 port = impl.engine->listen(QHostAddress::LocalHost, 0);
+        impl.url = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        impl.capTimer = new QTimer(impl.anchor);
+        impl.capTimer->setSingleShot(true);
+        QObject::connect(impl.capTimer, &QTimer::timeout, impl.anchor, [&impl] { impl.stopOnThread(); });
+        impl.capTimer->start(options.cap);
+      },
+      Qt::BlockingQueuedConnection);
+}
+
+TestServer::~TestServer() {
+  detail::TestServerState &impl = *_impl;
+  QMetaObject::invokeMethod(
+      impl.anchor,
+      [&impl] {
+        delete impl.engine;
+        impl.engine = nullptr;
+        delete impl.capTimer;
+        impl.capTimer = nullptr;
+      },
+      Qt::BlockingQueuedConnection);
+  impl.thread.quit();
+  impl.thread.wait();
+  delete impl.anchor;
+}
+
+QUrl TestServer::url() const { return _impl->url; }
+bool TestServer::stopped() const { return _impl->stopped; }
+
+void TestServer::setOnStopped(std::function<void()> callback) {
+  std::lock_guard lock(_impl->mutex);
+  _impl->onStopped = std::move(callback);
+}
+
+QList<TestServer::Request> TestServer::requests() const {
+  std::lock_guard lock(_impl->mutex);
+  return _impl->requests;
+}
+
+void TestServer::clearRequests() {
+  std::lock_guard lock(_impl->mutex);
+  _impl->requests.clear();
+}
+
+TestServer::Device TestServer::createAccount(const QString &email, const AccountKeys &keys) {
+  std::lock_guard lock(_impl->mutex);
+  AccountState &account = _impl->accounts[email];
+  account = AccountState{};
+  account.email = email;
+  account.vault = QUuid::createUuid();
+  account.keys = keys;
+  _impl->vaults[account.vault];
+  return _impl->addDevice(account, randomToken().left(32), {}, QStringLiteral("macos")).device;
+}
+
+TestServer::Device TestServer::addDevice(const QString &email, const QString &platform) {
+  std::lock_guard lock(_impl->mutex);
+  auto found = _impl->accounts.find(email);
+  if (found == _impl->accounts.end()) return {};
+  return _impl->addDevice(found->second, randomToken().left(32), {}, platform).device;
+}
+
+std::optional<TestServer::Account> TestServer::account(const QString &email) const {
+  std::lock_guard lock(_impl->mutex);
+  _impl->settleResets();
+  auto found = _impl->accounts.find(email);
+  if (found == _impl->accounts.end()) return std::nullopt;
+  Account account{found->second.email, found->second.vault, found->second.keys, {}, found->second.deleteAt};
+  for (const DeviceState &d : found->second.devices) account.devices.append(d.device);
+  return account;
+}
+
+QString TestServer::code(const QString &email) const {
+  std::lock_guard lock(_impl->mutex);
+  auto found = _impl->codes.find(email);
+  return found == _impl->codes.end() ? QString() : found->second;
+}
+
+void TestServer::setCodeRequired(bool required) {
+  std::lock_guard lock(_impl->mutex);
+  _impl->codeRequired = required;
+}
+
+void TestServer::expireAccessTokens() {
+  std::lock_guard lock(_impl->mutex);
+  for (auto &[email, account] : _impl->accounts) {
+    for (DeviceState &d : account.devices) d.expired = true;
+  }
+}
+
+void TestServer::setVaultResetDelay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(_impl->mutex);
+  _impl->resetDelayMs = delay.count();
+}
+
+QList<TestServer::StoredRecord> TestServer::records(const QUuid &vault) const {
+  std::lock_guard lock(_impl->mutex);
+  QList<StoredRecord> out;
+  auto found = _impl->vaults.find(vault);
+  if (found == _impl->vaults.end()) return out;
+  for (const auto &[id, record] : found->second.records) out.append(record);
+  std::sort(out.begin(), out.end(), [](const StoredRecord &a, const StoredRecord &b) { return a.seq < b.seq; });
+  return out;
+}
+
+quint64 TestServer::seq(const QUuid &vault) const {
+  std::lock_guard lock(_impl->mutex);
+  auto found = _impl->vaults.find(vault);
+  return found == _impl->vaults.end() ? 0 : found->second.seq;
+}
+
+TestServer::StoredRecord TestServer::storeRecord(const QUuid &vault, StoredRecord record) {
+  Frames frames;
+  {
+    std::lock_guard lock(_impl->mutex);
+    VaultState &state = _impl->vaults[vault];
+    auto found = state.records.find(record.recordId);
+    const std::int64_t before = found == state.records.end() ? 0 : found->second.blob.size();
+    record.version = found == state.records.end() ? 1 : found->second.version + 1;
+    record.seq = ++state.seq;
+    state.bytes += record.blob.size() - before;
+    state.records[record.recordId] = record;
+    frames.emplace_back(vault, record.seq);
+  }
+  _impl->notify(frames);
+  return record;
+}
+
+void TestServer::retireKeyId(const QUuid &vault, const QByteArray &keyId) {
+  std::lock_guard lock(_impl->mutex);
+  _impl->vaults[vault].retired.insert(keyId);
+}
+
+void TestServer::setQuotaBytes(std::int64_t bytes) {
+  std::lock_guard lock(_impl->mutex);
+  _impl->quota = bytes;
+}
+
+void TestServer::setPageSize(int records) {
+  std::lock_guard lock(_impl->mutex);
+  _impl->pageSize = records;
+}
+
+void TestServer::requireResync() {
+  std::lock_guard lock(_impl->mutex);
+  _impl->resync = true;
+}
+
+int TestServer::liveSockets(const QUuid &vault) const {
+  std::lock_guard lock(_impl->mutex);
+  auto found = _impl->vaults.find(vault);
+  return found == _impl->vaults.end() ? 0 : found->second.live;
+}
+
+void TestServer::addFault(const QString &path, Fault fault) {
+  std::lock_guard lock(_impl->mutex);
+  _impl->faults[path].push_back(std::move(fault));
+}
+
+}  // namespace brimgorn::testing
