@@ -44,6 +44,15 @@ bool editField(Field *field, EditIntent intent) {
   return true;
 }
 
+// Into a state of the window, or back to normal from it.
+void toggle(QWidget *window, bool (QWidget::*in)() const, void (QWidget::*enter)()) {
+  if ((window->*in)()) {
+    window->showNormal();
+  } else {
+    (window->*enter)();
+  }
+}
+
 }  // namespace
 
 namespace keyboard {
@@ -62,11 +71,8 @@ void _edit(EditIntent intent) {
   editField(qobject_cast<QPlainTextEdit *>(focused), intent);
 }
 
-AppLocked::AppLocked(QWidget *child, bool locked, QWidget *parent) : QWidget(parent), _locked(locked) {
+AppLocked::AppLocked(QWidget *child, bool locked, QWidget *parent) : ChildHost(child, parent), _locked(locked) {
   setObjectName(QStringLiteral("app-locked"));
-  auto *layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(child);
 }
 
 void AppLocked::setLocked(bool locked) {
@@ -249,14 +255,7 @@ void AppKeyboard::rebuild() {
   }
   view->addSeparator();
   system(view, "menu-full-screen", QStringLiteral("Toggle Full Screen"), QStringLiteral("Bật/tắt toàn màn hình"),
-         QKeySequence(Qt::Key_F11), [this] {
-           QWidget *w = window();
-           if (w->isFullScreen()) {
-             w->showNormal();
-           } else {
-             w->showFullScreen();
-           }
-         });
+         QKeySequence(Qt::Key_F11), [this] { toggle(window(), &QWidget::isFullScreen, &QWidget::showFullScreen); });
 
   QMenu *task = menu("menu-task", QStringLiteral("Task"), QStringLiteral("Việc"));
   item(task, "menu-mark-done", QStringLiteral("Mark as Done"), QStringLiteral("Đánh dấu xong"), {}, c.toggleDone,
@@ -269,14 +268,8 @@ void AppKeyboard::rebuild() {
   QMenu *windowMenu = menu("menu-window", QStringLiteral("Window"), QStringLiteral("Cửa sổ"));
   system(windowMenu, "menu-minimize", QStringLiteral("Minimize"), QStringLiteral("Thu nhỏ"), {},
          [this] { window()->showMinimized(); });
-  system(windowMenu, "menu-zoom", QStringLiteral("Zoom"), QStringLiteral("Phóng to"), {}, [this] {
-    QWidget *w = window();
-    if (w->isMaximized()) {
-      w->showNormal();
-    } else {
-      w->showMaximized();
-    }
-  });
+  system(windowMenu, "menu-zoom", QStringLiteral("Zoom"), QStringLiteral("Phóng to"), {},
+         [this] { toggle(window(), &QWidget::isMaximized, &QWidget::showMaximized); });
 
   QMenu *help = menu("menu-help", QStringLiteral("Help"), QStringLiteral("Trợ giúp"));
   item(help, "menu-shortcuts", QStringLiteral("Keyboard Shortcuts"), QStringLiteral("Phím tắt"), {},

@@ -22,6 +22,8 @@
 #include <map>
 #include <vector>
 
+#include "app/src/ui/kit/child_host.h"
+
 class QMenu;
 class QMenuBar;
 
@@ -57,7 +59,7 @@ QKeySequence command(Qt::Key key, bool shift = false);
 
 // Whether the app is locked. There is no app lock on Linux, so nothing locks it in the program;
 // tests wrap the shell in one and lock it.
-class AppLocked : public QWidget {
+class AppLocked : public kit::ChildHost {
   Q_OBJECT
 
  public:

@@ -30,7 +30,6 @@ DesktopColumn::DesktopColumn(QWidget *content, QWidget *side, QWidget *parent)
   content->setParent(this);
   if (side != nullptr) side->setParent(this);
   _divider->setObjectName(QStringLiteral("desktop-divider"));
-  _divider->setAutoFillBackground(true);
 }
 
 bool DesktopColumn::showsSide() const { return _side && width() >= kContentWidth + kSideMinimum; }
@@ -46,9 +45,7 @@ void DesktopColumn::showEvent(QShowEvent *event) {
 }
 
 void DesktopColumn::place() {
-  QPalette palette = _divider->palette();
-  palette.setColor(QPalette::Window, window_frame::dividerColor(this));
-  _divider->setPalette(palette);
+  window_frame::paintDivider(_divider, this);
   if (showsSide()) {
     _content->setGeometry(0, 0, kContentWidth, height());
     _divider->setGeometry(kContentWidth, 0, 1, height());

@@ -285,7 +285,8 @@ void DesktopSidebar::setCollapsed(bool collapsed) {
 
 void DesktopSidebar::changeEvent(QEvent *event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::LocaleChange) rebuild();
+  // Texts follow the language; dividers and the world's band follow the theme.
+  if (event->type() == QEvent::LocaleChange || event->type() == QEvent::PaletteChange) rebuild();
 }
 
 void DesktopSidebar::rebuild() {
@@ -367,12 +368,9 @@ void DesktopSidebar::rebuild() {
       auto *line = new QFrame;
       line->setObjectName(QString::fromLatin1(key));
       line->setFixedHeight(1);
-      line->setAutoFillBackground(true);
-      QPalette palette = line->palette();
-      palette.setColor(QPalette::Window, window_frame::dividerColor(this));
-      line->setPalette(palette);
       list->addSpacing(6);
       list->addWidget(line);
+      window_frame::paintDivider(line, this);
       list->addSpacing(6);
       return;
     }
@@ -440,11 +438,8 @@ void DesktopSidebar::rebuild() {
   // Below a thin line: Settings and the world card.
   auto *line = new QFrame;
   line->setFixedHeight(1);
-  line->setAutoFillBackground(true);
-  QPalette linePalette = line->palette();
-  linePalette.setColor(QPalette::Window, window_frame::dividerColor(this));
-  line->setPalette(linePalette);
   column->addWidget(line);
+  window_frame::paintDivider(line, this);
   column->addSpacing(4);
   column->addWidget(new SideItem({"side-settings", QStringLiteral("⚙"), std::nullopt, pick(this, "Settings", "Cài đặt"),
                                   0, _place == Place::settings, go(Place::settings), std::nullopt},

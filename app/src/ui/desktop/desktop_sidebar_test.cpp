@@ -227,7 +227,19 @@ TEST_F(SidebarTest, ATaskDraggedOverItsOwnListIsRefusedAndOverAnotherMovesOnDrop
     EXPECT_EQ(entry->tint().alpha() > 0, c.accepted || entry->selected());
     if (c.accepted) {
       EXPECT_EQ(entry->tint(), QColor::fromRgbF(0x4F / 255.0f, 0x7C / 255.0f, 1.0f, 0.14f));
-      shots(QStringLiteral("drag-over"));
+      // A theme or language change rebuilds the entries: hover the new one for each picture.
+      for (const char *locale : {"en", "vi"}) {
+        for (auto b : {theme::Brightness::light, theme::Brightness::dark}) {
+          theme(b, locale);
+          entry = item(QString::fromLatin1(c.key));
+          QDragEnterEvent again(at, Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+          QApplication::sendEvent(entry, &again);
+          ASSERT_TRUE(entry->hovered());
+          screenshot(QStringLiteral("drag-over-") + locale + (b == theme::Brightness::dark ? "-dark" : "-light"),
+                     sidebar);
+        }
+      }
+      theme(theme::Brightness::light, "en");
       entry = item(QString::fromLatin1(c.key));
       QApplication::sendEvent(entry, &enter);
     }

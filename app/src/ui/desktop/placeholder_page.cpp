@@ -11,16 +11,21 @@
 namespace brimgorn::desktop {
 
 PlaceholderPage::PlaceholderPage(const QString &feature, QString en, QString vi, QWidget *parent)
-    : QWidget(parent), _en(std::move(en)), _vi(std::move(vi)) {
-  setObjectName(QStringLiteral("placeholder-") + feature);
-  setAutoFillBackground(true);
+    : PlaceholderPage(QStringLiteral("placeholder-") + feature, QStringLiteral("placeholder"),
+                      {std::move(en), std::move(vi)},
+                      {QStringLiteral("Not in this build yet."), QStringLiteral("Chưa có trong bản này.")}, parent) {}
+
+PlaceholderPage::PlaceholderPage(const QString &key, const QString &labels, Texts title, Texts note,
+                                 QWidget *parent)
+    : QWidget(parent), _titleTexts(std::move(title)), _noteTexts(std::move(note)) {
+  setObjectName(key);
   _title = new QLabel(this);
-  _title->setObjectName(QStringLiteral("placeholder-title"));
+  _title->setObjectName(labels + QStringLiteral("-title"));
   _title->setFont(theme::lantern::lanternText(theme::Lantern::light()).headlineSmall.font(_title->font()));
   _title->setAlignment(Qt::AlignCenter);
   _title->setWordWrap(true);
   _note = new QLabel(this);
-  _note->setObjectName(QStringLiteral("placeholder-note"));
+  _note->setObjectName(labels + QStringLiteral("-note"));
   _note->setAlignment(Qt::AlignCenter);
   _note->setWordWrap(true);
   _note->setForegroundRole(QPalette::PlaceholderText);
@@ -41,8 +46,8 @@ void PlaceholderPage::changeEvent(QEvent *event) {
 
 void PlaceholderPage::retranslate() {
   const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
-  _title->setText(l10n::pick(l, _en, _vi));
-  _note->setText(l10n::pick(l, QStringLiteral("Not in this build yet."), QStringLiteral("Chưa có trong bản này.")));
+  _title->setText(l10n::pick(l, _titleTexts.en, _titleTexts.vi));
+  _note->setText(l10n::pick(l, _noteTexts.en, _noteTexts.vi));
 }
 
 QWidget *taskDetailPage(const QString &taskId) {

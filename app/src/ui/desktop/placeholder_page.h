@@ -18,12 +18,17 @@ class PlaceholderPage : public QWidget {
   PlaceholderPage(const QString &feature, QString en, QString vi, QWidget *parent = nullptr);
 
  protected:
+  struct Texts {
+    QString en, vi;
+  };
+  // A page keyed `key` whose texts are keyed `labels` + "-title" and "-note".
+  PlaceholderPage(const QString &key, const QString &labels, Texts title, Texts note, QWidget *parent = nullptr);
   void changeEvent(QEvent *event) override;
 
  private:
   void retranslate();
 
-  QString _en, _vi;
+  Texts _titleTexts, _noteTexts;
   QLabel *_title;
   QLabel *_note;
 };

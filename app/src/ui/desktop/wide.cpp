@@ -11,13 +11,6 @@
 namespace brimgorn::desktop {
 namespace {
 
-QVBoxLayout *fill(QWidget *view) {
-  auto *layout = new QVBoxLayout(view);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  return layout;
-}
-
 template <class T>
 T *nearestOf(const QWidget *context) {
   for (const QWidget *w = context; w != nullptr; w = w->parentWidget()) {
@@ -55,9 +48,8 @@ void openTask(const QWidget *context, state::Container &container, const QString
 }  // namespace wide
 
 WidePane::WidePane(std::optional<DetailSlot> slot, QWidget *child, QWidget *parent)
-    : QWidget(parent), _slot(slot), _child(child) {
+    : ChildHost(child, parent), _slot(slot) {
   setObjectName(QStringLiteral("wide-pane"));
-  fill(this)->addWidget(child);
 }
 
 WidePane *WidePane::nearest(const QWidget *context) { return nearestOf<WidePane>(context); }
@@ -70,7 +62,8 @@ std::optional<DetailSlot> WidePane::detailOf(const QWidget *context) {
 DetailColumn::DetailColumn(state::Container &container, DetailSlot slot, QWidget *parent)
     : QWidget(parent), _slot(slot) {
   setObjectName(QStringLiteral("detail-column"));
-  fill(this);
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
   _selection = std::make_unique<state::Consumer>(
       container, [this](state::Ref ref) { show(ref.watch(wide::selectedTaskProvider(_slot))); });
 }
@@ -110,9 +103,8 @@ void DetailColumn::show(const std::optional<QString> &taskId) {
   if (isVisible()) _page->show();
 }
 
-DesktopPlace::DesktopPlace(bool flag, QWidget *child, QWidget *parent) : QWidget(parent), _flag(flag) {
+DesktopPlace::DesktopPlace(bool flag, QWidget *child, QWidget *parent) : ChildHost(child, parent), _flag(flag) {
   setObjectName(QStringLiteral("desktop-place"));
-  fill(this)->addWidget(child);
 }
 
 void DesktopPlace::setFlag(bool flag) {

@@ -20,6 +20,7 @@
 
 #include "app/src/state/consumer.h"
 #include "app/src/state/provider.h"
+#include "app/src/ui/kit/child_host.h"
 
 namespace brimgorn::desktop {
 
@@ -51,7 +52,7 @@ void openTask(const QWidget *context, state::Container &container, const QString
 
 }  // namespace wide
 
-class WidePane : public QWidget {
+class WidePane : public kit::ChildHost {
   Q_OBJECT
 
  public:
@@ -59,7 +60,6 @@ class WidePane : public QWidget {
   explicit WidePane(std::optional<DetailSlot> slot, QWidget *child, QWidget *parent = nullptr);
 
   std::optional<DetailSlot> slot() const { return _slot; }
-  QWidget *child() const { return _child; }
 
   static WidePane *nearest(const QWidget *context);
   static bool inside(const QWidget *context) { return nearest(context) != nullptr; }
@@ -68,7 +68,6 @@ class WidePane : public QWidget {
 
  private:
   std::optional<DetailSlot> _slot;
-  QWidget *_child;
 };
 
 // The task open in a slot, keyed by its id so that a new selection builds a fresh page; the
@@ -95,7 +94,7 @@ class DetailColumn : public QWidget {
   std::unique_ptr<state::Consumer> _selection;
 };
 
-class DesktopPlace : public QWidget {
+class DesktopPlace : public kit::ChildHost {
   Q_OBJECT
 
  public:

@@ -31,6 +31,14 @@ QColor dividerColor(const QWidget *context) {
   return ink;
 }
 
+void paintDivider(QWidget *line, const QWidget *context) {
+  QPalette palette = line->palette();
+  palette.setColor(QPalette::Window, dividerColor(context));
+  line->setProperty(theme::lantern::kOwnPalette, true);
+  line->setAutoFillBackground(true);
+  line->setPalette(palette);
+}
+
 }  // namespace window_frame
 
 WindowFrame::WindowFrame(QWidget *child, QWidget *parent) : ChildHost(child, parent) {

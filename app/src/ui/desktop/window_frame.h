@@ -29,6 +29,9 @@ void closeWindow();
 
 // The divider colour under a frame: the page's ink at 12 % opacity.
 QColor dividerColor(const QWidget *context);
+// Fills `line` with the divider colour under `context`, kept through theme changes of the view
+// until the next call.
+void paintDivider(QWidget *line, const QWidget *context);
 
 }  // namespace window_frame
 
