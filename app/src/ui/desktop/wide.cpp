@@ -1,7 +1,11 @@
 #include "app/src/ui/desktop/wide.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QVBoxLayout>
+
+#include <vector>
 
 #include "app/l10n/app_localizations.h"
 #include "app/src/ui/desktop/placeholder_page.h"
@@ -18,6 +22,59 @@ T *nearestOf(const QWidget *context) {
     if (w->isWindow()) break;
   }
   return nullptr;
+}
+
+// The window's focus chain with every pane's widgets gathered, nested panes within their pane, at
+// the place of the pane's first widget in the chain. Widgets outside any pane keep their places.
+QList<QWidget *> groupedFocusChain(QWidget *window) {
+  struct Group {
+    const WidePane *pane = nullptr;
+    // Each entry is a widget or, where widget is null, the subgroup at that index.
+    std::vector<std::pair<QWidget *, std::size_t>> entries;
+  };
+  std::vector<Group> groups(1);
+  auto groupIn = [&groups](std::size_t parent, const WidePane *pane) {
+    for (const auto &[widget, index] : groups[parent].entries) {
+      if (widget == nullptr && groups[index].pane == pane) return index;
+    }
+    groups.push_back(Group{pane, {}});
+    const std::size_t index = groups.size() - 1;
+    groups[parent].entries.emplace_back(nullptr, index);
+    return index;
+  };
+  int guard = 0;
+  for (QWidget *w = window->nextInFocusChain(); w != window && w != nullptr && guard < 100000;
+       w = w->nextInFocusChain(), ++guard) {
+    if (w->window() != window) continue;
+    QList<const WidePane *> panes;  // innermost first
+    for (QWidget *up = w->parentWidget(); up != nullptr && up != window; up = up->parentWidget()) {
+      if (auto *pane = qobject_cast<const WidePane *>(up)) panes.prepend(pane);
+    }
+    std::size_t group = 0;
+    for (const WidePane *pane : panes) group = groupIn(group, pane);
+    groups[group].entries.emplace_back(w, 0);
+  }
+  QList<QWidget *> order;
+  auto flatten = [&](auto &&self, std::size_t group) -> void {
+    for (const auto &[widget, index] : groups[group].entries) {
+      if (widget != nullptr) {
+        order.append(widget);
+      } else {
+        self(self, index);
+      }
+    }
+  };
+  flatten(flatten, 0);
+  return order;
+}
+
+// Whether Tab may stop at `w`, as Qt decides it for its own focus chain.
+bool takesTabFocus(const QWidget *w, const QWidget *window, const QWidget *from) {
+  const Qt::FocusPolicy needed =
+      QGuiApplication::styleHints()->tabFocusBehavior() == Qt::TabFocusAllControls ? Qt::TabFocus : Qt::StrongFocus;
+  if ((w->focusPolicy() & needed) != needed) return false;
+  if (w->focusProxy() != nullptr || w == from) return false;
+  return w->isVisibleTo(window) && w->isEnabled();
 }
 
 }  // namespace
@@ -53,6 +110,25 @@ WidePane::WidePane(std::optional<DetailSlot> slot, QWidget *child, QWidget *pare
 }
 
 WidePane *WidePane::nearest(const QWidget *context) { return nearestOf<WidePane>(context); }
+
+bool WidePane::focusNextPrevChild(bool next) {
+  // Qt's chain follows creation order, which can interleave the widgets of panes built side by
+  // side; Tab follows the chain with each pane's widgets kept together instead.
+  QWidget *top = window();
+  QWidget *from = top->focusWidget();
+  const QList<QWidget *> order = groupedFocusChain(top);
+  const qsizetype at = from ? order.indexOf(from) : -1;
+  if (at < 0 || !isAncestorOf(from)) return QWidget::focusNextPrevChild(next);
+  const qsizetype count = order.size();
+  for (qsizetype step = 1; step < count; ++step) {
+    QWidget *to = order[(at + (next ? step : count - step)) % count];
+    if (takesTabFocus(to, top, from)) {
+      to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return true;
+    }
+  }
+  return QWidget::focusNextPrevChild(next);
+}
 
 std::optional<DetailSlot> WidePane::detailOf(const QWidget *context) {
   const WidePane *pane = nearest(context);

@@ -3,7 +3,8 @@
 //   wide::isWide        900 or more logical pixels of the nearest WidePane's width, else of the
 //                       window's
 //   WidePane            a region that lays out as if it were the window, with an optional
-//                       detail slot whose selected task a DetailColumn shows
+//                       detail slot whose selected task a DetailColumn shows; Tab visits all of
+//                       a pane's widgets before it leaves the pane
 //   DetailColumn        the task open in a slot, or "Nothing open yet"
 //   DesktopPlace        tells the pages beside the sidebar to draw their desktop form
 //   wide::openTask      opens a task in the enclosing pane's slot, or as a new route without one
@@ -65,6 +66,9 @@ class WidePane : public kit::ChildHost {
   static bool inside(const QWidget *context) { return nearest(context) != nullptr; }
   // The nearest pane's slot; none also without a pane.
   static std::optional<DetailSlot> detailOf(const QWidget *context);
+
+ protected:
+  bool focusNextPrevChild(bool next) override;
 
  private:
   std::optional<DetailSlot> _slot;

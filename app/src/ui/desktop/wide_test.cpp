@@ -1,10 +1,14 @@
 // The wide layout: the 900 rule by window and by pane, opening a task into a slot or as a route,
-// the detail column's empty state and fresh pages, and the desktop place flag.
+// the detail column's empty state and fresh pages, the desktop place flag, and Tab kept inside a
+// pane until its widgets are visited.
 #include "app/src/ui/desktop/wide.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +140,65 @@ TEST_F(WideTest, TheDetailColumnRestsUntilATaskIsOpenAndBuildsAFreshPagePerTask)
   EXPECT_EQ(find<QLabel>("detail-column/state-title")->text(), QStringLiteral("Chưa mở việc nào"));
   EXPECT_EQ(find<QLabel>("detail-column/state-message")->text(), QStringLiteral("Chọn một việc để xem chi tiết ở đây."));
   screenshot(QStringLiteral("empty-vi"));
+}
+
+TEST_F(WideTest, TabVisitsEveryWidgetOfAPaneBeforeLeavingIt) {
+  auto *content = new QWidget;
+  auto *row = new QHBoxLayout(content);
+  QWidget *inner[2] = {new QWidget, new QWidget};
+  row->addWidget(new WidePane(std::nullopt, inner[0]));
+  row->addWidget(new WidePane(DetailSlot::tasks, inner[1]));
+  auto *outsideBox = new QWidget;
+  row->addWidget(outsideBox);
+  auto *columnA = new QVBoxLayout(inner[0]);
+  auto *columnB = new QVBoxLayout(inner[1]);
+  auto *outsideColumn = new QVBoxLayout(outsideBox);
+  show(content);
+
+  // Built after the panes are in the window, one of each in turn, so that Qt's own chain
+  // alternates between the panes.
+  auto field = [](const QString &name, QWidget *parent, QVBoxLayout *column) {
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    column->addWidget(edit);
+    return edit;
+  };
+  for (int i = 1; i <= 3; ++i) {
+    field(QStringLiteral("a%1").arg(i), inner[0], columnA);
+    columnB->addWidget(new QLabel(QStringLiteral("skipped by Tab"), inner[1]));
+    field(QStringLiteral("b%1").arg(i), inner[1], columnB);
+  }
+  QLineEdit *outside = field(QStringLiteral("outside"), outsideBox, outsideColumn);
+  settle();
+
+  QWidget *a1 = find("a1");
+  QStringList chain;
+  for (QWidget *w = a1; chain.size() < 7; w = w->nextInFocusChain()) {
+    if (qobject_cast<QLineEdit *>(w)) chain << w->objectName();
+  }
+  ASSERT_EQ(chain.join(' ').toStdString(), "a1 b1 a2 b2 a3 b3 outside");
+
+  auto visit = [&](QWidget *start, Qt::Key key, int presses) {
+    start->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == start; }));
+    auto focused = [] {
+      return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("none");
+    };
+    QStringList names{focused()};
+    for (int i = 0; i < presses; ++i) {
+      press(key);
+      names << focused();
+    }
+    return names.join(' ').toStdString();
+  };
+  EXPECT_EQ(visit(a1, Qt::Key_Tab, 7), "a1 a2 a3 b1 b2 b3 outside a1");
+  EXPECT_EQ(visit(a1, Qt::Key_Backtab, 7), "a1 outside b3 b2 b1 a3 a2 a1");
+  // Starting in the middle of a pane still finishes it before the next one.
+  EXPECT_EQ(visit(find("b2"), Qt::Key_Backtab, 3), "b2 b1 a3 a2");
+  EXPECT_EQ(visit(find("a2"), Qt::Key_Tab, 3), "a2 a3 b1 b2");
+  // The widget outside the panes keeps Qt's own neighbours.
+  EXPECT_EQ(visit(outside, Qt::Key_Tab, 1), "outside a1");
+  EXPECT_EQ(visit(outside, Qt::Key_Backtab, 1), "outside b3");
 }
 
 TEST_F(WideTest, ADesktopPlaceTellsOnlyWhenItsFlagChanges) {
