@@ -63,29 +63,29 @@ QString pick(const QWidget *view, const char *en, const char *vi) {
 
 }  // namespace
 
-SideItem::SideItem(Spec spec, bool collapsed, state::Container &container, QWidget *parent)
-    : QAbstractButton(parent), _spec(std::move(spec)), _collapsed(collapsed), _container(container) {
-  setObjectName(_spec.key);
-  setText(_spec.label);
+SideItem::SideItem(Entry entry, bool collapsed, state::Container &container, QWidget *parent)
+    : QAbstractButton(parent), _entry(std::move(entry)), _collapsed(collapsed), _container(container) {
+  setObjectName(_entry.key);
+  setText(_entry.label);
   setCheckable(true);
-  setChecked(_spec.selected);
-  setAccessibleName(_spec.label);
+  setChecked(_entry.selected);
+  setAccessibleName(_entry.label);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
-  if (_collapsed) setToolTip(_spec.label);
-  setAcceptDrops(_spec.dropList.has_value());
+  if (_collapsed) setToolTip(_entry.label);
+  setAcceptDrops(_entry.dropList.has_value());
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   // The tap is the action; a checkable button must not flip its own state.
   connect(this, &QAbstractButton::clicked, this, [this] {
-    setChecked(_spec.selected);
-    if (_spec.onTap) _spec.onTap();
+    setChecked(_entry.selected);
+    if (_entry.onTap) _entry.onTap();
   });
 }
 
 QSize SideItem::sizeHint() const { return QSize(_collapsed ? 44 : 200, 36); }
 
 QColor SideItem::tint() const {
-  if (_spec.selected) return alpha(kAccentBlue, 0.28);
+  if (_entry.selected) return alpha(kAccentBlue, 0.28);
   if (_dropHover) return alpha(kAccentBlue, 0.14);
   return Qt::transparent;
 }
@@ -107,25 +107,25 @@ void SideItem::paintEvent(QPaintEvent *) {
   const QColor soft = palette().color(QPalette::PlaceholderText);
   const int iconBox = 24;
   const QRect icon(_collapsed ? (width() - iconBox) / 2 : 10, (height() - iconBox) / 2, iconBox, iconBox);
-  if (_spec.icon.isEmpty()) {
+  if (_entry.icon.isEmpty()) {
     p.setPen(Qt::NoPen);
-    p.setBrush(_spec.iconColor.value_or(ink));
+    p.setBrush(_entry.iconColor.value_or(ink));
     p.drawEllipse(QRectF(icon).center(), 5.5, 5.5);
   } else {
     QFont glyph = font();
     glyph.setPixelSize(16);
     p.setFont(glyph);
-    p.setPen(_spec.iconColor.value_or(_spec.selected ? ink : soft));
-    p.drawText(icon, Qt::AlignCenter, _spec.icon);
+    p.setPen(_entry.iconColor.value_or(_entry.selected ? ink : soft));
+    p.drawText(icon, Qt::AlignCenter, _entry.icon);
   }
   if (_collapsed) return;
   QFont label = font();
-  label.setWeight(_spec.selected ? QFont::Medium : QFont::Normal);
+  label.setWeight(_entry.selected ? QFont::Medium : QFont::Normal);
   p.setFont(label);
   const QFontMetrics metrics(label);
   int right = width() - 12;
-  if (_spec.count >= 1) {
-    const QString count = QString::number(_spec.count);
+  if (_entry.count >= 1) {
+    const QString count = QString::number(_entry.count);
     QFont small = font();
     small.setPixelSize(std::max(10, font().pixelSize() > 0 ? font().pixelSize() - 1 : 12));
     p.setFont(small);
@@ -138,13 +138,13 @@ void SideItem::paintEvent(QPaintEvent *) {
   const int left = icon.right() + 10;
   p.setPen(ink);
   p.drawText(QRect(left, 0, std::max(0, right - left), height()), Qt::AlignVCenter | Qt::AlignLeft,
-             metrics.elidedText(_spec.label, Qt::ElideRight, std::max(0, right - left)));
+             metrics.elidedText(_entry.label, Qt::ElideRight, std::max(0, right - left)));
 }
 
 void SideItem::dragEnterEvent(QDragEnterEvent *event) {
   const std::optional<TaskDrag> drag = TaskDrag::fromMime(event->mimeData());
   // A task over its own list is refused: no tint, no drop.
-  if (!drag || !_spec.dropList || drag->listId == *_spec.dropList) {
+  if (!drag || !_entry.dropList || drag->listId == *_entry.dropList) {
     event->ignore();
     return;
   }
@@ -163,12 +163,12 @@ void SideItem::dropEvent(QDropEvent *event) {
   _dropHover = false;
   update();
   const std::optional<TaskDrag> drag = TaskDrag::fromMime(event->mimeData());
-  if (!drag || !_spec.dropList || drag->listId == *_spec.dropList) {
+  if (!drag || !_entry.dropList || drag->listId == *_entry.dropList) {
     event->ignore();
     return;
   }
   event->acceptProposedAction();
-  wide::dropOnList(this, _container, *drag, *_spec.dropList);
+  wide::dropOnList(this, _container, *drag, *_entry.dropList);
 }
 
 _WorldCard::_WorldCard(bool collapsed, bool selected, int light, std::function<void()> onTap, QWidget *parent)
@@ -351,7 +351,7 @@ void DesktopSidebar::rebuild() {
   auto *list = new QVBoxLayout(entries);
   list->setContentsMargins(0, 0, 0, 0);
   list->setSpacing(2);
-  auto add = [&](SideItem::Spec spec) { list->addWidget(new SideItem(std::move(spec), _collapsed, c)); };
+  auto add = [&](SideItem::Entry entry) { list->addWidget(new SideItem(std::move(entry), _collapsed, c)); };
   auto showTasks = [this](std::optional<QString> list) {
     return [this, list] {
       _container.notifier(providers::selectedListProvider)->set(list);

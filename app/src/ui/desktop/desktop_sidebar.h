@@ -44,7 +44,7 @@ class SideItem : public QAbstractButton {
   Q_OBJECT
 
  public:
-  struct Spec {
+  struct Entry {
     QString key;
     QString icon;                // a glyph; empty with a colour draws a filled circle
     std::optional<QColor> iconColor;
@@ -54,11 +54,11 @@ class SideItem : public QAbstractButton {
     std::function<void()> onTap;
     std::optional<QString> dropList;
   };
-  SideItem(Spec spec, bool collapsed, state::Container &container, QWidget *parent = nullptr);
+  SideItem(Entry entry, bool collapsed, state::Container &container, QWidget *parent = nullptr);
 
-  bool selected() const { return _spec.selected; }
+  bool selected() const { return _entry.selected; }
   bool hovered() const { return _dropHover; }
-  int count() const { return _spec.count; }
+  int count() const { return _entry.count; }
   // The tint behind the entry now: none, the drop tint or the selection tint.
   QColor tint() const;
   QSize sizeHint() const override;
@@ -70,7 +70,7 @@ class SideItem : public QAbstractButton {
   void dropEvent(QDropEvent *event) override;
 
  private:
-  Spec _spec;
+  Entry _entry;
   bool _collapsed;
   bool _dropHover = false;
   state::Container &_container;
