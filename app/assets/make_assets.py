@@ -214,7 +214,105 @@ def icon(name, size, points, width, colour):
         stroke_icon(HERE / "theme" / f"{name}{suffix}.png", size, scale, points, width, colour)
 
 
+# --- scene skies --------------------------------------------------------------------------------
+# Wide strips of landscape drawn over a plain sky colour (transparent where the sky shows), one per
+# scene and time of day: camp, lake and forest, at night and at dawn. Drawn from a few shapes with
+# a fixed seed, so every run writes the same pictures.
+
+SCENE_COLOURS = {
+    "night": {"far": "1E2650", "near": "141A3A", "ground": "0E1230", "tree": "0B0F26", "water": "1A2A5C",
+              "shine": "5F78C8", "tent": "2B3A75", "tent_shade": "1E2A5A", "star": "C9D6FF", "fire": "FFB347",
+              "fire_core": "FFF1B8", "glow": "6E4535"},
+    "dawn": {"far": "B9A3D6", "near": "8C79B8", "ground": "5E4F8A", "tree": "3F3566", "water": "E6B8C8",
+             "shine": "FFF1E0", "tent": "E8622E", "tent_shade": "A8332E", "star": None, "fire": "FFB347",
+             "fire_core": "FFF1B8", "glow": "8E5C45"},
+}
+
+
+def hills(width, base, amplitude, waves, phase):
+    import math
+    return [base - int(amplitude * (0.5 + 0.5 * math.sin(x / waves + phase)) +
+                       amplitude * 0.3 * math.sin(x / (waves * 0.37) + phase * 2)) for x in range(width)]
+
+
+def pine(canvas, x0, bottom, height, colour):
+    for dy in range(height):
+        half = max(0, (dy * 3) // 8) if dy > 1 else 0
+        y = bottom - height + dy
+        for x in range(x0 - half, x0 + half + 1):
+            put(canvas, x, y, colour)
+    put(canvas, x0, bottom, colour)
+
+
+def put(canvas, x, y, colour):
+    if 0 <= y < len(canvas) and 0 <= x < len(canvas[0]) and colour is not None:
+        canvas[y][x] = colour
+
+
+def fill_below(canvas, tops, colour):
+    for x, top in enumerate(tops):
+        for y in range(max(0, top), len(canvas)):
+            canvas[y][x] = colour
+
+
+def scene_art(kind, time, width, height):
+    import random
+    c = {k: (rgb(v) + (255,) if v else None) for k, v in SCENE_COLOURS[time].items()}
+    rng = random.Random(f"{kind}-{width}")
+    canvas = [[(0, 0, 0, 0)] * width for _ in range(height)]
+    if c["star"]:
+        for _ in range(width // 12):
+            put(canvas, rng.randrange(width), rng.randrange(height // 2), c["star"])
+    fill_below(canvas, hills(width, height * 62 // 100, height * 22 // 100, width / 40, 0.7), c["far"])
+    fill_below(canvas, hills(width, height * 80 // 100, height * 14 // 100, width / 23, 2.1), c["near"])
+    if kind == "lake":
+        top = height * 84 // 100
+        for y in range(top, height):
+            for x in range(width):
+                canvas[y][x] = c["water"]
+        for _ in range(width // 10):
+            x, y = rng.randrange(width - 6), rng.randrange(top + 1, height)
+            for dx in range(rng.randrange(2, 6)):
+                put(canvas, x + dx, y, c["shine"])
+        for x in range(0, width, 7):
+            if rng.random() < 0.5:
+                pine(canvas, x, top - 1, rng.randrange(height // 6, height // 3), c["tree"])
+    else:
+        fill_below(canvas, [height - max(2, height // 12)] * width, c["ground"])
+        step = 5 if kind == "forest" else 19
+        for x in range(2, width, step):
+            if kind == "forest" or rng.random() < 0.55:
+                tall = rng.randrange(height // 4, height * 3 // 5 if kind == "forest" else height // 2)
+                pine(canvas, x + rng.randrange(-2, 3), height - 2, tall, c["tree"])
+    if kind == "camp":
+        # A tent and its fire near the right, where the art is anchored.
+        tx, ground = width * 4 // 5, height - max(2, height // 12)
+        size = max(6, height * 2 // 5)
+        for dy in range(size):
+            for dx in range(-dy, dy + 1):
+                put(canvas, tx + dx, ground - size + dy, c["tent"] if dx < 0 else c["tent_shade"])
+        for dy in range(size // 2):
+            put(canvas, tx, ground - dy - 1, c["tree"])
+        fx = tx + size + 4
+        flame = max(3, height // 8)
+        for dy in range(flame):
+            for dx in range(-(flame - dy) // 2, (flame - dy) // 2 + 1):
+                put(canvas, fx + dx, ground - 1 - dy, c["fire_core"] if abs(dx) < 1 and dy < flame - 1 else c["fire"])
+        for dx in range(-flame // 2 - 1, flame // 2 + 2):
+            put(canvas, fx + dx, ground, c["glow"])
+    return canvas
+
+
+def scenes():
+    for kind in ("camp", "lake", "forest"):
+        for time in ("night", "dawn"):
+            write_png(HERE / "pixel" / f"wide_{kind}_{time}.png", 640, 50, scene_art(kind, time, 640, 50))
+    for time in ("night", "dawn"):
+        write_png(HERE / "pixel" / f"band_camp_{time}.png", 160, 32, scene_art("camp", time, 160, 32))
+
+
 def main():
+    scenes()
     pixel_art("lamplighter_idle_0", LAMPLIGHTER_0, 24, 32)
     pixel_art("lamplighter_idle_1", LAMPLIGHTER_1, 24, 32)
     pixel_art("campfire_0", CAMPFIRE_0, 16, 16)

@@ -126,6 +126,18 @@ TestServer::AccountKeys accountKeys() {
 
 constexpr auto email = "ana@example.com";
 
+// Ana's registration, with the fixed keys the tests read back.
+RegisterRequest ana_registration(std::string otp) {
+  return RegisterRequest{.email = email,
+                         .otp = std::move(otp),
+                         .salt = counting_bytes<16>(0x10),
+                         .kdf = KdfParams{65536, 3, 1},
+                         .auth_key = key<AuthKey>(0x20),
+                         .recovery_auth_key = key<RecoveryAuthKey>(0x30),
+                         .wrapped_keys = {.mk_pw = counting_blob(73, 0x60), .mk_rk = counting_blob(73, 0x70)},
+                         .device = device(0x40)};
+}
+
 class TestServerTest : public ::testing::Test {
  protected:
   TestServer server;
@@ -137,14 +149,7 @@ TEST_F(TestServerTest, RegistersSignsInAndRefreshesWithTheCoresOwnMessages) {
   const QString otp = server.code(email);
   ASSERT_EQ(otp.size(), 6);
 
-  RegisterRequest registration{.email = email,
-                               .otp = "000000",
-                               .salt = counting_bytes<16>(0x10),
-                               .kdf = KdfParams{65536, 3, 1},
-                               .auth_key = key<AuthKey>(0x20),
-                               .recovery_auth_key = key<RecoveryAuthKey>(0x30),
-                               .wrapped_keys = {.mk_pw = counting_blob(73, 0x60), .mk_rk = counting_blob(73, 0x70)},
-                               .device = device(0x40)};
+  RegisterRequest registration = ana_registration("000000");
   if (otp == "000000") registration.otp = "000001";
   Answer wrongCode = client.post("/v1/auth/register", registration);
   EXPECT_EQ(wrongCode.status, 403);
@@ -221,14 +226,7 @@ TEST_F(TestServerTest, RefusesBadlyShapedBodiesAndAnswersWithoutACodeWhenToldSo)
     EXPECT_EQ(code(answer), "bad_request") << path;
   }
 
-  RegisterRequest registration{.email = email,
-                               .otp = "",
-                               .salt = counting_bytes<16>(0x10),
-                               .kdf = KdfParams{65536, 3, 1},
-                               .auth_key = key<AuthKey>(0x20),
-                               .recovery_auth_key = key<RecoveryAuthKey>(0x30),
-                               .wrapped_keys = {.mk_pw = counting_blob(73, 0x60), .mk_rk = counting_blob(73, 0x70)},
-                               .device = device(0x40)};
+  RegisterRequest registration = ana_registration("");
   EXPECT_EQ(client.post("/v1/auth/register", registration).status, 200);
   EXPECT_EQ(client.call("POST", "/v1/auth/nowhere", "{}").status, 404);
 }

@@ -9,6 +9,7 @@
 
 #include "app/l10n/standard_texts.h"
 #include "app/src/core/language.h"
+#include "app/src/core/providers.h"
 #include "app/src/ui/kit/motion.h"
 
 namespace brimgorn::shell {
@@ -66,6 +67,22 @@ void AppFrame::setBrightness(theme::Brightness brightness) {
 void AppFrame::setFixedBrightness(std::optional<theme::Brightness> brightness) {
   _fixed = brightness;
   showBrightness();
+}
+
+void AppFrame::followThemeMode(state::Container &container) {
+  _themeMode = std::make_unique<state::Consumer>(container, [this](state::Ref ref) {
+    switch (ref.watch(providers::themeModeProvider)) {
+      case providers::ThemeMode::light:
+        setFixedBrightness(theme::Brightness::light);
+        return;
+      case providers::ThemeMode::dark:
+        setFixedBrightness(theme::Brightness::dark);
+        return;
+      case providers::ThemeMode::system:
+        break;
+    }
+    setFixedBrightness(std::nullopt);
+  });
 }
 
 void AppFrame::showBrightness() {

@@ -50,6 +50,8 @@ class AppFrame : public QWidget {
   void setBrightness(theme::Brightness brightness);
   // A brightness chosen in the app, over the desktop's; nothing follows the desktop again.
   void setFixedBrightness(std::optional<theme::Brightness> brightness);
+  // Shows the theme mode of the settings from now on: light, dark, or the desktop's for "system".
+  void followThemeMode(state::Container &container);
   // "en" or "vi".
   const QString &localeName() const { return _locale; }
 
@@ -69,6 +71,7 @@ class AppFrame : public QWidget {
   theme::Brightness _brightness = theme::Brightness::light;
   QString _locale;
   std::unique_ptr<state::Consumer> _language;
+  std::unique_ptr<state::Consumer> _themeMode;
 };
 
 }  // namespace brimgorn::shell

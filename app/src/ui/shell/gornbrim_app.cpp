@@ -5,6 +5,7 @@
 #include "app/src/core/feel.h"
 #include "app/src/core/language.h"
 #include "app/src/core/providers.h"
+#include "app/src/ui/desktop/window_frame.h"
 #include "app/src/ui/kit/child_host.h"
 
 namespace brimgorn {
@@ -34,24 +35,12 @@ class RoutedPage : public kit::ChildHost {
 
 GornbrimApp::GornbrimApp(QWidget *home, Options options, QWidget *parent)
     : AppFrame(new kit::Navigator(home ? home : new QWidget,
-                                  [](QWidget *page) -> QWidget * { return new RoutedPage(page); }),
+                                  [](QWidget *page) -> QWidget * { return new RoutedPage(new WindowFrame(page)); }),
                options, parent),
       _navigator(static_cast<kit::Navigator *>(content())) {
   if (options.container == nullptr) return;
   _reduceMotion = feel::followReduceMotion(*options.container);
-  _themeMode = std::make_unique<state::Consumer>(*options.container, [this](state::Ref ref) {
-    switch (ref.watch(providers::themeModeProvider)) {
-      case providers::ThemeMode::light:
-        setFixedBrightness(theme::Brightness::light);
-        return;
-      case providers::ThemeMode::dark:
-        setFixedBrightness(theme::Brightness::dark);
-        return;
-      case providers::ThemeMode::system:
-        break;
-    }
-    setFixedBrightness(std::nullopt);
-  });
+  followThemeMode(*options.container);
 }
 
 void GornbrimApp::showEvent(QShowEvent *event) {

@@ -30,7 +30,6 @@ class GornbrimApp : public shell::AppFrame {
  private:
   kit::Navigator *_navigator;
   state::Subscription _reduceMotion;
-  std::unique_ptr<state::Consumer> _themeMode;
 };
 
 }  // namespace brimgorn

@@ -8,6 +8,7 @@
 #include "app/src/ui/shell/gornbrim_app.h"
 #include "app/src/ui/shell/home_page.h"
 #include "app/src/ui/shell/open_failure_screen.h"
+#include "app/src/ui/shell/settings_window_app.h"
 
 namespace brimgorn {
 namespace {
@@ -55,6 +56,32 @@ void _Root::display(bootstrap::OpenResult result) {
 AppWindows::AppWindows(_Root *root, QWidget *parent) : QWidget(parent), _root(root) {
   setObjectName(QStringLiteral("app-windows"));
   fill(this)->addWidget(root);
+}
+
+AppWindows::AppWindows(_Root *root, shell::AppFrame::Options settingsOptions, QWidget *parent)
+    : AppWindows(root, parent) {
+  _settingsOptions = std::move(settingsOptions);
+  connect(&desktop::SettingsWindowChannel::shared(), &desktop::SettingsWindowChannel::changed, this,
+          &AppWindows::followSettings);
+  followSettings(desktop::SettingsWindowChannel::shared().viewId());
+}
+
+AppWindows::~AppWindows() { delete _settings; }
+
+void AppWindows::followSettings(std::optional<int> viewId) {
+  if (!viewId || !_settingsOptions || _settingsOptions->container == nullptr) {
+    if (_settings) _settings->deleteLater();
+    return;
+  }
+  if (_settings) return;
+  shell::AppFrame::Options options = *_settingsOptions;
+  options.application = false;
+  // There is no app lock on Linux: the settings window is never covered in the program.
+  auto *window = new SettingsWindowApp(nullptr, options);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->resize(720, 560);
+  _settings = window;
+  window->show();
 }
 
 }  // namespace brimgorn

@@ -5,7 +5,10 @@
 // Keys: "root"; the failure frame is an "app-frame" holding "open-failure". Event-loop thread only.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+
+#include <optional>
 
 #include "app/src/core/bootstrap.h"
 #include "app/src/ui/shell/app_frame.h"
@@ -35,18 +38,27 @@ class _Root : public QWidget {
   GornbrimApp *_app = nullptr;
 };
 
-// The top of the tree: the main window's one view, showing the root. (A second window for the
-// settings is never asked for in this system.)
+// The top of the tree: the main window's one view, showing the root, and the settings window
+// while the settings channel holds a view id (nothing in this system sets one).
 class AppWindows : public QWidget {
   Q_OBJECT
 
  public:
+  // `settingsOptions`: the frame of the settings window (its container set).
   explicit AppWindows(_Root *root, QWidget *parent = nullptr);
+  AppWindows(_Root *root, shell::AppFrame::Options settingsOptions, QWidget *parent = nullptr);
+  ~AppWindows() override;
 
   _Root *root() const { return _root; }
+  // The settings window, while one shows.
+  QWidget *settingsWindow() const { return _settings; }
 
  private:
+  void followSettings(std::optional<int> viewId);
+
   _Root *_root;
+  std::optional<shell::AppFrame::Options> _settingsOptions;
+  QPointer<QWidget> _settings;
 };
 
 }  // namespace brimgorn

@@ -43,7 +43,7 @@ state::Future<void> startApp(QMainWindow &window, StartOptions options) {
   // Date texts come from ICU and Qt's own locale data, both compiled in: nothing to load here.
   return bootstrap::openDatabase().then([&window, options](const bootstrap::OpenResult &result) {
     PushService::attach();
-    window.setCentralWidget(new AppWindows(new _Root(result, options.frame)));
+    window.setCentralWidget(new AppWindows(new _Root(result, options.frame), options.frame));
   });
 }
 

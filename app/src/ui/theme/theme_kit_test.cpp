@@ -148,20 +148,20 @@ TEST_F(ThemeKitTest, TaskTickShowsPriorityDoneAndReportsTaps) {
   auto *row = new QWidget;
   auto *h = new QHBoxLayout(row);
   int taps = 0;
-  struct Spec {
+  struct Case {
     const char *key;
     bool done;
     int priority;
     std::optional<QColor> color;
   };
-  const std::vector<Spec> specs{{"p0", false, 0, {}},
+  const std::vector<Case> cases{{"p0", false, 0, {}},
                                 {"p1", false, 1, {}},
                                 {"p2", false, 2, {}},
                                 {"p3", false, 3, {}},
                                 {"p3-done", true, 3, {}},
                                 {"custom", false, 2, QColor(0xE8622E)},
                                 {"custom-3", false, 3, QColor(0xE8622E)}};
-  for (const Spec &s : specs) {
+  for (const Case &s : cases) {
     auto *tick = new TaskTick(
         s.done, [&] { ++taps; }, s.priority, s.color, "Mark as done");
     tick->setObjectName(s.key);

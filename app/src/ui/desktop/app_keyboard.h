@@ -1,0 +1,132 @@
+// The menu bar and the in-window keyboard shortcuts of the main window, both driven by the
+// AppCommands of the home page. A guarded command that repeats within 300 ms is ignored (the
+// guard reads a monotonic clock, so a wall clock set back blocks nothing); while the app is
+// locked every app item is disabled and no shortcut fires, and on unlocking the keyboard focus
+// comes back without a click.
+//
+// Linux: Command is Ctrl. The menu bar sits at the top of the layer in the main window. Of the
+// system items the desktop offers Quit, Minimize, Zoom and Toggle Full Screen; these stay as they
+// are while locked. A menu item's shortcut is its in-window binding, so both run one guarded
+// action under one guard key. Menu items carry keys ("menu-new-task", …), as do the menus
+// ("menu-file", …). Event-loop thread only.
+#pragma once
+
+#include <QAction>
+#include <QKeySequence>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "app/src/ui/kit/child_host.h"
+
+class QMenu;
+class QMenuBar;
+
+namespace brimgorn::desktop {
+
+using Action = std::function<void()>;
+
+struct AppCommands {
+  struct View {
+    QString label;
+    Action action;
+  };
+  Action newTask;
+  Action newList;
+  Action find;
+  Action settings;
+  // At most four, reached by Ctrl+1 to Ctrl+4 in order.
+  std::vector<View> views;
+  // Empty when absent: the item is disabled and its shortcut does nothing.
+  Action toggleDone;
+  Action deleteTask;
+  Action focusTask;
+  Action goBack;
+  Action goForward;
+};
+
+namespace keyboard {
+
+// The key with Ctrl, and Shift when asked; never Alt or Meta.
+QKeySequence command(Qt::Key key, bool shift = false);
+
+}  // namespace keyboard
+
+// Whether the app is locked. There is no app lock on Linux, so nothing locks it in the program;
+// tests wrap the shell in one and lock it.
+class AppLocked : public kit::ChildHost {
+  Q_OBJECT
+
+ public:
+  // Owns `child`.
+  explicit AppLocked(QWidget *child, bool locked = false, QWidget *parent = nullptr);
+
+  bool locked() const { return _locked; }
+  void setLocked(bool locked);
+
+  // The nearest one's flag; false without one.
+  static bool of(const QWidget *context);
+  static AppLocked *nearest(const QWidget *context);
+
+ signals:
+  void changed(bool locked);
+
+ private:
+  bool _locked;
+};
+
+class AppKeyboard : public QWidget {
+  Q_OBJECT
+
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  static constexpr std::chrono::milliseconds kRepeat{300};
+
+  // Owns `child`.
+  AppKeyboard(AppCommands commands, QWidget *child, QWidget *parent = nullptr);
+
+  // The home page calls this at every rebuild: the items follow at once.
+  void setCommands(AppCommands commands);
+  QMenuBar *menuBar() const { return _menuBar; }
+  void setClockForTesting(Clock clock) { _clock = std::move(clock); }
+
+  // The repeat guard: runs `action` unless the same key ran less than 300 ms ago.
+  void _once(const QString &key, const Action &action);
+  // Opens the shortcuts sheet (key "shortcuts-sheet").
+  void _showShortcuts();
+
+  // Texts of the in-window keys on Linux.
+  static QString shortcutText(const QKeySequence &keys);
+
+ protected:
+  bool event(QEvent *event) override;
+
+ private:
+  void rebuild();
+  void followLock();
+  QAction *item(QMenu *menu, const char *key, const QString &en, const QString &vi, const QKeySequence &keys,
+                Action action, bool enabled = true);
+  QAction *guarded(QMenu *menu, const char *key, const QString &guardKey, const QString &en, const QString &vi,
+                   const QKeySequence &keys, const Action &action);
+
+  AppCommands _commands;
+  QWidget *_child;
+  QMenuBar *_menuBar;
+  Clock _clock;
+  std::map<QString, std::chrono::steady_clock::time_point> _lastRun;
+  QPointer<AppLocked> _lock;
+  QMetaObject::Connection _lockConnection;
+  bool _locked = false;
+};
+
+// Sends a text-editing intent to the widget holding the keyboard focus; nothing when no text
+// field has it.
+enum class EditIntent { undo, redo, cut, copy, paste, selectAll };
+void _edit(EditIntent intent);
+
+}  // namespace brimgorn::desktop

@@ -1,0 +1,48 @@
+// The page that stands in for a feature this build does not have yet: the feature's name and
+// "Not in this build yet." in the page's language. Key: "placeholder-" and the feature's key
+// ("placeholder-search"); the texts are "placeholder-title" and "placeholder-note".
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+
+namespace brimgorn::desktop {
+
+class PlaceholderPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `feature` is the key; `en` and `vi` name the feature in each language.
+  PlaceholderPage(const QString &feature, QString en, QString vi, QWidget *parent = nullptr);
+
+ protected:
+  struct Texts {
+    QString en, vi;
+  };
+  // A page keyed `key` whose texts are keyed `labels` + "-title" and "-note".
+  PlaceholderPage(const QString &key, const QString &labels, Texts title, Texts note, QWidget *parent = nullptr);
+  void changeEvent(QEvent *event) override;
+
+ private:
+  void retranslate();
+
+  Texts _titleTexts, _noteTexts;
+  QLabel *_title;
+  QLabel *_note;
+};
+
+// The pages of later screens, standing in until those are built.
+QWidget *taskDetailPage(const QString &taskId);
+QWidget *searchPage();
+QWidget *listsPage();
+
+}  // namespace brimgorn::desktop
+
+namespace brimgorn::tasks_page {
+
+// Asks for a new list's name; in this build, opens the stand-in page "placeholder-new-list".
+void promptNewList(QWidget *view);
+
+}  // namespace brimgorn::tasks_page

@@ -1,0 +1,120 @@
+#include "app/src/ui/desktop/settings_window.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "app/l10n/app_localizations.h"
+#include "app/src/ui/desktop/app_keyboard.h"
+#include "app/src/ui/desktop/placeholder_page.h"
+
+namespace brimgorn::desktop {
+namespace {
+
+struct Tab {
+  const char *key;
+  const char *en;
+  const char *vi;
+};
+constexpr Tab kTabs[] = {{"general", "General", "Chung"},
+                         {"appearance", "Appearance", "Giao diện"},
+                         {"world", "World", "Thế giới"},
+                         {"sync", "Sync", "Đồng bộ"}};
+
+}  // namespace
+
+SettingsWindowChannel &SettingsWindowChannel::shared() {
+  static SettingsWindowChannel channel;
+  return channel;
+}
+
+void SettingsWindowChannel::setViewId(std::optional<int> viewId) {
+  if (viewId == _viewId) return;
+  _viewId = viewId;
+  emit changed(viewId);
+}
+
+SettingsTabs::SettingsTabs(QWidget *parent) : QWidget(parent), _tabs(new QTabWidget(this)) {
+  setObjectName(QStringLiteral("settings-tabs"));
+  _tabs->setDocumentMode(true);
+  // Each section of the settings page: not in this build yet.
+  for (const Tab &tab : kTabs) {
+    auto *page = new PlaceholderPage(QStringLiteral("settings-") + QString::fromLatin1(tab.key),
+                                     QString::fromUtf8(tab.en), QString::fromUtf8(tab.vi));
+    auto *holder = new QWidget;
+    holder->setObjectName(QStringLiteral("tab-") + QString::fromLatin1(tab.key));
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(page);
+    _tabs->addTab(holder, QString());
+  }
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(_tabs);
+  retranslate();
+}
+
+void SettingsTabs::changeEvent(QEvent *event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LocaleChange) retranslate();
+}
+
+void SettingsTabs::retranslate() {
+  const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
+  for (int i = 0; i < _tabs->count(); ++i) {
+    _tabs->setTabText(i, l10n::pick(l, QString::fromUtf8(kTabs[i].en), QString::fromUtf8(kTabs[i].vi)));
+  }
+}
+
+_LockedCover::_LockedCover(QWidget *parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("settings-locked"));
+  setAutoFillBackground(true);
+}
+
+void _LockedCover::paintEvent(QPaintEvent *) {
+  // A padlock, 48 high, in the middle.
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor ink = palette().color(QPalette::PlaceholderText);
+  const QPointF c = QRectF(rect()).center();
+  const QRectF body(c.x() - 18, c.y() - 4, 36, 28);
+  QPainterPath shackle;
+  shackle.moveTo(c.x() - 11, body.top());
+  shackle.lineTo(c.x() - 11, c.y() - 12);
+  shackle.arcTo(QRectF(c.x() - 11, c.y() - 24, 22, 24), 180, -180);
+  shackle.lineTo(c.x() + 11, body.top());
+  p.setPen(QPen(ink, 4, Qt::SolidLine, Qt::FlatCap));
+  p.drawPath(shackle);
+  p.setPen(Qt::NoPen);
+  p.setBrush(ink);
+  p.drawRoundedRect(body, 5, 5);
+  p.setBrush(palette().color(QPalette::Window));
+  p.drawEllipse(QPointF(c.x(), body.center().y() - 2), 3.5, 3.5);
+}
+
+SettingsHome::SettingsHome(AppLocked *lock, QWidget *parent) : QWidget(parent), _lock(lock) {
+  setObjectName(QStringLiteral("settings-home"));
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  if (lock != nullptr) connect(lock, &AppLocked::changed, this, [this](bool) { follow(); });
+  follow();
+}
+
+void SettingsHome::follow() {
+  const bool locked = _lock && _lock->locked();
+  if (_locked == locked) return;
+  _locked = locked;
+  if (_shown) {
+    layout()->removeWidget(_shown);
+    _shown->hide();
+    _shown->deleteLater();
+  }
+  _shown = locked ? static_cast<QWidget *>(new _LockedCover) : new SettingsTabs;
+  layout()->addWidget(_shown);
+  if (isVisible()) _shown->show();
+}
+
+}  // namespace brimgorn::desktop

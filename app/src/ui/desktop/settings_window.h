@@ -1,0 +1,79 @@
+// The separate settings window: the channel whose view id asks for it (nothing in this system
+// sets one, so settings open inside the main window; tests do), its four tabs, and the cover it
+// shows while the app is locked. The window itself, with the app's theme and language, is the
+// shell's SettingsWindowApp. Keys: "settings-tabs" with the pages "tab-general",
+// "tab-appearance", "tab-world", "tab-sync"; "settings-locked"; "settings-home".
+// Event-loop thread only.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QTabWidget;
+
+namespace brimgorn::desktop {
+
+class AppLocked;
+
+class SettingsWindowChannel : public QObject {
+  Q_OBJECT
+
+ public:
+  static SettingsWindowChannel &shared();
+
+  std::optional<int> viewId() const { return _viewId; }
+  void setViewId(std::optional<int> viewId);
+
+ signals:
+  void changed(std::optional<int> viewId);
+
+ private:
+  std::optional<int> _viewId;
+};
+
+class SettingsTabs : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit SettingsTabs(QWidget *parent = nullptr);
+  QTabWidget *tabs() const { return _tabs; }
+
+ protected:
+  void changeEvent(QEvent *event) override;
+
+ private:
+  void retranslate();
+
+  QTabWidget *_tabs;
+};
+
+class _LockedCover : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit _LockedCover(QWidget *parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+};
+
+// The cover while `lock` says locked, else the tabs; follows it. Without a lock, the tabs.
+class SettingsHome : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit SettingsHome(AppLocked *lock, QWidget *parent = nullptr);
+  QWidget *shown() const { return _shown; }
+
+ private:
+  void follow();
+
+  QPointer<AppLocked> _lock;
+  QPointer<QWidget> _shown;
+  std::optional<bool> _locked;
+};
+
+}  // namespace brimgorn::desktop

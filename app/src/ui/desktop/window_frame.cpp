@@ -1,0 +1,68 @@
+#include "app/src/ui/desktop/window_frame.h"
+
+#include <QEvent>
+#include <QPalette>
+#include <QWidget>
+
+#include "app/src/core/host_channel.h"
+
+namespace brimgorn {
+
+namespace window_frame {
+
+state::Future<void> _call(const QString &method, QVariant argument) {
+  return HostChannel(QString::fromLatin1(kChannel))
+      .invoke(method, std::move(argument))
+      .then([](const QVariant &) {})
+      .recover([](std::exception_ptr error) {
+        try {
+          std::rethrow_exception(error);
+        } catch (const HostChannelMissing &) {
+        } catch (const HostChannelError &) {
+        }
+      });
+}
+
+void closeWindow() { _call(QStringLiteral("close")); }
+
+QColor dividerColor(const QWidget *context) {
+  QColor ink = context->palette().color(QPalette::WindowText);
+  ink.setAlphaF(0.12f);
+  return ink;
+}
+
+void paintDivider(QWidget *line, const QWidget *context) {
+  QPalette palette = line->palette();
+  palette.setColor(QPalette::Window, dividerColor(context));
+  line->setProperty(theme::lantern::kOwnPalette, true);
+  line->setAutoFillBackground(true);
+  line->setPalette(palette);
+}
+
+}  // namespace window_frame
+
+WindowFrame::WindowFrame(QWidget *child, QWidget *parent) : ChildHost(child, parent) {
+  setObjectName(QStringLiteral("window-frame"));
+}
+
+void WindowFrame::showEvent(QShowEvent *event) {
+  ChildHost::showEvent(event);
+  tell();
+}
+
+void WindowFrame::changeEvent(QEvent *event) {
+  ChildHost::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && isVisible()) tell();
+}
+
+// The themes are palettes: a dark page is a dark window colour.
+void WindowFrame::tell() {
+  const theme::Brightness now = palette().color(QPalette::Window).lightness() < 128 ? theme::Brightness::dark
+                                                                                      : theme::Brightness::light;
+  if (_told == now) return;
+  _told = now;
+  window_frame::_call(QStringLiteral("appearance"),
+                      now == theme::Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light"));
+}
+
+}  // namespace brimgorn

@@ -1,0 +1,63 @@
+#include "app/src/ui/desktop/world_services.h"
+
+#include <QTimeZone>
+
+#include "app/src/core/dates.h"
+
+namespace brimgorn {
+
+namespace scene {
+
+QString name(Scene scene) {
+  switch (scene) {
+    case Scene::camp: return QStringLiteral("camp");
+    case Scene::lake: return QStringLiteral("lake");
+    case Scene::forest: return QStringLiteral("forest");
+    case Scene::none: break;
+  }
+  return {};
+}
+
+static QString picture(const char *prefix, Scene scene, theme::Brightness brightness) {
+  if (scene == Scene::none) return {};
+  return QString::fromLatin1(prefix) + name(scene) +
+         (brightness == theme::Brightness::dark ? QStringLiteral("_night") : QStringLiteral("_dawn"));
+}
+
+QString band(Scene scene, theme::Brightness brightness) { return picture("band_", scene, brightness); }
+QString wide(Scene scene, theme::Brightness brightness) { return picture("wide_", scene, brightness); }
+
+}  // namespace scene
+
+const state::Provider<bool> vevaraOnProvider([](state::Ref) { return false; });
+const state::Provider<std::optional<int>> lightProvider([](state::Ref) { return std::optional<int>(); });
+
+QString CurrentDayNotifier::build(state::Ref) {
+  arm();
+  return dates::isoDate(dates::today());
+}
+
+void CurrentDayNotifier::refresh() {
+  setState(dates::isoDate(dates::today()));
+  arm();
+}
+
+void CurrentDayNotifier::arm() {
+  if (!_midnight) {
+    _midnight = std::make_unique<QTimer>();
+    _midnight->setSingleShot(true);
+    QObject::connect(_midnight.get(), &QTimer::timeout, [this] { refresh(); });
+  }
+  const QDateTime now = dates::localNow();
+  const QDateTime next(now.date().addDays(1), QTime(0, 0), now.timeZone());
+  // A second past midnight, so the new day is read; at least a second, at most a day.
+  const qint64 ms = std::clamp<qint64>(now.msecsTo(next) + 1000, 1000, 24 * 3600 * 1000);
+  _midnight->start(static_cast<int>(ms));
+}
+
+const state::NotifierProvider<CurrentDayNotifier> currentDayProvider(
+    [] { return std::make_shared<CurrentDayNotifier>(); });
+const state::Provider<std::function<QDateTime()>> morningClockProvider(
+    [](state::Ref) -> std::function<QDateTime()> { return [] { return dates::localNow(); }; });
+
+}  // namespace brimgorn

@@ -1,0 +1,53 @@
+// What the desktop pieces read from the world screens, standing in until those are built: the
+// world is off in this build (its reads answer "not available"), so the flag is false and the
+// light balance none; the scenes have their names; the current day and the app clock follow the
+// dates helpers' clock.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+#include "app/src/state/provider.h"
+#include "app/src/ui/theme/lantern.h"
+
+namespace brimgorn {
+
+enum class Scene { none, camp, lake, forest };
+
+namespace scene {
+
+// "camp", "lake", "forest"; empty for none.
+QString name(Scene scene);
+// The band picture: "band_" + name + "_night" in the dark theme or "_dawn" in the light one;
+// empty for none.
+QString band(Scene scene, theme::Brightness brightness);
+// The wide sky picture: "wide_" + name + "_night" or "_dawn"; empty for none.
+QString wide(Scene scene, theme::Brightness brightness);
+
+}  // namespace scene
+
+// Whether the world feature is on.
+extern const state::Provider<bool> vevaraOnProvider;
+// The world's light balance; none until loaded.
+extern const state::Provider<std::optional<int>> lightProvider;
+
+// The current day as "YYYY-MM-DD", moving at local midnight.
+class CurrentDayNotifier : public state::Notifier<QString> {
+ public:
+  QString build(state::Ref ref) override;
+  // Reads the clock again (the midnight timer calls it; so may a wake from sleep).
+  void refresh();
+
+ private:
+  void arm();
+  std::unique_ptr<QTimer> _midnight;
+};
+extern const state::NotifierProvider<CurrentDayNotifier> currentDayProvider;
+// The app clock: the current local time.
+extern const state::Provider<std::function<QDateTime()>> morningClockProvider;
+
+}  // namespace brimgorn
