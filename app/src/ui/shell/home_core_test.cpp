@@ -9,6 +9,7 @@
 
 #include "app/src/bridge/operations.h"
 #include "app/src/core/bootstrap.h"
+#include "app/src/core/device_timezone.h"
 #include "app/src/core/store_state.h"
 #include "app/src/ui/desktop/wide.h"
 #include "app/src/ui/kit/navigator.h"
