@@ -391,6 +391,10 @@ TEST_F(HomeTest, NarrowWithTheBarAndBadges) {
 }
 
 TEST_F(HomeTest, ThePassphraseBannerShowsAboveThePage) {
+  // Not reset elsewhere (always, in this build): nothing shows.
+  mount();
+  EXPECT_FALSE(find("passphrase-changed-banner")->isVisible());
+  EXPECT_EQ(find("home-banners")->height(), 0);
   mount(true, {account::passphraseChangedProvider.overrideWith([](state::Ref) { return true; })});
   ASSERT_TRUE(find("passphrase-changed-banner")->isVisible());
   EXPECT_EQ(find<QLabel>("passphrase-changed-text")->text(), "The passphrase was reset on another device.");

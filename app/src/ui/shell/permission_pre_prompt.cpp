@@ -113,6 +113,7 @@ state::Future<bool> PermissionPrePrompt::ask() {
   auto *later = new QPushButton(text("Not now", "Để sau"));
   later->setObjectName(QStringLiteral("preprompt-later"));
   later->setAutoDefault(false);
+  later->setFlat(true);
   auto *allow = new QPushButton(text("Allow notifications", "Cho phép thông báo"));
   allow->setObjectName(QStringLiteral("preprompt-allow"));
   allow->setDefault(true);
