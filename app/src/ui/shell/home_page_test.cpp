@@ -12,6 +12,7 @@
 #include "app/src/core/dates.h"
 #include "app/src/services/groups_service.h"
 #include "app/src/services/home_widget.h"
+#include "app/src/services/push_service.h"
 #include "app/src/services/reminders.h"
 #include "app/src/ui/desktop/desktop_sidebar.h"
 #include "app/src/ui/desktop/placeholder_page.h"
@@ -241,6 +242,92 @@ TEST_F(HomeTest, TaskCommandsNeedASelectedTaskInTheWideLayout) {
   EXPECT_EQ(navigator->depth(), 2);
   EXPECT_EQ(navigator->currentPage()->objectName(), "placeholder-focus");
   EXPECT_EQ(navigator->currentPage()->property("taskId").toString(), "t1");
+}
+
+TEST_F(HomeTest, TheAlwaysPresentCommandsOpenTheirPages) {
+  struct Case {
+    const char *name;
+    std::optional<QString> selectedList;
+    std::function<void(const desktop::AppCommands &)> run;
+    const char *page;
+    std::optional<QString> listId;
+  };
+  const Case cases[] = {
+      {"new task in a list", QStringLiteral("work"), [](const desktop::AppCommands &c) { c.newTask(); },
+       "placeholder-quick-add", QStringLiteral("work")},
+      {"new task on Today", QStringLiteral("*today"), [](const desktop::AppCommands &c) { c.newTask(); },
+       "placeholder-quick-add", std::nullopt},
+      {"new list", std::nullopt, [](const desktop::AppCommands &c) { c.newList(); }, "placeholder-new-list",
+       std::nullopt},
+      {"find", std::nullopt, [](const desktop::AppCommands &c) { c.find(); }, "placeholder-search", std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    mount();
+    home->_select(1);
+    container->notifier(providers::selectedListProvider)->set(c.selectedList);
+    c.run(home->_commands(false, true));
+    settle();
+    ASSERT_EQ(navigator->depth(), 2);
+    EXPECT_EQ(navigator->currentPage()->objectName(), QString::fromLatin1(c.page));
+    const QVariant list = navigator->currentPage()->property("listId");
+    EXPECT_EQ(list.isValid() ? std::optional<QString>(list.toString()) : std::nullopt, c.listId);
+  }
+  // New list goes to the tasks page first.
+  EXPECT_EQ(home->page(), 1);
+  mount();
+  home->_select(1);
+  home->_commands(false, true).newList();
+  EXPECT_EQ(home->page(), 0);
+}
+
+TEST_F(HomeTest, RequestsFromOtherScreensSelectTheirPages) {
+  mount();
+  // The world is off: a request to open it changes nothing.
+  container->notifier(world::openWorldProvider)->request();
+  settle();
+  EXPECT_EQ(home->page(), 0);
+  world(true);
+  container->notifier(world::openWorldProvider)->request();
+  settle();
+  EXPECT_EQ(home->page(), 2);
+  // A task to focus on selects the focus page in a wide window only.
+  container->notifier(focus::focusRequestProvider)->set(QStringLiteral("t1"));
+  settle();
+  EXPECT_EQ(home->page(), 6);
+  EXPECT_TRUE(container->read(focus::desktopFrameProvider));
+  window().resize(600, 800);
+  settle();
+  settle();
+  EXPECT_FALSE(container->read(focus::desktopFrameProvider));
+  const int page = home->page();
+  container->notifier(focus::focusRequestProvider)->set(QStringLiteral("t2"));
+  settle();
+  EXPECT_EQ(home->page(), page);
+}
+
+// The groups flag as a switch the test turns.
+const state::NotifierProvider<FlagNotifier> groupsSwitch([] { return std::make_shared<FlagNotifier>(); });
+
+TEST_F(HomeTest, TheGroupsFlagSwitchesTheGroupsService) {
+  mount(true, {groups::groupsOnProvider.overrideWith([](state::Ref ref) { return ref.watch(groupsSwitch); })});
+  const GroupsService::Counts before = GroupsService::counts();
+  window().setLocale(QLocale("vi"));
+  container->notifier(groupsSwitch)->set(true);
+  settle();
+  EXPECT_EQ(GroupsService::counts().enabled, before.enabled + 1);
+  EXPECT_EQ(GroupsService::language(), "vi");
+  // A wake-up syncs quietly while groups are on.
+  PushService::wake()();
+  EXPECT_EQ(GroupsService::counts().quietSyncs, before.quietSyncs + 1);
+  container->notifier(groupsSwitch)->set(false);
+  settle();
+  EXPECT_EQ(GroupsService::counts().disabled, before.disabled + 1);
+  PushService::wake()();
+  EXPECT_EQ(GroupsService::counts().quietSyncs, before.quietSyncs + 1);
+  delete navigator;
+  navigator = nullptr;
+  EXPECT_FALSE(PushService::wake());
 }
 
 TEST_F(HomeTest, SettingsIsAPageWhenWideAndAPushedPageWhenNarrow) {
