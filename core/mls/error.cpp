@@ -34,6 +34,24 @@ std::string_view message(MlsError e) {
       return "pre-shared key inputs do not fit the mode";
     case MlsError::MessageLimit:
       return "message limit of the encryption context reached";
+    case MlsError::InvalidTree:
+      return "ratchet tree is not valid";
+    case MlsError::BadParentHash:
+      return "parent hash does not verify";
+    case MlsError::DuplicateKey:
+      return "key already present in the tree";
+    case MlsError::InvalidLeafNode:
+      return "leaf node is not valid";
+    case MlsError::InvalidKeyPackage:
+      return "key package is not valid";
+    case MlsError::BadPathKey:
+      return "update path key does not match its secret";
+    case MlsError::InvalidProposals:
+      return "proposals or commit not allowed";
+    case MlsError::NoKeyPackage:
+      return "no key package held for this Welcome";
+    case MlsError::NotAvailable:
+      return "not available in this build";
     case MlsError::UnsupportedVersion:
       return "unsupported protocol version";
     case MlsError::UnsupportedCipherSuite:
@@ -52,7 +70,7 @@ bool is_malformed(MlsError e) {
 
 bool is_unsupported(MlsError e) {
   return e == MlsError::UnsupportedVersion || e == MlsError::UnsupportedCipherSuite ||
-         e == MlsError::UnsupportedContent;
+         e == MlsError::UnsupportedContent || e == MlsError::NotAvailable;
 }
 
 bool is_refusal(MlsError e) { return !is_malformed(e) && !is_unsupported(e) && e != MlsError::RandomUnavailable; }

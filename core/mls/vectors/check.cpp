@@ -16,6 +16,7 @@
 #include "core/mls/hpke_testing.h"
 #include "core/mls/key_schedule.h"
 #include "core/mls/messages.h"
+#include "core/mls/ratchet_tree.h"
 #include "core/mls/secret_tree.h"
 #include "core/mls/suite.h"
 #include "core/mls/transcript.h"
@@ -27,12 +28,13 @@ namespace {
 using json = nlohmann::json;
 
 // The kinds the next layer (trees, TreeKEM, Welcome, groups) will check.
-const std::vector<std::string> later_kinds = {"tree-operations", "tree-validation", "treekem", "welcome",
+const std::vector<std::string> later_kinds = {"treekem", "welcome",
                                               "passive-client-welcome", "passive-client-handling-commit",
                                               "passive-client-random"};
 const std::vector<std::string> known_kinds = {"tree-math",  "crypto-basics", "secret-tree",
                                               "message-protection", "key-schedule", "psk_secret",
-                                              "transcript-hashes", "messages", "deserialization", "hpke"};
+                                              "transcript-hashes", "messages", "deserialization", "hpke",
+                                              "tree-validation", "tree-operations"};
 
 struct BadInput {
   std::string what;
@@ -477,6 +479,62 @@ void messages_entry(const json &v, Entry &e) {
   message_round_trip(v, "private_message", WireFormat::private_message, e);
 }
 
+// --- tree-validation, tree-operations
+
+std::optional<Tree> tree_field(const json &v, const char *field, Entry &e) {
+  auto tree = Tree::decode(CipherSuite::standard(), hex(v, field));
+  if (!e.expect_value(field, tree)) return std::nullopt;
+  return std::move(*tree);
+}
+
+void tree_validation_entry(const json &v, Entry &e) {
+  auto tree = tree_field(v, "tree", e);
+  if (!tree) return;
+  const json &resolutions = v.at("resolutions");
+  const json &hashes = v.at("tree_hashes");
+  e.expect_true("resolutions", resolutions.size() == tree->node_count(), "length differs from the node count");
+  e.expect_true("tree_hashes", hashes.size() == tree->node_count(), "length differs from the node count");
+  for (std::uint32_t i = 0; i < resolutions.size() && i < tree->node_count(); ++i) {
+    auto want = resolutions[i].get<std::vector<std::uint32_t>>();
+    auto got = tree->resolution(i);
+    if (got != want) e.fail("resolutions", fmt::format("node {}: {} entries expected, {} got", i, want.size(), got.size()));
+  }
+  for (std::uint32_t i = 0; i < hashes.size() && i < tree->node_count(); ++i) {
+    e.expect(fmt::format("tree_hashes[{}]", i), tree->tree_hash(i), from_hex(hashes[i].get<std::string>()));
+  }
+  auto verified = tree->verify(hex(v, "group_id"));
+  e.expect_true("tree", verified.has_value(), verified ? "" : message(verified.error()));
+  e.expect("tree", tree->encode(), hex(v, "tree"));
+}
+
+void tree_operations_entry(const json &v, Entry &e) {
+  auto tree = tree_field(v, "tree_before", e);
+  if (!tree) return;
+  e.expect("tree_hash_before", tree->root_hash(), hex(v, "tree_hash_before"));
+  auto proposal = decode<Proposal>(hex(v, "proposal"));
+  if (!e.expect_value("proposal", proposal)) return;
+  auto sender = static_cast<std::uint32_t>(number(v, "proposal_sender"));
+  if (auto *add = std::get_if<Add>(&proposal->body)) {
+    tree->add_leaf(add->key_package.leaf_node);
+  } else if (auto *update = std::get_if<Update>(&proposal->body)) {
+    tree->update_leaf(sender, update->leaf_node);
+  } else if (auto *remove = std::get_if<Remove>(&proposal->body)) {
+    tree->remove_leaf(remove->removed);
+  } else {
+    e.fail("proposal", "neither add, update nor remove");
+    return;
+  }
+  e.expect("tree_after", tree->encode(), hex(v, "tree_after"));
+  e.expect("tree_hash_after", tree->root_hash(), hex(v, "tree_hash_after"));
+  // The hashes cached along the way equal those of the same tree read afresh.
+  auto fresh = Tree::decode(CipherSuite::standard(), hex(v, "tree_after"));
+  if (e.expect_value("tree_after", fresh)) {
+    for (std::uint32_t i = 0; i < fresh->node_count() && i < tree->node_count(); ++i) {
+      e.expect(fmt::format("cached tree hash of node {}", i), tree->tree_hash(i), fresh->tree_hash(i));
+    }
+  }
+}
+
 // --- deserialization
 
 void deserialization_entry(const json &v, Entry &e) {
@@ -677,6 +735,8 @@ FileReport check_text(const std::string &kind, const std::string &text) {
         {"transcript-hashes", {transcript_entry, true}},
         {"messages", {messages_entry, false}},
         {"deserialization", {deserialization_entry, false}},
+        {"tree-validation", {tree_validation_entry, true}},
+        {"tree-operations", {tree_operations_entry, true}},
     };
     const auto &[check, has_suite] = checks.at(kind);
     each_entry(doc, r, has_suite, check);
