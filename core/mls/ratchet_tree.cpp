@@ -17,7 +17,9 @@ std::uint32_t leaves_for_width(std::size_t entries) {
 }  // namespace
 
 Tree::Tree(const CipherSuite &suite, std::vector<std::optional<Node>> nodes)
-    : _suite(suite), _nodes(std::move(nodes)), _leaves(static_cast<std::uint32_t>((_nodes.size() + 1) / 2)),
+    : _suite(suite),
+      _nodes(std::move(nodes)),
+      _leaves(static_cast<std::uint32_t>((_nodes.size() + 1) / 2)),
       _hashes(_nodes.size()) {}
 
 Tree Tree::with_leaf(const CipherSuite &suite, LeafNode leaf) {
@@ -90,7 +92,9 @@ bool Tree::covers(std::uint32_t node, std::uint32_t leaf_index) {
 
 std::vector<std::uint32_t> Tree::resolution(std::uint32_t node, std::span<const std::uint32_t> excluded) const {
   std::vector<std::uint32_t> out;
-  auto is_excluded = [&](std::uint32_t leaf_index) { return std::ranges::find(excluded, leaf_index) != excluded.end(); };
+  auto is_excluded = [&](std::uint32_t leaf_index) {
+    return std::ranges::find(excluded, leaf_index) != excluded.end();
+  };
   auto walk = [&](auto &self, std::uint32_t n) -> void {
     if (tree_math::is_leaf(n)) {
       if (_nodes[n] && !is_excluded(n / 2)) out.push_back(n);

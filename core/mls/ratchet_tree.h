@@ -50,6 +50,9 @@ class Tree {
   // The copath child of each node of the filtered direct path, in the same order.
   std::vector<std::uint32_t> filtered_copath(std::uint32_t leaf_index) const;
 
+  // Whether a leaf lies in the subtree under `node`.
+  static bool covers(std::uint32_t node, std::uint32_t leaf_index);
+
   const Bytes &tree_hash(std::uint32_t node) const;
   const Bytes &root_hash() const { return tree_hash(root()); }
   // The parent hash of the parent node P with copath child S, from S's original tree hash (P's
@@ -86,8 +89,6 @@ class Tree {
   // The tree hash of a node with the given leaves blanked and taken off unmerged lists.
   Bytes hash_without(std::uint32_t node, std::span<const std::uint32_t> removed) const;
   const Bytes *node_parent_hash(std::uint32_t node) const;
-  // Whether a leaf's node lies in the subtree under `node`.
-  static bool covers(std::uint32_t node, std::uint32_t leaf_index);
 
   CipherSuite _suite;
   std::vector<std::optional<Node>> _nodes;

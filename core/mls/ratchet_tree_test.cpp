@@ -69,14 +69,18 @@ TEST(RatchetTree, RefusesTreesThatBreakAnInvariant) {
       {"leaf signature changed", [](RatchetTree &n) { leaf_at(n, 4).signature[5] ^= 1; }, MlsError::BadSignature},
       {"leaf content changed", [](RatchetTree &n) { leaf_at(n, 4).capabilities.versions.push_back(2); },
        MlsError::BadSignature},
-      {"encryption key of a parent repeated", [](RatchetTree &n) {
-         parent_at(n, 1).encryption_key = parent_at(n, 11).encryption_key; },
+      {"encryption key of a parent repeated",
+       [](RatchetTree &n) { parent_at(n, 1).encryption_key = parent_at(n, 11).encryption_key; },
        MlsError::DuplicateKey},
       {"unmerged leaf not below", [](RatchetTree &n) { parent_at(n, 11).unmerged_leaves = {1}; },
        MlsError::InvalidTree},
-      {"unmerged leaves out of order", [](RatchetTree &n) { parent_at(n, 11).unmerged_leaves = {7, 6}; },
+      {"unmerged leaves out of order",
+       [](RatchetTree &n) {
+         parent_at(n, 11).unmerged_leaves = {7, 6};
+       },
        MlsError::InvalidTree},
-      {"unmerged leaf missing on a node in between", [](RatchetTree &n) {
+      {"unmerged leaf missing on a node in between",
+       [](RatchetTree &n) {
          // Leaf 7 is listed on the root but not on node 11 below it.
          auto &root = parent_at(n, 7);
          root.unmerged_leaves = {7};

@@ -21,6 +21,7 @@
 #include "core/mls/suite.h"
 #include "core/mls/transcript.h"
 #include "core/mls/tree_math.h"
+#include "core/mls/treekem.h"
 
 namespace gornbrim::mls::vectors {
 namespace {
@@ -28,13 +29,12 @@ namespace {
 using json = nlohmann::json;
 
 // The kinds the next layer (trees, TreeKEM, Welcome, groups) will check.
-const std::vector<std::string> later_kinds = {"treekem", "welcome",
-                                              "passive-client-welcome", "passive-client-handling-commit",
+const std::vector<std::string> later_kinds = {"welcome", "passive-client-welcome", "passive-client-handling-commit",
                                               "passive-client-random"};
-const std::vector<std::string> known_kinds = {"tree-math",  "crypto-basics", "secret-tree",
-                                              "message-protection", "key-schedule", "psk_secret",
-                                              "transcript-hashes", "messages", "deserialization", "hpke",
-                                              "tree-validation", "tree-operations"};
+const std::vector<std::string> known_kinds = {
+    "tree-math",       "crypto-basics",     "secret-tree", "message-protection", "key-schedule",
+    "psk_secret",      "transcript-hashes", "messages",    "deserialization",    "hpke",
+    "tree-validation", "tree-operations",   "treekem"};
 
 struct BadInput {
   std::string what;
@@ -131,11 +131,13 @@ class Report {
 };
 
 // Runs the check on each entry of suite 1 (or every entry when the kind has no suite).
-void each_entry(const json &doc, Report &report, bool has_suite, const std::function<void(const json &, Entry &)> &check) {
+void each_entry(const json &doc, Report &report, bool has_suite,
+                const std::function<void(const json &, Entry &)> &check) {
   if (!doc.is_array()) throw BadInput{"not a JSON array"};
   for (std::size_t i = 0; i < doc.size(); ++i) {
     const json &entry = doc[i];
-    if (has_suite && (!entry.contains("cipher_suite") || entry["cipher_suite"] != CipherSuite::x25519_aes128gcm_sha256_ed25519)) {
+    if (has_suite &&
+        (!entry.contains("cipher_suite") || entry["cipher_suite"] != CipherSuite::x25519_aes128gcm_sha256_ed25519)) {
       report.skip();
       continue;
     }
@@ -204,7 +206,8 @@ void crypto_basics_entry(const json &v, Entry &e) {
     e.expect_true("sign_with_label", suite.verify_with_label(pub, label, content, signature),
                   "the given signature does not verify");
     if (priv.size() != crypto::ed25519::seed_size) throw BadInput{"private key size"};
-    auto key = SigningKey::from_seed(std::span<const std::uint8_t, crypto::ed25519::seed_size>(priv.data(), priv.size()));
+    auto key =
+        SigningKey::from_seed(std::span<const std::uint8_t, crypto::ed25519::seed_size>(priv.data(), priv.size()));
     Bytes ours = suite.sign_with_label(key, label, content);
     e.expect_true("sign_with_label", suite.verify_with_label(pub, label, content, ours),
                   "our signature does not verify");
@@ -221,7 +224,8 @@ void crypto_basics_entry(const json &v, Entry &e) {
     auto sealed = suite.encrypt_with_label(pub, label, context, plaintext);
     if (e.expect_value("encrypt_with_label (ours)", sealed)) {
       auto again = suite.decrypt_with_label(sk, label, context, sealed->enc, sealed->ciphertext);
-      if (e.expect_value("encrypt_with_label (ours)", again)) e.expect("encrypt_with_label (ours)", again->span(), plaintext);
+      if (e.expect_value("encrypt_with_label (ours)", again))
+        e.expect("encrypt_with_label (ours)", again->span(), plaintext);
     }
   }
 }
@@ -314,8 +318,8 @@ void message_protection_entry(const json &v, Entry &e) {
     auto back = unprotect_private(epoch, receiving, *ours, lookup);
     if (e.expect_value(name, back)) e.expect_true(name, back->content.content == body, "content differs");
   };
-  auto check_public = [&](const char *field, const std::variant<ApplicationData, Proposal, Commit> &body)
-      -> std::optional<PublicMessage> {
+  auto check_public = [&](const char *field,
+                          const std::variant<ApplicationData, Proposal, Commit> &body) -> std::optional<PublicMessage> {
     auto m = message_of(field, WireFormat::public_message);
     if (!m) return std::nullopt;
     const PublicMessage &pub = std::get<PublicMessage>(m->message);
@@ -366,8 +370,8 @@ void key_schedule_entry(const json &v, Entry &e) {
     context.confirmed_transcript_hash = hex(x, "confirmed_transcript_hash");
     Bytes encoded = encode(context);
     e.expect(where + "group_context", encoded, hex(x, "group_context"));
-    auto epoch = KeyScheduleEpoch::from_init_secret(suite, init_secret, hex(x, "commit_secret"), hex(x, "psk_secret"),
-                                                    encoded);
+    auto epoch =
+        KeyScheduleEpoch::from_init_secret(suite, init_secret, hex(x, "commit_secret"), hex(x, "psk_secret"), encoded);
     if (!e.expect_value(where + "key schedule", epoch)) return;
     const std::pair<const char *, ByteView> secrets[] = {
         {"joiner_secret", epoch->joiner_secret()},
@@ -388,7 +392,8 @@ void key_schedule_entry(const json &v, Entry &e) {
     const json &exporter = x.at("exporter");
     auto exported = epoch->export_secret(exporter.at("label").get<std::string>(), hex(exporter, "context"),
                                          number(exporter, "length"));
-    if (e.expect_value(where + "exporter", exported)) e.expect(where + "exporter", exported->span(), hex(exporter, "secret"));
+    if (e.expect_value(where + "exporter", exported))
+      e.expect(where + "exporter", exported->span(), hex(exporter, "secret"));
     auto joined = KeyScheduleEpoch::from_joiner_secret(suite, epoch->joiner_secret(), hex(x, "psk_secret"), encoded);
     if (e.expect_value(where + "from joiner_secret", joined)) {
       e.expect(where + "from joiner_secret", joined->epoch_authenticator(), hex(x, "epoch_authenticator"));
@@ -497,7 +502,8 @@ void tree_validation_entry(const json &v, Entry &e) {
   for (std::uint32_t i = 0; i < resolutions.size() && i < tree->node_count(); ++i) {
     auto want = resolutions[i].get<std::vector<std::uint32_t>>();
     auto got = tree->resolution(i);
-    if (got != want) e.fail("resolutions", fmt::format("node {}: {} entries expected, {} got", i, want.size(), got.size()));
+    if (got != want)
+      e.fail("resolutions", fmt::format("node {}: {} entries expected, {} got", i, want.size(), got.size()));
   }
   for (std::uint32_t i = 0; i < hashes.size() && i < tree->node_count(); ++i) {
     e.expect(fmt::format("tree_hashes[{}]", i), tree->tree_hash(i), from_hex(hashes[i].get<std::string>()));
@@ -531,6 +537,97 @@ void tree_operations_entry(const json &v, Entry &e) {
   if (e.expect_value("tree_after", fresh)) {
     for (std::uint32_t i = 0; i < fresh->node_count() && i < tree->node_count(); ++i) {
       e.expect(fmt::format("cached tree hash of node {}", i), tree->tree_hash(i), fresh->tree_hash(i));
+    }
+  }
+}
+
+// --- treekem
+
+TreeKeys leaf_keys(const Tree &tree, const json &leaf, Entry &e) {
+  auto index = static_cast<std::uint32_t>(number(leaf, "index"));
+  Bytes priv = hex(leaf, "encryption_priv");
+  if (priv.size() != hpke::Nsk) throw BadInput{"encryption_priv of the wrong size"};
+  hpke::KeyPair pair{NodeKey::copy_of(std::span<const std::uint8_t, hpke::Nsk>(priv.data(), hpke::Nsk)),
+                     hpke::public_key_of(std::span<const std::uint8_t, hpke::Nsk>(priv.data(), hpke::Nsk))};
+  TreeKeys keys(index, std::move(pair));
+  for (const json &p : leaf.at("path_secrets")) {
+    auto node_pair = node_key_pair(tree.suite(), hex(p, "path_secret"));
+    if (e.expect_value("path_secret", node_pair))
+      keys.set(static_cast<std::uint32_t>(number(p, "node")), std::move(*node_pair));
+  }
+  e.expect_true(fmt::format("leaves_private[{}]", index), keys.consistent_with(tree),
+                "private keys do not match the tree");
+  return keys;
+}
+
+SigningKey signing_key(const json &v, const char *field) {
+  Bytes seed = hex(v, field);
+  if (seed.size() != crypto::ed25519::seed_size) throw BadInput{fmt::format("{} of the wrong size", field)};
+  return SigningKey::from_seed(std::span<const std::uint8_t, crypto::ed25519::seed_size>(seed.data(), seed.size()));
+}
+
+void treekem_entry(const json &v, Entry &e) {
+  auto tree = tree_field(v, "ratchet_tree", e);
+  if (!tree) return;
+  GroupContext context;
+  context.cipher_suite = CipherSuite::x25519_aes128gcm_sha256_ed25519;
+  context.group_id = hex(v, "group_id");
+  context.epoch = number(v, "epoch");
+  context.confirmed_transcript_hash = hex(v, "confirmed_transcript_hash");
+  auto context_for = [&](const Tree &t) {
+    context.tree_hash = t.root_hash();
+    return encode(context);
+  };
+  std::map<std::uint32_t, TreeKeys> keys;
+  std::map<std::uint32_t, const json *> leaves;
+  for (const json &leaf : v.at("leaves_private")) {
+    auto index = static_cast<std::uint32_t>(number(leaf, "index"));
+    keys.emplace(index, leaf_keys(*tree, leaf, e));
+    leaves.emplace(index, &leaf);
+  }
+  for (const json &up : v.at("update_paths")) {
+    auto sender = static_cast<std::uint32_t>(number(up, "sender"));
+    std::string at = fmt::format("update_paths[sender {}]", sender);
+    auto path = decode<UpdatePath>(hex(up, "update_path"));
+    if (!e.expect_value(at, path)) return;
+    Tree merged = *tree;
+    auto ok = merge_path(merged, sender, *path, context.group_id);
+    e.expect_true(at, ok.has_value(), ok ? "" : fmt::format("merge refused: {}", message(ok.error())));
+    e.expect(at + ".tree_hash_after", merged.root_hash(), hex(up, "tree_hash_after"));
+    Bytes ctx = context_for(merged);
+    const json &secrets = up.at("path_secrets");
+    for (auto &[j, own] : keys) {
+      if (j == sender || !merged.leaf(j)) continue;
+      TreeKeys mine = own.copy();
+      auto got = decrypt_path(merged, mine, sender, *path, ctx, {});
+      if (!e.expect_value(fmt::format("{} by leaf {}", at, j), got)) continue;
+      e.expect(fmt::format("{}.path_secrets[{}]", at, j), got->path_secret.span(),
+               from_hex(secrets.at(j).get<std::string>()));
+      e.expect(at + ".commit_secret", got->commit_secret.span(), hex(up, "commit_secret"));
+      e.expect_true(at, mine.consistent_with(merged), "keys after the path do not match the tree");
+    }
+
+    // A fresh path from the same sender, processed by every other leaf.
+    if (!leaves.contains(sender)) continue;
+    SigningKey signer = signing_key(*leaves.at(sender), "signature_priv");
+    Tree created = *tree;
+    auto prepared = create_path(created, sender, *tree->leaf(sender), signer, context.group_id);
+    if (!e.expect_value(at + " new path", prepared)) return;
+    Bytes new_ctx = context_for(created);
+    auto fresh = encrypt_path(created, *prepared, new_ctx, {});
+    if (!e.expect_value(at + " new path", fresh)) return;
+    auto valid = created.verify(context.group_id);
+    e.expect_true(at + " new path", valid.has_value(), valid ? "" : message(valid.error()));
+    for (auto &[j, own] : keys) {
+      if (j == sender || !tree->leaf(j)) continue;
+      Tree theirs = *tree;
+      auto merged_fresh = merge_path(theirs, sender, *fresh, context.group_id);
+      if (!e.expect_value(fmt::format("{} new path merged by leaf {}", at, j), merged_fresh)) continue;
+      e.expect(at + " new path tree hash", theirs.root_hash(), created.root_hash());
+      TreeKeys mine = own.copy();
+      auto got = decrypt_path(theirs, mine, sender, *fresh, new_ctx, {});
+      if (!e.expect_value(fmt::format("{} new path by leaf {}", at, j), got)) continue;
+      e.expect(at + " new commit_secret", got->commit_secret.span(), prepared->commit_secret.span());
     }
   }
 }
@@ -737,6 +834,7 @@ FileReport check_text(const std::string &kind, const std::string &text) {
         {"deserialization", {deserialization_entry, false}},
         {"tree-validation", {tree_validation_entry, true}},
         {"tree-operations", {tree_operations_entry, true}},
+        {"treekem", {treekem_entry, true}},
     };
     const auto &[check, has_suite] = checks.at(kind);
     each_entry(doc, r, has_suite, check);
