@@ -6,12 +6,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 
 #include "core/crypto/ed25519.h"
 #include "core/mls/framing.h"
+#include "core/mls/group.h"
 #include "core/mls/hpke.h"
 #include "core/mls/hpke_testing.h"
 #include "core/mls/key_schedule.h"
@@ -28,13 +30,23 @@ namespace {
 
 using json = nlohmann::json;
 
-// The kinds the next layer (trees, TreeKEM, Welcome, groups) will check.
-const std::vector<std::string> later_kinds = {"welcome", "passive-client-welcome", "passive-client-handling-commit",
+const std::vector<std::string> known_kinds = {"tree-math",
+                                              "crypto-basics",
+                                              "secret-tree",
+                                              "message-protection",
+                                              "key-schedule",
+                                              "psk_secret",
+                                              "transcript-hashes",
+                                              "messages",
+                                              "deserialization",
+                                              "hpke",
+                                              "tree-validation",
+                                              "tree-operations",
+                                              "treekem",
+                                              "welcome",
+                                              "passive-client-welcome",
+                                              "passive-client-handling-commit",
                                               "passive-client-random"};
-const std::vector<std::string> known_kinds = {
-    "tree-math",       "crypto-basics",     "secret-tree", "message-protection", "key-schedule",
-    "psk_secret",      "transcript-hashes", "messages",    "deserialization",    "hpke",
-    "tree-validation", "tree-operations",   "treekem"};
 
 struct BadInput {
   std::string what;
@@ -632,6 +644,94 @@ void treekem_entry(const json &v, Entry &e) {
   }
 }
 
+// --- welcome, passive-client-*
+
+template <class T>
+T message_field(const json &v, const char *field) {
+  auto m = decode<MlsMessage>(hex(v, field));
+  if (!m || !std::holds_alternative<T>(m->message))
+    throw BadInput{fmt::format("{} is not the expected message", field)};
+  return std::get<T>(std::move(m->message));
+}
+
+crypto::KeyBox<32> private_key(const json &v, const char *field) {
+  Bytes bytes = hex(v, field);
+  if (bytes.size() != 32) throw BadInput{fmt::format("{} of the wrong size", field)};
+  return crypto::KeyBox<32>::copy_of(std::span<const std::uint8_t, 32>(bytes.data(), 32));
+}
+
+HeldKeyPackage held_key_package(const json &v, bool with_encryption_key) {
+  KeyPackage kp = message_field<KeyPackage>(v, "key_package");
+  Bytes ref = key_package_ref(CipherSuite::standard(), kp);
+  return HeldKeyPackage{std::move(kp), std::move(ref), private_key(v, "init_priv"),
+                        with_encryption_key ? private_key(v, "encryption_priv") : crypto::KeyBox<32>{}};
+}
+
+void welcome_entry(const json &v, Entry &e) {
+  CipherSuite suite = CipherSuite::standard();
+  HeldKeyPackage held = held_key_package(v, false);
+  Welcome welcome = message_field<Welcome>(v, "welcome");
+  const HeldKeyPackage *list[] = {&held};
+  auto opened = open_welcome(welcome, list, {});
+  if (!e.expect_value("welcome", opened)) return;
+  const GroupInfo &info = opened->group_info;
+  e.expect_true("group_info signature",
+                suite.verify_with_label(hex(v, "signer_pub"), "GroupInfoTBS", group_info_tbs(info), info.signature),
+                "does not verify with signer_pub");
+  auto epoch = KeyScheduleEpoch::from_joiner_secret(suite, opened->secrets.joiner_secret.span(),
+                                                    opened->psk_secret.span(), encode(info.group_context));
+  if (!e.expect_value("key schedule", epoch)) return;
+  e.expect_true("confirmation_tag",
+                verify_confirmation_tag(suite, epoch->confirmation_key(), info.group_context.confirmed_transcript_hash,
+                                        info.confirmation_tag),
+                "does not verify");
+}
+
+void passive_client_entry(const json &v, Entry &e) {
+  HeldKeyPackage held = held_key_package(v, true);
+  SigningKey signer = signing_key(v, "signature_priv");
+  e.expect("signature_priv", signer.public_key(), held.key_package.leaf_node.signature_key);
+  e.expect("encryption_priv", hpke::public_key_of(held.encryption_private.bytes()),
+           held.key_package.leaf_node.encryption_key);
+  e.expect("init_priv", hpke::public_key_of(held.init_private.bytes()), held.key_package.init_key);
+
+  auto psks = std::make_shared<std::map<Bytes, Bytes>>();
+  for (const json &p : v.at("external_psks")) psks->emplace(hex(p, "psk_id"), hex(p, "psk"));
+  GroupConfig config;
+  config.public_handshakes = true;
+  config.external_psk = [psks](ByteView id) -> std::optional<Bytes> {
+    auto it = psks->find(Bytes(id.begin(), id.end()));
+    if (it == psks->end()) return std::nullopt;
+    return it->second;
+  };
+  std::optional<RatchetTree> tree;
+  if (!v.at("ratchet_tree").is_null()) {
+    auto decoded = decode<RatchetTree>(hex(v, "ratchet_tree"));
+    if (!e.expect_value("ratchet_tree", decoded)) return;
+    tree = std::move(*decoded);
+  }
+  const HeldKeyPackage *list[] = {&held};
+  auto group = Group::join(std::move(config), message_field<Welcome>(v, "welcome"), list, std::move(signer),
+                           tree ? &*tree : nullptr);
+  if (!e.expect_value("welcome", group)) return;
+  e.expect("initial_epoch_authenticator", group->epoch_authenticator(), hex(v, "initial_epoch_authenticator"));
+  std::size_t index = 0;
+  for (const json &epoch : v.at("epochs")) {
+    std::string at = fmt::format("epochs[{}]", index++);
+    for (const json &p : epoch.at("proposals")) {
+      auto m = decode<MlsMessage>(from_hex(p.get<std::string>()));
+      if (!e.expect_value(at + " proposal", m)) return;
+      auto got = group->process(*m);
+      if (!e.expect_value(at + " proposal", got)) return;
+    }
+    auto m = decode<MlsMessage>(hex(epoch, "commit"));
+    if (!e.expect_value(at + " commit", m)) return;
+    auto got = group->process(*m);
+    if (!e.expect_value(at + " commit", got)) return;
+    e.expect(at + ".epoch_authenticator", group->epoch_authenticator(), hex(epoch, "epoch_authenticator"));
+  }
+}
+
 // --- deserialization
 
 void deserialization_entry(const json &v, Entry &e) {
@@ -796,20 +896,13 @@ std::string kind_of(const std::filesystem::path &file) {
   std::string stem = file.stem().string();
   if (file.extension() == ".txt" && stem.starts_with("hpke")) return "hpke";
   if (file.extension() != ".json") return {};
-  if (std::ranges::find(known_kinds, stem) != known_kinds.end() ||
-      std::ranges::find(later_kinds, stem) != later_kinds.end()) {
-    return stem;
-  }
+  if (std::ranges::find(known_kinds, stem) != known_kinds.end()) return stem;
   return {};
 }
 
 FileReport check_text(const std::string &kind, const std::string &text) {
   FileReport report;
   report.kind = kind;
-  if (std::ranges::find(later_kinds, kind) != later_kinds.end()) {
-    report.error = "not supported yet";
-    return report;
-  }
   if (kind.empty() || std::ranges::find(known_kinds, kind) == known_kinds.end()) {
     report.error = "unknown kind of test vector";
     return report;
@@ -835,6 +928,10 @@ FileReport check_text(const std::string &kind, const std::string &text) {
         {"tree-validation", {tree_validation_entry, true}},
         {"tree-operations", {tree_operations_entry, true}},
         {"treekem", {treekem_entry, true}},
+        {"welcome", {welcome_entry, true}},
+        {"passive-client-welcome", {passive_client_entry, true}},
+        {"passive-client-handling-commit", {passive_client_entry, true}},
+        {"passive-client-random", {passive_client_entry, true}},
     };
     const auto &[check, has_suite] = checks.at(kind);
     each_entry(doc, r, has_suite, check);
