@@ -1,5 +1,7 @@
 #include "core/mls/group.h"
 
+#include "core/mls/group_testing.h"
+
 #include <algorithm>
 #include <set>
 
@@ -83,6 +85,8 @@ Group::Group(GroupConfig config, SigningKey signer, Epoch epoch, TreeKeys keys)
       _epoch(std::move(epoch)) {}
 
 Group::~Group() = default;
+Group::Group(Group &&) noexcept = default;
+Group &Group::operator=(Group &&) noexcept = default;
 
 std::expected<Group, MlsError> Group::create(GroupConfig config, Bytes group_id, SigningKey signer,
                                              Credential credential, Extensions group_extensions) {
@@ -786,5 +790,8 @@ std::expected<Received, MlsError> Group::process_commit(const AuthenticatedConte
   install(Epoch{std::move(next), std::move(tree), std::move(*secrets), std::move(*secret_tree), std::move(interim)});
   return out;
 }
+
+const SigningKey &GroupTesting::signer(const Group &group) { return group._signer; }
+ByteView GroupTesting::membership_key(const Group &group) { return group._epoch.secrets.membership_key(); }
 
 }  // namespace gornbrim::mls

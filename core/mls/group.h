@@ -85,8 +85,8 @@ class Group {
                                              std::span<const HeldKeyPackage *const> held, SigningKey signer,
                                              const RatchetTree *tree = nullptr);
 
-  Group(Group &&) = default;
-  Group &operator=(Group &&) = default;
+  Group(Group &&) noexcept;
+  Group &operator=(Group &&) noexcept;
 
   const GroupContext &context() const { return _epoch.context; }
   const Tree &tree() const { return _epoch.tree; }
@@ -120,6 +120,7 @@ class Group {
   ~Group();
 
  private:
+  friend struct GroupTesting;
   struct Epoch {
     GroupContext context;
     Tree tree;
