@@ -27,6 +27,7 @@
 #include "core/mls/messages.h"
 #include "core/mls/ratchet_tree.h"
 #include "core/mls/secret_tree.h"
+#include "core/mls/storage.h"
 #include "core/mls/suite.h"
 #include "core/mls/treekem.h"
 
@@ -84,6 +85,21 @@ class Group {
   static std::expected<Group, MlsError> join(GroupConfig config, const Welcome &welcome,
                                              std::span<const HeldKeyPackage *const> held, SigningKey signer,
                                              const RatchetTree *tree = nullptr);
+
+  // Joins with the KeyPackages and signature key pair held in `storage`; the KeyPackage used is
+  // erased unless it is a last-resort one.
+  static std::expected<Group, MlsError> join(GroupConfig config, const Welcome &welcome, Storage &storage,
+                                             const RatchetTree *tree = nullptr);
+
+  // The whole state under storage_key::group(group id), the signature key pair beside it.
+  void save(Storage &storage) const;
+  // A stored group; `hooks` gives the PSK lookup, credential validator and clock, the stored
+  // state every number of the configuration.
+  static std::expected<Group, MlsError> load(const Storage &storage, ByteView group_id, GroupConfig hooks);
+  static void erase(Storage &storage, ByteView group_id);
+  // The stored form itself (version 1), and its strict reader.
+  crypto::SecretBuffer encode_state() const;
+  static std::expected<Group, MlsError> decode_state(ByteView bytes, const Storage &storage, GroupConfig hooks);
 
   Group(Group &&) noexcept;
   Group &operator=(Group &&) noexcept;
@@ -143,6 +159,8 @@ class Group {
   struct Applied;
 
   Group(GroupConfig config, SigningKey signer, Epoch epoch, TreeKeys keys);
+  static void write_epoch(Writer &w, const Epoch &epoch);
+  static std::optional<Epoch> read_epoch(Reader &r, const CipherSuite &suite);
 
   std::expected<MlsMessage, MlsError> frame_proposal(Proposal proposal);
   std::expected<MlsMessage, MlsError> frame(FramedContent content, ByteView confirmation_tag);

@@ -472,3 +472,99 @@ TEST(Group, RefusesWelcomesItCannotTrust) {
 
 }  // namespace
 }  // namespace gornbrim::mls
+
+namespace gornbrim::mls {
+namespace {
+
+Bytes bytes_of(const crypto::SecretBuffer &b) { return Bytes(b.span().begin(), b.span().end()); }
+
+TEST(GroupStorage, AStoredGroupReloadsWithTheSameEncodingAndCarriesOn) {
+  Three g(false);
+  // State worth keeping: a late message, a pending proposal, a staged commit, past epochs.
+  auto late = g.carol->protect(bytes_of("late"));
+  commit_and_deliver(*g.carol, {&*g.alice, &*g.bob});
+  auto proposal = g.carol->propose_update();
+  ASSERT_TRUE(late && proposal);
+  ASSERT_TRUE(g.bob->process(*proposal));
+  ASSERT_TRUE(g.bob->commit());
+
+  MemoryStorage storage;
+  g.bob->save(storage);
+  EXPECT_EQ(storage.size(), 2u);  // the group and bob's signature key pair
+  auto loaded = Group::load(storage, bytes_of("group"), config(false));
+  ASSERT_TRUE(loaded) << message(loaded.error());
+  EXPECT_EQ(bytes_of(loaded->encode_state()), bytes_of(g.bob->encode_state()));
+  EXPECT_TRUE(loaded->has_staged_commit());
+  EXPECT_EQ(loaded->pending_proposals(), 1u);
+  EXPECT_EQ(loaded->process(*late)->application_data, bytes_of("late"));
+
+  // The reloaded member drops its staged commit and follows Alice's.
+  loaded->discard_staged_commit();
+  auto out = g.alice->commit();
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(g.alice->merge_staged_commit());
+  ASSERT_TRUE(loaded->process(out->commit));
+  ASSERT_TRUE(g.carol->process(out->commit));
+  expect_agreement({&*g.alice, &*loaded, &*g.carol});
+  auto hi = loaded->protect(bytes_of("hi"));
+  EXPECT_EQ(g.carol->process(*hi)->application_data, bytes_of("hi"));
+  EXPECT_EQ(Group::load(storage, bytes_of("other"), config(false)).error(), MlsError::WrongGroup);
+}
+
+TEST(GroupStorage, StoredStatesAreReadStrictly) {
+  Three g(false);
+  MemoryStorage storage;
+  g.alice->save(storage);
+  crypto::SecretBuffer state = g.alice->encode_state();
+  Bytes bytes = bytes_of(state);
+  ASSERT_TRUE(Group::decode_state(bytes, storage, config(false)));
+  for (std::size_t cut = 0; cut < bytes.size(); cut += 7) {
+    EXPECT_FALSE(Group::decode_state(ByteView(bytes).first(cut), storage, config(false))) << cut;
+  }
+  Bytes longer = bytes;
+  longer.push_back(0);
+  EXPECT_FALSE(Group::decode_state(longer, storage, config(false)));
+  Bytes other_version = bytes;
+  other_version[0] = 2;
+  EXPECT_EQ(Group::decode_state(other_version, storage, config(false)).error(), MlsError::UnsupportedVersion);
+  MemoryStorage no_signer;
+  EXPECT_EQ(Group::decode_state(bytes, no_signer, config(false)).error(), MlsError::UnknownSender);
+
+  crypto::SecretBuffer held = encode_held_key_package(g.b.held);
+  ASSERT_TRUE(decode_held_key_package(held.span()));
+  for (std::size_t cut = 0; cut < held.size(); ++cut) EXPECT_FALSE(decode_held_key_package(held.span().first(cut)));
+}
+
+TEST(GroupStorage, JoiningFromStorageUsesUpAKeyPackageUnlessItIsALastResort) {
+  Person a = person(1, "alice"), b = person(2, "bob");
+  KeyPackageOptions options;
+  options.credential.content = BasicCredential{bytes_of("bob")};
+  options.lifetime = {now - 10, now + 10};
+  options.last_resort = true;
+  HeldKeyPackage reusable = *build_key_package(suite, b.signer, std::move(options));
+
+  MemoryStorage storage;
+  store_signature_key(storage, b.signer);
+  store_key_package(storage, b.held);
+  store_key_package(storage, reusable);
+  ASSERT_EQ(load_key_packages(storage)->size(), 2u);
+
+  for (const char *group : {"one", "two", "three"}) {
+    Group alice =
+        *Group::create(config(false), bytes_of(group), copy(a.signer), a.held.key_package.leaf_node.credential);
+    const KeyPackage &kp = std::string_view(group) == "one" ? b.held.key_package : reusable.key_package;
+    auto out = alice.commit({Proposal{Add{kp}}});
+    ASSERT_TRUE(out && alice.merge_staged_commit());
+    auto bob = Group::join(config(false), std::get<Welcome>(out->welcome->message), storage);
+    ASSERT_TRUE(bob) << group << ": " << message(bob.error());
+    expect_agreement({&alice, &*bob});
+  }
+  // The ordinary KeyPackage went with its Welcome; the last-resort one stays.
+  auto left = load_key_packages(storage);
+  ASSERT_EQ(left->size(), 1u);
+  EXPECT_EQ((*left)[0].ref, reusable.ref);
+  EXPECT_TRUE(load_signature_key(storage, b.signer.public_key())->has_value());
+}
+
+}  // namespace
+}  // namespace gornbrim::mls

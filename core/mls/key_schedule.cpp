@@ -49,11 +49,11 @@ std::expected<KeyScheduleEpoch, MlsError> KeyScheduleEpoch::from_joiner_secret(c
     std::string_view label;
     crypto::SecretBuffer *out;
   };
-  for (const Derived &d : {Derived{"sender data", &e._sender_data}, Derived{"encryption", &e._encryption},
-                           Derived{"exporter", &e._exporter}, Derived{"external", &e._external},
-                           Derived{"confirm", &e._confirmation_key}, Derived{"membership", &e._membership_key},
-                           Derived{"resumption", &e._resumption_psk},
-                           Derived{"authentication", &e._epoch_authenticator}, Derived{"init", &e._init}}) {
+  for (const Derived &d :
+       {Derived{"sender data", &e._sender_data}, Derived{"encryption", &e._encryption},
+        Derived{"exporter", &e._exporter}, Derived{"external", &e._external}, Derived{"confirm", &e._confirmation_key},
+        Derived{"membership", &e._membership_key}, Derived{"resumption", &e._resumption_psk},
+        Derived{"authentication", &e._epoch_authenticator}, Derived{"init", &e._init}}) {
     ok = ok && into(suite.derive_secret(epoch.span(), d.label), *d.out, error);
   }
   if (!ok) return std::unexpected(error);
@@ -62,8 +62,7 @@ std::expected<KeyScheduleEpoch, MlsError> KeyScheduleEpoch::from_joiner_secret(c
 
 hpke::KeyPair KeyScheduleEpoch::external_key_pair() const { return _suite.derive_key_pair(_external.span()); }
 
-std::expected<crypto::SecretBuffer, MlsError> KeyScheduleEpoch::export_secret(std::string_view label,
-                                                                              ByteView context,
+std::expected<crypto::SecretBuffer, MlsError> KeyScheduleEpoch::export_secret(std::string_view label, ByteView context,
                                                                               std::size_t length) const {
   auto secret = _suite.derive_secret(_exporter.span(), label);
   if (!secret) return std::unexpected(secret.error());
@@ -99,6 +98,26 @@ std::expected<AeadKeyNonce, MlsError> welcome_key_nonce(const CipherSuite &suite
   auto nonce = suite.expand_with_label(welcome_secret, "nonce", {}, suite.nonce_size());
   if (!nonce) return std::unexpected(nonce.error());
   return AeadKeyNonce{std::move(*key), std::move(*nonce)};
+}
+
+void KeyScheduleEpoch::write(Writer &w) const {
+  for (const crypto::SecretBuffer *s :
+       {&_joiner, &_welcome, &_sender_data, &_encryption, &_exporter, &_external, &_confirmation_key, &_membership_key,
+        &_resumption_psk, &_epoch_authenticator, &_init}) {
+    w.opaque(s->span());
+  }
+}
+
+std::expected<KeyScheduleEpoch, MlsError> KeyScheduleEpoch::read(Reader &r, const CipherSuite &suite) {
+  KeyScheduleEpoch e(suite);
+  for (crypto::SecretBuffer *s :
+       {&e._joiner, &e._welcome, &e._sender_data, &e._encryption, &e._exporter, &e._external, &e._confirmation_key,
+        &e._membership_key, &e._resumption_psk, &e._epoch_authenticator, &e._init}) {
+    *s = r.opaque_secret();
+    if (r.ok() && s->size() != suite.hash_size()) r.fail(MlsError::BadLength);
+  }
+  if (!r.ok()) return std::unexpected(r.error());
+  return e;
 }
 
 }  // namespace gornbrim::mls

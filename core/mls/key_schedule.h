@@ -26,9 +26,8 @@ class KeyScheduleEpoch {
   static std::expected<KeyScheduleEpoch, MlsError> from_init_secret(const CipherSuite &suite, ByteView init_secret,
                                                                     ByteView commit_secret, ByteView psk_secret,
                                                                     ByteView group_context);
-  static std::expected<KeyScheduleEpoch, MlsError> from_joiner_secret(const CipherSuite &suite,
-                                                                      ByteView joiner_secret, ByteView psk_secret,
-                                                                      ByteView group_context);
+  static std::expected<KeyScheduleEpoch, MlsError> from_joiner_secret(const CipherSuite &suite, ByteView joiner_secret,
+                                                                      ByteView psk_secret, ByteView group_context);
 
   ByteView joiner_secret() const { return _joiner.span(); }
   ByteView welcome_secret() const { return _welcome.span(); }
@@ -42,6 +41,10 @@ class KeyScheduleEpoch {
   ByteView epoch_authenticator() const { return _epoch_authenticator.span(); }
   // The next epoch's init secret.
   ByteView init_secret() const { return _init.span(); }
+
+  // The epoch's secrets in a stored state, and back; read() takes exactly what write() wrote.
+  void write(Writer &w) const;
+  static std::expected<KeyScheduleEpoch, MlsError> read(Reader &r, const CipherSuite &suite);
 
   // KEM.DeriveKeyPair(external_secret): the group's external key pair; its public key is the
   // external_pub extension.

@@ -49,7 +49,7 @@ class PendingKey {
   std::uint32_t _leaf = 0;
   RatchetType _type = RatchetType::application;
   RatchetKey _key;
-  std::uint32_t _from = 0;  // the ratchet's next generation when the key was found
+  std::uint32_t _from = 0;                           // the ratchet's next generation when the key was found
   std::optional<crypto::SecretBuffer> _next_secret;  // the secret after the key's generation, when it moves on
   std::vector<RatchetKey> _skipped;                  // keys of skipped generations to keep
 };
@@ -59,6 +59,11 @@ class SecretTree {
   // A tree of n_leaves leaves (at least 1) under the given encryption secret of Nh bytes.
   static std::expected<SecretTree, MlsError> make(const CipherSuite &suite, ByteView encryption_secret,
                                                   std::uint32_t n_leaves, RatchetWindow window = {});
+
+  // The tree as it stands (secrets not yet split, ratchets reached, keys kept), in a stored
+  // state, and back; read() refuses anything write() could not have written.
+  void write(Writer &w) const;
+  static std::expected<SecretTree, MlsError> read(Reader &r, const CipherSuite &suite);
 
   std::uint32_t leaf_count() const { return _n_leaves; }
   const RatchetWindow &window() const { return _window; }
