@@ -10,9 +10,9 @@ namespace gornbrim::mls {
 
 enum class MlsError {
   // Malformed input
-  Malformed,   // bytes that do not decode as the expected structure, or left over after it
-  BadLength,   // a key, secret or nonce of the wrong size, or an output length out of range
-  BadPadding,  // a private message's padding that is not all zeros
+  Malformed,  // bytes that do not decode as the expected structure, or left over after it
+  BadLength,  // a key, secret or nonce of the wrong size, or an output length out of range
+  BadPadding, // a private message's padding that is not all zeros
 
   // Refusals
   BadSignature,       // a signature does not verify

@@ -80,8 +80,8 @@ std::expected<PublicMessage, MlsError> protect_public(const EpochView &epoch, Fr
   PublicMessage m;
   m.auth = sign(epoch, content, tbs, confirmation_tag, signer);
   if (content.sender.sender_type == SenderType::member) {
-    m.membership_tag =
-        epoch.suite.mac(epoch.membership_key, authenticated_content_tbm(tbs, m.auth, content.content_type()));
+    m.membership_tag = epoch.suite.mac(epoch.membership_key,
+                                       authenticated_content_tbm(tbs, m.auth, content.content_type()));
   }
   m.content = std::move(content);
   return m;
@@ -108,9 +108,9 @@ std::expected<AuthenticatedContent, MlsError> unprotect_public(const EpochView &
   return AuthenticatedContent{WireFormat::public_message, content, message.auth};
 }
 
-std::expected<PrivateMessage, MlsError> protect_private(const EpochView &epoch, SecretTree &tree, FramedContent content,
-                                                        ByteView confirmation_tag, const SigningKey &signer,
-                                                        std::size_t padding) {
+std::expected<PrivateMessage, MlsError> protect_private(const EpochView &epoch, SecretTree &tree,
+                                                        FramedContent content, ByteView confirmation_tag,
+                                                        const SigningKey &signer, std::size_t padding) {
   if (auto ok = check_epoch(epoch.group_context, content.group_id, content.epoch); !ok) {
     return std::unexpected(ok.error());
   }
@@ -146,8 +146,8 @@ std::expected<PrivateMessage, MlsError> protect_private(const EpochView &epoch, 
   sender_bytes.u32(sender.leaf_index);
   sender_bytes.u32(sender.generation);
   sender_bytes.raw(sender.reuse_guard);
-  auto sealed_sender =
-      epoch.suite.seal(sender_key->key.span(), sender_key->nonce.span(), sender_data_aad(m), sender_bytes.view());
+  auto sealed_sender = epoch.suite.seal(sender_key->key.span(), sender_key->nonce.span(), sender_data_aad(m),
+                                        sender_bytes.view());
   if (!sealed_sender) return std::unexpected(sealed_sender.error());
   m.encrypted_sender_data = std::move(*sealed_sender);
   return m;

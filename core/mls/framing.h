@@ -43,9 +43,9 @@ std::expected<AuthenticatedContent, MlsError> unprotect_public(const EpochView &
 
 // Signs and encrypts content of a member sender with its next handshake or application key,
 // followed by `padding` zero bytes.
-std::expected<PrivateMessage, MlsError> protect_private(const EpochView &epoch, SecretTree &tree, FramedContent content,
-                                                        ByteView confirmation_tag, const SigningKey &signer,
-                                                        std::size_t padding = 0);
+std::expected<PrivateMessage, MlsError> protect_private(const EpochView &epoch, SecretTree &tree,
+                                                        FramedContent content, ByteView confirmation_tag,
+                                                        const SigningKey &signer, std::size_t padding = 0);
 // Checks group id and epoch, decrypts the sender data and content, checks the padding, the
 // sender and the signature, and only then consumes the ratchet key.
 std::expected<AuthenticatedContent, MlsError> unprotect_private(const EpochView &epoch, SecretTree &tree,

@@ -114,7 +114,8 @@ TEST(PrivateMessage, RefusalsLeaveTheRatchetUnchanged) {
            {"tampered tag", flipped(&PrivateMessage::ciphertext, genuine.ciphertext.size() - 1),
             MlsError::DecryptionFailed},
            {"tampered sample", flipped(&PrivateMessage::ciphertext, 0), MlsError::DecryptionFailed},
-           {"tampered authenticated data", flipped(&PrivateMessage::authenticated_data, 0), MlsError::DecryptionFailed},
+           {"tampered authenticated data", flipped(&PrivateMessage::authenticated_data, 0),
+            MlsError::DecryptionFailed},
        }) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(g.receive(c.message).error(), c.error);
@@ -144,7 +145,7 @@ TEST(PrivateMessage, RefusesUnknownLeavesAndGenerationsOutsideTheWindow) {
   for (int i = 0; i < 12; ++i) sent.push_back(g.send("m" + std::to_string(i)));
   EXPECT_EQ(g.receive(sent[11]).error(), MlsError::OutOfWindow);  // 11 past the next generation, 0
   EXPECT_EQ(g.text_of(g.receive(sent[10]).value()), "m10");
-  EXPECT_EQ(g.receive(sent[7]).error(), MlsError::OutOfWindow);  // 3 behind the newest
+  EXPECT_EQ(g.receive(sent[7]).error(), MlsError::OutOfWindow);   // 3 behind the newest
   EXPECT_EQ(g.text_of(g.receive(sent[8]).value()), "m8");
   EXPECT_EQ(g.receive(sent[8]).error(), MlsError::KeyUsed);
   EXPECT_EQ(g.text_of(g.receive(sent[11]).value()), "m11");
@@ -162,8 +163,8 @@ TEST(PrivateMessage, RefusesNonZeroPaddingAsMalformed) {
   aad.u64(genuine.epoch);
   aad.u8(static_cast<std::uint8_t>(genuine.content_type));
   Bytes sender_aad = aad.finish();
-  auto sender =
-      suite.open(sender_key.key.span(), sender_key.nonce.span(), sender_aad, genuine.encrypted_sender_data).value();
+  auto sender = suite.open(sender_key.key.span(), sender_key.nonce.span(), sender_aad, genuine.encrypted_sender_data)
+                    .value();
   Reader sr(sender.span());
   std::uint32_t leaf = sr.u32(), generation = sr.u32();
   ByteView guard = sr.raw(4);

@@ -29,8 +29,8 @@ using crypto::KeyBox;
 using crypto::SecretBuffer;
 
 constexpr std::uint8_t kem_suite[] = {'K', 'E', 'M', kem_id >> 8, kem_id & 0xff};
-constexpr std::uint8_t hpke_suite[] = {'H',           'P',         'K',           'E',          kem_id >> 8,
-                                       kem_id & 0xff, kdf_id >> 8, kdf_id & 0xff, aead_id >> 8, aead_id & 0xff};
+constexpr std::uint8_t hpke_suite[] = {'H', 'P', 'K', 'E', kem_id >> 8, kem_id & 0xff,
+                                       kdf_id >> 8, kdf_id & 0xff, aead_id >> 8, aead_id & 0xff};
 constexpr std::string_view version_label = "HPKE-v1";
 
 ByteView text(std::string_view s) { return {reinterpret_cast<const std::uint8_t *>(s.data()), s.size()}; }
@@ -203,7 +203,8 @@ std::expected<Context, MlsError> setup_recipient(Mode mode, ByteView enc, Privat
   return testing::setup_recipient_traced(mode, enc, recipient_private, info, psk, sender_public, nullptr);
 }
 
-std::expected<Sealed, MlsError> seal_base(ByteView recipient_public, ByteView info, ByteView aad, ByteView plaintext) {
+std::expected<Sealed, MlsError> seal_base(ByteView recipient_public, ByteView info, ByteView aad,
+                                          ByteView plaintext) {
   auto sender = setup_sender(Mode::base, recipient_public, info);
   if (!sender) return std::unexpected(sender.error());
   auto ct = sender->context.seal(aad, plaintext);
@@ -221,7 +222,8 @@ std::expected<SecretBuffer, MlsError> open_base(ByteView enc, PrivateKeyView rec
 namespace testing {
 
 std::expected<Sender, MlsError> setup_sender_with_ephemeral(Mode mode, ByteView recipient_public, ByteView info,
-                                                            ByteView ikm_e, Psk psk, const KeyBox<Nsk> *sender_private,
+                                                            ByteView ikm_e, Psk psk,
+                                                            const KeyBox<Nsk> *sender_private,
                                                             SetupValues *values) {
   KeyPair ephemeral = derive_key_pair(ikm_e);
   return setup_sender_from(ephemeral, mode, recipient_public, info, psk, sender_private, values);

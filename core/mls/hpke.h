@@ -67,9 +67,7 @@ class Context {
  private:
   friend struct ContextAccess;
   Context(Role role, crypto::KeyBox<Nk> key, crypto::KeyBox<Nn> base_nonce, crypto::KeyBox<Nh> exporter_secret)
-      : _role(role),
-        _key(std::move(key)),
-        _base_nonce(std::move(base_nonce)),
+      : _role(role), _key(std::move(key)), _base_nonce(std::move(base_nonce)),
         _exporter_secret(std::move(exporter_secret)) {}
   // The nonce of the current sequence number; false when the sequence is spent.
   bool nonce(std::span<std::uint8_t, Nn> out) const;

@@ -37,7 +37,7 @@ TEST(Hpke, EveryModeSealsAndOpensInSequence) {
     ASSERT_TRUE(r.has_value());
     Bytes first = s->context.seal(from_hex("01"), from_hex("aa")).value();
     Bytes second = s->context.seal(from_hex("02"), from_hex("aa")).value();
-    EXPECT_NE(first, second);                                   // a new nonce for each message
+    EXPECT_NE(first, second);  // a new nonce for each message
     EXPECT_FALSE(r->open(from_hex("01"), second).has_value());  // out of order: the counter says 0
     EXPECT_EQ(r->open(from_hex("01"), first).value().span()[0], 0xaa);
     EXPECT_EQ(r->open(from_hex("02"), second).value().span()[0], 0xaa);
@@ -160,9 +160,9 @@ TEST(Hpke, ADroppedContextAndKeyPairLeaveEveryKeyBufferZeroed) {
     s.context.seal({}, from_hex("01")).value();
     s.context.export_secret({}, 32).value();
   }
-  EXPECT_GE(recorder.count(Nk), 1u);  // the context's key
-  EXPECT_GE(recorder.count(Nn), 1u);  // its base nonce
-  EXPECT_GE(recorder.count(Nh), 4u);  // exporter secret, private keys, shared secret, PRKs
+  EXPECT_GE(recorder.count(Nk), 1u);   // the context's key
+  EXPECT_GE(recorder.count(Nn), 1u);   // its base nonce
+  EXPECT_GE(recorder.count(Nh), 4u);   // exporter secret, private keys, shared secret, PRKs
   EXPECT_TRUE(recorder.all_zeroed());
 }
 

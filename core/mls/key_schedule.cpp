@@ -49,11 +49,11 @@ std::expected<KeyScheduleEpoch, MlsError> KeyScheduleEpoch::from_joiner_secret(c
     std::string_view label;
     crypto::SecretBuffer *out;
   };
-  for (const Derived &d :
-       {Derived{"sender data", &e._sender_data}, Derived{"encryption", &e._encryption},
-        Derived{"exporter", &e._exporter}, Derived{"external", &e._external}, Derived{"confirm", &e._confirmation_key},
-        Derived{"membership", &e._membership_key}, Derived{"resumption", &e._resumption_psk},
-        Derived{"authentication", &e._epoch_authenticator}, Derived{"init", &e._init}}) {
+  for (const Derived &d : {Derived{"sender data", &e._sender_data}, Derived{"encryption", &e._encryption},
+                           Derived{"exporter", &e._exporter}, Derived{"external", &e._external},
+                           Derived{"confirm", &e._confirmation_key}, Derived{"membership", &e._membership_key},
+                           Derived{"resumption", &e._resumption_psk},
+                           Derived{"authentication", &e._epoch_authenticator}, Derived{"init", &e._init}}) {
     ok = ok && into(suite.derive_secret(epoch.span(), d.label), *d.out, error);
   }
   if (!ok) return std::unexpected(error);
@@ -62,7 +62,8 @@ std::expected<KeyScheduleEpoch, MlsError> KeyScheduleEpoch::from_joiner_secret(c
 
 hpke::KeyPair KeyScheduleEpoch::external_key_pair() const { return _suite.derive_key_pair(_external.span()); }
 
-std::expected<crypto::SecretBuffer, MlsError> KeyScheduleEpoch::export_secret(std::string_view label, ByteView context,
+std::expected<crypto::SecretBuffer, MlsError> KeyScheduleEpoch::export_secret(std::string_view label,
+                                                                              ByteView context,
                                                                               std::size_t length) const {
   auto secret = _suite.derive_secret(_exporter.span(), label);
   if (!secret) return std::unexpected(secret.error());

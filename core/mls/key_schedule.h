@@ -26,8 +26,9 @@ class KeyScheduleEpoch {
   static std::expected<KeyScheduleEpoch, MlsError> from_init_secret(const CipherSuite &suite, ByteView init_secret,
                                                                     ByteView commit_secret, ByteView psk_secret,
                                                                     ByteView group_context);
-  static std::expected<KeyScheduleEpoch, MlsError> from_joiner_secret(const CipherSuite &suite, ByteView joiner_secret,
-                                                                      ByteView psk_secret, ByteView group_context);
+  static std::expected<KeyScheduleEpoch, MlsError> from_joiner_secret(const CipherSuite &suite,
+                                                                      ByteView joiner_secret, ByteView psk_secret,
+                                                                      ByteView group_context);
 
   ByteView joiner_secret() const { return _joiner.span(); }
   ByteView welcome_secret() const { return _welcome.span(); }

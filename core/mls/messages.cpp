@@ -49,12 +49,14 @@ void read_optional(Reader &r, std::optional<T> &value) {
 // A type that selects a layout: 0 is reserved (malformed), values past `known` are types this
 // build does not know (unsupported when the registry is open, malformed when it is closed).
 std::uint32_t checked(Reader &r, std::uint32_t value, std::uint32_t known, bool open_registry) {
-  if (value == 0 || value > known)
-    r.fail(value != 0 && open_registry ? MlsError::UnsupportedContent : MlsError::Malformed);
+  if (value == 0 || value > known) r.fail(value != 0 && open_registry ? MlsError::UnsupportedContent
+                                                                      : MlsError::Malformed);
   return value;
 }
 
-ContentType read_content_type(Reader &r) { return static_cast<ContentType>(checked(r, r.u8(), 3, false)); }
+ContentType read_content_type(Reader &r) {
+  return static_cast<ContentType>(checked(r, r.u8(), 3, false));
+}
 
 void write_leaf_body(Writer &w, const LeafNode &leaf) {
   w.opaque(leaf.encryption_key);

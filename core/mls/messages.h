@@ -149,10 +149,10 @@ struct UpdatePath {
 
 struct PreSharedKeyId {
   PskType psktype = PskType::external;
-  Bytes psk_id;                                                // external
+  Bytes psk_id;                                                  // external
   ResumptionPskUsage usage = ResumptionPskUsage::application;  // resumption
-  Bytes psk_group_id;                                          // resumption
-  std::uint64_t psk_epoch = 0;                                 // resumption
+  Bytes psk_group_id;                                            // resumption
+  std::uint64_t psk_epoch = 0;                                   // resumption
   Bytes psk_nonce;
   bool operator==(const PreSharedKeyId &) const = default;
 };

@@ -29,9 +29,8 @@ TEST(Messages, UnknownExtensionsPassThroughAsBytes) {
 }
 
 TEST(Messages, KnownExtensionsHaveTypedForms) {
-  ExternalSendersExtension senders = {
-      {from_hex("aabb"), Credential{BasicCredential{from_hex("6964")}}},
-      {from_hex("ccdd"), Credential{X509Credential{{from_hex("30"), from_hex("3031")}}}}};
+  ExternalSendersExtension senders = {{from_hex("aabb"), Credential{BasicCredential{from_hex("6964")}}},
+                                      {from_hex("ccdd"), Credential{X509Credential{{from_hex("30"), from_hex("3031")}}}}};
   EXPECT_EQ(decode<ExternalSendersExtension>(encode(senders)).value(), senders);
   RequiredCapabilitiesExtension required{{0xff00}, {7}, {1, 2}};
   EXPECT_EQ(decode<RequiredCapabilitiesExtension>(encode(required)).value(), required);

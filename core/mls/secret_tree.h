@@ -49,7 +49,7 @@ class PendingKey {
   std::uint32_t _leaf = 0;
   RatchetType _type = RatchetType::application;
   RatchetKey _key;
-  std::uint32_t _from = 0;                           // the ratchet's next generation when the key was found
+  std::uint32_t _from = 0;  // the ratchet's next generation when the key was found
   std::optional<crypto::SecretBuffer> _next_secret;  // the secret after the key's generation, when it moves on
   std::vector<RatchetKey> _skipped;                  // keys of skipped generations to keep
 };

@@ -79,8 +79,8 @@ TEST(SecretTree, ADroppedTreeAndEpochLeaveEveryKeyBufferZeroed) {
     auto epoch = KeyScheduleEpoch::from_init_secret(suite, Bytes(32, 1), Bytes(32, 2), {}, from_hex("0001")).value();
     epoch.export_secret("label", {}, 16).value();
   }
-  EXPECT_GE(recorder.count(16), 5u);   // AEAD keys
-  EXPECT_GE(recorder.count(12), 5u);   // nonces
+  EXPECT_GE(recorder.count(16), 5u);  // AEAD keys
+  EXPECT_GE(recorder.count(12), 5u);  // nonces
   EXPECT_GE(recorder.count(32), 11u);  // the epoch's secrets and the tree's
   EXPECT_TRUE(recorder.all_zeroed());
 }

@@ -98,9 +98,11 @@ bool CipherSuite::verify_with_label(ByteView public_key, std::string_view label,
   }
   Writer w(label_prefix.size() + label.size() + content.size() + 8);
   write_labelled(w, label, content);
-  return crypto::ed25519::verify(
-      std::span<const std::uint8_t, crypto::ed25519::public_key_size>(public_key.data(), public_key.size()), w.view(),
-      std::span<const std::uint8_t, crypto::ed25519::signature_size>(signature.data(), signature.size()));
+  return crypto::ed25519::verify(std::span<const std::uint8_t, crypto::ed25519::public_key_size>(public_key.data(),
+                                                                                              public_key.size()),
+                                 w.view(),
+                                 std::span<const std::uint8_t, crypto::ed25519::signature_size>(signature.data(),
+                                                                                               signature.size()));
 }
 
 std::expected<hpke::Sealed, MlsError> CipherSuite::encrypt_with_label(ByteView public_key, std::string_view label,
@@ -111,15 +113,16 @@ std::expected<hpke::Sealed, MlsError> CipherSuite::encrypt_with_label(ByteView p
 }
 
 std::expected<crypto::SecretBuffer, MlsError> CipherSuite::decrypt_with_label(hpke::PrivateKeyView private_key,
-                                                                              std::string_view label, ByteView context,
-                                                                              ByteView kem_output,
+                                                                              std::string_view label,
+                                                                              ByteView context, ByteView kem_output,
                                                                               ByteView ciphertext) const {
   Writer info;
   write_labelled(info, label, context);
   return hpke::open_base(kem_output, private_key, info.view(), {}, ciphertext);
 }
 
-std::expected<Bytes, MlsError> CipherSuite::seal(ByteView key, ByteView nonce, ByteView aad, ByteView plaintext) const {
+std::expected<Bytes, MlsError> CipherSuite::seal(ByteView key, ByteView nonce, ByteView aad,
+                                                 ByteView plaintext) const {
   if (key.size() != key_size() || nonce.size() != nonce_size()) return std::unexpected(MlsError::BadLength);
   Bytes out(plaintext.size() + tag_size());
   if (!crypto::aes128gcm::seal(out, plaintext, aad, crypto::aes128gcm::Nonce(nonce.data(), nonce.size()),

@@ -48,7 +48,8 @@ class CipherSuite {
                                                                   ByteView context, std::size_t length) const;
   std::expected<crypto::SecretBuffer, MlsError> derive_secret(ByteView secret, std::string_view label) const;
   std::expected<crypto::SecretBuffer, MlsError> derive_tree_secret(ByteView secret, std::string_view label,
-                                                                   std::uint32_t generation, std::size_t length) const;
+                                                                   std::uint32_t generation,
+                                                                   std::size_t length) const;
 
   Bytes ref_hash(std::string_view label, ByteView value) const;
   Bytes key_package_ref(ByteView key_package) const { return ref_hash("MLS 1.0 KeyPackage Reference", key_package); }

@@ -56,9 +56,9 @@ TEST(Varint, ReadsTheShortestFormsAndRefusesAllOthers) {
            {"7fff", 16383},
            {"80004000", 16384},
            {"bfffffff", (1u << 30) - 1},
-           {"4025", {}},              // 37 in two bytes
-           {"80000025", {}},          // 37 in four bytes
-           {"80003fff", {}},          // 16383 in four bytes
+           {"4025", {}},      // 37 in two bytes
+           {"80000025", {}},  // 37 in four bytes
+           {"80003fff", {}},  // 16383 in four bytes
            {"c000000000000025", {}},  // the prefix 11 (QUIC's 8-byte form) is not MLS
            {"c0", {}},
            {"40", {}},  // cut short

@@ -46,8 +46,9 @@ PrivateMessage seal_content(const Fixture &f, ContentType type, ByteView plainte
   m.epoch = f.context.epoch;
   m.content_type = type;
   SecretTree tree = SecretTree::make(f.suite, f.encryption_secret, 2).value();
-  RatchetKey key =
-      tree.next_key(1, type == ContentType::application ? RatchetType::application : RatchetType::handshake).value();
+  RatchetKey key = tree.next_key(1, type == ContentType::application ? RatchetType::application
+                                                                     : RatchetType::handshake)
+                       .value();
   Writer aad;
   aad.opaque(m.group_id);
   aad.u64(m.epoch);

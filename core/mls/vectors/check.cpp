@@ -30,23 +30,12 @@ namespace {
 
 using json = nlohmann::json;
 
-const std::vector<std::string> known_kinds = {"tree-math",
-                                              "crypto-basics",
-                                              "secret-tree",
-                                              "message-protection",
-                                              "key-schedule",
-                                              "psk_secret",
-                                              "transcript-hashes",
-                                              "messages",
-                                              "deserialization",
-                                              "hpke",
-                                              "tree-validation",
-                                              "tree-operations",
-                                              "treekem",
-                                              "welcome",
-                                              "passive-client-welcome",
-                                              "passive-client-handling-commit",
-                                              "passive-client-random"};
+const std::vector<std::string> known_kinds = {"tree-math",       "crypto-basics",      "secret-tree",
+                                              "message-protection", "key-schedule",   "psk_secret",
+                                              "transcript-hashes",  "messages",       "deserialization",
+                                              "hpke",               "tree-validation", "tree-operations",
+                                              "treekem",            "welcome",        "passive-client-welcome",
+                                              "passive-client-handling-commit",       "passive-client-random"};
 
 struct BadInput {
   std::string what;
@@ -143,13 +132,11 @@ class Report {
 };
 
 // Runs the check on each entry of suite 1 (or every entry when the kind has no suite).
-void each_entry(const json &doc, Report &report, bool has_suite,
-                const std::function<void(const json &, Entry &)> &check) {
+void each_entry(const json &doc, Report &report, bool has_suite, const std::function<void(const json &, Entry &)> &check) {
   if (!doc.is_array()) throw BadInput{"not a JSON array"};
   for (std::size_t i = 0; i < doc.size(); ++i) {
     const json &entry = doc[i];
-    if (has_suite &&
-        (!entry.contains("cipher_suite") || entry["cipher_suite"] != CipherSuite::x25519_aes128gcm_sha256_ed25519)) {
+    if (has_suite && (!entry.contains("cipher_suite") || entry["cipher_suite"] != CipherSuite::x25519_aes128gcm_sha256_ed25519)) {
       report.skip();
       continue;
     }
@@ -218,8 +205,7 @@ void crypto_basics_entry(const json &v, Entry &e) {
     e.expect_true("sign_with_label", suite.verify_with_label(pub, label, content, signature),
                   "the given signature does not verify");
     if (priv.size() != crypto::ed25519::seed_size) throw BadInput{"private key size"};
-    auto key =
-        SigningKey::from_seed(std::span<const std::uint8_t, crypto::ed25519::seed_size>(priv.data(), priv.size()));
+    auto key = SigningKey::from_seed(std::span<const std::uint8_t, crypto::ed25519::seed_size>(priv.data(), priv.size()));
     Bytes ours = suite.sign_with_label(key, label, content);
     e.expect_true("sign_with_label", suite.verify_with_label(pub, label, content, ours),
                   "our signature does not verify");
@@ -236,8 +222,7 @@ void crypto_basics_entry(const json &v, Entry &e) {
     auto sealed = suite.encrypt_with_label(pub, label, context, plaintext);
     if (e.expect_value("encrypt_with_label (ours)", sealed)) {
       auto again = suite.decrypt_with_label(sk, label, context, sealed->enc, sealed->ciphertext);
-      if (e.expect_value("encrypt_with_label (ours)", again))
-        e.expect("encrypt_with_label (ours)", again->span(), plaintext);
+      if (e.expect_value("encrypt_with_label (ours)", again)) e.expect("encrypt_with_label (ours)", again->span(), plaintext);
     }
   }
 }
@@ -330,8 +315,8 @@ void message_protection_entry(const json &v, Entry &e) {
     auto back = unprotect_private(epoch, receiving, *ours, lookup);
     if (e.expect_value(name, back)) e.expect_true(name, back->content.content == body, "content differs");
   };
-  auto check_public = [&](const char *field,
-                          const std::variant<ApplicationData, Proposal, Commit> &body) -> std::optional<PublicMessage> {
+  auto check_public = [&](const char *field, const std::variant<ApplicationData, Proposal, Commit> &body)
+      -> std::optional<PublicMessage> {
     auto m = message_of(field, WireFormat::public_message);
     if (!m) return std::nullopt;
     const PublicMessage &pub = std::get<PublicMessage>(m->message);
@@ -382,8 +367,8 @@ void key_schedule_entry(const json &v, Entry &e) {
     context.confirmed_transcript_hash = hex(x, "confirmed_transcript_hash");
     Bytes encoded = encode(context);
     e.expect(where + "group_context", encoded, hex(x, "group_context"));
-    auto epoch =
-        KeyScheduleEpoch::from_init_secret(suite, init_secret, hex(x, "commit_secret"), hex(x, "psk_secret"), encoded);
+    auto epoch = KeyScheduleEpoch::from_init_secret(suite, init_secret, hex(x, "commit_secret"), hex(x, "psk_secret"),
+                                                    encoded);
     if (!e.expect_value(where + "key schedule", epoch)) return;
     const std::pair<const char *, ByteView> secrets[] = {
         {"joiner_secret", epoch->joiner_secret()},
@@ -404,8 +389,7 @@ void key_schedule_entry(const json &v, Entry &e) {
     const json &exporter = x.at("exporter");
     auto exported = epoch->export_secret(exporter.at("label").get<std::string>(), hex(exporter, "context"),
                                          number(exporter, "length"));
-    if (e.expect_value(where + "exporter", exported))
-      e.expect(where + "exporter", exported->span(), hex(exporter, "secret"));
+    if (e.expect_value(where + "exporter", exported)) e.expect(where + "exporter", exported->span(), hex(exporter, "secret"));
     auto joined = KeyScheduleEpoch::from_joiner_secret(suite, epoch->joiner_secret(), hex(x, "psk_secret"), encoded);
     if (e.expect_value(where + "from joiner_secret", joined)) {
       e.expect(where + "from joiner_secret", joined->epoch_authenticator(), hex(x, "epoch_authenticator"));
