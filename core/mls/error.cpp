@@ -50,8 +50,6 @@ std::string_view message(MlsError e) {
       return "proposals or commit not allowed";
     case MlsError::NoKeyPackage:
       return "no key package held for this Welcome";
-    case MlsError::NotAvailable:
-      return "not available in this build";
     case MlsError::UnsupportedVersion:
       return "unsupported protocol version";
     case MlsError::UnsupportedCipherSuite:
@@ -70,7 +68,7 @@ bool is_malformed(MlsError e) {
 
 bool is_unsupported(MlsError e) {
   return e == MlsError::UnsupportedVersion || e == MlsError::UnsupportedCipherSuite ||
-         e == MlsError::UnsupportedContent || e == MlsError::NotAvailable;
+         e == MlsError::UnsupportedContent;
 }
 
 bool is_refusal(MlsError e) { return !is_malformed(e) && !is_unsupported(e) && e != MlsError::RandomUnavailable; }

@@ -40,7 +40,6 @@ enum class MlsError {
   UnsupportedVersion,      // a protocol version other than MLS 1.0
   UnsupportedCipherSuite,  // a cipher suite other than 0x0001 where its operations are needed
   UnsupportedContent,      // a wire format, proposal, credential or other type this build does not know
-  NotAvailable,            // an operation this build does not have yet
 
   RandomUnavailable,  // the system's entropy source failed
 };

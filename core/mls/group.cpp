@@ -963,7 +963,9 @@ std::expected<Group, MlsError> Group::decode_state(ByteView bytes, const Storage
   r.vector([&](Reader &v) {
     std::uint64_t epoch_number = v.u64();
     crypto::SecretBuffer psk = v.opaque_secret();
-    if (!v.ok() || psk.size() != suite.hash_size() || g._resumption_psks.contains(epoch_number)) {
+    // Ascending epochs, as the map writes them: one encoding per state.
+    bool ascending = g._resumption_psks.empty() || epoch_number > g._resumption_psks.rbegin()->first;
+    if (!v.ok() || psk.size() != suite.hash_size() || !ascending) {
       v.fail();
       return;
     }
@@ -980,7 +982,8 @@ std::expected<Group, MlsError> Group::decode_state(ByteView bytes, const Storage
   r.vector([&](Reader &v) {
     Bytes key = v.opaque_bytes();
     crypto::SecretBuffer priv = v.opaque_secret();
-    if (!v.ok() || priv.size() != hpke::Nsk || g._update_keys.contains(key)) {
+    bool ascending = g._update_keys.empty() || key > g._update_keys.rbegin()->first;
+    if (!v.ok() || priv.size() != hpke::Nsk || !ascending) {
       v.fail();
       return;
     }
