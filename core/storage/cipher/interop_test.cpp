@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/storage/cipher/test_db.h"
+#include "tests/support/programs.h"
 #include "tests/support/temp_dir.h"
 
 extern char **environ;
@@ -25,24 +26,12 @@ using gornbrim::testing::cipher_vfs;
 using gornbrim::testing::Connection;
 using gornbrim::testing::Key;
 using gornbrim::testing::key_text;
+using gornbrim::testing::on_path;
 using gornbrim::testing::Rows;
 using gornbrim::testing::source_path;
 using gornbrim::testing::TempDir;
 using gornbrim::testing::test_key;
 namespace fs = std::filesystem;
-
-bool on_path(const std::string &program) {
-  const char *path = std::getenv("PATH");
-  std::string dirs = path ? path : "";
-  for (std::size_t start = 0; start <= dirs.size();) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    fs::path candidate = fs::path(dirs.substr(start, end - start)) / program;
-    if (access(candidate.c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
 
 // Why the real SQLCipher cannot run here, or nothing when it can.
 std::optional<std::string> sqlcipher_missing() {
