@@ -13,13 +13,15 @@ fail() {
   failures=$((failures + 1))
 }
 
-# A copy of the tree's shape that setup walks: scripts/setup and the interop package folder.
+# A copy of the tree's shape that setup walks: scripts/setup and the interop package folders.
 make_tree() {
   local tree=$1
-  mkdir -p "$tree/scripts" "$tree/tools/sqlcipher-interop" "$tree/bin"
+  mkdir -p "$tree/scripts" "$tree/tools/sqlcipher-interop" "$tree/tools/mls-interop" "$tree/bin"
   cp "$here/setup" "$tree/scripts/setup"
   echo '{}' >"$tree/tools/sqlcipher-interop/package.json"
   mkdir -p "$tree/tools/sqlcipher-interop/node_modules/@signalapp/sqlcipher"
+  echo '{}' >"$tree/tools/mls-interop/package.json"
+  mkdir -p "$tree/tools/mls-interop/node_modules/ts-mls"
 
   # dpkg-query: every asked package is installed but those named in $MISSING; exits 1 when
   # any is unknown, as the real one does.
@@ -44,8 +46,11 @@ echo "apt-get $*" >>"$LOG"
 EOF
   cat >"$tree/bin/npm" <<'EOF'
 #!/usr/bin/env bash
-echo "npm $*" >>"$LOG"
-mkdir -p node_modules/@signalapp/sqlcipher
+echo "npm $* in $(basename "$PWD")" >>"$LOG"
+case "$(basename "$PWD")" in
+  sqlcipher-interop) mkdir -p node_modules/@signalapp/sqlcipher ;;
+  mls-interop) mkdir -p node_modules/ts-mls ;;
+esac
 EOF
   cat >"$tree/bin/sudo" <<'EOF'
 #!/usr/bin/env bash
@@ -99,12 +104,19 @@ run apt-update-fails MISSING="xdotool" APT_FAIL=update
 grep -q "^setup: apt-get update failed$" <<<"$out" || fail "failing update: no line naming what failed: $out"
 ! grep -q "apt-get install" "$log" || fail "failing update: went on to install"
 
-run interop-missing MISSING=""
-rm -rf "$tree/tools/sqlcipher-interop/node_modules"
-out=$(env LOG="$log" PATH="$tree/bin:$PATH" "$tree/scripts/setup" 2>&1)
-status=$?
-[ "$status" -eq 0 ] || fail "interop package: exit $status: $out"
-grep -q "^npm ci" "$log" || fail "interop package: npm was not asked: $(cat "$log")"
+# Each interop package is installed when missing, in its own folder, and only then.
+for folder in sqlcipher-interop mls-interop; do
+  run "$folder-missing" MISSING=""
+  rm -rf "$tree/tools/$folder/node_modules"
+  out=$(env LOG="$log" PATH="$tree/bin:$PATH" "$tree/scripts/setup" 2>&1)
+  status=$?
+  [ "$status" -eq 0 ] || fail "$folder: exit $status: $out"
+  [ "$(grep -c "^npm ci" "$log")" -eq 1 ] && grep -q "^npm ci.* in $folder$" "$log" \
+    || fail "$folder: npm ci was not asked once, in its folder: $(cat "$log")"
+done
+
+run interops-present MISSING=""
+! grep -q "^npm" "$log" || fail "interop packages present: npm was called: $(cat "$log")"
 
 if ((failures)); then
   echo "$failures set-up check(s) failed" >&2
