@@ -1,0 +1,384 @@
+// Groups move both ways between this library and ts-mls, an independent MLS implementation
+// (tools/mls-interop, set up by scripts/setup): it joins our Welcomes and reads our commits and
+// messages, and we join its Welcomes and process its commits and messages. Both sides must reach
+// the same epoch authenticator and exporter secret after every commit. Skipped only where npm is
+// missing, and never under CI.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "core/crypto/random.h"
+#include "core/mls/group.h"
+#include "core/mls/key_package.h"
+#include "core/mls/storage.h"
+#include "tests/support/programs.h"
+#include "tests/support/temp_dir.h"
+
+extern char **environ;
+
+namespace gornbrim::mls {
+namespace {
+
+using json = nlohmann::json;
+using gornbrim::testing::on_path;
+using gornbrim::testing::source_path;
+using gornbrim::testing::TempDir;
+namespace fs = std::filesystem;
+
+// Generous: node starts and runs ts-mls's JavaScript crypto on a loaded 2-core machine.
+constexpr auto answer_timeout = std::chrono::seconds(120);
+const CipherSuite suite = CipherSuite::standard();
+
+std::string hex(ByteView bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text;
+  for (std::uint8_t b : bytes) {
+    text += digits[b >> 4];
+    text += digits[b & 15];
+  }
+  return text;
+}
+
+std::optional<Bytes> unhex(const std::string &text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  Bytes out;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    unsigned value = 0;
+    if (std::sscanf(text.c_str() + i, "%2x", &value) != 1) return std::nullopt;
+    out.push_back(static_cast<std::uint8_t>(value));
+  }
+  return out;
+}
+
+Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// Why ts-mls cannot run here, or nothing when it can.
+std::optional<std::string> ts_mls_missing() {
+  if (fs::exists(source_path("tools/mls-interop/node_modules/ts-mls/package.json")) && on_path("node")) {
+    return std::nullopt;
+  }
+  if (on_path("npm")) return "npm is installed but the ts-mls package is not: run scripts/setup";
+  return "npm is not installed, so ts-mls, the independent MLS implementation used as the oracle, is missing";
+}
+
+// `node mls.mjs` as a child: one JSON request a line on its standard input, one answer a line on
+// its standard output, its standard error kept in a file to show when something fails. Secrets
+// never pass on its command line.
+class TsMls {
+ public:
+  TsMls() {
+    ::signal(SIGPIPE, SIG_IGN);  // a child that died shows as a failed write, not a killed test
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    std::string node = "node", script = source_path("tools/mls-interop/mls.mjs").string();
+    char *argv[] = {node.data(), script.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, _log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (::posix_spawnp(&_pid, "node", &actions, nullptr, argv, environ) != 0) _pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    _to = in[1];
+    _from = out[0];
+  }
+
+  ~TsMls() {
+    ::close(_to);  // end of input: the script's loop ends and node exits
+    ::close(_from);
+    if (_pid <= 0) return;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (::waitpid(_pid, nullptr, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(_pid, SIGKILL);
+        ::waitpid(_pid, nullptr, 0);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  // The answer, or {"error": ...} when the request failed or the child gave no answer in time.
+  json ask(const json &request) {
+    if (_pid <= 0) return {{"error", "node could not be started"}};
+    std::string line = request.dump() + "\n";
+    for (std::size_t sent = 0; sent < line.size();) {
+      ssize_t n = ::write(_to, line.data() + sent, line.size() - sent);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return {{"error", "ts-mls stopped reading its requests"}};
+      sent += static_cast<std::size_t>(n);
+    }
+    auto deadline = std::chrono::steady_clock::now() + answer_timeout;
+    std::size_t end;
+    while ((end = _buffer.find('\n')) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return {{"error", "no answer from ts-mls in time to " + request.value("op", "")}};
+      pollfd p{_from, POLLIN, 0};
+      int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) continue;
+      char chunk[65536];
+      ssize_t n = ::read(_from, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return {{"error", "ts-mls exited"}};
+      _buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+    std::string answer = _buffer.substr(0, end);
+    _buffer.erase(0, end + 1);
+    json parsed = json::parse(answer, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return {{"error", "not a JSON answer: " + answer}};
+    return parsed;
+  }
+
+  // What to show when an answer is an error: the error and ts-mls's standard error.
+  std::string failure(const json &answer) const {
+    std::ifstream file(_log);
+    std::stringstream log;
+    log << file.rdbuf();
+    return answer.value("error", "") + "\nts-mls's standard error:\n" + log.str();
+  }
+
+ private:
+  TempDir _dir;
+  fs::path _log = _dir / "ts-mls.log";
+  pid_t _pid = -1;
+  int _to = -1, _from = -1;
+  std::string _buffer;
+};
+
+#define ASK(peer, answer, ...)                 \
+  json answer = (peer).ask(json(__VA_ARGS__)); \
+  ASSERT_FALSE(answer.contains("error")) << (peer).failure(answer)
+
+std::optional<MlsMessage> message_of(const json &answer, const char *field) {
+  if (!answer.contains(field) || !answer[field].is_string()) return std::nullopt;
+  auto bytes = unhex(answer[field].get<std::string>());
+  if (!bytes) return std::nullopt;
+  auto message = decode<MlsMessage>(*bytes);
+  if (!message) return std::nullopt;
+  return std::move(*message);
+}
+
+std::string hex_of(const MlsMessage &message) { return hex(encode(message)); }
+
+// ts-mls's member and ours are in the same epoch with the same secrets and tree size.
+void expect_agreement(const Group &ours, const json &theirs) {
+  EXPECT_EQ(theirs.value("epoch", -1), static_cast<std::int64_t>(ours.context().epoch));
+  EXPECT_EQ(theirs.value("epoch_authenticator", ""), hex(ours.epoch_authenticator()));
+  auto exported = ours.export_secret("interop", bytes_of("context"), 32);
+  ASSERT_TRUE(exported);
+  EXPECT_EQ(theirs.value("exporter", ""), hex(exported->span()));
+  EXPECT_EQ(theirs.value("members", -1), static_cast<std::int64_t>(ours.members().size()));
+}
+
+SigningKey fresh_signer() {
+  std::array<std::uint8_t, 32> seed{};
+  EXPECT_TRUE(crypto::random_bytes(seed));
+  return SigningKey::from_seed(seed);
+}
+
+std::uint64_t now() { return static_cast<std::uint64_t>(std::time(nullptr)); }
+
+GroupConfig config(bool public_handshakes) {
+  GroupConfig c;
+  c.clock = now;
+  c.public_handshakes = public_handshakes;
+  return c;
+}
+
+// Handshakes sent as PrivateMessages (false) or PublicMessages (true), by both sides.
+class Interop : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (auto missing = ts_mls_missing()) {
+      if (std::getenv("CI") != nullptr) {
+        FAIL() << *missing << " (CI must run this test)";
+      }
+      GTEST_SKIP() << *missing;
+    }
+  }
+};
+INSTANTIATE_TEST_SUITE_P(PrivateAndPublicHandshakes, Interop, ::testing::Bool());
+
+TEST_P(Interop, TsMlsJoinsOurWelcomeAndReadsOurCommitsAndMessages) {
+  TsMls ts;
+  ASK(ts, kp_tess, {{"op", "key_package"}, {"name", "tess"}});
+  ASK(ts, kp_tom, {{"op", "key_package"}, {"name", "tom"}});
+  auto tess_kp = message_of(kp_tess, "key_package");
+  auto tom_kp = message_of(kp_tom, "key_package");
+  ASSERT_TRUE(tess_kp && tom_kp) << kp_tess.dump();
+
+  SigningKey signer = fresh_signer();
+  Credential credential{BasicCredential{bytes_of("ours")}};
+  Bytes group_id(16);
+  ASSERT_TRUE(crypto::random_bytes(group_id));
+  auto group = Group::create(config(GetParam()), group_id, std::move(signer), credential);
+  ASSERT_TRUE(group) << message(group.error());
+
+  // Both ts-mls members added in one commit; each joins from the one Welcome.
+  auto added = group->commit(
+      {Proposal{Add{std::get<KeyPackage>(tess_kp->message)}}, Proposal{Add{std::get<KeyPackage>(tom_kp->message)}}});
+  ASSERT_TRUE(added) << message(added.error());
+  ASSERT_TRUE(added->welcome);
+  ASSERT_TRUE(group->merge_staged_commit());
+  for (const char *name : {"tess", "tom"}) {
+    ASK(ts, joined, {{"op", "join"}, {"name", name}, {"welcome", hex_of(*added->welcome)}});
+    expect_agreement(*group, joined);
+  }
+
+  // A commit with a path and no proposals, then one removing tom: tess follows both, and tom
+  // learns he is out.
+  auto update = group->commit();
+  ASSERT_TRUE(update) << message(update.error());
+  ASSERT_TRUE(group->merge_staged_commit());
+  EXPECT_EQ(update->commit.wire_format(), GetParam() ? WireFormat::public_message : WireFormat::private_message);
+  for (const char *name : {"tess", "tom"}) {
+    ASK(ts, processed, {{"op", "process"}, {"name", name}, {"message", hex_of(update->commit)}});
+    EXPECT_EQ(processed.value("kind", ""), "commit");
+    expect_agreement(*group, processed);
+  }
+
+  auto hello = group->protect(bytes_of("from the C++ side"), bytes_of("aad"));
+  ASSERT_TRUE(hello);
+  EXPECT_EQ(hello->wire_format(), WireFormat::private_message);
+  for (const char *name : {"tess", "tom"}) {
+    ASK(ts, read, {{"op", "process"}, {"name", name}, {"message", hex_of(*hello)}});
+    EXPECT_EQ(read.value("kind", ""), "application");
+    EXPECT_EQ(read.value("data", ""), hex(bytes_of("from the C++ side")));
+  }
+
+  auto removed = group->commit({Proposal{Remove{2}}});
+  ASSERT_TRUE(removed) << message(removed.error());
+  ASSERT_TRUE(group->merge_staged_commit());
+  ASK(ts, tess_after, {{"op", "process"}, {"name", "tess"}, {"message", hex_of(removed->commit)}});
+  expect_agreement(*group, tess_after);
+  ASK(ts, tom_after, {{"op", "process"}, {"name", "tom"}, {"message", hex_of(removed->commit)}});
+  EXPECT_FALSE(tom_after.value("active", true));
+  EXPECT_EQ(group->members().size(), 2u);
+
+  // And back: tess's message and her commit reach us.
+  ASK(ts, reply, {{"op", "send"}, {"name", "tess"}, {"data", hex(bytes_of("from ts-mls"))}});
+  auto reply_message = message_of(reply, "message");
+  ASSERT_TRUE(reply_message);
+  auto got = group->process(*reply_message);
+  ASSERT_TRUE(got) << message(got.error());
+  EXPECT_EQ(got->kind, Received::Kind::application);
+  EXPECT_EQ(got->application_data, bytes_of("from ts-mls"));
+  EXPECT_EQ(got->sender.index, 1u);
+  ASK(ts, tess_update, {{"op", "commit"}, {"name", "tess"}, {"public", GetParam()}});
+  auto tess_commit = message_of(tess_update, "commit");
+  ASSERT_TRUE(tess_commit);
+  got = group->process(*tess_commit);
+  ASSERT_TRUE(got) << message(got.error());
+  EXPECT_EQ(got->kind, Received::Kind::commit);
+  expect_agreement(*group, tess_update);
+}
+
+TEST_P(Interop, WeJoinTsMlsWelcomeAndProcessItsCommitsAndMessages) {
+  TsMls ts;
+  // Our KeyPackage and signature key pair are held in storage, as the application keeps them.
+  MemoryStorage storage;
+  SigningKey signer = fresh_signer();
+  store_signature_key(storage, signer);
+  KeyPackageOptions options;
+  options.credential.content = BasicCredential{bytes_of("ours")};
+  options.lifetime = {now() - 3600, now() + 7 * 86400};  // ts-mls takes no more than a month
+  auto held = build_key_package(suite, signer, std::move(options));
+  ASSERT_TRUE(held) << message(held.error());
+  store_key_package(storage, *held);
+
+  Bytes group_id(16);
+  ASSERT_TRUE(crypto::random_bytes(group_id));
+  bool public_handshakes = GetParam();
+  ASK(ts, kp_tara, {{"op", "key_package"}, {"name", "tara"}});
+  ASK(ts, created, {{"op", "create"}, {"name", "tara"}, {"group_id", hex(group_id)}});
+  ASK(ts, add_us,
+      {{"op", "commit"},
+       {"name", "tara"},
+       {"add", json::array({hex_of(MlsMessage{mls10, held->key_package})})},
+       {"public", public_handshakes}});
+  auto welcome = message_of(add_us, "welcome");
+  ASSERT_TRUE(welcome) << add_us.dump();
+  auto group = Group::join(config(public_handshakes), std::get<Welcome>(welcome->message), storage);
+  ASSERT_TRUE(group) << message(group.error());
+  expect_agreement(*group, add_us);
+  EXPECT_EQ(group->own_leaf(), 1u);
+  auto left = load_key_packages(storage);
+  ASSERT_TRUE(left);
+  EXPECT_TRUE(left->empty()) << "the KeyPackage a Welcome used is deleted";
+
+  // tara adds a third ts-mls member; we process the commit, tina joins from the Welcome.
+  ASK(ts, kp_tina, {{"op", "key_package"}, {"name", "tina"}});
+  ASK(ts, add_tina,
+      {{"op", "commit"},
+       {"name", "tara"},
+       {"add", json::array({kp_tina["key_package"]})},
+       {"public", public_handshakes}});
+  auto add_commit = message_of(add_tina, "commit");
+  ASSERT_TRUE(add_commit);
+  EXPECT_EQ(add_commit->wire_format(), public_handshakes ? WireFormat::public_message : WireFormat::private_message);
+  auto got = group->process(*add_commit);
+  ASSERT_TRUE(got) << message(got.error());
+  EXPECT_EQ(got->kind, Received::Kind::commit);
+  expect_agreement(*group, add_tina);
+  ASK(ts, tina_joined, {{"op", "join"}, {"name", "tina"}, {"welcome", add_tina["welcome"]}});
+  expect_agreement(*group, tina_joined);
+
+  // An update commit by tina, then messages from both.
+  ASK(ts, tina_update, {{"op", "commit"}, {"name", "tina"}, {"public", public_handshakes}});
+  auto update = message_of(tina_update, "commit");
+  ASSERT_TRUE(update);
+  got = group->process(*update);
+  ASSERT_TRUE(got) << message(got.error());
+  EXPECT_EQ(got->sender.index, 2u);
+  ASK(ts, tara_follows, {{"op", "process"}, {"name", "tara"}, {"message", tina_update["commit"]}});
+  expect_agreement(*group, tara_follows);
+  expect_agreement(*group, tina_update);
+
+  for (auto [name, leaf] : {std::pair{"tara", 0u}, std::pair{"tina", 2u}}) {
+    ASK(ts, sent,
+        {{"op", "send"},
+         {"name", name},
+         {"data", hex(bytes_of(std::string("hello from ") + name))},
+         {"aad", hex(bytes_of("aad"))}});
+    auto m = message_of(sent, "message");
+    ASSERT_TRUE(m);
+    auto read = group->process(*m);
+    ASSERT_TRUE(read) << name << ": " << message(read.error());
+    EXPECT_EQ(read->kind, Received::Kind::application);
+    EXPECT_EQ(read->application_data, bytes_of(std::string("hello from ") + name));
+    EXPECT_EQ(read->authenticated_data, bytes_of("aad"));
+    EXPECT_EQ(read->sender.index, leaf);
+  }
+
+  // Our own commit in the group ts-mls made, followed by both of its members.
+  auto ours = group->commit();
+  ASSERT_TRUE(ours) << message(ours.error());
+  ASSERT_TRUE(group->merge_staged_commit());
+  for (const char *name : {"tara", "tina"}) {
+    ASK(ts, processed, {{"op", "process"}, {"name", name}, {"message", hex_of(ours->commit)}});
+    expect_agreement(*group, processed);
+  }
+}
+
+}  // namespace
+}  // namespace gornbrim::mls
