@@ -14,7 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -202,20 +202,14 @@ GroupConfig config(bool public_handshakes) {
   GroupConfig c;
   c.clock = now;
   c.public_handshakes = public_handshakes;
+  c.padding = 24;  // ts-mls must strip our padding as we strip its own
   return c;
 }
 
 // Handshakes sent as PrivateMessages (false) or PublicMessages (true), by both sides.
 class Interop : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override {
-    if (auto missing = ts_mls_missing()) {
-      if (std::getenv("CI") != nullptr) {
-        FAIL() << *missing << " (CI must run this test)";
-      }
-      GTEST_SKIP() << *missing;
-    }
-  }
+  void SetUp() override { GB_SKIP_WITHOUT(ts_mls_missing()); }
 };
 INSTANTIATE_TEST_SUITE_P(PrivateAndPublicHandshakes, Interop, ::testing::Bool());
 

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -163,14 +162,7 @@ std::vector<Rows> theirs(const fs::path &db, const Key &key, const std::vector<s
 
 class SqlCipherInterop : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (auto missing = sqlcipher_missing()) {
-      if (std::getenv("CI") != nullptr) {
-        FAIL() << *missing << " (CI must run this test)";
-      }
-      GTEST_SKIP() << *missing;
-    }
-  }
+  void SetUp() override { GB_SKIP_WITHOUT(sqlcipher_missing()); }
   TempDir dir;
   Key key = test_key(7);
 };
