@@ -169,6 +169,12 @@ class Launch {
         kWaitMs);
   }
 
+  // Whether the program ends by itself, normally and with status 0.
+  bool ends() {
+    return _process.waitForFinished(kWaitMs) && _process.exitStatus() == QProcess::NormalExit &&
+           _process.exitCode() == 0;
+  }
+
   void stop() {
     testing::stop(_process, kWaitMs);
     EXPECT_EQ(_process.exitStatus(), QProcess::NormalExit);
@@ -241,6 +247,17 @@ TEST_F(AppOnX11, TheFirstRunCreatesTheStoreAndTheKeyAndTheSecondReusesBoth) {
   EXPECT_EQ(storedKey(), key);
   EXPECT_EQ(contents(database).left(16), file.left(16)) << "the same database";
   expectNoSecretIn(second.lines(), key);
+}
+
+TEST_F(AppOnX11, AnEmptyDataFolderOpensOnTheWideHomeAndTheKeysMoveBetweenPages) {
+  Launch run(_staged, home(), options());
+  ASSERT_TRUE(run.says("brimgorn: the home page shows page 0 (wide)")) << run.lines().join('\n').toStdString();
+  run.screenshot("home-tasks");
+  run.press({"ctrl+2"});
+  ASSERT_TRUE(run.says("brimgorn: the home page shows page 1 (wide)")) << run.lines().join('\n').toStdString();
+  run.screenshot("home-calendar");
+  run.press({"ctrl+q"});
+  EXPECT_TRUE(run.ends()) << run.lines().join('\n').toStdString();
 }
 
 TEST_F(AppOnX11, WithItsKeyDeletedTheDataIsUnreadableUntilErasedThroughTheButtons) {

@@ -34,6 +34,22 @@ std::string_view message(MlsError e) {
       return "pre-shared key inputs do not fit the mode";
     case MlsError::MessageLimit:
       return "message limit of the encryption context reached";
+    case MlsError::InvalidTree:
+      return "ratchet tree is not valid";
+    case MlsError::BadParentHash:
+      return "parent hash does not verify";
+    case MlsError::DuplicateKey:
+      return "key already present in the tree";
+    case MlsError::InvalidLeafNode:
+      return "leaf node is not valid";
+    case MlsError::InvalidKeyPackage:
+      return "key package is not valid";
+    case MlsError::BadPathKey:
+      return "update path key does not match its secret";
+    case MlsError::InvalidProposals:
+      return "proposals or commit not allowed";
+    case MlsError::NoKeyPackage:
+      return "no key package held for this Welcome";
     case MlsError::UnsupportedVersion:
       return "unsupported protocol version";
     case MlsError::UnsupportedCipherSuite:

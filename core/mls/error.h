@@ -27,6 +27,14 @@ enum class MlsError {
   BadKey,             // a public key of low order (the Diffie-Hellman result is all zeros)
   BadPsk,             // PSK inputs that do not fit the HPKE mode
   MessageLimit,       // an HPKE context's sequence number is spent
+  InvalidTree,        // a ratchet tree that breaks an invariant (unmerged leaves, node kinds, size)
+  BadParentHash,      // a parent node no parent-hash chain accounts for, or a leaf's parent hash that differs
+  DuplicateKey,       // a signature or encryption key that another node of the tree holds already
+  InvalidLeafNode,    // a leaf node of the wrong source, capabilities or lifetime
+  InvalidKeyPackage,  // a key package of another suite or version, or whose init key is its encryption key
+  BadPathKey,         // a public key of an update path that its path secret does not give
+  InvalidProposals,   // a proposal list or commit that the group's rules refuse
+  NoKeyPackage,       // a Welcome for none of the key packages held
 
   // Unsupported
   UnsupportedVersion,      // a protocol version other than MLS 1.0

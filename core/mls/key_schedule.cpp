@@ -101,4 +101,24 @@ std::expected<AeadKeyNonce, MlsError> welcome_key_nonce(const CipherSuite &suite
   return AeadKeyNonce{std::move(*key), std::move(*nonce)};
 }
 
+void KeyScheduleEpoch::write(Writer &w) const {
+  for (const crypto::SecretBuffer *s :
+       {&_joiner, &_welcome, &_sender_data, &_encryption, &_exporter, &_external, &_confirmation_key, &_membership_key,
+        &_resumption_psk, &_epoch_authenticator, &_init}) {
+    w.opaque(s->span());
+  }
+}
+
+std::expected<KeyScheduleEpoch, MlsError> KeyScheduleEpoch::read(Reader &r, const CipherSuite &suite) {
+  KeyScheduleEpoch e(suite);
+  for (crypto::SecretBuffer *s :
+       {&e._joiner, &e._welcome, &e._sender_data, &e._encryption, &e._exporter, &e._external, &e._confirmation_key,
+        &e._membership_key, &e._resumption_psk, &e._epoch_authenticator, &e._init}) {
+    *s = r.opaque_secret();
+    if (r.ok() && s->size() != suite.hash_size()) r.fail(MlsError::BadLength);
+  }
+  if (!r.ok()) return std::unexpected(r.error());
+  return e;
+}
+
 }  // namespace gornbrim::mls

@@ -43,6 +43,10 @@ class KeyScheduleEpoch {
   // The next epoch's init secret.
   ByteView init_secret() const { return _init.span(); }
 
+  // The epoch's secrets in a stored state, and back; read() takes exactly what write() wrote.
+  void write(Writer &w) const;
+  static std::expected<KeyScheduleEpoch, MlsError> read(Reader &r, const CipherSuite &suite);
+
   // KEM.DeriveKeyPair(external_secret): the group's external key pair; its public key is the
   // external_pub extension.
   hpke::KeyPair external_key_pair() const;

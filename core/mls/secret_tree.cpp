@@ -169,4 +169,96 @@ std::expected<RatchetKey, MlsError> sender_data_key_nonce(const CipherSuite &sui
   return RatchetKey{0, std::move(*key), std::move(*nonce)};
 }
 
+void SecretTree::write(Writer &w) const {
+  w.u32(_n_leaves);
+  w.u32(_window.out_of_order_tolerance);
+  w.u32(_window.maximum_forward_distance);
+  w.vector([&](Writer &v) {
+    for (std::uint32_t i = 0; i < _nodes.size(); ++i) {
+      if (!_nodes[i]) continue;
+      v.u32(i);
+      v.opaque(_nodes[i]->span());
+    }
+  });
+  auto write_ratchet = [](Writer &v, const Ratchet &ratchet) {
+    v.opaque(ratchet.secret.span());
+    v.u32(ratchet.next);
+    v.vector([&](Writer &k) {
+      for (const auto &[generation, key] : ratchet.kept) {
+        k.u32(generation);
+        k.opaque(key.key.span());
+        k.opaque(key.nonce.span());
+      }
+    });
+  };
+  w.vector([&](Writer &v) {
+    for (std::uint32_t i = 0; i < _leaves.size(); ++i) {
+      if (!_leaves[i]) continue;
+      v.u32(i);
+      write_ratchet(v, _leaves[i]->handshake);
+      write_ratchet(v, _leaves[i]->application);
+    }
+  });
+}
+
+std::expected<SecretTree, MlsError> SecretTree::read(Reader &r, const CipherSuite &suite) {
+  std::uint32_t n_leaves = r.u32();
+  RatchetWindow window{r.u32(), r.u32()};
+  if (!r.ok()) return std::unexpected(r.error());
+  if (n_leaves == 0 || n_leaves > (1u << 30) || (n_leaves & (n_leaves - 1)) != 0) {
+    return std::unexpected(MlsError::Malformed);
+  }
+  SecretTree tree(suite, n_leaves, window);
+  tree._nodes.resize(tree_math::node_width(n_leaves));
+  tree._leaves.resize(n_leaves);
+  std::uint32_t last = 0;
+  bool first = true;
+  // Indices rise strictly, so each value has one encoding.
+  auto ascending = [&](Reader &e, std::uint32_t index, std::size_t limit) {
+    if (index >= limit || (!first && index <= last)) e.fail();
+    first = false;
+    last = index;
+  };
+  r.vector([&](Reader &e) {
+    std::uint32_t i = e.u32();
+    ascending(e, i, tree._nodes.size());
+    crypto::SecretBuffer secret = e.opaque_secret();
+    if (e.ok() && secret.size() != suite.hash_size()) e.fail(MlsError::BadLength);
+    if (e.ok()) tree._nodes[i] = std::move(secret);
+  });
+  auto read_ratchet = [&](Reader &e, Ratchet &ratchet) {
+    ratchet.secret = e.opaque_secret();
+    if (e.ok() && ratchet.secret.size() != suite.hash_size()) e.fail(MlsError::BadLength);
+    ratchet.next = e.u32();
+    bool first_key = true;
+    std::uint32_t last_key = 0;
+    e.vector([&](Reader &k) {
+      RatchetKey key;
+      key.generation = k.u32();
+      key.key = k.opaque_secret();
+      key.nonce = k.opaque_secret();
+      if (!k.ok()) return;
+      if (key.generation >= ratchet.next || (!first_key && key.generation <= last_key) ||
+          key.key.size() != suite.key_size() || key.nonce.size() != suite.nonce_size()) {
+        k.fail();
+        return;
+      }
+      first_key = false;
+      last_key = key.generation;
+      ratchet.kept.emplace(key.generation, std::move(key));
+    });
+  };
+  first = true;
+  r.vector([&](Reader &e) {
+    std::uint32_t i = e.u32();
+    ascending(e, i, tree._leaves.size());
+    Leaf leaf;
+    read_ratchet(e, leaf.handshake);
+    read_ratchet(e, leaf.application);
+    if (e.ok()) tree._leaves[i] = std::move(leaf);
+  });
+  if (!r.ok()) return std::unexpected(r.error());
+  return tree;
+}
+
 }  // namespace gornbrim::mls

@@ -60,6 +60,11 @@ class SecretTree {
   static std::expected<SecretTree, MlsError> make(const CipherSuite &suite, ByteView encryption_secret,
                                                   std::uint32_t n_leaves, RatchetWindow window = {});
 
+  // The tree as it stands (secrets not yet split, ratchets reached, keys kept), in a stored
+  // state, and back; read() refuses anything write() could not have written.
+  void write(Writer &w) const;
+  static std::expected<SecretTree, MlsError> read(Reader &r, const CipherSuite &suite);
+
   std::uint32_t leaf_count() const { return _n_leaves; }
   const RatchetWindow &window() const { return _window; }
 

@@ -104,7 +104,7 @@ def component_of(path):
 def is_test_code(path):
     """Tests, fuzz targets, their fixtures and stand-ins, and whatever sits in a testing/ folder."""
     stem = path.rsplit("/", 1)[-1].split(".", 1)[0]
-    return (stem.endswith(("_test", "_fuzz", "_fixture")) or stem.startswith(("fake_", "test_"))
+    return (stem.endswith(("_test", "_fuzz", "_fixture", "_test_support")) or stem.startswith(("fake_", "test_"))
             or "/testing/" in path or "/testdata/" in path)
 
 

@@ -4,7 +4,8 @@
 Writes core/mls/fuzz/decode (a selector byte, then the encoding of that structure),
 core/mls/fuzz/unprotect (MLSMessages of message-protection.json, whose keys the target has
 built in, and plaintexts for its sealing mode) and core/mls/fuzz/hpke_open (a mode byte, enc
-and the first ciphertext of each mode of RFC 9180 A.1). Run it after the vectors change.
+and the first ciphertext of each mode of RFC 9180 A.1), and the corpora of the group layer's
+targets: welcome, tree, group and state. Run it after the vectors change.
 """
 import json
 import os
@@ -88,7 +89,61 @@ def hpke_seeds():
         write(out, f"mode_{mode}", bytes([mode]) + bytes.fromhex(enc) + bytes.fromhex(ct))
 
 
+def opaque(data):
+    """A TLS opaque<V> of under 16384 bytes."""
+    n = len(data)
+    head = bytes([n]) if n < 64 else bytes([0x40 | n >> 8, n & 0xFF])
+    return head + data
+
+
+def welcome_seeds():
+    out = fresh("welcome")
+    for index, entry in enumerate(load("passive-client-welcome.json")):
+        write(out, f"welcome_{index}", bytes.fromhex(entry["welcome"]))
+
+
+def tree_seeds():
+    out = fresh("tree")
+    for index, entry in enumerate(load("tree-validation.json")):
+        write(out, f"validation_{index}", opaque(bytes.fromhex(entry["group_id"])) + bytes.fromhex(entry["tree"]))
+    for index, entry in enumerate(load("treekem.json")):
+        write(out, f"treekem_{index}",
+              opaque(bytes.fromhex(entry["group_id"])) + bytes.fromhex(entry["ratchet_tree"]))
+
+
+def group_seeds():
+    # Modes of group_fuzz.cpp: 0 a message, 1 a Commit and 2 a Proposal framed by Bob, 3 a
+    # template with (position, value) pairs.
+    out = fresh("group")
+    messages = load("messages.json")[0]
+    for field in ("public_message_proposal", "public_message_commit", "private_message"):
+        write(out, field, b"\x00" + bytes.fromhex(messages[field]))
+    write(out, "commit", b"\x01" + bytes.fromhex(messages["commit"]))
+    write(out, "commit_empty", b"\x01" + bytes([0, 0]))
+    write(out, "proposal_remove", b"\x02" + bytes([0, 3, 0, 0, 0, 2]))
+    write(out, "proposal", b"\x02" + bytes.fromhex(load("message-protection.json")[0]["proposal"]))
+    for template in range(3):
+        write(out, f"template_{template}", bytes([3, template]))
+        write(out, f"template_{template}_edited", bytes([3, template, 40, 1, 90, 0]))
+
+
+def state_seeds():
+    # Modes of state_fuzz.cpp: 0 edits over Carol's state, 2 a held KeyPackage, 3 a key pair.
+    out = fresh("state")
+    write(out, "carol", b"\x00")
+    write(out, "carol_edited", b"\x00" + bytes([0, 9, 1, 1, 0, 0]))
+    entry = load("passive-client-welcome.json")[0]
+    key_package = bytes.fromhex(entry["key_package"])[4:]  # without the MLSMessage header
+    write(out, "held_key_package", b"\x02\x01" + key_package +
+          opaque(bytes.fromhex(entry["init_priv"])) + opaque(bytes.fromhex(entry["encryption_priv"])))
+    write(out, "signature_key", b"\x03\x01" + opaque(bytes([9]) * 32))
+
+
 if __name__ == "__main__":
     decode_seeds()
     unprotect_seeds()
     hpke_seeds()
+    welcome_seeds()
+    tree_seeds()
+    group_seeds()
+    state_seeds()

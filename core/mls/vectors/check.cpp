@@ -6,33 +6,36 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 
 #include "core/crypto/ed25519.h"
 #include "core/mls/framing.h"
+#include "core/mls/group.h"
 #include "core/mls/hpke.h"
 #include "core/mls/hpke_testing.h"
 #include "core/mls/key_schedule.h"
 #include "core/mls/messages.h"
+#include "core/mls/ratchet_tree.h"
 #include "core/mls/secret_tree.h"
 #include "core/mls/suite.h"
 #include "core/mls/transcript.h"
 #include "core/mls/tree_math.h"
+#include "core/mls/treekem.h"
 
 namespace gornbrim::mls::vectors {
 namespace {
 
 using json = nlohmann::json;
 
-// The kinds the next layer (trees, TreeKEM, Welcome, groups) will check.
-const std::vector<std::string> later_kinds = {"tree-operations", "tree-validation", "treekem", "welcome",
-                                              "passive-client-welcome", "passive-client-handling-commit",
-                                              "passive-client-random"};
-const std::vector<std::string> known_kinds = {"tree-math",  "crypto-basics", "secret-tree",
-                                              "message-protection", "key-schedule", "psk_secret",
-                                              "transcript-hashes", "messages", "deserialization", "hpke"};
+const std::vector<std::string> known_kinds = {"tree-math",       "crypto-basics",      "secret-tree",
+                                              "message-protection", "key-schedule",   "psk_secret",
+                                              "transcript-hashes",  "messages",       "deserialization",
+                                              "hpke",               "tree-validation", "tree-operations",
+                                              "treekem",            "welcome",        "passive-client-welcome",
+                                              "passive-client-handling-commit",       "passive-client-random"};
 
 struct BadInput {
   std::string what;
@@ -477,6 +480,242 @@ void messages_entry(const json &v, Entry &e) {
   message_round_trip(v, "private_message", WireFormat::private_message, e);
 }
 
+// --- tree-validation, tree-operations
+
+std::optional<Tree> tree_field(const json &v, const char *field, Entry &e) {
+  auto tree = Tree::decode(CipherSuite::standard(), hex(v, field));
+  if (!e.expect_value(field, tree)) return std::nullopt;
+  return std::move(*tree);
+}
+
+void tree_validation_entry(const json &v, Entry &e) {
+  auto tree = tree_field(v, "tree", e);
+  if (!tree) return;
+  const json &resolutions = v.at("resolutions");
+  const json &hashes = v.at("tree_hashes");
+  e.expect_true("resolutions", resolutions.size() == tree->node_count(), "length differs from the node count");
+  e.expect_true("tree_hashes", hashes.size() == tree->node_count(), "length differs from the node count");
+  for (std::uint32_t i = 0; i < resolutions.size() && i < tree->node_count(); ++i) {
+    auto want = resolutions[i].get<std::vector<std::uint32_t>>();
+    auto got = tree->resolution(i);
+    if (got != want)
+      e.fail("resolutions", fmt::format("node {}: {} entries expected, {} got", i, want.size(), got.size()));
+  }
+  for (std::uint32_t i = 0; i < hashes.size() && i < tree->node_count(); ++i) {
+    e.expect(fmt::format("tree_hashes[{}]", i), tree->tree_hash(i), from_hex(hashes[i].get<std::string>()));
+  }
+  auto verified = tree->verify(hex(v, "group_id"));
+  e.expect_true("tree", verified.has_value(), verified ? "" : message(verified.error()));
+  e.expect("tree", tree->encode(), hex(v, "tree"));
+}
+
+void tree_operations_entry(const json &v, Entry &e) {
+  auto tree = tree_field(v, "tree_before", e);
+  if (!tree) return;
+  e.expect("tree_hash_before", tree->root_hash(), hex(v, "tree_hash_before"));
+  auto proposal = decode<Proposal>(hex(v, "proposal"));
+  if (!e.expect_value("proposal", proposal)) return;
+  auto sender = static_cast<std::uint32_t>(number(v, "proposal_sender"));
+  if (auto *add = std::get_if<Add>(&proposal->body)) {
+    tree->add_leaf(add->key_package.leaf_node);
+  } else if (auto *update = std::get_if<Update>(&proposal->body)) {
+    tree->update_leaf(sender, update->leaf_node);
+  } else if (auto *remove = std::get_if<Remove>(&proposal->body)) {
+    tree->remove_leaf(remove->removed);
+  } else {
+    e.fail("proposal", "neither add, update nor remove");
+    return;
+  }
+  e.expect("tree_after", tree->encode(), hex(v, "tree_after"));
+  e.expect("tree_hash_after", tree->root_hash(), hex(v, "tree_hash_after"));
+  // The hashes cached along the way equal those of the same tree read afresh.
+  auto fresh = Tree::decode(CipherSuite::standard(), hex(v, "tree_after"));
+  if (e.expect_value("tree_after", fresh)) {
+    for (std::uint32_t i = 0; i < fresh->node_count() && i < tree->node_count(); ++i) {
+      e.expect(fmt::format("cached tree hash of node {}", i), tree->tree_hash(i), fresh->tree_hash(i));
+    }
+  }
+}
+
+// --- treekem
+
+TreeKeys leaf_keys(const Tree &tree, const json &leaf, Entry &e) {
+  auto index = static_cast<std::uint32_t>(number(leaf, "index"));
+  Bytes priv = hex(leaf, "encryption_priv");
+  if (priv.size() != hpke::Nsk) throw BadInput{"encryption_priv of the wrong size"};
+  hpke::KeyPair pair{NodeKey::copy_of(std::span<const std::uint8_t, hpke::Nsk>(priv.data(), hpke::Nsk)),
+                     hpke::public_key_of(std::span<const std::uint8_t, hpke::Nsk>(priv.data(), hpke::Nsk))};
+  TreeKeys keys(index, std::move(pair));
+  for (const json &p : leaf.at("path_secrets")) {
+    auto node_pair = node_key_pair(tree.suite(), hex(p, "path_secret"));
+    if (e.expect_value("path_secret", node_pair))
+      keys.set(static_cast<std::uint32_t>(number(p, "node")), std::move(*node_pair));
+  }
+  e.expect_true(fmt::format("leaves_private[{}]", index), keys.consistent_with(tree),
+                "private keys do not match the tree");
+  return keys;
+}
+
+SigningKey signing_key(const json &v, const char *field) {
+  Bytes seed = hex(v, field);
+  if (seed.size() != crypto::ed25519::seed_size) throw BadInput{fmt::format("{} of the wrong size", field)};
+  return SigningKey::from_seed(std::span<const std::uint8_t, crypto::ed25519::seed_size>(seed.data(), seed.size()));
+}
+
+void treekem_entry(const json &v, Entry &e) {
+  auto tree = tree_field(v, "ratchet_tree", e);
+  if (!tree) return;
+  GroupContext context;
+  context.cipher_suite = CipherSuite::x25519_aes128gcm_sha256_ed25519;
+  context.group_id = hex(v, "group_id");
+  context.epoch = number(v, "epoch");
+  context.confirmed_transcript_hash = hex(v, "confirmed_transcript_hash");
+  auto context_for = [&](const Tree &t) {
+    context.tree_hash = t.root_hash();
+    return encode(context);
+  };
+  std::map<std::uint32_t, TreeKeys> keys;
+  std::map<std::uint32_t, const json *> leaves;
+  for (const json &leaf : v.at("leaves_private")) {
+    auto index = static_cast<std::uint32_t>(number(leaf, "index"));
+    keys.emplace(index, leaf_keys(*tree, leaf, e));
+    leaves.emplace(index, &leaf);
+  }
+  for (const json &up : v.at("update_paths")) {
+    auto sender = static_cast<std::uint32_t>(number(up, "sender"));
+    std::string at = fmt::format("update_paths[sender {}]", sender);
+    auto path = decode<UpdatePath>(hex(up, "update_path"));
+    if (!e.expect_value(at, path)) return;
+    Tree merged = *tree;
+    auto ok = merge_path(merged, sender, *path, context.group_id);
+    e.expect_true(at, ok.has_value(), ok ? "" : fmt::format("merge refused: {}", message(ok.error())));
+    e.expect(at + ".tree_hash_after", merged.root_hash(), hex(up, "tree_hash_after"));
+    Bytes ctx = context_for(merged);
+    const json &secrets = up.at("path_secrets");
+    for (auto &[j, own] : keys) {
+      if (j == sender || !merged.leaf(j)) continue;
+      TreeKeys mine = own.copy();
+      auto got = decrypt_path(merged, mine, sender, *path, ctx, {});
+      if (!e.expect_value(fmt::format("{} by leaf {}", at, j), got)) continue;
+      e.expect(fmt::format("{}.path_secrets[{}]", at, j), got->path_secret.span(),
+               from_hex(secrets.at(j).get<std::string>()));
+      e.expect(at + ".commit_secret", got->commit_secret.span(), hex(up, "commit_secret"));
+      e.expect_true(at, mine.consistent_with(merged), "keys after the path do not match the tree");
+    }
+
+    // A fresh path from the same sender, processed by every other leaf.
+    if (!leaves.contains(sender)) continue;
+    SigningKey signer = signing_key(*leaves.at(sender), "signature_priv");
+    Tree created = *tree;
+    auto prepared = create_path(created, sender, *tree->leaf(sender), signer, context.group_id);
+    if (!e.expect_value(at + " new path", prepared)) return;
+    Bytes new_ctx = context_for(created);
+    auto fresh = encrypt_path(created, *prepared, new_ctx, {});
+    if (!e.expect_value(at + " new path", fresh)) return;
+    auto valid = created.verify(context.group_id);
+    e.expect_true(at + " new path", valid.has_value(), valid ? "" : message(valid.error()));
+    for (auto &[j, own] : keys) {
+      if (j == sender || !tree->leaf(j)) continue;
+      Tree theirs = *tree;
+      auto merged_fresh = merge_path(theirs, sender, *fresh, context.group_id);
+      if (!e.expect_value(fmt::format("{} new path merged by leaf {}", at, j), merged_fresh)) continue;
+      e.expect(at + " new path tree hash", theirs.root_hash(), created.root_hash());
+      TreeKeys mine = own.copy();
+      auto got = decrypt_path(theirs, mine, sender, *fresh, new_ctx, {});
+      if (!e.expect_value(fmt::format("{} new path by leaf {}", at, j), got)) continue;
+      e.expect(at + " new commit_secret", got->commit_secret.span(), prepared->commit_secret.span());
+    }
+  }
+}
+
+// --- welcome, passive-client-*
+
+template <class T>
+T message_field(const json &v, const char *field) {
+  auto m = decode<MlsMessage>(hex(v, field));
+  if (!m || !std::holds_alternative<T>(m->message))
+    throw BadInput{fmt::format("{} is not the expected message", field)};
+  return std::get<T>(std::move(m->message));
+}
+
+crypto::KeyBox<32> private_key(const json &v, const char *field) {
+  Bytes bytes = hex(v, field);
+  if (bytes.size() != 32) throw BadInput{fmt::format("{} of the wrong size", field)};
+  return crypto::KeyBox<32>::copy_of(std::span<const std::uint8_t, 32>(bytes.data(), 32));
+}
+
+HeldKeyPackage held_key_package(const json &v, bool with_encryption_key) {
+  KeyPackage kp = message_field<KeyPackage>(v, "key_package");
+  Bytes ref = key_package_ref(CipherSuite::standard(), kp);
+  return HeldKeyPackage{std::move(kp), std::move(ref), private_key(v, "init_priv"),
+                        with_encryption_key ? private_key(v, "encryption_priv") : crypto::KeyBox<32>{}};
+}
+
+void welcome_entry(const json &v, Entry &e) {
+  CipherSuite suite = CipherSuite::standard();
+  HeldKeyPackage held = held_key_package(v, false);
+  Welcome welcome = message_field<Welcome>(v, "welcome");
+  const HeldKeyPackage *list[] = {&held};
+  auto opened = open_welcome(welcome, list, {});
+  if (!e.expect_value("welcome", opened)) return;
+  const GroupInfo &info = opened->group_info;
+  e.expect_true("group_info signature",
+                suite.verify_with_label(hex(v, "signer_pub"), "GroupInfoTBS", group_info_tbs(info), info.signature),
+                "does not verify with signer_pub");
+  auto epoch = KeyScheduleEpoch::from_joiner_secret(suite, opened->secrets.joiner_secret.span(),
+                                                    opened->psk_secret.span(), encode(info.group_context));
+  if (!e.expect_value("key schedule", epoch)) return;
+  e.expect_true("confirmation_tag",
+                verify_confirmation_tag(suite, epoch->confirmation_key(), info.group_context.confirmed_transcript_hash,
+                                        info.confirmation_tag),
+                "does not verify");
+}
+
+void passive_client_entry(const json &v, Entry &e) {
+  HeldKeyPackage held = held_key_package(v, true);
+  SigningKey signer = signing_key(v, "signature_priv");
+  e.expect("signature_priv", signer.public_key(), held.key_package.leaf_node.signature_key);
+  e.expect("encryption_priv", hpke::public_key_of(held.encryption_private.bytes()),
+           held.key_package.leaf_node.encryption_key);
+  e.expect("init_priv", hpke::public_key_of(held.init_private.bytes()), held.key_package.init_key);
+
+  auto psks = std::make_shared<std::map<Bytes, Bytes>>();
+  for (const json &p : v.at("external_psks")) psks->emplace(hex(p, "psk_id"), hex(p, "psk"));
+  GroupConfig config;
+  config.public_handshakes = true;
+  config.external_psk = [psks](ByteView id) -> std::optional<Bytes> {
+    auto it = psks->find(Bytes(id.begin(), id.end()));
+    if (it == psks->end()) return std::nullopt;
+    return it->second;
+  };
+  std::optional<RatchetTree> tree;
+  if (!v.at("ratchet_tree").is_null()) {
+    auto decoded = decode<RatchetTree>(hex(v, "ratchet_tree"));
+    if (!e.expect_value("ratchet_tree", decoded)) return;
+    tree = std::move(*decoded);
+  }
+  const HeldKeyPackage *list[] = {&held};
+  auto group = Group::join(std::move(config), message_field<Welcome>(v, "welcome"), list, std::move(signer),
+                           tree ? &*tree : nullptr);
+  if (!e.expect_value("welcome", group)) return;
+  e.expect("initial_epoch_authenticator", group->epoch_authenticator(), hex(v, "initial_epoch_authenticator"));
+  std::size_t index = 0;
+  for (const json &epoch : v.at("epochs")) {
+    std::string at = fmt::format("epochs[{}]", index++);
+    for (const json &p : epoch.at("proposals")) {
+      auto m = decode<MlsMessage>(from_hex(p.get<std::string>()));
+      if (!e.expect_value(at + " proposal", m)) return;
+      auto got = group->process(*m);
+      if (!e.expect_value(at + " proposal", got)) return;
+    }
+    auto m = decode<MlsMessage>(hex(epoch, "commit"));
+    if (!e.expect_value(at + " commit", m)) return;
+    auto got = group->process(*m);
+    if (!e.expect_value(at + " commit", got)) return;
+    e.expect(at + ".epoch_authenticator", group->epoch_authenticator(), hex(epoch, "epoch_authenticator"));
+  }
+}
+
 // --- deserialization
 
 void deserialization_entry(const json &v, Entry &e) {
@@ -641,20 +880,13 @@ std::string kind_of(const std::filesystem::path &file) {
   std::string stem = file.stem().string();
   if (file.extension() == ".txt" && stem.starts_with("hpke")) return "hpke";
   if (file.extension() != ".json") return {};
-  if (std::ranges::find(known_kinds, stem) != known_kinds.end() ||
-      std::ranges::find(later_kinds, stem) != later_kinds.end()) {
-    return stem;
-  }
+  if (std::ranges::find(known_kinds, stem) != known_kinds.end()) return stem;
   return {};
 }
 
 FileReport check_text(const std::string &kind, const std::string &text) {
   FileReport report;
   report.kind = kind;
-  if (std::ranges::find(later_kinds, kind) != later_kinds.end()) {
-    report.error = "not supported yet";
-    return report;
-  }
   if (kind.empty() || std::ranges::find(known_kinds, kind) == known_kinds.end()) {
     report.error = "unknown kind of test vector";
     return report;
@@ -677,6 +909,13 @@ FileReport check_text(const std::string &kind, const std::string &text) {
         {"transcript-hashes", {transcript_entry, true}},
         {"messages", {messages_entry, false}},
         {"deserialization", {deserialization_entry, false}},
+        {"tree-validation", {tree_validation_entry, true}},
+        {"tree-operations", {tree_operations_entry, true}},
+        {"treekem", {treekem_entry, true}},
+        {"welcome", {welcome_entry, true}},
+        {"passive-client-welcome", {passive_client_entry, true}},
+        {"passive-client-handling-commit", {passive_client_entry, true}},
+        {"passive-client-random", {passive_client_entry, true}},
     };
     const auto &[check, has_suite] = checks.at(kind);
     each_entry(doc, r, has_suite, check);

@@ -19,7 +19,7 @@ struct FileReport {
   // One line per failed entry, naming the entry, the field and the first difference.
   std::vector<std::string> failures;
   // Set when the file could not be checked at all: unreadable, unparsable, or of a kind this
-  // build does not know or does not support yet.
+  // build does not know.
   std::string error;
 
   bool ok() const { return failed == 0 && error.empty(); }

@@ -32,7 +32,9 @@ TEST(MlsVectors, ReportsFilesItCannotCheck) {
   std::ofstream(dir / "welcome.json") << "[]";
   std::ofstream(dir / "messages.json") << "{not json";
   EXPECT_EQ(check_file(dir / "unknown.json").error, "unknown kind of test vector");
-  EXPECT_EQ(check_file(dir / "welcome.json").error, "not supported yet");
+  // A known kind with no entries checks nothing and fails nothing.
+  EXPECT_TRUE(check_file(dir / "welcome.json").ok());
+  EXPECT_EQ(check_file(dir / "welcome.json").passed, 0);
   EXPECT_EQ(check_file(dir / "absent.json").error, "cannot read the file");
   EXPECT_FALSE(check_file(dir / "messages.json").error.empty());
   EXPECT_FALSE(check_file(dir / "messages.json").ok());

@@ -1,7 +1,7 @@
 // mls_vectors FILE…: checks core/mls against published test vector files and prints, per file,
 // how many entries passed, failed and were skipped (other cipher suites), with each failure's
 // first difference. Exits non-zero on any failure, an unreadable file, or a kind it does not
-// check.
+// know.
 #include <cstdio>
 
 #include "core/mls/vectors/check.h"

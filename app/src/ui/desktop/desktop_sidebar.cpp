@@ -23,6 +23,7 @@
 #include "app/src/ui/desktop/world_services.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/pixel.h"
+#include "app/src/ui/splits/splits_services.h"
 
 namespace brimgorn::desktop {
 
@@ -44,7 +45,7 @@ const state::AsyncProvider<int> _todayCountProvider([](state::Ref ref) {
   });
 });
 
-const state::Provider<bool> splitsOnSidebarProvider([](state::Ref) { return false; });
+const state::Provider<bool> splitsOnSidebarProvider([](state::Ref ref) { return ref.watch(splits::splitsOnProvider); });
 
 }  // namespace sidebar
 

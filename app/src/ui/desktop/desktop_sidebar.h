@@ -33,7 +33,7 @@ namespace sidebar {
 // The open top-level tasks due today or overdue, at the app clock's time; recounted when the day
 // changes.
 extern const state::AsyncProvider<int> _todayCountProvider;
-// Whether Split bill shows: the splits are off in this build.
+// Whether Split bill shows: the splits-on flag.
 extern const state::Provider<bool> splitsOnSidebarProvider;
 
 }  // namespace sidebar

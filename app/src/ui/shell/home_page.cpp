@@ -1,11 +1,616 @@
 #include "app/src/ui/shell/home_page.h"
 
-namespace brimgorn {
+#include <QEvent>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
 
-HomePage::HomePage(QWidget *parent)
-    : PlaceholderPage(QStringLiteral("home"), QStringLiteral("home"), {QStringLiteral("Home"), QStringLiteral("Trang chủ")},
-                      {QStringLiteral("Your data is open. The pages of Brimgorn are not in this build yet."),
-                       QStringLiteral("Dữ liệu của bạn đã mở. Các trang của Brimgorn chưa có trong bản dựng này.")},
-                      parent) {}
+#include <algorithm>
+
+#include "app/l10n/app_localizations.h"
+#include "app/src/core/app_lifecycle.h"
+#include "app/src/core/dates.h"
+#include "app/src/core/providers.h"
+#include "app/src/core/states.h"
+#include "app/src/services/groups_service.h"
+#include "app/src/services/home_widget.h"
+#include "app/src/services/hosts.h"
+#include "app/src/services/push_service.h"
+#include "app/src/services/reminders.h"
+#include "app/src/ui/desktop/desktop_sidebar.h"
+#include "app/src/ui/desktop/placeholder_page.h"
+#include "app/src/ui/desktop/wide.h"
+#include "app/src/ui/desktop/window_frame.h"
+#include "app/src/ui/desktop/world_services.h"
+#include "app/src/ui/kit/navigator.h"
+#include "app/src/ui/shell/account_banners.h"
+#include "app/src/ui/shell/later_features.h"
+#include "app/src/ui/shell/more_page.h"
+#include "app/src/ui/shell/permission_pre_prompt.h"
+#include "app/src/ui/splits/splits_services.h"
+#include "app/src/ui/theme/lantern.h"
+
+namespace brimgorn {
+namespace {
+
+constexpr int kPages = 9;
+constexpr int kSidebarWide = 264;
+constexpr int kSidebarCollapsed = 64;
+
+QString pick(const QWidget *view, const char *en, const char *vi) {
+  return l10n::pick(l10n::AppLocalizations::of(view), QString::fromUtf8(en), QString::fromUtf8(vi));
+}
+
+const theme::Lantern &lanternOf(const QWidget *view) {
+  return view->palette().color(QPalette::Window).lightness() < 128 ? theme::Lantern::dark() : theme::Lantern::light();
+}
+
+// The pages a narrow window offers: tasks, calendar, world and More.
+bool narrowOffers(int page) { return page == 0 || page == 1 || page == 2 || page == 4; }
+
+QWidget *emptySlot(int page) {
+  auto *empty = new QWidget;
+  empty->setObjectName(QStringLiteral("home-slot-") + QString::number(page));
+  return empty;
+}
+
+}  // namespace
+
+// ---- bar icons ----
+
+_BadgeIcon::_BadgeIcon(const QString &key, const QString &glyph, bool badge, QWidget *parent)
+    : QWidget(parent), _glyph(glyph), _badge(badge) {
+  setObjectName(key);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  if (badge) {
+    // A child to find; the dot itself is painted.
+    auto *dot = new QWidget(this);
+    dot->setObjectName(QStringLiteral("icon-dot"));
+    dot->setGeometry(20, 1, 7, 7);
+    dot->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+}
+
+void _BadgeIcon::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QFont glyph = font();
+  glyph.setPixelSize(18);
+  p.setFont(glyph);
+  p.setPen(palette().color(foregroundRole()));
+  p.drawText(rect(), Qt::AlignCenter, _glyph);
+  if (_badge) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(lanternOf(this).glow);
+    p.drawEllipse(QRectF(20, 1, 7, 7));
+  }
+}
+
+_WorldIcon::_WorldIcon(int light, QWidget *parent)
+    : _BadgeIcon(QStringLiteral("world-icon"), QStringLiteral("♨"), light > 0,
+                 parent) {
+  if (light > 0) setAccessibleName(pick(this, "Light ready to use", "Đã có ánh sáng để vén sương"));
+}
+
+_MoreIcon::_MoreIcon(int waiting, QWidget *parent)
+    : _BadgeIcon(QStringLiteral("more-icon"), QStringLiteral("•••"), waiting > 0, parent) {}
+
+_BarItem::_BarItem(const QString &key, QWidget *icon, const QString &label, bool selected, QWidget *parent)
+    : QAbstractButton(parent), _selected(selected) {
+  setObjectName(key);
+  setText(label);
+  setAccessibleName(icon->accessibleName().isEmpty() ? label : label + QStringLiteral(", ") + icon->accessibleName());
+  setCheckable(true);
+  setChecked(selected);
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::TabFocus);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  auto *column = new QVBoxLayout(this);
+  column->setContentsMargins(4, 8, 4, 6);
+  column->setSpacing(2);
+  icon->setParent(this);
+  icon->setFixedSize(40, 24);
+  icon->setForegroundRole(selected ? QPalette::WindowText : QPalette::PlaceholderText);
+  column->addWidget(icon, 0, Qt::AlignHCenter);
+  auto *name = new QLabel(label);
+  name->setObjectName(QStringLiteral("bar-label"));
+  name->setAlignment(Qt::AlignCenter);
+  name->setAttribute(Qt::WA_TransparentForMouseEvents);
+  QFont small = name->font();
+  small.setPixelSize(12);
+  small.setWeight(selected ? QFont::DemiBold : QFont::Normal);
+  name->setFont(small);
+  name->setForegroundRole(selected ? QPalette::WindowText : QPalette::PlaceholderText);
+  column->addWidget(name);
+  // The tap is the choice; the item's look follows the shown page, not its own toggling.
+  connect(this, &QAbstractButton::clicked, this, [this] { setChecked(_selected); });
+}
+
+void _BarItem::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (_selected) {
+    QColor pill = lanternOf(this).glow;
+    pill.setAlphaF(0.28F);
+    const QRectF box(width() / 2.0 - 28, 6, 56, 28);
+    QPainterPath shape;
+    shape.addRoundedRect(box, 14, 14);
+    p.fillPath(shape, pill);
+  }
+  if (hasFocus()) {
+    p.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
+    p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 8, 8);
+  }
+}
+
+// ---- the home page ----
+
+HomePage::HomePage(state::Container &container, QWidget *parent) : QWidget(parent), _container(container) {
+  setObjectName(QStringLiteral("home"));
+  _layout = new QVBoxLayout(this);
+  _layout->setContentsMargins(0, 0, 0, 0);
+  _layout->setSpacing(0);
+
+  _decision = std::make_unique<state::Consumer>(container, [this](state::Ref ref) {
+    ref.watch(onboardedProvider);
+    ref.watch(providers::listsProvider);
+    decide();
+  });
+
+  // Launches from a tapped notification or the widget are checked after the first frame and on
+  // every return to the foreground.
+  QPointer<HomePage> self(this);
+  QTimer::singleShot(0, this, [this] {
+    _fromWidget();
+    _fromNotification();
+  });
+  connect(&AppLifecycle::shared(), &AppLifecycle::resumed, this, [this] {
+    _fromWidget();
+    _fromNotification();
+    if (_container.read(groups::groupsOnProvider)) GroupsService::syncQuietly();
+  });
+  _groupsWatch = container.listen(groups::groupsOnProvider, [this](bool on) { onGroupsFlag(on); });
+  PushService::onWake([self] {
+    if (self && self->_container.read(groups::groupsOnProvider)) GroupsService::syncQuietly();
+  });
+  connect(&Reminders::shared(), &Reminders::groupTapped, this, &HomePage::_openRequests);
+}
+
+HomePage::~HomePage() {
+  PushService::onWake({});
+  _groupsWatch = {};
+}
+
+void HomePage::onGroupsFlag(bool on) {
+  GroupsService::texts(l10n::AppLocalizations::of(this).localeName());
+  GroupsService::setEnabled(on);
+}
+
+// Onboarding instead of everything else only when the flag is known to be false, the lists are
+// loaded and empty, and this build has a first-run page.
+void HomePage::decide() {
+  const std::optional<bool> onboarded = _container.read(onboardedProvider);
+  const state::AsyncValue<QList<bridge::ListDto>> lists = _container.read(providers::listsProvider);
+  const bool listsEmpty = lists.hasValue() && !lists.isLoading() && !lists.hasError() && lists.value().isEmpty();
+  const bool onboard = onboarded == false && listsEmpty && onboarding::page() != nullptr;
+  if (onboard) {
+    if (_onboarding) return;
+    dropShell();
+    _onboarding = onboarding::page()();
+    _layout->addWidget(_onboarding);
+    if (isVisible()) _onboarding->show();
+    return;
+  }
+  if (_shell) return;
+  if (_onboarding) {
+    _layout->removeWidget(_onboarding);
+    _onboarding->hide();
+    _onboarding->deleteLater();
+  }
+  buildShell();
+}
+
+void HomePage::dropShell() {
+  if (!_shell) return;
+  _watch.reset();
+  _openWorld = {};
+  _focusRequest = {};
+  _layout->removeWidget(_shell);
+  _shell->hide();
+  _shell->deleteLater();
+  _prePrompt = nullptr;
+  _tips = nullptr;
+  _keyboard = nullptr;
+  _sidebar = nullptr;
+  _sidebarFade = nullptr;
+  _stack = nullptr;
+  _bar = nullptr;
+  _built = {};
+}
+
+void HomePage::buildShell() {
+  _wide = desktop::wide::isWide(this);
+  auto *scaffold = new QWidget;
+  scaffold->setObjectName(QStringLiteral("home-shell"));
+  auto *row = new QHBoxLayout(scaffold);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+
+  _sidebar = new desktop::DesktopSidebar(
+      _container, place::of(_page),
+      [this](Place chosen) { _select(chosen == Place::settings ? 3 : place::page(chosen)); }, _sidebarCollapsed,
+      [this](bool collapsed) {
+        _sidebarCollapsed = collapsed;
+        refresh();
+      });
+  _sidebarFade = new QGraphicsOpacityEffect(_sidebar);
+  _sidebarFade->setOpacity(1.0);
+  _sidebar->setGraphicsEffect(_sidebarFade);
+  row->addWidget(_sidebar);
+  _divider = new QFrame;
+  _divider->setObjectName(QStringLiteral("home-sidebar-divider"));
+  _divider->setFixedWidth(1);
+  row->addWidget(_divider);
+
+  auto *content = new QWidget;
+  _column = new QVBoxLayout(content);
+  _column->setContentsMargins(0, 0, 0, 0);
+  _column->setSpacing(0);
+  _banners = new QWidget;
+  _banners->setObjectName(QStringLiteral("home-banners"));
+  auto *banners = new QVBoxLayout(_banners);
+  banners->setContentsMargins(0, 0, 0, 0);
+  banners->setSpacing(0);
+  banners->addWidget(keysRotatedBanner());
+  banners->addWidget(new PassphraseChangedBanner(_container));
+  banners->addWidget(deletionScheduledBanner());
+  banners->addWidget(vaultWasResetBanner());
+  _stack = new QStackedWidget;
+  _stack->setObjectName(QStringLiteral("home-stack"));
+  for (int n = 0; n < kPages; ++n) _stack->addWidget(emptySlot(n));
+  _bar = new QWidget;
+  _bar->setObjectName(QStringLiteral("home-bar"));
+  _bar->setAutoFillBackground(true);
+  _barRow = new QHBoxLayout(_bar);
+  _barRow->setContentsMargins(8, 0, 8, 0);
+  _barRow->setSpacing(4);
+  _column->addWidget(_banners);
+  _column->addWidget(_stack, 1);
+  _column->addWidget(_bar);
+  row->addWidget(content, 1);
+
+  _keyboard = new desktop::AppKeyboard(desktop::AppCommands{}, scaffold);
+  _tips = new TipHost(new QuickAddHost(new LocalDataChoiceHost(_keyboard)));
+  Reminders &reminders = Reminders::shared();
+  _prePrompt = new PermissionPrePrompt(
+      reminders.permissionWanted(), [&reminders] { return reminders.requestPermission(); },
+      [&reminders] { return reminders.postponePermission(); }, _tips);
+  _shell = _prePrompt;
+  _layout->addWidget(_shell);
+
+  _watch = std::make_unique<state::Consumer>(_container, [this](state::Ref ref) {
+    ref.watch(vevaraOnProvider);
+    ref.watch(lightProvider);
+    ref.watch(groups::waitingRequestsProvider);
+    ref.watch(focus::focusRunningProvider);
+    refresh();
+  });
+  _openWorld = _container.listen(world::openWorldProvider, [this](int) {
+    if (_container.read(vevaraOnProvider)) _select(2);
+  });
+  _focusRequest = _container.listen(focus::focusRequestProvider, [this](const std::optional<QString> &task) {
+    if (task && desktop::wide::isWide(this) && _page != 6) _select(6);
+  });
+  if (isVisible()) _shell->show();
+}
+
+QWidget *HomePage::slot(int page) const {
+  if (_stack == nullptr || page < 0 || page >= kPages) return nullptr;
+  return _stack->widget(page);
+}
+
+bool HomePage::slotBuilt(int page) const { return page >= 0 && page < kPages && _built[page]; }
+
+double HomePage::sidebarOpacity() const { return _sidebarFade ? _sidebarFade->opacity() : 1.0; }
+
+void HomePage::afterFrame(int *pending, std::function<void()> action) {
+  if (*pending > 0) return;
+  ++*pending;
+  QPointer<HomePage> self(this);
+  QTimer::singleShot(0, this, [self, pending, action = std::move(action)] {
+    if (!self) return;
+    --*pending;
+    action();
+  });
+}
+
+void HomePage::refresh() {
+  if (_stack == nullptr || _refreshing) return;
+  _refreshing = true;
+  const bool worldOn = _container.read(vevaraOnProvider);
+  const bool wide = desktop::wide::isWide(this);
+  _wide = wide;
+
+  // Pages the window cannot show now give way to the one before, after this frame.
+  if (!worldOn && _page == 2) {
+    afterFrame(&_fallBackPending, [this] {
+      if (!_container.read(vevaraOnProvider) && _page == 2) _select(_previousPage);
+    });
+  }
+  GroupsService::texts(l10n::AppLocalizations::of(this).localeName());
+  if (!wide && !narrowOffers(_page)) {
+    afterFrame(&_fallBackPending, [this] {
+      if (desktop::wide::isWide(this) || narrowOffers(_page)) return;
+      // A page before that the narrow window does not offer either would send it back and
+      // forth: settle on the tasks page instead.
+      _select(narrowOffers(_previousPage) ? _previousPage : 0);
+    });
+  }
+
+  placeSlots(wide, worldOn);
+  layOut(wide);
+  rebuildBar(worldOn);
+  if (_tips) _tips->setEnabled(_page == 0);
+  if (isVisible() && _logged != std::make_pair(_page, wide)) {
+    // What the window shows, for people reading the log (and the end-to-end test).
+    _logged = {_page, wide};
+    qInfo("brimgorn: the home page shows page %d (%s)", _page, wide ? "wide" : "narrow");
+  }
+  _keyboard->setCommands(_commands(worldOn, wide));
+  afterFrame(&_framePending, [this] {
+    auto frame = _container.notifier(focus::desktopFrameProvider);
+    if (_container.read(focus::desktopFrameProvider) != _wide) frame->set(_wide);
+  });
+  _refreshing = false;
+}
+
+void HomePage::setSlot(int page, QWidget *view, bool built) {
+  QWidget *old = _stack->widget(page);
+  _stack->removeWidget(old);
+  _stack->insertWidget(page, view);
+  old->hide();
+  old->deleteLater();
+  _built[page] = built;
+}
+
+void HomePage::placeSlots(bool wide, bool worldOn) {
+  auto place = [wide](QWidget *page) { return new desktop::DesktopPlace(wide, page); };
+  if (!_built[0]) setSlot(0, later::tasksPage(), true);
+  if (!_built[1]) setSlot(1, later::calendarPage(), true);
+  const bool world = _worldBuilt && worldOn;
+  if (world != _built[2]) setSlot(2, world ? later::worldPage() : emptySlot(2), world);
+  if (!_built[3]) setSlot(3, later::settingsPage(), true);
+  if (_moreBuilt && !_built[4]) setSlot(4, new MorePage(_container), true);
+  for (int n = 5; n <= 8; ++n) {
+    if (_built[n] || !_visitedPages.contains(n)) continue;
+    switch (n) {
+      case 5: setSlot(n, place(later::dayPlanPage()), true); break;
+      case 6: setSlot(n, later::focusPage(), true); break;
+      case 7: setSlot(n, place(later::habitsPage()), true); break;
+      default: setSlot(n, place(later::splitsPage(false)), true); break;
+    }
+  }
+  for (int n : {5, 7, 8}) {
+    if (auto *desk = qobject_cast<desktop::DesktopPlace *>(_stack->widget(n))) desk->setFlag(wide);
+  }
+  _stack->setCurrentIndex(_page);
+}
+
+void HomePage::layOut(bool wide) {
+  const bool world = _page == 2;
+  _sidebar->setVisible(wide);
+  _divider->setVisible(wide);
+  if (wide) {
+    _sidebar->setPlace(place::of(_page));
+    _sidebar->setCollapsed(_sidebarCollapsed);
+    _sidebar->setFixedWidth(_sidebarCollapsed ? kSidebarCollapsed : kSidebarWide);
+    const bool dim = _page == 6 && _container.read(focus::focusRunningProvider);
+    _sidebarFade->setOpacity(dim ? 0.45 : 1.0);
+    window_frame::paintDivider(_divider, this);
+  }
+  // Wide: the banners above the page; narrow: under it, above the bar; none over the world.
+  _column->removeWidget(_banners);
+  _column->insertWidget(wide ? 0 : 1, _banners);
+  _banners->setVisible(wide || !world);
+  _bar->setVisible(!wide && !world);
+}
+
+void HomePage::rebuildBar(bool worldOn) {
+  _barPages = {0, 1};
+  if (worldOn) _barPages.push_back(2);
+  _barPages.push_back(4);
+  while (QLayoutItem *item = _barRow->takeAt(0)) {
+    if (QWidget *old = item->widget()) {
+      // Its own click may be running: it goes later, and nobody finds it meanwhile.
+      old->setObjectName(QString());
+      old->hide();
+      old->deleteLater();
+    }
+    delete item;
+  }
+  // The selected position is the shown page's, or the nearest one before it in the bar.
+  int selected = 0;
+  for (std::size_t i = 0; i < _barPages.size(); ++i) {
+    if (_barPages[i] <= _page) selected = static_cast<int>(i);
+    if (_barPages[i] == _page) break;
+  }
+  if (!narrowOffers(_page)) selected = 0;
+  const std::optional<int> light = _container.read(lightProvider);
+  const int waiting = _container.read(groups::waitingRequestsProvider);
+  for (std::size_t i = 0; i < _barPages.size(); ++i) {
+    const int page = _barPages[i];
+    const bool on = static_cast<int>(i) == selected;
+    _BarItem *item = nullptr;
+    switch (page) {
+      case 0:
+        item = new _BarItem(QStringLiteral("bar-tasks"),
+                            new _BadgeIcon(QStringLiteral("tasks-icon"), on ? QStringLiteral("✔") : QStringLiteral("✓"), false),
+                            pick(this, "Tasks", "Việc"), on, _bar);
+        break;
+      case 1:
+        item = new _BarItem(QStringLiteral("bar-calendar"),
+                            new _BadgeIcon(QStringLiteral("tip-calendar"), QStringLiteral("▦"), false),
+                            pick(this, "Calendar", "Lịch"), on, _bar);
+        break;
+      case 2:
+        item = new _BarItem(QStringLiteral("bar-world"), new _WorldIcon(light.value_or(0)),
+                            pick(this, "World", "Thế giới"), on, _bar);
+        break;
+      default:
+        item = new _BarItem(QStringLiteral("bar-more"), new _MoreIcon(waiting), pick(this, "More", "Thêm"), on, _bar);
+        break;
+    }
+    connect(item, &QAbstractButton::clicked, this, [this, page] { _select(page); });
+    _barRow->addWidget(item, 1);
+    item->show();
+  }
+}
+
+void HomePage::_select(int page, bool history) {
+  if (page == 2 && _page != 2) world::recordWorldOpen();
+  if (history && page != _page) {
+    _backHistory.push_back(_page);
+    _forwardHistory.clear();
+  }
+  _visitedPages.insert(page);
+  _go(page);
+}
+
+void HomePage::_go(int page) {
+  if ((page == 2) != (_page == 2)) _worldBack.shown = page == 2;
+  _container.notifier(splits::splitsShownProvider)->set(page == 4);
+  if (_page != 2) _previousPage = _page;
+  _page = page;
+  if (page == 2) _worldBuilt = true;
+  if (page == 4) _moreBuilt = true;
+  refresh();
+}
+
+void HomePage::_goBack() {
+  if (_backHistory.empty()) return;
+  _forwardHistory.push_back(_page);
+  const int page = _backHistory.back();
+  _backHistory.pop_back();
+  _select(page, false);
+}
+
+void HomePage::_goForward() {
+  if (_forwardHistory.empty()) return;
+  _backHistory.push_back(_page);
+  const int page = _forwardHistory.back();
+  _forwardHistory.pop_back();
+  _select(page, false);
+}
+
+void HomePage::_openSettings(bool wide) {
+  if (wide) {
+    _select(3);
+  } else {
+    settings_page::openSettings(this);
+  }
+}
+
+void HomePage::_openRequests() { more_page::openSplits(this, true); }
+
+desktop::AppCommands HomePage::_commands(bool worldOn, bool wide) {
+  desktop::AppCommands c;
+  QPointer<HomePage> self(this);
+  c.newTask = [this] {
+    quick_add_sheet::showQuickAdd(this, tasks_page::listForNewTask(_container.read(providers::selectedListProvider)));
+  };
+  c.newList = [this] {
+    _select(0);
+    tasks_page::promptNewList(this);
+  };
+  c.find = [this] {
+    if (kit::Navigator *navigator = kit::Navigator::of(this)) navigator->push(desktop::searchPage());
+  };
+  c.settings = [this, wide] { _openSettings(wide); };
+  c.views.push_back({pick(this, "Tasks", "Việc"), [this] { _select(0); }});
+  c.views.push_back({pick(this, "Calendar", "Lịch"), [this] { _select(1); }});
+  if (worldOn) c.views.push_back({pick(this, "World", "Thế giới"), [this] { _select(2); }});
+  c.views.push_back({pick(this, "More", "Thêm"), [this] { _select(4); }});
+
+  const desktop::DetailSlot slot = _page == 1 ? desktop::DetailSlot::calendar : desktop::DetailSlot::tasks;
+  const std::optional<QString> selected =
+      wide ? _container.read(desktop::wide::selectedTaskProvider(slot)) : std::optional<QString>();
+  if (selected) {
+    const QString id = *selected;
+    c.toggleDone = [this, self, id] {
+      _container.read(providers::apiProvider)->getTask(id).onSettled([self](const state::Future<bridge::TaskDto> &task) {
+        // A failed read leaves the task as it is; the task may be gone.
+        if (!self || !task.hasValue()) return;
+        states::toggleTaskWithUndo(self, task.get());
+      });
+    };
+    c.deleteTask = [this, id, slot] {
+      states::deleteTaskWithUndo(this, id);
+      _container.notifier(desktop::wide::selectedTaskProvider(slot))->set(std::nullopt);
+    };
+    c.focusTask = [this, id] { focus_page::focusOnTask(this, id); };
+  }
+  if (wide) {
+    c.goBack = [this] { _goBack(); };
+    c.goForward = [this] { _goForward(); };
+  }
+  return c;
+}
+
+void HomePage::_fromNotification() {
+  if (!_container.read(groups::groupsOnProvider)) return;
+  QPointer<HomePage> self(this);
+  std::vector<state::Future<bool>> asks = {Reminders::shared().launchedFromGroup(), PushService::takeGroupTap()};
+  state::whenAll(std::move(asks)).onSettled([self](const state::Future<std::vector<bool>> &answers) {
+    if (!self || !answers.hasValue()) return;
+    const std::vector<bool> &got = answers.get();
+    if (std::any_of(got.begin(), got.end(), [](bool b) { return b; })) self->_openRequests();
+  });
+}
+
+// The widget's launch action is a one-shot value, taken once: an "add" opens quick add on the
+// tasks page (dated today while Today is the selected list).
+void HomePage::_fromWidget() {
+  QPointer<HomePage> self(this);
+  HomeWidget::takeLaunchAction().onSettled([self](const state::Future<std::optional<QString>> &action) {
+    if (!self || !action.hasValue() || action.get() != QStringLiteral("add")) return;
+    self->_go(0);
+    const std::optional<QString> list = self->_container.read(providers::selectedListProvider);
+    std::optional<QString> day;
+    if (list == QStringLiteral("*today")) day = dates::today().toString(Qt::ISODate);
+    quick_add_sheet::showQuickAdd(self, tasks_page::listForNewTask(list), QString(), day);
+  });
+}
+
+void HomePage::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  refresh();
+}
+
+void HomePage::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  if (_stack != nullptr && desktop::wide::isWide(this) != _wide) refresh();
+}
+
+void HomePage::changeEvent(QEvent *event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LocaleChange && _stack != nullptr) refresh();
+}
+
+// Back on the world page goes to the world first, then to the page before it.
+void HomePage::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_Escape && _page == 2) {
+    if (!_worldBack.handle()) _select(_previousPage);
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
 
 }  // namespace brimgorn

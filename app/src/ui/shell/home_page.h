@@ -1,17 +1,201 @@
-// The home page of the shell. In this build a stand-in: a plain page that names itself, until
-// the home page with its pages, sidebar and navigation is built. Keys: "home", "home-title",
-// "home-note".
+// The home page: the shell the root shows once the store is open. It keeps the nine top-level
+// pages in one stack (numbered as Place) and shows one; a wide window puts the desktop sidebar
+// beside it, a narrow one a bottom bar under it. Around the shell, from the outside in: the
+// notification pre-prompt, the tips host, the quick-add host, the local-data choice host and
+// the menus and shortcuts. It keeps a Back and Forward history of pages, gives the menus their
+// commands, and checks launches (a group notification, the home-screen widget) at start and on
+// every return to the foreground.
+//
+// Pages 2, 4 and 5 to 8 are built when first shown and then kept (the world page only while the
+// world is on); a slot not built yet holds an empty widget, so slot numbers never shift.
+//
+// Keys: "home" (the page), "home-shell", "home-stack", "home-slot-<n>" (an empty slot),
+// "home-sidebar-divider", "home-banners", "home-bar" with "bar-tasks", "bar-calendar",
+// "bar-world" and "bar-more", the icons "world-icon" and "more-icon" (each "icon-dot" while
+// badged). The sidebar is the desktop sidebar. Event-loop thread only.
 #pragma once
 
-#include "app/src/ui/desktop/placeholder_page.h"
+#include <QAbstractButton>
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "app/src/state/consumer.h"
+#include "app/src/ui/desktop/app_keyboard.h"
+#include "app/src/ui/desktop/place.h"
+
+class QGraphicsOpacityEffect;
+class QHBoxLayout;
+class QStackedWidget;
+class QVBoxLayout;
 
 namespace brimgorn {
 
-class HomePage : public desktop::PlaceholderPage {
+namespace desktop {
+class DesktopSidebar;
+}
+class PermissionPrePrompt;
+class TipHost;
+
+// The back-press bridge shared with the world page: whether it shows, and its own handling of
+// Back (none in this build: the world page is a stand-in).
+struct WorldBack {
+  bool shown = false;
+  std::function<bool()> handler;
+  bool handle() const { return handler && handler(); }
+};
+
+// A small icon with a flame-coloured dot while badged.
+class _BadgeIcon : public QWidget {
   Q_OBJECT
 
  public:
-  explicit HomePage(QWidget *parent = nullptr);
+  _BadgeIcon(const QString &key, const QString &glyph, bool badge, QWidget *parent = nullptr);
+  bool badge() const { return _badge; }
+  QSize sizeHint() const override { return {28, 24}; }
+
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+
+ private:
+  QString _glyph;
+  bool _badge;
+};
+
+// The world's bar icon: a flame, badged while light is ready to use.
+class _WorldIcon : public _BadgeIcon {
+  Q_OBJECT
+
+ public:
+  explicit _WorldIcon(int light, QWidget *parent = nullptr);
+};
+
+// The More page's bar icon: three dots, badged while group requests wait.
+class _MoreIcon : public _BadgeIcon {
+  Q_OBJECT
+
+ public:
+  explicit _MoreIcon(int waiting, QWidget *parent = nullptr);
+};
+
+// One destination of the bottom bar.
+class _BarItem : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  _BarItem(const QString &key, QWidget *icon, const QString &label, bool selected, QWidget *parent = nullptr);
+  bool selected() const { return _selected; }
+  QSize sizeHint() const override { return {80, 64}; }
+
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+
+ private:
+  bool _selected;
+};
+
+class HomePage : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit HomePage(state::Container &container, QWidget *parent = nullptr);
+  ~HomePage() override;
+
+  // The state, for the shell's own views and tests.
+  int page() const { return _page; }
+  int previousPage() const { return _previousPage; }
+  const std::set<int> &visitedPages() const { return _visitedPages; }
+  const std::vector<int> &backHistory() const { return _backHistory; }
+  const std::vector<int> &forwardHistory() const { return _forwardHistory; }
+  bool worldBuilt() const { return _worldBuilt; }
+  bool moreBuilt() const { return _moreBuilt; }
+  bool sidebarCollapsed() const { return _sidebarCollapsed; }
+  const WorldBack &worldBack() const { return _worldBack; }
+  // The widget in a slot of the stack (an empty one while the page is not built); null while
+  // the onboarding page shows.
+  QWidget *slot(int page) const;
+  bool slotBuilt(int page) const;
+  // The onboarding page, while it shows instead of the shell.
+  QWidget *onboarding() const { return _onboarding; }
+  // The bar positions' page numbers: 0, 1, 2 while the world is on, 4.
+  const std::vector<int> &barPages() const { return _barPages; }
+  // The sidebar's opacity (0.45 while a focus phase runs on page 6).
+  double sidebarOpacity() const;
+  desktop::AppKeyboard *keyboard() const { return _keyboard; }
+  PermissionPrePrompt *prePrompt() const { return _prePrompt; }
+
+  void _select(int page, bool history = true);
+  void _go(int page);
+  void _goBack();
+  void _goForward();
+  void _openSettings(bool wide);
+  void _openRequests();
+  desktop::AppCommands _commands(bool worldOn, bool wide);
+  void _fromNotification();
+  void _fromWidget();
+
+ protected:
+  void showEvent(QShowEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+  void changeEvent(QEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+
+ private:
+  void decide();
+  void buildShell();
+  void dropShell();
+  void refresh();
+  void placeSlots(bool wide, bool worldOn);
+  void setSlot(int page, QWidget *view, bool built);
+  void layOut(bool wide);
+  void rebuildBar(bool worldOn);
+  void afterFrame(int *pending, std::function<void()> action);
+  void onGroupsFlag(bool on);
+
+  state::Container &_container;
+  int _page = 0;
+  int _previousPage = 0;
+  std::set<int> _visitedPages;
+  std::vector<int> _backHistory;
+  std::vector<int> _forwardHistory;
+  bool _worldBuilt = false;
+  bool _moreBuilt = false;
+  bool _sidebarCollapsed = false;
+  WorldBack _worldBack;
+  std::vector<int> _barPages;
+  std::array<bool, 9> _built{};
+
+  QVBoxLayout *_layout;
+  QPointer<QWidget> _onboarding;
+  QPointer<QWidget> _shell;
+  PermissionPrePrompt *_prePrompt = nullptr;
+  TipHost *_tips = nullptr;
+  desktop::AppKeyboard *_keyboard = nullptr;
+  desktop::DesktopSidebar *_sidebar = nullptr;
+  QGraphicsOpacityEffect *_sidebarFade = nullptr;
+  QWidget *_divider = nullptr;
+  QVBoxLayout *_column = nullptr;
+  QWidget *_banners = nullptr;
+  QStackedWidget *_stack = nullptr;
+  QWidget *_bar = nullptr;
+  QHBoxLayout *_barRow = nullptr;
+  bool _wide = false;
+  bool _refreshing = false;
+  int _fallBackPending = 0;
+  int _framePending = 0;
+  std::pair<int, bool> _logged{-1, false};
+
+  std::unique_ptr<state::Consumer> _decision;
+  std::unique_ptr<state::Consumer> _watch;
+  state::Subscription _openWorld;
+  state::Subscription _focusRequest;
+  state::Subscription _groupsWatch;
 };
 
 }  // namespace brimgorn

@@ -34,7 +34,7 @@ void _Root::display(bootstrap::OpenResult result) {
   if (_app != nullptr || (!result.opened() && _shown != nullptr)) return;
   QWidget *next = nullptr;
   if (result.opened()) {
-    _app = new GornbrimApp(new HomePage, _options);
+    _app = new GornbrimApp(new HomePage(*_options.container), _options);
     next = new LockGate(new ReminderScheduler(new SyncScheduler(_app)));
   } else {
     auto *screen = new shell::OpenFailureScreen(result);

@@ -112,8 +112,8 @@ TEST_F(RootTest, TheFirstStartShowsTheHostsAroundTheShellAndItsHome) {
       ASSERT_NE(sync, nullptr);
       EXPECT_EQ(sync->child(), root->app());
       EXPECT_EQ(root->app()->navigator()->currentPage(), find("home"));
-      EXPECT_EQ(find<QLabel>("home-title")->text(),
-                QString::fromUtf8(language == std::string("vi") ? "Trang chủ" : "Home"));
+      EXPECT_EQ(find<QLabel>("placeholder-tasks/placeholder-title")->text(),
+                QString::fromUtf8(language == std::string("vi") ? "Việc" : "Tasks"));
       EXPECT_EQ(window().windowTitle(), "Brimgorn");
       EXPECT_EQ(findOptional("open-failure"), nullptr);
     }
@@ -186,8 +186,8 @@ TEST_F(RootTest, TheLanguageFollowsTheChoiceAndTheDevicesLocales) {
     ASSERT_TRUE(showsTheApp(root));
     EXPECT_EQ(root->app()->localeName(), c.shell);
     EXPECT_EQ(CurrentLocale::value(), c.shell);
-    EXPECT_EQ(find<QLabel>("home-title")->text(),
-              QString::fromUtf8(c.shell == std::string("vi") ? "Trang chủ" : "Home"));
+    EXPECT_EQ(find<QLabel>("placeholder-tasks/placeholder-title")->text(),
+              QString::fromUtf8(c.shell == std::string("vi") ? "Việc" : "Tasks"));
   }
 }
 

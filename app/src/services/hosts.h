@@ -1,0 +1,36 @@
+// The hosts that the home page puts around its shell. In this build stand-ins that show their
+// child unchanged: the choice of what to do with local data at sign-in, quick add from anywhere,
+// and the coach-mark tips (enabled only while the tasks page shows).
+#pragma once
+
+#include "app/src/ui/kit/child_host.h"
+
+namespace brimgorn {
+
+class LocalDataChoiceHost : public kit::ChildHost {
+  Q_OBJECT
+
+ public:
+  explicit LocalDataChoiceHost(QWidget *child, QWidget *parent = nullptr) : ChildHost(child, parent) {}
+};
+
+class QuickAddHost : public kit::ChildHost {
+  Q_OBJECT
+
+ public:
+  explicit QuickAddHost(QWidget *child, QWidget *parent = nullptr) : ChildHost(child, parent) {}
+};
+
+class TipHost : public kit::ChildHost {
+  Q_OBJECT
+
+ public:
+  explicit TipHost(QWidget *child, QWidget *parent = nullptr) : ChildHost(child, parent) {}
+  bool enabled() const { return _enabled; }
+  void setEnabled(bool enabled) { _enabled = enabled; }
+
+ private:
+  bool _enabled = true;
+};
+
+}  // namespace brimgorn

@@ -1,0 +1,98 @@
+// The home page's tests share this fixture: a fake core behind the shared providers, the
+// container on the test window, switches for the world flag, and the home page mounted as the
+// first route of a navigator, wide (1200 wide) or narrow (600).
+#pragma once
+
+#include <QLabel>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/src/core/testing/fake_gornbrim_api.h"
+#include "app/src/ui/desktop/world_services.h"
+#include "app/src/ui/kit/navigator.h"
+#include "app/src/ui/shell/home_page.h"
+#include "app/src/ui/shell/later_features.h"
+#include "app/src/ui/theme/lantern.h"
+#include "tests/support/screen_test.h"
+#include "tests/support/temp_settings.h"
+
+namespace brimgorn::home_testing {
+
+// The world flag as a switch the test turns.
+inline const state::NotifierProvider<FlagNotifier> worldSwitch([] { return std::make_shared<FlagNotifier>(); });
+
+class HomeFixture : public testing::ScreenTest {
+ public:
+  HomeFixture() {
+    api->lists = {bridge::ListDto{"home", "Home", "#22AA55", "", 2}, bridge::ListDto{"work", "Work", "#E0A030", "", 0}};
+  }
+  ~HomeFixture() override {
+    delete navigator;
+    container.reset();
+    onboarding::setPage({});
+  }
+
+  // The overrides every test gets, then `extra`.
+  HomePage *mount(bool wide = true, std::vector<state::Override> extra = {}) {
+    mountWith([this] { return home = new HomePage(*container); }, wide, std::move(extra));
+    return home;
+  }
+  // Any page as the first route, made once the container is ready.
+  QWidget *mountWith(const std::function<QWidget *()> &make, bool wide, std::vector<state::Override> extra = {}) {
+    std::vector<state::Override> overrides = {
+        providers::apiProvider.overrideWithValue(std::static_pointer_cast<providers::GornbrimApi>(api)),
+        changes->override(),
+        vevaraOnProvider.overrideWith([](state::Ref ref) { return ref.watch(worldSwitch); })};
+    for (auto &o : extra) overrides.push_back(std::move(o));
+    delete navigator;
+    navigator = nullptr;
+    container.reset();
+    container = std::make_unique<state::Container>(std::move(overrides));
+    container->attach(&window());
+    home = nullptr;
+    QWidget *page = make();
+    navigator = new kit::Navigator(page);
+    show(navigator);
+    window().resize(wide ? 1200 : 600, 800);
+    loaded();
+    return page;
+  }
+  void loaded() {
+    for (int i = 0; i < 4; ++i) {
+      settle();
+      api->settleAll();
+    }
+    settle();
+  }
+  void world(bool on) {
+    container->notifier(worldSwitch)->set(on);
+    settle();
+  }
+  void look(theme::Brightness b, const char *locale) {
+    theme::lantern::applyTheme(&window(), theme::lantern::lanternTheme(b));
+    window().setLocale(QLocale(QString::fromLatin1(locale)));
+    settle();
+  }
+  // Screenshots in both languages and themes, back to light English after.
+  void shots(const QString &name, QWidget *target = nullptr) {
+    for (const char *locale : {"en", "vi"}) {
+      for (auto b : {theme::Brightness::light, theme::Brightness::dark}) {
+        look(b, locale);
+        screenshot(name + "-" + locale + (b == theme::Brightness::dark ? "-dark" : "-light"), target);
+      }
+    }
+    look(theme::Brightness::light, "en");
+  }
+  QString title(const QString &key) { return find<QLabel>(key + "/placeholder-title")->text(); }
+
+  testing::TempSettings settings;
+  std::shared_ptr<testing::FakeGornbrimApi> api = std::make_shared<testing::FakeGornbrimApi>();
+  std::shared_ptr<testing::FakeChanges> changes = std::make_shared<testing::FakeChanges>();
+  std::unique_ptr<state::Container> container;
+  kit::Navigator *navigator = nullptr;
+  HomePage *home = nullptr;
+};
+
+}  // namespace brimgorn::home_testing

@@ -1,0 +1,128 @@
+// What the home page reaches in screens that later work builds: their pages (each the shared
+// "Not in this build yet." page that names the feature), the ways to open them, and the values
+// they would provide. None of these pretends to be the feature: the focus phase never runs, no
+// world request, memory or wild board comes, the passphrase is never reset elsewhere.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "app/src/core/stored_preference.h"
+#include "app/src/state/provider.h"
+
+namespace brimgorn {
+
+// The stand-in pages, one per feature ("placeholder-<feature>").
+namespace later {
+
+QWidget *tasksPage();
+QWidget *calendarPage();
+QWidget *worldPage();
+QWidget *settingsPage();
+QWidget *dayPlanPage();
+QWidget *focusPage();
+QWidget *habitsPage();
+QWidget *splitsPage(bool onGroups);
+QWidget *splitDetailPage(const QString &splitId);
+QWidget *memoriesPage();
+QWidget *wildsPage();
+QWidget *statsPage();
+QWidget *quickAddPage(const QString &text);
+QWidget *confirmPassphrasePage();
+
+}  // namespace later
+
+// Whether the user went through first-run setup: unknown until the preference
+// "gornbrim.onboarded" is read, then its value (missing or not a boolean counts as false).
+class OnboardingNotifier : public StoredPreference<std::optional<bool>> {
+ public:
+  OnboardingNotifier() : StoredPreference(QStringLiteral("gornbrim.onboarded"), std::nullopt) {}
+  void finish() { set(true); }
+
+ protected:
+  std::optional<std::optional<bool>> decode(const QVariant &stored) const override;
+  QVariant encode(const std::optional<bool> &value) const override { return value.value_or(false); }
+};
+extern const state::NotifierProvider<OnboardingNotifier> onboardedProvider;
+
+namespace onboarding {
+
+// The first-run page. First-run setup is not in this build, so there is none and a first start
+// goes straight to the home page; a factory set here (tests) is what the home page shows.
+void setPage(std::function<QWidget *()> make);
+const std::function<QWidget *()> &page();
+
+}  // namespace onboarding
+
+namespace settings_page {
+// Pushes the settings page.
+void openSettings(QWidget *view);
+}  // namespace settings_page
+
+namespace quick_add_sheet {
+// Opens quick add for a list (none: the default list), with a text and, when given, a day.
+void showQuickAdd(QWidget *view, std::optional<QString> listId, const QString &text = {},
+                  std::optional<QString> day = std::nullopt);
+}  // namespace quick_add_sheet
+
+namespace tasks_page {
+// The list a new task goes into for the selected list: that list, none for a smart list.
+std::optional<QString> listForNewTask(const std::optional<QString> &selected);
+}  // namespace tasks_page
+
+namespace focus_page {
+// Opens the focus page on a task.
+void focusOnTask(QWidget *view, const QString &taskId);
+}  // namespace focus_page
+
+// A request counter: every new value is one more request.
+class RequestNotifier : public state::Notifier<int> {
+ public:
+  int build(state::Ref) override { return 0; }
+  void request() { setState(state() + 1); }
+};
+
+// A task id that asks for the focus page; none at first.
+class TaskRequestNotifier : public state::Notifier<std::optional<QString>> {
+ public:
+  std::optional<QString> build(state::Ref) override { return std::nullopt; }
+  void set(std::optional<QString> id) { setState(std::move(id)); }
+};
+
+class FlagNotifier : public state::Notifier<bool> {
+ public:
+  bool build(state::Ref) override { return false; }
+  void set(bool flag) { setState(flag); }
+};
+
+namespace focus {
+// Whether a focus phase runs.
+extern const state::Provider<bool> focusRunningProvider;
+extern const state::NotifierProvider<TaskRequestNotifier> focusRequestProvider;
+// Whether the focus page draws its desktop frame.
+extern const state::NotifierProvider<FlagNotifier> desktopFrameProvider;
+}  // namespace focus
+
+namespace world {
+// Requests to open the world page.
+extern const state::NotifierProvider<RequestNotifier> openWorldProvider;
+// The world feature's on flag as the habits page keeps it: the world state's.
+extern const state::Provider<bool> habitWorldOnProvider;
+// Whether there is anything to look back on: memories, memory books, or one of this week's
+// expeditions chosen; whether one of today's wild boards is open. The world is not in this
+// build: these fail, which counts as nothing.
+extern const state::AsyncProvider<bool> memoriesExistProvider;
+extern const state::AsyncProvider<bool> wildBoardOpenProvider;
+// Counts a visit to the world page (world statistics; nothing while the world is off).
+inline void recordWorldOpen() {}
+}  // namespace world
+
+namespace account {
+// Whether the passphrase was reset on another device. No account in this build: false.
+extern const state::Provider<bool> passphraseChangedProvider;
+}  // namespace account
+
+}  // namespace brimgorn

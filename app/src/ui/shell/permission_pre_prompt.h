@@ -1,0 +1,49 @@
+// Asks, before the system does, whether reminders may notify. It waits for a calm moment (no
+// text field holds the keyboard focus, and its route is the one on top), checking again every
+// second, then shows one dialog at a time: "Allow notifications" runs the allow action, "Not now"
+// or closing the dialog runs the later action. It shows its child unchanged.
+// Keys: "preprompt" (the dialog), "preprompt-title", "preprompt-text", "preprompt-later",
+// "preprompt-allow". Event-loop thread only.
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+
+#include "app/src/services/reminders.h"
+#include "app/src/state/future.h"
+#include "app/src/ui/kit/child_host.h"
+
+class QDialog;
+
+namespace brimgorn {
+
+class PermissionPrePrompt : public kit::ChildHost {
+  Q_OBJECT
+
+ public:
+  using Action = std::function<state::Future<void>()>;
+  // Owns `child`; `wanted` must outlive it.
+  PermissionPrePrompt(BoolListenable &wanted, Action onAllow, Action onLater, QWidget *child, QWidget *parent = nullptr);
+  ~PermissionPrePrompt() override;
+
+  // The wait between two checks for a calm moment (one second).
+  static void setRetryForTesting(std::chrono::milliseconds retry);
+
+  bool asking() const { return _asking; }
+  bool _calm() const;
+
+ private:
+  void _changed();
+  void _try();
+  state::Future<bool> ask();
+
+  QPointer<BoolListenable> _wanted;
+  Action _onAllow, _onLater;
+  bool _asking = false;
+  QTimer _retry;
+};
+
+}  // namespace brimgorn

@@ -1,0 +1,60 @@
+#include "app/src/ui/splits/splits_services.h"
+
+#include <stdexcept>
+
+namespace brimgorn {
+
+namespace splits {
+
+const state::AsyncProvider<QList<bridge::SplitDto>> splitsProvider([](state::Ref ref) {
+  ref.watch(splitsShownProvider);
+  return state::Future<QList<bridge::SplitDto>>::failed(
+      std::make_exception_ptr(std::runtime_error("splits are not available in this build")));
+});
+
+// With no choice of the user's stored, splitting shows exactly when splits exist or requests
+// wait; a list still loading or failed counts as empty.
+const state::Provider<bool> splitsOnProvider([](state::Ref ref) {
+  const state::AsyncValue<QList<bridge::SplitDto>> list = ref.watch(splitsProvider);
+  const bool any = list.hasValue() && !list.value().isEmpty();
+  return any || ref.watch(groups::waitingRequestsProvider) > 0;
+});
+
+const state::NotifierProvider<SplitsShownNotifier> splitsShownProvider(
+    [] { return std::make_shared<SplitsShownNotifier>(); });
+
+}  // namespace splits
+
+namespace splits_page {
+
+std::pair<std::int64_t, std::int64_t> splitTotals(const QList<bridge::SplitDto> &splits) {
+  std::int64_t owedToMe = 0, iOwe = 0;
+  for (const bridge::SplitDto &split : splits) {
+    std::int64_t left = 0;
+    bool open = false;
+    for (const bridge::SplitDebtDto &debt : split.debts) {
+      if (debt.state != bridge::DebtStateDto::open) continue;
+      open = true;
+      left += debt.amount;
+    }
+    if (!open) continue;
+    const bool paidByMe = split.payer < split.people.size() && split.people[split.payer].me;
+    (paidByMe ? owedToMe : iOwe) += left;
+  }
+  return {owedToMe, iOwe};
+}
+
+}  // namespace splits_page
+
+namespace groups {
+
+const state::Provider<bool> groupsOnProvider([](state::Ref) { return false; });
+// The groups are not in this build: nothing can be waiting.
+const state::Provider<int> waitingRequestsProvider([](state::Ref ref) {
+  ref.watch(groupsOnProvider);
+  return 0;
+});
+
+}  // namespace groups
+
+}  // namespace brimgorn

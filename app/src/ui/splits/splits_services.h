@@ -1,0 +1,51 @@
+// What the shell reads from the bill-splitting and groups screens. Those screens are not in this
+// build: the splits list fails ("not available") and counts as empty, so bill splitting is not
+// shown; the groups feature is off with no request waiting. The splits-shown flag and the totals
+// of a list of splits are real.
+#pragma once
+
+#include <QList>
+
+#include <cstdint>
+#include <utility>
+
+#include "bridge_client/dto.h"
+#include "app/src/state/provider.h"
+
+namespace brimgorn {
+
+namespace splits {
+
+// Whether bill splitting is shown.
+extern const state::Provider<bool> splitsOnProvider;
+// The user's splits.
+extern const state::AsyncProvider<QList<bridge::SplitDto>> splitsProvider;
+
+// Whether a splits screen is showing; false at start.
+class SplitsShownNotifier : public state::Notifier<bool> {
+ public:
+  bool build(state::Ref) override { return false; }
+  void set(bool shown) { setState(shown); }
+};
+extern const state::NotifierProvider<SplitsShownNotifier> splitsShownProvider;
+
+}  // namespace splits
+
+namespace splits_page {
+
+// Over the open splits: what is still owed to the user (the user paid) and what the user still
+// owes, in whole đồng. Settled and cancelled debts never count.
+std::pair<std::int64_t, std::int64_t> splitTotals(const QList<bridge::SplitDto> &splits);
+
+}  // namespace splits_page
+
+namespace groups {
+
+// Whether the groups feature is on; off by default.
+extern const state::Provider<bool> groupsOnProvider;
+// The group requests waiting for this device; 0 while groups are off.
+extern const state::Provider<int> waitingRequestsProvider;
+
+}  // namespace groups
+
+}  // namespace brimgorn
