@@ -4,7 +4,7 @@
 # where a developer is there to mend them (scripts/test, CI): a newer compiler's new warning must
 # never keep a user from building and running the program.
 option(GB_WERROR "Treat warnings as errors" OFF)
-set(GB_WARNINGS -Wall -Wextra)
+set(GB_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wold-style-cast)
 # clang reports libstdc++ 12's own use of its deprecated get_temporary_buffer (std::stable_sort)
 # against our code; g++ checks our deprecations.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
