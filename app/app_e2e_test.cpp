@@ -17,12 +17,12 @@
 #include <filesystem>
 #include <memory>
 
-#include "host/testing/desktop_main.h"
-#include "host/testing/host_fixture.h"
-#include "tests/support/x_session.h"
 #include "tests/support/bridge_harness.h"
+#include "tests/support/host/desktop_main.h"
+#include "tests/support/host/host_fixture.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/x_session.h"
 
 namespace brimgorn {
 namespace {

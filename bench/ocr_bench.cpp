@@ -12,7 +12,7 @@
 
 #include "host/bill_ocr.h"
 #include "host/local_channel_hub.h"
-#include "host/testing/receipt.h"
+#include "tests/support/host/receipt.h"
 #include "tests/support/temp_dir.h"
 
 static void BM_ReadReceiptOf40Lines(benchmark::State &state) {

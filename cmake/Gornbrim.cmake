@@ -4,7 +4,7 @@
 # where a developer is there to mend them (scripts/test, CI): a newer compiler's new warning must
 # never keep a user from building and running the program.
 option(GB_WERROR "Treat warnings as errors" OFF)
-set(GB_WARNINGS -Wall -Wextra)
+set(GB_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wold-style-cast)
 # clang reports libstdc++ 12's own use of its deprecated get_temporary_buffer (std::stable_sort)
 # against our code; g++ checks our deprecations.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -33,7 +33,9 @@ endfunction()
 # header only under the same code model, and Qt asks its users for -fPIC: every test program
 # and both carriers are compiled with it.
 # Test code is compiled for debugging (-Og): it runs little, and optimising it cost a third of
-# the build.
+# the build. Each test program compiles its files as one (CMake's unity build): a test file spends
+# most of its time on what it shares with its neighbours, and one file per program took about a
+# third of the time. Helpers private to a test file therefore need names no neighbour uses.
 set(GB_TEST_FLAGS ${GB_WARNINGS} -fPIC $<$<CONFIG:RelWithDebInfo>:-Og>)
 function(gb_precompiled_test_headers)
   if(FUZZ)
@@ -65,6 +67,7 @@ function(gb_test name)
   endif()
   cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   target_compile_options(${name} PRIVATE ${GB_TEST_FLAGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} gb_test_support GTest::gmock GTest::gtest_main)
   if(ARG_QT)
@@ -84,7 +87,7 @@ function(gb_qt_test name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  set_target_properties(${name} PROPERTIES AUTOMOC ON UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   target_compile_options(${name} PRIVATE ${GB_TEST_FLAGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} gb_qt_test_support GTest::gmock)
   target_precompile_headers(${name} REUSE_FROM gb_qt_test_headers)

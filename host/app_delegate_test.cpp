@@ -15,7 +15,7 @@
 
 #include "host/app_loader.h"
 #include "host/local_channel_hub.h"
-#include "host/testing/host_fixture.h"
+#include "tests/support/host/host_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace brimgorn {

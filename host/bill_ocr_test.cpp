@@ -15,8 +15,8 @@
 
 #include "host/local_channel_hub.h"
 #include "host/ocr/text_recognition.h"
-#include "host/testing/channel_calls.h"
-#include "host/testing/receipt.h"
+#include "tests/support/host/channel_calls.h"
+#include "tests/support/host/receipt.h"
 #include "tests/support/temp_dir.h"
 
 namespace brimgorn {

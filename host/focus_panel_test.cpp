@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "host/local_channel_hub.h"
-#include "host/testing/channel_calls.h"
+#include "tests/support/host/channel_calls.h"
 
 namespace brimgorn {
 namespace {

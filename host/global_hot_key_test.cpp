@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "host/mac_key_codes.h"
-#include "host/testing/fake_key_grabber.h"
-#include "host/testing/host_fixture.h"
+#include "tests/support/host/fake_key_grabber.h"
+#include "tests/support/host/host_fixture.h"
 
 namespace brimgorn {
 namespace {

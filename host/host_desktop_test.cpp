@@ -31,9 +31,9 @@
 #include "host/local_channel_hub.h"
 #include "host/login_keychain.h"
 #include "host/secret_clipboard.h"
-#include "host/testing/channel_calls.h"
-#include "host/testing/desktop_main.h"
 #include "host/window_channel.h"
+#include "tests/support/host/channel_calls.h"
+#include "tests/support/host/desktop_main.h"
 #include "tests/support/temp_dir.h"
 
 namespace brimgorn {

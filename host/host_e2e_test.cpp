@@ -18,8 +18,8 @@
 #include <memory>
 #include <optional>
 
-#include "host/testing/desktop_main.h"
-#include "host/testing/host_fixture.h"
+#include "tests/support/host/desktop_main.h"
+#include "tests/support/host/host_fixture.h"
 #include "tests/support/x_session.h"
 
 namespace brimgorn {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/testing/host_fixture.h"
+#include "tests/support/host/host_fixture.h"
 
 namespace brimgorn {
 namespace {

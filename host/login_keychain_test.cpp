@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "host/local_channel_hub.h"
-#include "host/testing/channel_calls.h"
+#include "tests/support/host/channel_calls.h"
 
 namespace brimgorn {
 namespace {

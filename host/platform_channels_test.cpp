@@ -7,7 +7,7 @@
 
 #include "host/app_delegate.h"
 #include "host/local_channel_hub.h"
-#include "host/testing/channel_calls.h"
+#include "tests/support/host/channel_calls.h"
 #include "tests/support/temp_dir.h"
 
 namespace brimgorn {

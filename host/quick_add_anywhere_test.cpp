@@ -15,8 +15,8 @@
 #include <memory>
 
 #include "host/local_channel_hub.h"
-#include "host/testing/fake_key_grabber.h"
-#include "host/testing/host_fixture.h"
+#include "tests/support/host/fake_key_grabber.h"
+#include "tests/support/host/host_fixture.h"
 
 namespace brimgorn {
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/src/ui/theme/lantern.h"
-#include "host/testing/host_fixture.h"
+#include "tests/support/host/host_fixture.h"
 
 namespace brimgorn {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "host/testing/host_fixture.h"
+#include "tests/support/host/host_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace brimgorn {

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "core/bridge/abi.h"
-#include "core/bridge/testing_entry.h"
+#include "bridge/abi.h"
+#include "bridge/testing_entry.h"
 
 namespace gornbrim::bridge {
 

@@ -1,7 +1,7 @@
 // The exported entry points of libgornbrim_ffi.so. No exception leaves them: dispatch catches its
 // own, and anything else (a worker thread that cannot be started, memory exhausted while a buffer
 // is made) stops the process, as a failure no caller could handle.
-#include "core/bridge/entry.h"
+#include "bridge/entry.h"
 
 #include <cstdio>
 #include <cstdlib>

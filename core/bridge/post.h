@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/bridge/abi.h"
+#include "bridge/abi.h"
 #include "core/bridge/wire.h"
 
 namespace gornbrim::bridge {

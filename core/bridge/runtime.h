@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/bridge/abi.h"
+#include "bridge/abi.h"
 
 namespace gornbrim::bridge {
 

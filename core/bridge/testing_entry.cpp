@@ -1,9 +1,9 @@
 // The extra entry points of libgornbrim_ffi_testing.so, the library the bridge's own tests load.
 #include <optional>
 
+#include "bridge/testing_entry.h"
 #include "core/bridge/api/clock.h"
 #include "core/bridge/dispatch.h"
-#include "core/bridge/testing_entry.h"
 #include "core/domain/zones.h"
 
 void core_testing_set_call_hook(GbCallHook hook) { gornbrim::bridge::set_call_hook(hook); }

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/bridge/abi.h"
+#include "bridge/abi.h"
 
 namespace gornbrim::bridge {
 

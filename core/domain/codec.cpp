@@ -67,10 +67,10 @@ bool write_value(cbor::Writer &w, const FieldValue &value) {
       variant(ValueKind::Id);
       w.bytes(std::get<RecordId>(value).bytes());
       return true;
-    case ValueKind::Date: {
+    case ValueKind::DateValue: {
       const auto &d = std::get<Date>(value);
       if (!valid_date(d)) return false;
-      variant(ValueKind::Date);
+      variant(ValueKind::DateValue);
       w.text(format_date(d));
       return true;
     }
@@ -78,11 +78,11 @@ bool write_value(cbor::Writer &w, const FieldValue &value) {
       variant(ValueKind::Timestamp);
       w.int64(std::get<Timestamp>(value).ms);
       return true;
-    case ValueKind::Due: {
+    case ValueKind::DueValue: {
       const auto &due = std::get<Due>(value);
       if (const auto *d = std::get_if<Date>(&due)) {
         if (!valid_date(*d)) return false;
-        variant(ValueKind::Due);
+        variant(ValueKind::DueValue);
         w.map(1);
         w.text("Date");
         w.text(format_date(*d));
@@ -90,7 +90,7 @@ bool write_value(cbor::Writer &w, const FieldValue &value) {
       }
       const auto &timed = std::get<DueDateTime>(due);
       if (!valid_local(timed.local) || !utf8::is_valid(timed.tz)) return false;
-      variant(ValueKind::Due);
+      variant(ValueKind::DueValue);
       w.map(1);
       w.text("DateTime");
       w.map(2);
@@ -100,9 +100,9 @@ bool write_value(cbor::Writer &w, const FieldValue &value) {
       w.text(timed.tz);
       return true;
     }
-    case ValueKind::Offsets: {
+    case ValueKind::OffsetsValue: {
       const auto &offsets = std::get<Offsets>(value);
-      variant(ValueKind::Offsets);
+      variant(ValueKind::OffsetsValue);
       w.array(offsets.size());
       for (std::int32_t o : offsets) w.int64(o);
       return true;

@@ -5,7 +5,7 @@
 #include "tests/support/time_text.h"
 
 namespace gornbrim {
-namespace {
+namespace habit_test {
 
 using testing::date;
 using testing::instant;

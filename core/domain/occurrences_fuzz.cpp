@@ -69,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       if (i > 0 && (*reminders)[i - 1].at >= r.at) std::abort();
       if (!r.occurrence && i > 0) std::abort();
     }
-    Instant last = reminders->empty() ? from : reminders->back().at;
+    Instant latest = reminders->empty() ? from : reminders->back().at;
     auto occurrence = reminders->empty() ? std::nullopt : reminders->back().occurrence;
-    (void)recurrence::is_current_reminder(task, last, occurrence, all_day_minutes, device);
+    (void)recurrence::is_current_reminder(task, latest, occurrence, all_day_minutes, device);
   }
   return 0;
 }

@@ -54,7 +54,8 @@ using Offsets = std::vector<std::int32_t>;
 // first, then by content, which is exactly the tie-break order of a merge.
 using FieldValue = std::variant<Null, bool, std::int64_t, std::string, RecordId, Date, Timestamp, Due, Offsets>;
 
-enum class ValueKind : std::uint8_t { Null, Bool, Int, Text, Id, Date, Timestamp, Due, Offsets };
+// The three kinds named like their value types carry a suffix, so neither hides the other.
+enum class ValueKind : std::uint8_t { Null, Bool, Int, Text, Id, DateValue, Timestamp, DueValue, OffsetsValue };
 inline ValueKind kind_of(const FieldValue &v) { return static_cast<ValueKind>(v.index()); }
 // "Null", "Bool", … as the record document names them.
 std::string_view name(ValueKind kind);

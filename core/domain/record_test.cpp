@@ -5,7 +5,7 @@
 #include <random>
 
 namespace gornbrim {
-namespace {
+namespace record_test {
 
 const RecordId some_id(RecordId::Bytes{0x11, 0x22});
 const RecordId other_id(RecordId::Bytes{0x33, 0x44});

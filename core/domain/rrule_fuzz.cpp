@@ -24,12 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   auto got = set->expand(from, to);
   if (got.occurrences.size() > recurrence::RuleSet::max_occurrences) std::abort();
   if (got.steps > recurrence::RuleSet::max_steps) std::abort();
-  Instant last = from;
+  Instant previous = from;
   for (const Occurrence &o : got.occurrences) {
     Instant at = std::holds_alternative<Date>(o) ? Instant{sys_days{std::get<Date>(o)}.time_since_epoch()}
                                                  : std::get<TimedOccurrence>(o).at;
-    if (at < last || at >= to) std::abort();
-    last = at;
+    if (at < previous || at >= to) std::abort();
+    previous = at;
   }
   return 0;
 }

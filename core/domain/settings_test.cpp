@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace gornbrim {
-namespace {
+namespace settings_test {
 
 using std::chrono::Monday;
 using std::chrono::Sunday;

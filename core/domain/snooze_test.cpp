@@ -5,7 +5,7 @@
 #include "tests/support/time_text.h"
 
 namespace gornbrim {
-namespace {
+namespace snooze_test {
 
 using testing::all_day;
 using testing::instant;

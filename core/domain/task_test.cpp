@@ -5,7 +5,7 @@
 #include <functional>
 
 namespace gornbrim {
-namespace {
+namespace task_test {
 
 RecordId id_of(std::uint8_t n) {
   return RecordId{RecordId::Bytes{n, 0, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, n}};

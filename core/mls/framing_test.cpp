@@ -5,7 +5,7 @@
 #include "tests/support/hex.h"
 
 namespace gornbrim::mls {
-namespace {
+namespace framing_test {
 
 using gornbrim::testing::from_hex;
 

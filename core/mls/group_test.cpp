@@ -451,10 +451,10 @@ TEST(Group, RefusesWelcomesItCannotTrust) {
        },
        MlsError::InvalidTree},
   };
-  for (const auto &c : cases) {
-    auto joined = Group::join(config(false), reseal(welcome, b.held, c.change), bobs, copy(b.signer));
-    ASSERT_FALSE(joined) << c.name;
-    EXPECT_EQ(joined.error(), c.expected) << c.name << ": " << message(joined.error());
+  for (const auto &bad : cases) {
+    auto joined = Group::join(config(false), reseal(welcome, b.held, bad.change), bobs, copy(b.signer));
+    ASSERT_FALSE(joined) << bad.name;
+    EXPECT_EQ(joined.error(), bad.expected) << bad.name << ": " << message(joined.error());
   }
   // The tree may come apart from the Welcome.
   GroupConfig apart = config(false);

@@ -10,7 +10,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace gornbrim::mls {
-namespace {
+namespace key_package_test {
 
 const CipherSuite suite = CipherSuite::standard();
 

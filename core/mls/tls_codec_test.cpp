@@ -31,7 +31,7 @@ void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 namespace gornbrim::mls {
 namespace {
 
-using testing::from_hex;
+using gornbrim::testing::from_hex;
 
 std::optional<std::uint32_t> varint_of(std::string_view hex) {
   Bytes bytes = from_hex(hex);
@@ -154,7 +154,7 @@ const Field message_fields[] = {
 };
 
 TEST(Messages, EveryMessageCutByOneByteOrGivenOneMoreIsRefused) {
-  std::ifstream in(testing::source_path("core/mls/testdata/vectors/messages.json"));
+  std::ifstream in(gornbrim::testing::source_path("core/mls/testdata/vectors/messages.json"));
   ASSERT_TRUE(in);
   nlohmann::json doc = nlohmann::json::parse(in);
   for (std::size_t entry = 0; entry < doc.size(); ++entry) {

@@ -36,11 +36,11 @@ std::vector<std::string> names_of(const std::vector<Habit> &habits) {
 
 // What a refused write must leave: no record, the clock where it was, nothing published.
 struct Untouched {
-  explicit Untouched(TempStore &ts)
-      : ts(ts),
-        hlc(ts->last_hlc().value()),
-        records(ts.value("SELECT count(*) FROM records")),
-        changes(ts->subscribe()) {}
+  explicit Untouched(TempStore &store)
+      : ts(store),
+        hlc(store->last_hlc().value()),
+        records(store.value("SELECT count(*) FROM records")),
+        changes(store->subscribe()) {}
   void check() {
     EXPECT_EQ(ts->last_hlc().value(), hlc);
     EXPECT_EQ(ts.value("SELECT count(*) FROM records"), records);

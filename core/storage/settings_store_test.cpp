@@ -7,7 +7,7 @@
 #include "tests/support/temp_store.h"
 
 namespace gornbrim {
-namespace {
+namespace settings_store_test {
 
 using Code = StoreError::Code;
 using testing::put_records;

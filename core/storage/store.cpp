@@ -44,8 +44,8 @@ const zones::Zone &utc_zone() {
 }  // namespace
 
 struct Store::State {
-  State(Database database, Clock clock, HlcClock hlc)
-      : database(std::move(database)), clock(std::move(clock)), hlc_clock(hlc), zone(&utc_zone()) {}
+  State(Database opened, Clock wall_clock, HlcClock hlc)
+      : database(std::move(opened)), clock(std::move(wall_clock)), hlc_clock(hlc), zone(&utc_zone()) {}
 
   Database database;
   Clock clock;

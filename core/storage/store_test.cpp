@@ -17,7 +17,7 @@
 #include "tests/support/temp_store.h"
 
 namespace gornbrim {
-namespace {
+namespace store_test {
 
 using Code = StoreError::Code;
 using testing::sql_blob;

@@ -10,7 +10,7 @@
 #include "tests/support/temp_store.h"
 
 namespace gornbrim {
-namespace {
+namespace task_writes_test {
 
 using Code = StoreError::Code;
 using testing::ids_of;

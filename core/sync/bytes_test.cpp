@@ -125,7 +125,7 @@ TEST(Blobs, ShowTheirLengthAndNeverTheirBytes) {
   Blob blob(counting(313));
   EXPECT_EQ(debug_text(blob), "Blob(313 bytes)");
   EXPECT_EQ(fmt::format("{}", Blob()), "Blob(0 bytes)");
-  EXPECT_EQ(testing::PrintToString(Blob(ascii("secret"))), "Blob(6 bytes)");
+  EXPECT_EQ(::testing::PrintToString(Blob(ascii("secret"))), "Blob(6 bytes)");
 }
 
 }  // namespace

@@ -30,13 +30,13 @@
 #include <utility>
 #include <variant>
 
+#include "bridge/entry.h"
+#include "bridge/testing_entry.h"
 #include "bridge_core/dto.h"
 #include "bridge_core/functions.h"
-#include "core/bridge/entry.h"
 #include "core/bridge/error.h"
 #include "core/bridge/reply.h"
 #include "core/bridge/stream.h"
-#include "core/bridge/testing_entry.h"
 #include "core/bridge/wire.h"
 
 namespace gornbrim::testing {

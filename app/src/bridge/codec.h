@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "core/bridge/abi.h"
-#include "core/bridge/entry.h"
+#include "bridge/abi.h"
+#include "bridge/entry.h"
 
 namespace brimgorn::bridge {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/bridge/entry.h"
-#include "core/bridge/testing_entry.h"
+#include "bridge/entry.h"
+#include "bridge/testing_entry.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/bridge/abi.h"
+#include "bridge/abi.h"
 
 extern "C" {
 

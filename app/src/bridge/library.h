@@ -11,8 +11,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/bridge/abi.h"
-#include "core/bridge/entry.h"
+#include "bridge/abi.h"
+#include "bridge/entry.h"
 
 namespace brimgorn::bridge {
 

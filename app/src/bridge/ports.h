@@ -9,7 +9,7 @@
 #include <functional>
 #include <span>
 
-#include "core/bridge/abi.h"
+#include "bridge/abi.h"
 
 namespace brimgorn::bridge {
 

@@ -4,8 +4,6 @@
 
 #include <utility>
 
-#include "app/src/ui/kit/motion.h"
-
 namespace brimgorn::feel {
 namespace {
 
@@ -31,10 +29,5 @@ void hapticWith(state::Container *container, Haptic kind) {
 }
 
 void setHapticPlayer(std::function<void(Haptic)> next) { player() = std::move(next); }
-
-state::Subscription followReduceMotion(state::Container &container) {
-  kit::motion::setEnabled(!container.read(reduceMotionProvider));
-  return container.listen(reduceMotionProvider, [](bool reduce) { kit::motion::setEnabled(!reduce); });
-}
 
 }  // namespace brimgorn::feel

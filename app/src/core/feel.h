@@ -1,7 +1,7 @@
 // The two comfort settings of this device: haptic feedback and reduced motion, each a
 // LocalFlag. Desktops have no haptic hardware, so the feedback plays through a player that does
-// nothing unless one is installed; the setting is still kept. Reduced motion switches the kit's
-// animations off (app/src/ui/kit/motion.h) for as long as the shell follows the flag.
+// nothing unless one is installed; the setting is still kept. The kit reads the reduce-motion flag
+// for as long as the shell has it follow the flag (kit::motion::follow).
 // Event-loop thread only.
 #pragma once
 
@@ -29,10 +29,6 @@ void hapticWith(state::Container *container, Haptic kind);
 
 // What plays the feedback; null restores the default, which does nothing.
 void setHapticPlayer(std::function<void(Haptic)> player);
-
-// Turns the kit's animations off while reduce-motion is on, now and at every change, until the
-// subscription ends.
-state::Subscription followReduceMotion(state::Container &container);
 
 }  // namespace feel
 }  // namespace brimgorn

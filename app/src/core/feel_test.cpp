@@ -60,7 +60,7 @@ TEST_F(FeelTest, ReduceMotionTurnsTheKitsAnimationsOffWhileItIsOn) {
   QSettings().setValue("brimgorn.feel.reduce_motion", true);
   state::Container container;
   {
-    auto following = feel::followReduceMotion(container);
+    auto following = kit::motion::follow(container, feel::reduceMotionProvider);
     EXPECT_TRUE(kit::motion::enabled()) << "the default, until the preferences are read";
     QCoreApplication::processEvents();
     EXPECT_FALSE(kit::motion::enabled());

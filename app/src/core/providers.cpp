@@ -41,7 +41,7 @@ constexpr ChangeDto kEverything{true, true, true, true, true, true};
 }  // namespace
 
 struct ChangeStream::Impl : std::enable_shared_from_this<Impl> {
-  Impl(Open open, Backoff backoff) : open(std::move(open)), backoff(backoff), delay(backoff.first) {
+  Impl(Open opener, Backoff retries) : open(std::move(opener)), backoff(retries), delay(retries.first) {
     retry.setSingleShot(true);
   }
 
@@ -397,10 +397,10 @@ const state::AsyncFamily<TaskPageKey, TaskPage> taskPageProvider([](Ref ref, con
   return listIds(ref, key.listId).then([api, doneLimit](const QList<QString> &ids) {
     auto pages = perList<QList<TaskDto>>(ids, [&](const QString &id) { return api->getTasksPage(id, doneLimit); });
     // The counts only once every page is in, as the pages decide what is shown.
-    return pages.then([api, ids, doneLimit](const std::vector<QList<TaskDto>> &pages) {
+    return pages.then([api, ids, doneLimit](const std::vector<QList<TaskDto>> &loaded) {
       return perList<std::uint32_t>(ids, [&api](const QString &id) { return api->doneCount(id); })
-          .then([pages, doneLimit](const std::vector<std::uint32_t> &counts) {
-            return joinPage(pages, counts, doneLimit);
+          .then([loaded, doneLimit](const std::vector<std::uint32_t> &counts) {
+            return joinPage(loaded, counts, doneLimit);
           });
     });
   });

@@ -13,7 +13,7 @@
 #include "tests/support/await.h"
 
 namespace brimgorn {
-namespace {
+namespace secret_store_test {
 
 using testing::await;
 using testing::FakeFailure;

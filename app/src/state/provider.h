@@ -318,7 +318,7 @@ template <class P, class F>
 class Selector {
  public:
   using Selected = std::decay_t<std::invoke_result_t<const F &, const typename P::Value &>>;
-  Selector(P provider, F select) : _provider(std::move(provider)), _select(std::move(select)) {}
+  Selector(P provider, F selectFn) : _provider(std::move(provider)), _select(std::move(selectFn)) {}
 
   auto &element(Container &container) const { return _provider.element(container); }
   Selected select(const typename P::Value &value) const { return _select(value); }

@@ -7,7 +7,7 @@
 #include "core/domain/utf8.h"
 
 namespace gornbrim::quick_add {
-namespace {
+namespace quick_add_test {
 
 using namespace std::chrono;
 using namespace std::chrono_literals;

@@ -11,7 +11,7 @@ namespace gornbrim::mls::vectors {
 namespace {
 
 std::string committed(std::string_view name) {
-  std::ifstream in(testing::source_path("core/mls/testdata/vectors/" + std::string(name)));
+  std::ifstream in(gornbrim::testing::source_path("core/mls/testdata/vectors/" + std::string(name)));
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -27,7 +27,7 @@ TEST(MlsVectors, PicksTheKindByTheBaseName) {
 }
 
 TEST(MlsVectors, ReportsFilesItCannotCheck) {
-  testing::TempDir dir;
+  gornbrim::testing::TempDir dir;
   std::ofstream(dir / "unknown.json") << "[]";
   std::ofstream(dir / "welcome.json") << "[]";
   std::ofstream(dir / "messages.json") << "{not json";

@@ -353,9 +353,9 @@ void DesktopSidebar::rebuild() {
   list->setContentsMargins(0, 0, 0, 0);
   list->setSpacing(2);
   auto add = [&](SideItem::Entry entry) { list->addWidget(new SideItem(std::move(entry), _collapsed, c)); };
-  auto showTasks = [this](std::optional<QString> list) {
-    return [this, list] {
-      _container.notifier(providers::selectedListProvider)->set(list);
+  auto showTasks = [this](std::optional<QString> listId) {
+    return [this, listId] {
+      _container.notifier(providers::selectedListProvider)->set(listId);
       if (_onPlace) _onPlace(Place::tasks);
     };
   };

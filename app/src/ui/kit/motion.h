@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include "app/src/state/container.h"
+
 class QVariantAnimation;
 
 namespace brimgorn::kit::motion {
@@ -15,6 +17,14 @@ namespace brimgorn::kit::motion {
 int duration(int ms);
 void setEnabled(bool on);
 bool enabled();
+
+// Turns the animations off while the flag `reduce` provides is on, now and at every change,
+// until the subscription ends.
+template <class P>
+state::Subscription follow(state::Container &container, const P &reduce) {
+  setEnabled(!container.read(reduce));
+  return container.listen(reduce, [](bool on) { setEnabled(!on); });
+}
 
 // Moves one number from where it is to a target, handing each step to `apply`, then calls the
 // run's `done`. A new run replaces one under way, whose `done` is dropped.

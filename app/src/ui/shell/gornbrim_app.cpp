@@ -7,6 +7,7 @@
 #include "app/src/core/providers.h"
 #include "app/src/ui/desktop/window_frame.h"
 #include "app/src/ui/kit/child_host.h"
+#include "app/src/ui/kit/motion.h"
 
 namespace brimgorn {
 namespace {
@@ -39,7 +40,7 @@ GornbrimApp::GornbrimApp(QWidget *home, Options options, QWidget *parent)
                options, parent),
       _navigator(static_cast<kit::Navigator *>(content())) {
   if (options.container == nullptr) return;
-  _reduceMotion = feel::followReduceMotion(*options.container);
+  _reduceMotion = kit::motion::follow(*options.container, feel::reduceMotionProvider);
   followThemeMode(*options.container);
 }
 

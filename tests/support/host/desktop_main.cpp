@@ -1,4 +1,4 @@
-#include "host/testing/desktop_main.h"
+#include "tests/support/host/desktop_main.h"
 
 #include <QApplication>
 

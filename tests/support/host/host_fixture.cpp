@@ -1,4 +1,4 @@
-#include "host/testing/host_fixture.h"
+#include "tests/support/host/host_fixture.h"
 
 #include <QDir>
 #include <QTest>

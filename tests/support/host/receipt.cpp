@@ -1,4 +1,4 @@
-#include "host/testing/receipt.h"
+#include "tests/support/host/receipt.h"
 
 #include <QFont>
 #include <QFontDatabase>

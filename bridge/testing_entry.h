@@ -5,7 +5,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-#include "core/bridge/entry.h"
+#include "bridge/entry.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/channel_hub.h"
-#include "host/testing/host_fixture.h"
+#include "tests/support/host/host_fixture.h"
 
 namespace brimgorn::testing {
 

@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "core/bridge/abi.h"
+#include "bridge/abi.h"
 
 #ifdef __cplusplus
 extern "C" {

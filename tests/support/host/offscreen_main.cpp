@@ -9,7 +9,7 @@
 
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  const auto screens = gornbrim::testing::source_path("host/testing/offscreen_screens.json");
+  const auto screens = gornbrim::testing::source_path("tests/support/host/offscreen_screens.json");
   qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + screens.c_str());
   QApplication application(argc, argv);
   return RUN_ALL_TESTS();
