@@ -64,19 +64,19 @@ TEST(SecretTree, FindingAKeyChangesNothingUntilItIsConsumed) {
 }
 
 TEST(SecretTree, ARejectedSizeOrSecretIsRefused) {
-  CipherSuite suite = CipherSuite::standard();
-  EXPECT_EQ(SecretTree::make(suite, encryption_secret, 0).error(), MlsError::BadLength);
-  EXPECT_EQ(SecretTree::make(suite, from_hex("00"), 2).error(), MlsError::BadLength);
+  CipherSuite standard = CipherSuite::standard();
+  EXPECT_EQ(SecretTree::make(standard, encryption_secret, 0).error(), MlsError::BadLength);
+  EXPECT_EQ(SecretTree::make(standard, from_hex("00"), 2).error(), MlsError::BadLength);
 }
 
 TEST(SecretTree, ADroppedTreeAndEpochLeaveEveryKeyBufferZeroed) {
-  CipherSuite suite = CipherSuite::standard();
+  CipherSuite standard = CipherSuite::standard();
   gornbrim::testing::WipeRecorder recorder;
   {
     SecretTree t = tree();
     t.next_key(0, RatchetType::application).value();
     t.take_key(3, RatchetType::handshake, 4).value();  // keeps skipped keys
-    auto epoch = KeyScheduleEpoch::from_init_secret(suite, Bytes(32, 1), Bytes(32, 2), {}, from_hex("0001")).value();
+    auto epoch = KeyScheduleEpoch::from_init_secret(standard, Bytes(32, 1), Bytes(32, 2), {}, from_hex("0001")).value();
     epoch.export_secret("label", {}, 16).value();
   }
   EXPECT_GE(recorder.count(16), 5u);  // AEAD keys
