@@ -5,6 +5,10 @@
 # never keep a user from building and running the program.
 option(GB_WERROR "Treat warnings as errors" OFF)
 set(GB_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wold-style-cast)
+# gcc takes the files of a unity batch for headers and warns of file-internal types in them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND GB_WARNINGS -Wno-subobject-linkage)
+endif()
 # clang reports libstdc++ 12's own use of its deprecated get_temporary_buffer (std::stable_sort)
 # against our code; g++ checks our deprecations.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")

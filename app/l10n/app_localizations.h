@@ -113,4 +113,9 @@ inline QString pick(const AppLocalizations &l, const QString &en, const QString 
   return isVietnamese(l) ? vi : en;
 }
 
+// The same for the language of `view`, from UTF-8 texts.
+inline QString pick(const QWidget *view, const char *en, const char *vi) {
+  return pick(AppLocalizations::of(view), QString::fromUtf8(en), QString::fromUtf8(vi));
+}
+
 }  // namespace brimgorn::l10n

@@ -11,10 +11,10 @@
 namespace gornbrim::crypto::aes128gcm {
 namespace {
 
-struct CtxFree {
+struct CipherCtxFree {
   void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }  // clears the key schedule
 };
-using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
 // Fetched once: a fetch walks OpenSSL's provider tables.
 const EVP_CIPHER *cipher() {
@@ -24,8 +24,8 @@ const EVP_CIPHER *cipher() {
 }
 
 // A context keyed for one message in the given direction; the nonce length is GCM's default, 12.
-Ctx keyed(Key key, Nonce nonce, int encrypt) {
-  Ctx ctx(EVP_CIPHER_CTX_new());
+CipherCtx keyed(Key key, Nonce nonce, int encrypt) {
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx || EVP_CipherInit_ex2(ctx.get(), cipher(), key.data(), nonce.data(), encrypt, nullptr) != 1) {
     detail::openssl_failed();
   }
@@ -55,7 +55,7 @@ std::expected<void, AesGcmError> seal(std::span<std::uint8_t> out, std::span<con
                                       std::span<const std::uint8_t> aad, Nonce nonce, Key key) {
   assert(out.size() == plaintext.size() + tag_size);
   if (plaintext.size() > max_length || aad.size() > max_length) return std::unexpected(AesGcmError::TooLong);
-  Ctx ctx = keyed(key, nonce, 1);
+  CipherCtx ctx = keyed(key, nonce, 1);
   add_aad(ctx.get(), aad);
   int length = 0, tail = 0;
   if ((!plaintext.empty() && EVP_CipherUpdate(ctx.get(), out.data(), &length, plaintext.data(),
@@ -73,7 +73,7 @@ std::expected<void, AesGcmError> open(std::span<std::uint8_t> out, std::span<con
   std::size_t n = sealed.size() - tag_size;
   assert(out.size() == n);
   if (n > max_length || aad.size() > max_length) return std::unexpected(AesGcmError::TooLong);
-  Ctx ctx = keyed(key, nonce, 0);
+  CipherCtx ctx = keyed(key, nonce, 0);
   // OpenSSL only reads the expected tag.
   if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tag_size, const_cast<std::uint8_t *>(sealed.data() + n)) !=
       1) {

@@ -12,17 +12,17 @@
 namespace gornbrim::crypto {
 namespace {
 
-struct CtxFree {
+struct KdfCtxFree {
   void operator()(EVP_KDF_CTX *ctx) const { EVP_KDF_CTX_free(ctx); }  // clears the key it holds
 };
 
-using Ctx = std::unique_ptr<EVP_KDF_CTX, CtxFree>;
+using KdfCtx = std::unique_ptr<EVP_KDF_CTX, KdfCtxFree>;
 
-Ctx sha256_context() {
+KdfCtx sha256_context() {
   std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_HKDF, nullptr),
                                                         &EVP_KDF_free);
   if (!kdf) detail::openssl_failed();
-  Ctx ctx(EVP_KDF_CTX_new(kdf.get()));
+  KdfCtx ctx(EVP_KDF_CTX_new(kdf.get()));
   char digest[] = "SHA256";
   OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
                          OSSL_PARAM_construct_end()};
@@ -38,8 +38,8 @@ Ctx sha256_context() {
 // longer one, so an empty info gets a context of its own.
 void derive(int mode, std::span<const std::uint8_t> key, std::span<const std::uint8_t> salt,
             std::span<const std::uint8_t> info, std::span<std::uint8_t> out) {
-  thread_local const Ctx shared = sha256_context();
-  Ctx own;
+  thread_local const KdfCtx shared = sha256_context();
+  KdfCtx own;
   bool expand = mode == EVP_KDF_HKDF_MODE_EXPAND_ONLY;
   if (expand && info.empty()) own = sha256_context();
   EVP_KDF_CTX *ctx = own ? own.get() : shared.get();

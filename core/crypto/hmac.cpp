@@ -12,7 +12,7 @@
 namespace gornbrim::crypto {
 namespace {
 
-struct CtxFree {
+struct MacCtxFree {
   void operator()(EVP_MAC_CTX *ctx) const { EVP_MAC_CTX_free(ctx); }  // clears the key it holds
 };
 
@@ -26,7 +26,7 @@ EVP_MAC *hmac_algorithm() {
 }  // namespace
 
 Sha256Digest hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message) {
-  std::unique_ptr<EVP_MAC_CTX, CtxFree> ctx(EVP_MAC_CTX_new(hmac_algorithm()));
+  std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(EVP_MAC_CTX_new(hmac_algorithm()));
   if (!ctx) detail::openssl_failed();
   char digest[] = "SHA256";
   OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),

@@ -12,7 +12,7 @@ namespace {
 struct KeyFree {
   void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }  // clears the private bytes
 };
-struct CtxFree {
+struct PkeyCtxFree {
   void operator()(EVP_PKEY_CTX *ctx) const { EVP_PKEY_CTX_free(ctx); }
 };
 using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
@@ -48,7 +48,7 @@ std::expected<KeyBox<key_size>, X25519Error> shared_secret(PrivateKey private_ke
   Key own = private_key_of(private_key);
   Key peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer_public.data(), peer_public.size()));
   if (!peer) detail::openssl_failed();
-  std::unique_ptr<EVP_PKEY_CTX, CtxFree> ctx(EVP_PKEY_CTX_new(own.get(), nullptr));
+  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new(own.get(), nullptr));
   if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1) {
     detail::openssl_failed();
   }

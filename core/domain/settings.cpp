@@ -29,10 +29,10 @@ std::expected<Settings, DecodeError> Settings::from_record(const Record &record)
     // ISO numbering: 7 is Sunday, which std::chrono::weekday also accepts as 7.
     s.week_start = std::chrono::weekday{static_cast<unsigned>(**week_start)};
   }
-  auto minutes = record.get_int("default_reminder_minutes");
-  if (!minutes) return std::unexpected(minutes.error());
-  if (*minutes && **minutes >= 0 && **minutes <= 65'535) {
-    s.default_reminder_minutes = static_cast<std::uint16_t>(**minutes);
+  auto reminder_minutes = record.get_int("default_reminder_minutes");
+  if (!reminder_minutes) return std::unexpected(reminder_minutes.error());
+  if (*reminder_minutes && **reminder_minutes >= 0 && **reminder_minutes <= 65'535) {
+    s.default_reminder_minutes = static_cast<std::uint16_t>(**reminder_minutes);
   }
   return s;
 }

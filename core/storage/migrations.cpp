@@ -25,7 +25,7 @@ struct Applied {
   std::string checksum;
 };
 
-bool exec(sqlite3 *db, const char *sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool executed(sqlite3 *db, const char *sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
 std::optional<std::map<std::int64_t, Applied>> read_history(sqlite3 *db) {
   sqlite3_stmt *stmt = nullptr;
@@ -63,10 +63,10 @@ bool record(sqlite3 *db, std::int64_t version, const Migration &migration, std::
 }
 
 bool apply(sqlite3 *db, std::int64_t version, const Migration &migration, std::int64_t at) {
-  if (!exec(db, "BEGIN IMMEDIATE")) return false;
+  if (!executed(db, "BEGIN IMMEDIATE")) return false;
   std::string sql(migration.sql);
-  if (exec(db, sql.c_str()) && record(db, version, migration, at) && exec(db, "COMMIT")) return true;
-  if (!sqlite3_get_autocommit(db)) exec(db, "ROLLBACK");
+  if (executed(db, sql.c_str()) && record(db, version, migration, at) && executed(db, "COMMIT")) return true;
+  if (!sqlite3_get_autocommit(db)) executed(db, "ROLLBACK");
   return false;
 }
 
@@ -142,13 +142,13 @@ std::expected<std::size_t, MigrationError> retire(sqlite3 *db, std::span<const R
     any = any || *held;
   }
   if (!any) return 0;
-  if (!exec(db, "BEGIN IMMEDIATE")) return std::unexpected(MigrationError::Failed);
+  if (!executed(db, "BEGIN IMMEDIATE")) return std::unexpected(MigrationError::Failed);
   std::size_t count = 0;
   bool done =
       std::all_of(retired.begin(), retired.end(), [&](const RetiredMigration &r) { return forget(db, r, count); }) &&
-      exec(db, std::string(keep).c_str()) && exec(db, "COMMIT");
+      executed(db, std::string(keep).c_str()) && executed(db, "COMMIT");
   if (!done) {
-    if (!sqlite3_get_autocommit(db)) exec(db, "ROLLBACK");
+    if (!sqlite3_get_autocommit(db)) executed(db, "ROLLBACK");
     return std::unexpected(MigrationError::Failed);
   }
   return count;
@@ -202,7 +202,7 @@ std::expected<std::size_t, MigrationError> migrate(sqlite3 *db, std::span<const 
     auto version = migration_version(m.name);
     if (!version || !embedded.emplace(*version, &m).second) return std::unexpected(MigrationError::BadName);
   }
-  if (!exec(db, std::string(create_history).c_str())) return std::unexpected(MigrationError::Failed);
+  if (!executed(db, std::string(create_history).c_str())) return std::unexpected(MigrationError::Failed);
   auto history = read_history(db);
   if (!history) return std::unexpected(MigrationError::Failed);
   for (const auto &[version, applied] : *history) {

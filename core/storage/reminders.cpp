@@ -24,7 +24,6 @@ constexpr std::string_view reminding_tasks =
 
 // How many local days ahead habit reminders are listed, today included.
 constexpr int habit_days_ahead = 14;
-constexpr std::uint16_t last_minute_of_day = 1439;
 
 template <typename T>
 void keep_first(std::vector<T> &items, std::size_t limit) {

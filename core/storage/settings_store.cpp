@@ -10,8 +10,6 @@ namespace {
 
 using Code = StoreError::Code;
 
-constexpr std::uint16_t last_minute_of_day = 1439;
-
 // The stored settings record, or none on a database that has never written one.
 std::expected<std::optional<Record>, StoreError> stored_settings(Connection &conn) {
   auto record = store::load(conn, settings_id, RecordKind::Settings);

@@ -11,9 +11,8 @@ namespace gornbrim {
 namespace {
 
 using Code = StoreError::Code;
+using store::fail;
 
-std::unexpected<StoreError> fail(Code code) { return std::unexpected(StoreError::of(code)); }
-std::unexpected<StoreError> fail(const SqliteError &e) { return std::unexpected(StoreError::sqlite(e)); }
 
 // The kind column holds the kind's number plus one.
 std::int64_t stored_kind(RecordKind kind) { return static_cast<std::int64_t>(kind) + 1; }

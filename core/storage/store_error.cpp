@@ -3,8 +3,9 @@
 #include <type_traits>
 
 namespace gornbrim {
-
+namespace {
 using Code = StoreError::Code;
+}  // namespace
 
 std::string message(const StoreError &e) {
   switch (e.code) {

@@ -2,6 +2,7 @@
 // error is kept as the detail and its text shown. Plain value.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <variant>
@@ -54,5 +55,11 @@ std::string message(const StoreError &e);
 // The error beneath: Storage's SqliteError (when it has one), or the kept detail.
 using StoreErrorCause = std::variant<SqliteError, ValidationError, DecodeError, codec::CodecError, SortKeyError>;
 std::optional<StoreErrorCause> cause(const StoreError &e);
+
+namespace store {
+// The failed results the storage code returns.
+inline std::unexpected<StoreError> fail(StoreError::Code code) { return std::unexpected(StoreError::of(code)); }
+inline std::unexpected<StoreError> fail(const SqliteError &e) { return std::unexpected(StoreError::sqlite(e)); }
+}  // namespace store
 
 }  // namespace gornbrim

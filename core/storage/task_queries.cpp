@@ -13,8 +13,6 @@
 namespace gornbrim::store {
 namespace {
 
-std::unexpected<StoreError> fail(const SqliteError &e) { return std::unexpected(StoreError::sqlite(e)); }
-
 std::expected<std::uint32_t, StoreError> read_count(const sql::Statement &stmt, int column) {
   auto value = stmt.integer(column);
   if (!value) return fail(value.error());

@@ -17,8 +17,6 @@ namespace {
 
 using Code = StoreError::Code;
 
-std::unexpected<StoreError> fail(Code code) { return std::unexpected(StoreError::of(code)); }
-std::unexpected<StoreError> fail(const SqliteError &e) { return std::unexpected(StoreError::sqlite(e)); }
 std::unexpected<StoreError> invalid(ValidationError::Code code, std::string_view field) {
   return std::unexpected(StoreError::invalid(ValidationError{code, field}));
 }
@@ -81,7 +79,7 @@ struct SiblingReads {
   std::string_view after;
 };
 
-constexpr SiblingReads live_lists{
+constexpr SiblingReads list_siblings{
     "SELECT id, sort_key FROM lists WHERE deleted = 0 AND id IS NOT ?1 ORDER BY sort_key, id LIMIT 1",
     "SELECT id, sort_key FROM lists WHERE deleted = 0 AND id IS NOT ?1 ORDER BY sort_key DESC, id DESC LIMIT 1",
     "SELECT id, sort_key FROM lists WHERE id = ?2 AND deleted = 0 AND id IS NOT ?1",
@@ -92,7 +90,7 @@ constexpr SiblingReads live_lists{
 };
 
 // ?1 the list, ?2 the parent (NULL: the list's top level).
-constexpr SiblingReads live_tasks{
+constexpr SiblingReads task_siblings{
     "SELECT id, sort_key FROM tasks WHERE list_id = ?1 AND parent_id IS ?2 AND deleted = 0 AND id IS NOT ?3 "
     "ORDER BY sort_key, id LIMIT 1",
     "SELECT id, sort_key FROM tasks WHERE list_id = ?1 AND parent_id IS ?2 AND deleted = 0 AND id IS NOT ?3 "
@@ -174,7 +172,7 @@ std::expected<SortKey, StoreError> key_at(Connection &conn, const SiblingReads &
 
 std::expected<SortKey, StoreError> list_sort_key(Writer &writer, const Position &position,
                                                  const std::optional<RecordId> &excluded) {
-  return key_at(writer.connection(), live_lists, {}, position, excluded);
+  return key_at(writer.connection(), list_siblings, {}, position, excluded);
 }
 
 std::expected<SortKey, StoreError> task_sort_key(Writer &writer, const RecordId &list_id,
@@ -182,7 +180,7 @@ std::expected<SortKey, StoreError> task_sort_key(Writer &writer, const RecordId 
                                                  const std::optional<RecordId> &excluded) {
   std::vector<sql::Param> params{sql::id_blob(list_id),
                                  parent_id ? sql::Param(sql::id_blob(*parent_id)) : sql::Param(std::monostate{})};
-  return key_at(writer.connection(), live_tasks, std::move(params), position, excluded);
+  return key_at(writer.connection(), task_siblings, std::move(params), position, excluded);
 }
 
 std::expected<std::vector<RecordId>, StoreError> tombstone_task(Writer &writer, const RecordId &id) {

@@ -19,7 +19,7 @@ namespace brimgorn::testing {
 namespace {
 
 // Generous: on a busy two-core machine a daemon can take seconds to come up.
-constexpr int kStartTimeoutMs = 60000;
+constexpr int kBusStartTimeoutMs = 60000;
 
 constexpr char kSecrets[] = "org.freedesktop.secrets";
 constexpr char kServicePath[] = "/org/freedesktop/secrets";
@@ -79,7 +79,7 @@ QString pathText(const std::filesystem::path &path) { return QString::fromStdStr
 bool waitForName(const QDBusConnection &bus, const QString &name, QProcess &process) {
   QElapsedTimer timer;
   timer.start();
-  while (timer.elapsed() < kStartTimeoutMs) {
+  while (timer.elapsed() < kBusStartTimeoutMs) {
     if (bus.interface() && bus.interface()->isServiceRegistered(name).value()) return true;
     if (process.waitForFinished(20)) return false;
   }
@@ -133,7 +133,7 @@ SessionBus::SessionBus(Services services) {
                                                   QStringLiteral("--print-address=1")});
   }
   while (!_daemon.canReadLine()) {
-    if (!_daemon.waitForReadyRead(kStartTimeoutMs)) return;
+    if (!_daemon.waitForReadyRead(kBusStartTimeoutMs)) return;
   }
   _address = QString::fromLatin1(_daemon.readLine().trimmed());
 }
@@ -177,7 +177,7 @@ bool Keyring::start(const QString &address) {
   // --unlock reads the login keyring's password from standard input and creates that keyring.
   _daemon.start(QStringLiteral("gnome-keyring-daemon"),
                 {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-  if (!_daemon.waitForStarted(kStartTimeoutMs)) {
+  if (!_daemon.waitForStarted(kBusStartTimeoutMs)) {
     _error = QStringLiteral("gnome-keyring-daemon did not start: %1").arg(_daemon.errorString());
     return false;
   }

@@ -8,7 +8,7 @@ namespace brimgorn::testing {
 namespace {
 
 // Generous: on a busy two-core machine a server can take seconds to come up.
-constexpr int kStartTimeoutMs = 60000;
+constexpr int kDisplayStartTimeoutMs = 60000;
 
 // One Xauthority entry that matches any host and display number, so it can be written before
 // Xvfb has picked its display.
@@ -61,7 +61,7 @@ bool XSession::start(QSize screen) {
                  QStringLiteral("tcp"), QStringLiteral("-auth"), _authority});
   // Xvfb writes its display number once it takes connections.
   while (!_server.canReadLine()) {
-    if (!_server.waitForReadyRead(kStartTimeoutMs)) {
+    if (!_server.waitForReadyRead(kDisplayStartTimeoutMs)) {
       _error = QStringLiteral("Xvfb did not start: %1").arg(QString::fromLocal8Bit(_server.readAllStandardError()));
       return false;
     }
@@ -82,7 +82,7 @@ bool XSession::start(QSize screen) {
   _manager.setStandardOutputFile(QProcess::nullDevice());
   _manager.start(QStringLiteral("openbox"), {QStringLiteral("--startup"), QStringLiteral("touch ") + ready});
   for (int waited = 0; !QFile::exists(ready); waited += 20) {
-    if (waited > kStartTimeoutMs || _manager.waitForFinished(20)) {
+    if (waited > kDisplayStartTimeoutMs || _manager.waitForFinished(20)) {
       _error = QStringLiteral("openbox did not start");
       return false;
     }

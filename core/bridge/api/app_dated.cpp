@@ -26,7 +26,6 @@ namespace {
 using bridge::ErrorCode;
 using bridge::FfiError;
 
-FfiError invalid(std::string text) { return FfiError::of(ErrorCode::invalid, std::move(text)); }
 FfiError bad_recurrence() { return invalid("task recurrence is invalid"); }
 
 constexpr long long longest_range_days = 400;

@@ -21,8 +21,6 @@ namespace {
 using bridge::ErrorCode;
 using bridge::FfiError;
 
-FfiError invalid(std::string text) { return FfiError::of(ErrorCode::invalid, std::move(text)); }
-
 // A habit last done this long before today has gone to sleep.
 constexpr long long sleeping_after_days = 14;
 // The calendar shows today's ISO week so far and the seven weeks before it.

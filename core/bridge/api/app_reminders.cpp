@@ -42,11 +42,6 @@ namespace {
 
 using bridge::FfiError;
 
-template <typename T>
-std::expected<T, FfiError> failed(const StoreError &e) {
-  return std::unexpected(ffi_error(e));
-}
-
 bridge::ReminderDto task_reminder(const UpcomingReminder &r) {
   const std::int64_t at = to_unix_ms(r.reminder.at);
   return {

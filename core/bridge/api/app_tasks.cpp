@@ -24,11 +24,6 @@ using bridge::FfiError;
 // As many results as the search screen shows.
 constexpr std::size_t search_limit = 200;
 
-template <typename T>
-std::expected<T, FfiError> failed(const StoreError &e) {
-  return std::unexpected(ffi_error(e));
-}
-
 // A task the call has only read, with its subtask counts.
 std::expected<bridge::TaskDto, FfiError> one_read(const Store &store, const Task &task) {
   auto dtos = tasks_to_dto(store, std::span(&task, 1));

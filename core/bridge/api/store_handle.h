@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "core/bridge/error.h"
 #include "core/storage/store.h"
@@ -22,6 +24,17 @@ namespace gornbrim::api {
 
 // A store failure as the bridge answers it: the store's own text, a code chosen by its case.
 bridge::FfiError ffi_error(const StoreError &e);
+
+// The same as a failed result of any type.
+template <typename T>
+std::expected<T, bridge::FfiError> failed(const StoreError &e) {
+  return std::unexpected(ffi_error(e));
+}
+
+// An "invalid" error with `text`.
+inline bridge::FfiError invalid(std::string text) {
+  return bridge::FfiError::of(bridge::ErrorCode::invalid, std::move(text));
+}
 
 // The open store, or notOpen "store is not open", or internal "store lock poisoned".
 std::expected<std::shared_ptr<Store>, bridge::FfiError> store();

@@ -19,8 +19,6 @@ namespace {
 using bridge::ErrorCode;
 using bridge::FfiError;
 
-FfiError invalid(std::string text) { return FfiError::of(ErrorCode::invalid, std::move(text)); }
-
 // A repeating task's next open occurrence is looked for in growing windows from the day before
 // its progress date; most tasks repeat within the first. Beyond the last, none is shown.
 constexpr std::array<std::chrono::days, 3> search_windows = {std::chrono::days{15}, std::chrono::days{400},

@@ -15,15 +15,7 @@ namespace {
 
 using namespace std::string_view_literals;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 bool all_digits(std::string_view s) { return !s.empty() && std::ranges::all_of(s, is_digit); }
-
-bool one_of(std::string_view s, std::initializer_list<std::string_view> set) {
-  for (std::string_view k : set)
-    if (same(s, k)) return true;
-  return false;
-}
 
 // Marks that trail a word without belonging to it.
 bool is_trailing_mark(char c) { return c == ',' || c == '.' || c == ':' || c == ';' || c == '?' || c == '!'; }

@@ -145,6 +145,16 @@ inline bool same(std::string_view a, std::string_view b) {
   return true;
 }
 
+// An ASCII digit.
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether `s` is one of `set`.
+inline bool one_of(std::string_view s, std::initializer_list<std::string_view> set) {
+  for (std::string_view k : set)
+    if (same(s, k)) return true;
+  return false;
+}
+
 // A byte range [start, end) of a text.
 struct Span {
   std::size_t start = 0;

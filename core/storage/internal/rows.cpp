@@ -7,9 +7,6 @@ namespace {
 
 using Code = StoreError::Code;
 
-std::unexpected<StoreError> fail(Code code) { return std::unexpected(StoreError::of(code)); }
-std::unexpected<StoreError> fail(const SqliteError &e) { return std::unexpected(StoreError::sqlite(e)); }
-
 }  // namespace
 
 std::expected<RecordId, StoreError> read_id(const sql::Statement &row, int column) {

@@ -22,6 +22,9 @@
 
 namespace gornbrim::store {
 
+// Minutes after midnight run 0 … 1439.
+inline constexpr std::uint16_t last_minute_of_day = 1439;
+
 // Puts `record` merged into the stored record of its id and kind (its fields win where their
 // stamps are newer; the stored record's other fields stay), or as it is when none is stored.
 std::expected<void, StoreError> put_merged(Writer &writer, const Record &record);

@@ -58,9 +58,7 @@ QColor alpha(QColor color, double a) {
   return color;
 }
 
-QString pick(const QWidget *view, const char *en, const char *vi) {
-  return l10n::pick(l10n::AppLocalizations::of(view), QString::fromUtf8(en), QString::fromUtf8(vi));
-}
+using l10n::pick;
 
 }  // namespace
 

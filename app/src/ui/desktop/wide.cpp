@@ -16,7 +16,7 @@ namespace brimgorn::desktop {
 namespace {
 
 template <class T>
-T *nearestOf(const QWidget *context) {
+T *nearestInWindow(const QWidget *context) {
   for (const QWidget *w = context; w != nullptr; w = w->parentWidget()) {
     if (auto *found = qobject_cast<const T *>(w)) return const_cast<T *>(found);
     if (w->isWindow()) break;
@@ -109,7 +109,7 @@ WidePane::WidePane(std::optional<DetailSlot> slot, QWidget *child, QWidget *pare
   setObjectName(QStringLiteral("wide-pane"));
 }
 
-WidePane *WidePane::nearest(const QWidget *context) { return nearestOf<WidePane>(context); }
+WidePane *WidePane::nearest(const QWidget *context) { return nearestInWindow<WidePane>(context); }
 
 bool WidePane::focusNextPrevChild(bool next) {
   // Qt's chain follows creation order, which can interleave the widgets of panes built side by
@@ -190,7 +190,7 @@ void DesktopPlace::setFlag(bool flag) {
 }
 
 bool DesktopPlace::inside(const QWidget *context) {
-  const DesktopPlace *place = nearestOf<DesktopPlace>(context);
+  const DesktopPlace *place = nearestInWindow<DesktopPlace>(context);
   return place != nullptr && place->flag();
 }
 

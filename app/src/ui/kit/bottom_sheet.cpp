@@ -19,7 +19,7 @@ namespace {
 constexpr int kHandleStrip = 24;
 constexpr int kBottomPadding = 16;
 constexpr int kCornerRadius = 24;
-constexpr int kSlideMs = 200;
+constexpr int kSheetSlideMs = 200;
 
 // The panel: a raised surface (the palette's base, as for cards and dialogs) with rounded top
 // corners.
@@ -84,7 +84,7 @@ BottomSheet *BottomSheet::open(QWidget *anchor, QWidget *content, const Options 
 BottomSheet::BottomSheet(QWidget *window, QWidget *content, const Options &options)
     : QWidget(window), _options(options), _window(window), _content(content) {
   setObjectName("sheet");
-  _slide = new motion::Tween(this, kSlideMs, [this](double offset) {
+  _slide = new motion::Tween(this, kSheetSlideMs, [this](double offset) {
     _offset = int(offset);
     relayout();
   });

@@ -14,7 +14,7 @@
 namespace brimgorn::kit {
 namespace {
 
-constexpr int kSlideMs = 200;
+constexpr int kRowSlideMs = 200;
 constexpr int kLookMs = 150;
 constexpr int kIconSize = 24;
 constexpr int kIconInset = 24;
@@ -44,7 +44,7 @@ void drawIcon(QPainter &p, const SwipeRow::Look &look, const QRect &at, double o
 }  // namespace
 
 SwipeRow::SwipeRow(QWidget *content, QWidget *parent) : QWidget(parent), _content(content) {
-  _slide = new motion::Tween(this, kSlideMs, [this](double offset) { setOffset(int(std::lround(offset))); });
+  _slide = new motion::Tween(this, kRowSlideMs, [this](double offset) { setOffset(int(std::lround(offset))); });
   _lookFade = new motion::Tween(
       this, kLookMs,
       [this](double t) {
@@ -217,7 +217,7 @@ void SwipeRow::decide(Direction d, double releaseProgress) {
 }
 
 void SwipeRow::finishDismiss(Direction d) {
-  auto *collapse = new motion::Tween(this, kSlideMs, [this](double h) { setFixedHeight(int(h)); });
+  auto *collapse = new motion::Tween(this, kRowSlideMs, [this](double h) { setFixedHeight(int(h)); });
   collapse->run(height(), 0, [this, d] {
     hide();
     emit dismissed(d);

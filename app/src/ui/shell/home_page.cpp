@@ -44,9 +44,7 @@ constexpr int kPages = 9;
 constexpr int kSidebarWide = 264;
 constexpr int kSidebarCollapsed = 64;
 
-QString pick(const QWidget *view, const char *en, const char *vi) {
-  return l10n::pick(l10n::AppLocalizations::of(view), QString::fromUtf8(en), QString::fromUtf8(vi));
-}
+using l10n::pick;
 
 const theme::Lantern &lanternOf(const QWidget *view) {
   return view->palette().color(QPalette::Window).lightness() < 128 ? theme::Lantern::dark() : theme::Lantern::light();

@@ -21,9 +21,7 @@
 namespace brimgorn {
 namespace {
 
-QString pick(const QWidget *view, const char *en, const char *vi) {
-  return l10n::pick(l10n::AppLocalizations::of(view), QString::fromUtf8(en), QString::fromUtf8(vi));
-}
+using l10n::pick;
 
 // Pushes `page` with the splits screen marked as showing, then puts the flag back as it was.
 state::Future<void> pushShowingSplits(QWidget *context, QWidget *page) {

@@ -11,7 +11,7 @@
 namespace brimgorn::theme {
 namespace {
 
-constexpr double kRadius = 16;
+constexpr double kBlockRadius = 16;
 
 class Divider : public QWidget {
  public:
@@ -80,7 +80,7 @@ void LanternBlock::paintEvent(QPaintEvent *) {
   const Lantern &l = LanternContext::lantern(this);
   const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QPainterPath shape;
-  shape.addRoundedRect(frame, kRadius, kRadius);
+  shape.addRoundedRect(frame, kBlockRadius, kBlockRadius);
   p.fillPath(shape, l.card);
   // Row feedback, clipped to the card so the first and last rows keep its round corners.
   p.save();

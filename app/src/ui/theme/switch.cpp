@@ -12,8 +12,6 @@ constexpr int kSlideMs = 150;
 constexpr double kTrackWidth = 52;
 constexpr double kTrackHeight = 32;
 
-QColor argb(QRgb value) { return QColor::fromRgba(value); }
-
 }  // namespace
 
 Switch::Switch(QWidget *parent)
@@ -28,18 +26,18 @@ Switch::Switch(QWidget *parent)
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QColor Switch::onTrackColor() const { return argb(0xFF4F7CFF); }
+QColor Switch::onTrackColor() const { return QColor::fromRgba(0xFF4F7CFF); }
 
 QColor Switch::trackColor() const {
   if (!isEnabled()) {
-    QColor c = argb(0xFF555A72);
+    QColor c = QColor::fromRgba(0xFF555A72);
     c.setAlphaF(0.5f);
     return c;
   }
-  return isChecked() ? onTrackColor() : argb(0xFF2B3A75);
+  return isChecked() ? onTrackColor() : QColor::fromRgba(0xFF2B3A75);
 }
 
-QColor Switch::thumbColor() const { return isEnabled() ? argb(0xFFF5F7FF) : LanternContext::lantern(this).inkSoft; }
+QColor Switch::thumbColor() const { return isEnabled() ? QColor::fromRgba(0xFFF5F7FF) : LanternContext::lantern(this).inkSoft; }
 
 void Switch::checkStateSet() {
   QAbstractButton::checkStateSet();

@@ -15,7 +15,7 @@ namespace {
 constexpr int kPadX = 24;
 constexpr int kPadY = 14;
 constexpr int kMinHeight = 52;
-constexpr double kRadius = 16;
+constexpr double kButtonRadius = 16;
 constexpr int kTextFlags = Qt::AlignCenter | Qt::TextWordWrap;
 
 }  // namespace
@@ -67,7 +67,7 @@ void WarmButton::paintEvent(QPaintEvent *) {
   p.setRenderHint(QPainter::Antialiasing);
   const Lantern &l = LanternContext::lantern(this);
   QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+  shape.addRoundedRect(QRectF(rect()), kButtonRadius, kButtonRadius);
   QColor label;
   if (isEnabled()) {
     QLinearGradient warm(0, 0, 0, height());

@@ -9,14 +9,6 @@ namespace {
 using namespace std::chrono;
 using namespace std::string_view_literals;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool one_of(std::string_view s, std::initializer_list<std::string_view> set) {
-  for (std::string_view k : set)
-    if (same(s, k)) return true;
-  return false;
-}
-
 // A phrase of one or two words; `second` is empty for one word.
 struct Phrase {
   std::string_view first;
