@@ -76,10 +76,7 @@ void PermissionPrePrompt::_try() {
 }
 
 state::Future<bool> PermissionPrePrompt::ask() {
-  const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
-  auto text = [&l](const char *en, const char *vi) {
-    return l10n::pick(l, QString::fromUtf8(en), QString::fromUtf8(vi));
-  };
+  auto text = [this](const char *en, const char *vi) { return l10n::pick(this, en, vi); };
   auto *dialog = new QDialog(window());
   dialog->setObjectName(QStringLiteral("preprompt"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
