@@ -22,9 +22,12 @@ std::expected<void, Argon2Error> one_lane(std::span<std::uint8_t> out, std::span
                                           std::span<const std::uint8_t, salt_size> salt, Params params) {
   static_assert(salt_size == crypto_pwhash_argon2id_SALTBYTES);
   detail::sodium_ready();
-  // crypto_pwhash takes the password as chars; it reads bytes.
-  if (crypto_pwhash(out.data(), out.size(), reinterpret_cast<const char *>(password.data()), password.size(),
-                    salt.data(), params.t, std::size_t{params.m_kib} * 1024, crypto_pwhash_ALG_ARGON2ID13) != 0) {
+  // crypto_pwhash takes the password as chars; it reads bytes. Its pointer must not be null,
+  // which an empty span's may be.
+  static constexpr char empty = 0;
+  const char *text = password.empty() ? &empty : reinterpret_cast<const char *>(password.data());
+  if (crypto_pwhash(out.data(), out.size(), text, password.size(), salt.data(), params.t,
+                    std::size_t{params.m_kib} * 1024, crypto_pwhash_ALG_ARGON2ID13) != 0) {
     return std::unexpected(Argon2Error::Failed);
   }
   return {};

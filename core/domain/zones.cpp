@@ -261,7 +261,11 @@ LocalDateTime to_local(const Zone &zone, Instant t) {
   auto whole = std::chrono::floor<seconds>(t);
   auto local = whole + zone.offset_at(whole);
   auto day = std::chrono::floor<days>(local);
-  return {Date{day}, (local - day) + (t - whole)};
+  // The fraction from the count itself: at Instant::min() the whole seconds lie below what
+  // nanoseconds hold, so t - whole would overflow.
+  auto fraction = t.time_since_epoch() % seconds{1};
+  if (fraction < std::chrono::nanoseconds::zero()) fraction += seconds{1};
+  return {Date{day}, (local - day) + fraction};
 }
 
 }  // namespace zones
