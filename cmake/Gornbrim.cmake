@@ -40,17 +40,24 @@ endfunction()
 # the build. Each test program compiles its files as one (CMake's unity build): a test file spends
 # most of its time on what it shares with its neighbours, and one file per program took about a
 # third of the time. Helpers private to a test file therefore need names no neighbour uses.
-set(GB_TEST_FLAGS ${GB_WARNINGS} -fPIC $<$<CONFIG:RelWithDebInfo>:-Og>)
+# Under the sanitizers they are not optimised at all: clang took minutes over a large test file
+# at -O1 with them, seconds at -O0.
+if(FUZZ OR GB_SANITIZE)
+  set(GB_TEST_FLAGS ${GB_WARNINGS} -fPIC -O0)
+else()
+  set(GB_TEST_FLAGS ${GB_WARNINGS} -fPIC $<$<CONFIG:RelWithDebInfo>:-Og>)
+endif()
 function(gb_precompiled_test_headers)
-  if(FUZZ)
-    return()
-  endif()
   set(std <algorithm> <chrono> <cstdint> <expected> <filesystem> <fstream> <functional> <map> <memory>
     <optional> <set> <span> <sstream> <string> <string_view> <thread> <vector>)
   add_executable(gb_test_headers ${PROJECT_SOURCE_DIR}/cmake/headers_main.cpp)
   target_compile_options(gb_test_headers PRIVATE ${GB_TEST_FLAGS})
   target_link_libraries(gb_test_headers PRIVATE GTest::gmock GTest::gtest)
   target_precompile_headers(gb_test_headers PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${std})
+  if(FUZZ)
+    set_target_properties(gb_test_headers PROPERTIES CXX_COMPILER_LAUNCHER "")
+    return()
+  endif()
 
   add_executable(gb_qt_test_headers ${PROJECT_SOURCE_DIR}/cmake/headers_main.cpp)
   target_compile_options(gb_qt_test_headers PRIVATE ${GB_TEST_FLAGS})
@@ -65,11 +72,13 @@ endfunction()
 
 # gb_test(<name> SOURCES ... [DEPS ...] [QT]): a GoogleTest program registered in CTest. QT
 # gives it the precompiled Qt widget headers, for tests that bring their own main.
+# A fuzz build holds the tests without Qt as well, to run them under its sanitizers: the target
+# `sanitized_tests` builds them.
 function(gb_test name)
-  if(FUZZ)
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS" ${ARGN})
+  if(FUZZ AND ARG_QT)
     return()
   endif()
-  cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   target_compile_options(${name} PRIVATE ${GB_TEST_FLAGS})
@@ -81,6 +90,9 @@ function(gb_test name)
     target_precompile_headers(${name} REUSE_FROM gb_test_headers)
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  if(FUZZ)
+    add_dependencies(sanitized_tests ${name})
+  endif()
 endfunction()
 
 # gb_qt_test(<name> SOURCES ... [DEPS ...]): a GoogleTest program for code on Qt. Its main (from
@@ -114,10 +126,14 @@ function(gb_fuzz name)
   add_dependencies(fuzzers ${name})
 endfunction()
 
-# GB_SANITIZE=address,undefined or GB_SANITIZE=thread: every target built with those sanitizers
-# (clang), for scripts/test's runs of the core's tests under them. A shared library then leaves
-# the sanitizer's runtime to the program that loads it.
-set(GB_SANITIZE "" CACHE STRING "Sanitizers for every target (address,undefined or thread)")
+# GCC's libbacktrace, which gives a panic's stack its lines, misreads clang's DWARF 5.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options(-gdwarf-4)
+endif()
+
+# GB_SANITIZE=thread: every target built with that sanitizer (clang), for scripts/test's run of
+# the threaded tests under it. A shared library then leaves the sanitizer's runtime to the
+# program that loads it.
 if(GB_SANITIZE)
   add_compile_options(-fsanitize=${GB_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${GB_SANITIZE})
@@ -127,9 +143,11 @@ if(GB_SANITIZE)
 endif()
 
 # In a fuzz build every target is instrumented, so coverage reaches into the libraries.
-# The target `fuzzers` builds every fuzz target and only what they link.
+# The target `fuzzers` builds every fuzz target and only what they link; `sanitized_tests` the
+# tests that run without Qt, under the same AddressSanitizer and UndefinedBehaviorSanitizer.
 if(FUZZ)
   add_custom_target(fuzzers)
+  add_custom_target(sanitized_tests)
   file(WRITE ${PROJECT_BINARY_DIR}/fuzz-targets.txt "")
   # -O1 with line tables, as fuzzing services build: about half the compile time of -O2 -g, and
   # a crash still names its file and line.
