@@ -53,6 +53,9 @@ LAYERS = {
                      "host/interface"],
     "app/src/ui": ["app/src/core", "app/src/ui/theme", "app/src/ui/kit", "app/src/services",
                    "app/src/bridge", "generated/bridge_client", "app/src/state", "app/l10n"],
+    # The shared choosers; they only collect answers (the test reads lists through the bridge).
+    "app/src/ui/pickers": ["app/src/core", "app/src/ui/theme", "app/src/ui/kit", "app/src/bridge",
+                           "generated/bridge_client", "app/src/state", "app/l10n"],
     "app/src/ui/desktop": ["app/src/ui", "app/src/core", "app/src/ui/theme", "app/src/ui/kit",
                            "app/src/services", "app/src/world", "app/src/bridge",
                            "generated/bridge_client", "app/src/state", "app/l10n", "host/interface"],
