@@ -12,6 +12,8 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextCharFormat>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -331,6 +333,47 @@ enum class DueRow { today, tomorrow, nextWeek, pickDate, remove };
 
 QDate nextMonday(const QDate &today) { return today.addDays(8 - today.dayOfWeek()); }
 
+QIcon chevronIcon(bool forward, const QColor &ink) {
+  QPixmap pixmap(QSize(40, 40));
+  pixmap.setDevicePixelRatio(2);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  const double x = forward ? 8 : 12;
+  const double tip = forward ? 12.5 : 7.5;
+  p.drawPolyline(QPolygonF({QPointF(x, 5), QPointF(tip, 10), QPointF(x, 15)}));
+  return QIcon(pixmap);
+}
+
+// Qt's calendar in the sheet's colours: a quiet month bar with chevrons, the weekday names in
+// bold, weekends in the ordinary ink, days of other months softened, the chosen day on the accent.
+void dressCalendar(QCalendarWidget *calendar, const theme::Lantern &l) {
+  calendar->setStyleSheet(QStringLiteral(R"(
+QCalendarWidget QWidget#qt_calendar_navigationbar { background-color: %1; }
+QCalendarWidget QToolButton { color: %2; font-size: 15px; font-weight: 600; padding: 6px 10px; }
+QCalendarWidget QToolButton::menu-indicator { image: none; width: 0px; }
+QCalendarWidget QAbstractItemView { background-color: %1; color: %2; outline: none; border: none;
+  selection-background-color: %3; selection-color: %4; }
+QCalendarWidget QAbstractItemView:disabled { color: %5; }
+QCalendarWidget QSpinBox { min-height: 28px; padding: 2px 24px 2px 8px; }
+)")
+                              .arg(l.card.name(), l.ink.name(), l.accent.name(), l.onAccent.name(), l.inkSoft.name()));
+  QTextCharFormat header;
+  header.setForeground(l.ink);
+  header.setBackground(l.card);
+  header.setFontWeight(QFont::DemiBold);
+  calendar->setHeaderTextFormat(header);
+  QTextCharFormat weekend;
+  weekend.setForeground(l.ink);
+  calendar->setWeekdayTextFormat(Qt::Saturday, weekend);
+  calendar->setWeekdayTextFormat(Qt::Sunday, weekend);
+  if (auto *previous = calendar->findChild<QToolButton *>("qt_calendar_prevmonth")) {
+    previous->setIcon(chevronIcon(false, l.ink));
+  }
+  if (auto *next = calendar->findChild<QToolButton *>("qt_calendar_nextmonth")) next->setIcon(chevronIcon(true, l.ink));
+}
+
 // The platform date picker: a calendar limited to [first, last]; a day outside opens on the
 // nearest allowed day. A click, Return or a double click on a day chooses it.
 state::Future<std::optional<QDate>> pickDate(QWidget *context, const QDate &start, const QDate &first,
@@ -340,11 +383,15 @@ state::Future<std::optional<QDate>> pickDate(QWidget *context, const QDate &star
   QVBoxLayout *column = sheetColumn(body, QString(), QString());
   auto *calendar = new QCalendarWidget;
   calendar->setObjectName("date-calendar");
+  // Its week layout before the day, so that the marked cell is the chosen day's.
+  calendar->setLocale(context->locale());
+  calendar->setFirstDayOfWeek(context->locale().firstDayOfWeek());
   calendar->setGridVisible(false);
   calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
   calendar->setDateRange(first, last);
   calendar->setSelectedDate(std::clamp(start, first, last));
-  calendar->setMinimumHeight(280);
+  calendar->setMinimumHeight(300);
+  dressCalendar(calendar, lanternOf(context));
   auto *frame = new QWidget;
   auto *inset = new QVBoxLayout(frame);
   inset->setContentsMargins(16, 0, 16, 0);

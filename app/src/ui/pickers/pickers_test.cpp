@@ -210,6 +210,10 @@ TEST_F(Pickers, TheDatePickerKeepsItsLimitsAndCancellingAnswersNone) {
   EXPECT_EQ(calendar->minimumDate(), QDate(2019, 1, 1));
   EXPECT_EQ(calendar->maximumDate(), QDate(2044, 1, 1));
   EXPECT_EQ(calendar->selectedDate(), day(5, 20));
+  // The marked cell is that day's, in the week layout of the view's locale (Sunday first).
+  const QModelIndex marked = calendar->findChild<QAbstractItemView *>()->currentIndex();
+  EXPECT_EQ(marked.data().toInt(), 20);
+  EXPECT_EQ(marked.column(), 1);
   click("date-cancel");
   EXPECT_EQ(await(cancelled), std::nullopt);
   settle();
