@@ -21,8 +21,8 @@
 #include <set>
 
 #include "app/l10n/app_localizations.h"
-#include "app/src/core/actions.h"
 #include "app/src/core/dates.h"
+#include "app/src/ui/actions/actions.h"
 #include "app/src/ui/kit/bottom_sheet.h"
 #include "app/src/ui/kit/chip.h"
 #include "app/src/ui/kit/flow_layout.h"
