@@ -309,12 +309,14 @@ QHBoxLayout *buttonRow(QVBoxLayout *column) {
 }
 
 // What the dialog's end means once it has one: `finished` first, then the dialog goes. A dialog
-// that goes without finishing (its window closed) gives `dismissed`.
+// that goes without finishing (its window closed), or ends after its context went, gives
+// `dismissed`.
 template <class T>
-state::Future<T> dialogAnswer(QDialog *dialog, std::function<T(int)> finished, T dismissed) {
+state::Future<T> dialogAnswer(QWidget *context, QDialog *dialog, std::function<T(int)> finished, T dismissed) {
   state::Promise<T> answer;
-  QObject::connect(dialog, &QDialog::finished, dialog, [answer, finished](int result) {
-    answer.resolve(finished(result));
+  QPointer<QWidget> guard(context);
+  QObject::connect(dialog, &QDialog::finished, dialog, [answer, guard, finished, dismissed](int result) {
+    answer.resolve(guard ? finished(result) : dismissed);
   });
   QObject::connect(dialog, &QObject::destroyed, [answer, dismissed] { answer.resolve(dismissed); });
   dialog->open();
@@ -468,7 +470,7 @@ state::Future<std::optional<QString>> promptText(QWidget *context, const QString
   field->setFocus();
   QPointer<QLineEdit> typed(field);
   return dialogAnswer<std::optional<QString>>(
-      dialog,
+      context, dialog,
       [typed](int result) {
         return result == QDialog::Accepted && typed ? std::optional<QString>(typed->text()) : std::nullopt;
       },
@@ -496,7 +498,7 @@ state::Future<bool> confirm(QWidget *context, const QString &confirmText, const 
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
   cancel->setFocus();
-  return dialogAnswer<bool>(dialog, [](int result) { return result == QDialog::Accepted; }, false);
+  return dialogAnswer<bool>(context, dialog, [](int result) { return result == QDialog::Accepted; }, false);
 }
 
 state::Future<std::optional<int>> pickIndex(QWidget *context, const QString &title, const QStringList &labels,

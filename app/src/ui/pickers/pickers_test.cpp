@@ -257,11 +257,28 @@ TEST_F(Pickers, TheDatePickerKeepsItsLimitsAndCancellingAnswersNone) {
 
 TEST_F(Pickers, AContextGoneBeforeTheAnswerGetsNone) {
   auto *context = new QWidget(page);
-  auto answer = pickDue(context, std::nullopt, std::nullopt);
+  auto due = pickDue(context, std::nullopt, std::nullopt);
   settle();
   delete context;
   click("due-today");
-  EXPECT_EQ(await(answer), std::nullopt);
+  EXPECT_EQ(await(due), std::nullopt);
+  settle();
+
+  context = new QWidget(page);
+  auto prompt = promptText(context, "Rename");
+  settle();
+  type("Errands");
+  delete context;
+  click("prompt-action");
+  EXPECT_EQ(await(prompt), std::nullopt);
+  settle();
+
+  context = new QWidget(page);
+  auto sure = confirm(context, "Delete", "Delete this list?", "Delete list");
+  settle();
+  delete context;
+  click("confirm-ok");
+  EXPECT_FALSE(await(sure));
 }
 
 // ---- pickTimeOfDay ----
@@ -577,6 +594,15 @@ TEST_F(PickerScreens, EveryPickerOpen) {
       press(Qt::Key_Escape, {}, find("sheet"));
       await(time);
       settle();
+
+      setDeviceLocaleForTesting(kDevice12);
+      auto time12 = pickTimeOfDay(page, QTime(21, 0), vi ? QString("Giờ nhắc") : QString("Remind me at"));
+      settle();
+      screenshot(name("time-12-hour", locale, brightness));
+      press(Qt::Key_Escape, {}, find("sheet"));
+      await(time12);
+      settle();
+      setDeviceLocaleForTesting(kDevice24);
 
       auto date = pickDue(page, day(5, 20), std::nullopt);
       settle();
