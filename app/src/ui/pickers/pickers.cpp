@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -107,14 +108,19 @@ void drawGlyph(QPainter &p, Glyph glyph, const QColor &ink) {
   }
 }
 
-QIcon glyphIcon(Glyph glyph, const QColor &ink) {
+// A 20 × 20 icon drawn by `draw`, sharp on screens of two device pixels per pixel.
+QIcon paintedIcon(const std::function<void(QPainter &)> &draw) {
   QPixmap pixmap(QSize(40, 40));
   pixmap.setDevicePixelRatio(2);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
-  drawGlyph(p, glyph, ink);
+  draw(p);
   return QIcon(pixmap);
+}
+
+QIcon glyphIcon(Glyph glyph, const QColor &ink) {
+  return paintedIcon([&](QPainter &p) { drawGlyph(p, glyph, ink); });
 }
 
 // One tappable row of a sheet: an optional mark or glyph in front, the label, and for a marked
@@ -336,16 +342,12 @@ enum class DueRow { today, tomorrow, nextWeek, pickDate, remove };
 QDate nextMonday(const QDate &today) { return today.addDays(8 - today.dayOfWeek()); }
 
 QIcon chevronIcon(bool forward, const QColor &ink) {
-  QPixmap pixmap(QSize(40, 40));
-  pixmap.setDevicePixelRatio(2);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  const double x = forward ? 8 : 12;
-  const double tip = forward ? 12.5 : 7.5;
-  p.drawPolyline(QPolygonF({QPointF(x, 5), QPointF(tip, 10), QPointF(x, 15)}));
-  return QIcon(pixmap);
+  return paintedIcon([&](QPainter &p) {
+    p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const double x = forward ? 8 : 12;
+    const double tip = forward ? 12.5 : 7.5;
+    p.drawPolyline(QPolygonF({QPointF(x, 5), QPointF(tip, 10), QPointF(x, 15)}));
+  });
 }
 
 // Qt's calendar in the sheet's colours: a quiet month bar with chevrons, the weekday names in

@@ -12,12 +12,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
+#include <string>
 
 #include "app/src/bridge/operations.h"
 #include "app/src/core/bootstrap.h"
@@ -27,6 +25,8 @@
 #include "app/src/ui/kit/wheel.h"
 #include "app/src/ui/theme/lantern.h"
 #include "tests/support/await.h"
+#include "tests/support/local_zone.h"
+#include "tests/support/sample_page.h"
 #include "tests/support/screen_test.h"
 #include "tests/support/temp_dir.h"
 
@@ -40,25 +40,7 @@ const QLocale kDevice24(QLocale::German, QLocale::Germany);
 const QLocale kDevice12(QLocale::English, QLocale::UnitedStates);
 
 // Local time follows a zone file pinned in the source tree, so no zone data of the machine is read.
-class PinnedLocalZone {
- public:
-  explicit PinnedLocalZone(const char *zone) {
-    if (const char *old = std::getenv("TZ")) _old = old;
-    ::setenv("TZ", (std::string(":") + GB_PINNED_ZONE_FOLDER + "/" + zone).c_str(), 1);
-    ::tzset();
-  }
-  ~PinnedLocalZone() {
-    if (_old) {
-      ::setenv("TZ", _old->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> _old;
-};
+std::string pinnedZone(const char *zone) { return std::string(":") + GB_PINNED_ZONE_FOLDER + "/" + zone; }
 
 class Pickers : public testing::ScreenTest {
  public:
@@ -110,7 +92,7 @@ TEST_F(Pickers, DueRowsCountCalendarDaysInLocalTimeAlsoWhenTheClocksChange) {
            {"Europe/Berlin", QDate(2024, 10, 27), QTime(23, 30), "due-today", QDate(2024, 10, 27), 25},
        }) {
     SCOPED_TRACE(std::string(c.zone) + " " + c.today.toString(Qt::ISODate).toStdString() + " " + c.row);
-    PinnedLocalZone zone(c.zone);
+    testing::ScopedLocalZone zone(pinnedZone(c.zone));
     EXPECT_EQ(QDateTime(c.today, QTime(0, 0)).secsTo(QDateTime(c.today.addDays(1), QTime(0, 0))), c.hours * 3600);
     clock().set(QDateTime(c.today, c.at));
     auto answer = pickDue(page, std::nullopt, QTime(18, 0));
@@ -545,33 +527,11 @@ TEST_F(ListsOnTheCore, OneRowPerListInTheCoresOrderWithItsColourAndTheCurrentOne
 
 // ---- screenshots ----
 
-QWidget *samplePage(bool vietnamese) {
-  auto *page = new QWidget;
-  page->setObjectName("page");
-  auto *column = new QVBoxLayout(page);
-  column->setContentsMargins(24, 20, 24, 20);
-  column->setSpacing(14);
-  auto *title = new QLabel(vietnamese ? "Hôm nay" : "Today");
-  title->setFont(theme::lantern::lanternText(theme::Lantern::light()).headlineSmall.font(title->font()));
-  column->addWidget(title);
-  const QStringList rows = vietnamese ? QStringList{"Mua tem", "Gửi bưu kiện", "Tưới cây"}
-                                      : QStringList{"Buy stamps", "Post the parcel", "Water the plants"};
-  for (const QString &row : rows) column->addWidget(new QLabel(row));
-  column->addStretch();
-  return page;
-}
-
 class PickerScreens : public Pickers {
  public:
   void prepare(const char *locale, theme::Brightness brightness) {
     delete page;
-    page = samplePage(QString::fromLatin1(locale) == "vi");
-    window().setLocale(QLocale(QString::fromLatin1(locale)));
-    theme::lantern::applyTheme(&window(), theme::lantern::lanternTheme(brightness));
-    show(page);
-  }
-  static QString name(const char *what, const char *locale, theme::Brightness brightness) {
-    return QStringLiteral("%1-%2-%3").arg(what, locale, brightness == theme::Brightness::dark ? "dark" : "light");
+    page = testing::showSamplePage(*this, locale, brightness);
   }
 };
 
@@ -583,14 +543,14 @@ TEST_F(PickerScreens, EveryPickerOpen) {
 
       auto due = pickDue(page, day(5, 20), QTime(7, 45));
       settle();
-      screenshot(name("due", locale, brightness));
+      screenshot(testing::shotName("due", locale, brightness));
       press(Qt::Key_Escape, {}, find("sheet"));
       await(due);
       settle();
 
       auto time = pickTimeOfDay(page, QTime(12, 30));
       settle();
-      screenshot(name("time", locale, brightness));
+      screenshot(testing::shotName("time", locale, brightness));
       press(Qt::Key_Escape, {}, find("sheet"));
       await(time);
       settle();
@@ -598,7 +558,7 @@ TEST_F(PickerScreens, EveryPickerOpen) {
       setDeviceLocaleForTesting(kDevice12);
       auto time12 = pickTimeOfDay(page, QTime(21, 0), vi ? QString("Giờ nhắc") : QString("Remind me at"));
       settle();
-      screenshot(name("time-12-hour", locale, brightness));
+      screenshot(testing::shotName("time-12-hour", locale, brightness));
       press(Qt::Key_Escape, {}, find("sheet"));
       await(time12);
       settle();
@@ -608,21 +568,21 @@ TEST_F(PickerScreens, EveryPickerOpen) {
       settle();
       click("due-pick-date");
       settle();
-      screenshot(name("date", locale, brightness));
+      screenshot(testing::shotName("date", locale, brightness));
       click("date-cancel");
       await(date);
       settle();
 
       auto repeat = pickRepeat(page, "FREQ=WEEKLY");
       settle();
-      screenshot(name("repeat", locale, brightness));
+      screenshot(testing::shotName("repeat", locale, brightness));
       press(Qt::Key_Escape, {}, find("sheet"));
       await(repeat);
       settle();
 
       auto reminders = pickReminders(page, {-120, 0, -1440});
       settle();
-      screenshot(name("reminders", locale, brightness));
+      screenshot(testing::shotName("reminders", locale, brightness));
       press(Qt::Key_Escape, {}, find("sheet"));
       await(reminders);
       settle();
@@ -634,7 +594,7 @@ TEST_F(PickerScreens, EveryPickerOpen) {
       };
       auto list = pickList(page, lists, "l2");
       settle();
-      screenshot(name("list", locale, brightness));
+      screenshot(testing::shotName("list", locale, brightness));
       press(Qt::Key_Escape, {}, find("sheet"));
       await(list);
       settle();
@@ -642,7 +602,7 @@ TEST_F(PickerScreens, EveryPickerOpen) {
       auto one = pickOne<int>(page, vi ? "Thời lượng tập trung" : "Focus length",
                               {{25, vi ? "25 phút" : "25 minutes"}, {50, vi ? "50 phút" : "50 minutes"}}, 25);
       settle();
-      screenshot(name("one", locale, brightness));
+      screenshot(testing::shotName("one", locale, brightness));
       press(Qt::Key_Escape, {}, find("sheet"));
       await(one);
       settle();
@@ -650,7 +610,7 @@ TEST_F(PickerScreens, EveryPickerOpen) {
       auto prompt = promptText(page, vi ? "Danh sách mới" : "New list",
                                {.action = vi ? "Tạo" : "Create", .hint = vi ? "Ví dụ: Công việc" : "E.g. Work", .initial = {}});
       settle();
-      screenshot(name("prompt", locale, brightness), find("prompt"));
+      screenshot(testing::shotName("prompt", locale, brightness), find("prompt"));
       click("prompt-cancel");
       await(prompt);
       settle();
@@ -659,7 +619,7 @@ TEST_F(PickerScreens, EveryPickerOpen) {
                           vi ? "Danh sách này và mọi việc trong đó sẽ bị xóa." : "This list and all its tasks will be deleted.",
                           vi ? "Xóa danh sách?" : "Delete list?");
       settle();
-      screenshot(name("confirm", locale, brightness), find("confirm"));
+      screenshot(testing::shotName("confirm", locale, brightness), find("confirm"));
       click("confirm-cancel");
       await(sure);
       settle();
