@@ -52,6 +52,9 @@ LAYERS = {
                            "app/src/bridge", "generated/bridge_client", "app/src/state", "app/l10n"],
     "app/src/ui": ["app/src/core", "app/src/ui/theme", "app/src/ui/kit", "app/src/services",
                    "app/src/bridge", "generated/bridge_client", "app/src/state", "app/l10n"],
+    # The shared choosers; they only collect answers (the test reads lists through the bridge).
+    "app/src/ui/pickers": ["app/src/ui/actions", "app/src/core", "app/src/ui/theme", "app/src/ui/kit",
+                           "app/src/bridge", "generated/bridge_client", "app/src/state", "app/l10n"],
     "app/src/ui/desktop": ["app/src/ui/actions", "app/src/ui", "app/src/core", "app/src/ui/theme", "app/src/ui/kit",
                            "app/src/services", "app/src/world", "app/src/bridge",
                            "generated/bridge_client", "app/src/state", "app/l10n", "host/interface"],

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/local_zone.h"
+
 namespace brimgorn::dates {
 namespace {
 
@@ -22,25 +24,7 @@ const l10n::AppLocalizations &en() { return l10n::lookupAppLocalizations(QLocale
 const l10n::AppLocalizations &vi() { return l10n::lookupAppLocalizations(QLocale("vi")); }
 
 // Local time follows a POSIX zone rule given here, so no zone data of the machine is read.
-class ScopedZone {
- public:
-  explicit ScopedZone(const char *rule) {
-    if (const char *old = std::getenv("TZ")) _old = old;
-    ::setenv("TZ", rule, 1);
-    ::tzset();
-  }
-  ~ScopedZone() {
-    if (_old) {
-      ::setenv("TZ", _old->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> _old;
-};
+using ScopedZone = testing::ScopedLocalZone;
 
 // New York's rule since 2007: summer time from the second Sunday of March to the first Sunday of
 // November.

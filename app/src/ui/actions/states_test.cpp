@@ -24,6 +24,7 @@
 #include "app/src/ui/kit/bottom_sheet.h"
 #include "app/src/ui/theme/lantern.h"
 #include "tests/support/await.h"
+#include "tests/support/sample_page.h"
 #include "tests/support/screen_test.h"
 #include "tests/support/temp_dir.h"
 
@@ -300,36 +301,12 @@ TEST_F(UndoOnTheCore, OneOffTasksFallOnTheirDueDay) {
 
 // ---- screenshots ----
 
-// A page as the tasks screen will show it, for the notices and the sheet to sit on.
-QWidget *samplePage(bool vietnamese) {
-  auto *page = new QWidget;
-  page->setObjectName("page");
-  auto *column = new QVBoxLayout(page);
-  column->setContentsMargins(24, 20, 24, 20);
-  column->setSpacing(14);
-  const theme::TextTheme text = theme::lantern::lanternText(theme::Lantern::light());
-  auto *title = new QLabel(vietnamese ? "Hôm nay" : "Today");
-  title->setFont(text.headlineSmall.font(title->font()));
-  column->addWidget(title);
-  const QStringList rows = vietnamese ? QStringList{"Mua tem", "Gửi bưu kiện", "Tưới cây"}
-                                      : QStringList{"Buy stamps", "Post the parcel", "Water the plants"};
-  for (const QString &row : rows) column->addWidget(new QLabel(row));
-  column->addStretch();
-  return page;
-}
-
 class NoticeScreens : public testing::ScreenTest {
  protected:
   NoticeScreens() { container.attach(&window()); }
   void prepare(const char *locale, theme::Brightness brightness) {
     delete page;
-    page = samplePage(QString::fromLatin1(locale) == "vi");
-    window().setLocale(QLocale(QString::fromLatin1(locale)));
-    theme::lantern::applyTheme(&window(), theme::lantern::lanternTheme(brightness));
-    show(page);
-  }
-  static QString name(const char *what, const char *locale, theme::Brightness brightness) {
-    return QStringLiteral("%1-%2-%3").arg(what, locale, brightness == theme::Brightness::dark ? "dark" : "light");
+    page = testing::showSamplePage(*this, locale, brightness);
   }
 
   state::Container container;
@@ -345,7 +322,7 @@ TEST_F(NoticeScreens, UndoAndErrorNoticesAndTheSnoozeSheet) {
       showUndo(host, l, l10n::pick(l, "Deleted \u201CErrands\u201D", "Đã xóa \u201CViệc vặt\u201D"),
                [] { return state::Future<void>::ready(); });
       settle();
-      screenshot(name("undo", locale, brightness));
+      screenshot(testing::shotName("undo", locale, brightness));
 
       auto failed = actions::run(page, [] {
         return state::Future<void>::failed(
@@ -354,7 +331,7 @@ TEST_F(NoticeScreens, UndoAndErrorNoticesAndTheSnoozeSheet) {
       settle();
       EXPECT_EQ(host->current()->text(),
                 l10n::pick(l, "The repeat rule isn't valid.", "Kiểu lặp này chưa đúng, bạn chọn lại nhé."));
-      screenshot(name("error", locale, brightness));
+      screenshot(testing::shotName("error", locale, brightness));
       host->hide();
 
       auto picked = pickSnooze(page);
@@ -365,7 +342,7 @@ TEST_F(NoticeScreens, UndoAndErrorNoticesAndTheSnoozeSheet) {
       EXPECT_EQ(rows, QString::fromLatin1(locale) == "vi"
                           ? QStringList({"1 giờ", "Tối nay", "Ngày mai", "Tuần sau"})
                           : QStringList({"1 hour", "Tonight", "Tomorrow", "Next week"}));
-      screenshot(name("snooze", locale, brightness));
+      screenshot(testing::shotName("snooze", locale, brightness));
       click("snooze.nextWeek");
       EXPECT_EQ(await(picked), bridge::SnoozeChoice::nextWeek);
     }
