@@ -32,10 +32,15 @@ const state::AsyncFamily<QString, int> focusMinutesProvider([](state::Ref ref, c
 
 FocusLengthChips::FocusLengthChips(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("focus-length-chips"));
-  auto *flow = new kit::FlowLayout(this, 8, 4);
+  // The wrapping row sits centred.
+  auto *centre = new QHBoxLayout(this);
+  centre->setContentsMargins(0, 0, 0, 0);
+  auto *row = new QWidget(this);
+  centre->addWidget(row, 0, Qt::AlignHCenter);
+  auto *flow = new kit::FlowLayout(row, 8, 4);
   flow->setContentsMargins(0, 0, 0, 0);
   for (std::size_t i = 0; i < kLengths.size(); ++i) {
-    auto *chip = new kit::Chip(kit::Chip::Kind::Choice, QString(), this);
+    auto *chip = new kit::Chip(kit::Chip::Kind::Choice, QString(), row);
     chip->setObjectName(QStringLiteral("focus-length-%1").arg(kLengths[i]));
     const int minutes = kLengths[i];
     connect(chip, &kit::Chip::clicked, this, [this, minutes] {

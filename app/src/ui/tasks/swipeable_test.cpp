@@ -239,12 +239,12 @@ TEST_F(SwipeTest, Screenshots) {
       look(b, locale);
       Swipeable *r = row(task);
       swipe(r, -0.5, true);
-      screenshot("snooze-look-" + variant(locale, b), find("rows"));
+      screenshot("snooze-look-" + variant(locale, b), r);
       swipe(r, -0.3, true);
-      screenshot("delete-look-" + variant(locale, b), find("rows"));
-      swipe(r, 0.8, true);
-      screenshot("done-look-" + variant(locale, b), find("rows"));
-      swipe(r, -0.8, true);  // back to rest before letting go: nothing happens
+      screenshot("delete-look-" + variant(locale, b), r);
+      swipe(r, 1.3, true);  // over to 0.5 from the start edge
+      screenshot("done-look-" + variant(locale, b), r);
+      swipe(r, -0.5, true);  // back to rest before letting go: nothing happens
       letGo();
     }
   }

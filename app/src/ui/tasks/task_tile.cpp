@@ -588,7 +588,7 @@ void TaskTile::paintEvent(QPaintEvent *) {
   }
   if (_selected) p.fillPath(shape, withAlpha(QColor::fromRgba(kSelectedTile), kSelectedOpacity));
   if (_hovered && !_selected) p.fillPath(shape, withAlpha(l.ink, 0.05));
-  if (hasFocus()) {
+  if (hasFocus() && _keyboardFocus) {
     p.setPen(QPen(withAlpha(l.accent, 0.7), 1.5));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(box.adjusted(1, 1, -1, -1), std::max(radius - 1, 4.0), std::max(radius - 1, 4.0));
@@ -679,11 +679,19 @@ void TaskTile::keyPressEvent(QKeyEvent *event) {
   event->accept();
 }
 
+void TaskTile::focusOutEvent(QFocusEvent *event) {
+  QWidget::focusOutEvent(event);
+  update();
+}
+
 void TaskTile::focusInEvent(QFocusEvent *event) {
   QWidget::focusInEvent(event);
+  // The ring marks the row for the keyboard; a click or a swipe shows none.
+  const Qt::FocusReason reason = event->reason();
+  _keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                   reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason;
   update();
   // Moving the keyboard focus through the rows follows in the detail column.
-  const Qt::FocusReason reason = event->reason();
   if (_slot && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) open(false);
 }
 

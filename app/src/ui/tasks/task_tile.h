@@ -175,6 +175,7 @@ class TaskTile : public QWidget {
   void contextMenuEvent(QContextMenuEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
   void focusInEvent(QFocusEvent *event) override;
+  void focusOutEvent(QFocusEvent *event) override;
 
  private:
   friend class _Hover;
@@ -215,6 +216,7 @@ class TaskTile : public QWidget {
   QPoint _pressAt;
   bool _pressed = false;
   bool _longPressFired = false;
+  bool _keyboardFocus = false;
 };
 
 // A sheet with one row, "Star" or "Unstar" (key "star-toggle"): true when it was tapped, false
