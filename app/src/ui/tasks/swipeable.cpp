@@ -6,7 +6,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/src/core/feel.h"
-#include "app/src/core/states.h"
+#include "app/src/ui/actions/states.h"
 #include "app/src/ui/tasks/task_icons.h"
 #include "app/src/ui/theme/lantern.h"
 

@@ -17,10 +17,10 @@
 
 #include <stdexcept>
 
-#include "app/src/core/actions.h"
+#include "app/src/ui/actions/actions.h"
 #include "app/src/core/dates.h"
 #include "app/src/core/providers.h"
-#include "app/src/core/states.h"
+#include "app/src/ui/actions/states.h"
 #include "app/src/state/container.h"
 #include "app/src/ui/desktop/app_keyboard.h"
 #include "app/src/ui/desktop/task_drag.h"
