@@ -1,5 +1,6 @@
 #include "app/src/ui/tasks/task_tile.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QEvent>
@@ -42,6 +43,7 @@ constexpr QRgb kSelectedTile = 0xFF3D56A3;
 constexpr double kSelectedOpacity = 0.22;
 constexpr int kLanternRadius = 14;
 constexpr QRgb kChipInk = 0xFF0B0D1A;
+constexpr const char *kQuiet = "brimgornQuiet";
 
 QString u(const char *text) { return QString::fromUtf8(text); }
 
@@ -61,6 +63,31 @@ QLabel *ownLabel(const char *key, QWidget *parent) {
   label->setObjectName(QString::fromLatin1(key));
   label->setProperty(theme::lantern::kOwnPalette, true);
   return label;
+}
+
+// What the end of the row shows repeats the title's label: screen readers skip it.
+class QuietAccessible : public QAccessibleWidget {
+ public:
+  explicit QuietAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::StaticText) {}
+  QString text(QAccessible::Text) const override { return QString(); }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.invisible = true;
+    return s;
+  }
+};
+
+QAccessibleInterface *quietAccessible(const QString &, QObject *object) {
+  if (object && object->isWidgetType() && object->property(kQuiet).toBool()) {
+    return new QuietAccessible(static_cast<QWidget *>(object));
+  }
+  return nullptr;
+}
+
+void quiet(QWidget *widget) {
+  static const bool installed = (QAccessible::installFactory(quietAccessible), true);
+  Q_UNUSED(installed);
+  widget->setProperty(kQuiet, true);
 }
 
 void setInk(QWidget *widget, const QColor &ink) {
@@ -421,9 +448,9 @@ TaskTile::TaskTile(const TaskDto &task, std::optional<QColor> listColor, std::op
   line->addWidget(_chip, 0, Qt::AlignVCenter);
   line->addWidget(_trailingSlot, 0, Qt::AlignVCenter);
   // The end of the row speaks through the title's label only.
-  for (QWidget *quiet : {_star, static_cast<QWidget *>(_date), static_cast<QWidget *>(_hint)}) {
-    quiet->setAccessibleName(QString());
-    quiet->setAttribute(Qt::WA_TransparentForMouseEvents);
+  for (QWidget *end : {_star, static_cast<QWidget *>(_date), static_cast<QWidget *>(_hint)}) {
+    quiet(end);
+    end->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
 
   auto *outer = new QVBoxLayout(this);
@@ -635,6 +662,8 @@ void TaskTile::mouseReleaseEvent(QMouseEvent *event) {
 }
 
 void TaskTile::longPressed() {
+  // A drag that began meanwhile took the release with it.
+  if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) _pressed = false;
   if (!_pressed || _slot) return;
   _longPressFired = true;
   askStar([this] { return starSheet(this, _task); });

@@ -4,6 +4,7 @@
 // left), re-binding in place, and screenshots of its looks in both languages and themes.
 #include "app/src/ui/tasks/task_tile.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 
 #include "app/src/ui/desktop/placeholder_page.h"
+#include "app/src/ui/desktop/task_drag.h"
 #include "app/src/ui/kit/bottom_sheet.h"
 #include "app/src/ui/tasks/tasks_test_support.h"
 
@@ -427,7 +429,8 @@ TEST_F(TaskTileTest, AStarAnswerAfterTheRowLeftIsDropped) {
 }
 
 TEST_F(TaskTileTest, RebindingChangesColourListNameAndTrailingInPlace) {
-  const TaskDto task = make("Plan the trip", {.priority = 0});
+  const TaskDto task = make("Plan the trip", {.starred = true, .priority = 0,
+                                              .due = DueDto{"2024-05-09", std::nullopt, std::nullopt}});
   TaskTile *t = tile(task);
   mount({t});
   QWidget *title = find("task-title");
@@ -447,9 +450,31 @@ TEST_F(TaskTileTest, RebindingChangesColourListNameAndTrailingInPlace) {
   EXPECT_TRUE(find("task-trailing")->isVisible());
   t->setTrailing(nullptr);
   EXPECT_FALSE(find("task-trailing")->isVisible());
+  // The end of the row is left out for screen readers: the title's label already says it.
+  for (const char *part : {"task-date", "task-star", "row-focus-hint"}) {
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(find(part));
+    ASSERT_NE(face, nullptr);
+    EXPECT_TRUE(face->state().invisible) << part;
+    EXPECT_EQ(face->text(QAccessible::Name), "") << part;
+  }
   // The same children throughout.
   EXPECT_EQ(find("task-title"), title);
   EXPECT_EQ(find("task-tick"), tick);
+}
+
+TEST_F(TaskTileTest, ADragSourceCarriesTheBoundTask) {
+  const TaskDto first = make("Plan the trip");
+  const TaskDto second =
+      make("Water plants", {.due = DueDto{"2024-05-09", std::nullopt, std::nullopt}, .rrule = QString("FREQ=DAILY")});
+  auto *t = new TaskTile(first, std::nullopt, std::nullopt, nullptr, true);
+  mount({t}, true);
+  auto *source = t->findChild<desktop::DraggableTask *>();
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->drag(), (desktop::TaskDrag{first.id, list.id, false}));
+  t->setTask(second);
+  EXPECT_EQ(source->drag(), (desktop::TaskDrag{second.id, list.id, true}));
+  const std::unique_ptr<TaskTile> plain(tile(first));
+  EXPECT_EQ(plain->findChild<desktop::DraggableTask *>(), nullptr);
 }
 
 // ---- screenshots ----
