@@ -31,6 +31,7 @@
 #include "app/src/ui/kit/flow_layout.h"
 #include "app/src/ui/tasks/task_icons.h"
 #include "app/src/ui/theme/lantern.h"
+#include "app/src/ui/theme/sheet_row.h"
 
 namespace brimgorn::tasks {
 namespace {
@@ -121,45 +122,18 @@ class GlyphView : public QWidget {
   QColor _ink;
 };
 
-// The one row of the star sheet and the star menu.
-class StarRow : public QAbstractButton {
- public:
-  StarRow(bool starred, const QString &label, int height, QWidget *parent = nullptr)
-      : QAbstractButton(parent), _starred(starred) {
-    setObjectName(QStringLiteral("star-toggle"));
-    setText(label);
-    setAccessibleName(label);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_Hover);
-    setFixedHeight(height);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  }
-  QSize sizeHint() const override { return {64 + fontMetrics().horizontalAdvance(text()) + 32, height()}; }
-
- protected:
-  void paintEvent(QPaintEvent *) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const theme::Lantern &l = theme::LanternContext::lantern(this);
-    if (isDown() || underMouse() || hasFocus()) p.fillRect(rect(), withAlpha(l.ink, isDown() ? 0.12 : 0.06));
-    // Unstarring shows the empty star, starring the full one.
-    paintGlyph(p, _starred ? Glyph::starOutline : Glyph::star, QRectF(24, (height() - 24) / 2.0, 24, 24),
-               _starred ? l.inkSoft : l.star);
-    p.setPen(l.ink);
-    p.drawText(QRect(64, 0, width() - 64 - 16, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-  }
-  void keyPressEvent(QKeyEvent *event) override {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-      click();
-      return;
-    }
-    QAbstractButton::keyPressEvent(event);
-  }
-
- private:
-  bool _starred;
-};
+// The one row of the star sheet and the star menu: unstarring shows the empty star, starring the
+// full one.
+theme::SheetRow *starRow(bool starred, const QString &label, int height, QWidget *parent = nullptr) {
+  auto *row = new theme::SheetRow(
+      [starred](QPainter &p, const theme::Lantern &palette) {
+        paintGlyph(p, starred ? Glyph::starOutline : Glyph::star, QRectF(0, 0, 24, 24),
+                   starred ? palette.inkSoft : palette.star);
+      },
+      label, height, parent);
+  row->setObjectName(QStringLiteral("star-toggle"));
+  return row;
+}
 
 QString starLabel(const AppLocalizations &l, bool starred) {
   return starred ? pick(l, u("Unstar"), u("Bỏ sao")) : pick(l, u("Star"), u("Gắn sao"));
@@ -732,7 +706,7 @@ state::Future<bool> starSheet(QWidget *view, const TaskDto &task) {
   body->setObjectName(QStringLiteral("star-sheet"));
   auto *column = new QVBoxLayout(body);
   column->setContentsMargins(0, 4, 0, 12);
-  auto *row = new StarRow(task.starred, starLabel(AppLocalizations::of(view), task.starred), 56, body);
+  auto *row = starRow(task.starred, starLabel(AppLocalizations::of(view), task.starred), 56, body);
   column->addWidget(row);
   kit::BottomSheet *sheet = kit::BottomSheet::open(view, body);
   QObject::connect(row, &QAbstractButton::clicked, sheet, [sheet] { sheet->finish(true); });
@@ -747,7 +721,7 @@ state::Future<bool> starMenu(QWidget *view, const QPoint &globalPos, const TaskD
   menu->setObjectName(QStringLiteral("star-menu"));
   menu->setAttribute(Qt::WA_DeleteOnClose);
   auto *entry = new QWidgetAction(menu);
-  auto *row = new StarRow(task.starred, starLabel(AppLocalizations::of(view), task.starred), 48);
+  auto *row = starRow(task.starred, starLabel(AppLocalizations::of(view), task.starred), 48);
   row->setMinimumWidth(200);
   entry->setDefaultWidget(row);
   menu->addAction(entry);
