@@ -70,12 +70,16 @@ Swipeable::Swipeable(const bridge::TaskDto &task, QWidget *row, QWidget *parent)
 }
 
 void Swipeable::setTask(const bridge::TaskDto &task) {
+  // The same task read again (after a write) keeps a gesture under way; another one starts at rest.
+  const bool another = task.id != _task.id;
   _task = task;
   setObjectName(QStringLiteral("swipe-") + task.id);
   setThreshold(Direction::EndToStart, canSnooze() ? kSnoozeAt : kDeleteAt);
-  reset();
-  _progress = 0;
-  _release = 0;
+  if (another) {
+    reset();
+    _progress = 0;
+    _release = 0;
+  }
   applyLooks();
 }
 

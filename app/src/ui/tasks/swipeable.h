@@ -7,7 +7,8 @@
 // action keeps it (the list changes when the tasks counter moves). Screen readers get the
 // actions "Snooze" (not on a repeating task) and "Delete".
 //
-// Made for recycled lists: setTask() re-binds it in place and resets the drag. Key:
+// Made for recycled lists: setTask() re-binds it in place; bound to another task it resets the
+// drag (the same task read again after a write keeps a gesture under way). Key:
 // "swipe-<task id>". Event-loop thread only.
 #pragma once
 

@@ -210,6 +210,14 @@ TEST_F(SwipeTest, RebindingResetsTheDragInPlace) {
   letGo();
   EXPECT_EQ(findOptional("snooze-sheet"), nullptr);
   EXPECT_TRUE(listed(first.id));
+  // The same task read again keeps the drag under way.
+  swipe(r, -0.3, true);
+  const double during = r->progress();
+  EXPECT_GT(during, 0.2);
+  r->setTask(read(second.id));
+  EXPECT_EQ(r->progress(), during);
+  EXPECT_EQ(r->dragProgress(), during);
+  letGo();
 }
 
 // A deleter that fails, for the one failure the core will not produce on demand.

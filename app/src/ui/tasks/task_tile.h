@@ -7,8 +7,8 @@
 //
 // Made for long, recycled lists: the tile builds its children once and setTask() and the other
 // setters re-bind them in place; it reads only its TaskDto and shared providers (the world
-// flag, the current day, the slot's selected task), never the core. Re-binding clears the
-// hover state. Writes go through actions::run and the states:: operations.
+// flag, the current day, the slot's selected task), never the core. Re-binding to another task
+// clears the hover state and a press under way. Writes go through actions::run and the states:: operations.
 //
 // Keys: the tile "task-<id>", "task-tick", "task-title", "task-detail" (the list name),
 // "task-star", "task-date", "row-focus-hint", "lantern-focus", "task-trailing"; the star sheet's

@@ -160,6 +160,11 @@ TEST_F(TaskTileTest, ADoneTaskShowsNoDatePriorityEstimateOrDeadlineAndIsStruck) 
   EXPECT_TRUE(find<_Title>("task-title")->isStruck());
   EXPECT_FALSE(find("task-date")->isVisible());
   EXPECT_TRUE(find("task-star")->isVisible());
+  // A long title takes two lines at most.
+  t->setTask(make(QString("Sort the receipts of the whole year ").repeated(8).toUtf8().constData()));
+  auto *title = find<_Title>("task-title");
+  EXPECT_EQ(title->heightForWidth(240), 2 * title->fontMetrics().lineSpacing());
+  EXPECT_EQ(title->heightForWidth(20000), title->fontMetrics().lineSpacing());
 }
 
 TEST_F(TaskTileTest, TodayShowsTheTimeAloneAndYesterdayIsOverdue) {
