@@ -85,6 +85,26 @@ QAccessibleInterface *quietAccessible(const QString &, QObject *object) {
   return nullptr;
 }
 
+// The row as screen readers see it: a list item named by its label, selected as it shows.
+class TileAccessible : public QAccessibleWidget {
+ public:
+  explicit TileAccessible(QWidget *tile) : QAccessibleWidget(tile, QAccessible::ListItem) {}
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    const auto *tile = static_cast<const TaskTile *>(widget());
+    s.selectable = tile->detailSlot().has_value();
+    s.selected = tile->isSelected();
+    return s;
+  }
+};
+
+QAccessibleInterface *tileAccessible(const QString &className, QObject *object) {
+  if (className == QLatin1String(TaskTile::staticMetaObject.className()) && object && object->isWidgetType()) {
+    return new TileAccessible(static_cast<QWidget *>(object));
+  }
+  return nullptr;
+}
+
 void quiet(QWidget *widget) {
   static const bool installed = (QAccessible::installFactory(quietAccessible), true);
   Q_UNUSED(installed);
@@ -386,6 +406,8 @@ TaskTile::TaskTile(const TaskDto &task, std::optional<QColor> listColor, std::op
       _listName(std::move(listName)),
       _dragSource(dragSource),
       _today(dates::today()) {
+  static const bool accessible = (QAccessible::installFactory(tileAccessible), true);
+  Q_UNUSED(accessible);
   setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   new _Hover(this);

@@ -309,6 +309,8 @@ TEST_F(TaskTileTest, InADetailSlotReturnFocusesTheTitleAndCtrlBackspaceEmptiesTh
   EXPECT_EQ(selected(), second.id);
   EXPECT_FALSE(a->isSelected());
   EXPECT_TRUE(b->isSelected());
+  EXPECT_FALSE(QAccessible::queryAccessibleInterface(a)->state().selected);
+  EXPECT_TRUE(QAccessible::queryAccessibleInterface(b)->state().selected);
 
   // The detail column watches the title request; here a listener keeps it.
   std::optional<QString> titleFocus;
