@@ -58,7 +58,17 @@ LAYERS = {
     "app/src/ui/desktop": ["app/src/ui/actions", "app/src/ui", "app/src/core", "app/src/ui/theme", "app/src/ui/kit",
                            "app/src/services", "app/src/world", "app/src/bridge",
                            "generated/bridge_client", "app/src/state", "app/l10n", "host/interface"],
-    "app/src/ui/shell": ["app/src/ui/desktop", "app/src/ui/actions", "app/src/ui", "app/src/core", "app/src/ui/theme",
+    # What the task screens use of the focus screens, until those are built.
+    "app/src/ui/focus": ["app/src/ui/desktop", "app/src/ui/actions", "app/src/ui", "app/src/core",
+                         "app/src/ui/theme", "app/src/ui/kit", "app/src/services", "app/src/world",
+                         "app/src/bridge", "generated/bridge_client", "app/src/state", "app/l10n"],
+    # The task row, its swipe actions and the focus bar of the task detail.
+    "app/src/ui/tasks": ["app/src/ui/focus", "app/src/ui/desktop", "app/src/ui/actions", "app/src/ui",
+                         "app/src/core", "app/src/ui/theme", "app/src/ui/kit", "app/src/services",
+                         "app/src/world", "app/src/bridge", "generated/bridge_client", "app/src/state",
+                         "app/l10n"],
+    "app/src/ui/shell": ["app/src/ui/tasks", "app/src/ui/focus", "app/src/ui/desktop", "app/src/ui/actions",
+                         "app/src/ui", "app/src/core", "app/src/ui/theme",
                          "app/src/ui/kit", "app/src/services", "app/src/world", "app/src/bridge",
                          "generated/bridge_client", "app/src/state", "app/l10n", "host/interface"],
     "app/src/app_entry.cpp": ["app/src/ui/shell", "app/src/ui", "app/src/core", "app/src/ui/theme",

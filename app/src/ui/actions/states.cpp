@@ -17,6 +17,7 @@
 #include "app/src/state/container.h"
 #include "app/src/ui/kit/bottom_sheet.h"
 #include "app/src/ui/theme/lantern.h"
+#include "app/src/ui/theme/sheet_row.h"
 #include "app/src/world/celebration.h"
 
 namespace brimgorn::states {
@@ -111,54 +112,6 @@ void drawGlyph(QPainter &p, Glyph glyph, const QColor &ink) {
   }
 }
 
-// One tappable row of the sheet: the icon, then the label.
-class SheetRow : public QAbstractButton {
- public:
-  SheetRow(Glyph glyph, const QString &label, QWidget *parent = nullptr) : QAbstractButton(parent), _glyph(glyph) {
-    setText(label);
-    setAccessibleName(label);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_Hover);
-    setMinimumHeight(56);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  }
-
-  QSize sizeHint() const override {
-    return {72 + fontMetrics().horizontalAdvance(text()) + 24, 56};
-  }
-
- protected:
-  void paintEvent(QPaintEvent *) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const theme::Lantern &l = theme::LanternContext::lantern(this);
-    if (isDown() || underMouse() || hasFocus()) {
-      QColor wash = l.ink;
-      wash.setAlphaF(isDown() ? 0.12 : 0.06);
-      p.fillRect(rect(), wash);
-    }
-    p.save();
-    p.translate(24, (height() - 24) / 2.0);
-    drawGlyph(p, _glyph, l.ink);
-    p.restore();
-    p.setPen(l.ink);
-    p.setFont(font());
-    p.drawText(QRect(72, 0, width() - 72 - 16, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-  }
-
-  void keyPressEvent(QKeyEvent *event) override {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-      click();
-      return;
-    }
-    QAbstractButton::keyPressEvent(event);
-  }
-
- private:
-  Glyph _glyph;
-};
-
 QWidget *snoozeBody(const AppLocalizations &l, const std::shared_ptr<QPointer<kit::BottomSheet>> &sheet) {
   struct Row {
     SnoozeChoice choice;
@@ -183,7 +136,9 @@ QWidget *snoozeBody(const AppLocalizations &l, const std::shared_ptr<QPointer<ki
   title->setFont(theme::lantern::lanternText(theme::Lantern::light()).titleMedium.font(title->font()));
   column->addWidget(title);
   for (const Row &row : rows) {
-    auto *button = new SheetRow(row.glyph, pick(l, QString::fromUtf8(row.en), QString::fromUtf8(row.vi)), body);
+    auto *button = new theme::SheetRow([glyph = row.glyph](QPainter &p, const theme::Lantern &palette) {
+      drawGlyph(p, glyph, palette.ink);
+    }, pick(l, QString::fromUtf8(row.en), QString::fromUtf8(row.vi)), 56, body);
     button->setObjectName("snooze." + bridge::name(row.choice));
     QObject::connect(button, &QAbstractButton::clicked, body, [sheet, choice = row.choice] {
       if (*sheet) (*sheet)->finish(QVariant::fromValue(static_cast<int>(choice)));

@@ -60,6 +60,11 @@ class DraggableTask : public QWidget {
   DraggableTask(TaskDrag drag, QString title, QWidget *row, QWidget *parent = nullptr);
 
   const TaskDrag &drag() const { return _drag; }
+  // A recycled row carries another task from now on.
+  void setDrag(TaskDrag drag, QString title) {
+    _drag = std::move(drag);
+    _title = std::move(title);
+  }
   // The card the pointer carries.
   QPixmap card() const;
   // Whether the row is faded (a drag is running).

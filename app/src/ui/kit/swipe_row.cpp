@@ -216,9 +216,25 @@ void SwipeRow::decide(Direction d, double releaseProgress) {
   });
 }
 
+void SwipeRow::reset() {
+  _slide->stop();
+  _lookFade->stop();
+  if (_collapse) _collapse->stop();
+  _fade = 1.0;
+  _pressed = false;
+  _swiping = false;
+  _deciding = false;
+  setOffset(0);
+  setMinimumHeight(0);
+  setMaximumHeight(QWIDGETSIZE_MAX);
+  if (_dismissed) show();
+  _dismissed = false;
+}
+
 void SwipeRow::finishDismiss(Direction d) {
-  auto *collapse = new motion::Tween(this, kRowSlideMs, [this](double h) { setFixedHeight(int(h)); });
-  collapse->run(height(), 0, [this, d] {
+  if (!_collapse) _collapse = new motion::Tween(this, kRowSlideMs, [this](double h) { setFixedHeight(int(h)); });
+  _collapse->run(height(), 0, [this, d] {
+    _dismissed = true;
     hide();
     emit dismissed(d);
   });

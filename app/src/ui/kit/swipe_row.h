@@ -48,6 +48,10 @@ class SwipeRow : public QWidget {
   void setDecision(Decide decide) { _decide = std::move(decide); }
 
   // The drag so far as a fraction of the width, and its direction.
+  // Back to rest at once, whatever it was doing: in place, no drag or decision under way (a
+  // late answer is ignored), shown at its full height. For a row that is re-used.
+  void reset();
+
   double progress() const;
   Direction direction() const;
   bool isDeciding() const { return _deciding; }
@@ -92,10 +96,12 @@ class SwipeRow : public QWidget {
   bool _swiping = false;
   bool _deciding = false;
   bool _cancelling = false;
+  bool _dismissed = false;  // hidden by a dismissal
   QPointF _pressAt;
   int _pressOffset = 0;
   motion::Tween *_slide;
   motion::Tween *_lookFade;
+  motion::Tween *_collapse = nullptr;
 };
 
 }  // namespace brimgorn::kit

@@ -195,5 +195,36 @@ TEST_F(SwipeRowTest, AnimatedRowAsksOnceSlidOutAndCollapsesWhenLetGo) {
   EXPECT_FALSE(row->isVisible());
 }
 
+TEST_F(SwipeRowTest, ResetBringsARowBackFromADragADecisionOrADismissal) {
+  makeRow();
+  const int height = row->height();
+  swipe(-0.3, true);
+  EXPECT_GT(row->progress(), 0.2);
+  row->reset();
+  EXPECT_EQ(row->progress(), 0.0);
+  release();  // the drag it was in is over
+  settle();
+  EXPECT_TRUE(asked.empty());
+  // A late answer to a decision made before the reset is ignored.
+  swipe(-0.5);
+  ASSERT_EQ(asked.size(), 1u);
+  row->reset();
+  EXPECT_FALSE(row->isDeciding());
+  pendingAnswer(true);
+  settle();
+  EXPECT_FALSE(dismissedBy.has_value());
+  EXPECT_TRUE(row->isVisible());
+  // A dismissed row shows again at its full height.
+  swipe(-0.5);
+  pendingAnswer(true);
+  settle();
+  ASSERT_FALSE(row->isVisible());
+  row->reset();
+  settle();
+  EXPECT_TRUE(row->isVisible());
+  EXPECT_EQ(row->height(), height);
+  EXPECT_EQ(row->progress(), 0.0);
+}
+
 }  // namespace
 }  // namespace brimgorn::kit

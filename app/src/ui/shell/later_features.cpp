@@ -28,7 +28,7 @@ QWidget *worldPage() {
 }
 QWidget *settingsPage() { return stand("settings", "Settings", "Cài đặt"); }
 QWidget *dayPlanPage() { return stand("day-plan", "Day plan", "Kế hoạch ngày"); }
-QWidget *focusPage() { return stand("focus", "Focus", "Tập trung"); }
+QWidget *focusPage() { return focus_page::standIn(); }
 QWidget *habitsPage() { return stand("habits", "Habits", "Thói quen"); }
 QWidget *splitsPage(bool onGroups) {
   QWidget *page = stand("splits", "Split bill", "Chia tiền");
@@ -106,14 +106,6 @@ std::optional<QString> listForNewTask(const std::optional<QString> &selected) {
   return selected;
 }
 }  // namespace tasks_page
-
-namespace focus_page {
-void focusOnTask(QWidget *view, const QString &taskId) {
-  QWidget *page = later::focusPage();
-  page->setProperty("taskId", taskId);
-  push(view, page);
-}
-}  // namespace focus_page
 
 namespace focus {
 const state::Provider<bool> focusRunningProvider([](state::Ref) { return false; });

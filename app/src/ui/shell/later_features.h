@@ -12,6 +12,7 @@
 
 #include "app/src/core/stored_preference.h"
 #include "app/src/state/provider.h"
+#include "app/src/ui/focus/focus_values.h"  // focus_page::focusOnTask
 
 namespace brimgorn {
 
@@ -72,11 +73,6 @@ namespace tasks_page {
 // The list a new task goes into for the selected list: that list, none for a smart list.
 std::optional<QString> listForNewTask(const std::optional<QString> &selected);
 }  // namespace tasks_page
-
-namespace focus_page {
-// Opens the focus page on a task.
-void focusOnTask(QWidget *view, const QString &taskId);
-}  // namespace focus_page
 
 // A request counter: every new value is one more request.
 class RequestNotifier : public state::Notifier<int> {

@@ -1,0 +1,230 @@
+// The one row that shows a task in every task list: the completion tick, the title (two lines
+// at most) with an optional list name under it, and at the end the star, the next date, the
+// Ctrl+L hint or the lantern's Focus chip, and an optional trailing element (a drag handle).
+// It carries the row's keyboard commands (Space, Return, Ctrl+Backspace), the star sheet (long
+// press outside a detail slot) and star menu (right click inside one), and, in a wide pane,
+// hover, selection and drag.
+//
+// Made for long, recycled lists: the tile builds its children once and setTask() and the other
+// setters re-bind them in place; it reads only its TaskDto and shared providers (the world
+// flag, the current day, the slot's selected task), never the core. Re-binding to another task
+// clears the hover state and a press under way. Writes go through actions::run and the states:: operations.
+//
+// Keys: the tile "task-<id>", "task-tick", "task-title", "task-detail" (the list name),
+// "task-star", "task-date", "row-focus-hint", "lantern-focus", "task-trailing"; the star sheet's
+// row "star-toggle", the star menu "star-menu". Event-loop thread only.
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QDate>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/l10n/app_localizations.h"
+#include "app/src/state/consumer.h"
+#include "app/src/state/future.h"
+#include "app/src/ui/desktop/wide.h"
+#include "app/src/ui/theme/task_tick.h"
+#include "bridge_client/dto.h"
+
+class QLabel;
+
+namespace brimgorn::desktop {
+class DraggableTask;
+}
+
+namespace brimgorn::tasks {
+
+class TaskTile;
+
+// What one binding of a tile shows, computed from the task and the shared values alone.
+struct TileLook {
+  std::optional<QString> dateText;  // none, or possibly empty (today without a time)
+  bool overdue = false;
+  bool lanternToday = false;
+  QString label;  // the accessible label of the title
+};
+TileLook tileLook(const l10n::AppLocalizations &l, const bridge::TaskDto &task, const QDate &today, bool worldOn,
+                  const std::optional<QString> &listName);
+
+// The round tick: lantern priority colour, else the list colour, else the theme's primary;
+// "Mark as done" or "Mark as not done". A tap completes or reopens the task with undo.
+class _CheckCircle : public theme::TaskTick {
+  Q_OBJECT
+
+ public:
+  _CheckCircle(TaskTile *tile, QWidget *parent);
+  void bind(const bridge::TaskDto &task, const std::optional<QColor> &listColor);
+};
+
+// The task title on at most two lines, the last cut with an ellipsis; struck through and muted
+// when done.
+class _Title : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit _Title(QWidget *parent = nullptr);
+  void bind(const QString &text, bool done);
+  const QString &text() const { return _text; }
+  bool isStruck() const { return _done; }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+  void changeEvent(QEvent *event) override;
+
+ private:
+  QString _text;
+  bool _done = false;
+};
+
+// The line under the title: a folder icon and the list name in the list colour.
+class _Detail : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit _Detail(QWidget *parent = nullptr);
+  void bind(const QString &listName, const std::optional<QColor> &color);
+
+ private:
+  QWidget *_icon;
+  QLabel *_name;
+  std::optional<QColor> _color;
+};
+
+// Tracks the pointer over the tile and tells it when it enters and leaves.
+class _Hover : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit _Hover(TaskTile *tile);
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+ private:
+  TaskTile *_tile;
+};
+
+// "Focus" on the lantern row: starts focus on the task.
+class _FocusChip : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  explicit _FocusChip(QWidget *parent = nullptr);
+  void bind(const QString &taskId) { _taskId = taskId; }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+  void changeEvent(QEvent *event) override;
+
+ private:
+  QString _taskId;
+};
+
+class TaskTile : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The tile owns `trailing`. dragSource: the row can be dragged (inside a wide pane only).
+  explicit TaskTile(const bridge::TaskDto &task, std::optional<QColor> listColor = std::nullopt,
+                    std::optional<QString> listName = std::nullopt, QWidget *trailing = nullptr,
+                    bool dragSource = false, QWidget *parent = nullptr);
+  ~TaskTile() override;
+
+  const bridge::TaskDto &task() const { return _task; }
+  void setTask(const bridge::TaskDto &task);
+  void setListColor(std::optional<QColor> color);
+  void setListName(std::optional<QString> name);
+  // Replaces the trailing element (deleting the one before); null removes it.
+  void setTrailing(QWidget *trailing);
+
+  // Re-shows the bound task for a hover state.
+  void listTileFor(bool hovered);
+
+  bool isHovered() const { return _hovered; }
+  bool isSelected() const { return _selected; }
+  bool lanternToday() const { return _look.lanternToday; }
+  const TileLook &look() const { return _look; }
+  std::optional<desktop::DetailSlot> detailSlot() const { return _slot; }
+
+  // How long a press must be held to count as a long press.
+  static int longPressMs();
+
+ protected:
+  bool event(QEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+  void paintEvent(QPaintEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+  void contextMenuEvent(QContextMenuEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+  void focusInEvent(QFocusEvent *event) override;
+  void focusOutEvent(QFocusEvent *event) override;
+
+ private:
+  friend class _Hover;
+  void follow();
+  void bind();
+  void open(bool editTitle);
+  void longPressed();
+  // Runs `star` (the sheet or the menu) and toggles the star when the answer is yes and the row
+  // still shows the same task.
+  void askStar(const std::function<state::Future<bool>()> &star);
+
+  bridge::TaskDto _task;
+  std::optional<QColor> _listColor;
+  std::optional<QString> _listName;
+  bool _dragSource;
+  TileLook _look;
+  bool _hovered = false;
+  bool _selected = false;
+  bool _worldOn = false;
+  QDate _today;
+  std::optional<desktop::DetailSlot> _slot;
+  state::Container *_container = nullptr;
+  std::unique_ptr<state::Consumer> _shared;
+
+  QWidget *_row;
+  desktop::DraggableTask *_drag = nullptr;
+  _CheckCircle *_tick;
+  _Title *_title;
+  _Detail *_detail;
+  QWidget *_star;
+  QLabel *_date;
+  QLabel *_hint;
+  _FocusChip *_chip;
+  QWidget *_trailingSlot;
+  QPointer<QWidget> _trailing;
+
+  QTimer _longPress;
+  QPoint _pressAt;
+  bool _pressed = false;
+  bool _longPressFired = false;
+  bool _keyboardFocus = false;
+};
+
+// A sheet with one row, "Star" or "Unstar" (key "star-toggle"): true when it was tapped, false
+// when the sheet was dismissed.
+state::Future<bool> starSheet(QWidget *view, const bridge::TaskDto &task);
+// A menu at `globalPos` with the one entry (48 px high): true when it was chosen.
+state::Future<bool> starMenu(QWidget *view, const QPoint &globalPos, const bridge::TaskDto &task);
+// Sets the task's starred flag to the opposite, through the task editor (only that field).
+state::Future<void> toggleStar(QWidget *view, const bridge::TaskDto &task);
+
+}  // namespace brimgorn::tasks

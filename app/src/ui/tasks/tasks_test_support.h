@@ -1,0 +1,152 @@
+// The fixture of the task row's tests: the real core (copied beside the program) on a temp
+// store, the shared providers in a container on the test window with the world flag as a
+// switch the test turns, a fixed clock (Monday 6 May 2024, 09:00) for the tile's today, a
+// counting haptic player, and pages that hold rows as the task screens do: under a navigator,
+// optionally in a wide pane with the tasks detail slot.
+#pragma once
+
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/src/bridge/operations.h"
+#include "app/src/core/bootstrap.h"
+#include "app/src/core/dates.h"
+#include "app/src/core/device_timezone.h"
+#include "app/src/core/feel.h"
+#include "app/src/core/store_state.h"
+#include "app/src/state/container.h"
+#include "app/src/ui/desktop/wide.h"
+#include "app/src/ui/desktop/world_services.h"
+#include "app/src/ui/kit/navigator.h"
+#include "app/src/ui/kit/notice_bar.h"
+#include "app/src/ui/theme/lantern.h"
+#include "tests/support/await.h"
+#include "tests/support/screen_test.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/temp_settings.h"
+
+namespace brimgorn::tasks::testing_support {
+
+using bridge::TaskDto;
+using bridge::TaskEditDto;
+using testing::await;
+using namespace std::chrono_literals;
+
+inline constexpr const char *kZone = "Asia/Ho_Chi_Minh";
+
+class WorldSwitch : public state::Notifier<bool> {
+ public:
+  bool build(state::Ref) override { return false; }
+  void set(bool on) { setState(on); }
+};
+inline const state::NotifierProvider<WorldSwitch> worldSwitch([] { return std::make_shared<WorldSwitch>(); });
+
+class TasksOnCore : public testing::ScreenTest {
+ public:
+  static void SetUpTestSuite() {
+    if (!bridge::CoreBridge::shared().isInitialised()) await(bridge::CoreBridge::shared().init());
+  }
+
+  explicit TasksOnCore(std::vector<state::Override> extra = {}) {
+    dates::setClockForTesting(clock().function());
+    bootstrap::setZoneSource([] { return std::optional<QString>(kZone); });
+    feel::setHapticPlayer([this](Haptic kind) { haptics.push_back(kind); });
+    key = await(bridge::app::generateDbKey());
+    await(bridge::app::openStore(QString::fromStdString((dir / "gornbrim.db").string()), key, kZone));
+    StoreState::shared().markOpened();
+    std::vector<state::Override> overrides{
+        vevaraOnProvider.overrideWith([](state::Ref ref) { return ref.watch(worldSwitch); })};
+    for (auto &o : extra) overrides.push_back(std::move(o));
+    container = std::make_unique<state::Container>(std::move(overrides));
+    container->attach(&window());
+    window().setLocale(QLocale("en"));
+    theme::lantern::applyTheme(&window(), theme::lantern::lanternTheme(theme::Brightness::light));
+    list = await(bridge::app::createList("Home"));
+  }
+  ~TasksOnCore() override {
+    delete navigator;
+    container.reset();
+    try {
+      await(bootstrap::closeStore());
+    } catch (...) {
+    }
+    feel::setHapticPlayer({});
+    bootstrap::setZoneSource({});
+    dates::setClockForTesting({});
+  }
+
+  // A task of the list with the edit applied.
+  TaskDto make(const char *title, const TaskEditDto &edit = {}) {
+    TaskDto made = await(bridge::app::createTask(list.id, QString::fromUtf8(title)));
+    return await(bridge::app::updateTask(made.id, edit));
+  }
+  TaskDto read(const QString &id) { return await(bridge::app::getTask(id)); }
+  // Whether the task is still listed (a deleted one can still be read by id).
+  bool listed(const QString &id) {
+    const QList<TaskDto> tasks = await(bridge::app::getTasks(list.id));
+    for (const TaskDto &t : tasks) {
+      if (t.id == id) return true;
+    }
+    return false;
+  }
+
+  // Rows under a navigator, in a wide pane with the tasks slot when asked; 800 × 600.
+  QWidget *mount(const std::vector<QWidget *> &rows, bool slot = false, int width = 800) {
+    auto *column = new QWidget;
+    column->setObjectName("rows");
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 8, 0, 8);
+    layout->setSpacing(0);
+    for (QWidget *row : rows) layout->addWidget(row);
+    layout->addStretch(1);
+    QWidget *home = column;
+    if (slot) home = new desktop::WidePane(desktop::DetailSlot::tasks, column);
+    delete navigator;
+    navigator = new kit::Navigator(home);
+    show(navigator);
+    column->setFixedWidth(width);
+    settle();
+    return column;
+  }
+
+  void world(bool on) {
+    container->notifier(worldSwitch)->set(on);
+    settle();
+  }
+  std::optional<QString> selected() { return container->read(desktop::wide::selectedTaskProvider(desktop::DetailSlot::tasks)); }
+  void select(std::optional<QString> id) {
+    container->notifier(desktop::wide::selectedTaskProvider(desktop::DetailSlot::tasks))->set(std::move(id));
+    settle();
+  }
+
+  kit::NoticeHost *host() { return kit::NoticeHost::of(&window()); }
+  QString noticeText() { return host()->current() ? host()->current()->text() : QString(); }
+  QString noticeAction() { return host()->current() ? host()->current()->actionLabel() : QString(); }
+  bool eventually(const std::function<bool()> &done) { return waitUntil(done, 30s); }
+
+  void look(theme::Brightness b, const char *locale) {
+    theme::lantern::applyTheme(&window(), theme::lantern::lanternTheme(b));
+    window().setLocale(QLocale(QString::fromLatin1(locale)));
+    settle();
+  }
+  static QString variant(const char *locale, theme::Brightness b) {
+    return QStringLiteral("%1-%2").arg(locale, b == theme::Brightness::dark ? "dark" : "light");
+  }
+
+  testing::TempSettings settings;
+  gornbrim::testing::TempDir dir;
+  bridge::SecretBytes key;
+  std::unique_ptr<state::Container> container;
+  kit::Navigator *navigator = nullptr;
+  bridge::ListDto list;
+  std::vector<Haptic> haptics;
+};
+
+}  // namespace brimgorn::tasks::testing_support
