@@ -1,0 +1,3 @@
+#include "core/groups/engine.h"
+
+#include <gtest/gtest.h>
