@@ -6,7 +6,7 @@
 #include <string>
 
 namespace gornbrim::groups {
-namespace {
+namespace snapshot_text_test {
 
 crypto::SecretBuffer buffer_of(std::initializer_list<std::uint8_t> bytes) {
   crypto::SecretBuffer out;
@@ -138,5 +138,5 @@ TEST(SnapshotText, TheReaderRefusesEverythingElse) {
   }
 }
 
-}  // namespace
+}  // namespace snapshot_text_test
 }  // namespace gornbrim::groups

@@ -709,6 +709,8 @@ std::expected<Received, MlsError> Group::process(const MlsMessage &message) {
   if (!committed) return committed;
   committed->epoch = epoch;
   committed->authenticated_data = out.authenticated_data;
+  committed->sender_key = std::move(out.sender_key);
+  committed->sender_credential = std::move(out.sender_credential);
   return committed;
 }
 
