@@ -756,6 +756,15 @@ TEST_F(Trio, ALeafWhoseIdentityIsNoTextIsRefusedWhereItWouldEnter) {
   expect_error(a.receive(group_id, mls::encode(commit->commit)), GroupError::Refused);
   EXPECT_TRUE(std::ranges::equal(before->span(), a.snapshot()->span()));
   EXPECT_EQ(a.members(group_id)->size(), 3u);
+  // Proposed alone, it is refused on arrival, so nothing is left pending to block A.
+  b_group->discard_staged_commit();
+  auto proposal = b_group->propose_add(*kp);
+  ASSERT_TRUE(proposal);
+  expect_error(a.receive(group_id, mls::encode(*proposal)), GroupError::Refused);
+  ASSERT_TRUE(a.encrypt(group_id, bytes_of("nothing pending")));
+  auto nothing = a.commit_pending(group_id);
+  ASSERT_TRUE(nothing);
+  EXPECT_FALSE(*nothing);
 
   // A group made by such a member, welcoming this engine.
   std::array<std::uint8_t, 32> seed{};

@@ -263,13 +263,34 @@ std::expected<MlsMessage, MlsError> Group::frame_proposal(Proposal proposal) {
   return message;
 }
 
-std::expected<MlsMessage, MlsError> Group::propose_add(const KeyPackage &key_package) {
+std::expected<void, MlsError> Group::validate_add(const KeyPackage &key_package,
+                                                  const RequiredCapabilitiesExtension *required) const {
   LeafRules rules;
   if (_config.clock) rules.now = _config.clock();
-  auto required = required_capabilities(_epoch.context.extensions);
-  if (required) rules.required = &*required;
+  rules.required = required;
   rules.credential_valid = _config.credential_valid;
-  if (auto ok = validate_key_package(_suite, key_package, rules); !ok) return std::unexpected(ok.error());
+  return validate_key_package(_suite, key_package, rules);
+}
+
+std::expected<void, MlsError> Group::validate_update(const Update &update, std::uint32_t leaf,
+                                                     const RequiredCapabilitiesExtension *required) const {
+  LeafRules rules;
+  rules.source = LeafNodeSource::update;
+  rules.group_id = _epoch.context.group_id;
+  rules.leaf_index = leaf;
+  rules.required = required;
+  rules.credential_valid = _config.credential_valid;
+  if (auto ok = validate_leaf_node(_suite, update.leaf_node, rules); !ok) return ok;
+  const LeafNode *current = _epoch.tree.leaf(leaf);
+  if (!current || update.leaf_node.encryption_key == current->encryption_key) {
+    return std::unexpected(MlsError::InvalidLeafNode);
+  }
+  return {};
+}
+
+std::expected<MlsMessage, MlsError> Group::propose_add(const KeyPackage &key_package) {
+  auto required = required_capabilities(_epoch.context.extensions);
+  if (auto ok = validate_add(key_package, required ? &*required : nullptr); !ok) return std::unexpected(ok.error());
   return frame_proposal(Proposal{Add{key_package}});
 }
 
@@ -384,15 +405,8 @@ std::expected<Group::Applied, MlsError> Group::apply_proposals(const std::vector
 
   for (std::size_t i = 0; i < updates.size(); ++i) {
     std::uint32_t leaf = update_senders[i];
-    LeafRules rules;
-    rules.source = LeafNodeSource::update;
-    rules.group_id = _epoch.context.group_id;
-    rules.leaf_index = leaf;
-    if (required) rules.required = &*required;
-    rules.credential_valid = _config.credential_valid;
-    if (auto ok = validate_leaf_node(_suite, updates[i]->leaf_node, rules); !ok) return std::unexpected(ok.error());
-    if (updates[i]->leaf_node.encryption_key == _epoch.tree.leaf(leaf)->encryption_key) {
-      return std::unexpected(MlsError::InvalidLeafNode);
+    if (auto ok = validate_update(*updates[i], leaf, required ? &*required : nullptr); !ok) {
+      return std::unexpected(ok.error());
     }
     out.tree.update_leaf(leaf, updates[i]->leaf_node);
   }
@@ -403,11 +417,7 @@ std::expected<Group::Applied, MlsError> Group::apply_proposals(const std::vector
   std::set<Bytes> present;
   for (std::uint32_t m : out.tree.members()) present.insert(out.tree.leaf(m)->signature_key);
   for (const KeyPackage *kp : adds) {
-    LeafRules rules;
-    if (_config.clock) rules.now = _config.clock();
-    if (required) rules.required = &*required;
-    rules.credential_valid = _config.credential_valid;
-    if (auto ok = validate_key_package(_suite, *kp, rules); !ok) return std::unexpected(ok.error());
+    if (auto ok = validate_add(*kp, required ? &*required : nullptr); !ok) return std::unexpected(ok.error());
     // A client already present (or added twice) is known by its signature key.
     if (!present.insert(kp->leaf_node.signature_key).second) return std::unexpected(MlsError::InvalidProposals);
     out.added.push_back(out.tree.add_leaf(kp->leaf_node));
@@ -698,6 +708,18 @@ std::expected<Received, MlsError> Group::process(const MlsMessage &message) {
     ProposalType type = proposal->proposal_type();
     if (type == ProposalType::reinit || type == ProposalType::external_init) {
       return std::unexpected(MlsError::UnsupportedContent);
+    }
+    // An Add or Update that could never be committed is refused now, rather than left pending
+    // to refuse every commit of this member that would take it.
+    auto required = required_capabilities(_epoch.context.extensions);
+    if (const Add *add = std::get_if<Add>(&proposal->body)) {
+      if (auto ok = validate_add(add->key_package, required ? &*required : nullptr); !ok) {
+        return std::unexpected(ok.error());
+      }
+    } else if (const Update *update = std::get_if<Update>(&proposal->body)) {
+      if (auto ok = validate_update(*update, out.sender.index, required ? &*required : nullptr); !ok) {
+        return std::unexpected(ok.error());
+      }
     }
     out.kind = Received::Kind::proposal;
     out.proposal_ref = _suite.proposal_ref(encode(*content));

@@ -176,6 +176,11 @@ class Group {
   std::expected<MlsMessage, MlsError> frame_proposal(Proposal proposal);
   // Indices into _pending of the proposals commit() takes, ascending.
   std::vector<std::size_t> select_pending() const;
+  // The checks an Add's KeyPackage and an Update's leaf pass before they may be committed.
+  std::expected<void, MlsError> validate_add(const KeyPackage &key_package,
+                                             const RequiredCapabilitiesExtension *required) const;
+  std::expected<void, MlsError> validate_update(const Update &update, std::uint32_t leaf,
+                                                const RequiredCapabilitiesExtension *required) const;
   std::expected<MlsMessage, MlsError> frame(FramedContent content, ByteView confirmation_tag);
   std::expected<Applied, MlsError> apply_proposals(const std::vector<Pending> &proposals, std::uint32_t committer,
                                                    bool has_path) const;
