@@ -26,11 +26,14 @@ mls::ByteView view_of(std::string_view text) {
 
 mls::Bytes bytes_of(const crypto::SecretBuffer &b) { return mls::Bytes(b.span().begin(), b.span().end()); }
 
-TEST(SnapshotText, TheWriterGivesTheDocumentedShape) {
-  std::vector<StorageEntry> entries;
-  entries.push_back(entry({0, 1}, {}));
-  entries.push_back(entry({0}, {7, 7}));
-  auto text = write_snapshot("d-1", mls::Bytes{3, 9}, std::move(entries));
+TEST(SnapshotText, TheWriterGivesTheDocumentedShapeOfAHandMadeStorage) {
+  EngineStorage storage;
+  storage.put(mls::Bytes{0, 1}, mls::Bytes{5});
+  storage.put(mls::Bytes{0}, mls::Bytes{7, 7});
+  storage.put(mls::Bytes{0, 1}, mls::Bytes{});
+  auto entries = storage_values(storage);
+  ASSERT_TRUE(entries);
+  auto text = write_snapshot("d-1", mls::Bytes{3, 9}, std::move(*entries));
   ASSERT_TRUE(text);
   EXPECT_EQ(text_of(*text), R"({"device":"d-1","public":[3,9],"values":[[[0],[7,7]],[[0,1],[]]]})");
 }
