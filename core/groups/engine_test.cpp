@@ -98,6 +98,19 @@ void add_and_join(Engine &a, std::vector<Engine *> joiners, std::vector<Engine *
   for (Engine *e : joiners) expect_snapshot_round_trip(*e);
 }
 
+// `leaver` leaves; `committer` commits its Remove; the others, and the leaver, process both.
+void leave_and_remove(Engine &leaver, Engine &committer, std::vector<Engine *> others) {
+  auto proposal = leaver.leave(group_id);
+  ASSERT_TRUE(proposal);
+  ASSERT_TRUE(committer.receive(group_id, *proposal));
+  for (Engine *e : others) ASSERT_TRUE(e->receive(group_id, *proposal));
+  auto removal = committer.commit_pending(group_id);
+  ASSERT_TRUE(removal && *removal);
+  ASSERT_TRUE(committer.merge_pending(group_id));
+  others.push_back(&leaver);
+  for (Engine *e : others) ASSERT_TRUE(e->receive(group_id, (*removal)->commit));
+}
+
 // A group of A, B and C, built as the caller does it.
 struct Trio : ::testing::Test {
   Engine a = make("device-a"), b = make("device-b"), c = make("device-c");
@@ -695,15 +708,7 @@ TEST(Engine, AWelcomeAgainForALiveGroupIsRefusedAndAnInactiveOneMayBeReplaced) {
   EXPECT_EQ(b.epoch(group_id).value_or(0), 2u);
 
   // Removed, then invited back under the same group id.
-  auto proposal = b.leave(group_id);
-  ASSERT_TRUE(proposal);
-  ASSERT_TRUE(a.receive(group_id, *proposal));
-  ASSERT_TRUE(c.receive(group_id, *proposal));
-  auto removal = a.commit_pending(group_id);
-  ASSERT_TRUE(removal && *removal);
-  ASSERT_TRUE(a.merge_pending(group_id));
-  ASSERT_TRUE(b.receive(group_id, (*removal)->commit));
-  ASSERT_TRUE(c.receive(group_id, (*removal)->commit));
+  leave_and_remove(b, a, {&c});
   expect_error(b.encrypt(group_id, bytes_of("x")), GroupError::Failed);
   auto back = a.add_members(group_id, {kb}, {member_of(b)});
   ASSERT_TRUE(back);
@@ -721,14 +726,7 @@ TEST(Engine, AWelcomeAgainForALiveGroupIsRefusedAndAnInactiveOneMayBeReplaced) {
 TEST_F(Trio, ALateMessageNamesTheSenderOfItsOwnEpoch) {
   auto from_c = c.encrypt(group_id, bytes_of("sent before leaving"));
   ASSERT_TRUE(from_c);
-  auto proposal = c.leave(group_id);
-  ASSERT_TRUE(proposal);
-  ASSERT_TRUE(a.receive(group_id, *proposal));
-  ASSERT_TRUE(b.receive(group_id, *proposal));
-  auto removal = a.commit_pending(group_id);
-  ASSERT_TRUE(removal && *removal);
-  ASSERT_TRUE(a.merge_pending(group_id));
-  ASSERT_TRUE(b.receive(group_id, (*removal)->commit));
+  leave_and_remove(c, a, {&b});
   // D takes C's former leaf.
   Engine d = make("device-d");
   add_and_join(a, {&d}, {&b});
