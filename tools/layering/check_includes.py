@@ -49,17 +49,16 @@ LAYERS = {
     "app/src/ui/theme": ["app/src/ui/kit", "app/src/state"],
     "app/src/services": ["app/src/ui/kit", "app/src/state"],
     "app/src/world": ["app/src/bridge", "generated/bridge_client", "app/src/state"],
-    # The user actions and their notices, undo and snooze sheet (actions, states) still show
-    # the kit's notices and sheets in the theme's colours.
     "app/src/core": ["app/l10n", "app/src/state", "app/src/bridge", "generated/bridge_client",
-                     "app/src/services", "app/src/world", "app/src/ui/kit", "app/src/ui/theme",
-                     "host/interface"],
+                     "app/src/services", "host/interface"],
+    "app/src/ui/actions": ["app/src/core", "app/src/ui/theme", "app/src/ui/kit", "app/src/world",
+                           "app/src/bridge", "generated/bridge_client", "app/src/state", "app/l10n"],
     "app/src/ui": ["app/src/core", "app/src/ui/theme", "app/src/ui/kit", "app/src/services",
                    "app/src/bridge", "generated/bridge_client", "app/src/state", "app/l10n"],
-    "app/src/ui/desktop": ["app/src/ui", "app/src/core", "app/src/ui/theme", "app/src/ui/kit",
+    "app/src/ui/desktop": ["app/src/ui/actions", "app/src/ui", "app/src/core", "app/src/ui/theme", "app/src/ui/kit",
                            "app/src/services", "app/src/world", "app/src/bridge",
                            "generated/bridge_client", "app/src/state", "app/l10n", "host/interface"],
-    "app/src/ui/shell": ["app/src/ui/desktop", "app/src/ui", "app/src/core", "app/src/ui/theme",
+    "app/src/ui/shell": ["app/src/ui/desktop", "app/src/ui/actions", "app/src/ui", "app/src/core", "app/src/ui/theme",
                          "app/src/ui/kit", "app/src/services", "app/src/world", "app/src/bridge",
                          "generated/bridge_client", "app/src/state", "app/l10n", "host/interface"],
     "app/src/app_entry.cpp": ["app/src/ui/shell", "app/src/ui", "app/src/core", "app/src/ui/theme",
@@ -78,11 +77,12 @@ COMPONENT_OF_FILE = {
 }
 
 # Test code may also include the shared test helpers; the interface layer's tests the host's
-# real channel hub, and the codec's agreement test both generated sides; the host's tests shoot
+# real channel hub, and the codec's agreement test both generated sides; the motion flag's test
+# follows the flag into the kit's animations; the host's tests shoot
 # the quick-add panel under the theme the interface layer gives it in the running program.
 TEST_EXTRA = {
     "core": ["tests/support"],
-    "app": ["tests/support", "host", "generated/bridge_core"],
+    "app": ["tests/support", "host", "generated/bridge_core", "app/src/ui/kit"],
     "host": ["tests/support", "app/src/ui/theme"],
 }
 

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/l10n/app_localizations.h"
-#include "app/src/core/actions.h"
+#include "app/src/ui/actions/actions.h"
 #include "app/src/core/dates.h"
 #include "app/src/core/providers.h"
 #include "app/src/ui/desktop/app_keyboard.h"

@@ -18,7 +18,7 @@
 #include "app/src/core/app_lifecycle.h"
 #include "app/src/core/dates.h"
 #include "app/src/core/providers.h"
-#include "app/src/core/states.h"
+#include "app/src/ui/actions/states.h"
 #include "app/src/services/groups_service.h"
 #include "app/src/services/home_widget.h"
 #include "app/src/services/hosts.h"

@@ -2,7 +2,7 @@
 // user would: the notice's Undo button, the snooze sheet's rows. Also the error notices that the
 // core's own failures produce, the sections of tasks as the core fills them, and screenshots of
 // the notices and the sheet in both languages and brightnesses.
-#include "app/src/core/states.h"
+#include "app/src/ui/actions/states.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -15,7 +15,7 @@
 #include <chrono>
 
 #include "app/src/bridge/operations.h"
-#include "app/src/core/actions.h"
+#include "app/src/ui/actions/actions.h"
 #include "app/src/core/bootstrap.h"
 #include "app/src/core/dates.h"
 #include "app/src/core/device_timezone.h"

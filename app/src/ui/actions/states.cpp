@@ -1,4 +1,4 @@
-#include "app/src/core/states.h"
+#include "app/src/ui/actions/states.h"
 
 #include <QAbstractButton>
 #include <QKeyEvent>
@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "app/src/bridge/operations.h"
-#include "app/src/core/actions.h"
+#include "app/src/ui/actions/actions.h"
 #include "app/src/core/providers.h"
 #include "app/src/state/container.h"
 #include "app/src/ui/kit/bottom_sheet.h"

@@ -1,4 +1,4 @@
-#include "app/src/core/actions.h"
+#include "app/src/ui/actions/actions.h"
 
 #include <algorithm>
 

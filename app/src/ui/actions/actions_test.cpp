@@ -1,7 +1,7 @@
 // Error notices of user actions and the small helpers of the task screens: the notice table by
 // error code and message, what run() gives and shows (also when the view is gone or the action
 // throws before it starts), colours and priority names.
-#include "app/src/core/actions.h"
+#include "app/src/ui/actions/actions.h"
 
 #include <QLabel>
 
