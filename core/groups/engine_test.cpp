@@ -527,6 +527,8 @@ TEST_F(Trio, OneSendersRatchetAcceptsFiveBehindAndAThousandAhead) {
 }
 
 TEST_F(Trio, ALeaverIsRemovedByTheNextCommitOfAnother) {
+  auto before_leaving = a.encrypt(group_id, bytes_of("sent while C was a member"));
+  ASSERT_TRUE(before_leaving);
   auto proposal = c.leave(group_id);
   ASSERT_TRUE(proposal);
   // Its own Remove is not for it to commit.
@@ -563,8 +565,26 @@ TEST_F(Trio, ALeaverIsRemovedByTheNextCommitOfAnother) {
   auto later = a.encrypt(group_id, bytes_of("after C left"));
   ASSERT_TRUE(later);
   expect_error(c.receive(group_id, *later), GroupError::Refused);
+  // Nothing more is taken in by a removed member, not even a message of an epoch it was in.
+  expect_error(c.receive(group_id, *before_leaving), GroupError::Refused);
+  EXPECT_EQ(text_of(expect_application(b.receive(group_id, *before_leaving)).plaintext), "sent while C was a member");
   EXPECT_EQ(expect_application(b.receive(group_id, *later)).sender, "device-a");
   ASSERT_TRUE(c.forget(group_id));
+}
+
+TEST_F(Trio, PendingProposalsWaitWhileACommitIsStaged) {
+  Engine d = make("device-d");
+  ASSERT_TRUE(a.add_members(group_id, {one_key_package(d)}, {member_of(d)}));
+  auto proposal = c.leave(group_id);
+  ASSERT_TRUE(proposal);
+  ASSERT_TRUE(a.receive(group_id, *proposal));
+  expect_error(a.commit_pending(group_id), GroupError::Failed);
+  ASSERT_TRUE(a.clear_pending(group_id));
+  auto both = a.commit_pending(group_id);
+  ASSERT_TRUE(both && *both);
+  EXPECT_FALSE((*both)->welcome);
+  ASSERT_TRUE(a.merge_pending(group_id));
+  EXPECT_EQ(*a.members(group_id), (std::vector<Member>{member_of(a), member_of(b)}));
 }
 
 TEST_F(Trio, AnotherMembersCommitWinsOverAStagedOne) {

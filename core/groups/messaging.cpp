@@ -26,6 +26,8 @@ std::expected<Received, GroupError> Engine::receive(ByteView group_id, ByteView 
     }
     auto g = detail::load_group(*_storage, group_id, config());
     if (!g) return std::unexpected(g.error());
+    // Removed from the group: nothing more is taken in, late messages of its kept epochs neither.
+    if (!g->active()) return std::unexpected(GroupError::Refused);
     // What processing changes in `g` is stored only once the message is taken, so a refused
     // message leaves the stored group as it was.
     auto got = g->process(*message);
