@@ -263,13 +263,34 @@ std::expected<MlsMessage, MlsError> Group::frame_proposal(Proposal proposal) {
   return message;
 }
 
-std::expected<MlsMessage, MlsError> Group::propose_add(const KeyPackage &key_package) {
+std::expected<void, MlsError> Group::validate_add(const KeyPackage &key_package,
+                                                  const RequiredCapabilitiesExtension *required) const {
   LeafRules rules;
   if (_config.clock) rules.now = _config.clock();
-  auto required = required_capabilities(_epoch.context.extensions);
-  if (required) rules.required = &*required;
+  rules.required = required;
   rules.credential_valid = _config.credential_valid;
-  if (auto ok = validate_key_package(_suite, key_package, rules); !ok) return std::unexpected(ok.error());
+  return validate_key_package(_suite, key_package, rules);
+}
+
+std::expected<void, MlsError> Group::validate_update(const Update &update, std::uint32_t leaf,
+                                                     const RequiredCapabilitiesExtension *required) const {
+  LeafRules rules;
+  rules.source = LeafNodeSource::update;
+  rules.group_id = _epoch.context.group_id;
+  rules.leaf_index = leaf;
+  rules.required = required;
+  rules.credential_valid = _config.credential_valid;
+  if (auto ok = validate_leaf_node(_suite, update.leaf_node, rules); !ok) return ok;
+  const LeafNode *current = _epoch.tree.leaf(leaf);
+  if (!current || update.leaf_node.encryption_key == current->encryption_key) {
+    return std::unexpected(MlsError::InvalidLeafNode);
+  }
+  return {};
+}
+
+std::expected<MlsMessage, MlsError> Group::propose_add(const KeyPackage &key_package) {
+  auto required = required_capabilities(_epoch.context.extensions);
+  if (auto ok = validate_add(key_package, required ? &*required : nullptr); !ok) return std::unexpected(ok.error());
   return frame_proposal(Proposal{Add{key_package}});
 }
 
@@ -303,8 +324,8 @@ std::expected<MlsMessage, MlsError> Group::propose_group_context_extensions(Exte
 }
 
 std::expected<MlsMessage, MlsError> Group::protect(ByteView application_data, ByteView authenticated_data) {
+  // A staged commit is not applied yet: the current epoch's keys are still the ones to use.
   if (!_active) return std::unexpected(MlsError::UnknownSender);
-  if (_staged) return std::unexpected(MlsError::ContentNotAllowed);
   FramedContent content{_epoch.context.group_id, _epoch.context.epoch, Sender{SenderType::member, own_leaf()},
                         Bytes(authenticated_data.begin(), authenticated_data.end()),
                         ApplicationData{Bytes(application_data.begin(), application_data.end())}};
@@ -384,15 +405,8 @@ std::expected<Group::Applied, MlsError> Group::apply_proposals(const std::vector
 
   for (std::size_t i = 0; i < updates.size(); ++i) {
     std::uint32_t leaf = update_senders[i];
-    LeafRules rules;
-    rules.source = LeafNodeSource::update;
-    rules.group_id = _epoch.context.group_id;
-    rules.leaf_index = leaf;
-    if (required) rules.required = &*required;
-    rules.credential_valid = _config.credential_valid;
-    if (auto ok = validate_leaf_node(_suite, updates[i]->leaf_node, rules); !ok) return std::unexpected(ok.error());
-    if (updates[i]->leaf_node.encryption_key == _epoch.tree.leaf(leaf)->encryption_key) {
-      return std::unexpected(MlsError::InvalidLeafNode);
+    if (auto ok = validate_update(*updates[i], leaf, required ? &*required : nullptr); !ok) {
+      return std::unexpected(ok.error());
     }
     out.tree.update_leaf(leaf, updates[i]->leaf_node);
   }
@@ -403,11 +417,7 @@ std::expected<Group::Applied, MlsError> Group::apply_proposals(const std::vector
   std::set<Bytes> present;
   for (std::uint32_t m : out.tree.members()) present.insert(out.tree.leaf(m)->signature_key);
   for (const KeyPackage *kp : adds) {
-    LeafRules rules;
-    if (_config.clock) rules.now = _config.clock();
-    if (required) rules.required = &*required;
-    rules.credential_valid = _config.credential_valid;
-    if (auto ok = validate_key_package(_suite, *kp, rules); !ok) return std::unexpected(ok.error());
+    if (auto ok = validate_add(*kp, required ? &*required : nullptr); !ok) return std::unexpected(ok.error());
     // A client already present (or added twice) is known by its signature key.
     if (!present.insert(kp->leaf_node.signature_key).second) return std::unexpected(MlsError::InvalidProposals);
     out.added.push_back(out.tree.add_leaf(kp->leaf_node));
@@ -443,10 +453,7 @@ std::expected<crypto::SecretBuffer, MlsError> Group::psk_secret_of(const std::ve
 
 // --- commits
 
-std::expected<Group::CommitOutput, MlsError> Group::commit(std::vector<Proposal> inline_proposals) {
-  if (!_active) return std::unexpected(MlsError::UnknownSender);
-  // One staged commit at a time: merge or discard it first.
-  if (_staged) return std::unexpected(MlsError::InvalidProposals);
+std::vector<std::size_t> Group::select_pending() const {
   const std::uint32_t self = own_leaf();
   // Pending proposals that may be committed: a Remove wins over Updates of its leaf, the last
   // Update of a leaf over earlier ones; this member's own Update and Remove stay out.
@@ -486,6 +493,15 @@ std::expected<Group::CommitOutput, MlsError> Group::commit(std::vector<Proposal>
     chosen.push_back(i);
   }
   std::ranges::sort(chosen);
+  return chosen;
+}
+
+std::expected<Group::CommitOutput, MlsError> Group::commit(std::vector<Proposal> inline_proposals) {
+  if (!_active) return std::unexpected(MlsError::UnknownSender);
+  // One staged commit at a time: merge or discard it first.
+  if (_staged) return std::unexpected(MlsError::InvalidProposals);
+  const std::uint32_t self = own_leaf();
+  std::vector<std::size_t> chosen = select_pending();
 
   std::vector<Pending> list;
   Commit commit;
@@ -595,7 +611,7 @@ void Group::install(Epoch next) {
                  {}};
   for (std::uint32_t i = 0; i < _epoch.tree.leaf_count(); ++i) {
     const LeafNode *l = _epoch.tree.leaf(i);
-    past.signature_keys.push_back(l ? l->signature_key : Bytes{});
+    past.leaves.push_back(l ? std::optional<PastLeaf>(PastLeaf{l->signature_key, l->credential}) : std::nullopt);
   }
   _resumption_psks.insert_or_assign(_epoch.context.epoch, copy_secret(_epoch.secrets.resumption_psk()));
   while (_resumption_psks.size() > _config.resumption_psks) _resumption_psks.erase(_resumption_psks.begin());
@@ -614,6 +630,9 @@ std::expected<Received, MlsError> Group::process(const MlsMessage &message) {
   std::optional<AuthenticatedContent> content;
   std::uint64_t epoch = 0;
   bool current = true;
+  // Set by the key lookup: the sender's leaf in the epoch the message is read in.
+  const Credential *sender_credential = nullptr;
+  const Bytes *sender_key = nullptr;
   if (const auto *pm = std::get_if<PublicMessage>(&message.message)) {
     if (!_config.public_handshakes) return std::unexpected(MlsError::ContentNotAllowed);
     if (pm->content.group_id != _epoch.context.group_id) return std::unexpected(MlsError::WrongGroup);
@@ -624,6 +643,8 @@ std::expected<Received, MlsError> Group::process(const MlsMessage &message) {
                                 [&](const Sender &s) -> std::optional<Bytes> {
                                   const LeafNode *l = tree.leaf(s.index);
                                   if (!l) return std::nullopt;
+                                  sender_credential = &l->credential;
+                                  sender_key = &l->signature_key;
                                   return l->signature_key;
                                 });
     if (!got) return std::unexpected(got.error());
@@ -639,6 +660,8 @@ std::expected<Received, MlsError> Group::process(const MlsMessage &message) {
                                      if (s.sender_type != SenderType::member) return std::nullopt;
                                      const LeafNode *l = tree.leaf(s.index);
                                      if (!l) return std::nullopt;
+                                     sender_credential = &l->credential;
+                                  sender_key = &l->signature_key;
                                      return l->signature_key;
                                    });
       if (!got) return std::unexpected(got.error());
@@ -652,11 +675,12 @@ std::expected<Received, MlsError> Group::process(const MlsMessage &message) {
       current = false;
       EpochView view{_suite, past->context, past->membership_key.span(), past->sender_data_secret.span()};
       auto got = unprotect_private(view, past->secret_tree, *priv, [&](const Sender &s) -> std::optional<Bytes> {
-        if (s.sender_type != SenderType::member || s.index >= past->signature_keys.size() ||
-            past->signature_keys[s.index].empty()) {
+        if (s.sender_type != SenderType::member || s.index >= past->leaves.size() || !past->leaves[s.index]) {
           return std::nullopt;
         }
-        return past->signature_keys[s.index];
+        sender_credential = &past->leaves[s.index]->credential;
+        sender_key = &past->leaves[s.index]->signature_key;
+        return past->leaves[s.index]->signature_key;
       });
       if (!got) return std::unexpected(got.error());
       content = std::move(*got);
@@ -669,6 +693,10 @@ std::expected<Received, MlsError> Group::process(const MlsMessage &message) {
   out.sender = content->content.sender;
   out.epoch = epoch;
   out.authenticated_data = content->content.authenticated_data;
+  if (sender_credential) {
+    out.sender_key = *sender_key;
+    out.sender_credential = *sender_credential;
+  }
   if (const auto *app = std::get_if<ApplicationData>(&content->content.content)) {
     out.kind = Received::Kind::application;
     out.application_data = app->bytes;
@@ -681,6 +709,18 @@ std::expected<Received, MlsError> Group::process(const MlsMessage &message) {
     if (type == ProposalType::reinit || type == ProposalType::external_init) {
       return std::unexpected(MlsError::UnsupportedContent);
     }
+    // An Add or Update that could never be committed is refused now, rather than left pending
+    // to refuse every commit of this member that would take it.
+    auto required = required_capabilities(_epoch.context.extensions);
+    if (const Add *add = std::get_if<Add>(&proposal->body)) {
+      if (auto ok = validate_add(add->key_package, required ? &*required : nullptr); !ok) {
+        return std::unexpected(ok.error());
+      }
+    } else if (const Update *update = std::get_if<Update>(&proposal->body)) {
+      if (auto ok = validate_update(*update, out.sender.index, required ? &*required : nullptr); !ok) {
+        return std::unexpected(ok.error());
+      }
+    }
     out.kind = Received::Kind::proposal;
     out.proposal_ref = _suite.proposal_ref(encode(*content));
     bool known = std::ranges::any_of(_pending, [&](const auto &p) { return p.first == out.proposal_ref; });
@@ -691,6 +731,8 @@ std::expected<Received, MlsError> Group::process(const MlsMessage &message) {
   if (!committed) return committed;
   committed->epoch = epoch;
   committed->authenticated_data = out.authenticated_data;
+  committed->sender_key = std::move(out.sender_key);
+  committed->sender_credential = std::move(out.sender_credential);
   return committed;
 }
 
@@ -885,7 +927,12 @@ crypto::SecretBuffer Group::encode_state() const {
       v.opaque(p.sender_data_secret.span());
       v.opaque(p.membership_key.span());
       v.vector([&](Writer &k) {
-        for (const Bytes &key : p.signature_keys) k.opaque(key);
+        for (const std::optional<PastLeaf> &leaf : p.leaves) {
+          k.presence(leaf.has_value());
+          if (!leaf) continue;
+          k.opaque(leaf->signature_key);
+          write(k, leaf->credential);
+        }
       });
     }
   });
@@ -948,17 +995,23 @@ std::expected<Group, MlsError> Group::decode_state(ByteView bytes, const Storage
     read(v, context);
     auto tree = SecretTree::read(v, suite);
     crypto::SecretBuffer sds = v.opaque_secret(), mk = v.opaque_secret();
-    std::vector<Bytes> signature_keys;
+    std::vector<std::optional<PastLeaf>> leaves;
     v.vector([&](Reader &k) {
-      signature_keys.push_back(k.opaque_bytes());
-      // An empty entry stands for a blank leaf and takes one byte, so reading moves on.
+      // A blank leaf is its presence byte alone, so reading moves on.
+      if (!k.presence()) {
+        leaves.emplace_back();
+        return;
+      }
+      PastLeaf leaf{k.opaque_bytes(), {}};
+      read(k, leaf.credential);
+      leaves.emplace_back(std::move(leaf));
     });
     if (!tree || !v.ok() || sds.size() != suite.hash_size() || mk.size() != suite.hash_size()) {
       v.fail();
       return;
     }
     g._past.push_back(
-        PastEpoch{std::move(context), std::move(*tree), std::move(sds), std::move(mk), std::move(signature_keys)});
+        PastEpoch{std::move(context), std::move(*tree), std::move(sds), std::move(mk), std::move(leaves)});
   });
   r.vector([&](Reader &v) {
     std::uint64_t epoch_number = v.u64();

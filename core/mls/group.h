@@ -54,6 +54,10 @@ struct Received {
   Bytes application_data;   // application
   Bytes proposal_ref;       // proposal
   Bytes authenticated_data;
+  // The sender's leaf as it stood in the message's epoch: the key that verified the message and
+  // the credential beside it.
+  Bytes sender_key;
+  Credential sender_credential;
 };
 
 // A Welcome opened with a held KeyPackage: the secrets and the GroupInfo, not yet checked
@@ -113,6 +117,9 @@ class Group {
   std::expected<crypto::SecretBuffer, MlsError> export_secret(std::string_view label, ByteView context,
                                                               std::size_t length) const;
   std::size_t pending_proposals() const { return _pending.size(); }
+  // How many pending proposals a commit() would take: this member's own Remove and Update, and
+  // proposals another one outranks, stay out.
+  std::size_t committable_proposals() const { return select_pending().size(); }
   bool has_staged_commit() const { return _staged != nullptr; }
 
   // Proposals, framed as this group's handshake messages and kept as pending.
@@ -144,12 +151,16 @@ class Group {
     SecretTree secret_tree;
     Bytes interim_transcript_hash;
   };
+  struct PastLeaf {
+    Bytes signature_key;
+    Credential credential;
+  };
   struct PastEpoch {
     GroupContext context;
     SecretTree secret_tree;
     crypto::SecretBuffer sender_data_secret;
     crypto::SecretBuffer membership_key;
-    std::vector<Bytes> signature_keys;  // per leaf; empty for a blank one
+    std::vector<std::optional<PastLeaf>> leaves;  // per leaf; none for a blank one
   };
   struct Pending {
     Proposal proposal;
@@ -163,6 +174,13 @@ class Group {
   static std::optional<Epoch> read_epoch(Reader &r, const CipherSuite &suite);
 
   std::expected<MlsMessage, MlsError> frame_proposal(Proposal proposal);
+  // Indices into _pending of the proposals commit() takes, ascending.
+  std::vector<std::size_t> select_pending() const;
+  // The checks an Add's KeyPackage and an Update's leaf pass before they may be committed.
+  std::expected<void, MlsError> validate_add(const KeyPackage &key_package,
+                                             const RequiredCapabilitiesExtension *required) const;
+  std::expected<void, MlsError> validate_update(const Update &update, std::uint32_t leaf,
+                                                const RequiredCapabilitiesExtension *required) const;
   std::expected<MlsMessage, MlsError> frame(FramedContent content, ByteView confirmation_tag);
   std::expected<Applied, MlsError> apply_proposals(const std::vector<Pending> &proposals, std::uint32_t committer,
                                                    bool has_path) const;

@@ -387,6 +387,68 @@ TEST(Group, RefusesProposalsItCannotCommitAndPublicHandshakesWhenNotAllowed) {
   EXPECT_EQ(private_only.bob->process(*proposal).error(), MlsError::ContentNotAllowed);
 }
 
+TEST(Group, ReceivedAddsAndUpdatesThatCouldNeverBeCommittedAreRefused) {
+  Three g(false);
+  // Carol's own state, loaded without a clock, proposes a KeyPackage that expired.
+  MemoryStorage storage;
+  g.carol->save(storage);
+  auto carol = Group::load(storage, bytes_of("group"), GroupConfig{});
+  ASSERT_TRUE(carol);
+  Person d = person(4, "dave", {now - 100, now - 1});
+  auto add = carol->propose_add(d.held.key_package);
+  ASSERT_TRUE(add);
+  EXPECT_EQ(g.alice->process(*add).error(), MlsError::InvalidLeafNode);
+  EXPECT_EQ(g.alice->pending_proposals(), 0u);
+  // An Update whose credential Alice's validator refuses.
+  g.alice->save(storage);
+  GroupConfig strict = config(false);
+  strict.credential_valid = [](const Credential &c, ByteView) {
+    return std::get<BasicCredential>(c.content).identity != bytes_of("bob");
+  };
+  auto alice = Group::load(storage, bytes_of("group"), strict);
+  ASSERT_TRUE(alice);
+  auto update = g.bob->propose_update();
+  ASSERT_TRUE(update);
+  EXPECT_EQ(alice->process(*update).error(), MlsError::InvalidLeafNode);
+  EXPECT_EQ(alice->pending_proposals(), 0u);
+  EXPECT_TRUE(g.alice->process(*update));
+  EXPECT_EQ(g.alice->pending_proposals(), 1u);
+}
+
+TEST(Group, AMemberEncryptsInTheCurrentEpochWhileItsCommitIsStaged) {
+  Three g(false);
+  auto staged = g.alice->commit();
+  ASSERT_TRUE(staged);
+  auto hello = g.alice->protect(bytes_of("still epoch 1"));
+  ASSERT_TRUE(hello);
+  auto got = g.bob->process(*hello);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->epoch, 1u);
+  EXPECT_EQ(got->sender_credential, g.a.held.key_package.leaf_node.credential);
+  EXPECT_EQ(got->sender_key, g.a.held.key_package.leaf_node.signature_key);
+}
+
+TEST(Group, ALateMessageNamesTheLeafOfItsOwnEpoch) {
+  Three g(false);
+  auto late = g.carol->protect(bytes_of("from carol"));
+  ASSERT_TRUE(late);
+  commit_and_deliver(*g.alice, {&*g.bob}, {Proposal{Remove{2}}});
+  // Dave takes Carol's leaf.
+  Person d = person(4, "dave");
+  commit_and_deliver(*g.alice, {&*g.bob}, {Proposal{Add{d.held.key_package}}});
+  ASSERT_EQ(g.bob->tree().leaf(2)->credential, d.held.key_package.leaf_node.credential);
+  // Read from Bob's stored state, so the kept epoch's leaves pass through the encoding.
+  MemoryStorage storage;
+  g.bob->save(storage);
+  auto bob = Group::load(storage, bytes_of("group"), config(false));
+  ASSERT_TRUE(bob);
+  auto got = bob->process(*late);
+  ASSERT_TRUE(got) << message(got.error());
+  EXPECT_EQ(got->sender.index, 2u);
+  EXPECT_EQ(got->sender_credential, g.c.held.key_package.leaf_node.credential);
+  EXPECT_EQ(got->sender_key, g.c.held.key_package.leaf_node.signature_key);
+}
+
 // --- joining
 
 struct Opened {

@@ -3,171 +3,34 @@
 // messages, and we join its Welcomes and process its commits and messages. Both sides must reach
 // the same epoch authenticator and exporter secret after every commit. Skipped only where npm is
 // missing, and never under CI.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 
 #include "core/crypto/random.h"
 #include "core/mls/group.h"
 #include "core/mls/key_package.h"
 #include "core/mls/storage.h"
 #include "tests/support/programs.h"
-#include "tests/support/temp_dir.h"
-
-extern char **environ;
+#include "tests/support/ts_mls.h"
 
 namespace gornbrim::mls {
 namespace {
 
 using json = nlohmann::json;
-using gornbrim::testing::on_path;
-using gornbrim::testing::source_path;
-using gornbrim::testing::TempDir;
-namespace fs = std::filesystem;
+using gornbrim::testing::ts_mls_missing;
+using gornbrim::testing::TsMls;
+using gornbrim::testing::unhex;
 
-// Generous: node starts and runs ts-mls's JavaScript crypto on a loaded 2-core machine.
-constexpr auto answer_timeout = std::chrono::seconds(120);
 const CipherSuite suite = CipherSuite::standard();
 
-std::string hex(ByteView bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  for (std::uint8_t b : bytes) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
-}
-
-std::optional<Bytes> unhex(const std::string &text) {
-  if (text.size() % 2 != 0) return std::nullopt;
-  Bytes out;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    unsigned value = 0;
-    if (std::sscanf(text.c_str() + i, "%2x", &value) != 1) return std::nullopt;
-    out.push_back(static_cast<std::uint8_t>(value));
-  }
-  return out;
-}
+std::string hex(ByteView bytes) { return gornbrim::testing::lower_hex(bytes); }
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-// Why ts-mls cannot run here, or nothing when it can.
-std::optional<std::string> ts_mls_missing() {
-  if (fs::exists(source_path("tools/mls-interop/node_modules/ts-mls/package.json")) && on_path("node")) {
-    return std::nullopt;
-  }
-  if (on_path("npm")) return "npm is installed but the ts-mls package is not: run scripts/setup";
-  return "npm is not installed, so ts-mls, the independent MLS implementation used as the oracle, is missing";
-}
-
-// `node mls.mjs` as a child: one JSON request a line on its standard input, one answer a line on
-// its standard output, its standard error kept in a file to show when something fails. Secrets
-// never pass on its command line.
-class TsMls {
- public:
-  TsMls() {
-    ::signal(SIGPIPE, SIG_IGN);  // a child that died shows as a failed write, not a killed test
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    std::string node = "node", script = source_path("tools/mls-interop/mls.mjs").string();
-    char *argv[] = {node.data(), script.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, _log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (::posix_spawnp(&_pid, "node", &actions, nullptr, argv, environ) != 0) _pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    _to = in[1];
-    _from = out[0];
-  }
-
-  ~TsMls() {
-    ::close(_to);  // end of input: the script's loop ends and node exits
-    ::close(_from);
-    if (_pid <= 0) return;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (::waitpid(_pid, nullptr, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(_pid, SIGKILL);
-        ::waitpid(_pid, nullptr, 0);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-
-  // The answer, or {"error": ...} when the request failed or the child gave no answer in time.
-  json ask(const json &request) {
-    if (_pid <= 0) return {{"error", "node could not be started"}};
-    std::string line = request.dump() + "\n";
-    for (std::size_t sent = 0; sent < line.size();) {
-      ssize_t n = ::write(_to, line.data() + sent, line.size() - sent);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return {{"error", "ts-mls stopped reading its requests"}};
-      sent += static_cast<std::size_t>(n);
-    }
-    auto deadline = std::chrono::steady_clock::now() + answer_timeout;
-    std::size_t end;
-    while ((end = _buffer.find('\n')) == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return {{"error", "no answer from ts-mls in time to " + request.value("op", "")}};
-      pollfd p{_from, POLLIN, 0};
-      int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) continue;
-      char chunk[65536];
-      ssize_t n = ::read(_from, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return {{"error", "ts-mls exited"}};
-      _buffer.append(chunk, static_cast<std::size_t>(n));
-    }
-    std::string answer = _buffer.substr(0, end);
-    _buffer.erase(0, end + 1);
-    json parsed = json::parse(answer, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return {{"error", "not a JSON answer: " + answer}};
-    return parsed;
-  }
-
-  // What to show when an answer is an error: the error and ts-mls's standard error.
-  std::string failure(const json &answer) const {
-    std::ifstream file(_log);
-    std::stringstream log;
-    log << file.rdbuf();
-    return answer.value("error", "") + "\nts-mls's standard error:\n" + log.str();
-  }
-
- private:
-  TempDir _dir;
-  fs::path _log = _dir / "ts-mls.log";
-  pid_t _pid = -1;
-  int _to = -1, _from = -1;
-  std::string _buffer;
-};
-
-#define ASK(peer, answer, ...)                 \
-  json answer = (peer).ask(json(__VA_ARGS__)); \
-  ASSERT_FALSE(answer.contains("error")) << (peer).failure(answer)
 
 std::optional<MlsMessage> message_of(const json &answer, const char *field) {
   if (!answer.contains(field) || !answer[field].is_string()) return std::nullopt;
@@ -215,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(PrivateAndPublicHandshakes, Interop, ::testing::Bool())
 
 TEST_P(Interop, TsMlsJoinsOurWelcomeAndReadsOurCommitsAndMessages) {
   TsMls ts;
-  ASK(ts, kp_tess, {{"op", "key_package"}, {"name", "tess"}});
-  ASK(ts, kp_tom, {{"op", "key_package"}, {"name", "tom"}});
+  GB_ASK(ts, kp_tess, {{"op", "key_package"}, {"name", "tess"}});
+  GB_ASK(ts, kp_tom, {{"op", "key_package"}, {"name", "tom"}});
   auto tess_kp = message_of(kp_tess, "key_package");
   auto tom_kp = message_of(kp_tom, "key_package");
   ASSERT_TRUE(tess_kp && tom_kp) << kp_tess.dump();
@@ -235,7 +98,7 @@ TEST_P(Interop, TsMlsJoinsOurWelcomeAndReadsOurCommitsAndMessages) {
   ASSERT_TRUE(added->welcome);
   ASSERT_TRUE(group->merge_staged_commit());
   for (const char *name : {"tess", "tom"}) {
-    ASK(ts, joined, {{"op", "join"}, {"name", name}, {"welcome", hex_of(*added->welcome)}});
+    GB_ASK(ts, joined, {{"op", "join"}, {"name", name}, {"welcome", hex_of(*added->welcome)}});
     expect_agreement(*group, joined);
   }
 
@@ -246,7 +109,7 @@ TEST_P(Interop, TsMlsJoinsOurWelcomeAndReadsOurCommitsAndMessages) {
   ASSERT_TRUE(group->merge_staged_commit());
   EXPECT_EQ(update->commit.wire_format(), GetParam() ? WireFormat::public_message : WireFormat::private_message);
   for (const char *name : {"tess", "tom"}) {
-    ASK(ts, processed, {{"op", "process"}, {"name", name}, {"message", hex_of(update->commit)}});
+    GB_ASK(ts, processed, {{"op", "process"}, {"name", name}, {"message", hex_of(update->commit)}});
     EXPECT_EQ(processed.value("kind", ""), "commit");
     expect_agreement(*group, processed);
   }
@@ -255,7 +118,7 @@ TEST_P(Interop, TsMlsJoinsOurWelcomeAndReadsOurCommitsAndMessages) {
   ASSERT_TRUE(hello);
   EXPECT_EQ(hello->wire_format(), WireFormat::private_message);
   for (const char *name : {"tess", "tom"}) {
-    ASK(ts, read, {{"op", "process"}, {"name", name}, {"message", hex_of(*hello)}});
+    GB_ASK(ts, read, {{"op", "process"}, {"name", name}, {"message", hex_of(*hello)}});
     EXPECT_EQ(read.value("kind", ""), "application");
     EXPECT_EQ(read.value("data", ""), hex(bytes_of("from the C++ side")));
   }
@@ -263,14 +126,14 @@ TEST_P(Interop, TsMlsJoinsOurWelcomeAndReadsOurCommitsAndMessages) {
   auto removed = group->commit({Proposal{Remove{2}}});
   ASSERT_TRUE(removed) << message(removed.error());
   ASSERT_TRUE(group->merge_staged_commit());
-  ASK(ts, tess_after, {{"op", "process"}, {"name", "tess"}, {"message", hex_of(removed->commit)}});
+  GB_ASK(ts, tess_after, {{"op", "process"}, {"name", "tess"}, {"message", hex_of(removed->commit)}});
   expect_agreement(*group, tess_after);
-  ASK(ts, tom_after, {{"op", "process"}, {"name", "tom"}, {"message", hex_of(removed->commit)}});
+  GB_ASK(ts, tom_after, {{"op", "process"}, {"name", "tom"}, {"message", hex_of(removed->commit)}});
   EXPECT_FALSE(tom_after.value("active", true));
   EXPECT_EQ(group->members().size(), 2u);
 
   // And back: tess's message and her commit reach us.
-  ASK(ts, reply, {{"op", "send"}, {"name", "tess"}, {"data", hex(bytes_of("from ts-mls"))}});
+  GB_ASK(ts, reply, {{"op", "send"}, {"name", "tess"}, {"data", hex(bytes_of("from ts-mls"))}});
   auto reply_message = message_of(reply, "message");
   ASSERT_TRUE(reply_message);
   auto got = group->process(*reply_message);
@@ -278,7 +141,7 @@ TEST_P(Interop, TsMlsJoinsOurWelcomeAndReadsOurCommitsAndMessages) {
   EXPECT_EQ(got->kind, Received::Kind::application);
   EXPECT_EQ(got->application_data, bytes_of("from ts-mls"));
   EXPECT_EQ(got->sender.index, 1u);
-  ASK(ts, tess_update, {{"op", "commit"}, {"name", "tess"}, {"public", GetParam()}});
+  GB_ASK(ts, tess_update, {{"op", "commit"}, {"name", "tess"}, {"public", GetParam()}});
   auto tess_commit = message_of(tess_update, "commit");
   ASSERT_TRUE(tess_commit);
   got = group->process(*tess_commit);
@@ -303,9 +166,9 @@ TEST_P(Interop, WeJoinTsMlsWelcomeAndProcessItsCommitsAndMessages) {
   Bytes group_id(16);
   ASSERT_TRUE(crypto::random_bytes(group_id));
   bool public_handshakes = GetParam();
-  ASK(ts, kp_tara, {{"op", "key_package"}, {"name", "tara"}});
-  ASK(ts, created, {{"op", "create"}, {"name", "tara"}, {"group_id", hex(group_id)}});
-  ASK(ts, add_us,
+  GB_ASK(ts, kp_tara, {{"op", "key_package"}, {"name", "tara"}});
+  GB_ASK(ts, created, {{"op", "create"}, {"name", "tara"}, {"group_id", hex(group_id)}});
+  GB_ASK(ts, add_us,
       {{"op", "commit"},
        {"name", "tara"},
        {"add", json::array({hex_of(MlsMessage{mls10, held->key_package})})},
@@ -321,8 +184,8 @@ TEST_P(Interop, WeJoinTsMlsWelcomeAndProcessItsCommitsAndMessages) {
   EXPECT_TRUE(left->empty()) << "the KeyPackage a Welcome used is deleted";
 
   // tara adds a third ts-mls member; we process the commit, tina joins from the Welcome.
-  ASK(ts, kp_tina, {{"op", "key_package"}, {"name", "tina"}});
-  ASK(ts, add_tina,
+  GB_ASK(ts, kp_tina, {{"op", "key_package"}, {"name", "tina"}});
+  GB_ASK(ts, add_tina,
       {{"op", "commit"},
        {"name", "tara"},
        {"add", json::array({kp_tina["key_package"]})},
@@ -334,22 +197,22 @@ TEST_P(Interop, WeJoinTsMlsWelcomeAndProcessItsCommitsAndMessages) {
   ASSERT_TRUE(got) << message(got.error());
   EXPECT_EQ(got->kind, Received::Kind::commit);
   expect_agreement(*group, add_tina);
-  ASK(ts, tina_joined, {{"op", "join"}, {"name", "tina"}, {"welcome", add_tina["welcome"]}});
+  GB_ASK(ts, tina_joined, {{"op", "join"}, {"name", "tina"}, {"welcome", add_tina["welcome"]}});
   expect_agreement(*group, tina_joined);
 
   // An update commit by tina, then messages from both.
-  ASK(ts, tina_update, {{"op", "commit"}, {"name", "tina"}, {"public", public_handshakes}});
+  GB_ASK(ts, tina_update, {{"op", "commit"}, {"name", "tina"}, {"public", public_handshakes}});
   auto update = message_of(tina_update, "commit");
   ASSERT_TRUE(update);
   got = group->process(*update);
   ASSERT_TRUE(got) << message(got.error());
   EXPECT_EQ(got->sender.index, 2u);
-  ASK(ts, tara_follows, {{"op", "process"}, {"name", "tara"}, {"message", tina_update["commit"]}});
+  GB_ASK(ts, tara_follows, {{"op", "process"}, {"name", "tara"}, {"message", tina_update["commit"]}});
   expect_agreement(*group, tara_follows);
   expect_agreement(*group, tina_update);
 
   for (auto [name, leaf] : {std::pair{"tara", 0u}, std::pair{"tina", 2u}}) {
-    ASK(ts, sent,
+    GB_ASK(ts, sent,
         {{"op", "send"},
          {"name", name},
          {"data", hex(bytes_of(std::string("hello from ") + name))},
@@ -369,7 +232,7 @@ TEST_P(Interop, WeJoinTsMlsWelcomeAndProcessItsCommitsAndMessages) {
   ASSERT_TRUE(ours) << message(ours.error());
   ASSERT_TRUE(group->merge_staged_commit());
   for (const char *name : {"tara", "tina"}) {
-    ASK(ts, processed, {{"op", "process"}, {"name", name}, {"message", hex_of(ours->commit)}});
+    GB_ASK(ts, processed, {{"op", "process"}, {"name", name}, {"message", hex_of(ours->commit)}});
     expect_agreement(*group, processed);
   }
 }

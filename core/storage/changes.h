@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/domain/ids.h"
-#include "core/storage/guarded.h"
+#include "core/common/guarded.h"
 
 namespace gornbrim {
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/storage/guarded.h"
+#include "core/common/guarded.h"
 
 namespace gornbrim {
 namespace {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <limits>
 
-#include "core/storage/guarded.h"
+#include "core/common/guarded.h"
 #include "core/storage/projection.h"
 #include "core/storage/sql.h"
 

@@ -22,6 +22,8 @@ LAYERS = {
     # The ABI both sides of the bridge include: plain C, nothing of ours.
     "bridge": [],
     "core/crypto": [],
+    # Header-only helpers with no dependency of their own (the poisoning locks).
+    "core/common": [],
     "core/world": [],
     "core/mls": ["core/crypto"],
     "core/domain": ["core/crypto"],
@@ -29,10 +31,11 @@ LAYERS = {
     "core/domain/quick_add/internal": ["core/domain/quick_add", "core/domain", "core/crypto"],
     "core/sync": ["core/domain", "core/crypto"],
     "core/storage/cipher": ["core/crypto"],
-    "core/storage": ["core/storage/internal", "core/storage/cipher", "core/domain", "core/crypto"],
-    "core/storage/internal": ["core/storage", "core/storage/cipher", "core/domain", "core/crypto"],
+    "core/groups": ["core/mls", "core/common", "core/crypto"],
+    "core/storage": ["core/storage/internal", "core/storage/cipher", "core/domain", "core/common", "core/crypto"],
+    "core/storage/internal": ["core/storage", "core/storage/cipher", "core/domain", "core/common", "core/crypto"],
     "core/bridge": ["bridge", "generated/bridge_core", "core/storage", "core/sync", "core/world",
-                    "core/domain/quick_add", "core/domain", "core/crypto"],
+                    "core/domain/quick_add", "core/domain", "core/common", "core/crypto"],
     "generated/bridge_core": ["bridge", "core/bridge", "core/domain"],
     "generated/bridge_client": ["app/src/bridge"],
 

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/storage/guarded.h"
+#include "core/common/guarded.h"
 
 namespace gornbrim::api {
 namespace {

@@ -1,0 +1,33 @@
+// What the engine's operations share inside core/groups: the exception boundary, the loading of
+// a group and the credential rule. Not for callers.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "core/groups/group_error.h"
+#include "core/mls/group.h"
+#include "core/mls/storage.h"
+
+namespace gornbrim::groups::detail {
+
+// Runs one operation; anything it throws (an unusable storage, an allocation) becomes `error`.
+template <class F>
+auto catching(GroupError error, F &&operation) -> decltype(operation()) {
+  try {
+    return operation();
+  } catch (...) {
+    return std::unexpected(error);
+  }
+}
+
+// The group stored under the id: NoSuchGroup when there is none, Failed when it does not read.
+std::expected<mls::Group, GroupError> load_group(const mls::Storage &storage, mls::ByteView group_id,
+                                                 mls::GroupConfig config);
+
+bool is_utf8(mls::ByteView bytes);
+// The identity of a basic credential whose content is UTF-8 text; none for any other.
+std::optional<std::string> identity_of(const mls::Credential &credential);
+
+}  // namespace gornbrim::groups::detail
