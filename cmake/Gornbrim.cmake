@@ -126,20 +126,12 @@ function(gb_fuzz name)
   add_dependencies(fuzzers ${name})
 endfunction()
 
-# GCC's libbacktrace, which gives a panic's stack its lines, misreads clang's DWARF 5.
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  add_compile_options(-gdwarf-4)
-endif()
-
 # GB_SANITIZE=thread: every target built with that sanitizer (clang), for scripts/test's run of
 # the threaded tests under it. A shared library then leaves the sanitizer's runtime to the
 # program that loads it.
 if(GB_SANITIZE)
   add_compile_options(-fsanitize=${GB_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${GB_SANITIZE})
-  if(GB_SANITIZE MATCHES "undefined")
-    add_compile_options(-fno-sanitize-recover=undefined)
-  endif()
 endif()
 
 # In a fuzz build every target is instrumented, so coverage reaches into the libraries.
@@ -154,4 +146,10 @@ if(FUZZ)
   add_compile_options(-O1 -gline-tables-only -fsanitize=fuzzer-no-link,address,undefined
     -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+# GCC's libbacktrace, which gives a panic's stack its lines, misreads clang's DWARF 5. After the
+# other -g options, which would reset the version.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options(-gdwarf-4)
 endif()
