@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 
 #include "core/crypto/random.h"
+#include "core/groups/engine_parts.h"
 #include "core/groups/engine_testing.h"
 #include "core/mls/key_package.h"
 #include "core/mls/storage.h"
@@ -289,6 +291,39 @@ TEST(Engine, ReplacedEntriesAndADroppedEngineLeaveNoKeyBehind) {
   crypto::set_wipe_observer(nullptr);
   released = nullptr;
   for (const std::uint8_t *b : blocks) EXPECT_TRUE(freed.contains(b));
+}
+
+// Identities are checked by the same rule as an independent reader's: every sequence of up to
+// four bytes drawn from the bytes where UTF-8's rules change (overlong forms, surrogates, the
+// end of Unicode, stray and missing continuation bytes).
+TEST(Engine, IdentitiesAreUtf8ByTheRuleOfAnIndependentReader) {
+  const std::uint8_t edges[] = {0x00, 0x41, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xc1,
+                                0xc2, 0xdf, 0xe0, 0xe1, 0xec, 0xed, 0xee, 0xef, 0xf0, 0xf1, 0xf4, 0xf5, 0xff};
+  auto oracle = [](const Bytes &bytes) {
+    try {
+      (void)json(std::string(bytes.begin(), bytes.end())).dump();
+      return true;
+    } catch (const json::type_error &) {
+      return false;
+    }
+  };
+  int accepted = 0;
+  std::function<void(Bytes &)> each = [&](Bytes &bytes) {
+    if (!bytes.empty()) {
+      ASSERT_EQ(detail::is_utf8(bytes), oracle(bytes)) << ::testing::PrintToString(bytes);
+      accepted += detail::is_utf8(bytes) ? 1 : 0;
+    }
+    // Only a lead byte from 0xf0 on starts a four-byte sequence.
+    if (bytes.size() == 4 || (bytes.size() == 3 && bytes[0] < 0xf0)) return;
+    for (std::uint8_t b : edges) {
+      bytes.push_back(b);
+      each(bytes);
+      bytes.pop_back();
+    }
+  };
+  Bytes bytes;
+  each(bytes);
+  EXPECT_GT(accepted, 1000);
 }
 
 TEST(GroupErrors, HaveTheirTextsInOrder) {
