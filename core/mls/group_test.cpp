@@ -415,6 +415,42 @@ TEST(Group, ReceivedAddsAndUpdatesThatCouldNeverBeCommittedAreRefused) {
   EXPECT_EQ(g.alice->pending_proposals(), 1u);
 }
 
+TEST(Group, ReceivedProposalsThatNoCommitCouldTakeAreRefused) {
+  Three g(false);
+  PreSharedKeyId unknown;
+  unknown.psktype = PskType::external;
+  unknown.psk_id = bytes_of("unknown");
+  unknown.psk_nonce = Bytes(32, 1);
+  PreSharedKeyId short_nonce = unknown;
+  short_nonce.psk_id = bytes_of("shared");
+  short_nonce.psk_nonce = Bytes(31, 1);
+  Person d = person(4, "dave");
+  auto add_dave = g.bob->propose_add(d.held.key_package);
+  ASSERT_TRUE(add_dave);
+  for (Group *m : {&*g.alice, &*g.carol}) ASSERT_TRUE(m->process(*add_dave));
+  struct Case {
+    const char *name;
+    Proposal proposal;
+  };
+  const Case cases[] = {
+      {"a Remove of a blank leaf", Proposal{Remove{3}}},
+      {"an Add of a present client", Proposal{Add{g.c.held.key_package}}},
+      {"a client added twice", Proposal{Add{d.held.key_package}}},
+      {"an external PSK not held", Proposal{PreSharedKey{unknown}}},
+      {"a PSK nonce of the wrong size", Proposal{PreSharedKey{short_nonce}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto framed = GroupTesting::frame_proposal(*g.carol, c.proposal);
+    ASSERT_TRUE(framed);
+    EXPECT_FALSE(g.alice->process(*framed));
+    EXPECT_EQ(g.alice->pending_proposals(), 1u);
+  }
+  // What was taken still commits.
+  commit_and_deliver(*g.alice, {&*g.bob, &*g.carol});
+  EXPECT_EQ(g.alice->members().size(), 4u);
+}
+
 TEST(Group, AMemberEncryptsInTheCurrentEpochWhileItsCommitIsStaged) {
   Three g(false);
   auto staged = g.alice->commit();
