@@ -794,12 +794,18 @@ TEST_F(Trio, ALateMessageNamesTheSenderOfItsOwnEpoch) {
   EXPECT_EQ(got.key, c.identity_key());
 }
 
+// The engine's group configuration without its rules, to send what no engine would.
+mls::GroupConfig without_rules() {
+  mls::GroupConfig c;
+  c.window = mls::RatchetWindow{5, 1000};
+  return c;
+}
+
 // A leaf whose identity is no text never enters: not through a received Add, nor a Welcome.
 TEST_F(Trio, ALeafWhoseIdentityIsNoTextIsRefusedWhereItWouldEnter) {
   Bytes bad = foreign_key_package(Bytes{0xc3, 0x28}, 9);
   // B's own group state, driven without the engine's rules, commits an Add of it.
-  mls::GroupConfig bare;
-  bare.window = mls::RatchetWindow{5, 1000};
+  const mls::GroupConfig bare = without_rules();
   auto b_group = mls::Group::load(EngineTesting::storage(b), group_id, bare);
   ASSERT_TRUE(b_group);
   auto kp = mls::decode<mls::KeyPackage>(bad);
@@ -838,9 +844,7 @@ TEST_F(Trio, ALeafWhoseIdentityIsNoTextIsRefusedWhereItWouldEnter) {
 // A member's proposal that no commit could take is refused on arrival: kept pending, it would
 // stop this engine's messages and make every commit of it fail until another member committed.
 TEST_F(Trio, AProposalNoCommitCouldTakeIsRefusedAndNothingIsLeftPending) {
-  mls::GroupConfig bare;
-  bare.window = mls::RatchetWindow{5, 1000};
-  auto b_group = mls::Group::load(EngineTesting::storage(b), group_id, bare);
+  auto b_group = mls::Group::load(EngineTesting::storage(b), group_id, without_rules());
   ASSERT_TRUE(b_group);
   mls::PreSharedKeyId external;
   external.psktype = mls::PskType::external;
