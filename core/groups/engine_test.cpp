@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "core/crypto/random.h"
 #include "core/groups/engine_parts.h"
@@ -250,6 +252,35 @@ TEST(Engine, ALockLeftUnusableByAFailedWriteGivesState) {
   expect_error(e.has_group(group_id), GroupError::Failed);
   expect_error(e.key_packages(1), GroupError::Failed);
   expect_error(e.join(Bytes{0, 1}), GroupError::Malformed);
+}
+
+// Readers never see an entry half-written while a writer replaces, adds and erases entries.
+TEST(Engine, TheStorageServesReadersBesideAWriter) {
+  EngineStorage storage;
+  const Bytes key{1}, zeros(64, 0), ones(64, 1);
+  storage.put(key, zeros);
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 2; ++r) {
+    readers.emplace_back([&] {
+      while (!done) {
+        auto value = storage.get(key);
+        if (!value || !(std::ranges::equal(value->span(), zeros) || std::ranges::equal(value->span(), ones))) ++torn;
+        auto entries = storage_values(storage);
+        if (!entries || entries->empty()) ++torn;
+        (void)storage.keys(Bytes{});
+      }
+    });
+  }
+  for (int i = 0; i < 1000; ++i) {
+    storage.put(key, i % 2 ? ones : zeros);
+    storage.put(Bytes{2, static_cast<std::uint8_t>(i)}, ones);
+    storage.erase(Bytes{2, static_cast<std::uint8_t>(i - 1)});
+  }
+  done = true;
+  for (std::thread &t : readers) t.join();
+  EXPECT_EQ(torn.load(), 0);
 }
 
 // Every block that held a key or a value goes back wiped, when an entry is replaced or the
