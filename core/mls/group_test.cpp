@@ -219,12 +219,17 @@ TEST(Group, AnUpdateProposedByOneMemberAndCommittedByAnotherGivesItsNewKey) {
   expect_agreement({&*g.alice, &*g.bob, &*g.carol});
 }
 
+PreSharedKeyId external_psk(std::string_view id, std::size_t nonce_size = 32) {
+  PreSharedKeyId psk;
+  psk.psktype = PskType::external;
+  psk.psk_id = bytes_of(id);
+  psk.psk_nonce = Bytes(nonce_size, 1);
+  return psk;
+}
+
 TEST(Group, CommitsWithBothKindsOfPsk) {
   Three g(false);
-  PreSharedKeyId external;
-  external.psktype = PskType::external;
-  external.psk_id = bytes_of("shared");
-  external.psk_nonce = Bytes(32, 1);
+  PreSharedKeyId external = external_psk("shared");
   PreSharedKeyId resumption;
   resumption.psktype = PskType::resumption;
   resumption.psk_group_id = bytes_of("group");
@@ -417,13 +422,6 @@ TEST(Group, ReceivedAddsAndUpdatesThatCouldNeverBeCommittedAreRefused) {
 
 TEST(Group, ReceivedProposalsThatNoCommitCouldTakeAreRefused) {
   Three g(false);
-  PreSharedKeyId unknown;
-  unknown.psktype = PskType::external;
-  unknown.psk_id = bytes_of("unknown");
-  unknown.psk_nonce = Bytes(32, 1);
-  PreSharedKeyId short_nonce = unknown;
-  short_nonce.psk_id = bytes_of("shared");
-  short_nonce.psk_nonce = Bytes(31, 1);
   Person d = person(4, "dave");
   auto add_dave = g.bob->propose_add(d.held.key_package);
   ASSERT_TRUE(add_dave);
@@ -436,8 +434,8 @@ TEST(Group, ReceivedProposalsThatNoCommitCouldTakeAreRefused) {
       {"a Remove of a blank leaf", Proposal{Remove{3}}},
       {"an Add of a present client", Proposal{Add{g.c.held.key_package}}},
       {"a client added twice", Proposal{Add{d.held.key_package}}},
-      {"an external PSK not held", Proposal{PreSharedKey{unknown}}},
-      {"a PSK nonce of the wrong size", Proposal{PreSharedKey{short_nonce}}},
+      {"an external PSK not held", Proposal{PreSharedKey{external_psk("unknown")}}},
+      {"a PSK nonce of the wrong size", Proposal{PreSharedKey{external_psk("shared", 31)}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
