@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "core/crypto/random.h"
+#include "core/groups/engine_parts.h"
 #include "core/groups/engine_testing.h"
+#include "core/mls/group_testing.h"
 #include "core/mls/key_package.h"
 #include "core/mls/storage.h"
 
@@ -249,6 +254,35 @@ TEST(Engine, ALockLeftUnusableByAFailedWriteGivesState) {
   expect_error(e.join(Bytes{0, 1}), GroupError::Malformed);
 }
 
+// Readers never see an entry half-written while a writer replaces, adds and erases entries.
+TEST(Engine, TheStorageServesReadersBesideAWriter) {
+  EngineStorage storage;
+  const Bytes key{1}, zeros(64, 0), ones(64, 1);
+  storage.put(key, zeros);
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 2; ++r) {
+    readers.emplace_back([&] {
+      while (!done) {
+        auto value = storage.get(key);
+        if (!value || !(std::ranges::equal(value->span(), zeros) || std::ranges::equal(value->span(), ones))) ++torn;
+        auto entries = storage_values(storage);
+        if (!entries || entries->empty()) ++torn;
+        (void)storage.keys(Bytes{});
+      }
+    });
+  }
+  for (int i = 0; i < 1000; ++i) {
+    storage.put(key, i % 2 ? ones : zeros);
+    storage.put(Bytes{2, static_cast<std::uint8_t>(i)}, ones);
+    storage.erase(Bytes{2, static_cast<std::uint8_t>(i - 1)});
+  }
+  done = true;
+  for (std::thread &t : readers) t.join();
+  EXPECT_EQ(torn.load(), 0);
+}
+
 // Every block that held a key or a value goes back wiped, when an entry is replaced or the
 // engine is dropped.
 std::set<const std::uint8_t *> *released = nullptr;
@@ -289,6 +323,39 @@ TEST(Engine, ReplacedEntriesAndADroppedEngineLeaveNoKeyBehind) {
   crypto::set_wipe_observer(nullptr);
   released = nullptr;
   for (const std::uint8_t *b : blocks) EXPECT_TRUE(freed.contains(b));
+}
+
+// Identities are checked by the same rule as an independent reader's: every sequence of up to
+// four bytes drawn from the bytes where UTF-8's rules change (overlong forms, surrogates, the
+// end of Unicode, stray and missing continuation bytes).
+TEST(Engine, IdentitiesAreUtf8ByTheRuleOfAnIndependentReader) {
+  const std::uint8_t edges[] = {0x00, 0x41, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xc1, 0xc2,
+                                0xdf, 0xe0, 0xe1, 0xec, 0xed, 0xee, 0xef, 0xf0, 0xf1, 0xf4, 0xf5, 0xff};
+  auto oracle = [](const Bytes &bytes) {
+    try {
+      (void)json(std::string(bytes.begin(), bytes.end())).dump();
+      return true;
+    } catch (const json::type_error &) {
+      return false;
+    }
+  };
+  int accepted = 0;
+  std::function<void(Bytes &)> each = [&](Bytes &bytes) {
+    if (!bytes.empty()) {
+      ASSERT_EQ(detail::is_utf8(bytes), oracle(bytes)) << ::testing::PrintToString(bytes);
+      accepted += detail::is_utf8(bytes) ? 1 : 0;
+    }
+    // Only a lead byte from 0xf0 on starts a four-byte sequence.
+    if (bytes.size() == 4 || (bytes.size() == 3 && bytes[0] < 0xf0)) return;
+    for (std::uint8_t b : edges) {
+      bytes.push_back(b);
+      each(bytes);
+      bytes.pop_back();
+    }
+  };
+  Bytes bytes;
+  each(bytes);
+  EXPECT_GT(accepted, 500);  // both answers are well represented
 }
 
 TEST(GroupErrors, HaveTheirTextsInOrder) {
@@ -758,12 +825,18 @@ TEST_F(Trio, ALateMessageNamesTheSenderOfItsOwnEpoch) {
   EXPECT_EQ(got.key, c.identity_key());
 }
 
+// The engine's group configuration without its rules, to send what no engine would.
+mls::GroupConfig without_rules() {
+  mls::GroupConfig c;
+  c.window = mls::RatchetWindow{5, 1000};
+  return c;
+}
+
 // A leaf whose identity is no text never enters: not through a received Add, nor a Welcome.
 TEST_F(Trio, ALeafWhoseIdentityIsNoTextIsRefusedWhereItWouldEnter) {
   Bytes bad = foreign_key_package(Bytes{0xc3, 0x28}, 9);
   // B's own group state, driven without the engine's rules, commits an Add of it.
-  mls::GroupConfig bare;
-  bare.window = mls::RatchetWindow{5, 1000};
+  const mls::GroupConfig bare = without_rules();
   auto b_group = mls::Group::load(EngineTesting::storage(b), group_id, bare);
   ASSERT_TRUE(b_group);
   auto kp = mls::decode<mls::KeyPackage>(bad);
@@ -797,6 +870,28 @@ TEST_F(Trio, ALeafWhoseIdentityIsNoTextIsRefusedWhereItWouldEnter) {
   ASSERT_TRUE(invite && invite->welcome);
   expect_error(e.join(mls::encode(*invite->welcome)), GroupError::Refused);
   EXPECT_FALSE(e.has_group(bytes_of("their-group")).value_or(true));
+}
+
+// A member's proposal that no commit could take is refused on arrival: kept pending, it would
+// stop this engine's messages and make every commit of it fail until another member committed.
+TEST_F(Trio, AProposalNoCommitCouldTakeIsRefusedAndNothingIsLeftPending) {
+  auto b_group = mls::Group::load(EngineTesting::storage(b), group_id, without_rules());
+  ASSERT_TRUE(b_group);
+  mls::PreSharedKeyId external;
+  external.psktype = mls::PskType::external;
+  external.psk_id = bytes_of("no engine holds it");
+  external.psk_nonce = Bytes(32, 1);
+  for (mls::Proposal p : {mls::Proposal{mls::Remove{7}}, mls::Proposal{mls::PreSharedKey{external}}}) {
+    auto framed = mls::GroupTesting::frame_proposal(*b_group, std::move(p));
+    ASSERT_TRUE(framed);
+    auto before = a.snapshot();
+    expect_error(a.receive(group_id, mls::encode(*framed)), GroupError::Refused);
+    EXPECT_TRUE(std::ranges::equal(before->span(), a.snapshot()->span()));
+  }
+  ASSERT_TRUE(a.encrypt(group_id, bytes_of("nothing pending")));
+  auto nothing = a.commit_pending(group_id);
+  ASSERT_TRUE(nothing);
+  EXPECT_FALSE(*nothing);
 }
 
 }  // namespace engine_test

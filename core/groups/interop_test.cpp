@@ -1,6 +1,6 @@
 // The group engine against ts-mls, an independent MLS implementation (tools/mls-interop, set up
 // by scripts/setup): ts-mls members join a group the engine creates and the engine joins one
-// ts-mls creates; commits, messages, senders and a departure cross both ways, and both sides
+// ts-mls creates; commits, messages and senders cross both ways, and both sides
 // reach the same epoch authenticator and exporter secret. Skipped only where npm is missing,
 // and never under CI.
 #include <gtest/gtest.h>

@@ -246,6 +246,9 @@ std::expected<crypto::SecretBuffer, GroupError> write_snapshot(std::string_view 
 }
 
 std::expected<Snapshot, GroupError> read_snapshot(mls::ByteView text) {
+  // The JSON library skips a leading byte-order mark, which is no white space.
+  constexpr std::uint8_t bom[] = {0xef, 0xbb, 0xbf};
+  if (text.size() >= 3 && std::equal(bom, bom + 3, text.begin())) return std::unexpected(GroupError::State);
   SnapshotSax sax;
   bool ok = false;
   try {

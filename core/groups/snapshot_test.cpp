@@ -132,6 +132,9 @@ TEST(SnapshotText, TheReaderRefusesEverythingElse) {
       R"([[],"d",[]])",
       R"(["d",[],[]] [])",
       R"("d")",
+      // A byte-order mark is not white space.
+      "\xef\xbb\xbf{\"device\":\"d\",\"public\":[],\"values\":[]}",
+      "\xef\xbb\xbf[\"d\",[],[]]",
   };
   for (std::string_view text : cases) {
     SCOPED_TRACE(text);

@@ -496,6 +496,15 @@ std::vector<std::size_t> Group::select_pending() const {
   return chosen;
 }
 
+std::expected<void, MlsError> Group::pending_committable() const {
+  std::vector<Pending> list;
+  for (std::size_t i : select_pending()) list.push_back(_pending[i].second);
+  auto applied = apply_proposals(list, own_leaf(), true);
+  if (!applied) return std::unexpected(applied.error());
+  if (auto psk = psk_secret_of(applied->psks); !psk) return std::unexpected(psk.error());
+  return {};
+}
+
 std::expected<Group::CommitOutput, MlsError> Group::commit(std::vector<Proposal> inline_proposals) {
   if (!_active) return std::unexpected(MlsError::UnknownSender);
   // One staged commit at a time: merge or discard it first.
@@ -661,7 +670,7 @@ std::expected<Received, MlsError> Group::process(const MlsMessage &message) {
                                      const LeafNode *l = tree.leaf(s.index);
                                      if (!l) return std::nullopt;
                                      sender_credential = &l->credential;
-                                  sender_key = &l->signature_key;
+                                     sender_key = &l->signature_key;
                                      return l->signature_key;
                                    });
       if (!got) return std::unexpected(got.error());
@@ -724,7 +733,15 @@ std::expected<Received, MlsError> Group::process(const MlsMessage &message) {
     out.kind = Received::Kind::proposal;
     out.proposal_ref = _suite.proposal_ref(encode(*content));
     bool known = std::ranges::any_of(_pending, [&](const auto &p) { return p.first == out.proposal_ref; });
-    if (!known) _pending.emplace_back(out.proposal_ref, Pending{*proposal, out.sender});
+    if (!known) {
+      _pending.emplace_back(out.proposal_ref, Pending{*proposal, out.sender});
+      // Nor any other that would make this member's commits fail: a Remove of a blank leaf, a
+      // client added twice, a PSK it does not hold.
+      if (auto ok = pending_committable(); !ok) {
+        _pending.pop_back();
+        return std::unexpected(ok.error());
+      }
+    }
     return out;
   }
   auto committed = process_commit(*content);
@@ -1088,5 +1105,8 @@ std::expected<Group, MlsError> Group::join(GroupConfig config, const Welcome &we
 
 const SigningKey &GroupTesting::signer(const Group &group) { return group._signer; }
 ByteView GroupTesting::membership_key(const Group &group) { return group._epoch.secrets.membership_key(); }
+std::expected<MlsMessage, MlsError> GroupTesting::frame_proposal(Group &group, Proposal proposal) {
+  return group.frame_proposal(std::move(proposal));
+}
 
 }  // namespace gornbrim::mls

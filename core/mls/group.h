@@ -176,6 +176,8 @@ class Group {
   std::expected<MlsMessage, MlsError> frame_proposal(Proposal proposal);
   // Indices into _pending of the proposals commit() takes, ascending.
   std::vector<std::size_t> select_pending() const;
+  // Whether commit() could take the pending proposals it would select.
+  std::expected<void, MlsError> pending_committable() const;
   // The checks an Add's KeyPackage and an Update's leaf pass before they may be committed.
   std::expected<void, MlsError> validate_add(const KeyPackage &key_package,
                                              const RequiredCapabilitiesExtension *required) const;

@@ -219,12 +219,17 @@ TEST(Group, AnUpdateProposedByOneMemberAndCommittedByAnotherGivesItsNewKey) {
   expect_agreement({&*g.alice, &*g.bob, &*g.carol});
 }
 
+PreSharedKeyId external_psk(std::string_view id, std::size_t nonce_size = 32) {
+  PreSharedKeyId psk;
+  psk.psktype = PskType::external;
+  psk.psk_id = bytes_of(id);
+  psk.psk_nonce = Bytes(nonce_size, 1);
+  return psk;
+}
+
 TEST(Group, CommitsWithBothKindsOfPsk) {
   Three g(false);
-  PreSharedKeyId external;
-  external.psktype = PskType::external;
-  external.psk_id = bytes_of("shared");
-  external.psk_nonce = Bytes(32, 1);
+  PreSharedKeyId external = external_psk("shared");
   PreSharedKeyId resumption;
   resumption.psktype = PskType::resumption;
   resumption.psk_group_id = bytes_of("group");
@@ -413,6 +418,35 @@ TEST(Group, ReceivedAddsAndUpdatesThatCouldNeverBeCommittedAreRefused) {
   EXPECT_EQ(alice->pending_proposals(), 0u);
   EXPECT_TRUE(g.alice->process(*update));
   EXPECT_EQ(g.alice->pending_proposals(), 1u);
+}
+
+TEST(Group, ReceivedProposalsThatNoCommitCouldTakeAreRefused) {
+  Three g(false);
+  Person d = person(4, "dave");
+  auto add_dave = g.bob->propose_add(d.held.key_package);
+  ASSERT_TRUE(add_dave);
+  for (Group *m : {&*g.alice, &*g.carol}) ASSERT_TRUE(m->process(*add_dave));
+  struct Case {
+    const char *name;
+    Proposal proposal;
+  };
+  const Case cases[] = {
+      {"a Remove of a blank leaf", Proposal{Remove{3}}},
+      {"an Add of a present client", Proposal{Add{g.c.held.key_package}}},
+      {"a client added twice", Proposal{Add{d.held.key_package}}},
+      {"an external PSK not held", Proposal{PreSharedKey{external_psk("unknown")}}},
+      {"a PSK nonce of the wrong size", Proposal{PreSharedKey{external_psk("shared", 31)}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto framed = GroupTesting::frame_proposal(*g.carol, c.proposal);
+    ASSERT_TRUE(framed);
+    EXPECT_FALSE(g.alice->process(*framed));
+    EXPECT_EQ(g.alice->pending_proposals(), 1u);
+  }
+  // What was taken still commits.
+  commit_and_deliver(*g.alice, {&*g.bob, &*g.carol});
+  EXPECT_EQ(g.alice->members().size(), 4u);
 }
 
 TEST(Group, AMemberEncryptsInTheCurrentEpochWhileItsCommitIsStaged) {
