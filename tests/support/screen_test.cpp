@@ -1,7 +1,3 @@
-// Mouse events go through the window, as a user's do: to the widget under the pointer, with
-// the implicit grab of a pressed button and enter/leave events on the way.
-#define QTEST_QPA_MOUSE_HANDLING
-
 #include "tests/support/screen_test.h"
 
 #include <QAbstractEventDispatcher>

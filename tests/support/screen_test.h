@@ -16,6 +16,12 @@
 #include <functional>
 #include <set>
 
+// QTest's mouse functions have another body without it; the fixture's target gives it to every
+// file of the program (tests/support/CMakeLists.txt), so no two files disagree.
+#ifndef QTEST_QPA_MOUSE_HANDLING
+#error "a screen test is compiled with QTEST_QPA_MOUSE_HANDLING: link gb_qt_test_support"
+#endif
+
 namespace brimgorn::testing {
 
 // A clock that stands still until the test moves it. Starts on Monday 6 May 2024, 09:00

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -61,6 +62,20 @@ TEST_F(ScreenFixture, ClicksKeysAndTypingReachTheirWidgets) {
   press(Qt::Key_Backspace);
   EXPECT_EQ(field->text(), "Mua sữ");
   click("add");
+  EXPECT_EQ(clicks, 1);
+}
+
+// QTest's own mouse functions, called from a test file, take the window's path as the
+// fixture's do: a press given to the page lands on the button under the pointer.
+TEST_F(ScreenFixture, QTestMouseInATestFileGoesThroughTheWindow) {
+  auto *page = new QWidget;
+  page->setMinimumSize(200, 100);
+  auto *button = new QPushButton("go", page);
+  button->setGeometry(20, 20, 80, 30);
+  int clicks = 0;
+  QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+  show(page);
+  QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(60, 35));
   EXPECT_EQ(clicks, 1);
 }
 

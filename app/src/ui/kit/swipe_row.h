@@ -45,6 +45,7 @@ class SwipeRow : public QWidget {
   double threshold(Direction direction) const { return _threshold[index(direction)]; }
   // A change while the row is open cross-fades to the new look over 150 ms.
   void setLook(Direction direction, const Look &look);
+  const Look &look(Direction direction) const { return _look[index(direction)]; }
   void setDecision(Decide decide) { _decide = std::move(decide); }
 
   // The drag so far as a fraction of the width, and its direction.

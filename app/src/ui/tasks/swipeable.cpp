@@ -102,7 +102,10 @@ void Swipeable::applyLooks() {
 
 void Swipeable::onUpdate(Direction direction, double progress) {
   if (direction == Direction::StartToEnd) {
+    // The end edge starts over: coming back, it shows the snooze look until 0.7 again.
+    const bool wasDeleting = deleting(_progress);
     _progress = 0;
+    if (wasDeleting != deleting(0)) applyLooks();
     return;
   }
   const double before = _progress;

@@ -131,6 +131,24 @@ TEST_F(SwipeTest, EachCrossingGivesOneHapticAndTheLookFollows) {
   }
 }
 
+TEST_F(SwipeTest, BackFromTheOtherSideTheEndEdgeShowsTheSnoozeLookAgain) {
+  Swipeable *r = row(make("Stretch"));
+  const QColor snooze = theme::LanternContext::lantern(r).glow;
+  swipe(r, -0.8, true);
+  EXPECT_NE(r->look(Direction::EndToStart).fill.name(), snooze.name());
+  // One quick move over to the start edge's side, the pointer staying on the row, then back to
+  // 0.2 from the end edge.
+  drag(r, heldAt, heldAt + QPoint(int(0.82 * r->width()), 0), 1, true);
+  settle();
+  ASSERT_EQ(r->direction(), Direction::StartToEnd);
+  heldAt += QPoint(int(0.82 * r->width()), 0);
+  swipe(r, -0.22, true);
+  ASSERT_EQ(r->direction(), Direction::EndToStart);
+  EXPECT_EQ(r->look(Direction::EndToStart).fill.name(), snooze.name());
+  swipe(r, 0.2, true);
+  letGo();
+}
+
 TEST_F(SwipeTest, DraggingPastDeleteAndBackSnoozesAndUndoRestoresTheDue) {
   const DueDto due{"2024-05-06", QString("15:00"), QString("Europe/Berlin")};
   const TaskDto task = make("Send the invoice", {.due = due, .reminders = QList<std::int32_t>{-15}});

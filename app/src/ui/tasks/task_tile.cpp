@@ -734,6 +734,8 @@ state::Future<bool> starSheet(QWidget *view, const TaskDto &task) {
   QObject::connect(row, &QAbstractButton::clicked, sheet, [sheet] { sheet->finish(true); });
   QObject::connect(sheet, &kit::BottomSheet::answered, sheet, [chosen](const QVariant &) { chosen.resolve(true); });
   QObject::connect(sheet, &kit::BottomSheet::closed, sheet, [chosen] { chosen.resolve(false); });
+  // A sheet that goes with its window closes no more.
+  QObject::connect(sheet, &QObject::destroyed, [chosen] { chosen.resolve(false); });
   return chosen.future();
 }
 
@@ -756,6 +758,7 @@ state::Future<bool> starMenu(QWidget *view, const QPoint &globalPos, const TaskD
     // A choice triggers before the menu hides; alone, hiding is a dismissal.
     QMetaObject::invokeMethod(qApp, [chosen] { chosen.resolve(false); }, Qt::QueuedConnection);
   });
+  QObject::connect(menu, &QObject::destroyed, [chosen] { chosen.resolve(false); });
   menu->popup(globalPos);
   return chosen.future();
 }

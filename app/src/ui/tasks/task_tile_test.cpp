@@ -435,6 +435,26 @@ TEST_F(TaskTileTest, AStarAnswerAfterTheRowLeftIsDropped) {
   EXPECT_TRUE(read(task.id).starred);
 }
 
+// A window that goes with the sheet or menu open answers no; nothing waits for ever.
+TEST_F(TaskTileTest, TheStarSheetAndMenuAnswerNoWhenTheirWindowGoes) {
+  const TaskDto task = make("Fix the tap");
+  const std::function<state::Future<bool>(QWidget *)> opens[] = {
+      [&](QWidget *view) { return starSheet(view, task); },
+      [&](QWidget *view) { return starMenu(view, view->mapToGlobal(QPoint(10, 10)), task); },
+  };
+  for (const auto &open : opens) {
+    SCOPED_TRACE(&open == &opens[0] ? "sheet" : "menu");
+    auto *other = new QWidget;
+    other->resize(400, 300);
+    other->show();
+    state::Future<bool> answer = open(other);
+    settle();
+    delete other;
+    ASSERT_TRUE(eventually([&] { return answer.isSettled(); }));
+    EXPECT_FALSE(answer.get());
+  }
+}
+
 TEST_F(TaskTileTest, RebindingChangesColourListNameAndTrailingInPlace) {
   const TaskDto task = make("Plan the trip", {.starred = true, .priority = 0,
                                               .due = DueDto{"2024-05-09", std::nullopt, std::nullopt}});
