@@ -229,17 +229,13 @@ state::Future<bool> snoozeTaskWithUndo(QWidget *view, const bridge::TaskDto &tas
 }
 
 state::Future<std::optional<SnoozeChoice>> pickSnooze(QWidget *view) {
-  state::Promise<std::optional<SnoozeChoice>> chosen;
   // The rows answer through the sheet, which is made around them.
   auto sheet = std::make_shared<QPointer<kit::BottomSheet>>();
   QWidget *body = snoozeBody(AppLocalizations::of(view), sheet);
   *sheet = kit::BottomSheet::open(view, body);
-  QObject::connect(*sheet, &kit::BottomSheet::answered, *sheet, [chosen](const QVariant &answer) {
-    chosen.resolve(static_cast<SnoozeChoice>(answer.toInt()));
+  return kit::answerOf(*sheet).then([](const std::optional<QVariant> &answer) {
+    return answer ? std::optional<SnoozeChoice>(static_cast<SnoozeChoice>(answer->toInt())) : std::nullopt;
   });
-  // After an answer this changes nothing; alone, it is a dismissal.
-  QObject::connect(*sheet, &kit::BottomSheet::closed, *sheet, [chosen] { chosen.resolve(std::nullopt); });
-  return chosen.future();
 }
 
 state::Future<void> deleteListWithUndo(QWidget *view, const bridge::ListDto &list) {

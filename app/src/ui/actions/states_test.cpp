@@ -169,6 +169,17 @@ TEST_F(UndoOnTheCore, ADismissedSnoozeSheetChangesNothing) {
   EXPECT_EQ(noticeText(), "");
 }
 
+TEST_F(UndoOnTheCore, ASnoozeSheetThatGoesWithItsWindowAnswersNothing) {
+  auto *other = new QWidget;
+  other->resize(400, 300);
+  other->show();
+  const auto picked = pickSnooze(other);
+  settle();
+  delete other;
+  ASSERT_TRUE(eventually([&] { return picked.isSettled(); }));
+  EXPECT_EQ(picked.get(), std::nullopt);
+}
+
 TEST_F(UndoOnTheCore, TogglingThenUndoInBothDirections) {
   const ListDto list = await(bridge::app::createList("Home"));
   const TaskDto milk = await(bridge::app::createTask(list.id, "Buy milk"));

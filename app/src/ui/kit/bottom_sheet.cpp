@@ -230,4 +230,13 @@ void BottomSheet::close(bool answeredClose, const QVariant &answer) {
 
 void BottomSheet::animateOffset(int to, std::function<void()> done) { _slide->run(_offset, to, std::move(done)); }
 
+state::Future<std::optional<QVariant>> answerOf(BottomSheet *sheet) {
+  state::Promise<std::optional<QVariant>> answer;
+  QObject::connect(sheet, &BottomSheet::answered, sheet, [answer](const QVariant &value) { answer.resolve(value); });
+  // After an answer these change nothing; alone, they are a dismissal.
+  QObject::connect(sheet, &BottomSheet::closed, sheet, [answer] { answer.resolve(std::nullopt); });
+  QObject::connect(sheet, &QObject::destroyed, [answer] { answer.resolve(std::nullopt); });
+  return answer.future();
+}
+
 }  // namespace brimgorn::kit

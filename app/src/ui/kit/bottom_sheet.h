@@ -13,7 +13,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
+#include "app/src/state/future.h"
 #include "app/src/ui/kit/motion.h"
 
 class QScrollArea;
@@ -81,5 +83,8 @@ class BottomSheet : public QWidget {
   bool _closing = false;
   bool _relayoutQueued = false;
 };
+
+// The sheet's answer: none when it closes without one, or goes with its window.
+state::Future<std::optional<QVariant>> answerOf(BottomSheet *sheet);
 
 }  // namespace brimgorn::kit

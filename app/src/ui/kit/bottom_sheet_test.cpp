@@ -95,6 +95,28 @@ TEST_F(BottomSheetTest, EveryWayOfDismissingGivesNoAnswerOnce) {
   }
 }
 
+TEST_F(BottomSheetTest, TheAnswerAsAFutureIsNoneWithoutOneAndWhenTheWindowGoes) {
+  state::Future<std::optional<QVariant>> chosen = answerOf(open(rows(3, &sheet)));
+  click("row-1");
+  ASSERT_TRUE(chosen.isSettled());
+  EXPECT_EQ(chosen.get(), QVariant("Row 1"));
+
+  chosen = answerOf(open(rows(3, &sheet)));
+  press(Qt::Key_Escape);
+  ASSERT_TRUE(chosen.isSettled());
+  EXPECT_EQ(chosen.get(), std::nullopt);
+
+  // A sheet that goes with its window closes no more: without an answer, not broken.
+  auto *other = new QWidget;
+  other->resize(400, 300);
+  other->show();
+  chosen = answerOf(BottomSheet::open(other, rows(3)));
+  settle();
+  delete other;
+  ASSERT_TRUE(chosen.isSettled());
+  EXPECT_EQ(chosen.get(), std::nullopt);
+}
+
 TEST_F(BottomSheetTest, ShortDragSpringsBackAndClicksOnThePanelDoNotDismiss) {
   open(rows(3, &sheet));
   QWidget *panel = find("sheet-panel");

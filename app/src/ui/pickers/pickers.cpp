@@ -261,16 +261,9 @@ void dismissSheet(QWidget *inside) {
 // Shows `body` in a sheet over the context's window; its answer, or none when it was dismissed
 // or the context is gone by the time it answers.
 state::Future<std::optional<QVariant>> showSheet(QWidget *context, QWidget *body) {
-  state::Promise<std::optional<QVariant>> answer;
   QPointer<QWidget> guard(context);
-  kit::BottomSheet *sheet = kit::BottomSheet::open(context, body);
-  QObject::connect(sheet, &kit::BottomSheet::answered, sheet, [answer, guard](const QVariant &value) {
-    answer.resolve(guard ? std::optional<QVariant>(value) : std::nullopt);
-  });
-  // After an answer these change nothing; alone, they are a dismissal.
-  QObject::connect(sheet, &kit::BottomSheet::closed, [answer] { answer.resolve(std::nullopt); });
-  QObject::connect(sheet, &QObject::destroyed, [answer] { answer.resolve(std::nullopt); });
-  return answer.future();
+  return kit::answerOf(kit::BottomSheet::open(context, body))
+      .then([guard](const std::optional<QVariant> &answer) { return guard ? answer : std::nullopt; });
 }
 
 QPushButton *textButton(const QString &label, const QString &key) {

@@ -723,7 +723,6 @@ void TaskTile::focusInEvent(QFocusEvent *event) {
 // ---- star actions ----
 
 state::Future<bool> starSheet(QWidget *view, const TaskDto &task) {
-  state::Promise<bool> chosen;
   auto *body = new QWidget;
   body->setObjectName(QStringLiteral("star-sheet"));
   auto *column = new QVBoxLayout(body);
@@ -732,11 +731,7 @@ state::Future<bool> starSheet(QWidget *view, const TaskDto &task) {
   column->addWidget(row);
   kit::BottomSheet *sheet = kit::BottomSheet::open(view, body);
   QObject::connect(row, &QAbstractButton::clicked, sheet, [sheet] { sheet->finish(true); });
-  QObject::connect(sheet, &kit::BottomSheet::answered, sheet, [chosen](const QVariant &) { chosen.resolve(true); });
-  QObject::connect(sheet, &kit::BottomSheet::closed, sheet, [chosen] { chosen.resolve(false); });
-  // A sheet that goes with its window closes no more.
-  QObject::connect(sheet, &QObject::destroyed, [chosen] { chosen.resolve(false); });
-  return chosen.future();
+  return kit::answerOf(sheet).then([](const std::optional<QVariant> &answer) { return answer.has_value(); });
 }
 
 state::Future<bool> starMenu(QWidget *view, const QPoint &globalPos, const TaskDto &task) {
