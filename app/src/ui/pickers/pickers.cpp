@@ -29,6 +29,7 @@
 #include "app/src/ui/kit/flow_layout.h"
 #include "app/src/ui/kit/wheel.h"
 #include "app/src/ui/theme/lantern.h"
+#include "app/src/ui/theme/painted_icon.h"
 
 namespace brimgorn::pickers {
 namespace {
@@ -108,16 +109,8 @@ void drawGlyph(QPainter &p, Glyph glyph, const QColor &ink) {
   }
 }
 
-// A 20 × 20 icon drawn by `draw`, sharp on screens of two device pixels per pixel.
-QIcon paintedIcon(const std::function<void(QPainter &)> &draw) {
-  QPixmap pixmap(QSize(40, 40));
-  pixmap.setDevicePixelRatio(2);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  draw(p);
-  return QIcon(pixmap);
-}
+// The pickers' icons are 20 × 20.
+QIcon paintedIcon(const std::function<void(QPainter &)> &draw) { return theme::paintedIcon(20, draw); }
 
 QIcon glyphIcon(Glyph glyph, const QColor &ink) {
   return paintedIcon([&](QPainter &p) { drawGlyph(p, glyph, ink); });

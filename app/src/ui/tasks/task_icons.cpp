@@ -2,10 +2,11 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 
 #include <cmath>
 #include <numbers>
+
+#include "app/src/ui/theme/painted_icon.h"
 
 namespace brimgorn::tasks {
 namespace {
@@ -90,17 +91,7 @@ void paintGlyph(QPainter &p, Glyph glyph, const QRectF &box, const QColor &ink) 
 }
 
 QIcon glyphIcon(Glyph glyph, const QColor &ink, int size) {
-  QIcon icon;
-  for (int scale : {1, 2}) {
-    QPixmap pixmap(size * scale, size * scale);
-    pixmap.setDevicePixelRatio(scale);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    paintGlyph(p, glyph, QRectF(0, 0, size, size), ink);
-    p.end();
-    icon.addPixmap(pixmap);
-  }
-  return icon;
+  return theme::paintedIcon(size, [&](QPainter &p) { paintGlyph(p, glyph, QRectF(0, 0, size, size), ink); });
 }
 
 }  // namespace brimgorn::tasks

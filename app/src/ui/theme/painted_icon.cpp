@@ -1,0 +1,23 @@
+#include "app/src/ui/theme/painted_icon.h"
+
+#include <QPainter>
+#include <QPixmap>
+
+namespace brimgorn::theme {
+
+QIcon paintedIcon(int size, const std::function<void(QPainter &)> &draw) {
+  QIcon icon;
+  for (int scale : {1, 2}) {
+    QPixmap pixmap(size * scale, size * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    draw(p);
+    p.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
+}  // namespace brimgorn::theme
