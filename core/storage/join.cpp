@@ -201,18 +201,24 @@ std::expected<JoinOutcome, StoreError> settle_join(Store &store) {
   if (!local) return std::unexpected(local.error());
   if (join::users_own(*local)) return JoinOutcome::AskUser;
   // Dropping a default list must not take the tasks written into it since the sign-in: they
-  // move to the account's list of its kind first, and a list the account has no counterpart
-  // for stays.
+  // move to the account's list of its kind first, and a list holding such tasks that the
+  // account has no counterpart for stays.
   auto account = account_defaults(store);
   if (!account) return std::unexpected(account.error());
   auto local_defaults = default_list::defaults(*local);
   auto emptied = move_into_account(store, local_defaults, *account);
   if (!emptied) return std::unexpected(emptied.error());
+  std::set<RecordId> kept;
+  for (const auto &[list_id, kind] : local_defaults) {
+    if (emptied->contains(list_id)) continue;
+    const sql::Param params[] = {sql::id_blob(list_id)};
+    auto live = ask_store(store, "SELECT EXISTS (SELECT 1 FROM tasks WHERE list_id = ?1 AND deleted = 0)", params);
+    if (!live) return std::unexpected(live.error());
+    if (*live) kept.insert(list_id);
+  }
   std::vector<Record> dropped;
   for (Record &record : *local) {
-    bool kept = std::ranges::any_of(
-        local_defaults, [&](const auto &entry) { return entry.first == record.id && !emptied->contains(record.id); });
-    if (!kept) dropped.push_back(std::move(record));
+    if (!kept.contains(record.id)) dropped.push_back(std::move(record));
   }
   if (auto done = drop_records_and_tasks(store, dropped, *emptied); !done) return std::unexpected(done.error());
   if (auto ended = end_join(store); !ended) return std::unexpected(ended.error());

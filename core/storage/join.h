@@ -51,7 +51,8 @@ namespace store {
 // the local data into the account; an account without lists or tasks takes it as it is; local
 // data of untouched default lists and deleted records only is dropped, the live tasks written
 // into those lists since the sign-in first moving to the account's default list of the same
-// kind (a list whose kind the account lacks stays); anything else waits for the user.
+// kind (a list holding such tasks whose kind the account lacks stays); anything else waits
+// for the user.
 std::expected<JoinOutcome, StoreError> settle_join(Store &store);
 std::expected<bool, StoreError> join_pending(const Store &store);
 // The user's answer: keep moves the live tasks of local untouched default lists into the
