@@ -5,6 +5,7 @@
 #include <latch>
 #include <thread>
 
+#include "core/storage/cipher/test_db.h"
 #include "core/storage/sync_store_fixture.h"
 #include "core/storage/tasks.h"
 
@@ -282,6 +283,22 @@ TEST(PendingPushes, BulkQueuedRecordsComeFirstAndNoMoreThanTheLimit) {
   EXPECT_EQ(store::pending_pushes(ts.store(), 10).value().size(), 3u);
   EXPECT_TRUE(store::pending_pushes(ts.store(), 0).value().empty());
   (void)task;
+}
+
+// The queue's oldest entries come from the index, not from sorting the whole queue.
+TEST(PendingPushes, ReadsTheOldestThroughTheQueuesIndex) {
+  TempStore ts;
+  auto plan = ts->read([](::gornbrim::Connection &conn) -> std::expected<std::string, StoreError> {
+    auto rows = ::gornbrim::testing::query(conn.handle(),
+                                           "EXPLAIN QUERY PLAN SELECT r.data, r.version FROM outbox o JOIN records r "
+                                           "ON r.record_id = o.record_id ORDER BY o.enqueued_at LIMIT 200");
+    std::string out;
+    for (const auto &row : rows.rows) out += row.back() + "\n";
+    return out;
+  });
+  ASSERT_TRUE(plan);
+  EXPECT_NE(plan->find("USING INDEX outbox_by_time"), std::string::npos) << *plan;
+  EXPECT_EQ(plan->find("TEMP B-TREE"), std::string::npos) << *plan;
 }
 
 TEST(MarkPushed, RecordsTheVersionAndDequeuesOnlyTheBytesThatWerePushed) {
