@@ -6,8 +6,8 @@
 
 #include "bench/task_store_shape.h"
 #include "core/storage/join.h"
-#include "core/storage/tasks.h"
 #include "core/storage/sync_support.h"
+#include "core/storage/tasks.h"
 
 namespace {
 
