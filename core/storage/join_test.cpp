@@ -263,9 +263,11 @@ TEST(KeptData, HasContentByTheFirstRuleThatApplies) {
 }
 
 // A kept list with two tasks, a subtask, a split whose debts name them, a list merged into the
-// kept one, and a deleted list whose tasks are left behind.
+// kept one, a deleted list whose tasks are left behind, and a deleted task whose live subtask
+// and its subtask are left behind too.
 struct KeptShape {
   RecordId list, first, second, subtask, merged, merged_task, deleted_list, orphan, orphan_child, split;
+  RecordId deleted_parent, child, grandchild;
 };
 
 KeptShape keep_data_of_vault_one(TempStore &ts) {
@@ -284,12 +286,17 @@ KeptShape keep_data_of_vault_one(TempStore &ts) {
   k.orphan_child = new_task(ts, k.deleted_list, "Orphan's child", k.orphan);
   Record gone = stored(ts, k.deleted_list, RecordKind::List);
   gone.set("deleted", true, Hlc{.ms = ts.now(), .counter = 9});
+  k.deleted_parent = new_task(ts, k.list, "Deleted parent");
+  k.child = new_task(ts, k.list, "Child", k.deleted_parent);
+  k.grandchild = new_task(ts, k.list, "Grandchild", k.child);
+  Record parent = stored(ts, k.deleted_parent, RecordKind::Task);
+  parent.set("deleted", true, Hlc{.ms = ts.now(), .counter = 9});
   k.split = test_id(0x5B);
   Record split{.id = k.split, .kind = RecordKind::Split, .fields = {}};
   split.set("occurred_on", *parse_date("2026-03-09"), Hlc{.ms = 1});
   split.set("body", R"({"debts":[{"task_id":")" + k.first.fmt() + R"("},{"task_id":")" + k.orphan.fmt() + R"("}]})",
             Hlc{.ms = 1});
-  put_records(ts, {merged, gone, split, Settings{.theme = Theme::Dark}.to_record(Hlc{.ms = 1})});
+  put_records(ts, {merged, gone, parent, split, Settings{.theme = Theme::Dark}.to_record(Hlc{.ms = 1})});
   sign_in(ts, 1);
   EXPECT_TRUE(store::forget_vault(ts.store(), false));
   return k;
@@ -309,7 +316,7 @@ TEST(MoveKeptRecords, AnAgreedSignInMovesKeptDataToFreshIdsWithItsReferences) {
   EXPECT_EQ(changes.try_recv(), every_flag);
 
   for (const RecordId &old : {k.list, k.first, k.second, k.subtask, k.merged, k.merged_task, k.deleted_list, k.orphan,
-                              k.orphan_child, k.split, settings_id}) {
+                              k.orphan_child, k.split, k.deleted_parent, k.child, k.grandchild, settings_id}) {
     EXPECT_FALSE(exists(ts, old));
   }
   auto lists = store::records_where(ts.store(), RecordCondition::Lists).value();
