@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "tests/support/python.h"
+
 namespace gornbrim {
 namespace {
 
@@ -107,6 +109,31 @@ TEST(RemapDebtTasks, LeavesABodyItCannotHandleByteForByte) {
   Record copy = number_body;
   split::remap_debt_tasks(number_body, map);
   EXPECT_EQ(number_body, copy);
+}
+
+// Python's own JSON writer (keys sorted, compact, no ASCII escaping) and UUID reader as the
+// oracle.
+TEST(RemapDebtTasks, AgreesWithPythonsJsonAndUuidReaders) {
+  const std::unordered_map<RecordId, RecordId> map{{task_a, task_b}};
+  for (
+      std::string body : {
+          std::string(R"({"v":1,"debts":[{"task_id":"A0000000-0000-4000-8000-0000000000A0","amount":-3}]})"),
+          std::string(
+              R"({"people":[{"name":"Phở bò \"đặc biệt\"\t/\u007f"}],"debts":[{"task_id":"a0000000000040008000)"
+              R"(0000000000a0"},{"task_id":"urn:uuid:c0000000-0000-4000-8000-0000000000c0"},[1,2],)"
+              R"({"nested":{"b":[{"z":null,"a":true}],"a":false},"task_id":"{a0000000-0000-4000-8000-0000000000a0}"}],)"
+              R"("bill_total":18446744073709551615,"charges":[]})"),
+          std::string("{\"debts\": [ {\"task_id\" : \"\\u0061\\u00300000000-0000-4000-8000-0000000000a0\"} ]}\n"),
+          std::string(R"({"debts":"none"})"),
+      }) {
+    SCOPED_TRACE(body);
+    Record record = bill_with_body(body);
+    split::remap_debt_tasks(record, map);
+    auto oracle =
+        testing::python_output("core/domain/testdata/remap_debts_oracle.py", {body, task_a.fmt() + "=" + task_b.fmt()});
+    ASSERT_TRUE(oracle) << "the oracle script failed";
+    EXPECT_EQ(body_of(record), *oracle);
+  }
 }
 
 }  // namespace
