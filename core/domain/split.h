@@ -1,8 +1,10 @@
 // The split view of a record of kind Split: so far only what the store's undo of a delete reads
-// (whether the split is deleted), with the day every split must carry. Plain value.
+// (whether the split is deleted), with the day every split must carry; and the renumbering of
+// the task ids in a stored split's debts. Plain values and pure functions.
 #pragma once
 
 #include <expected>
+#include <unordered_map>
 
 #include "core/domain/civil_time.h"
 #include "core/domain/errors.h"
@@ -23,4 +25,15 @@ struct Split {
   bool operator==(const Split &) const = default;
 };
 
+namespace split {
+
+// Rewrites the "task_id" of every debt in the record's "body" through `map`, as the lowercase
+// hyphenated id, and to null where the old value is no id the map holds: after renumbering, a
+// debt names a renumbered task or none. The body is read as generic JSON, so keys the split
+// view does not know survive, and is written back compact with every object's keys in
+// ascending byte order; the field keeps its stamp. A body that is absent, not a text, not
+// JSON, or without a "debts" array stays as it was. Never fails.
+void remap_debt_tasks(Record &record, const std::unordered_map<RecordId, RecordId> &map);
+
+}  // namespace split
 }  // namespace gornbrim

@@ -81,7 +81,8 @@ constexpr std::string_view indexes =
     "CREATE INDEX IF NOT EXISTS tasks_open ON tasks (list_id)"
     " WHERE deleted = 0 AND parent_id IS NULL AND completed_at IS NULL;"
     "CREATE INDEX IF NOT EXISTS tasks_done ON tasks (list_id, completed_at)"
-    " WHERE deleted = 0 AND parent_id IS NULL AND completed_at IS NOT NULL;";
+    " WHERE deleted = 0 AND parent_id IS NULL AND completed_at IS NOT NULL;"
+    "CREATE INDEX IF NOT EXISTS outbox_by_time ON outbox (enqueued_at);";
 
 // Runs `sql` with ?1, ?2, ?3 bound to the version, name and checksum of `r`, one step; SQLite's
 // result code.

@@ -62,7 +62,8 @@ std::expected<std::size_t, MigrationError> retire(sqlite3 *db, std::span<const R
 
 // Indexes outside the history, each "CREATE INDEX IF NOT EXISTS": the task reads that would
 // otherwise visit every task row (subtasks and the walks below a task, open tasks counted per
-// list, a list's latest completed tasks). Made at every open after the migrations.
+// list, a list's latest completed tasks), and the push queue's oldest entries, which a sync
+// takes 200 at a time however long the queue. Made at every open after the migrations.
 std::string_view unversioned_indexes();
 
 }  // namespace gornbrim

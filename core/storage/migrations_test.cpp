@@ -277,8 +277,9 @@ TEST_F(Schema, ANewDatabaseHoldsTheTablesAndTheOneSyncStateRow) {
                   "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master"
                   " WHERE type IN ('table', 'index') AND name NOT LIKE 'sqlite_%'"
                   " AND name NOT LIKE 'task_search_%' ORDER BY name)"),
-            "group_local group_log group_tasks kept_singletons list_keys lists lists_order mls_state outbox records "
-            "records_contact records_split rejected_records schema_history sync_state task_search tasks tasks_by_due "
+            "group_local group_log group_tasks kept_singletons list_keys lists lists_order mls_state outbox "
+            "outbox_by_time records records_contact records_split rejected_records schema_history sync_state "
+            "task_search tasks tasks_by_due "
             "tasks_by_list tasks_by_parent tasks_done tasks_open tasks_starred unknown_records vault");
   // The indexes outside the history leave it at the schema's eleven.
   EXPECT_EQ(value(db, "SELECT group_concat(name, ' ') FROM schema_history"),

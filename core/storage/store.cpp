@@ -13,7 +13,6 @@ namespace {
 using Code = StoreError::Code;
 using store::fail;
 
-
 // The kind column holds the kind's number plus one.
 std::int64_t stored_kind(RecordKind kind) { return static_cast<std::int64_t>(kind) + 1; }
 
@@ -101,7 +100,7 @@ std::expected<Store, StoreError> Store::open_with_clock(Database database, Clock
   return Store(std::make_unique<State>(std::move(database), std::move(clock), hlc));
 }
 
-std::expected<void, StoreError> Store::run_write(const std::function<std::expected<void, StoreError>(Writer &)> &op) {
+std::expected<void, StoreError> Store::run_write(const WriteOp &op, bool stamped) {
   Change changed;
   {
     auto clock = _state->hlc_clock.lock();
@@ -110,7 +109,8 @@ std::expected<void, StoreError> Store::run_write(const std::function<std::expect
     // The copy advances; the stored clock moves only once the write has committed.
     HlcClock copy = **clock;
     std::uint64_t now_ms = _state->clock();
-    auto stamp = copy.now(now_ms);
+    std::expected<Hlc, HlcError> stamp = copy.last();
+    if (stamped) stamp = copy.now(now_ms);
     if (!stamp) return fail(Code::Clock);
 
     auto conn = _state->database.conn();
@@ -118,7 +118,7 @@ std::expected<void, StoreError> Store::run_write(const std::function<std::expect
     if (auto began = sql::execute(**conn, "BEGIN IMMEDIATE"); !began) return fail(began.error());
     Rollback rollback(conn->handle());
 
-    Writer writer(**conn, *stamp, now_ms, _state->fault.load());
+    Writer writer(**conn, copy, *stamp, stamped, now_ms, _state->fault.load());
     if (auto done = op(writer); !done) return done;
     {
       auto update = sql::Statement::prepare(**conn, "UPDATE sync_state SET last_hlc = ?1 WHERE id = 1");
@@ -135,6 +135,29 @@ std::expected<void, StoreError> Store::run_write(const std::function<std::expect
   _state->hub.publish(changed);
   return {};
 }
+
+std::expected<void, StoreError> Store::run_transaction(
+    Begin begin, const std::function<std::expected<void, StoreError>(Connection &)> &op) {
+  auto conn = _state->database.conn();
+  if (!conn) return std::unexpected(StoreError::storage(conn.error()));
+  if (auto began = sql::execute(**conn, begin == Begin::Immediate ? "BEGIN IMMEDIATE" : "BEGIN"); !began) {
+    return fail(began.error());
+  }
+  Rollback rollback(conn->handle());
+  if (auto done = op(**conn); !done) return done;
+  if (auto done = sql::execute(**conn, "COMMIT"); !done) return fail(done.error());
+  rollback.committed();
+  return {};
+}
+
+std::expected<void, StoreError> Store::set_clock_node(std::uint16_t node) {
+  auto clock = _state->hlc_clock.lock();
+  if (!clock) return fail(Code::Clock);
+  **clock = HlcClock((*clock)->last(), (*clock)->max_drift_ms(), node);
+  return {};
+}
+
+std::uint64_t Store::wall_ms() const { return _state->clock(); }
 
 struct Store::WriteHold::Lock {
   Guarded<HlcClock>::Guard clock;
@@ -195,6 +218,7 @@ void Store::set_device_timezone(const zones::Zone &zone) {
 void Store::inject_fault_before_outbox(bool on) { _state->fault.store(on); }
 
 std::expected<void, StoreError> Writer::put(const Record &record) {
+  if (!_stamped) return fail(Code::Clock);
   std::optional<Record> stored;
   {
     auto select = sql::row_by_id(_conn, "SELECT kind, data FROM records WHERE record_id = ?1", record.id);

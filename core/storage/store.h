@@ -1,13 +1,18 @@
 // The record store's kernel: the one handle through which the core reads and writes records. It
 // owns the database, the clock that stamps local writes, the device's time zone and the change
 // hub. Each feature (tasks.h, completion.h, habit_store.h, settings_store.h, reminders.h,
-// export_import.h, consistency.h) is free functions over `Store` and `Writer`.
+// export_import.h, consistency.h, sync_support.h, join.h, split_store.h) is free functions
+// over `Store` and `Writer`.
 //
 // Every change goes through `Store::write`: under the clock lock, one wall-clock reading and
 // one stamp, one "BEGIN IMMEDIATE" transaction in which the caller's operation stores records
 // with `Writer::put`, the clock row, COMMIT; then, with the lock released, one `Change`. A
 // write that fails anywhere rolls back whole, leaves the clock as it was and publishes nothing;
 // the connection never goes back to the pool inside a transaction.
+//
+// Two further kinds of write: `absorb`, the same path without a stamp of its own, for records
+// other devices wrote; and `transaction`, one transaction outside the clock lock, for the sync
+// tables that no record write touches.
 //
 // Thread-safe; share one Store by reference. Three locks, never held together: the clock (for
 // a whole write), the zone and the hub's listeners. A lock whose holder left by an exception
@@ -58,17 +63,24 @@ class Writer {
   // Rewrites the projection rows of one record (lists, or tasks and its search row).
   std::expected<void, StoreError> put_projection(const Record &record);
 
+  // Takes a stamp another device wrote into this write's copy of the clock, read against the
+  // write's wall clock; the store's clock keeps it once the write commits. False, and the
+  // clock unchanged, for a stamp more than the drift bound ahead.
+  bool observe(const Hlc &remote) { return _clock.observe(remote, _now_ms).has_value(); }
+
   // Which kinds this write touched; published as one Change after the commit.
   const Change &changed() const { return _changed; }
   void mark_changed(RecordKind kind) { _changed.mark(kind); }
 
  private:
   friend class Store;
-  Writer(Connection &conn, Hlc stamp, std::uint64_t now_ms, bool fault)
-      : _conn(conn), _stamp(stamp), _now_ms(now_ms), _fault(fault) {}
+  Writer(Connection &conn, HlcClock &clock, Hlc stamp, bool stamped, std::uint64_t now_ms, bool fault)
+      : _conn(conn), _clock(clock), _stamp(stamp), _stamped(stamped), _now_ms(now_ms), _fault(fault) {}
 
   Connection &_conn;
+  HlcClock &_clock;  // the write's copy
   Hlc _stamp;
+  bool _stamped;  // false in `Store::absorb`: `_stamp` was never issued
   std::uint64_t _now_ms;
   bool _fault;
   Change _changed;
@@ -96,6 +108,27 @@ class Store {
   // (the clock lock is not re-entrant).
   template <typename Op>
   requires std::invocable<Op &, Writer &> std::invoke_result_t<Op &, Writer &> write(Op &&op);
+  // As `write`, for records that other devices wrote: no stamp is issued, so `Writer::stamp`
+  // is the clock's last stamp and `Writer::put` refuses with Clock (its edits must win over
+  // what they replace, which an old stamp cannot). Stamps taken in with `Writer::observe`
+  // reach the store's clock with the commit.
+  template <typename Op>
+  requires std::invocable<Op &, Writer &> std::invoke_result_t<Op &, Writer &> absorb(Op &&op);
+
+  // Runs `op(Connection &)`, which returns std::expected<T, StoreError>, in one transaction of
+  // its own on a pooled connection, outside the clock lock: "BEGIN IMMEDIATE", or a deferred
+  // "BEGIN". Commits when `op` succeeds and rolls back otherwise; no stamp, nothing published.
+  // Never inside a write.
+  enum class Begin { Immediate, Deferred };
+  template <std::invocable<Connection &> Op>
+  std::invoke_result_t<Op &, Connection &> transaction(Begin begin, Op &&op);
+
+  // Rebuilds the clock with its last stamp and drift bound and a new node number: the device
+  // index a sign-in assigned, which every later stamp carries. Clock when the lock is poisoned.
+  std::expected<void, StoreError> set_clock_node(std::uint16_t node);
+
+  // The wall clock the store's writes read, in ms since the Unix epoch.
+  std::uint64_t wall_ms() const;
 
   // The pool that reads take their connections from.
   const Database &database() const;
@@ -135,7 +168,12 @@ class Store {
  private:
   struct State;
   explicit Store(std::unique_ptr<State> state);
-  std::expected<void, StoreError> run_write(const std::function<std::expected<void, StoreError>(Writer &)> &op);
+  using WriteOp = std::function<std::expected<void, StoreError>(Writer &)>;
+  std::expected<void, StoreError> run_write(const WriteOp &op, bool stamped);
+  std::expected<void, StoreError> run_transaction(
+      Begin begin, const std::function<std::expected<void, StoreError>(Connection &)> &op);
+  template <typename Op>
+  std::invoke_result_t<Op &, Writer &> write_as(Op &op, bool stamped);
 
   std::unique_ptr<State> _state;
 };
@@ -155,13 +193,40 @@ class Store::WriteHold {
 };
 
 template <typename Op>
-requires std::invocable<Op &, Writer &> std::invoke_result_t<Op &, Writer &> Store::write(Op &&op) {
+std::invoke_result_t<Op &, Writer &> Store::write_as(Op &op, bool stamped) {
   using Result = std::invoke_result_t<Op &, Writer &>;
   static_assert(std::is_same_v<typename Result::error_type, StoreError>,
                 "a write returns std::expected<T, StoreError>");
   std::optional<Result> result;
-  auto done = run_write([&](Writer &writer) -> std::expected<void, StoreError> {
-    result.emplace(op(writer));
+  auto done = run_write(
+      [&](Writer &writer) -> std::expected<void, StoreError> {
+        result.emplace(op(writer));
+        if (!result->has_value()) return std::unexpected(result->error());
+        return {};
+      },
+      stamped);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return std::move(*result);
+}
+
+template <typename Op>
+requires std::invocable<Op &, Writer &> std::invoke_result_t<Op &, Writer &> Store::write(Op &&op) {
+  return write_as(op, true);
+}
+
+template <typename Op>
+requires std::invocable<Op &, Writer &> std::invoke_result_t<Op &, Writer &> Store::absorb(Op &&op) {
+  return write_as(op, false);
+}
+
+template <std::invocable<Connection &> Op>
+std::invoke_result_t<Op &, Connection &> Store::transaction(Begin begin, Op &&op) {
+  using Result = std::invoke_result_t<Op &, Connection &>;
+  static_assert(std::is_same_v<typename Result::error_type, StoreError>,
+                "a transaction returns std::expected<T, StoreError>");
+  std::optional<Result> result;
+  auto done = run_transaction(begin, [&](Connection &conn) -> std::expected<void, StoreError> {
+    result.emplace(op(conn));
     if (!result->has_value()) return std::unexpected(result->error());
     return {};
   });

@@ -9,6 +9,26 @@ using Code = StoreError::Code;
 
 }  // namespace
 
+std::expected<void, StoreError> run(Connection &conn, std::string_view query, std::span<const sql::Param> params) {
+  auto statement = sql::Statement::prepare(conn, query);
+  if (!statement) return fail(statement.error());
+  statement->bind_all(params);
+  if (auto done = statement->run(); !done) return fail(done.error());
+  return {};
+}
+
+std::expected<bool, StoreError> ask(Connection &conn, std::string_view query, std::span<const sql::Param> params) {
+  auto select = sql::Statement::prepare(conn, query);
+  if (!select) return fail(select.error());
+  select->bind_all(params);
+  auto found = select->step();
+  if (!found) return fail(found.error());
+  if (!*found) return false;
+  auto value = select->boolean(0);
+  if (!value) return fail(value.error());
+  return *value;
+}
+
 std::expected<RecordId, StoreError> read_id(const sql::Statement &row, int column) {
   auto blob = row.blob(column);
   if (!blob) return fail(blob.error());

@@ -46,6 +46,12 @@ std::expected<void, StoreError> each_row(Connection &conn, std::string_view quer
   }
 }
 
+// Runs `query` with `params` bound, to its end.
+std::expected<void, StoreError> run(Connection &conn, std::string_view query, std::span<const sql::Param> params = {});
+// Column 0 of the first row of `query` as a truth value (any non-zero integer); false when it
+// returns no row.
+std::expected<bool, StoreError> ask(Connection &conn, std::string_view query, std::span<const sql::Param> params = {});
+
 // A column holding a record id; Missing when the blob is not 16 bytes long.
 std::expected<RecordId, StoreError> read_id(const sql::Statement &row, int column);
 
