@@ -77,7 +77,8 @@ class TaskViewsTest : public TasksOnCore {
   }
   QStringList order() {
     QStringList titles;
-    for (const TaskDto &t : await(bridge::app::getTasks(list.id))) titles << t.title;
+    const QList<TaskDto> tasks = await(bridge::app::getTasks(list.id));
+    for (const TaskDto &t : tasks) titles << t.title;
     return titles;
   }
 };
