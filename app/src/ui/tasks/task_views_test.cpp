@@ -162,7 +162,10 @@ TEST_F(TaskViewsTest, ADayAfterTodayIsTomorrowAcrossDaylightSavingChanges) {
     const TaskDto task = make("Next day", {.due = on(tomorrow)});
     ByDateView *view = byDate();
     // The reader may first answer from before the last write; wait for the core's page.
-    reread(view, [&] { return view->page()->tasks.size() == 1 && view->page()->tasks.front().id == task.id; });
+    reread(view, [&] {
+      const QList<TaskDto> &shown = view->page()->tasks;
+      return shown.size() == 1 && shown.front().id == task.id && shown.front().due == task.due;
+    });
     EXPECT_EQ(layoutOf(view), (QStringList{"[Tomorrow  ·  1]", "Next day"}));
     (void)await(bridge::app::deleteTask(task.id));
   }
