@@ -1,5 +1,6 @@
 #include "app/src/ui/kit/row_list.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -328,6 +329,17 @@ void RowList::beginReorder(int index, const QPoint &globalPos) {
   _drag.pointerY = at.y();
   _autoScroll->start();
   place();
+  // The row in hand floats over the others.
+  if (QWidget *row = widgetAt(index)) {
+    _drag.widget = row;
+    row->setAutoFillBackground(true);
+    row->setBackgroundRole(QPalette::Base);
+    auto *shadow = new QGraphicsDropShadowEffect;
+    shadow->setBlurRadius(18);
+    shadow->setOffset(0, 4);
+    shadow->setColor(QColor(0, 0, 0, 90));
+    row->setGraphicsEffect(shadow);
+  }
 }
 
 void RowList::reorderTo(const QPoint &globalPos) {
@@ -366,6 +378,10 @@ void RowList::endReorder() {
   if (_drag.index < 0) return;
   _autoScroll->stop();
   const int from = _drag.from, to = _drag.index;
+  if (_drag.widget) {
+    _drag.widget->setGraphicsEffect(nullptr);
+    _drag.widget->setAutoFillBackground(false);
+  }
   _drag.index = -1;
   place();
   _drag = {};

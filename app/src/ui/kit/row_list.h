@@ -145,6 +145,7 @@ class RowList : public QListView {
     int from = -1;
     int grabY = 0;  // pointer y minus the row's top when it was taken
     int pointerY = 0;
+    QPointer<QWidget> widget;
   } _drag;
   std::function<bool(int)> _movable;
   std::function<void(int, int)> _dropped;

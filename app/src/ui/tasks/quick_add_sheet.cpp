@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -20,7 +21,6 @@
 #include "app/src/ui/actions/actions.h"
 #include "app/src/ui/kit/bottom_sheet.h"
 #include "app/src/ui/kit/chip.h"
-#include "app/src/ui/kit/chip_row.h"
 #include "app/src/ui/kit/flow_layout.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/pickers/pickers.h"
@@ -180,15 +180,31 @@ QuickAddSheet::QuickAddSheet(const QuickAddArgs &args, QWidget *parent)
   _field = new QLineEdit(this);
   _field->setObjectName(QStringLiteral("quick-add-field"));
   _field->setFrame(false);
+  _field->setStyleSheet(
+      QStringLiteral("QLineEdit, QLineEdit:focus { border: none; background: transparent; padding: 0; }"));
   _field->setMaxLength(kMaxLength);
   QFont big = _field->font();
-  big.setPointSizeF(big.pointSizeF() * 1.15);
+  big.setPointSizeF(big.pointSizeF() * 1.2);
   _field->setFont(big);
   _field->setMinimumHeight(40);
   column->addWidget(_field);
 
-  _hints = new kit::ChipRow(this, 44);
+  // One row of hints that scrolls sideways, its chips lined up with the field.
+  _hints = new QScrollArea(this);
   _hints->setObjectName(QStringLiteral("quickAddListHints"));
+  _hints->setFrameShape(QFrame::NoFrame);
+  _hints->setFixedHeight(44);
+  _hints->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _hints->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _hints->setWidgetResizable(true);
+  _hints->setStyleSheet(QStringLiteral(
+      "QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  auto *strip = new QWidget;
+  _hintLayout = new QHBoxLayout(strip);
+  _hintLayout->setContentsMargins(0, 0, 0, 0);
+  _hintLayout->setSpacing(8);
+  _hintLayout->addStretch(1);
+  _hints->setWidget(strip);
   _hints->hide();
   column->addWidget(_hints);
 
@@ -323,6 +339,7 @@ void QuickAddSheet::addOff(QuickAddPart part) {
 
 void QuickAddSheet::parseAgain() {
   const QString text = _field->text();
+  _field->setFocus();
   _last = text.trimmed().isEmpty() ? std::nullopt : _parse(text);
   redraw();
 }
@@ -404,7 +421,11 @@ void QuickAddSheet::redraw() {
   }
   if (hintKey != _hintsShown) {
     _hintsShown = hintKey;
-    _hints->clear();
+    while (_hintLayout->count() > 1) {
+      QLayoutItem *item = _hintLayout->takeAt(0);
+      delete item->widget();
+      delete item;
+    }
     if (hinting) {
       for (const ListDto &list : _lists) {
         if (!_query->isEmpty() && !list.name.toLower().contains(*_query)) continue;
@@ -414,7 +435,7 @@ void QuickAddSheet::redraw() {
         // Queued: the pick rebuilds the row that holds the chip.
         connect(
             chip, &kit::Chip::clicked, this, [this, list] { _pickList(list); }, Qt::QueuedConnection);
-        _hints->add(chip);
+        _hintLayout->insertWidget(_hintLayout->count() - 1, chip);
       }
     }
   }

@@ -35,12 +35,13 @@
 #include "app/src/state/future.h"
 #include "bridge_client/dto.h"
 
+class QHBoxLayout;
 class QLineEdit;
+class QScrollArea;
 class QToolButton;
 
 namespace brimgorn::kit {
 class Chip;
-class ChipRow;
 }  // namespace brimgorn::kit
 
 namespace brimgorn::quick_add_sheet {
@@ -126,7 +127,8 @@ class QuickAddSheet : public QWidget {
   std::unique_ptr<state::Consumer> _listsWatch;
   QList<bridge::ListDto> _lists;
   QLineEdit *_field;
-  kit::ChipRow *_hints;
+  QScrollArea *_hints;
+  QHBoxLayout *_hintLayout;
   QString _hintsShown;  // what the hints row was last built from
   QWidget *_parts;
   QStringList _partsShown;

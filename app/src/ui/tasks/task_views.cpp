@@ -503,7 +503,8 @@ ByDateView::ByDateView(std::optional<QString> listId, QHash<QString, QColor> col
                     w->layout()->addWidget(free);
                   },
                   [this](const kit::Row &, int) {
-                    return std::max(kFreeDayHeight, _rows->viewport()->height() - 2 * kHeaderHeight);
+                    // It fills what the gaps leave: in today mode nothing else shows beside it.
+                    return std::max(kFreeDayHeight, _rows->viewport()->height() - _topGap(this) - _bottomGap(this));
                   }});
   _rows->setRefresh(
       [this]() -> state::Future<void> {

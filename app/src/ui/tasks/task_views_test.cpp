@@ -464,10 +464,20 @@ TEST_F(TaskViewsTest, Screenshots) {
       ByDateView *view = byDate();
       click("section-done");
       screenshot("by-date-" + variant(locale, b));
-      view->rowList()->setRefresh([] { return state::Promise<void>().future(); }, 0);
+      view->rowList()->scrollToBottom();
+      settle();
+      screenshot("by-date-end-" + variant(locale, b));
+      view->rowList()->scrollToTop();
+      settle();
+      // A refresh that runs until the picture is taken.
+      state::Promise<void> running;
+      view->rowList()->setRefresh([running] { return running.future(); }, 0);
       wheel(view->rowList()->viewport(), 3);
       settle();
+      EXPECT_TRUE(view->rowList()->isRefreshing());
       screenshot("refresh-" + variant(locale, b));
+      running.resolve();
+      settle();
       manual();
       ManualView *m = static_cast<ManualView *>(navigator->currentPage());
       QWidget *handle = m->rowList()->widgetAt(3)->findChild<QWidget *>("drag-handle");
