@@ -184,7 +184,11 @@ QuickAddSheet::QuickAddSheet(const QuickAddArgs &args, QWidget *parent)
       QStringLiteral("QLineEdit, QLineEdit:focus { border: none; background: transparent; padding: 0; }"));
   _field->setMaxLength(kMaxLength);
   QFont big = _field->font();
-  big.setPointSizeF(big.pointSizeF() * 1.2);
+  if (big.pointSizeF() > 0) {
+    big.setPointSizeF(big.pointSizeF() * 1.2);
+  } else {
+    big.setPixelSize(big.pixelSize() * 6 / 5);
+  }
   _field->setFont(big);
   _field->setMinimumHeight(40);
   column->addWidget(_field);
