@@ -166,6 +166,7 @@ void RowList::setRows(std::vector<Row> rows) {
   // A drag under way loses its row when the rows change under it.
   if (_drag.index >= 0) {
     _autoScroll->stop();
+    land();
     _drag = {};
   }
   _model->setRows(std::move(rows));
@@ -378,14 +379,17 @@ void RowList::endReorder() {
   if (_drag.index < 0) return;
   _autoScroll->stop();
   const int from = _drag.from, to = _drag.index;
-  if (_drag.widget) {
-    _drag.widget->setGraphicsEffect(nullptr);
-    _drag.widget->setAutoFillBackground(false);
-  }
+  land();
   _drag.index = -1;
   place();
   _drag = {};
   if (from != to && _dropped) _dropped(from, to);
+}
+
+void RowList::land() {
+  if (!_drag.widget) return;
+  _drag.widget->setGraphicsEffect(nullptr);
+  _drag.widget->setAutoFillBackground(false);
 }
 
 void RowList::autoScroll() {

@@ -121,6 +121,8 @@ class RowList : public QListView {
   void place();
   void placeSoon();
   void autoScroll();
+  // The dragged row goes back to lying flat.
+  void land();
   void pull(double by);
   void startRefresh();
   void showIndicator();

@@ -605,9 +605,8 @@ state::Future<void> QuickAddSheet::_submit(bool keepOpen) {
             bridge::DueDto{day.value_or(dates::isoDate(dates::today())),
                            time ? std::optional<QString>(dates::hhmm(time->hour(), time->minute())) : std::nullopt,
                            time ? std::optional<QString>(deviceZone) : std::nullopt};
-        // A reminder needs a due: a time without a day or rule sets none.
-        if (time) change.reminders = QList<std::int32_t>{0};
       }
+      if (time) change.reminders = QList<std::int32_t>{0};
       change.rrule = rule;
       if (evening) change.evening = true;
       const QString id = created->id;

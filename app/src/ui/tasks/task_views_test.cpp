@@ -431,6 +431,11 @@ TEST_F(LongListTest, TenThousandRowsHoldOnlyTheWidgetsInViewAndScrollWithoutRead
 
 TEST_F(LongListTest, PullingPastTheTopReadsAgainAndAFailedReadOffersTryAgain) {
   counting->size = 3;
+  int syncs = 0;
+  setRefreshSync([&] {
+    ++syncs;
+    return state::Future<void>::ready();
+  });
   ByDateView *view = byDate();
   const int pages = counting->pages;
   kit::RowList *rows = view->rowList();
@@ -438,6 +443,8 @@ TEST_F(LongListTest, PullingPastTheTopReadsAgainAndAFailedReadOffersTryAgain) {
   EXPECT_FALSE(rows->isRefreshing());
   wheel(rows->viewport(), 2);
   EXPECT_TRUE(eventually([&] { return counting->pages > pages && !rows->isRefreshing(); }));
+  EXPECT_EQ(syncs, 0) << "nobody is signed in: a pull only reads again";
+  setRefreshSync({});
 
   counting->failing = true;
   wheel(rows->viewport(), 3);
@@ -445,6 +452,55 @@ TEST_F(LongListTest, PullingPastTheTopReadsAgainAndAFailedReadOffersTryAgain) {
   counting->failing = false;
   click("tasks-error/state-action");
   EXPECT_TRUE(eventually([&] { return !findOptional("tasks-error") && view->page(); }));
+}
+
+class SignedInTest : public TaskViewsTest {
+ public:
+  SignedInTest()
+      : TaskViewsTest({providers::apiProvider.overrideWith(
+                           [](state::Ref) -> std::shared_ptr<providers::GornbrimApi> { return counting; }),
+                       providers::accountStatusProvider.overrideWith([](state::Ref) {
+                         bridge::AccountStatusDto status;
+                         status.signedIn = true;
+                         return state::Future<bridge::AccountStatusDto>::ready(status);
+                       })}) {}
+  static void SetUpTestSuite() {
+    TaskViewsTest::SetUpTestSuite();
+    counting = std::make_shared<CountingApi>();
+  }
+  static void TearDownTestSuite() { counting.reset(); }
+  void SetUp() override {
+    *counting = CountingApi();
+    counting->size = 3;
+  }
+  void TearDown() override { setRefreshSync({}); }
+};
+
+TEST_F(SignedInTest, APullSyncsFirstAndReadsAgainWhateverTheSyncGives) {
+  ByDateView *view = byDate();
+  ASSERT_TRUE(eventually([&] { return container->read(providers::accountStatusProvider).hasValue(); }));
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails);
+    int syncs = 0;
+    state::Promise<void> sync;
+    setRefreshSync([&] {
+      ++syncs;
+      return sync.future();
+    });
+    const int pages = counting->pages;
+    wheel(view->rowList()->viewport(), 3);
+    EXPECT_EQ(syncs, 1);
+    settle();
+    EXPECT_EQ(counting->pages, pages) << "the read waits for the sync";
+    if (fails) {
+      sync.reject(std::make_exception_ptr(std::runtime_error("offline")));
+    } else {
+      sync.resolve();
+    }
+    EXPECT_TRUE(eventually([&] { return counting->pages > pages && !view->rowList()->isRefreshing(); }));
+    EXPECT_FALSE(findOptional("tasks-error"));
+    EXPECT_EQ(noticeText(), "");
+  }
 }
 
 // ---- screenshots ----
