@@ -112,7 +112,6 @@ class ButtonRow : public QWidget {
     _button->setFlat(true);
     _button->setCursor(Qt::PointingHandCursor);
     QObject::connect(_button, &QPushButton::clicked, this, [onClick = std::move(onClick)] { onClick(); });
-    if (align & Qt::AlignHCenter) layout->addStretch(1);
     if (align & (Qt::AlignRight | Qt::AlignTrailing | Qt::AlignHCenter)) layout->addStretch(1);
     layout->addWidget(_button);
     if (align & Qt::AlignHCenter) layout->addStretch(1);

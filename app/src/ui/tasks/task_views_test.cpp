@@ -225,6 +225,7 @@ TEST_F(TaskViewsTest, DoneStartsCollapsedCountsEveryDoneTaskAndShowsOneHundredMo
     EXPECT_EQ(layoutOf(view).last(), "more:done");
     view->rowList()->scrollToBottom();
     settle();
+    if (byDateView) screenshot("show-more");
     click("show-more");
     reread(view, [&] { return view->doneLimit() == 150 && view->page()->tasks.size() == 53; });
     EXPECT_EQ(layoutOf(view).last(), "Done 0");
