@@ -35,6 +35,7 @@
 #include "app/src/ui/shell/more_page.h"
 #include "app/src/ui/shell/permission_pre_prompt.h"
 #include "app/src/ui/splits/splits_services.h"
+#include "app/src/ui/tasks/quick_add_sheet.h"
 #include "app/src/ui/theme/lantern.h"
 
 namespace brimgorn {
@@ -521,7 +522,8 @@ desktop::AppCommands HomePage::_commands(bool worldOn, bool wide) {
   desktop::AppCommands c;
   QPointer<HomePage> self(this);
   c.newTask = [this] {
-    quick_add_sheet::showQuickAdd(this, tasks_page::listForNewTask(_container.read(providers::selectedListProvider)));
+    quick_add_sheet::showQuickAdd(
+        this, {.listId = tasks_page::listForNewTask(_container.read(providers::selectedListProvider))});
   };
   c.newList = [this] {
     _select(0);
@@ -582,7 +584,7 @@ void HomePage::_fromWidget() {
     const std::optional<QString> list = self->_container.read(providers::selectedListProvider);
     std::optional<QString> day;
     if (list == QStringLiteral("*today")) day = dates::today().toString(Qt::ISODate);
-    quick_add_sheet::showQuickAdd(self, tasks_page::listForNewTask(list), QString(), day);
+    quick_add_sheet::showQuickAdd(self, {.listId = tasks_page::listForNewTask(list), .date = day});
   });
 }
 

@@ -4,6 +4,7 @@
 #include "app/src/ui/shell/home_page.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QLineEdit>
 #include <QStackedWidget>
 
 #include <gtest/gtest.h>
@@ -17,9 +18,11 @@
 #include "app/src/ui/desktop/desktop_sidebar.h"
 #include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/desktop/wide.h"
+#include "app/src/ui/kit/bottom_sheet.h"
 #include "app/src/ui/shell/home_test_support.h"
 #include "app/src/ui/shell/more_page.h"
 #include "app/src/ui/splits/splits_services.h"
+#include "app/src/ui/tasks/quick_add_sheet.h"
 
 namespace brimgorn {
 namespace {
@@ -254,9 +257,9 @@ TEST_F(HomeTest, TheAlwaysPresentCommandsOpenTheirPages) {
   };
   const Case cases[] = {
       {"new task in a list", QStringLiteral("work"), [](const desktop::AppCommands &c) { c.newTask(); },
-       "placeholder-quick-add", QStringLiteral("work")},
+       "quick-add", QStringLiteral("work")},
       {"new task on Today", QStringLiteral("*today"), [](const desktop::AppCommands &c) { c.newTask(); },
-       "placeholder-quick-add", std::nullopt},
+       "quick-add", std::nullopt},
       {"new list", std::nullopt, [](const desktop::AppCommands &c) { c.newList(); }, "placeholder-new-list",
        std::nullopt},
       {"find", std::nullopt, [](const desktop::AppCommands &c) { c.find(); }, "placeholder-search", std::nullopt},
@@ -268,6 +271,15 @@ TEST_F(HomeTest, TheAlwaysPresentCommandsOpenTheirPages) {
     container->notifier(providers::selectedListProvider)->set(c.selectedList);
     c.run(home->_commands(false, true));
     settle();
+    if (QLatin1String(c.page) == QLatin1String("quick-add")) {
+      // Quick add is a sheet over the page, not a route.
+      auto *sheet = find<quick_add_sheet::QuickAddSheet>("quick-add");
+      EXPECT_EQ(sheet->listId(), c.listId);
+      EXPECT_EQ(navigator->depth(), 1);
+      find<kit::BottomSheet>("sheet")->dismiss();
+      settle();
+      continue;
+    }
     ASSERT_EQ(navigator->depth(), 2);
     EXPECT_EQ(navigator->currentPage()->objectName(), QString::fromLatin1(c.page));
     const QVariant list = navigator->currentPage()->property("listId");
@@ -437,15 +449,14 @@ TEST_F(HomeTest, AWidgetLaunchTakesItsActionOnceAndOpensQuickAddWithoutHistory) 
   EXPECT_EQ(HomeWidget::takes(), takes + 1);
   EXPECT_EQ(home->page(), 0);
   EXPECT_EQ(home->backHistory(), back);
-  ASSERT_EQ(navigator->depth(), 2);
-  EXPECT_EQ(navigator->currentPage()->objectName(), "placeholder-quick-add");
-  EXPECT_EQ(navigator->currentPage()->property("text").toString(), "");
+  auto *sheet = find<quick_add_sheet::QuickAddSheet>("quick-add");
+  EXPECT_EQ(sheet->field()->text(), "");
   // Today is the selected list at start: the task is dated today.
-  EXPECT_EQ(navigator->currentPage()->property("day").toString(), dates::today().toString(Qt::ISODate));
-  navigator->pop();
+  EXPECT_EQ(sheet->day(), dates::today());
+  find<kit::BottomSheet>("sheet")->dismiss();
   AppLifecycle::shared().take("AppLifecycleState.resumed");
   settle();
-  EXPECT_EQ(navigator->depth(), 1);
+  EXPECT_FALSE(findOptional("quick-add"));
 }
 
 TEST_F(HomeTest, AGroupTapOpensTheRequests) {

@@ -43,11 +43,6 @@ QWidget *splitDetailPage(const QString &splitId) {
 QWidget *memoriesPage() { return stand("memories", "Memories", "Ký ức"); }
 QWidget *wildsPage() { return stand("wilds", "The wilds", "Vùng hoang"); }
 QWidget *statsPage() { return stand("stats", "Exploration stats", "Thống kê khám phá"); }
-QWidget *quickAddPage(const QString &text) {
-  QWidget *page = stand("quick-add", "Quick add", "Thêm nhanh");
-  page->setProperty("text", text);
-  return page;
-}
 QWidget *confirmPassphrasePage() { return stand("confirm-passphrase", "Passphrase", "Cụm mật khẩu"); }
 
 }  // namespace later
@@ -90,15 +85,6 @@ void push(QWidget *view, QWidget *page) {
 namespace settings_page {
 void openSettings(QWidget *view) { push(view, later::settingsPage()); }
 }  // namespace settings_page
-
-namespace quick_add_sheet {
-void showQuickAdd(QWidget *view, std::optional<QString> listId, const QString &text, std::optional<QString> day) {
-  QWidget *page = later::quickAddPage(text);
-  if (listId) page->setProperty("listId", *listId);
-  if (day) page->setProperty("day", *day);
-  push(view, page);
-}
-}  // namespace quick_add_sheet
 
 namespace tasks_page {
 std::optional<QString> listForNewTask(const std::optional<QString> &selected) {

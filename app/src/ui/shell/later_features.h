@@ -31,7 +31,6 @@ QWidget *splitDetailPage(const QString &splitId);
 QWidget *memoriesPage();
 QWidget *wildsPage();
 QWidget *statsPage();
-QWidget *quickAddPage(const QString &text);
 QWidget *confirmPassphrasePage();
 
 }  // namespace later
@@ -62,12 +61,6 @@ namespace settings_page {
 // Pushes the settings page.
 void openSettings(QWidget *view);
 }  // namespace settings_page
-
-namespace quick_add_sheet {
-// Opens quick add for a list (none: the default list), with a text and, when given, a day.
-void showQuickAdd(QWidget *view, std::optional<QString> listId, const QString &text = {},
-                  std::optional<QString> day = std::nullopt);
-}  // namespace quick_add_sheet
 
 namespace tasks_page {
 // The list a new task goes into for the selected list: that list, none for a smart list.

@@ -1,0 +1,184 @@
+// A long list of rows of several kinds and heights on Qt's model/view: the rows are a
+// QAbstractListModel, so the current row, keyboard navigation and what screen readers read come
+// from QListView. Only the rows in view, plus a margin above and below, have widgets; those are
+// taken from a pool per kind and re-bound as the list scrolls, so a list of ten thousand rows
+// holds as many widgets as fit in the window. A row keeps its widget while it stays in range,
+// also across setRows() when its key is unchanged (a gesture under way survives a re-read).
+//
+// Besides, by hand, what QListView does not give: reordering a row by its drag handle (the rows
+// make room over 200 ms, the list scrolls near its edges with a velocity factor of 50), and pull
+// to refresh (the list dragged, or scrolled with the wheel or touchpad, past its top).
+//
+// Keys: the refresh indicator "refresh-indicator". Event-loop thread only.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "app/src/state/future.h"
+
+class QTimer;
+
+namespace brimgorn::kit {
+
+// One row: its kind (a number of the owner's), a key that names it across re-reads, the value
+// the owner binds its widget from, and the text screen readers hear.
+struct Row {
+  int kind = 0;
+  QString key;
+  QVariant data;
+  QString text;
+};
+
+class RowModel : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  static constexpr int KeyRole = Qt::UserRole + 1;
+
+  using QAbstractListModel::QAbstractListModel;
+  int rowCount(const QModelIndex &parent = {}) const override;
+  QVariant data(const QModelIndex &index, int role) const override;
+
+  const std::vector<Row> &rows() const { return _rows; }
+  void setRows(std::vector<Row> rows);
+  // Moves one row so that it ends at index `to`.
+  void move(int from, int to);
+
+ private:
+  std::vector<Row> _rows;
+};
+
+class RowList : public QListView {
+  Q_OBJECT
+
+ public:
+  struct Kind {
+    std::function<QWidget *()> create;
+    std::function<void(QWidget *widget, const Row &row)> bind;
+    // The row's height at a width; without it the bound widget's own (heightForWidth or hint).
+    std::function<int(const Row &row, int width)> height;
+  };
+  // How far beyond the viewport rows still get widgets.
+  static constexpr int kMargin = 240;
+  static constexpr int kRowMoveMs = 200;
+  static constexpr double kAutoScrollVelocity = 50;  // px/s per px of overlap with the edge zone
+  static constexpr int kPullDistance = 80;
+
+  explicit RowList(QWidget *parent = nullptr);
+  ~RowList() override;
+
+  void setKind(int kind, Kind how);
+  // Replaces the rows; the scroll position stays where it was as far as the new rows allow.
+  void setRows(std::vector<Row> rows);
+  const std::vector<Row> &rows() const { return _model->rows(); }
+  RowModel *rowModel() const { return _model; }
+
+  // The widget showing row `index`, or null when the row is out of range.
+  QWidget *widgetAt(int index) const;
+  // How many row widgets exist now (in range and pooled).
+  int widgetCount() const;
+
+  // Reordering: which rows may be dragged and where they may land, and what to do on a drop
+  // (from and to count rows of the whole list; to is where the row ends).
+  void setReorder(std::function<bool(int index)> movable, std::function<void(int from, int to)> dropped);
+  // Starts dragging row `index`; the pointer is at `globalPos`. The drag handle calls these.
+  void beginReorder(int index, const QPoint &globalPos);
+  void reorderTo(const QPoint &globalPos);
+  void endReorder();
+  bool isReordering() const { return _drag.index >= 0; }
+
+  // Pull to refresh: `refresh` runs when the pull passes kPullDistance; the indicator shows
+  // `edgeOffset` below the top until its future settles. Without a function there is no pull.
+  void setRefresh(std::function<state::Future<void>()> refresh, int edgeOffset, double strokeWidth = 2.5);
+  bool isRefreshing() const { return _refreshing; }
+  // The indicator (null without a refresh).
+  QWidget *refreshIndicator() const;
+
+ protected:
+  void doItemsLayout() override;
+  void scrollContentsBy(int dx, int dy) override;
+  void resizeEvent(QResizeEvent *event) override;
+  void wheelEvent(QWheelEvent *event) override;
+  bool viewportEvent(QEvent *event) override;
+
+ private:
+  class Delegate;
+  class Indicator;
+  friend class Delegate;
+
+  int heightOf(int index, int width);
+  QWidget *take(int kind);
+  void release(const QString &key);
+  void place();
+  void placeSoon();
+  void autoScroll();
+  // The dragged row goes back to lying flat.
+  void land();
+  void pull(double by);
+  void startRefresh();
+  void showIndicator();
+
+  RowModel *_model;
+  std::map<int, Kind> _kinds;
+  std::map<int, QWidget *> _measurers;
+  std::vector<int> _heights;  // per row, -1 unknown
+  int _measuredWidth = -1;
+  struct Live {
+    QWidget *widget;
+    int kind;
+    quint64 bound;  // the generation it was bound at
+  };
+  std::unordered_map<QString, Live> _live;
+  std::map<int, std::vector<QWidget *>> _pool;
+  quint64 _generation = 0;
+  bool _placeQueued = false;
+
+  struct Drag {
+    int index = -1;
+    int from = -1;
+    int grabY = 0;  // pointer y minus the row's top when it was taken
+    int pointerY = 0;
+    QPointer<QWidget> widget;
+  } _drag;
+  std::function<bool(int)> _movable;
+  std::function<void(int, int)> _dropped;
+  QTimer *_autoScroll;
+
+  std::function<state::Future<void>()> _refresh;
+  int _edgeOffset = 0;
+  Indicator *_indicator = nullptr;
+  double _pulled = 0;
+  bool _refreshing = false;
+  QTimer *_pullReset;
+  bool _pressedOnBackground = false;
+  QPoint _pressAt;
+};
+
+// The handle at the end of a reorderable row: a press starts reordering the row it sits in.
+class DragHandle : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit DragHandle(QWidget *parent = nullptr);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+
+ private:
+  QPointer<RowList> _list;
+};
+
+}  // namespace brimgorn::kit
