@@ -94,13 +94,7 @@ Store &fold_store() {
   if (store) return *store;
   store = std::make_unique<Store>(open_store(folder() / "fold.db"));
   std::mt19937_64 random(1000);
-  auto id = [&] {
-    RecordId::Bytes bytes;
-    for (auto &byte : bytes) byte = static_cast<std::uint8_t>(random());
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    return RecordId(bytes);
-  };
+  auto id = [&] { return random_id(random); };
   auto keys = SortKey::evenly_spaced(1000);
   std::vector<RecordId> lists;
   for (int i = 0; i < 1000; ++i) lists.push_back(id());

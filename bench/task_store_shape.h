@@ -28,6 +28,15 @@
 namespace gornbrim::bench {
 
 inline constexpr int list_count = 20;
+
+// A version-4 record id from `random`: the same ids on every run.
+inline RecordId random_id(std::mt19937_64 &random) {
+  RecordId::Bytes bytes;
+  for (auto &byte : bytes) byte = static_cast<std::uint8_t>(random());
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+  return RecordId(bytes);
+}
 inline constexpr int vocabulary = 2000;
 inline constexpr std::int64_t open_per_list = 30;
 
@@ -98,13 +107,7 @@ inline Built &built(std::int64_t tasks) {
 
   std::mt19937_64 random(tasks);
   auto below = [&](std::uint64_t n) { return static_cast<std::uint64_t>(random() % n); };
-  auto id = [&] {
-    RecordId::Bytes bytes;
-    for (auto &byte : bytes) byte = static_cast<std::uint8_t>(random());
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    return RecordId(bytes);
-  };
+  auto id = [&] { return random_id(random); };
   const std::int64_t per_list = tasks / list_count;
   const std::int64_t top_per_list = per_list - per_list / 10;
   const Date first_day = Date{std::chrono::year{2024}, std::chrono::month{1}, std::chrono::day{1}};
