@@ -255,9 +255,8 @@ void dismissSheet(QWidget *inside) {
 // or the context is gone by the time it answers.
 state::Future<std::optional<QVariant>> showSheet(QWidget *context, QWidget *body) {
   QPointer<QWidget> guard(context);
-  return kit::answerOf(kit::BottomSheet::open(context, body)).then([guard](const std::optional<QVariant> &answer) {
-    return guard ? answer : std::nullopt;
-  });
+  return kit::answerOf(kit::BottomSheet::open(context, body))
+      .then([guard](const std::optional<QVariant> &answer) { return guard ? answer : std::nullopt; });
 }
 
 QPushButton *textButton(const QString &label, const QString &key) {
@@ -404,12 +403,9 @@ state::Future<std::optional<QDate>> pickDate(QWidget *context, const QDate &star
 }
 
 const std::vector<std::optional<QString>> &repeatChoices() {
-  static const std::vector<std::optional<QString>> choices{std::nullopt,
-                                                           QStringLiteral("FREQ=DAILY"),
-                                                           QStringLiteral("FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR"),
-                                                           QStringLiteral("FREQ=WEEKLY"),
-                                                           QStringLiteral("FREQ=MONTHLY"),
-                                                           QStringLiteral("FREQ=YEARLY")};
+  static const std::vector<std::optional<QString>> choices{
+      std::nullopt,          QStringLiteral("FREQ=DAILY"),   QStringLiteral("FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR"),
+      QStringLiteral("FREQ=WEEKLY"), QStringLiteral("FREQ=MONTHLY"), QStringLiteral("FREQ=YEARLY")};
   return choices;
 }
 
@@ -441,7 +437,8 @@ QString timeText(const AppLocalizations &l, const QTime &time, bool use24Hour) {
 
 void setDeviceLocaleForTesting(std::optional<QLocale> locale) { deviceLocaleOverride() = std::move(locale); }
 
-state::Future<std::optional<QString>> promptText(QWidget *context, const QString &title, const PromptOptions &options) {
+state::Future<std::optional<QString>> promptText(QWidget *context, const QString &title,
+                                                 const PromptOptions &options) {
   QDialog *dialog = dialogWith(context, "prompt", title);
   auto *column = static_cast<QVBoxLayout *>(dialog->layout());
   auto *field = new QLineEdit(options.initial);
@@ -478,17 +475,16 @@ state::Future<bool> confirm(QWidget *context, const QString &confirmText, const 
   QPushButton *cancel = textButton(text(context, "Cancel", "Hủy"), "confirm-cancel");
   QPushButton *ok = filledButton(confirmText, "confirm-ok");
   const theme::Theme &theme = theme::lantern::lanternTheme(lanternOf(context).brightness);
-  ok->setStyleSheet(
-      QStringLiteral("QPushButton { background-color: %1; color: %2; }"
-                     "QPushButton:hover, QPushButton:pressed { background-color: %3; }")
-          .arg(theme.colors.error.name(), theme.colors.onError.name(), theme.colors.error.darker(112).name()));
+  ok->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; }"
+                                   "QPushButton:hover, QPushButton:pressed { background-color: %3; }")
+                        .arg(theme.colors.error.name(), theme.colors.onError.name(),
+                             theme.colors.error.darker(112).name()));
   buttons->addWidget(cancel);
   buttons->addWidget(ok);
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
   cancel->setFocus();
-  return dialogAnswer<bool>(
-      context, dialog, [](int result) { return result == QDialog::Accepted; }, false);
+  return dialogAnswer<bool>(context, dialog, [](int result) { return result == QDialog::Accepted; }, false);
 }
 
 state::Future<std::optional<int>> pickIndex(QWidget *context, const QString &title, const QStringList &labels,
@@ -526,7 +522,8 @@ state::Future<std::optional<QString>> pickList(QWidget *context, const QList<bri
   });
 }
 
-state::Future<std::optional<DueAnswer>> pickDue(QWidget *context, std::optional<QDate> day, std::optional<QTime> time) {
+state::Future<std::optional<DueAnswer>> pickDue(QWidget *context, std::optional<QDate> day,
+                                                std::optional<QTime> time) {
   struct Choice {
     std::optional<QTime> time;
   };
@@ -715,7 +712,8 @@ state::Future<std::optional<RepeatAnswer>> pickRepeat(QWidget *context, const st
     auto *row = new PickerRow(dates::repeatLabel(l, choices[i]), PickerRow::Mark::radio, body);
     row->setObjectName(QString::fromLatin1(keys[i]));
     row->setChecked(choices[i] == rule);
-    QObject::connect(row, &QAbstractButton::clicked, body, [body, i] { finishSheet(body, static_cast<int>(i)); });
+    QObject::connect(row, &QAbstractButton::clicked, body,
+                     [body, i] { finishSheet(body, static_cast<int>(i)); });
     column->addWidget(row);
   }
   return showSheet(context, body).then([](const std::optional<QVariant> &index) -> std::optional<RepeatAnswer> {

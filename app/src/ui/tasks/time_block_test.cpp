@@ -12,7 +12,7 @@
 
 #include "app/src/core/providers.h"
 #include "app/src/ui/kit/bottom_sheet.h"
-#include "app/src/ui/tasks/tasks_test_support.h"
+#include "app/src/ui/tasks/task_detail_test_support.h"
 #include "app/src/ui/theme/world_switch.h"
 
 namespace brimgorn::tasks {
@@ -24,7 +24,7 @@ using bridge::DueDto;
 const QString kTodayIso = "2024-05-06";
 const QString kTomorrowIso = "2024-05-07";
 
-class TimeBlockTest : public TasksOnCore {
+class TimeBlockTest : public DetailOnCore {
  public:
   // The block of the task, following its new versions as the detail page does.
   _TimeBlock *open(const TaskDto &task) {
@@ -53,18 +53,6 @@ class TimeBlockTest : public TasksOnCore {
     return keys;
   }
   QString value(const QString &rowKey) { return find<QLabel>(rowKey + "/value")->text(); }
-  std::int64_t taskChanges() { return container->read(providers::dataVersionProvider).tasks(); }
-  // The number of task changes that `act` caused, once `written` holds: a list made afterwards
-  // is a fence, since the stream delivers changes in order.
-  std::int64_t changesOf(const std::function<void()> &act, const std::function<bool()> &written) {
-    const std::int64_t before = taskChanges();
-    act();
-    EXPECT_TRUE(eventually(written));
-    const std::int64_t fence = container->read(providers::dataVersionProvider).lists();
-    await(bridge::app::createList("fence"));
-    EXPECT_TRUE(eventually([&] { return container->read(providers::dataVersionProvider).lists() > fence; }));
-    return taskChanges() - before;
-  }
   // Opens the picker of an item: its row when the task has it, else through the "Add…" sheet.
   void openItem(const QString &item) {
     if (findOptional("time-" + item) && find("time-" + item)->isVisible()) {
