@@ -9,13 +9,27 @@
 namespace brimgorn::tasks {
 namespace {
 
-QPainterPath flame(double top, double width) {
+// A flame leaning up to its tip, with a notch on one side, and the tongue inside it.
+QPainterPath flame() {
   QPainterPath path;
-  path.moveTo(12, top);
-  path.cubicTo(12 + width, top + 5, 12 + width + 2, 14, 12 + width, 17);
-  path.cubicTo(12 + width - 1, 20, 14, 21.5, 12, 21.5);
-  path.cubicTo(10, 21.5, 12 - width + 1, 20, 12 - width, 17);
-  path.cubicTo(12 - width - 1, 13, 10, 12, 12, top);
+  path.moveTo(12, 2);
+  path.cubicTo(14, 6, 19, 9, 19, 14.5);
+  path.cubicTo(19, 18.6, 15.9, 21.5, 12, 21.5);
+  path.cubicTo(8.1, 21.5, 5, 18.6, 5, 14.5);
+  path.cubicTo(5, 11.5, 7, 9.5, 8.5, 8);
+  path.cubicTo(8.7, 10, 9.5, 11.2, 10.5, 11.5);
+  path.cubicTo(10.2, 8, 11, 4.5, 12, 2);
+  path.closeSubpath();
+  return path;
+}
+
+QPainterPath tongue() {
+  QPainterPath path;
+  path.moveTo(12, 12.5);
+  path.cubicTo(13.5, 14.3, 15, 15.4, 15, 17.3);
+  path.cubicTo(15, 19, 13.7, 20, 12, 20);
+  path.cubicTo(10.3, 20, 9, 19, 9, 17.3);
+  path.cubicTo(9, 15.7, 10.5, 14.2, 12, 12.5);
   path.closeSubpath();
   return path;
 }
@@ -77,10 +91,12 @@ void paint(QPainter &p, DetailGlyph glyph, const QColor &ink) {
     case DetailGlyph::fire:
       p.setPen(Qt::NoPen);
       p.setBrush(ink);
-      p.drawPath(flame(2.5, 6.5));
+      p.drawPath(flame().subtracted(tongue()));
       break;
     case DetailGlyph::fireOutline:
-      p.drawPath(flame(3.5, 6));
+      p.setPen(QPen(ink, 1.7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.drawPath(flame());
+      p.drawPath(tongue());
       break;
     case DetailGlyph::receipt:
       p.drawPolyline(

@@ -430,11 +430,16 @@ using bridge::DueDto;
 class TaskDetailLooks : public TaskDetailTest {
  public:
   // Saves one picture per language and theme of what `target` gives (the window by default).
-  void shoot(const QString &name, const std::function<QWidget *()> &target = {}) {
+  // `open` runs in each look before the picture (a sheet made in that look), `close` after it.
+  void shoot(const QString &name, const std::function<void()> &open = {}, const std::function<void()> &close = {}) {
     for (const char *locale : {"en", "vi"}) {
       for (theme::Brightness b : {theme::Brightness::light, theme::Brightness::dark}) {
         look(b, locale);
-        screenshot(name + "-" + variant(locale, b), target ? target() : nullptr);
+        if (open) open();
+        settle();
+        screenshot(name + "-" + variant(locale, b));
+        if (close) close();
+        settle();
       }
     }
     look(theme::Brightness::light, "en");
@@ -476,11 +481,8 @@ TEST_F(TaskDetailLooks, Screenshots) {
   const TaskDto bare = make("Water the plants");
   pushed(bare.id);
   shoot("nothing-set");
-  click("time-add");
-  settle();
-  shoot("nothing-set-add-sheet");
-  find<kit::BottomSheet>("sheet")->dismiss();
-  settle();
+  shoot(
+      "nothing-set-add-sheet", [&] { click("time-add"); }, [&] { find<kit::BottomSheet>("sheet")->dismiss(); });
 
   pushed(await(bridge::app::getSubtasks(task.id)).constLast().id);
   shoot("subtask");

@@ -51,10 +51,11 @@ QFont scaledBody(const QFont &base) {
   return font;
 }
 
+// A label inside a button draws with the button's text role.
 void paint(QLabel *label, const QColor &ink) {
   label->setProperty(theme::lantern::kOwnPalette, true);
   QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, ink);
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText}) palette.setColor(role, ink);
   label->setPalette(palette);
 }
 
