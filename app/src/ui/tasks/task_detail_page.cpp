@@ -241,12 +241,15 @@ _Subtasks::~_Subtasks() { _follow.reset(); }
 
 void _Subtasks::setTask(const TaskDto &task) {
   const bool again = task.id != _task.id;
+  const bool placed = task.parentId != _task.parentId;
   _task = task;
   if (again && _follow) {
     _follow.reset();
     follow();
   }
-  bind();
+  // The rows follow the subtasks themselves; a new version of the parent leaves them (and the
+  // focus in them) alone.
+  if (again || placed) bind();
 }
 
 void _Subtasks::showEvent(QShowEvent *event) {

@@ -138,7 +138,7 @@ TEST_F(TaskDetailTest, TheWorldBlockLightsAndUnlightsTheLanternOnlyWhileTheWorld
   ASSERT_TRUE(eventually([&] { return read(task.id).lantern == "2024-05-06"; }));
   // Moved to today, keeping its time, with Undo.
   EXPECT_EQ(read(task.id).due, (DueDto{"2024-05-06", "10:00", kZone}));
-  EXPECT_EQ(noticeText(), "Moved to today");
+  EXPECT_TRUE(eventually([&] { return noticeText() == "Moved to today"; }));
   EXPECT_EQ(noticeAction(), "Undo");
 
   lanternWorld()->light(task.id);
@@ -353,8 +353,8 @@ TEST_F(TaskDetailTest, DeletingFromTheColumnClearsItAndUndoDoesNotReopenIt) {
   EXPECT_EQ(find<QLabel>("detail-heading")->text(), "Details");
   EXPECT_FALSE(shown("detail-back"));
   deleteFromMenu();
-  ASSERT_TRUE(eventually([&] { return !listed(task.id); }));
-  EXPECT_EQ(selected(), std::nullopt);
+  ASSERT_TRUE(eventually([&] { return !selected().has_value(); }));
+  EXPECT_FALSE(listed(task.id));
   EXPECT_TRUE(eventually([&] { return findOptional<_Detail>("detail") == nullptr; }));
   EXPECT_EQ(noticeText(), "Task deleted");
   click(host()->current()->findChild<QPushButton *>("notice-action"));

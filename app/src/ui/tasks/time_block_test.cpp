@@ -52,7 +52,11 @@ class TimeBlockTest : public DetailOnCore {
     });
     return keys;
   }
-  QString value(const QString &rowKey) { return find<QLabel>(rowKey + "/value")->text(); }
+  // Empty while the row is not there (yet).
+  QString value(const QString &rowKey) {
+    auto *shown = findOptional<QLabel>(rowKey + "/value");
+    return shown ? shown->text() : QString();
+  }
   // Opens the picker of an item: its row when the task has it, else through the "Add…" sheet.
   void openItem(const QString &item) {
     if (findOptional("time-" + item) && find("time-" + item)->isVisible()) {
