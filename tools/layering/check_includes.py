@@ -65,8 +65,8 @@ LAYERS = {
     "app/src/ui/focus": ["app/src/ui/desktop", "app/src/ui/actions", "app/src/ui", "app/src/core",
                          "app/src/ui/theme", "app/src/ui/kit", "app/src/services", "app/src/world",
                          "app/src/bridge", "generated/bridge_client", "app/src/state", "app/l10n"],
-    # The task row, its swipe actions and the focus bar of the task detail; the task views and the
-    # quick-add sheet, which use the choosers.
+    # The task screens: the task row, its swipe actions, the task views and the quick-add sheet,
+    # the task detail page with its time block.
     "app/src/ui/tasks": ["app/src/ui/pickers", "app/src/ui/focus", "app/src/ui/desktop", "app/src/ui/actions", "app/src/ui",
                          "app/src/core", "app/src/ui/theme", "app/src/ui/kit", "app/src/services",
                          "app/src/world", "app/src/bridge", "generated/bridge_client", "app/src/state",

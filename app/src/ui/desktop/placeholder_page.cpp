@@ -50,7 +50,17 @@ void PlaceholderPage::retranslate() {
   _note->setText(l10n::pick(l, _noteTexts.en, _noteTexts.vi));
 }
 
-QWidget *taskDetailPage(const QString &taskId) {
+namespace {
+TaskDetailMaker &taskDetailMaker() {
+  static TaskDetailMaker make;
+  return make;
+}
+}  // namespace
+
+void setTaskDetailPage(TaskDetailMaker make) { taskDetailMaker() = std::move(make); }
+
+QWidget *taskDetailPage(const QString &taskId, std::optional<DetailSlot> slot) {
+  if (const TaskDetailMaker &make = taskDetailMaker()) return make(taskId, slot);
   auto *page = new PlaceholderPage(QStringLiteral("task-details"), QStringLiteral("Task details"),
                                    QStringLiteral("Chi tiết việc"));
   page->setProperty("taskId", taskId);

@@ -6,6 +6,11 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+
+#include "app/src/ui/desktop/wide.h"
+
 class QLabel;
 
 namespace brimgorn::desktop {
@@ -33,8 +38,14 @@ class PlaceholderPage : public QWidget {
   QLabel *_note;
 };
 
+// The task detail page of a task: pushed (no slot) or in a slot's detail column. The tasks
+// screens set the page's maker when the application starts; until then it is the stand-in
+// "placeholder-task-details" carrying the task in its "taskId" property.
+using TaskDetailMaker = std::function<QWidget *(const QString &taskId, std::optional<DetailSlot> slot)>;
+void setTaskDetailPage(TaskDetailMaker make);
+QWidget *taskDetailPage(const QString &taskId, std::optional<DetailSlot> slot = std::nullopt);
+
 // The pages of later screens, standing in until those are built.
-QWidget *taskDetailPage(const QString &taskId);
 QWidget *searchPage();
 QWidget *listsPage();
 

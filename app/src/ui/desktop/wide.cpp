@@ -140,8 +140,11 @@ DetailColumn::DetailColumn(state::Container &container, DetailSlot slot, QWidget
   setObjectName(QStringLiteral("detail-column"));
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  _selection = std::make_unique<state::Consumer>(
-      container, [this](state::Ref ref) { show(ref.watch(wide::selectedTaskProvider(_slot))); });
+  _selection = std::make_unique<state::Consumer>(container, [this](state::Ref ref) {
+    // Watched so that a title-focus request lives until the page it names takes it.
+    ref.watch(wide::detailTitleFocusProvider(_slot));
+    show(ref.watch(wide::selectedTaskProvider(_slot)));
+  });
 }
 
 DetailColumn::~DetailColumn() { _selection.reset(); }
@@ -165,7 +168,7 @@ void DetailColumn::show(const std::optional<QString> &taskId) {
     _page->deleteLater();
   }
   if (taskId) {
-    _page = taskDetailPage(*taskId);
+    _page = taskDetailPage(*taskId, _slot);
   } else {
     const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
     _page = new ui::EmptyState(

@@ -364,8 +364,8 @@ QCalendarWidget QSpinBox { min-height: 28px; padding: 2px 24px 2px 8px; }
   if (auto *next = calendar->findChild<QToolButton *>("qt_calendar_nextmonth")) next->setIcon(chevronIcon(true, l.ink));
 }
 
-// The platform date picker: a calendar limited to [first, last]; a day outside opens on the
-// nearest allowed day. A click, Return or a double click on a day chooses it.
+}  // namespace
+
 state::Future<std::optional<QDate>> pickDate(QWidget *context, const QDate &start, const QDate &first,
                                              const QDate &last) {
   auto *body = new QWidget;
@@ -401,8 +401,6 @@ state::Future<std::optional<QDate>> pickDate(QWidget *context, const QDate &star
     return day ? std::optional<QDate>(day->toDate()) : std::nullopt;
   });
 }
-
-}  // namespace
 
 const std::vector<std::optional<QString>> &repeatChoices() {
   static const std::vector<std::optional<QString>> choices{

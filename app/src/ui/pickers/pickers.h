@@ -67,8 +67,7 @@ state::Future<std::optional<QString>> promptText(QWidget *context, const QString
                                                  const PromptOptions &options = {});
 
 // Keys: "confirm-title", "confirm-message", "confirm-cancel", "confirm-ok".
-state::Future<bool> confirm(QWidget *context, const QString &confirmText, const QString &message,
-                            const QString &title);
+state::Future<bool> confirm(QWidget *context, const QString &confirmText, const QString &message, const QString &title);
 
 // Keys: rows "pick-one-<index>". The index of the chosen option.
 state::Future<std::optional<int>> pickIndex(QWidget *context, const QString &title, const QStringList &labels,
@@ -97,8 +96,13 @@ state::Future<std::optional<QString>> pickList(QWidget *context, const QList<bri
 // Keys: time chips "due-time-none", "due-time-09:00", "due-time-12:00", "due-time-18:00",
 // "due-time-pick"; rows "due-today", "due-tomorrow", "due-next-week", "due-pick-date" and (with a
 // given day) "due-remove". The date picker: "pick-date/date-calendar", "date-cancel".
-state::Future<std::optional<DueAnswer>> pickDue(QWidget *context, std::optional<QDate> day,
-                                                std::optional<QTime> time);
+state::Future<std::optional<DueAnswer>> pickDue(QWidget *context, std::optional<QDate> day, std::optional<QTime> time);
+
+// The platform date picker: a calendar limited to [first, last]; a start outside opens on the
+// nearest allowed day. A click, Return or a double click on a day chooses it. Keys: the calendar
+// "pick-date/date-calendar", "date-cancel".
+state::Future<std::optional<QDate>> pickDate(QWidget *context, const QDate &start, const QDate &first,
+                                             const QDate &last);
 
 // Keys: chips "time-08:00" … "time-21:00", the wheel "time-wheel", "time-cancel", "time-done".
 state::Future<std::optional<QTime>> pickTimeOfDay(QWidget *context, const QTime &time,

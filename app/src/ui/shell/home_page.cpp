@@ -26,6 +26,7 @@
 #include "app/src/services/reminders.h"
 #include "app/src/ui/desktop/desktop_sidebar.h"
 #include "app/src/ui/desktop/placeholder_page.h"
+#include "app/src/ui/desktop/split_pages.h"
 #include "app/src/ui/desktop/wide.h"
 #include "app/src/ui/desktop/window_frame.h"
 #include "app/src/ui/desktop/world_services.h"
@@ -393,7 +394,7 @@ void HomePage::placeSlots(bool wide, bool worldOn) {
       case 5: setSlot(n, place(later::dayPlanPage()), true); break;
       case 6: setSlot(n, later::focusPage(), true); break;
       case 7: setSlot(n, place(later::habitsPage()), true); break;
-      default: setSlot(n, place(later::splitsPage(false)), true); break;
+      default: setSlot(n, place(desktop::splitsPage(false)), true); break;
     }
   }
   for (int n : {5, 7, 8}) {

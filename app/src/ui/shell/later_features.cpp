@@ -30,16 +30,6 @@ QWidget *settingsPage() { return stand("settings", "Settings", "Cài đặt"); }
 QWidget *dayPlanPage() { return stand("day-plan", "Day plan", "Kế hoạch ngày"); }
 QWidget *focusPage() { return focus_page::standIn(); }
 QWidget *habitsPage() { return stand("habits", "Habits", "Thói quen"); }
-QWidget *splitsPage(bool onGroups) {
-  QWidget *page = stand("splits", "Split bill", "Chia tiền");
-  page->setProperty("onGroups", onGroups);
-  return page;
-}
-QWidget *splitDetailPage(const QString &splitId) {
-  QWidget *page = stand("split-detail", "Split bill", "Chia tiền");
-  page->setProperty("splitId", splitId);
-  return page;
-}
 QWidget *memoriesPage() { return stand("memories", "Memories", "Ký ức"); }
 QWidget *wildsPage() { return stand("wilds", "The wilds", "Vùng hoang"); }
 QWidget *statsPage() { return stand("stats", "Exploration stats", "Thống kê khám phá"); }

@@ -26,8 +26,6 @@ QWidget *settingsPage();
 QWidget *dayPlanPage();
 QWidget *focusPage();
 QWidget *habitsPage();
-QWidget *splitsPage(bool onGroups);
-QWidget *splitDetailPage(const QString &splitId);
 QWidget *memoriesPage();
 QWidget *wildsPage();
 QWidget *statsPage();

@@ -23,38 +23,12 @@ namespace {
 
 using l10n::pick;
 
-// Pushes `page` with the splits screen marked as showing, then puts the flag back as it was.
-state::Future<void> pushShowingSplits(QWidget *context, QWidget *page) {
-  kit::Navigator *navigator = kit::Navigator::of(context);
-  state::Container *container = state::Container::of(context);
-  if (navigator == nullptr || container == nullptr) {
-    delete page;
-    return state::Future<void>::ready();
-  }
-  auto shown = container->notifier(splits::splitsShownProvider);
-  const bool before = container->read(splits::splitsShownProvider);
-  shown->set(true);
-  return navigator->push(page).then([shown, before](const QVariant &) { shown->set(before); });
-}
-
 bool lightTheme(const QWidget *view) { return view->palette().color(QPalette::Window).lightness() >= 128; }
 
 }  // namespace
 
-namespace more_page {
-
-state::Future<void> openSplits(QWidget *context, bool onGroups) {
-  return pushShowingSplits(context, later::splitsPage(onGroups));
-}
-
-state::Future<void> openSplitDetail(QWidget *context, const QString &splitId) {
-  return pushShowingSplits(context, later::splitDetailPage(splitId));
-}
-
-}  // namespace more_page
-
-_MoreEntry::_MoreEntry(const QString &key, const QString &icon, const QString &title, const QString &subtitle,
-                       bool dot, std::function<void()> onTap, QWidget *parent)
+_MoreEntry::_MoreEntry(const QString &key, const QString &icon, const QString &title, const QString &subtitle, bool dot,
+                       std::function<void()> onTap, QWidget *parent)
     : QAbstractButton(parent) {
   setObjectName(key);
   setText(title);

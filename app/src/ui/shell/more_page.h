@@ -23,20 +23,11 @@
 #include "app/l10n/app_localizations.h"
 #include "app/src/state/consumer.h"
 #include "app/src/state/future.h"
+#include "app/src/ui/desktop/split_pages.h"  // more_page::openSplits, openSplitDetail
 
 class QVBoxLayout;
 
 namespace brimgorn {
-
-namespace more_page {
-
-// Pushes the splits page (on its groups view when asked) with the splits screen marked as
-// showing; settles once it is closed, with the flag back at its earlier value.
-state::Future<void> openSplits(QWidget *context, bool onGroups);
-// The same for the full-page detail of one split.
-state::Future<void> openSplitDetail(QWidget *context, const QString &splitId);
-
-}  // namespace more_page
 
 // One entry of the page: icon, title, subtitle, an optional dot, a chevron.
 class _MoreEntry : public QAbstractButton {

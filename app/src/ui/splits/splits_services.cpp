@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "app/src/core/providers.h"
+
 namespace brimgorn {
 
 namespace splits {
@@ -10,6 +12,11 @@ const state::AsyncProvider<QList<bridge::SplitDto>> splitsProvider([](state::Ref
   ref.watch(splitsShownProvider);
   return state::Future<QList<bridge::SplitDto>>::failed(
       std::make_exception_ptr(std::runtime_error("splits are not available in this build")));
+});
+
+const state::AsyncFamily<QString, std::optional<TaskSource>> taskSourceProvider([](state::Ref ref, const QString &) {
+  ref.watch(providers::dataVersionProvider.select([](const providers::DataVersion &v) { return v.splits(); }));
+  return state::Future<std::optional<TaskSource>>::ready(std::nullopt);
 });
 
 // With no choice of the user's stored, splitting shows exactly when splits exist or requests

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 
-#include "bridge_client/dto.h"
 #include "app/src/state/provider.h"
+#include "bridge_client/dto.h"
 
 namespace brimgorn {
 
@@ -28,6 +30,16 @@ class SplitsShownNotifier : public state::Notifier<bool> {
   void set(bool shown) { setState(shown); }
 };
 extern const state::NotifierProvider<SplitsShownNotifier> splitsShownProvider;
+
+// Where a task came from: the split one of whose debts names it, or, without a split id, a group
+// request that created it.
+struct TaskSource {
+  std::optional<QString> splitId;
+  bool operator==(const TaskSource &) const = default;
+};
+// By task id, read again when the splits counter moves. With no splits and group sharing off in
+// this build, every task has none.
+extern const state::AsyncFamily<QString, std::optional<TaskSource>> taskSourceProvider;
 
 }  // namespace splits
 
