@@ -193,6 +193,9 @@ std::expected<bridge::TaskDto, FfiError> get_task(std::string task_id) {
   if (!id) return std::unexpected(id.error());
   auto task = store::task(**held, *id);
   if (!task) return failed<bridge::TaskDto>(task.error());
+  // The screens read a task through this call and take its answer as live: a deleted one must
+  // be gone here, or its page would keep showing it and write into it.
+  if (task->deleted) return failed<bridge::TaskDto>(StoreError::of(StoreError::Code::Missing));
   return one_read(**held, *task);
 }
 

@@ -303,7 +303,8 @@ TEST_F(Tasks, DeleteThenRestoreBringsBackTheTaskAndItsSubtasks) {
 
   std::vector<std::string> deleted = core().call<fn::delete_task>({.task_id = parent.id}).value();
   EXPECT_EQ(deleted, (std::vector<std::string>{parent.id, child.id}));
-  EXPECT_FALSE(core().call<fn::get_task>({.task_id = parent.id}).value().nextDate) << "a deleted task has none";
+  EXPECT_EQ(core().call<fn::get_task>({.task_id = parent.id}).error(), not_found) << "a deleted task is gone";
+  EXPECT_EQ(core().call<fn::get_task>({.task_id = child.id}).error(), not_found) << "and so are its subtasks";
   EXPECT_EQ(titles(core().call<fn::get_tasks>({.list_id = list, .include_done = true}).value()),
             std::vector<std::string>{"Other"});
 
@@ -322,6 +323,7 @@ TEST_F(Tasks, DeleteThenRestoreBringsBackTheTaskAndItsSubtasks) {
   EXPECT_EQ(titles(back), (std::vector<std::string>{"Trip", "Other"}));
   EXPECT_EQ(back[0].subtaskCount, 1u);
   EXPECT_EQ(back[0].nextDate, "2024-05-10");
+  EXPECT_TRUE(core().call<fn::get_task>({.task_id = child.id}).ok()) << "restored, it reads again";
   EXPECT_EQ(core().call<fn::delete_task>({.task_id = unknown_id}).error(), not_found);
 }
 
