@@ -381,6 +381,16 @@ TEST_F(TaskDetailTest, ATaskThatCannotBeReadSaysSo) {
   EXPECT_EQ(find<QLabel>("detail-gone")->text(), QString::fromUtf8("Việc này không còn nữa."));
 }
 
+TEST_F(TaskDetailTest, ATaskDeletedElsewhereWhileItsPageShowsSaysSo) {
+  const TaskDto task = make("Pack the tent");
+  pushed(task.id);
+  ASSERT_TRUE(eventually([&] { return findOptional<_Detail>("detail") != nullptr; }));
+  await(bridge::app::deleteTask(task.id));
+  ASSERT_TRUE(eventually([&] { return shown("detail-gone"); }));
+  EXPECT_EQ(find<QLabel>("detail-gone")->text(), "This task no longer exists.");
+  EXPECT_EQ(findOptional<_Detail>("detail"), nullptr);
+}
+
 TEST_F(TaskDetailTest, ATitleFocusRequestInTheColumnFocusesTheTitleOnce) {
   const TaskDto task = make("Rename me");
   columnWindow();
