@@ -433,7 +433,22 @@ void TaskListView::showRows(std::vector<kit::Row> rows) {
     _state = nullptr;
   }
   _stack->setCurrentWidget(_rows);
+  remember();
   _rows->setRows(std::move(rows));
+}
+
+void TaskListView::beginRows() {
+  _bound.clear();
+  _showing.clear();
+  // A tile's date text reads the day: on a new day every task gets a new revision.
+  const QDate day = today();
+  if (day != _shownDay) _shown.clear();
+  _shownDay = day;
+}
+
+void TaskListView::remember() {
+  _shown = std::move(_showing);
+  _showing.clear();
 }
 
 void TaskListView::showEmpty() {
@@ -445,12 +460,16 @@ void TaskListView::showEmpty() {
   _state = empty;
   _stack->addWidget(empty);
   _stack->setCurrentWidget(empty);
+  remember();
   _rows->setRows({});
 }
 
 kit::Row TaskListView::taskRow(int kind, const TaskDto &task) {
   _bound.push_back(task);
-  return kit::Row{kind, QStringLiteral("task:") + task.id, static_cast<int>(_bound.size() - 1), task.title};
+  auto before = _shown.constFind(task.id);
+  const quint64 revision = before != _shown.cend() && before->task == task ? before->revision : ++_revisions;
+  _showing.insert(task.id, Shown{task, revision});
+  return kit::Row{kind, QStringLiteral("task:") + task.id, static_cast<int>(_bound.size() - 1), task.title, revision};
 }
 
 void TaskListView::_section(std::vector<kit::Row> &rows, const QString &id, const QString &title, qint64 count,
@@ -539,7 +558,7 @@ void ByDateView::render() {
   }
   const Buckets b = bucketTasks(_page->tasks, today(), _todayMode);
   auto bucket = [&b](DueBucket d) -> const QList<TaskDto> & { return b[static_cast<std::size_t>(slot(d))]; };
-  _bound.clear();
+  beginRows();
   _tipTask.clear();
   for (DueBucket d :
        {DueBucket::overdue, DueBucket::today, DueBucket::tomorrow, DueBucket::upcoming, DueBucket::someday}) {
@@ -620,7 +639,7 @@ void ManualView::render() {
     showEmpty();
     return;
   }
-  _bound.clear();
+  beginRows();
   _openIds.clear();
   QList<TaskDto> done;
   std::vector<kit::Row> rows;

@@ -110,6 +110,8 @@ class TaskListView : public QWidget {
   TaskListView(std::optional<QString> listId, QWidget *parent);
   // Builds the rows from the page (called after each read and each change of the view's state).
   virtual void render() = 0;
+  // Starts the rows of a render; taskRow() adds the tasks, showRows() or showEmpty() ends it.
+  void beginRows();
   void showRows(std::vector<kit::Row> rows);
   void showEmpty();
   // The rows of one collapsible section: the header, then (when expanded) the tasks, then
@@ -131,7 +133,16 @@ class TaskListView : public QWidget {
   std::uint32_t _doneLimit = kDoneFirst;
   std::optional<providers::TaskPage> _page;
   std::vector<TaskDto> _bound;  // the tasks the rows show, by the index in their data
-  QList<TaskDto> _summary;      // the open tasks the summary line counts
+  // Each task as the last rows showed it, with the revision its rows carry as their signature:
+  // a re-read gives a new revision only to a task that changed, so only its row is measured.
+  struct Shown {
+    TaskDto task;
+    quint64 revision;
+  };
+  QHash<QString, Shown> _shown, _showing;  // by the last rows, by the rows being built
+  QDate _shownDay;
+  quint64 _revisions = 0;
+  QList<TaskDto> _summary;  // the open tasks the summary line counts
   QString _tipTask;
   state::Container *_container = nullptr;
   std::unique_ptr<state::Consumer> _consumer;
@@ -139,6 +150,10 @@ class TaskListView : public QWidget {
   kit::RowList *_rows;
   QWidget *_state = nullptr;
   std::function<QDateTime()> _clock;
+
+ private:
+  // The rows just built become the ones shown.
+  void remember();
 };
 
 class ByDateView : public TaskListView {
