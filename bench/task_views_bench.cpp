@@ -119,6 +119,7 @@ void BM_RereadTenThousandRowsWithOneChanged(benchmark::State &state) {
   const QString shortTitle = reader->page[5000].title;
   const QString longTitle = shortTitle + QStringLiteral(", renamed to something long enough to need a second line");
   bool longNow = false;
+  const int measuredBefore = view->rowList()->measureCount();
   for (auto _ : state) {
     longNow = !longNow;
     reader->page[5000].title = longNow ? longTitle : shortTitle;
@@ -129,6 +130,8 @@ void BM_RereadTenThousandRowsWithOneChanged(benchmark::State &state) {
     }
   }
   state.counters["rows"] = static_cast<double>(view->rowList()->rows().size());
+  state.counters["measured"] =
+      benchmark::Counter(view->rowList()->measureCount() - measuredBefore, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RereadTenThousandRowsWithOneChanged)->Unit(benchmark::kMillisecond);
 
