@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
+#include <utility>
 
 #include "app/src/ui/kit/motion.h"
 
@@ -162,6 +163,7 @@ void RowList::setKind(int kind, Kind how) { _kinds[kind] = std::move(how); }
 
 void RowList::setRows(std::vector<Row> rows) {
   ++_generation;
+  _anchor.reset();  // the scroll position stays instead
   const int scrolled = verticalScrollBar()->value();
   _heights.assign(rows.size(), -1);
   // A drag under way loses its row when the rows change under it.
@@ -338,6 +340,15 @@ void RowList::place() {
 
 void RowList::doItemsLayout() {
   QListView::doItemsLayout();
+  if (_anchor) {
+    const Anchor anchor = *std::exchange(_anchor, std::nullopt);
+    const std::vector<Row> &all = rows();
+    auto row = std::find_if(all.begin(), all.end(), [&anchor](const Row &r) { return r.key == anchor.key; });
+    if (row != all.end()) {
+      const QRect now = visualRect(_model->index(static_cast<int>(row - all.begin())));
+      verticalScrollBar()->setValue(verticalScrollBar()->value() + now.top() - anchor.top);
+    }
+  }
   place();
 }
 
@@ -349,8 +360,15 @@ void RowList::scrollContentsBy(int dx, int dy) {
 void RowList::resizeEvent(QResizeEvent *event) {
   QListView::resizeEvent(event);
   // QListView lays a top-to-bottom list out again only when its height changes, but rows wrap
-  // anew at another width (also when the scroll bar comes or goes).
-  if (event->size().width() != event->oldSize().width()) scheduleDelayedItemsLayout();
+  // anew at another width (also when the scroll bar comes or goes). The row at the top stays
+  // where it is while the rows above it take their new heights.
+  if (event->size().width() != event->oldSize().width()) {
+    const QModelIndex top = indexAt(QPoint(1, 0));
+    if (!_anchor && top.isValid()) {
+      _anchor = Anchor{rows()[static_cast<std::size_t>(top.row())].key, visualRect(top).top()};
+    }
+    scheduleDelayedItemsLayout();
+  }
   placeSoon();
 }
 

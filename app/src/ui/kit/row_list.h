@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -159,6 +160,12 @@ class RowList : public QListView {
   };
   std::vector<Measures> _measures;  // the current width first
   int _measureCount = 0;
+  // The row at the top when the width changed, and its top then, until the list is laid out.
+  struct Anchor {
+    QString key;
+    int top;
+  };
+  std::optional<Anchor> _anchor;
   struct Live {
     QWidget *widget;
     int kind;

@@ -217,10 +217,14 @@ TEST_F(RowListTest, AWidthOrFontChangeMeasuresAgainAndKeepsHeightsAndTheScrollRa
   list->setRows(notes(10'000));
   settle();
   expectHeightsRight();
+  // Scrolled deep into the list, the row at the top stays there while the rows above rewrap.
+  list->verticalScrollBar()->setValue(rectOf(5020).top() + 7);
+  settle();
   const int wide = window().width();
   window().resize(wide / 2, window().height());
   settle();
   expectHeightsRight();
+  EXPECT_EQ(rectOf(5020).top(), -7);
   // Back to the width before: its heights were kept.
   const int before = list->measureCount();
   window().resize(wide, window().height());
