@@ -5,9 +5,10 @@
 // holds as many widgets as fit in the window. A row keeps its widget while it stays in range,
 // also across setRows() when its key is unchanged (a gesture under way survives a re-read).
 // Heights of rows that must be measured (bound to a hidden widget) are kept per key, signature
-// and width, so a re-read measures only the rows whose signature is new; QListView lays out
+// and width, so a re-read measures only the rows whose signature is new. QListView lays out
 // every row's height at once, so a new width measures every row again (the last two widths
-// are kept, as a scroll bar that comes and goes switches between them).
+// are kept, as a scroll bar that comes and goes switches between them) and keeps the row at the
+// top in place.
 //
 // Besides, by hand, what QListView does not give: reordering a row by its drag handle (the rows
 // make room over 200 ms, the list scrolls near its edges with a velocity factor of 50), and pull

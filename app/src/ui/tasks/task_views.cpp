@@ -433,22 +433,25 @@ void TaskListView::showRows(std::vector<kit::Row> rows) {
     _state = nullptr;
   }
   _stack->setCurrentWidget(_rows);
-  remember();
   _rows->setRows(std::move(rows));
 }
 
 void TaskListView::beginRows() {
   _bound.clear();
-  _showing.clear();
   // A tile's date text reads the day: on a new day every task gets a new revision.
   const QDate day = today();
   if (day != _shownDay) _shown.clear();
   _shownDay = day;
-}
-
-void TaskListView::remember() {
-  _shown = std::move(_showing);
-  _showing.clear();
+  // Tasks of a collapsed section keep theirs; those gone from the page are forgotten once they
+  // outnumber the ones on it.
+  if (_page && _shown.size() > 2 * _page->tasks.size() + 64) {
+    QHash<QString, Shown> kept;
+    for (const TaskDto &task : _page->tasks) {
+      auto found = _shown.constFind(task.id);
+      if (found != _shown.cend()) kept.insert(task.id, *found);
+    }
+    _shown = std::move(kept);
+  }
 }
 
 void TaskListView::showEmpty() {
@@ -460,16 +463,19 @@ void TaskListView::showEmpty() {
   _state = empty;
   _stack->addWidget(empty);
   _stack->setCurrentWidget(empty);
-  remember();
   _rows->setRows({});
 }
 
 kit::Row TaskListView::taskRow(int kind, const TaskDto &task) {
   _bound.push_back(task);
-  auto before = _shown.constFind(task.id);
-  const quint64 revision = before != _shown.cend() && before->task == task ? before->revision : ++_revisions;
-  _showing.insert(task.id, Shown{task, revision});
-  return kit::Row{kind, QStringLiteral("task:") + task.id, static_cast<int>(_bound.size() - 1), task.title, revision};
+  auto shown = _shown.find(task.id);
+  if (shown == _shown.end()) {
+    shown = _shown.insert(task.id, Shown{task, ++_revisions});
+  } else if (!(shown->task == task)) {
+    *shown = Shown{task, ++_revisions};
+  }
+  return kit::Row{kind, QStringLiteral("task:") + task.id, static_cast<int>(_bound.size() - 1), task.title,
+                  shown->revision};
 }
 
 void TaskListView::_section(std::vector<kit::Row> &rows, const QString &id, const QString &title, qint64 count,
