@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
+#include <utility>
 
 #include "app/src/ui/kit/motion.h"
 
@@ -161,6 +163,7 @@ void RowList::setKind(int kind, Kind how) { _kinds[kind] = std::move(how); }
 
 void RowList::setRows(std::vector<Row> rows) {
   ++_generation;
+  _anchor.reset();  // the scroll position stays instead
   const int scrolled = verticalScrollBar()->value();
   _heights.assign(rows.size(), -1);
   // A drag under way loses its row when the rows change under it.
@@ -170,6 +173,7 @@ void RowList::setRows(std::vector<Row> rows) {
     _drag = {};
   }
   _model->setRows(std::move(rows));
+  forgetGone();
   QListView::doItemsLayout();
   verticalScrollBar()->setValue(scrolled);
   place();
@@ -188,10 +192,7 @@ int RowList::widgetCount() const {
 }
 
 int RowList::heightOf(int index, int width) {
-  if (width != _measuredWidth) {
-    _measuredWidth = width;
-    std::fill(_heights.begin(), _heights.end(), -1);
-  }
+  if (width != _measuredWidth) useWidth(width);
   if (index < 0 || index >= static_cast<int>(_heights.size())) return 0;
   int &cached = _heights[static_cast<std::size_t>(index)];
   if (cached >= 0) return cached;
@@ -199,15 +200,52 @@ int RowList::heightOf(int index, int width) {
   auto kind = _kinds.find(row.kind);
   if (kind == _kinds.end()) return cached = 0;
   if (kind->second.height) return cached = kind->second.height(row, width);
+  if (row.signature == 0) return cached = measure(row, kind->second, width);
+  auto [known, fresh] = _measures.front().byKey.try_emplace(row.key, Measured{row.kind, row.signature, -1});
+  Measured &m = known->second;
+  if (fresh || m.kind != row.kind || m.signature != row.signature) {
+    m = {row.kind, row.signature, measure(row, kind->second, width)};
+  }
+  return cached = m.height;
+}
+
+int RowList::measure(const Row &row, const Kind &kind, int width) {
   QWidget *&measurer = _measurers[row.kind];
   if (!measurer) {
-    measurer = kind->second.create();
+    measurer = kind.create();
     measurer->setParent(this);
     measurer->hide();
   }
-  kind->second.bind(measurer, row);
-  cached = measurer->hasHeightForWidth() ? measurer->heightForWidth(width) : measurer->sizeHint().height();
-  return cached = std::max(cached, 0);
+  kind.bind(measurer, row);
+  ++_measureCount;
+  const int height = measurer->hasHeightForWidth() ? measurer->heightForWidth(width) : measurer->sizeHint().height();
+  return std::max(height, 0);
+}
+
+void RowList::useWidth(int width) {
+  constexpr std::size_t kKeptWidths = 2;
+  _measuredWidth = width;
+  std::fill(_heights.begin(), _heights.end(), -1);
+  auto found =
+      std::find_if(_measures.begin(), _measures.end(), [width](const Measures &m) { return m.width == width; });
+  if (found == _measures.end()) {
+    if (_measures.size() >= kKeptWidths) _measures.pop_back();
+    _measures.insert(_measures.begin(), Measures{width, {}});
+  } else {
+    std::rotate(_measures.begin(), found, found + 1);
+  }
+}
+
+void RowList::forgetGone() {
+  const std::size_t listed = rows().size();
+  std::unordered_set<QString> keys;
+  for (Measures &m : _measures) {
+    if (m.byKey.size() <= 2 * listed + 64) continue;
+    if (keys.empty()) {
+      for (const Row &row : rows()) keys.insert(row.key);
+    }
+    std::erase_if(m.byKey, [&keys](const auto &entry) { return !keys.contains(entry.first); });
+  }
 }
 
 QWidget *RowList::take(int kind) {
@@ -302,6 +340,15 @@ void RowList::place() {
 
 void RowList::doItemsLayout() {
   QListView::doItemsLayout();
+  if (_anchor) {
+    const Anchor anchor = *std::exchange(_anchor, std::nullopt);
+    const std::vector<Row> &all = rows();
+    auto row = std::find_if(all.begin(), all.end(), [&anchor](const Row &r) { return r.key == anchor.key; });
+    if (row != all.end()) {
+      const QRect now = visualRect(_model->index(static_cast<int>(row - all.begin())));
+      verticalScrollBar()->setValue(verticalScrollBar()->value() + now.top() - anchor.top);
+    }
+  }
   place();
 }
 
@@ -312,7 +359,34 @@ void RowList::scrollContentsBy(int dx, int dy) {
 
 void RowList::resizeEvent(QResizeEvent *event) {
   QListView::resizeEvent(event);
+  // QListView lays a top-to-bottom list out again only when its height changes, but rows wrap
+  // anew at another width (also when the scroll bar comes or goes). The row at the top stays
+  // where it is while the rows above it take their new heights.
+  if (event->size().width() != event->oldSize().width()) {
+    const QModelIndex top = indexAt(QPoint(1, 0));
+    if (!_anchor && top.isValid()) {
+      _anchor = Anchor{rows()[static_cast<std::size_t>(top.row())].key, visualRect(top).top()};
+    }
+    scheduleDelayedItemsLayout();
+  }
   placeSoon();
+}
+
+void RowList::changeEvent(QEvent *event) {
+  QListView::changeEvent(event);
+  switch (event->type()) {
+    // What the hidden widgets measure with may have changed: every row is measured again.
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+    case QEvent::LocaleChange:
+      _measures.clear();
+      _measuredWidth = -1;
+      scheduleDelayedItemsLayout();
+      break;
+    default:
+      break;
+  }
 }
 
 // ---- reordering ----

@@ -4,6 +4,11 @@
 // taken from a pool per kind and re-bound as the list scrolls, so a list of ten thousand rows
 // holds as many widgets as fit in the window. A row keeps its widget while it stays in range,
 // also across setRows() when its key is unchanged (a gesture under way survives a re-read).
+// Heights of rows that must be measured (bound to a hidden widget) are kept per key, signature
+// and width, so a re-read measures only the rows whose signature is new. QListView lays out
+// every row's height at once, so a new width measures every row again (the last two widths
+// are kept, as a scroll bar that comes and goes switches between them) and keeps the row at the
+// top in place.
 //
 // Besides, by hand, what QListView does not give: reordering a row by its drag handle (the rows
 // make room over 200 ms, the list scrolls near its edges with a velocity factor of 50), and pull
@@ -20,6 +25,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -30,12 +36,16 @@ class QTimer;
 namespace brimgorn::kit {
 
 // One row: its kind (a number of the owner's), a key that names it across re-reads, the value
-// the owner binds its widget from, and the text screen readers hear.
+// the owner binds its widget from, and the text screen readers hear. The signature stands for
+// everything the bound widget's height depends on besides its kind and the width: a measured
+// row whose key, kind and signature are those of a row measured before keeps that height. 0: no
+// signature, the row is measured on every re-read.
 struct Row {
   int kind = 0;
   QString key;
   QVariant data;
   QString text;
+  quint64 signature = 0;
 };
 
 class RowModel : public QAbstractListModel {
@@ -86,6 +96,8 @@ class RowList : public QListView {
   QWidget *widgetAt(int index) const;
   // How many row widgets exist now (in range and pooled).
   int widgetCount() const;
+  // How many times a row's height has been measured by binding a hidden widget so far.
+  int measureCount() const { return _measureCount; }
 
   // Reordering: which rows may be dragged and where they may land, and what to do on a drop
   // (from and to count rows of the whole list; to is where the row ends).
@@ -107,6 +119,7 @@ class RowList : public QListView {
   void doItemsLayout() override;
   void scrollContentsBy(int dx, int dy) override;
   void resizeEvent(QResizeEvent *event) override;
+  void changeEvent(QEvent *event) override;
   void wheelEvent(QWheelEvent *event) override;
   bool viewportEvent(QEvent *event) override;
 
@@ -116,6 +129,11 @@ class RowList : public QListView {
   friend class Delegate;
 
   int heightOf(int index, int width);
+  int measure(const Row &row, const Kind &kind, int width);
+  // The heights measured at `width`, which becomes the current width.
+  void useWidth(int width);
+  // Drops the measured heights of keys that are no longer listed, once they outnumber the rows.
+  void forgetGone();
   QWidget *take(int kind);
   void release(const QString &key);
   void place();
@@ -130,8 +148,25 @@ class RowList : public QListView {
   RowModel *_model;
   std::map<int, Kind> _kinds;
   std::map<int, QWidget *> _measurers;
-  std::vector<int> _heights;  // per row, -1 unknown
+  std::vector<int> _heights;  // per row at _measuredWidth, -1 unknown
   int _measuredWidth = -1;
+  struct Measured {
+    int kind;
+    quint64 signature;
+    int height;
+  };
+  struct Measures {
+    int width;
+    std::unordered_map<QString, Measured> byKey;
+  };
+  std::vector<Measures> _measures;  // the current width first
+  int _measureCount = 0;
+  // The row at the top when the width changed, and its top then, until the list is laid out.
+  struct Anchor {
+    QString key;
+    int top;
+  };
+  std::optional<Anchor> _anchor;
   struct Live {
     QWidget *widget;
     int kind;

@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QScrollBar>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/screen_test.h"
@@ -10,9 +12,10 @@
 namespace brimgorn::kit {
 namespace {
 
-enum RowKind { kLine, kHeader };
+enum RowKind { kLine, kHeader, kNote, kPaddedNote };
 
-// Lines 40 px high and headers 24 px high, made by one pool each, counting what they make.
+// Lines 40 px high and headers 24 px high, made by one pool each, counting what they make; notes
+// are word-wrapped labels that the list measures, padded ones have margins.
 class RowListTest : public testing::ScreenTest {
  protected:
   RowListTest() {
@@ -32,6 +35,21 @@ class RowListTest : public testing::ScreenTest {
                      return new QLabel;
                    },
                    [](QWidget *w, const Row &row) { w->setObjectName(row.key); }, [](const Row &, int) { return 24; }});
+    list->setKind(kNote, {[] {
+                            auto *label = new QLabel;
+                            label->setWordWrap(true);
+                            return label;
+                          },
+                          [](QWidget *w, const Row &row) { static_cast<QLabel *>(w)->setText(row.text); },
+                          {}});
+    list->setKind(kPaddedNote, {[] {
+                                  auto *label = new QLabel;
+                                  label->setWordWrap(true);
+                                  label->setContentsMargins(0, 10, 0, 10);
+                                  return label;
+                                },
+                                [](QWidget *w, const Row &row) { static_cast<QLabel *>(w)->setText(row.text); },
+                                {}});
     show(list);
   }
   static std::vector<Row> lines(int count, int headerEvery = 0) {
@@ -41,6 +59,43 @@ class RowListTest : public testing::ScreenTest {
       rows.push_back({header ? kHeader : kLine, QStringLiteral("row-%1").arg(i), {}, QStringLiteral("Row %1").arg(i)});
     }
     return rows;
+  }
+  // Notes signed by their text; every hundredth one long enough to wrap.
+  static std::vector<Row> notes(int count) {
+    std::vector<Row> rows;
+    for (int i = 0; i < count; ++i) {
+      const QString text = QStringLiteral("Note %1").arg(i) + (i % 100 == 50 ? kLong : QString());
+      rows.push_back({kNote, QStringLiteral("note-%1").arg(i), {}, text, qHash(text) | 1});
+    }
+    return rows;
+  }
+  static inline const QString kLong = QStringLiteral(
+      ", which runs on about the winter stores, the wood to cut before the snow, the lamps to fill and the roof "
+      "to mend, long enough to take several lines at any width the list is given");
+  // The height a note's text takes at `width` in the list's font, by a label of its own.
+  int noteHeight(const QString &text, int width) const {
+    QLabel probe;
+    probe.setFont(list->font());
+    probe.setWordWrap(true);
+    probe.setText(text);
+    return probe.heightForWidth(width);
+  }
+  QRect rectOf(int row) const { return list->visualRect(list->model()->index(row, 0)); }
+  // The rows' heights add up to what the scroll bar scrolls over, and each row has its own text's.
+  void expectHeightsRight() const {
+    const int width = list->viewport()->width();
+    QHash<QString, int> byText;
+    int total = 0;
+    for (const Row &row : list->rows()) {
+      auto known = byText.find(row.text);
+      if (known == byText.end()) known = byText.insert(row.text, noteHeight(row.text, width));
+      total += *known;
+    }
+    EXPECT_EQ(list->verticalScrollBar()->maximum() + list->viewport()->height(), total);
+    for (int i : {0, 50, 51, 5050, static_cast<int>(list->rows().size()) - 1}) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(rectOf(i).height(), byText.value(list->rows()[static_cast<std::size_t>(i)].text));
+    }
   }
   RowList *list;
   int made = 0;
@@ -97,6 +152,90 @@ TEST_F(RowListTest, AHandleDragMovesOnlyOverMovableRowsAndReportsTheDrop) {
   EXPECT_EQ(list->rows()[1].key, "row-5");
   list->beginReorder(0, at(0));
   EXPECT_FALSE(list->isReordering());
+}
+
+TEST_F(RowListTest, AReReadMeasuresOnlyTheRowsWhoseSignatureIsNew) {
+  const std::vector<Row> base = notes(10'000);
+  list->setRows(base);
+  settle();
+  EXPECT_GE(list->measureCount(), 10'000);
+  struct Case {
+    const char *name;
+    std::function<void(std::vector<Row> &)> change;
+    int measured;
+  };
+  const std::vector<Case> cases{
+      {"nothing changed", [](std::vector<Row> &) {}, 0},
+      {"one text changed",
+       [](std::vector<Row> &rows) {
+         rows[5000].text += kLong;
+         rows[5000].signature = qHash(rows[5000].text) | 1;
+       },
+       1},
+      {"one row gone, one new, the rest shifted",
+       [](std::vector<Row> &rows) {
+         rows.erase(rows.begin() + 10);
+         rows.insert(rows.begin() + 20, Row{kNote, "fresh", {}, "Fresh note", 7});
+       },
+       1},
+      {"a row without a signature", [](std::vector<Row> &rows) { rows[3].signature = 0; }, 1},
+      {"a row of a kind with a fixed height", [](std::vector<Row> &rows) { rows[4].kind = kLine; }, 0},
+      {"a row of another measured kind under the same key", [](std::vector<Row> &rows) { rows[4].kind = kPaddedNote; },
+       1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Row> changed = base;
+    c.change(changed);
+    const int before = list->measureCount();
+    list->setRows(changed);
+    settle();
+    EXPECT_EQ(list->measureCount() - before, c.measured);
+    list->setRows(base);
+    settle();
+  }
+}
+
+TEST_F(RowListTest, ARowWhoseTextGrowsGetsItsNewHeightAndTheRowsBelowMove) {
+  std::vector<Row> rows = notes(20);
+  list->setRows(rows);
+  settle();
+  const int width = list->viewport()->width();
+  const int oneLine = rectOf(2).height();
+  EXPECT_EQ(oneLine, noteHeight(rows[2].text, width));
+  rows[2].text += kLong;
+  rows[2].signature = qHash(rows[2].text) | 1;
+  list->setRows(rows);
+  settle();
+  EXPECT_GT(rectOf(2).height(), oneLine);
+  EXPECT_EQ(rectOf(2).height(), noteHeight(rows[2].text, width));
+  EXPECT_EQ(rectOf(3).top(), rectOf(2).bottom() + 1);
+  EXPECT_EQ(list->widgetAt(3)->geometry().top(), rectOf(3).top());
+}
+
+TEST_F(RowListTest, AWidthOrFontChangeMeasuresAgainAndKeepsHeightsAndTheScrollRangeRight) {
+  list->setRows(notes(10'000));
+  settle();
+  expectHeightsRight();
+  // Scrolled deep into the list, the row at the top stays there while the rows above rewrap.
+  list->verticalScrollBar()->setValue(rectOf(5020).top() + 7);
+  settle();
+  const int wide = window().width();
+  window().resize(wide / 2, window().height());
+  settle();
+  expectHeightsRight();
+  EXPECT_EQ(rectOf(5020).top(), -7);
+  // Back to the width before: its heights were kept.
+  const int before = list->measureCount();
+  window().resize(wide, window().height());
+  settle();
+  EXPECT_EQ(list->measureCount(), before);
+  expectHeightsRight();
+  QFont larger = list->font();
+  larger.setPointSizeF(larger.pointSizeF() * 1.5);
+  list->setFont(larger);
+  settle();
+  expectHeightsRight();
 }
 
 TEST_F(RowListTest, PullingPastTheTopRefreshesOnceUntilTheRefreshEnds) {

@@ -436,6 +436,24 @@ void TaskListView::showRows(std::vector<kit::Row> rows) {
   _rows->setRows(std::move(rows));
 }
 
+void TaskListView::beginRows() {
+  _bound.clear();
+  // A tile's date text reads the day: on a new day every task gets a new revision.
+  const QDate day = today();
+  if (day != _shownDay) _shown.clear();
+  _shownDay = day;
+  // Tasks of a collapsed section keep theirs; those gone from the page are forgotten once they
+  // outnumber the ones on it.
+  if (_page && _shown.size() > 2 * _page->tasks.size() + 64) {
+    QHash<QString, Shown> kept;
+    for (const TaskDto &task : _page->tasks) {
+      auto found = _shown.constFind(task.id);
+      if (found != _shown.cend()) kept.insert(task.id, *found);
+    }
+    _shown = std::move(kept);
+  }
+}
+
 void TaskListView::showEmpty() {
   auto *empty = new ui::EmptyState(ui::Mood::rest, pick(this, "All clear", "Xong hết rồi"),
                                    pick(this, "Rest by the fire, or add something for later.",
@@ -450,7 +468,14 @@ void TaskListView::showEmpty() {
 
 kit::Row TaskListView::taskRow(int kind, const TaskDto &task) {
   _bound.push_back(task);
-  return kit::Row{kind, QStringLiteral("task:") + task.id, static_cast<int>(_bound.size() - 1), task.title};
+  auto shown = _shown.find(task.id);
+  if (shown == _shown.end()) {
+    shown = _shown.insert(task.id, Shown{task, ++_revisions});
+  } else if (!(shown->task == task)) {
+    *shown = Shown{task, ++_revisions};
+  }
+  return kit::Row{kind, QStringLiteral("task:") + task.id, static_cast<int>(_bound.size() - 1), task.title,
+                  shown->revision};
 }
 
 void TaskListView::_section(std::vector<kit::Row> &rows, const QString &id, const QString &title, qint64 count,
@@ -539,7 +564,7 @@ void ByDateView::render() {
   }
   const Buckets b = bucketTasks(_page->tasks, today(), _todayMode);
   auto bucket = [&b](DueBucket d) -> const QList<TaskDto> & { return b[static_cast<std::size_t>(slot(d))]; };
-  _bound.clear();
+  beginRows();
   _tipTask.clear();
   for (DueBucket d :
        {DueBucket::overdue, DueBucket::today, DueBucket::tomorrow, DueBucket::upcoming, DueBucket::someday}) {
@@ -620,7 +645,7 @@ void ManualView::render() {
     showEmpty();
     return;
   }
-  _bound.clear();
+  beginRows();
   _openIds.clear();
   QList<TaskDto> done;
   std::vector<kit::Row> rows;

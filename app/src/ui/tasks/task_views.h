@@ -6,7 +6,8 @@
 //
 // Both read only through taskPageProvider: one read per list and done limit, never one per row,
 // and they show the last page they read while a new one loads. Rows live in a kit::RowList, so
-// only the rows in view have widgets. Writes go through actions::run.
+// only the rows in view have widgets, and a re-read measures only the rows of tasks that changed.
+// Writes go through actions::run.
 //
 // Keys: the views "by-date-view" and "manual-view", their lists "task-rows"; section headers
 // "section-<overdue|today|tonight|tomorrow|upcoming|someday|done>", "show-more", "list-summary",
@@ -110,6 +111,8 @@ class TaskListView : public QWidget {
   TaskListView(std::optional<QString> listId, QWidget *parent);
   // Builds the rows from the page (called after each read and each change of the view's state).
   virtual void render() = 0;
+  // Starts the rows of a render, before the first taskRow().
+  void beginRows();
   void showRows(std::vector<kit::Row> rows);
   void showEmpty();
   // The rows of one collapsible section: the header, then (when expanded) the tasks, then
@@ -131,7 +134,16 @@ class TaskListView : public QWidget {
   std::uint32_t _doneLimit = kDoneFirst;
   std::optional<providers::TaskPage> _page;
   std::vector<TaskDto> _bound;  // the tasks the rows show, by the index in their data
-  QList<TaskDto> _summary;      // the open tasks the summary line counts
+  // Each task as its rows last showed it, with the revision they carry as their signature: a
+  // re-read gives a new revision only to a task that changed, so only its row is measured.
+  struct Shown {
+    TaskDto task;
+    quint64 revision;
+  };
+  QHash<QString, Shown> _shown;
+  QDate _shownDay;
+  quint64 _revisions = 0;
+  QList<TaskDto> _summary;  // the open tasks the summary line counts
   QString _tipTask;
   state::Container *_container = nullptr;
   std::unique_ptr<state::Consumer> _consumer;

@@ -382,7 +382,7 @@ class CountingApi : public providers::GornbrimApi {
       TaskDto t;
       t.id = QStringLiteral("t%1").arg(i);
       t.listId = listId;
-      t.title = QStringLiteral("Task %1").arg(i);
+      t.title = renamed.value(i, QStringLiteral("Task %1").arg(i));
       tasks.append(t);
     }
     return state::Future<QList<TaskDto>>::ready(tasks);
@@ -393,6 +393,7 @@ class CountingApi : public providers::GornbrimApi {
   }
   providers::CoreApi core;
   int size = 10000;
+  QHash<int, QString> renamed;  // titles in place of "Task <i>"
   int pages = 0, counts = 0;
   bool failing = false;
 };
@@ -427,6 +428,36 @@ TEST_F(LongListTest, TenThousandRowsHoldOnlyTheWidgetsInViewAndScrollWithoutRead
     }
     EXPECT_TRUE(rows->widgetAt(static_cast<int>(rows->rows().size()) - 2));  // the last task, before the gap
     EXPECT_EQ(counting->pages + counting->counts, reads);
+  }
+}
+
+// A title on two lines: in the theme's font a tile is as high as with one, so the row's height
+// is checked against what its shown tile asks for.
+TEST_F(LongListTest, AReReadMeasuresOnlyTheRenamedTaskAndGivesItsRowTheRightHeight) {
+  const QString longTitle = QStringLiteral(
+      "Take the winter coats to the tailor on the corner, collect the mended boots, and ask about the lining of "
+      "the old grey coat before the first snow");
+  for (bool byDateView : {true, false}) {
+    SCOPED_TRACE(byDateView);
+    counting->renamed.clear();
+    container->invalidate(providers::taskPageProvider);
+    TaskListView *view = byDateView ? static_cast<TaskListView *>(byDate()) : manual();
+    kit::RowList *rows = view->rowList();
+    int at = 0;
+    while (rows->rows()[static_cast<std::size_t>(at)].key != "task:t1") ++at;
+    const QModelIndex index = rows->model()->index(at, 0);
+    const int measured = rows->measureCount();
+
+    counting->renamed[1] = longTitle;
+    container->invalidate(providers::taskPageProvider);
+    reread(view, [&] { return rows->rows()[static_cast<std::size_t>(at)].text == longTitle; });
+    settle();
+    EXPECT_EQ(rows->measureCount() - measured, 1);
+    QWidget *row = rows->widgetAt(at);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(rows->visualRect(index).height(), row->heightForWidth(rows->viewport()->width()));
+    EXPECT_EQ(row->geometry(), rows->visualRect(index));
+    EXPECT_EQ(rows->visualRect(rows->model()->index(at + 1, 0)).top(), rows->visualRect(index).bottom() + 1);
   }
 }
 
