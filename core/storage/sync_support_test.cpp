@@ -423,6 +423,20 @@ TEST(Cursor, NegativeStoredValuesReadAsZero) {
             SQLITE_OK);
   EXPECT_EQ(store::max_seen_version(ts.store(), test_id(3)).value(), 12u) << "held only among unknown records";
   EXPECT_EQ(store::max_seen_version(ts.store(), test_id(4)).value(), 0u);
+
+  // The same for the other signed columns: the keyring's version, the highest version seen of
+  // a record (which then refuses nothing) and an unknown record's version.
+  ASSERT_EQ(ts.exec("UPDATE unknown_records SET version = -1"), SQLITE_OK);
+  EXPECT_EQ(store::unknown_records(ts.store()).value(), (std::vector<UnknownEntry>{{test_id(3), "Gadget", 0}}));
+  sign_in(ts, 1);
+  ASSERT_EQ(ts.exec("UPDATE vault SET keyring_version = -7"), SQLITE_OK);
+  EXPECT_EQ(store::vault(ts.store()).value()->keyring_version, 0u);
+  Record list = list_record(test_id(4), "Pulled", TempStore::start_ms);
+  put_records(ts, {list});
+  ASSERT_EQ(ts.exec("UPDATE records SET max_seen_version = -9"), SQLITE_OK);
+  EXPECT_EQ(store::max_seen_version(ts.store(), test_id(4)).value(), 0u);
+  const Pulled page[] = {{list, 0}};
+  EXPECT_TRUE(store::apply_remote(ts.store(), vault_id(1), page, std::nullopt));
 }
 
 // --- merging pulled records ----------------------------------------------------------------
