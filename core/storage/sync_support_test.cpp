@@ -172,17 +172,46 @@ TEST(ForgetVault, KeepingAndErasingLeaveExactlyTheRowsTheyShould) {
 }
 
 TEST(ForgetVault, KeepingBringsParkedSettingsAndWorldBackUnlessTheAccountsCopyIsThere) {
-  TempStore ts;
-  sign_in(ts, 1);
   Settings parked;
   parked.theme = Theme::Dark;
-  std::vector<std::uint8_t> data = encoded(parked.to_record(Hlc{.ms = 5}));
-  std::string hex = hex_of(data);
-  ASSERT_EQ(ts.exec("INSERT INTO kept_singletons VALUES (" + sql_blob(settings_id) + ", 3, X'" + hex + "')"),
-            SQLITE_OK);
-  ASSERT_TRUE(store::forget_vault(ts.store(), false));
-  EXPECT_EQ(ts.value("SELECT hex(data) FROM records WHERE record_id = " + sql_blob(settings_id)), hex);
-  EXPECT_EQ(count(ts, "kept_singletons"), "0");
+  const std::string parked_hex = hex_of(encoded(parked.to_record(Hlc{.ms = 5})));
+  Settings account;
+  account.theme = Theme::Light;
+  struct Case {
+    const char *name;
+    bool erase;
+    bool account_copy;  // the vault's own settings were pulled before the sign-out
+    bool agreed_join;
+    const char *settings;  // what records holds afterwards: "parked", "account" or "none"
+  };
+  for (const Case &c :
+       {Case{"keep, no copy of the account's", false, false, false, "parked"},
+        Case{"keep, the account's copy is there", false, true, false, "account"},
+        Case{"keep during an agreed join", false, true, true, "parked"}, Case{"erase", true, true, false, "none"}}) {
+    SCOPED_TRACE(c.name);
+    TempStore ts;
+    sign_in(ts, 1);
+    std::string account_hex;
+    if (c.account_copy) {
+      put_records(ts, {account.to_record(Hlc{.ms = 6})});
+      accept(ts, settings_id, 2);
+      account_hex = ts.value("SELECT hex(data) FROM records WHERE record_id = " + sql_blob(settings_id));
+    }
+    if (c.agreed_join) {
+      ASSERT_EQ(ts.exec("UPDATE sync_state SET join_pending = 1, join_merge_vault = (SELECT vault_id FROM vault)"),
+                SQLITE_OK);
+    }
+    ASSERT_EQ(ts.exec("INSERT INTO kept_singletons VALUES (" + sql_blob(settings_id) + ", 3, X'" + parked_hex + "')"),
+              SQLITE_OK);
+    ASSERT_TRUE(store::forget_vault(ts.store(), c.erase));
+    std::string held = ts.value(
+        "SELECT coalesce((SELECT hex(data) FROM records WHERE record_id = " + sql_blob(settings_id) + "), 'none')");
+    const std::string expected = c.settings == std::string("parked")    ? parked_hex
+                                 : c.settings == std::string("account") ? account_hex
+                                                                        : std::string("none");
+    EXPECT_EQ(held, expected);
+    EXPECT_EQ(count(ts, "kept_singletons"), "0");
+  }
 }
 
 TEST(VaultWrites, GuardedWritesNeedTheirOwnVaultAndUnguardedOnesSucceedSignedOut) {
@@ -394,6 +423,20 @@ TEST(Cursor, NegativeStoredValuesReadAsZero) {
             SQLITE_OK);
   EXPECT_EQ(store::max_seen_version(ts.store(), test_id(3)).value(), 12u) << "held only among unknown records";
   EXPECT_EQ(store::max_seen_version(ts.store(), test_id(4)).value(), 0u);
+
+  // The same for the other signed columns: the keyring's version, the highest version seen of
+  // a record (which then refuses nothing) and an unknown record's version.
+  ASSERT_EQ(ts.exec("UPDATE unknown_records SET version = -1"), SQLITE_OK);
+  EXPECT_EQ(store::unknown_records(ts.store()).value(), (std::vector<UnknownEntry>{{test_id(3), "Gadget", 0}}));
+  sign_in(ts, 1);
+  ASSERT_EQ(ts.exec("UPDATE vault SET keyring_version = -7"), SQLITE_OK);
+  EXPECT_EQ(store::vault(ts.store()).value()->keyring_version, 0u);
+  Record list = list_record(test_id(4), "Pulled", TempStore::start_ms);
+  put_records(ts, {list});
+  ASSERT_EQ(ts.exec("UPDATE records SET max_seen_version = -9"), SQLITE_OK);
+  EXPECT_EQ(store::max_seen_version(ts.store(), test_id(4)).value(), 0u);
+  const Pulled page[] = {{list, 0}};
+  EXPECT_TRUE(store::apply_remote(ts.store(), vault_id(1), page, std::nullopt));
 }
 
 // --- merging pulled records ----------------------------------------------------------------
