@@ -361,6 +361,26 @@ TEST_F(QuickAddTest, AFailedEditTakesTheTaskBackAndKeepsTheSheetAsItWas) {
   }
 }
 
+TEST_F(QuickAddTest, TheEditIsWrittenWhenTheWindowGoesWhileTheTaskIsCreated) {
+  auto *other = new QWidget;
+  container->attach(other);
+  auto *view = new QWidget(other);
+  other->resize(600, 500);
+  other->show();
+  settle();
+  showQuickAdd(view);
+  settle();
+  auto *line = other->findChild<QLineEdit *>("quick-add-field");
+  ASSERT_TRUE(line);
+  line->setText("Pay rent tomorrow 17:30");
+  press(Qt::Key_Return, {}, line);
+  delete other;  // before the core answered
+  ASSERT_TRUE(eventually([&] { return editLog.edits.size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return task("Pay rent") && task("Pay rent")->due; }));
+  EXPECT_EQ(task("Pay rent")->due, due("2024-05-07", "17:30"));
+  EXPECT_EQ(task("Pay rent")->reminders, QList<std::int32_t>{0});
+}
+
 // ---- screenshots ----
 
 TEST_F(QuickAddTest, Screenshots) {
