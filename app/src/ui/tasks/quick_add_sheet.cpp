@@ -619,13 +619,17 @@ state::Future<void> QuickAddSheet::_submit(bool keepOpen) {
           });
     });
   });
-  return written.then([self, keepOpen](bool added) {
+  return written.then([self, keepOpen, text](bool added) {
     if (!self) return;
     self->_busy = false;
     if (added) {
       if (keepOpen) {
         self->_off.clear();
-        self->_field->clear();
+        // Only the line that was added goes: what was typed meanwhile (a next line, or one whose
+        // Return found the sheet busy) stays.
+        const QString now = self->_field->text();
+        self->_field->setText(now.startsWith(text) ? now.mid(text.size()) : now);
+        self->_reparse();
         self->_field->setFocus();
       } else {
         self->close();

@@ -6,6 +6,7 @@
 #include "app/src/ui/tasks/quick_add_sheet.h"
 
 #include <QLineEdit>
+#include <QTest>
 #include <QToolButton>
 
 #include "app/src/ui/kit/bottom_sheet.h"
@@ -248,6 +249,23 @@ TEST_F(QuickAddTest, ATimeChipTurnedOffStaysOffUntilReturnAddsAndAddCloses) {
   ASSERT_TRUE(eventually([&] { return !sheet(); }));
   ASSERT_TRUE(task("Call"));
   EXPECT_EQ(task("Call")->due, due("2024-05-10", "17:00"));
+}
+
+TEST_F(QuickAddTest, WhatIsTypedWhileATaskIsAddedStays) {
+  QuickAddSheet *s = open();
+  field()->setText("Buy milk");
+  // Keys without a turn of the event loop: the core has not answered yet.
+  QTest::keyClick(field(), Qt::Key_Return);
+  ASSERT_TRUE(s->isBusy());
+  QTest::keyClicks(field(), " Call mom");
+  QTest::keyClick(field(), Qt::Key_Return);  // finds the sheet busy: nothing is added
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(field()->text(), " Call mom");
+  ASSERT_TRUE(s->lastParse());
+  EXPECT_EQ(s->lastParse()->title, "Call mom");
+  ASSERT_TRUE(task("Buy milk"));
+  EXPECT_FALSE(task("Buy milk Call mom"));
+  EXPECT_FALSE(task("Call mom"));
 }
 
 // ---- list hints ----
