@@ -1,8 +1,9 @@
 // The quick-add sheet against the core's real parser and store on the fixed clock (Monday 6 May
 // 2024, 09:00): one table of lines, sheet states and picks with the exact edit written and the
 // task read back; list hints; chips turned off; one sheet per navigator; Return and Add; the
-// follow-up edit written after the sheet closed and taken back with its task when it fails;
-// and screenshots in both languages and themes.
+// follow-up edit written after the sheet or its window closed and taken back with its task when
+// it fails; typing kept while a task is added; lists gone; the Vietnamese texts; and screenshots
+// in both languages and themes.
 #include "app/src/ui/tasks/quick_add_sheet.h"
 
 #include <QLineEdit>
@@ -210,9 +211,8 @@ TEST_F(QuickAddTest, ReturnCreatesTheTaskAndWritesExactlyOneEditOfWhatWasRecogni
         ASSERT_EQ(editLog.edits.size(), 1u);
         EXPECT_EQ(editLog.edits[0].first, made->id);
         EXPECT_EQ(editLog.edits[0].second, *c.edit);
-        if (c.edit->due) {
-          EXPECT_EQ(made->due, c.edit->due);
-        }
+        EXPECT_EQ(made->due, c.edit->due);
+        EXPECT_EQ(made->rrule, c.edit->rrule);
         EXPECT_EQ(made->reminders, c.edit->reminders.value_or(QList<std::int32_t>{}));
         EXPECT_EQ(made->evening, c.edit->evening.value_or(false));
         EXPECT_EQ(made->priority, c.edit->priority.value_or(0));
@@ -302,6 +302,43 @@ TEST_F(QuickAddTest, PickingAHintSetsTheListAndLeavesTheTextBeforeTheHash) {
     EXPECT_TRUE(s->partsOff().empty());
     EXPECT_EQ(find<kit::Chip>("quick-add-list")->text(), "Work");
   }
+}
+
+TEST_F(QuickAddTest, AListPartWhoseListIsGoneFallsBackAndWithoutListsNothingIsAdded) {
+  open({.listId = personal.id});
+  field()->setText("Plan #personal");
+  EXPECT_EQ(partChips(), QStringList{"list=Personal"});
+  (void)await(bridge::app::deleteList(personal.id));
+  ASSERT_TRUE(eventually([&] { return partChips() == QStringList{"list=List"}; }));
+  EXPECT_EQ(find<kit::Chip>("quick-add-list")->text(), "Home") << "the sheet's list is gone too";
+  press(Qt::Key_Return, {}, field());
+  ASSERT_TRUE(waitIdle());
+  ASSERT_TRUE(task("Plan #personal"));
+  EXPECT_EQ(task("Plan #personal")->listId, list.id);
+
+  for (const QString &id : {list.id, work.id}) (void)await(bridge::app::deleteList(id));
+  ASSERT_TRUE(eventually([&] { return !find<kit::Chip>("quick-add-list")->isEnabled(); }));
+  EXPECT_EQ(find<kit::Chip>("quick-add-list")->text(), "List");
+  field()->setText("Buy milk");
+  press(Qt::Key_Return, {}, field());
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(field()->text(), "Buy milk");
+  EXPECT_EQ(noticeText(), "");
+  EXPECT_TRUE(editLog.edits.empty());
+}
+
+TEST_F(QuickAddTest, TheSheetSpeaksVietnamese) {
+  look(theme::Brightness::light, "vi");
+  for (const ListDto &l : {list, work, personal}) (void)await(bridge::app::deleteList(l.id));
+  open();
+  EXPECT_EQ(field()->placeholderText(), "Bạn cần làm gì?");
+  EXPECT_EQ(find<kit::Chip>("quick-add-list")->text(), "Danh sách");
+  EXPECT_EQ(find<kit::Chip>("quick-add-date")->text(), "Ngày");
+  EXPECT_EQ(find<kit::Chip>("quick-add-repeat")->text(), "Lặp lại");
+  EXPECT_EQ(find<QToolButton>("quick-add-submit")->toolTip(), "Thêm");
+  field()->setText("Gọi mẹ !!!");
+  EXPECT_EQ(partChips(), QStringList{"priority=Cao"});
+  EXPECT_EQ(find("quickAddChip.priority-delete")->toolTip(), "Giữ nội dung này trong tên việc");
 }
 
 // ---- one sheet per navigator ----
