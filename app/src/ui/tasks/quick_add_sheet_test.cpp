@@ -268,6 +268,19 @@ TEST_F(QuickAddTest, WhatIsTypedWhileATaskIsAddedStays) {
   EXPECT_FALSE(task("Call mom"));
 }
 
+TEST_F(QuickAddTest, AddOnASheetThatIsClosingAddsNothingMore) {
+  open();
+  field()->setText("Buy milk");
+  auto *submit = find<QToolButton>("quick-add-submit");
+  // The second click of a double click, landing while the sheet slides away.
+  QObject::connect(find<kit::BottomSheet>("sheet"), &kit::BottomSheet::closed, submit, [submit] { submit->click(); });
+  click(submit);
+  ASSERT_TRUE(eventually([&] { return !sheet(); }));
+  settle();
+  const QList<TaskDto> tasks = await(bridge::app::getTasks(list.id));
+  EXPECT_EQ(tasks.size(), 1);
+}
+
 // ---- list hints ----
 
 TEST_F(QuickAddTest, HintsFollowTheTextAfterALoneHash) {
