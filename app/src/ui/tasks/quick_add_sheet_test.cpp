@@ -394,8 +394,11 @@ TEST(QuickAddDayFirst, OnlyAnEnglishDeviceInTheUnitedStatesPutsTheMonthFirst) {
 TEST_F(QuickAddTest, TheEditIsWrittenEvenWhenTheSheetClosesWhileTheTaskIsCreated) {
   open();
   field()->setText("Pay rent tomorrow !! every month");
-  press(Qt::Key_Return, {}, field());
-  find<kit::BottomSheet>("sheet")->dismiss();  // before the core answered
+  QTest::keyClick(field(), Qt::Key_Return);  // no turn of the event loop: the core has not answered
+  ASSERT_TRUE(sheet()->isBusy());
+  find<kit::BottomSheet>("sheet")->dismiss();
+  settle();
+  ASSERT_FALSE(sheet());
   ASSERT_TRUE(eventually([&] { return editLog.edits.size() == 1; }));
   ASSERT_TRUE(eventually([&] { return task("Pay rent") && task("Pay rent")->rrule; }));
   const TaskDto made = *task("Pay rent");
@@ -441,7 +444,8 @@ TEST_F(QuickAddTest, TheEditIsWrittenWhenTheWindowGoesWhileTheTaskIsCreated) {
   auto *line = other->findChild<QLineEdit *>("quick-add-field");
   ASSERT_TRUE(line);
   line->setText("Pay rent tomorrow 17:30");
-  press(Qt::Key_Return, {}, line);
+  QTest::keyClick(line, Qt::Key_Return);
+  ASSERT_TRUE(other->findChild<QuickAddSheet *>("quick-add")->isBusy());
   delete other;  // before the core answered
   ASSERT_TRUE(eventually([&] { return editLog.edits.size() == 1; }));
   ASSERT_TRUE(eventually([&] { return task("Pay rent") && task("Pay rent")->due; }));
