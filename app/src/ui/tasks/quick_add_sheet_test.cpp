@@ -410,7 +410,7 @@ TEST_F(QuickAddTest, TheEditIsWrittenEvenWhenTheSheetClosesWhileTheTaskIsCreated
 TEST_F(QuickAddTest, AFailedEditTakesTheTaskBackAndKeepsTheSheetAsItWas) {
   for (bool keepOpen : {true, false}) {
     SCOPED_TRACE(keepOpen);
-    QuickAddSheet *s = open();
+    QuickAddSheet *s = open({.listId = work.id, .date = "2024-05-10"});
     field()->setText("Pay rent tomorrow");
     editLog.failNext = true;
     if (keepOpen) {
@@ -425,6 +425,8 @@ TEST_F(QuickAddTest, AFailedEditTakesTheTaskBackAndKeepsTheSheetAsItWas) {
     ASSERT_EQ(sheet(), s);
     EXPECT_EQ(field()->text(), "Pay rent tomorrow");
     EXPECT_EQ(partChips(), QStringList{"date=Tomorrow"});
+    EXPECT_EQ(s->listId(), work.id);
+    EXPECT_EQ(s->day(), QDate(2024, 5, 10));
     EXPECT_TRUE(find<QToolButton>("quick-add-submit")->isEnabled());
     find<kit::BottomSheet>("sheet")->dismiss();
     settle();
