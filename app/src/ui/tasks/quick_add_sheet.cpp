@@ -628,7 +628,7 @@ state::Future<void> QuickAddSheet::_submit(bool keepOpen) {
         // Only the line that was added goes: what was typed meanwhile (a next line, or one whose
         // Return found the sheet busy) stays.
         const QString now = self->_field->text();
-        self->_field->setText(now.startsWith(text) ? now.mid(text.size()) : now);
+        if (now.startsWith(text)) self->_field->setText(now.mid(text.size()));
         self->_reparse();
         self->_field->setFocus();
       } else {
