@@ -586,7 +586,8 @@ state::Future<void> QuickAddSheet::_submit(bool keepOpen) {
   const providers::TaskCreator create = container->read(providers::taskCreatorProvider);
   const providers::TaskEditor edit = container->read(providers::taskEditorProvider);
   const providers::TaskDeleter remove = container->read(providers::taskDeleterProvider);
-  kit::NoticeHost *host = kit::NoticeHost::of(this);
+  // The window, and its notice host with it, may go before the core answers.
+  QPointer<kit::NoticeHost> host(kit::NoticeHost::of(this));
   const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
   QPointer<QuickAddSheet> self(this);
 
@@ -610,7 +611,7 @@ state::Future<void> QuickAddSheet::_submit(bool keepOpen) {
       change.rrule = rule;
       if (evening) change.evening = true;
       const QString id = created->id;
-      return actions::run(host, l, [edit, id, change] { return edit(id, change); })
+      return actions::run(host.data(), l, [edit, id, change] { return edit(id, change); })
           .then([remove, id](const std::optional<TaskDto> &edited) -> state::Future<bool> {
             if (edited) return state::Future<bool>::ready(true);
             // A task with its title only is not what was asked for: take it back.
@@ -618,13 +619,17 @@ state::Future<void> QuickAddSheet::_submit(bool keepOpen) {
           });
     });
   });
-  return written.then([self, keepOpen](bool added) {
+  return written.then([self, keepOpen, text](bool added) {
     if (!self) return;
     self->_busy = false;
     if (added) {
       if (keepOpen) {
         self->_off.clear();
-        self->_field->clear();
+        // Only the line that was added goes: what was typed meanwhile (a next line, or one whose
+        // Return found the sheet busy) stays.
+        const QString now = self->_field->text();
+        if (now.startsWith(text)) self->_field->setText(now.mid(text.size()));
+        self->_reparse();
         self->_field->setFocus();
       } else {
         self->close();

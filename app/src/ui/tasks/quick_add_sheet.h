@@ -3,6 +3,7 @@
 // that can be turned off, with list hints after a "#" and explicit picks of list, day and time,
 // and repeat below. Return adds and keeps the sheet open for the next task; Add adds and
 // closes. Adding creates the task with its title, then writes everything else in one edit.
+// After Return only the added line leaves the field: what was typed meanwhile stays.
 //
 // The values of a task are fixed when Return or Add is pressed: the follow-up edit is written
 // even when the sheet closes meanwhile. Should that edit fail, the new task is deleted again and

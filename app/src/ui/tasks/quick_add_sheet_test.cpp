@@ -1,11 +1,13 @@
 // The quick-add sheet against the core's real parser and store on the fixed clock (Monday 6 May
 // 2024, 09:00): one table of lines, sheet states and picks with the exact edit written and the
 // task read back; list hints; chips turned off; one sheet per navigator; Return and Add; the
-// follow-up edit written after the sheet closed and taken back with its task when it fails;
-// and screenshots in both languages and themes.
+// follow-up edit written after the sheet or its window closed and taken back with its task when
+// it fails; typing kept while a task is added; lists gone; the Vietnamese texts; and screenshots
+// in both languages and themes.
 #include "app/src/ui/tasks/quick_add_sheet.h"
 
 #include <QLineEdit>
+#include <QTest>
 #include <QToolButton>
 
 #include "app/src/ui/kit/bottom_sheet.h"
@@ -209,9 +211,8 @@ TEST_F(QuickAddTest, ReturnCreatesTheTaskAndWritesExactlyOneEditOfWhatWasRecogni
         ASSERT_EQ(editLog.edits.size(), 1u);
         EXPECT_EQ(editLog.edits[0].first, made->id);
         EXPECT_EQ(editLog.edits[0].second, *c.edit);
-        if (c.edit->due) {
-          EXPECT_EQ(made->due, c.edit->due);
-        }
+        EXPECT_EQ(made->due, c.edit->due);
+        EXPECT_EQ(made->rrule, c.edit->rrule);
         EXPECT_EQ(made->reminders, c.edit->reminders.value_or(QList<std::int32_t>{}));
         EXPECT_EQ(made->evening, c.edit->evening.value_or(false));
         EXPECT_EQ(made->priority, c.edit->priority.value_or(0));
@@ -250,6 +251,36 @@ TEST_F(QuickAddTest, ATimeChipTurnedOffStaysOffUntilReturnAddsAndAddCloses) {
   EXPECT_EQ(task("Call")->due, due("2024-05-10", "17:00"));
 }
 
+TEST_F(QuickAddTest, WhatIsTypedWhileATaskIsAddedStays) {
+  QuickAddSheet *s = open();
+  field()->setText("Buy milk");
+  // Keys without a turn of the event loop: the core has not answered yet.
+  QTest::keyClick(field(), Qt::Key_Return);
+  ASSERT_TRUE(s->isBusy());
+  QTest::keyClicks(field(), " Call mom");
+  QTest::keyClick(field(), Qt::Key_Return);  // finds the sheet busy: nothing is added
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(field()->text(), " Call mom");
+  ASSERT_TRUE(s->lastParse());
+  EXPECT_EQ(s->lastParse()->title, "Call mom");
+  ASSERT_TRUE(task("Buy milk"));
+  EXPECT_FALSE(task("Buy milk Call mom"));
+  EXPECT_FALSE(task("Call mom"));
+}
+
+TEST_F(QuickAddTest, AddOnASheetThatIsClosingAddsNothingMore) {
+  open();
+  field()->setText("Buy milk");
+  auto *submit = find<QToolButton>("quick-add-submit");
+  // The second click of a double click, landing while the sheet slides away.
+  QObject::connect(find<kit::BottomSheet>("sheet"), &kit::BottomSheet::closed, submit, [submit] { submit->click(); });
+  click(submit);
+  ASSERT_TRUE(eventually([&] { return !sheet(); }));
+  settle();
+  const QList<TaskDto> tasks = await(bridge::app::getTasks(list.id));
+  EXPECT_EQ(tasks.size(), 1);
+}
+
 // ---- list hints ----
 
 TEST_F(QuickAddTest, HintsFollowTheTextAfterALoneHash) {
@@ -284,6 +315,43 @@ TEST_F(QuickAddTest, PickingAHintSetsTheListAndLeavesTheTextBeforeTheHash) {
     EXPECT_TRUE(s->partsOff().empty());
     EXPECT_EQ(find<kit::Chip>("quick-add-list")->text(), "Work");
   }
+}
+
+TEST_F(QuickAddTest, AListPartWhoseListIsGoneFallsBackAndWithoutListsNothingIsAdded) {
+  open({.listId = personal.id});
+  field()->setText("Plan #personal");
+  EXPECT_EQ(partChips(), QStringList{"list=Personal"});
+  (void)await(bridge::app::deleteList(personal.id));
+  ASSERT_TRUE(eventually([&] { return partChips() == QStringList{"list=List"}; }));
+  EXPECT_EQ(find<kit::Chip>("quick-add-list")->text(), "Home") << "the sheet's list is gone too";
+  press(Qt::Key_Return, {}, field());
+  ASSERT_TRUE(waitIdle());
+  ASSERT_TRUE(task("Plan #personal"));
+  EXPECT_EQ(task("Plan #personal")->listId, list.id);
+
+  for (const QString &id : {list.id, work.id}) (void)await(bridge::app::deleteList(id));
+  ASSERT_TRUE(eventually([&] { return !find<kit::Chip>("quick-add-list")->isEnabled(); }));
+  EXPECT_EQ(find<kit::Chip>("quick-add-list")->text(), "List");
+  field()->setText("Buy milk");
+  press(Qt::Key_Return, {}, field());
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(field()->text(), "Buy milk");
+  EXPECT_EQ(noticeText(), "");
+  EXPECT_TRUE(editLog.edits.empty());
+}
+
+TEST_F(QuickAddTest, TheSheetSpeaksVietnamese) {
+  look(theme::Brightness::light, "vi");
+  for (const ListDto &l : {list, work, personal}) (void)await(bridge::app::deleteList(l.id));
+  open();
+  EXPECT_EQ(field()->placeholderText(), "Bạn cần làm gì?");
+  EXPECT_EQ(find<kit::Chip>("quick-add-list")->text(), "Danh sách");
+  EXPECT_EQ(find<kit::Chip>("quick-add-date")->text(), "Ngày");
+  EXPECT_EQ(find<kit::Chip>("quick-add-repeat")->text(), "Lặp lại");
+  EXPECT_EQ(find<QToolButton>("quick-add-submit")->toolTip(), "Thêm");
+  field()->setText("Gọi mẹ !!!");
+  EXPECT_EQ(partChips(), QStringList{"priority=Cao"});
+  EXPECT_EQ(find("quickAddChip.priority-delete")->toolTip(), "Giữ nội dung này trong tên việc");
 }
 
 // ---- one sheet per navigator ----
@@ -326,8 +394,11 @@ TEST(QuickAddDayFirst, OnlyAnEnglishDeviceInTheUnitedStatesPutsTheMonthFirst) {
 TEST_F(QuickAddTest, TheEditIsWrittenEvenWhenTheSheetClosesWhileTheTaskIsCreated) {
   open();
   field()->setText("Pay rent tomorrow !! every month");
-  press(Qt::Key_Return, {}, field());
-  find<kit::BottomSheet>("sheet")->dismiss();  // before the core answered
+  QTest::keyClick(field(), Qt::Key_Return);  // no turn of the event loop: the core has not answered
+  ASSERT_TRUE(sheet()->isBusy());
+  find<kit::BottomSheet>("sheet")->dismiss();
+  settle();
+  ASSERT_FALSE(sheet());
   ASSERT_TRUE(eventually([&] { return editLog.edits.size() == 1; }));
   ASSERT_TRUE(eventually([&] { return task("Pay rent") && task("Pay rent")->rrule; }));
   const TaskDto made = *task("Pay rent");
@@ -339,7 +410,7 @@ TEST_F(QuickAddTest, TheEditIsWrittenEvenWhenTheSheetClosesWhileTheTaskIsCreated
 TEST_F(QuickAddTest, AFailedEditTakesTheTaskBackAndKeepsTheSheetAsItWas) {
   for (bool keepOpen : {true, false}) {
     SCOPED_TRACE(keepOpen);
-    QuickAddSheet *s = open();
+    QuickAddSheet *s = open({.listId = work.id, .date = "2024-05-10"});
     field()->setText("Pay rent tomorrow");
     editLog.failNext = true;
     if (keepOpen) {
@@ -354,11 +425,34 @@ TEST_F(QuickAddTest, AFailedEditTakesTheTaskBackAndKeepsTheSheetAsItWas) {
     ASSERT_EQ(sheet(), s);
     EXPECT_EQ(field()->text(), "Pay rent tomorrow");
     EXPECT_EQ(partChips(), QStringList{"date=Tomorrow"});
+    EXPECT_EQ(s->listId(), work.id);
+    EXPECT_EQ(s->day(), QDate(2024, 5, 10));
     EXPECT_TRUE(find<QToolButton>("quick-add-submit")->isEnabled());
     find<kit::BottomSheet>("sheet")->dismiss();
     settle();
     editLog = {};
   }
+}
+
+TEST_F(QuickAddTest, TheEditIsWrittenWhenTheWindowGoesWhileTheTaskIsCreated) {
+  auto *other = new QWidget;
+  container->attach(other);
+  auto *view = new QWidget(other);
+  other->resize(600, 500);
+  other->show();
+  settle();
+  showQuickAdd(view);
+  settle();
+  auto *line = other->findChild<QLineEdit *>("quick-add-field");
+  ASSERT_TRUE(line);
+  line->setText("Pay rent tomorrow 17:30");
+  QTest::keyClick(line, Qt::Key_Return);
+  ASSERT_TRUE(other->findChild<QuickAddSheet *>("quick-add")->isBusy());
+  delete other;  // before the core answered
+  ASSERT_TRUE(eventually([&] { return editLog.edits.size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return task("Pay rent") && task("Pay rent")->due; }));
+  EXPECT_EQ(task("Pay rent")->due, due("2024-05-07", "17:30"));
+  EXPECT_EQ(task("Pay rent")->reminders, QList<std::int32_t>{0});
 }
 
 // ---- screenshots ----
