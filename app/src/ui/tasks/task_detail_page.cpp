@@ -792,9 +792,7 @@ _Detail::_Detail(const TaskDto &task, std::optional<DetailSlot> slot, QWidget *p
 _Detail::~_Detail() {
   _follow.reset();
   _notesTimer.stop();
-  if (_notesEdited && _notes->toPlainText() != _task.notes) {
-    (void)NotesSaver::save(_saver, _task.id, _notes->toPlainText());
-  }
+  if (notesUnsaved()) (void)NotesSaver::save(_saver, _task.id, _notes->toPlainText());
 }
 
 void _Detail::setTask(const TaskDto &task) {
@@ -964,17 +962,27 @@ void _Detail::_saveTitle() {
   });
 }
 
+bool _Detail::notesUnsaved() const {
+  return _notesEdited && _notesSending != _notesGeneration && _notes->toPlainText() != _task.notes;
+}
+
 void _Detail::_saveNotes() {
   const QString notes = _notes->toPlainText();
   if (!_notesEdited || notes == _task.notes) {
     _notesEdited = false;
     return;
   }
+  // The same text is already on its way (the focus left the field as the timer fired, or the
+  // page goes as it is saved): one write is enough.
+  if (!notesUnsaved()) return;
   QPointer<_Detail> guard(this);
   const int generation = _notesGeneration;
+  _notesSending = generation;
   NotesSaver::save(_saver, _task.id, notes).then([guard, generation](bool saved) {
+    if (!guard) return;
+    if (guard->_notesSending == generation) guard->_notesSending = -1;
     // Typing since the save keeps the field as the user's.
-    if (saved && guard && guard->_notesGeneration == generation) guard->_notesEdited = false;
+    if (saved && guard->_notesGeneration == generation) guard->_notesEdited = false;
   });
 }
 

@@ -241,6 +241,8 @@ class _Detail : public QWidget {
   void chooseList();
   void openMenu();
   void notesChanged();
+  // Typed notes that differ from the task and are not on their way already.
+  bool notesUnsaved() const;
   void focusTitleOnRequest(const std::optional<QString> &request);
 
   bridge::TaskDto _task;
@@ -252,6 +254,7 @@ class _Detail : public QWidget {
   bool _notesEdited = false;
   bool _filling = false;
   int _notesGeneration = 0;
+  int _notesSending = -1;  // the typing a save on its way carries, -1 with none
   QTimer _notesTimer;
   std::shared_ptr<NotesSaver> _saver;
 

@@ -185,10 +185,17 @@ TEST_F(TaskDetailTest, NotesTypedAndLeftAtOnceAreSavedAndTheFieldStopsAtItsLimit
   const TaskDto task = make("Plan the trip");
   pushed(task.id);
   EXPECT_EQ(notes()->placeholderText(), "Notes");
-  typeNotes("Book the train");
-  navigator->pop();
-  settle();
-  EXPECT_TRUE(eventually([&] { return read(task.id).notes == "Book the train"; }));
+  // In one write, though the field also loses the focus as the page goes, and the page is gone
+  // before the core has answered that save.
+  const std::int64_t writes = changesOf(
+      [&] {
+        typeNotes("Book the train");
+        navigator->pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(findOptional<_Detail>("detail"), nullptr);
+      },
+      [&] { return read(task.id).notes == "Book the train"; });
+  EXPECT_EQ(writes, 1);
 
   const TaskDto long_ = make("Long notes", _edit({.notes = QString(9500, 'n')}));
   pushed(long_.id);
