@@ -15,26 +15,21 @@
 #include "app/src/core/providers.h"
 #include "app/src/state/container.h"
 #include "app/src/ui/tasks/quick_add_sheet.h"
-#include "app/src/ui/theme/lantern.h"
+#include "bench/bench_qt_app.h"
 
 namespace {
 
 using namespace brimgorn;
 
 QApplication &application() {
-  static int argc = 1;
-  static char name[] = "quick_add_sheet_bench";
-  static char *argv[] = {name, nullptr};
-  static QApplication *app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    auto *made = new QApplication(argc, argv);
-    theme::lantern::applyTheme(theme::lantern::lanternTheme(theme::Brightness::light));
+  static QApplication &app = []() -> QApplication & {
+    QApplication &made = bench::qtApplication("quick_add_sheet_bench");
     state::Future<void> started = bridge::CoreBridge::shared().init();
     while (!started.isSettled()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (started.hasError()) std::rethrow_exception(started.error());
     return made;
   }();
-  return *app;
+  return app;
 }
 
 QList<bridge::ListDto> twentyLists() {

@@ -12,24 +12,13 @@
 
 #include "app/src/state/container.h"
 #include "app/src/ui/tasks/task_tile.h"
-#include "app/src/ui/theme/lantern.h"
+#include "bench/bench_qt_app.h"
 
 namespace {
 
 using namespace brimgorn;
 
-QApplication &application() {
-  static int argc = 1;
-  static char name[] = "task_tile_bench";
-  static char *argv[] = {name, nullptr};
-  static QApplication *app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    auto *made = new QApplication(argc, argv);
-    theme::lantern::applyTheme(theme::lantern::lanternTheme(theme::Brightness::light));
-    return made;
-  }();
-  return *app;
-}
+QApplication &application() { return bench::qtApplication("task_tile_bench"); }
 
 // Every fourth task starred, every third with a priority, every other one due on a day around
 // 6 May 2024, some done.

@@ -12,25 +12,14 @@
 #include "app/src/state/container.h"
 #include "app/src/ui/kit/row_list.h"
 #include "app/src/ui/tasks/task_views.h"
-#include "app/src/ui/theme/lantern.h"
+#include "bench/bench_qt_app.h"
 
 namespace {
 
 using namespace brimgorn;
 using bridge::TaskDto;
 
-QApplication &application() {
-  static int argc = 1;
-  static char name[] = "task_views_bench";
-  static char *argv[] = {name, nullptr};
-  static QApplication *app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    auto *made = new QApplication(argc, argv);
-    theme::lantern::applyTheme(theme::lantern::lanternTheme(theme::Brightness::light));
-    return made;
-  }();
-  return *app;
-}
+QApplication &application() { return bench::qtApplication("task_views_bench"); }
 
 // One list's page as the reader answers it now; the other reads find nothing.
 class PageReader : public providers::GornbrimApi {
