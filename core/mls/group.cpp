@@ -913,7 +913,8 @@ std::optional<Group::Epoch> Group::read_epoch(Reader &r, const CipherSuite &suit
   if (!r.ok()) return std::nullopt;
   auto tree = Tree::from_wire(suite, std::move(nodes));
   auto secrets = KeyScheduleEpoch::read(r, suite);
-  auto secret_tree = SecretTree::read(r, suite);
+  // The epoch's secret tree has as many leaves as its ratchet tree.
+  auto secret_tree = SecretTree::read(r, suite, tree ? tree->leaf_count() : 0);
   Bytes interim = r.opaque_bytes();
   if (!r.ok() || !tree || !secrets || !secret_tree || context.cipher_suite != suite.id() ||
       tree->root_hash() != context.tree_hash || tree->leaf_count() != secret_tree->leaf_count()) {
@@ -1010,7 +1011,8 @@ std::expected<Group, MlsError> Group::decode_state(ByteView bytes, const Storage
   r.vector([&](Reader &v) {
     GroupContext context;
     read(v, context);
-    auto tree = SecretTree::read(v, suite);
+    // A past epoch's leaves follow its secret tree, each at least one byte.
+    auto tree = SecretTree::read(v, suite, static_cast<std::uint32_t>(std::min<std::size_t>(v.remaining(), 1u << 30)));
     crypto::SecretBuffer sds = v.opaque_secret(), mk = v.opaque_secret();
     std::vector<std::optional<PastLeaf>> leaves;
     v.vector([&](Reader &k) {

@@ -201,11 +201,11 @@ void SecretTree::write(Writer &w) const {
   });
 }
 
-std::expected<SecretTree, MlsError> SecretTree::read(Reader &r, const CipherSuite &suite) {
+std::expected<SecretTree, MlsError> SecretTree::read(Reader &r, const CipherSuite &suite, std::uint32_t max_leaves) {
   std::uint32_t n_leaves = r.u32();
   RatchetWindow window{r.u32(), r.u32()};
   if (!r.ok()) return std::unexpected(r.error());
-  if (n_leaves == 0 || n_leaves > (1u << 30) || (n_leaves & (n_leaves - 1)) != 0) {
+  if (n_leaves == 0 || n_leaves > (1u << 30) || n_leaves > max_leaves || (n_leaves & (n_leaves - 1)) != 0) {
     return std::unexpected(MlsError::Malformed);
   }
   SecretTree tree(suite, n_leaves, window);

@@ -61,9 +61,10 @@ class SecretTree {
                                                   std::uint32_t n_leaves, RatchetWindow window = {});
 
   // The tree as it stands (secrets not yet split, ratchets reached, keys kept), in a stored
-  // state, and back; read() refuses anything write() could not have written.
+  // state, and back; read() refuses anything write() could not have written, and a tree of more
+  // than `max_leaves` leaves before making room for it (the state around the tree bounds it).
   void write(Writer &w) const;
-  static std::expected<SecretTree, MlsError> read(Reader &r, const CipherSuite &suite);
+  static std::expected<SecretTree, MlsError> read(Reader &r, const CipherSuite &suite, std::uint32_t max_leaves);
 
   std::uint32_t leaf_count() const { return _n_leaves; }
   const RatchetWindow &window() const { return _window; }

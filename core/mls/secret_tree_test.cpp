@@ -69,6 +69,28 @@ TEST(SecretTree, ARejectedSizeOrSecretIsRefused) {
   EXPECT_EQ(SecretTree::make(standard, from_hex("00"), 2).error(), MlsError::BadLength);
 }
 
+TEST(SecretTree, AStoredTreeReadsBackOnlyWithinItsLeafBound) {
+  Writer w;
+  tree().write(w);
+  const Bytes stored = w.finish();
+  auto read = [&](const Bytes &bytes, std::uint32_t max_leaves) {
+    Reader r(bytes);
+    return SecretTree::read(r, CipherSuite::standard(), max_leaves);
+  };
+  auto back = read(stored, 4);
+  ASSERT_TRUE(back);
+  Writer again;
+  back->write(again);
+  EXPECT_EQ(again.finish(), stored);
+  EXPECT_EQ(read(stored, 2).error(), MlsError::Malformed);
+
+  // A leaf count beyond the bound is refused before room is made for its nodes.
+  Bytes huge = stored;
+  huge[0] = 0x01;  // 2^24 leaves
+  huge[1] = huge[2] = huge[3] = 0x00;
+  EXPECT_EQ(read(huge, 4).error(), MlsError::Malformed);
+}
+
 TEST(SecretTree, ADroppedTreeAndEpochLeaveEveryKeyBufferZeroed) {
   CipherSuite standard = CipherSuite::standard();
   gornbrim::testing::WipeRecorder recorder;
