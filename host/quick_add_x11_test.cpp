@@ -313,12 +313,17 @@ TEST_F(QuickAddOnX11, TheHotKeyOpensThePanelAndTypedLinesBecomeTasks) {
     ASSERT_FALSE(listId.isEmpty()) << "the interface layer did not start";
     ASSERT_EQ(host.waitLine("configure "), "configure true");
 
-    // The Mac default, ⌥Space, is openbox's window menu: the X server refuses the grab.
+    // The Mac default, ⌥Space, is openbox's window menu: the X server refuses the grab. openbox may
+    // send its grabs only after it has run its start-up command, so until it holds the key this test
+    // holds it in its place.
+    const xcb_keycode_t space = _x.keycodeOf(XK_space);
+    const bool heldHere = _x.grab(space, XCB_MOD_MASK_1);
     host.command("setHotKey 49 2048");
     EXPECT_EQ(host.waitLine("setHotKey "), "setHotKey false");
     EXPECT_TRUE(host.waitStderr(QString::fromUtf8(
         "brimgorn: cannot register the quick-add shortcut ⌥Space (key code 49, modifiers 0x800): another program "
         "uses it\n")));
+    if (heldHere) _x.ungrab(space, XCB_MOD_MASK_1);
     host.command("setHotKey 49 6144");
     EXPECT_EQ(host.waitLine("setHotKey "), "setHotKey true");
 
