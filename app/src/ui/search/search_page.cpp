@@ -76,6 +76,8 @@ SearchPage::SearchPage(QWidget *parent) : QWidget(parent) {
   _field = new QLineEdit(bar);
   _field->setObjectName(QStringLiteral("search-field"));
   _field->setFrame(false);
+  // The field is the bar itself: no box of its own around it.
+  _field->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; padding: 0 4px; }"));
   _field->setMinimumHeight(40);
   _field->installEventFilter(this);
   _clearButton = barButton("search-clear", bar);
@@ -188,7 +190,11 @@ void SearchPage::follow() {
     const QString query = _query;
     const state::AsyncValue<QList<TaskDto>> found = ref.watch(providers::searchProvider(query));
     _progress->setVisible(found.isLoading() && !query.trimmed().isEmpty());
-    if (found.isLoading() && !found.isReloading()) return;
+    if (found.isLoading() && !found.isReloading()) {
+      // A first search under way: "Find a task" no longer fits; earlier results stay.
+      if (_body && _body->objectName() == QLatin1String("search-start")) showBody(nullptr);
+      return;
+    }
     const bool opening = _openFirstOf == query && !found.isLoading();
     if (opening) _openFirstOf.reset();
     if (query.trimmed().isEmpty()) {
@@ -242,7 +248,12 @@ bool SearchPage::event(QEvent *event) {
   switch (event->type()) {
     case QEvent::Show:
       follow();
-      _field->setFocus(Qt::OtherFocusReason);
+      // After the navigator has put the focus into the new route.
+      if (!_opened) {
+        _opened = true;
+        QMetaObject::invokeMethod(
+            _field, [field = _field] { field->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
+      }
       break;
     case QEvent::ParentChange:
       follow();

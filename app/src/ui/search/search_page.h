@@ -66,6 +66,7 @@ class SearchPage : public QWidget {
   void retranslate();
 
   QString _query;
+  bool _opened = false;
   QTimer _debounce;
   // The query whose first result Return asked to open, until its results are in.
   std::optional<QString> _openFirstOf;
