@@ -184,10 +184,16 @@ void OccurrenceTile::bind() {
 
   _tick->setDone(o.done);
   _tick->setPriority(o.priority);
-  _tick->setColor(o.priority == 1   ? std::optional<QColor>(lantern.priorityLow)
-                  : o.priority == 2 ? std::optional<QColor>(lantern.priorityMedium)
-                  : o.priority == 3 ? std::optional<QColor>(lantern.priorityHigh)
-                                    : std::nullopt);
+  std::optional<QColor> ring;
+  if (o.priority == 1) ring = lantern.priorityLow;
+  if (o.priority == 2) ring = lantern.priorityMedium;
+  if (o.priority == 3) ring = lantern.priorityHigh;
+  // An open occurrence that cannot be ticked shows a faint ring: it does nothing when tapped.
+  if (!o.done && !_canTick) {
+    ring = lantern.line;
+    ring->setAlphaF(0.4F);
+  }
+  _tick->setColor(ring);
   _tick->setAccessibleName(o.done ? pick(l, "Done", "Đã xong") : pick(l, "Mark as done", "Đánh dấu xong"));
   QPointer<OccurrenceTile> self(this);
   _tick->setOnTap(!o.done && _canTick ? std::function<void()>([self] {

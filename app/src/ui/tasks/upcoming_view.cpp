@@ -153,7 +153,7 @@ void _NothingYet::changeEvent(QEvent *event) {
 _DeadlineRow::_DeadlineRow(QWidget *parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
-  setMinimumHeight(48);
+  setMinimumHeight(56);
   auto *line = new QHBoxLayout(this);
   line->setContentsMargins(16, 6, 16, 6);
   line->setSpacing(16);
@@ -188,7 +188,7 @@ void _DeadlineRow::bind(const DeadlineDto &deadline, bool showDate) {
 void _DeadlineRow::retext() {
   const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
   const theme::Theme &theme = themeOf(this);
-  _flag->setPixmap(detailIcon(DetailGlyph::flag, theme.colors.error, kFlagIcon).pixmap(kFlagIcon, kFlagIcon));
+  _flag->setPixmap(detailIcon(DetailGlyph::flagOutline, theme.colors.error, kFlagIcon).pixmap(kFlagIcon, kFlagIcon));
   _title->setFont(theme.text.bodyLarge.font(_title->font()));
   _title->setText(pick(l, "Deadline: ", "Hạn chót: ") + _deadline.title);
   setInk(_title, theme.lantern.ink);
