@@ -66,12 +66,23 @@ LAYERS = {
                          "app/src/ui/theme", "app/src/ui/kit", "app/src/services", "app/src/world",
                          "app/src/bridge", "generated/bridge_client", "app/src/state", "app/l10n"],
     # The task screens: the task row, its swipe actions, the task views and the quick-add sheet,
-    # the task detail page with its time block.
-    "app/src/ui/tasks": ["app/src/ui/pickers", "app/src/ui/focus", "app/src/ui/desktop", "app/src/ui/actions", "app/src/ui",
+    # the task detail page with its time block, the upcoming view (on the calendar's row, whose
+    # library builds on the task row's: the libraries stay in order, app_upcoming last).
+    "app/src/ui/tasks": ["app/src/ui/calendar", "app/src/ui/pickers", "app/src/ui/focus", "app/src/ui/desktop", "app/src/ui/actions", "app/src/ui",
                          "app/src/core", "app/src/ui/theme", "app/src/ui/kit", "app/src/services",
                          "app/src/world", "app/src/bridge", "generated/bridge_client", "app/src/state",
                          "app/l10n"],
-    "app/src/ui/shell": ["app/src/ui/tasks", "app/src/ui/focus", "app/src/ui/desktop", "app/src/ui/actions",
+    # The calendar's row that the upcoming view reuses: the task row's icons, the tick's light watch.
+    "app/src/ui/calendar": ["app/src/ui/tasks", "app/src/ui/focus", "app/src/ui/desktop", "app/src/ui/actions",
+                            "app/src/ui", "app/src/core", "app/src/ui/theme", "app/src/ui/kit",
+                            "app/src/services", "app/src/world", "app/src/bridge", "generated/bridge_client",
+                            "app/src/state", "app/l10n"],
+    # The search page: task rows, opened as the task screens open them.
+    "app/src/ui/search": ["app/src/ui/tasks", "app/src/ui/pickers", "app/src/ui/focus", "app/src/ui/desktop",
+                          "app/src/ui/actions", "app/src/ui", "app/src/core", "app/src/ui/theme",
+                          "app/src/ui/kit", "app/src/services", "app/src/world", "app/src/bridge",
+                          "generated/bridge_client", "app/src/state", "app/l10n"],
+    "app/src/ui/shell": ["app/src/ui/search", "app/src/ui/calendar", "app/src/ui/tasks", "app/src/ui/focus", "app/src/ui/desktop", "app/src/ui/actions",
                          "app/src/ui", "app/src/core", "app/src/ui/theme",
                          "app/src/ui/kit", "app/src/services", "app/src/world", "app/src/bridge",
                          "generated/bridge_client", "app/src/state", "app/l10n", "host/interface"],

@@ -64,7 +64,8 @@ icu::SimpleDateFormat *_format(Formats &formats, const char *skeleton, const QSt
   if (found != formats.byKey.end()) return found->second.get();
   const icu::Locale where(locale.toLatin1().constData());
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(where, status));
+  std::unique_ptr<icu::DateTimePatternGenerator> generator(
+      icu::DateTimePatternGenerator::createInstance(where, status));
   std::unique_ptr<icu::SimpleDateFormat> format;
   if (U_SUCCESS(status)) {
     const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
@@ -76,7 +77,7 @@ icu::SimpleDateFormat *_format(Formats &formats, const char *skeleton, const QSt
   return formats.byKey.emplace(key, std::move(format)).first->second.get();
 }
 
-QString formatDay(const QDate &day, const char *skeleton, const QString &locale) {
+QString formatIn(const QDate &day, const char *skeleton, const QString &locale) {
   const double at = static_cast<double>(day.startOfDay(Qt::UTC).toMSecsSinceEpoch());
   icu::UnicodeString out;
   {
@@ -169,10 +170,24 @@ QString describeDate(const AppLocalizations &l, const QString &isoDay, const std
   } else if (day == now.addDays(-1)) {
     text = pick(l, "Yesterday", "Hôm qua");
   } else {
-    text = formatDay(day, day.year() == now.year() ? "MMMEd" : "yMMMd", l.localeName());
+    text = formatDay(l, day, day.year() == now.year() ? Skeleton::MMMEd : Skeleton::yMMMd);
   }
   if (time) text += u' ' + *time;
   return text;
+}
+
+QString formatDay(const AppLocalizations &l, const QDate &day, Skeleton skeleton) {
+  switch (skeleton) {
+    case Skeleton::MMMEd:
+      return formatIn(day, "MMMEd", l.localeName());
+    case Skeleton::yMMMd:
+      return formatIn(day, "yMMMd", l.localeName());
+    case Skeleton::yMMMM:
+      return formatIn(day, "yMMMM", l.localeName());
+    case Skeleton::MMMMEEEEd:
+      break;
+  }
+  return formatIn(day, "MMMMEEEEd", l.localeName());
 }
 
 QString describeMinutes(const AppLocalizations &l, int minutes) {

@@ -4,8 +4,8 @@
 // a snooze choice ends. Local means the process's local time zone; days are compared as calendar
 // days, so a day of 23 or 25 hours is still one day.
 //
-// Every function is free of side effects except describeDate, which keeps one ICU formatter per
-// skeleton and locale for the life of the process. Thread-safe (the cache has its own lock); the
+// Every function is free of side effects except describeDate and formatDay, which keep one ICU
+// formatter per skeleton and locale for the life of the process. Thread-safe (the cache has its own lock); the
 // clock is set only by tests, before the code under test runs.
 #pragma once
 
@@ -50,7 +50,14 @@ QString capitalized(const QString &text);
 // "Today", "Tomorrow", "Yesterday", else the day in CLDR's pattern for the skeleton "MMMEd"
 // (this year) or "yMMMd" (another year) in the table's locale; with a time, a space and the time
 // as given.
-QString describeDate(const AppLocalizations &l, const QString &isoDay, const std::optional<QString> &time = std::nullopt);
+QString describeDate(const AppLocalizations &l, const QString &isoDay,
+                     const std::optional<QString> &time = std::nullopt);
+
+// The CLDR date skeletons the screens show days in: a short day ("Sun, Mar 3"), the same with
+// the year, a month ("March 2024") and a full weekday date ("Sunday, March 3").
+enum class Skeleton { MMMEd, yMMMd, yMMMM, MMMMEEEEd };
+// The day in CLDR's pattern for the skeleton in the table's locale.
+QString formatDay(const AppLocalizations &l, const QDate &day, Skeleton skeleton);
 QString describeMinutes(const AppLocalizations &l, int minutes);
 // `offset` in minutes from the due time, negative before it.
 QString describeReminder(const AppLocalizations &l, int offset);

@@ -85,9 +85,9 @@ TEST_F(Dates, TheSystemClocksDayFollowsAChangedZone) {
 }
 
 TEST_F(Dates, AMalformedDayRaisesTheFormatError) {
-  for (const char *text : {"", "2024", "2024-03", "2024-03-05-01", "2024/03/05", "2024-13-01", "2024-02-30",
-                           "2023-02-29", "2024-0a-05", " 2024-03-05", "2024-03-05 ", "+2024-03-05", "0000-01-01",
-                           "2024--05"}) {
+  for (const char *text :
+       {"", "2024", "2024-03", "2024-03-05-01", "2024/03/05", "2024-13-01", "2024-02-30", "2023-02-29", "2024-0a-05",
+        " 2024-03-05", "2024-03-05 ", "+2024-03-05", "0000-01-01", "2024--05"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(parseIsoDate(QString::fromLatin1(text)), FormatError);
   }
@@ -236,7 +236,8 @@ TEST_F(Dates, DeadlinesCountCalendarDays) {
            {"2023-12-31", DeadlineLabel{"Deadline passed", true}, DeadlineLabel{"Đã qua hạn chót", true}},
            {"2024-05-06", DeadlineLabel{"Deadline today", true}, DeadlineLabel{"Hạn chót hôm nay", true}},
            {"2024-05-07", DeadlineLabel{"1 day to the deadline", true}, DeadlineLabel{"Còn 1 ngày tới hạn chót", true}},
-           {"2024-05-09", DeadlineLabel{"3 days to the deadline", true}, DeadlineLabel{"Còn 3 ngày tới hạn chót", true}},
+           {"2024-05-09", DeadlineLabel{"3 days to the deadline", true},
+            DeadlineLabel{"Còn 3 ngày tới hạn chót", true}},
        }) {
     SCOPED_TRACE(c.deadline.value_or("(none)").toStdString());
     EXPECT_EQ(deadlineLabel(en(), c.deadline, today), c.en);
@@ -314,8 +315,8 @@ TEST_F(Dates, SnoozeChoicesEndAtTheirLocalMoments) {
 }
 
 TEST_F(Dates, ALanternLitTodayKeepsTheTimeUntilItHasPassed) {
-  const TaskDto yesterdayAtEight{.due = DueDto{.date = "2024-05-05", .time = QString("08:00"),
-                                               .timezone = QString("Asia/Ho_Chi_Minh")}};
+  const TaskDto yesterdayAtEight{
+      .due = DueDto{.date = "2024-05-05", .time = QString("08:00"), .timezone = QString("Asia/Ho_Chi_Minh")}};
   const auto lit = lanternDue(yesterdayAtEight, at(2024, 5, 6, 10, 0));
   ASSERT_TRUE(lit);
   EXPECT_EQ(lit->due, (DueDto{.date = "2024-05-06"}));
@@ -323,7 +324,8 @@ TEST_F(Dates, ALanternLitTodayKeepsTheTimeUntilItHasPassed) {
 
   const auto early = lanternDue(yesterdayAtEight, at(2024, 5, 6, 7, 0));
   ASSERT_TRUE(early);
-  EXPECT_EQ(early->due, (DueDto{.date = "2024-05-06", .time = QString("08:00"), .timezone = QString("Asia/Ho_Chi_Minh")}));
+  EXPECT_EQ(early->due,
+            (DueDto{.date = "2024-05-06", .time = QString("08:00"), .timezone = QString("Asia/Ho_Chi_Minh")}));
   EXPECT_FALSE(early->timeDropped);
 
   // At 08:00 exactly the time has passed; a time that is not "HH:MM" never has.
@@ -334,14 +336,14 @@ TEST_F(Dates, ALanternLitTodayKeepsTheTimeUntilItHasPassed) {
   EXPECT_TRUE(lanternDue(wordTime, at(2024, 5, 6, 0, 30))->timeDropped);
 
   EXPECT_FALSE(lanternDue(TaskDto{}, at(2024, 5, 6, 10, 0)));
-  EXPECT_FALSE(lanternDue(TaskDto{.due = DueDto{.date = "2024-05-05"}, .rrule = QString("FREQ=DAILY")},
-                          at(2024, 5, 6, 10, 0)));
+  EXPECT_FALSE(
+      lanternDue(TaskDto{.due = DueDto{.date = "2024-05-05"}, .rrule = QString("FREQ=DAILY")}, at(2024, 5, 6, 10, 0)));
   EXPECT_FALSE(lanternDue(TaskDto{.due = DueDto{.date = "2024-05-06"}}, at(2024, 5, 6, 10, 0)));
 }
 
 // describeDate through ICU against Babel's CLDR texts for every day of 2024: "MMMEd" while the
 // clock is in 2024 (two weeks away, so no day reads as today, tomorrow or yesterday), "yMMMd"
-// while it is in 2030.
+// while it is in 2030; the heading skeletons "yMMMM" and "MMMMEEEEd" through formatDay.
 TEST_F(Dates, EveryDayOfAYearAgreesWithBabelsCldr) {
   std::ifstream file(GB_DATE_TEXTS);
   ASSERT_TRUE(file) << GB_DATE_TEXTS << " is missing: run the test through ctest, whose fixture writes it";
@@ -355,15 +357,22 @@ TEST_F(Dates, EveryDayOfAYearAgreesWithBabelsCldr) {
     const QString expected = text.section(u' ', 3);
     const l10n::AppLocalizations &l = words[0] == u"vi" ? vi() : en();
     const QDate day = parseIsoDate(words[2]);
+    if (words[1] == u"yMMMM" || words[1] == u"MMMMEEEEd") {
+      const Skeleton skeleton = words[1] == u"yMMMM" ? Skeleton::yMMMM : Skeleton::MMMMEEEEd;
+      EXPECT_EQ(formatDay(l, day, skeleton), expected) << line;
+      ++checked;
+      continue;
+    }
     if (words[1] == u"MMMEd") {
       setNow(QDateTime(day.month() == 12 ? day.addDays(-14) : day.addDays(14), QTime(12, 0)));
+      EXPECT_EQ(formatDay(l, day, Skeleton::MMMEd), expected) << line;
     } else {
       setToday(2030, 6, 15);
     }
     EXPECT_EQ(describeDate(l, words[2]), expected) << line;
     ++checked;
   }
-  EXPECT_EQ(checked, 2 * 2 * 366);
+  EXPECT_EQ(checked, 2 * 4 * 366);
 }
 
 }  // namespace

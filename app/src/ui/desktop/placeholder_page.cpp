@@ -15,8 +15,7 @@ PlaceholderPage::PlaceholderPage(const QString &feature, QString en, QString vi,
                       {std::move(en), std::move(vi)},
                       {QStringLiteral("Not in this build yet."), QStringLiteral("Chưa có trong bản này.")}, parent) {}
 
-PlaceholderPage::PlaceholderPage(const QString &key, const QString &labels, Texts title, Texts note,
-                                 QWidget *parent)
+PlaceholderPage::PlaceholderPage(const QString &key, const QString &labels, Texts title, Texts note, QWidget *parent)
     : QWidget(parent), _titleTexts(std::move(title)), _noteTexts(std::move(note)) {
   setObjectName(key);
   _title = new QLabel(this);
@@ -55,6 +54,10 @@ TaskDetailMaker &taskDetailMaker() {
   static TaskDetailMaker make;
   return make;
 }
+std::function<QWidget *()> &searchMaker() {
+  static std::function<QWidget *()> make;
+  return make;
+}
 }  // namespace
 
 void setTaskDetailPage(TaskDetailMaker make) { taskDetailMaker() = std::move(make); }
@@ -67,7 +70,10 @@ QWidget *taskDetailPage(const QString &taskId, std::optional<DetailSlot> slot) {
   return page;
 }
 
+void setSearchPage(std::function<QWidget *()> make) { searchMaker() = std::move(make); }
+
 QWidget *searchPage() {
+  if (const std::function<QWidget *()> &make = searchMaker()) return make();
   return new PlaceholderPage(QStringLiteral("search"), QStringLiteral("Search"), QStringLiteral("Tìm kiếm"));
 }
 

@@ -45,8 +45,12 @@ using TaskDetailMaker = std::function<QWidget *(const QString &taskId, std::opti
 void setTaskDetailPage(TaskDetailMaker make);
 QWidget *taskDetailPage(const QString &taskId, std::optional<DetailSlot> slot = std::nullopt);
 
-// The pages of later screens, standing in until those are built.
+// The search page. The search screen sets its maker when the application starts; until then it
+// is the stand-in "placeholder-search".
+void setSearchPage(std::function<QWidget *()> make);
 QWidget *searchPage();
+
+// The pages of later screens, standing in until those are built.
 QWidget *listsPage();
 
 }  // namespace brimgorn::desktop

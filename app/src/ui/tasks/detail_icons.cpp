@@ -65,8 +65,9 @@ void paint(QPainter &p, DetailGlyph glyph, const QColor &ink) {
       p.drawPolyline(QPolygonF({QPointF(9, 13), QPointF(6, 16), QPointF(9, 19)}));
       break;
     case DetailGlyph::flag:
+    case DetailGlyph::flagOutline:
       p.drawLine(QPointF(5.5, 3.5), QPointF(5.5, 21));
-      p.setBrush(ink);
+      if (glyph == DetailGlyph::flag) p.setBrush(ink);
       p.drawPolygon(
           QPolygonF({QPointF(5.5, 4), QPointF(18.5, 4), QPointF(15.5, 8.5), QPointF(18.5, 13), QPointF(5.5, 13)}));
       break;

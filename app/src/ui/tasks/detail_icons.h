@@ -12,6 +12,7 @@ enum class DetailGlyph {
   bell,
   repeat,
   flag,
+  flagOutline,
   moon,
   plus,
   close,

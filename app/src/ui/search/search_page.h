@@ -1,0 +1,91 @@
+// The page that finds tasks by words in their titles and notes: a field in the bar at the top
+// (focused when the page opens), and under it the state of the search for the current query,
+// or the results as task rows in the core's order with their list's colour and name. The core
+// does the matching (accents optional); the page only debounces the typing: the query follows
+// the field 200 ms after the last change, at once on Return and on clearing. Return also opens
+// the first result once that query's results are in; Escape closes the page. The results read
+// again when the tasks counter moves (searchProvider).
+//
+// Keys: the page "search-page", "search-back", "search-field", "search-clear",
+// "search-progress", and the bodies "search-start" ("Find a task"), "search-none" ("Nothing
+// found"), "search-error", "search-results". Event-loop thread only.
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "app/src/state/consumer.h"
+#include "bridge_client/dto.h"
+
+class QLineEdit;
+class QProgressBar;
+class QStackedLayout;
+class QToolButton;
+
+namespace brimgorn::kit {
+class RowList;
+}
+
+namespace brimgorn::search {
+
+class SearchPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The wait after the last change before the query follows the field: 200 ms; tests set
+  // another (zero or less restores it).
+  static std::chrono::milliseconds debounce();
+  static void setDebounceForTesting(std::chrono::milliseconds wait);
+
+  explicit SearchPage(QWidget *parent = nullptr);
+  ~SearchPage() override;
+
+  QLineEdit *field() const { return _field; }
+  // The text searched for; empty at first.
+  const QString &query() const { return _query; }
+  // Whether a query change is pending.
+  bool debouncing() const { return _debounce.isActive(); }
+  kit::RowList *results() const { return _rows; }
+
+ protected:
+  bool event(QEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+ private:
+  void follow();
+  void setQuery(const QString &query);
+  void submit();
+  void _clear();
+  void showBody(QWidget *body);
+  void retranslate();
+
+  QString _query;
+  bool _opened = false;
+  QTimer _debounce;
+  // The query whose first result Return asked to open, until its results are in.
+  std::optional<QString> _openFirstOf;
+  QList<bridge::TaskDto> _results;
+  QHash<QString, QColor> _colors;
+  QHash<QString, QString> _names;
+  state::Container *_container = nullptr;
+  std::unique_ptr<state::Consumer> _consumer;
+
+  QToolButton *_back;
+  QLineEdit *_field;
+  QToolButton *_clearButton;
+  QProgressBar *_progress;
+  QStackedLayout *_stack;
+  kit::RowList *_rows;
+  QWidget *_body = nullptr;
+};
+
+// The page for desktop::setSearchPage.
+QWidget *searchPage();
+
+}  // namespace brimgorn::search
