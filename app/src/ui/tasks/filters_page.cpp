@@ -161,6 +161,11 @@ FiltersPage::FiltersPage(std::optional<PinnedFilterDto> pinned, QWidget *parent)
   _list = new QComboBox(this);
   _list->setObjectName(QStringLiteral("filter-list"));
   _list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  // A pill as high as the chips beside it.
+  _list->setFixedHeight(_overdue->sizeHint().height());
+  _list->setStyleSheet(QStringLiteral("QComboBox { border-radius: %1px; padding: 0px 32px 0px 12px; }"
+                                      "QComboBox:focus { padding: 0px 31px 0px 11px; }")
+                           .arg(_overdue->sizeHint().height() / 2));
   // Activated, not changed: choosing "Any list" again also clears a list id that names no list.
   connect(_list, &QComboBox::activated, this, [this](int index) {
     const QVariant id = _list->itemData(index);
@@ -277,6 +282,7 @@ void FiltersPage::renderTexts() {
   _overdue->setText(pick(l, QStringLiteral("Overdue"), QStringLiteral("Quá hạn")));
   _starred->setText(pick(l, QStringLiteral("Starred"), QStringLiteral("Gắn sao")));
   _high->setText(pick(l, QStringLiteral("High priority"), QStringLiteral("Ưu tiên cao")));
+  for (kit::Chip *chip : {_overdue, _starred, _high}) chip->setAccessibleName(chip->text());
   _count->setFont(textOf(this).bodySmall.font(_count->font()));
   // The list entries are rebuilt with the new "Any list".
   _list->clear();
@@ -419,6 +425,8 @@ _NameDialog::_NameDialog(QWidget *parent) : QDialog(parent ? parent->window() : 
   });
   // Closed without finishing (its window went): no answer.
   connect(this, &QObject::destroyed, [answer = _answer] { answer.resolve(std::nullopt); });
+  // A window of its own does not inherit its parent's language.
+  if (parent) setLocale(parent->locale());
   renderTexts();
   _field->setFocus();
 }

@@ -97,7 +97,7 @@ class FiltersTest : public TasksOnCore {
     return await(bridge::app::updateTask(made.id, edit));
   }
 
-  // Opens the page as the sort menu (no pinned filter) or a pinned chip does, and waits for its
+  // Opens the page as the sort menu's entry (no pinned filter) or a pinned chip does, and waits for its
   // first results.
   FiltersPage *open(std::optional<PinnedFilterDto> on = std::nullopt) {
     delete navigator;
@@ -176,11 +176,12 @@ const QStringList kEveryOpen{"Pay rent",    "Water plants",  "Buy milk",   "Week
 
 // ---- the default page ----
 
-TEST_F(FiltersTest, OpensFromTheSortMenuOnTheDefaultCriteria) {
+TEST_F(FiltersTest, OpensWithoutAPinnedFilterOnTheDefaultCriteria) {
   sample();
   FiltersPage *page = open();
   EXPECT_EQ(text("filters-title"), "Filters");
   EXPECT_EQ(chips(), (QList<bool>{false, false, false}));
+  EXPECT_EQ(find("filter-high")->accessibleName(), "High priority");
   EXPECT_EQ(text("filter-list"), "Any list");
   EXPECT_EQ(find<QComboBox>("filter-list")->count(), 3);
   EXPECT_EQ(find<QComboBox>("filter-list")->itemText(2), "Work");
@@ -331,21 +332,29 @@ TEST_F(FiltersTest, CancellingOrABlankNameWritesNothingAndLeavesPin) {
     const char *what;
     QString typed;
     const char *closeWith;
+    const char *locale;
   };
-  for (const Case &c : {Case{"cancel", "Errands", "filter-name-cancel"}, Case{"empty", "", "filter-name-ok"},
-                        Case{"blank", "   ", "filter-name-ok"}}) {
+  for (const Case &c : {Case{"cancel", "Errands", "filter-name-cancel", "en"},
+                        Case{"cancel in Vietnamese", "Việc vặt", "filter-name-cancel", "vi"},
+                        Case{"empty", "", "filter-name-ok", "en"}, Case{"blank", "   ", "filter-name-ok", "en"}}) {
     SCOPED_TRACE(c.what);
+    const bool vi = c.locale == std::string("vi");
+    window().setLocale(QLocale(c.locale));
     FiltersPage *page = open();
     click("filter-starred");
     click("filter-pin");
     settle();
+    // The dialog speaks the page's language.
+    EXPECT_EQ(text("filter-name-title"), vi ? QString::fromUtf8("Đặt tên bộ lọc") : QString("Name this filter"));
+    EXPECT_EQ(text("filter-name-cancel"), vi ? QString::fromUtf8("Hủy") : QString("Cancel"));
+    EXPECT_EQ(text("filter-name-ok"), vi ? QString::fromUtf8("Ghim") : QString("Pin"));
     type(c.typed, find("filter-name"));
     click(c.closeWith);
     settle();
     EXPECT_FALSE(findOptional("filter-name-dialog"));
     EXPECT_EQ(backend()->writes, 0);
-    EXPECT_EQ(text("filter-pin"), "Pin");
-    EXPECT_EQ(text("filters-title"), "Filters");
+    EXPECT_EQ(text("filter-pin"), vi ? QString::fromUtf8("Ghim") : QString("Pin"));
+    EXPECT_EQ(text("filters-title"), vi ? QString::fromUtf8("Bộ lọc") : QString("Filters"));
     EXPECT_EQ(page->pinnedName(), std::nullopt);
     EXPECT_EQ(page->filter(), (TaskFilterDto{.starred = true}));
   }
