@@ -10,10 +10,14 @@
 // user's back. Pin and unpin writes go through actions::run; a refused one changes nothing on
 // the page, and a refusal for the 20-filter limit says so.
 //
+// While the lists are unknown, criteria with a list id read no results (rather than every task
+// for a moment); lists that failed count as none.
+//
 // Keys: the page "filters-page", "filters-back", "filters-title", the chips "filter-overdue",
-// "filter-starred", "filter-high", the drop-down "filter-list", "filter-count", "filter-pin",
-// the rows "filter-rows"; the naming dialog "filter-name-dialog" with "filter-name",
-// "filter-name-counter", "filter-name-cancel" and "filter-name-ok". Event-loop thread only.
+// "filter-starred", "filter-high", the drop-down "filter-list" (all four in "filter-criteria"),
+// "filter-count", "filter-pin", the rows "filter-rows"; the naming dialog "filter-name-dialog"
+// with "filter-name-title", "filter-name", "filter-name-counter", "filter-name-cancel" and
+// "filter-name-ok". Event-loop thread only.
 #pragma once
 
 #include <QDialog>

@@ -71,13 +71,17 @@ PinnedFilterDto pinned(const QString &name, TaskFilterDto filter = {}) { return 
 
 class FiltersTest : public TasksOnCore {
  public:
-  FiltersTest()
-      : TasksOnCore({filterBackendProvider.overrideWith(
-            [](state::Ref) -> std::shared_ptr<FilterBackend> { return backend(); })}) {
+  explicit FiltersTest(std::vector<state::Override> extra = {}) : TasksOnCore(withBackend(std::move(extra))) {
     backend() = std::make_shared<CountingFilters>();
     work = await(bridge::app::createList("Work"));
   }
   ~FiltersTest() override { backend().reset(); }
+
+  static std::vector<state::Override> withBackend(std::vector<state::Override> extra) {
+    extra.push_back(
+        filterBackendProvider.overrideWith([](state::Ref) -> std::shared_ptr<FilterBackend> { return backend(); }));
+    return extra;
+  }
 
   // Open top-level tasks of Home, then of Work, with a subtask and a done task that never match.
   void sample() {
@@ -549,6 +553,49 @@ TEST_F(FiltersTest, APinnedFilterWhoseListWasDeletedAppliesNoListAndKeepsTheStor
   chooseList(0);
   EXPECT_EQ(page->filter(), TaskFilterDto{});
   EXPECT_EQ(stored(), (QList<PinnedFilterDto>{onErrands}));
+}
+
+// The lists come from a promise the test settles.
+state::Promise<QList<ListDto>> &heldLists() {
+  static state::Promise<QList<ListDto>> held;
+  return held;
+}
+
+class FiltersBeforeTheListsTest : public FiltersTest {
+ public:
+  FiltersBeforeTheListsTest()
+      : FiltersTest({providers::listsProvider.overrideWith([](state::Ref) { return heldLists().future(); })}) {
+    heldLists() = state::Promise<QList<ListDto>>();
+  }
+  void mount(const PinnedFilterDto &on) {
+    delete navigator;
+    navigator = new kit::Navigator(new QWidget);
+    show(navigator);
+    filters_page::openFilters(navigator->currentPage(), on);
+    settle();
+  }
+};
+
+// Not every task for a moment: whether the id names a list is not known until the lists are.
+TEST_F(FiltersBeforeTheListsTest, AListIdWaitsForTheListsBeforeAnyResultIsRead) {
+  sample();
+  mount(pinned("Work", {.listId = work.id}));
+  EXPECT_EQ(backend()->finds, 0);
+  EXPECT_EQ(rows(), QStringList());
+  EXPECT_EQ(text("filter-count"), "No tasks match");
+  heldLists().resolve(await(bridge::app::getLists()));
+  shows({"Send report", "Call the bank", "Plan sprint"}, "3 tasks match");
+  EXPECT_EQ(text("filter-list"), "Work");
+}
+
+// Lists that failed count as none, so the id names no list: every task, and "Any list".
+TEST_F(FiltersBeforeTheListsTest, ListsThatFailedLeaveAListIdUnapplied) {
+  sample();
+  mount(pinned("Work", {.listId = work.id}));
+  EXPECT_EQ(backend()->finds, 0);
+  heldLists().reject(std::make_exception_ptr(FfiError(ErrorCode::storage, "disk")));
+  shows(kEveryOpen, "7 tasks match");
+  EXPECT_EQ(text("filter-list"), "Any list");
 }
 
 TEST(FilterCriteria, AListIdThatNamesNoListIsAppliedAsNone) {
