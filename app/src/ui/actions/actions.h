@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -61,21 +62,33 @@ QString _message(const l10n::AppLocalizations &l, std::exception_ptr error);
 // Replaces the notice showing in the view's window with `text`, without a button.
 void _show(QWidget *view, const QString &text);
 
+// A screen's own text for a failure it knows better than the error's code does, or none for
+// the standard notice.
+using Explain = std::function<std::optional<QString>(const l10n::AppLocalizations &l, std::exception_ptr error)>;
+
 // Awaits `action` (a callable giving a state::Future); on failure gives nothing and, while the
-// view still exists, shows the failure's notice in its window.
+// view still exists, shows the failure's notice in its window: the text `explain` gives, else
+// the standard one.
+template <class F>
+state::Future<std::optional<detail::Result<F>>> run(QWidget *view, F action, Explain explain) {
+  QPointer<QWidget> guard(view);
+  return detail::attempt(action, [guard, explain = std::move(explain)](std::exception_ptr error) {
+    if (!guard) return;
+    const l10n::AppLocalizations &l = l10n::AppLocalizations::of(guard);
+    std::optional<QString> text = explain ? explain(l, error) : std::nullopt;
+    _show(guard, text ? *text : _message(l, error));
+  });
+}
+
 template <class F>
 state::Future<std::optional<detail::Result<F>>> run(QWidget *view, F action) {
-  QPointer<QWidget> guard(view);
-  return detail::attempt(action, [guard](std::exception_ptr error) {
-    if (guard) _show(guard, _message(l10n::AppLocalizations::of(guard), error));
-  });
+  return run(view, std::move(action), Explain());
 }
 
 // As run(), for work whose view may be gone (an undo): the notice goes to `host` while that
 // exists, in the table `l` (tables live as long as the program).
 template <class F>
-state::Future<std::optional<detail::Result<F>>> run(kit::NoticeHost *host, const l10n::AppLocalizations &l,
-                                                    F action) {
+state::Future<std::optional<detail::Result<F>>> run(kit::NoticeHost *host, const l10n::AppLocalizations &l, F action) {
   QPointer<kit::NoticeHost> guard(host);
   return detail::attempt(action, [guard, &l](std::exception_ptr error) {
     if (guard) guard->show(_message(l, error));

@@ -313,6 +313,33 @@ std::optional<bridge::PositionDto> dropPosition(const QList<QString> &openIds, i
   return actions::after(rest[to - 1]);
 }
 
+// ---- row signatures ----
+
+void TaskRevisions::begin(const QDate &day, const QList<TaskDto> &listed) {
+  if (day != _day) _shown.clear();
+  _day = day;
+  // Tasks of a collapsed section keep theirs; those gone from the read are forgotten once they
+  // outnumber the ones in it.
+  if (_shown.size() > 2 * listed.size() + 64) {
+    QHash<QString, Shown> kept;
+    for (const TaskDto &task : listed) {
+      auto found = _shown.constFind(task.id);
+      if (found != _shown.cend()) kept.insert(task.id, *found);
+    }
+    _shown = std::move(kept);
+  }
+}
+
+quint64 TaskRevisions::of(const TaskDto &task) {
+  auto shown = _shown.find(task.id);
+  if (shown == _shown.end()) {
+    shown = _shown.insert(task.id, Shown{task, ++_last});
+  } else if (!(shown->task == task)) {
+    *shown = Shown{task, ++_last};
+  }
+  return shown->revision;
+}
+
 // ---- the shared view ----
 
 TaskListView::TaskListView(std::optional<QString> listId, QWidget *parent)
@@ -438,20 +465,7 @@ void TaskListView::showRows(std::vector<kit::Row> rows) {
 
 void TaskListView::beginRows() {
   _bound.clear();
-  // A tile's date text reads the day: on a new day every task gets a new revision.
-  const QDate day = today();
-  if (day != _shownDay) _shown.clear();
-  _shownDay = day;
-  // Tasks of a collapsed section keep theirs; those gone from the page are forgotten once they
-  // outnumber the ones on it.
-  if (_page && _shown.size() > 2 * _page->tasks.size() + 64) {
-    QHash<QString, Shown> kept;
-    for (const TaskDto &task : _page->tasks) {
-      auto found = _shown.constFind(task.id);
-      if (found != _shown.cend()) kept.insert(task.id, *found);
-    }
-    _shown = std::move(kept);
-  }
+  _revisions.begin(today(), _page ? _page->tasks : QList<TaskDto>());
 }
 
 void TaskListView::showEmpty() {
@@ -468,14 +482,8 @@ void TaskListView::showEmpty() {
 
 kit::Row TaskListView::taskRow(int kind, const TaskDto &task) {
   _bound.push_back(task);
-  auto shown = _shown.find(task.id);
-  if (shown == _shown.end()) {
-    shown = _shown.insert(task.id, Shown{task, ++_revisions});
-  } else if (!(shown->task == task)) {
-    *shown = Shown{task, ++_revisions};
-  }
   return kit::Row{kind, QStringLiteral("task:") + task.id, static_cast<int>(_bound.size() - 1), task.title,
-                  shown->revision};
+                  _revisions.of(task)};
 }
 
 void TaskListView::_section(std::vector<kit::Row> &rows, const QString &id, const QString &title, qint64 count,

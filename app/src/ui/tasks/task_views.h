@@ -96,6 +96,25 @@ int _bottomGap(const QWidget *view);
 // that then precedes it.
 std::optional<bridge::PositionDto> dropPosition(const QList<QString> &openIds, int from, int to);
 
+// The signatures of task rows (kit::Row::signature): a task keeps its number until it changes,
+// so a re-read measures only the rows of tasks that changed. A tile's date text reads the day:
+// on a new day every task gets a new number.
+class TaskRevisions {
+ public:
+  // Starts the rows of a render on `day` for a read that lists `listed`.
+  void begin(const QDate &day, const QList<TaskDto> &listed);
+  quint64 of(const TaskDto &task);
+
+ private:
+  struct Shown {
+    TaskDto task;
+    quint64 revision;
+  };
+  QHash<QString, Shown> _shown;
+  QDate _day;
+  quint64 _last = 0;
+};
+
 // What both views share: following the page reader, the states before and instead of rows, the
 // row kinds, and the Done section's limit.
 class TaskListView : public QWidget {
@@ -134,15 +153,7 @@ class TaskListView : public QWidget {
   std::uint32_t _doneLimit = kDoneFirst;
   std::optional<providers::TaskPage> _page;
   std::vector<TaskDto> _bound;  // the tasks the rows show, by the index in their data
-  // Each task as its rows last showed it, with the revision they carry as their signature: a
-  // re-read gives a new revision only to a task that changed, so only its row is measured.
-  struct Shown {
-    TaskDto task;
-    quint64 revision;
-  };
-  QHash<QString, Shown> _shown;
-  QDate _shownDay;
-  quint64 _revisions = 0;
+  TaskRevisions _revisions;
   QList<TaskDto> _summary;  // the open tasks the summary line counts
   QString _tipTask;
   state::Container *_container = nullptr;
