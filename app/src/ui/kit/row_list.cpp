@@ -218,8 +218,9 @@ int RowList::measure(const Row &row, const Kind &kind, int width) {
   }
   kind.bind(measurer, row);
   ++_measureCount;
+  // A layout's height ignores the row's own minimum height, which the row is shown at all the same.
   const int height = measurer->hasHeightForWidth() ? measurer->heightForWidth(width) : measurer->sizeHint().height();
-  return std::max(height, 0);
+  return std::max(height, measurer->minimumHeight());
 }
 
 void RowList::useWidth(int width) {

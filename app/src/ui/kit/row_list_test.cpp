@@ -12,10 +12,11 @@
 namespace brimgorn::kit {
 namespace {
 
-enum RowKind { kLine, kHeader, kNote, kPaddedNote };
+enum RowKind { kLine, kHeader, kNote, kPaddedNote, kTallNote };
 
 // Lines 40 px high and headers 24 px high, made by one pool each, counting what they make; notes
-// are word-wrapped labels that the list measures, padded ones have margins.
+// are word-wrapped labels that the list measures, padded ones have margins, tall ones a minimum
+// height.
 class RowListTest : public testing::ScreenTest {
  protected:
   RowListTest() {
@@ -50,6 +51,14 @@ class RowListTest : public testing::ScreenTest {
                                 },
                                 [](QWidget *w, const Row &row) { static_cast<QLabel *>(w)->setText(row.text); },
                                 {}});
+    list->setKind(kTallNote, {[] {
+                                auto *label = new QLabel;
+                                label->setWordWrap(true);
+                                label->setMinimumHeight(56);
+                                return label;
+                              },
+                              [](QWidget *w, const Row &row) { static_cast<QLabel *>(w)->setText(row.text); },
+                              {}});
     show(list);
   }
   static std::vector<Row> lines(int count, int headerEvery = 0) {
@@ -211,6 +220,17 @@ TEST_F(RowListTest, ARowWhoseTextGrowsGetsItsNewHeightAndTheRowsBelowMove) {
   EXPECT_EQ(rectOf(2).height(), noteHeight(rows[2].text, width));
   EXPECT_EQ(rectOf(3).top(), rectOf(2).bottom() + 1);
   EXPECT_EQ(list->widgetAt(3)->geometry().top(), rectOf(3).top());
+}
+
+TEST_F(RowListTest, AMeasuredRowIsNeverLowerThanItsMinimumHeight) {
+  const QString longText = QStringLiteral("Note") + kLong + kLong + kLong;
+  list->setRows({{kTallNote, "short", {}, "Note", 1}, {kTallNote, "long", {}, longText, 2}});
+  settle();
+  const int width = list->viewport()->width();
+  ASSERT_LT(noteHeight("Note", width), 56);
+  ASSERT_GT(noteHeight(longText, width), 56);
+  EXPECT_EQ(rectOf(0).height(), 56);
+  EXPECT_EQ(rectOf(1).height(), noteHeight(longText, width));
 }
 
 TEST_F(RowListTest, AWidthOrFontChangeMeasuresAgainAndKeepsHeightsAndTheScrollRangeRight) {
