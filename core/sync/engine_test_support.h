@@ -13,15 +13,21 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/domain/codec.h"
 #include "core/domain/record.h"
+#include "core/storage/completion.h"
 #include "core/storage/consistency.h"
+#include "core/storage/settings_store.h"
 #include "core/storage/sql.h"
 #include "core/storage/store.h"
 #include "core/storage/sync_support.h"
+#include "core/storage/tasks.h"
 #include "core/sync/api.h"
 #include "core/sync/engine.h"
 #include "core/sync/vault_secrets.h"
@@ -187,5 +193,227 @@ inline void expect_converged(std::vector<SyncDevice *> devices, const Model &mod
     EXPECT_EQ(store::rejections(store).value(), std::vector<Rejection>{});
   }
 }
+
+// The text every title and note the fleet writes carries: it must never reach the server readable.
+inline constexpr std::string_view private_marker = "private-marker";
+
+// Devices of one account making seeded random edits and syncing in random order, with faults
+// the server injects at random points when asked. Every local write goes into the model; every
+// run is checked as it ends: a failure must be the injected fault's own error, and no device's
+// cursor may pass a record it has not applied.
+class Fleet {
+ public:
+  Fleet(std::size_t devices, std::uint64_t seed) : _random(seed) {
+    for (std::size_t i = 0; i < devices; ++i) {
+      _devices.push_back(sign_in_device(server));
+      _seen.emplace_back();
+    }
+    tick();
+  }
+
+  SyncDevice &device(std::size_t i) { return _devices[i]; }
+  std::size_t size() const { return _devices.size(); }
+  const Model &model() const { return _model; }
+  std::vector<SyncDevice *> all() {
+    std::vector<SyncDevice *> out;
+    for (SyncDevice &d : _devices) out.push_back(&d);
+    return out;
+  }
+  std::uint64_t failures() const { return _failures; }
+  std::uint64_t conflicts() const { return _conflicts; }
+
+  // One random step: mostly an edit on a random device, otherwise a sync of one, which meets an
+  // injected fault with `fault_chance`.
+  void step(double fault_chance) {
+    tick();
+    const std::size_t d = pick(_devices.size());
+    if (chance(0.1) && !_pending) {
+      sync_together(d, (d + 1 + pick(_devices.size() - 1)) % _devices.size());
+    } else if (chance(0.25)) {
+      sync(d, fault_chance);
+    } else {
+      edit(d);
+    }
+  }
+
+  // Syncs every device in turn until a whole round pushes nothing and meets no conflict.
+  void settle() {
+    for (int round = 0; round < 8; ++round) {
+      bool quiet = true;
+      for (std::size_t d = 0; d < _devices.size(); ++d) {
+        tick();
+        auto report = sync(d, 0);
+        quiet = quiet && report && report->pushed == 0 && report->conflicts == 0;
+      }
+      if (quiet && !_pending) return;
+    }
+    ADD_FAILURE() << "the devices did not settle";
+  }
+
+  // One run of device `d`, checked.
+  std::optional<SyncReport> sync(std::size_t d, double fault_chance) {
+    SyncDevice &device = _devices[d];
+    if (!_pending && fault_chance > 0 && chance(fault_chance)) inject(device);
+    auto report = run(device);
+    std::optional<SyncReport> out;
+    if (report) {
+      EXPECT_EQ(report->rejected, std::vector<Rejection>{});
+      _conflicts += report->conflicts;
+      out = *report;
+    } else {
+      ++_failures;
+      EXPECT_TRUE(_pending) << "a run failed without a fault: " << message(report.error());
+      if (_pending) {
+        EXPECT_EQ(report.error(), *_pending) << message(report.error());
+      }
+      _pending.reset();
+    }
+    expect_cursor_behind_applied(device);
+    _seen[d] = all_records(*device);
+    return out;
+  }
+
+  // Runs of two devices at the same time, on two threads: each pulls before the other pushes, so
+  // their pushes meet each other's changes as conflicts.
+  void sync_together(std::size_t first, std::size_t second) {
+    std::expected<SyncReport, SyncError> reports[2] = {SyncReport{}, SyncReport{}};
+    std::thread other([&] { reports[1] = run(_devices[second]); });
+    reports[0] = run(_devices[first]);
+    other.join();
+    for (std::size_t i : {first, second}) {
+      auto &report = reports[i == first ? 0 : 1];
+      EXPECT_TRUE(report) << message(report.error());
+      if (report) {
+        EXPECT_EQ(report->rejected, std::vector<Rejection>{});
+        _conflicts += report->conflicts;
+      }
+      expect_cursor_behind_applied(_devices[i]);
+      _seen[i] = all_records(*_devices[i]);
+    }
+  }
+
+  // One random local write on device `d`, taken into the model.
+  void edit(std::size_t d) {
+    Store &store = *_devices[d];
+    const auto lists = store::lists(store).value();
+    std::vector<Task> tasks;
+    for (const List &list : lists) {
+      auto in_list = store::tasks_in_list(store, list.id, true).value();
+      for (Task &task : in_list) tasks.push_back(std::move(task));
+    }
+    const int roll = static_cast<int>(pick(100));
+    bool done = true;
+    auto text = [&](std::string_view what) {
+      return std::string(private_marker) + " " + std::string(what) + " " + std::to_string(pick(1'000'000));
+    };
+    if (lists.empty() || roll < 8) {
+      done = store::create_list(store, text("list"), Position::end()).has_value();
+    } else if (tasks.empty() || roll < 30) {
+      const List &list = lists[pick(lists.size())];
+      std::optional<RecordId> parent;
+      if (chance(0.15)) {
+        for (const Task &task : tasks) {
+          if (task.list_id == list.id) parent = task.id;
+        }
+      }
+      done = store::create_task(store, list.id, parent, text("task"), Position::end()).has_value();
+    } else if (roll < 52) {
+      const Task &task = tasks[pick(tasks.size())];
+      TaskEdit change;
+      if (chance(0.5)) change.title = text("title");
+      if (chance(0.4)) change.notes = text("notes");
+      if (chance(0.3)) change.starred = chance(0.5);
+      if (chance(0.3)) change.priority = static_cast<std::uint8_t>(pick(4));
+      done = store::update_task(store, task.id, change).has_value();
+    } else if (roll < 62) {
+      const Task &task = tasks[pick(tasks.size())];
+      auto completed = store::set_completed(store, task.id, chance(0.7));
+      if (!completed) ADD_FAILURE() << message(completed.error());
+      done = completed.has_value();
+    } else if (roll < 70 && lists.size() > 1) {
+      const Task &task = tasks[pick(tasks.size())];
+      const List &target = lists[pick(lists.size())];
+      if (target.id != task.list_id) done = store::move_task(store, task.id, target.id, Position::start()).has_value();
+    } else if (roll < 78) {
+      done = store::delete_task(store, tasks[pick(tasks.size())].id).has_value();
+    } else if (roll < 86) {
+      done = store::update_list(store, lists[pick(lists.size())].id, ListEdit{.name = text("renamed")}).has_value();
+    } else if (roll < 90 && lists.size() > 2) {
+      done = store::delete_list(store, lists[pick(lists.size())].id).has_value();
+    } else {
+      SettingsEdit change;
+      change.default_reminder_minutes = static_cast<std::uint16_t>(pick(1440));
+      if (chance(0.5)) change.week_start = std::chrono::weekday(static_cast<unsigned>(pick(7)));
+      done = store::update_settings(store, change).has_value();
+    }
+    EXPECT_TRUE(done) << "edit " << roll << " was refused";
+    auto after = all_records(store);
+    _model.take_changes(_seen[d], after);
+    _seen[d] = std::move(after);
+  }
+
+  TestServer server;
+
+ private:
+  using Fault = TestServer::Fault;
+
+  void tick() {
+    _now += 1 + pick(400);
+    // The devices' clocks disagree by a few milliseconds, as real ones do.
+    for (std::size_t d = 0; d < _devices.size(); ++d) _devices[d].store->set_now(_now + 3 * d);
+  }
+  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(_random); }
+  bool chance(double p) { return std::bernoulli_distribution(p)(_random); }
+
+  // A fault on the pull (met first in every run) or, when the device has something to push, on
+  // the push; the error the run must fail with is noted. A push fault the run does not meet
+  // (its pull emptied the queue) waits for the next run that pushes.
+  void inject(SyncDevice &device) {
+    const bool queued = device->outbox_len().value() > 0 || store::vault(*device).value()->keyring_dirty;
+    const QString path = queued && chance(0.6) ? push_path : pull_path;
+    const auto network = SyncError::transport("network error");
+    // The HTTP client sends a request once more when the connection closes before any answer.
+    const int drops = HttpTransport::sends_on_drop;
+    struct Choice {
+      Fault fault;
+      SyncError error;
+    };
+    const Choice choices[] = {
+        {Fault::dropBeforeApply(drops), network},
+        {Fault::dropAfterApply(drops), network},
+        {Fault::answer(409, R"({"code":"key_retired"})"), SyncError::of(SyncError::Kind::KeysRotated)},
+        {Fault::answer(409, R"({"code":"conflict"})"), SyncError::transport("http 409")},
+        {Fault::answer(507, R"({"code":"vault_full"})"), SyncError::of(SyncError::Kind::VaultFull)},
+        {Fault::answer(500, "oops"), SyncError::transport("http 500")},
+        {Fault::answer(503, ""), SyncError::transport("http 503")},
+        {Fault::cutBody(), network},
+        {Fault::cutUnframed(), SyncError::of(SyncError::Kind::Inconsistent)},
+    };
+    const Choice &choice = choices[pick(std::size(choices))];
+    server.addFault(path, choice.fault);
+    _pending = choice.error;
+  }
+
+  // Every record the server holds at or below the device's cursor has been applied there.
+  void expect_cursor_behind_applied(SyncDevice &device) {
+    const std::uint64_t cursor = store::cursor(*device).value();
+    const std::uint64_t keyring = store::vault(*device).value()->keyring_version;
+    for (const auto &record : server.records(vault_of(device))) {
+      if (record.seq > cursor) continue;
+      const RecordId id = record_id(record.recordId);
+      const std::uint64_t seen = id == sync::KEYRING_RECORD_ID ? keyring : store::max_seen_version(*device, id).value();
+      EXPECT_GE(seen, record.version) << "the cursor passed a record it has not applied";
+    }
+  }
+
+  std::vector<SyncDevice> _devices;
+  std::vector<std::map<RecordId, Record>> _seen;
+  Model _model;
+  std::mt19937_64 _random;
+  std::uint64_t _now = TempStore::start_ms;
+  std::optional<SyncError> _pending;
+  std::uint64_t _failures = 0;
+  std::uint64_t _conflicts = 0;
+};
 
 }  // namespace gornbrim::testing::engine_support
