@@ -41,6 +41,28 @@ class SyncRun : public ::testing::Test {
   std::uint64_t outbox(SyncDevice &device) { return device->outbox_len().value(); }
   std::vector<Rejection> rejections(SyncDevice &device) { return store::rejections(*device).value(); }
 
+  // Another device's list and task, sealed under a new key of the list that no keyring on the
+  // server holds yet (the secrets hold it); the task first in the server's sequence when asked.
+  struct Unkeyed {
+    sync::VaultSecrets secrets;
+    Record list;
+    Record task;
+  };
+  Unkeyed unkeyed(SyncDevice &a, std::string title, bool task_first) {
+    Unkeyed made{secrets_of(a), list_record(test_id(1), "New list", TempStore::start_ms),
+                 task_record(test_id(2), test_id(1), std::move(title), TempStore::start_ms)};
+    EXPECT_TRUE(made.secrets.keyring().create_key(made.list.id));
+    if (task_first) seal_on_server(server, a, made.secrets, made.task);
+    seal_on_server(server, a, made.secrets, made.list);
+    if (!task_first) seal_on_server(server, a, made.secrets, made.task);
+    return made;
+  }
+  // The keyring of `secrets` on the server, as its next version.
+  void store_keyring(SyncDevice &a, const sync::VaultSecrets &secrets) {
+    store_on_server(server, a,
+                    sync::seal::seal_keyring(secrets, server_version(server, a, sync::KEYRING_RECORD_ID)).value());
+  }
+
   TestServer server;
 };
 
@@ -114,15 +136,11 @@ TEST_F(SyncRun, AnEqualVersionIsMergedAgainAndALowerOneIsRejectedAsRollback) {
   server.requireResync();
   server.addFault(pull_path, TestServer::Fault::delayed(std::chrono::milliseconds(0)));  // the resync answer
   server.addFault(pull_path, rewrite_json([&](QJsonObject &page) {
-                    QJsonArray records = page["records"].toArray();
-                    for (qsizetype i = 0; i < records.size(); ++i) {
-                      QJsonObject record = records[i].toObject();
+                    change_each(page, "records", [&](QJsonObject &record) {
                       if (record["record_id"].toString() == quuid(task).toString(QUuid::WithoutBraces)) {
                         record["version"] = 1;
-                        records[i] = record;
                       }
-                    }
-                    page["records"] = records;
+                    });
                   }));
   SyncReport lower = synced(b);
   EXPECT_EQ(lower.rejected, (std::vector<Rejection>{{task, "rollback"}}));
@@ -239,24 +257,45 @@ TEST_F(SyncRun, ARecordWhoseKeyNeverCameIsRejectedAndPulledAgainOnceItComes) {
   SyncDevice b = sign_in_device(server);
   synced(b);
 
-  // Another device's list and task, on the server without the keyring that holds their key.
-  auto other = secrets_of(a);
-  Record list = list_record(test_id(1), "Hidden", TempStore::start_ms);
-  Record task = task_record(test_id(2), list.id, "Hidden task", TempStore::start_ms);
-  ASSERT_TRUE(other.keyring().create_key(list.id));
-  seal_on_server(server, a, other, list);
-  seal_on_server(server, a, other, task);
+  auto [other, list, task] = unkeyed(a, "Hidden task", false);
 
   const std::uint64_t before = cursor(b);
   SyncReport refused = synced(b);
   EXPECT_EQ(refused.rejected, (std::vector<Rejection>{{list.id, "unknown key"}, {task.id, "unknown key"}}));
   EXPECT_EQ(cursor(b), before);
 
-  store_on_server(server, a,
-                  sync::seal::seal_keyring(other, server_version(server, a, sync::KEYRING_RECORD_ID)).value());
+  store_keyring(a, other);
   SyncReport report = synced(b);
   EXPECT_EQ(report.rejected, std::vector<Rejection>{});
   EXPECT_EQ(title(b, task.id), "Hidden task");
+  EXPECT_EQ(cursor(b), server.seq(vault_of(a)));
+}
+
+// A deferred record whose newer copy came on a later page of the same run is the older copy by
+// the time it is retried: merged after the newer one, it would fail the whole retry (the store
+// refuses a version below the largest seen), so it is refused as any older copy is.
+TEST_F(SyncRun, ADeferredRecordOvertakenByItsNewerCopyIsRefusedAtTheRetryAndTheRunGoesOn) {
+  SyncDevice a = sign_in_device(server);
+  synced(a);
+  SyncDevice b = sign_in_device(server);
+  synced(b);
+  synced(b);  // past its own keyring push
+
+  auto [other, list, task] = unkeyed(a, "First", true);
+
+  // While B reads the page with the task, the key and a newer copy of the task arrive.
+  Record newer = task;
+  newer.set("title", std::string("Second"), Hlc{.ms = TempStore::start_ms + 1, .counter = 0, .node = 9});
+  server.setPageSize(1);
+  server.addFault(pull_path, TestServer::Fault::rewritten([&](const QByteArray &body) {
+                    store_keyring(a, other);
+                    seal_on_server(server, a, other, newer);
+                    return body;
+                  }));
+  SyncReport report = synced(b);
+  EXPECT_EQ(report.rejected, (std::vector<Rejection>{{task.id, "rollback"}}));
+  EXPECT_EQ(title(b, task.id), "Second");
+  EXPECT_EQ(store::list(*b, list.id).value().name, "New list");
   EXPECT_EQ(cursor(b), server.seq(vault_of(a)));
 }
 
@@ -274,8 +313,7 @@ TEST_F(SyncRun, AKeyringUnderThePendingMasterKeyIsAdoptedAndUnderAnUnknownOneFai
   auto keys = secrets_of(a);
   auto next = sync::VaultSecrets::create(a.vault_id, sync::MasterKey::from_bytes(copy), std::move(keys.keyring()));
   ASSERT_TRUE(next);
-  store_on_server(server, a,
-                  sync::seal::seal_keyring(*next, server_version(server, a, sync::KEYRING_RECORD_ID)).value());
+  store_keyring(a, *next);
 
   auto unknown = run(b);
   ASSERT_FALSE(unknown);
@@ -522,20 +560,18 @@ TEST_F(SyncRun, ARefusedConflictCopyLeavesTheRecordQueuedAndTheRunSettled) {
   ASSERT_TRUE(store::update_task(*a, other, TaskEdit{.title = "Other edited"}));
   const QString target = quuid(task).toString(QUuid::WithoutBraces);
   // Every answer about the task becomes a conflict with a copy older than A has seen.
+  const QJsonObject current{{"record_id", target},
+                            {"list_id", quuid(list).toString(QUuid::WithoutBraces)},
+                            {"key_id", QString(QByteArray(16, 'k').toBase64())},
+                            {"version", 0},
+                            {"seq", 1},
+                            {"blob", ""}};
   server.addFault(push_path, rewrite_json(
                                  [&](QJsonObject &answer) {
-                                   QJsonArray results = answer["results"].toArray();
-                                   for (qsizetype i = 0; i < results.size(); ++i) {
-                                     if (results[i].toObject()["record_id"].toString() != target) continue;
-                                     QJsonObject current{{"record_id", target},
-                                                         {"list_id", quuid(list).toString(QUuid::WithoutBraces)},
-                                                         {"key_id", QString(QByteArray(16, 'k').toBase64())},
-                                                         {"version", 0},
-                                                         {"seq", 1},
-                                                         {"blob", ""}};
-                                     results[i] = QJsonObject{{"outcome", "conflict"}, {"current", current}};
-                                   }
-                                   answer["results"] = results;
+                                   change_each(answer, "results", [&](QJsonObject &outcome) {
+                                     if (outcome["record_id"].toString() != target) return;
+                                     outcome = QJsonObject{{"outcome", "conflict"}, {"current", current}};
+                                   });
                                  },
                                  20));
   server.clearRequests();

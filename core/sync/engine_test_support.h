@@ -112,6 +112,17 @@ inline TestServer::Fault rewrite_json(std::function<void(QJsonObject &)> change,
       times);
 }
 
+// Applies `change` to every object of the array under `key`.
+inline void change_each(QJsonObject &object, const QString &key, const std::function<void(QJsonObject &)> &change) {
+  QJsonArray items = object[key].toArray();
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    QJsonObject item = items[i].toObject();
+    change(item);
+    items[i] = item;
+  }
+  object[key] = items;
+}
+
 // The push requests the server received, decoded, in order.
 inline std::vector<sync::api::PushRequest> pushes(const TestServer &server) {
   std::vector<sync::api::PushRequest> out;
