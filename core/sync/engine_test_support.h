@@ -275,7 +275,7 @@ class Fleet {
       ++_failures;
       EXPECT_TRUE(_pending) << "a run failed without a fault: " << message(report.error());
       if (_pending) {
-        EXPECT_EQ(report.error(), *_pending) << message(report.error());
+        EXPECT_EQ(report.error(), *_pending) << "injected: " << _injected;
       }
       _pending.reset();
     }
@@ -388,21 +388,23 @@ class Fleet {
     struct Choice {
       Fault fault;
       SyncError error;
+      const char *name;
     };
     const Choice choices[] = {
-        {Fault::dropBeforeApply(drops), network},
-        {Fault::dropAfterApply(drops), network},
-        {Fault::answer(409, R"({"code":"key_retired"})"), SyncError::of(SyncError::Kind::KeysRotated)},
-        {Fault::answer(409, R"({"code":"conflict"})"), SyncError::transport("http 409")},
-        {Fault::answer(507, R"({"code":"vault_full"})"), SyncError::of(SyncError::Kind::VaultFull)},
-        {Fault::answer(500, "oops"), SyncError::transport("http 500")},
-        {Fault::answer(503, ""), SyncError::transport("http 503")},
-        {Fault::cutBody(), network},
-        {Fault::cutUnframed(), SyncError::of(SyncError::Kind::Inconsistent)},
+        {Fault::dropBeforeApply(drops), network, "dropped before applying"},
+        {Fault::dropAfterApply(drops), network, "dropped after applying"},
+        {Fault::answer(409, R"({"code":"key_retired"})"), SyncError::of(SyncError::Kind::KeysRotated), "key_retired"},
+        {Fault::answer(409, R"({"code":"conflict"})"), SyncError::transport("http 409"), "409"},
+        {Fault::answer(507, R"({"code":"vault_full"})"), SyncError::of(SyncError::Kind::VaultFull), "507"},
+        {Fault::answer(500, "oops"), SyncError::transport("http 500"), "500"},
+        {Fault::answer(503, ""), SyncError::transport("http 503"), "503"},
+        {Fault::cutBody(), network, "body cut short of its length"},
+        {Fault::cutUnframed(), SyncError::of(SyncError::Kind::Inconsistent), "body cut without a length"},
     };
     const Choice &choice = choices[pick(std::size(choices))];
     server.addFault(path, choice.fault);
     _pending = choice.error;
+    _injected = std::string(choice.name) + " on " + path.toStdString();
   }
 
   // Every record the server holds at or below the device's cursor has been applied there.
@@ -423,6 +425,7 @@ class Fleet {
   std::mt19937_64 _random;
   std::uint64_t _now = TempStore::start_ms;
   std::optional<SyncError> _pending;
+  std::string _injected;  // what `_pending` comes from
   std::uint64_t _failures = 0;
   std::uint64_t _conflicts = 0;
 };

@@ -57,7 +57,14 @@ std::optional<HttpTransport::Exchange> HttpTransport::exchange(const QByteArray 
     return std::nullopt;
   }
   if (!answered(*reply)) return Exchange{};
-  return Exchange{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+  QByteArray answer = reply->readAll();
+  // Qt now and then finishes a reply without an error when the server closes the connection
+  // short of the announced length (of the body as sent, when not compressed): no answer either.
+  const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+  if (length.isValid() && !reply->hasRawHeader("content-encoding") && length.toLongLong() != answer.size()) {
+    return Exchange{};
+  }
+  return Exchange{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), std::move(answer)};
 }
 
 std::expected<sync::api::PushResponse, sync::SyncError> HttpTransport::push(const sync::api::PushRequest &request) {
