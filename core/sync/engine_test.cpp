@@ -4,8 +4,6 @@
 // answer rewriting.
 #include <gtest/gtest.h>
 
-#include <ranges>
-
 #include "core/storage/join.h"
 #include "core/storage/settings_store.h"
 #include "core/storage/sync_store_fixture.h"
@@ -489,31 +487,50 @@ TEST_F(SyncRun, LocalDataWaitingForTheUsersChoiceEndsTheRunBeforeAnyPush) {
   EXPECT_EQ(store::list(ts.store(), shared).value().name, "Account's") << "the pull stays applied";
 }
 
-TEST_F(SyncRun, AnAnswerWithTheWrongNumberOfOutcomesFailsBeforeAnythingIsMarked) {
-  SyncDevice a = sign_in_device(server);
-  RecordId list = new_list(a, "Three");
-  new_task(a, list, "One");
-  new_task(a, list, "Two");
-  synced(a);
-  synced(a);  // the cursor is past A's own pushes: the next pull changes nothing
-  for (const RecordId &task : store::tasks_in_list(*a, list, true).value() | std::views::transform(&Task::id)) {
-    ASSERT_TRUE(store::update_task(*a, task, TaskEdit{.starred = true}));
-  }
-  // Records with their versions, and the outbox.
-  auto queue = [&] {
-    std::string tables = sync_tables(*a.store);
-    return tables.substr(0, tables.find('\n', tables.find('\n') + 1));
+TEST_F(SyncRun, AnAnswerWithOutcomesThatDoNotMatchTheRequestFailsTheRun) {
+  struct Case {
+    const char *name;
+    std::function<void(QJsonArray &)> change;
+    std::uint64_t marked;  // outcomes taken before the failure
   };
-  const std::string before = queue();
-  server.addFault(push_path, rewrite_json([](QJsonObject &answer) {
-                    QJsonArray results = answer["results"].toArray();
-                    results.removeLast();
-                    answer["results"] = results;
-                  }));
-  auto report = run(a);
-  ASSERT_FALSE(report);
-  EXPECT_EQ(report.error(), SyncError::of(Kind::Inconsistent));
-  EXPECT_EQ(queue(), before) << "nothing was marked as pushed";
+  for (const Case &c :
+       std::initializer_list<Case>{{"one outcome fewer", [](QJsonArray &results) { results.removeLast(); }, 0},
+                                   {"an outcome for a record not sent",
+                                    [](QJsonArray &results) {
+                                      QJsonObject second = results[1].toObject();
+                                      second["record_id"] = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                                      results[1] = second;
+                                    },
+                                    1}}) {
+    SCOPED_TRACE(c.name);
+    TestServer own;
+    SyncDevice a = sign_in_device(own);
+    RecordId list = new_list(a, "Three");
+    new_task(a, list, "One");
+    new_task(a, list, "Two");
+    synced(a);
+    synced(a);  // the cursor is past A's own pushes: the next pull changes nothing
+    const auto tasks = store::tasks_in_list(*a, list, true).value();
+    for (const Task &task : tasks) ASSERT_TRUE(store::update_task(*a, task.id, TaskEdit{.starred = true}));
+    // Records with their versions, and the outbox.
+    auto queue = [&] {
+      std::string tables = sync_tables(*a.store);
+      return tables.substr(0, tables.find('\n', tables.find('\n') + 1));
+    };
+    const std::string before = queue();
+    own.addFault(push_path, rewrite_json([&](QJsonObject &answer) {
+                   QJsonArray results = answer["results"].toArray();
+                   c.change(results);
+                   answer["results"] = results;
+                 }));
+    auto report = run(a);
+    ASSERT_FALSE(report);
+    EXPECT_EQ(report.error(), SyncError::of(Kind::Inconsistent));
+    if (c.marked == 0) {
+      EXPECT_EQ(queue(), before) << "nothing was marked as pushed";
+    }
+    EXPECT_EQ(outbox(a), 2u - c.marked);
+  }
 }
 
 // An accepted outcome under another version than base + 1 names a copy that no device can open
