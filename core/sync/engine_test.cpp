@@ -328,6 +328,34 @@ TEST_F(SyncRun, AKeyringUnderThePendingMasterKeyIsAdoptedAndUnderAnUnknownOneFai
   EXPECT_EQ(store::list(*b, list).value().name, "Kept");
 }
 
+TEST_F(SyncRun, AKeyringOlderThanTheOneHeldIsRejectedAndChangesNothing) {
+  SyncDevice a = sign_in_device(server);
+  new_list(a, "First");
+  synced(a);
+  new_list(a, "Second");
+  synced(a);  // the keyring at version 2
+  SyncDevice b = sign_in_device(server);
+  synced(b);
+  synced(b);
+  const auto row = store::vault(*b).value();
+  // The keyring sent again, one version lower than B holds.
+  ASSERT_TRUE(store::reset_cursor(*b));
+  server.addFault(
+      pull_path, rewrite_json([&](QJsonObject &page) {
+        change_each(page, "records", [&](QJsonObject &record) {
+          if (record["record_id"].toString() == quuid(sync::KEYRING_RECORD_ID).toString(QUuid::WithoutBraces)) {
+            record["version"] = static_cast<qint64>(row->keyring_version - 1);
+          }
+        });
+      }));
+  SyncReport report = synced(b);
+  EXPECT_EQ(report.rejected, (std::vector<Rejection>{{sync::KEYRING_RECORD_ID, "rollback"}}));
+  auto after = store::vault(*b).value();
+  EXPECT_EQ(after->keyring_version, row->keyring_version);
+  EXPECT_FALSE(after->keyring_dirty);
+  EXPECT_EQ(store::list_keys(*b).value().size(), 2u);
+}
+
 TEST_F(SyncRun, FourHundredFiftyRecordsGoUpInPassesOf200And200And50) {
   SyncDevice a = sign_in_device(server);
   RecordId list = new_list(a, "Many");
