@@ -9,6 +9,7 @@
 #include "core/storage/sync_store_fixture.h"
 #include "core/storage/tasks.h"
 #include "core/sync/engine_test_support.h"
+#include "core/sync/envelope.h"
 #include "core/sync/kdf.h"
 #include "core/sync/seal.h"
 
@@ -354,6 +355,39 @@ TEST_F(SyncRun, AKeyringOlderThanTheOneHeldIsRejectedAndChangesNothing) {
   EXPECT_EQ(after->keyring_version, row->keyring_version);
   EXPECT_FALSE(after->keyring_dirty);
   EXPECT_EQ(store::list_keys(*b).value().size(), 2u);
+}
+
+// A record of a kind a later build adds, sealed as such records are (settings key, no list).
+void store_unknown_kind(TestServer &server, SyncDevice &a, const RecordId &id) {
+  Record record{id, RecordKind::Settings, {}};
+  record.set("theme", std::string("dark"), Hlc{.ms = 1000, .counter = 0, .node = 9});
+  auto document = codec::encode_record(record).value();
+  const std::string_view from = "Settings";
+  auto at = std::search(document.begin(), document.end(), from.begin(), from.end());
+  ASSERT_NE(at, document.end());
+  std::ranges::copy(std::string_view("Notebook"), at);  // the same length: still well-formed
+  auto secrets = secrets_of(a);
+  const sync::RecordAad aad{a.vault_id, id, std::nullopt, secrets.settings_key_id(), server_version(server, a, id) + 1};
+  sync::api::PushRecord sealed{id, std::nullopt, secrets.settings_key_id(), 0,
+                               sync::Blob(sync::envelope::seal(secrets.settings_key().bytes(), aad, document).value())};
+  store_on_server(server, a, sealed);
+}
+
+TEST_F(SyncRun, RecordsOfAnUnknownKindAreKeptUnlessAKnownRecordHoldsTheirId) {
+  SyncDevice a = sign_in_device(server);
+  RecordId list = new_list(a, "List");
+  RecordId task = new_task(a, list, "Known");
+  synced(a);
+  SyncDevice b = sign_in_device(server);
+  synced(b);
+  store_unknown_kind(server, a, task);
+  store_unknown_kind(server, a, test_id(7));
+  SyncReport report = synced(b);
+  EXPECT_EQ(report.kept_unknown, 2u);
+  EXPECT_EQ(report.pulled, 0u);
+  EXPECT_EQ(report.rejected, (std::vector<Rejection>{{task, "identity mismatch"}}));
+  EXPECT_EQ(store::unknown_records(*b).value(), (std::vector<UnknownEntry>{{test_id(7), "Notebook", 1}}));
+  EXPECT_EQ(title(b, task), "Known");
 }
 
 TEST_F(SyncRun, FourHundredFiftyRecordsGoUpInPassesOf200And200And50) {
