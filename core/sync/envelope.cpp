@@ -97,8 +97,8 @@ std::expected<std::vector<std::uint8_t>, CryptoError> seal(std::span<const std::
   });
 }
 
-std::expected<crypto::SecretBuffer, CryptoError> open(std::span<const std::uint8_t, key_size> key,
-                                                      const RecordAad &aad, std::span<const std::uint8_t> envelope) {
+std::expected<crypto::SecretBuffer, CryptoError> open(std::span<const std::uint8_t, key_size> key, const RecordAad &aad,
+                                                      std::span<const std::uint8_t> envelope) {
   auto id = key_id(envelope);
   if (!id) return std::unexpected(id.error());
   // Checked before anything is decrypted or allocated.

@@ -72,8 +72,8 @@ std::expected<std::vector<std::uint8_t>, CryptoError> seal(std::span<const std::
 
 // The plaintext, or: Malformed (too short, wrong version, bad padding); Decrypt when the key id
 // differs from aad.key_id (checked before any decryption) or the tag fails.
-std::expected<crypto::SecretBuffer, CryptoError> open(std::span<const std::uint8_t, key_size> key,
-                                                      const RecordAad &aad, std::span<const std::uint8_t> envelope);
+std::expected<crypto::SecretBuffer, CryptoError> open(std::span<const std::uint8_t, key_size> key, const RecordAad &aad,
+                                                      std::span<const std::uint8_t> envelope);
 
 // seal for a plaintext of `size` bytes that `write(span)` puts in place itself, for sealers
 // that would otherwise build it in a buffer of their own first.

@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   auto plain = envelope::unpad(std::move(padded));
   if (plain) {
     auto again = envelope::pad(plain->span());
-    if (size <= envelope::max_padded &&
-        (!again || !std::ranges::equal(again->span(), input))) {
+    if (size <= envelope::max_padded && (!again || !std::ranges::equal(again->span(), input))) {
       std::abort();
     }
   }

@@ -26,10 +26,10 @@ TEST(Padding, PutsEveryLengthInItsBucket) {
   struct Case {
     std::size_t n, padded;
   };
-  for (const Case &c : {Case{0, 256}, Case{255, 256}, Case{256, 1024}, Case{1023, 1024}, Case{1024, 4096},
-                        Case{4095, 4096}, Case{4096, 16384}, Case{16383, 16384}, Case{16384, 32768},
-                        Case{32767, 32768}, Case{32768, 49152}, Case{49151, 49152}, Case{49152, 65536},
-                        Case{65535, 65536}, Case{65536, 81920}}) {
+  for (const Case &c :
+       {Case{0, 256}, Case{255, 256}, Case{256, 1024}, Case{1023, 1024}, Case{1024, 4096}, Case{4095, 4096},
+        Case{4096, 16384}, Case{16383, 16384}, Case{16384, 32768}, Case{32767, 32768}, Case{32768, 49152},
+        Case{49151, 49152}, Case{49152, 65536}, Case{65535, 65536}, Case{65536, 81920}}) {
     EXPECT_EQ(envelope::padded_len(c.n), c.padded) << c.n;
     if (c.padded > envelope::max_padded) {
       EXPECT_EQ(message(envelope::pad(Bytes(c.n)).error()), "encryption failed") << c.n;
@@ -40,7 +40,8 @@ TEST(Padding, PutsEveryLengthInItsBucket) {
     EXPECT_EQ(padded->size(), c.padded);
     EXPECT_EQ(padded->capacity(), c.padded);  // allocated once at its final size
     EXPECT_EQ((*padded)[c.n], 0x80);
-    EXPECT_TRUE(std::all_of(padded->data() + c.n + 1, padded->data() + c.padded, [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(padded->data() + c.n + 1, padded->data() + c.padded, [](std::uint8_t b) { return b == 0; }));
   }
   auto empty = envelope::pad({});
   ASSERT_TRUE(empty.has_value());
@@ -70,10 +71,10 @@ TEST(Padding, UnpadCutsTheBufferInPlaceAndRefusesAnythingPadWouldNotMake) {
     std::uint8_t byte;
   };
   testing::WipeRecorder recorder;
-  for (const Case &c : {Case{"marker at index 200 of 1024", 1024, 200, 0x80},
-                        Case{"last non-zero byte 0x01", 256, 10, 0x01}, Case{"all zeros", 256, 256, 0},
-                        Case{"empty", 0, 0, 0}, Case{"not a bucket size", 300, 10, 0x80},
-                        Case{"a bucket beyond the largest padding but not this plaintext's", 65536, 100, 0x80}}) {
+  for (const Case &c :
+       {Case{"marker at index 200 of 1024", 1024, 200, 0x80}, Case{"last non-zero byte 0x01", 256, 10, 0x01},
+        Case{"all zeros", 256, 256, 0}, Case{"empty", 0, 0, 0}, Case{"not a bucket size", 300, 10, 0x80},
+        Case{"a bucket beyond the largest padding but not this plaintext's", 65536, 100, 0x80}}) {
     auto refused = envelope::unpad(buffer(c.size, c.at, c.byte));
     ASSERT_FALSE(refused.has_value()) << c.what;
     EXPECT_EQ(message(refused.error()), "malformed encrypted data") << c.what;
@@ -83,7 +84,10 @@ TEST(Padding, UnpadCutsTheBufferInPlaceAndRefusesAnythingPadWouldNotMake) {
 }
 
 TEST(RecordAad, HasItsNinetyByteLayoutAndAnAbsentListIsZeros) {
-  RecordAad aad{.vault_id = {}, .record_id = id_of(0xB0), .list_id = id_of(0xC0), .key_id = KeyId(KeyId::Bytes{}),
+  RecordAad aad{.vault_id = {},
+                .record_id = id_of(0xB0),
+                .list_id = id_of(0xC0),
+                .key_id = KeyId(KeyId::Bytes{}),
                 .version = 0x0102030405060708};
   aad.vault_id.fill(0xA0);
   KeyId::Bytes key_id;
@@ -252,9 +256,9 @@ TEST_F(Sealed, BadPaddingBehindAValidTagIsMalformedAndWiped) {
     return b;
   };
   testing::WipeRecorder recorder;
-  for (const Bytes &padded : {padded_with_marker_at(1024, 200, 0x80), padded_with_marker_at(256, 20, 0x01),
-                              Bytes(256, 0), Bytes{}, padded_with_marker_at(300, 20, 0x80),
-                              padded_with_marker_at(256, 255, 0x81)}) {
+  for (const Bytes &padded :
+       {padded_with_marker_at(1024, 200, 0x80), padded_with_marker_at(256, 20, 0x01), Bytes(256, 0), Bytes{},
+        padded_with_marker_at(300, 20, 0x80), padded_with_marker_at(256, 255, 0x81)}) {
     auto refused = open(seal_raw(padded));
     ASSERT_FALSE(refused.has_value()) << padded.size();
     EXPECT_EQ(refused.error(), CryptoError::Malformed) << padded.size();

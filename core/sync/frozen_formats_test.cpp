@@ -63,8 +63,10 @@ TEST(FrozenFormats, FixedInputsGiveTheCommittedBytes) {
   ASSERT_TRUE(wrapped.has_value());
   EXPECT_EQ(bytes_of(*wrapped), expected["wrapped_master_key"]);
 
-  RecordAad aad{.vault_id = counting_from<16>(0xA0), .record_id = RecordId(counting_from<16>(0xB0)),
-                .list_id = RecordId(counting_from<16>(0xC0)), .key_id = settings_key_id,
+  RecordAad aad{.vault_id = counting_from<16>(0xA0),
+                .record_id = RecordId(counting_from<16>(0xB0)),
+                .list_id = RecordId(counting_from<16>(0xC0)),
+                .key_id = settings_key_id,
                 .version = 0x0102030405060708};
   std::string_view plaintext = "frozen format";
   nonces.restart(0x40);
@@ -79,8 +81,11 @@ TEST(FrozenFormats, FixedInputsGiveTheCommittedBytes) {
   key_b.fill(0xA5);
   keyring.insert(RecordId(counting_from<16>(0xC0)), KeyId(counting_from<16>(0xE0)), ListKey::from_storage(key_a));
   keyring.insert(RecordId(counting_from<16>(0xB0)), KeyId(counting_from<16>(0xF0)), ListKey::from_storage(key_b));
-  RecordAad keyring_aad{.vault_id = aad.vault_id, .record_id = aad.record_id, .list_id = std::nullopt,
-                        .key_id = master_key_id, .version = 1};
+  RecordAad keyring_aad{.vault_id = aad.vault_id,
+                        .record_id = aad.record_id,
+                        .list_id = std::nullopt,
+                        .key_id = master_key_id,
+                        .version = 1};
   nonces.restart(0x40);
   auto sealed_keyring = keyring.seal(master, keyring_aad);
   ASSERT_TRUE(sealed_keyring.has_value());

@@ -47,8 +47,8 @@ std::expected<Salt, CryptoError> generate_salt() {
 }
 
 std::expected<crypto::Hkdf, CryptoError> argon2id_hkdf(std::span<const std::uint8_t> password,
-                                                        std::span<const std::uint8_t, salt_size> salt,
-                                                        KdfParams params) {
+                                                       std::span<const std::uint8_t, salt_size> salt,
+                                                       KdfParams params) {
   crypto::KeyBox<crypto::Hkdf::prk_size> output;
   if (!crypto::argon2id::hash(output.bytes(), password, salt, {params.m_kib, params.t, params.p})) {
     return std::unexpected(CryptoError::Kdf);

@@ -51,8 +51,7 @@ std::expected<Salt, CryptoError> generate_salt();
 // output, unchanged, is the PRK of the returned HKDF-SHA256 state (no extract step). Parameters
 // outside Argon2's own limits, or a failed hash, give Kdf.
 std::expected<crypto::Hkdf, CryptoError> argon2id_hkdf(std::span<const std::uint8_t> password,
-                                                        std::span<const std::uint8_t, salt_size> salt,
-                                                        KdfParams params);
+                                                       std::span<const std::uint8_t, salt_size> salt, KdfParams params);
 
 // auth_key and kek_pw of the passphrase, each HKDF-Expand of the Argon2id output under its label.
 std::expected<PassphraseKeys, CryptoError> derive_passphrase_keys(const Passphrase &passphrase,

@@ -16,24 +16,24 @@ TEST(KdfParams, AcceptsTheRangeAndRefusesEachStepBeyondItWithTheText) {
     std::uint32_t m_kib, t, p;
     bool accepted;
   };
-  for (const Case &c : {Case{65536, 3, 1, true}, Case{262144, 10, 4, true}, Case{65535, 3, 1, false},
-                        Case{262145, 10, 4, false}, Case{65536, 2, 1, false}, Case{65536, 11, 1, false},
-                        Case{65536, 3, 0, false}, Case{65536, 3, 5, false}}) {
+  for (const Case &c :
+       {Case{65536, 3, 1, true}, Case{262144, 10, 4, true}, Case{65535, 3, 1, false}, Case{262145, 10, 4, false},
+        Case{65536, 2, 1, false}, Case{65536, 11, 1, false}, Case{65536, 3, 0, false}, Case{65536, 3, 5, false}}) {
     SCOPED_TRACE(::testing::Message() << c.m_kib << "/" << c.t << "/" << c.p);
     auto params = KdfParams::create(c.m_kib, c.t, c.p);
     ASSERT_EQ(params.has_value(), c.accepted);
     if (c.accepted) {
       EXPECT_EQ(*params, (KdfParams{c.m_kib, c.t, c.p}));
     } else {
-      EXPECT_EQ(message(params.error()),
-                "key derivation parameters are weaker than the minimum or unreasonably large");
+      EXPECT_EQ(message(params.error()), "key derivation parameters are weaker than the minimum or unreasonably large");
     }
   }
   EXPECT_TRUE(KdfParams::create(kdf::new_account_params.m_kib, kdf::new_account_params.t, kdf::new_account_params.p));
 }
 
 bool same(const PassphraseKeys &a, const PassphraseKeys &b) {
-  return std::ranges::equal(a.auth_key.bytes(), b.auth_key.bytes()) && std::ranges::equal(a.kek_pw.bytes(), b.kek_pw.bytes());
+  return std::ranges::equal(a.auth_key.bytes(), b.auth_key.bytes()) &&
+         std::ranges::equal(a.kek_pw.bytes(), b.kek_pw.bytes());
 }
 
 PassphraseKeys derive(std::string typed, const kdf::Salt &salt) {

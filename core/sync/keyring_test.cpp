@@ -206,7 +206,7 @@ TEST_F(KeyringFixture, EveryKeyAndPlaintextIsWipedOnTheWay) {
     auto opened = Keyring::open(master, aad, *env);
     ASSERT_TRUE(opened.has_value());
   }
-  EXPECT_EQ(recorder.count(256), 1u);      // the padded plaintext
+  EXPECT_EQ(recorder.count(256), 1u);       // the padded plaintext
   EXPECT_EQ(recorder.count(key_size), 3u);  // the three keys read from it
   EXPECT_TRUE(recorder.all_zeroed());
 }

@@ -40,16 +40,16 @@ crypto::SecretBuffer nfc(std::string_view text) {
   Utf16 normalised(4 * static_cast<std::size_t>(source_units) + 1);
   std::int32_t normalised_units = 0;
   if (U_SUCCESS(status) && source_units > 0) {
-    normalised_units = unorm2_normalize(unorm2_getNFCInstance(&status), source.data(), source_units,
-                                        normalised.data(), normalised.capacity(), &status);
+    normalised_units = unorm2_normalize(unorm2_getNFCInstance(&status), source.data(), source_units, normalised.data(),
+                                        normalised.capacity(), &status);
   }
   std::int32_t utf8_length = 0;
   if (U_SUCCESS(status) && normalised_units > 0) {
     UErrorCode preflight = U_ZERO_ERROR;
     u_strToUTF8(nullptr, 0, &utf8_length, normalised.data(), normalised_units, &preflight);
     utf8.resize(static_cast<std::size_t>(utf8_length));
-    u_strToUTF8(reinterpret_cast<char *>(utf8.data()), utf8_length, &utf8_length, normalised.data(),
-                normalised_units, &status);
+    u_strToUTF8(reinterpret_cast<char *>(utf8.data()), utf8_length, &utf8_length, normalised.data(), normalised_units,
+                &status);
     if (status == U_STRING_NOT_TERMINATED_WARNING) status = U_ZERO_ERROR;
   }
   // With these capacities ICU has nothing to refuse, and its data is built into the library.

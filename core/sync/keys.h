@@ -34,7 +34,9 @@ class SecretKey {
   explicit SecretKey(crypto::KeyBox<key_size> bytes) : _bytes(std::move(bytes)) {}
 
   // Moves the bytes of a stored key into a new key and overwrites the array with zeros.
-  static Self from_storage(std::span<std::uint8_t, key_size> bytes) { return Self(crypto::KeyBox<key_size>::take(bytes)); }
+  static Self from_storage(std::span<std::uint8_t, key_size> bytes) {
+    return Self(crypto::KeyBox<key_size>::take(bytes));
+  }
 
   // Not for a key that was moved from.
   std::span<const std::uint8_t, key_size> bytes() const { return _bytes.bytes(); }

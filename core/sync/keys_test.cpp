@@ -94,13 +94,12 @@ TEST(CryptoErrors, HaveTheirFixedTexts) {
     CryptoError error;
     std::string_view text;
   };
-  for (const Case &c : {Case{CryptoError::Rng, "system random number generator failed"},
-                        Case{CryptoError::WeakKdfParams,
-                             "key derivation parameters are weaker than the minimum or unreasonably large"},
-                        Case{CryptoError::Kdf, "key derivation failed"}, Case{CryptoError::Decrypt, "decryption failed"},
-                        Case{CryptoError::Encrypt, "encryption failed"},
-                        Case{CryptoError::Malformed, "malformed encrypted data"},
-                        Case{CryptoError::BadRecoveryKey, "recovery key is malformed or mistyped"}}) {
+  for (const Case &c :
+       {Case{CryptoError::Rng, "system random number generator failed"},
+        Case{CryptoError::WeakKdfParams, "key derivation parameters are weaker than the minimum or unreasonably large"},
+        Case{CryptoError::Kdf, "key derivation failed"}, Case{CryptoError::Decrypt, "decryption failed"},
+        Case{CryptoError::Encrypt, "encryption failed"}, Case{CryptoError::Malformed, "malformed encrypted data"},
+        Case{CryptoError::BadRecoveryKey, "recovery key is malformed or mistyped"}}) {
     EXPECT_EQ(message(c.error), c.text);
     EXPECT_EQ(fmt::format("{}", c.error), c.text);
   }
@@ -114,11 +113,11 @@ TEST(Passphrase, IsTheNfcFormAndOnlyThat) {
   for (const Case &c : std::initializer_list<Case>{
            {"", ""},
            {"caf\u00e9", "caf\u00e9"},
-           {"cafe\u0301", "caf\u00e9"},                              // canonical composition
-           {"\uff21\ufb01", "\uff21\ufb01"},                         // full-width A and the fi ligature stay
+           {"cafe\u0301", "caf\u00e9"},                                   // canonical composition
+           {"\uff21\ufb01", "\uff21\ufb01"},                              // full-width A and the fi ligature stay
            {"  Ti\u1ebfng Vi\u00ea\u0323t ", "  Ti\u1ebfng Vi\u1ec7t "},  // no trimming, no folding
-           {"\u212b", "\u00c5"},                                     // a canonical singleton
-           {std::string("a\xff") + "b", "a\ufffdb"},                 // an ill-formed byte
+           {"\u212b", "\u00c5"},                                          // a canonical singleton
+           {std::string("a\xff") + "b", "a\ufffdb"},                      // an ill-formed byte
        }) {
     SCOPED_TRACE(c.held);
     std::string typed = c.typed;

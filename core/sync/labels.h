@@ -35,8 +35,8 @@ static_assert(wrap_recovery.size() == 5);
 static_assert(wrap_pairing.size() == 7);
 static_assert(record.size() == 18);
 
-inline constexpr std::array all = {auth_key, passphrase_kek, master_key_id, settings_key_id, settings_key,
-                                   wrap,     wrap_passphrase, wrap_recovery, wrap_pairing,   record};
+inline constexpr std::array all = {auth_key, passphrase_kek,  master_key_id, settings_key_id, settings_key,
+                                   wrap,     wrap_passphrase, wrap_recovery, wrap_pairing,    record};
 
 consteval bool printable_ascii_and_all_different() {
   for (std::size_t i = 0; i < all.size(); ++i) {

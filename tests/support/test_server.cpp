@@ -262,10 +262,11 @@ QJsonObject storedJson(const TestServer::StoredRecord &record) {
 }
 
 // Writes the answer; `sent` below 0 sends the whole body, else only its first `sent` bytes.
-void sendReply(QTcpSocket *socket, int status, const QByteArray &body, qsizetype sent) {
-  QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) +
-                    "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
-                    "\r\n\r\n";
+// Unframed, the head gives no length: the body ends where the connection closes.
+void sendReply(QTcpSocket *socket, int status, const QByteArray &body, qsizetype sent, bool framed = true) {
+  QByteArray head =
+      "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\nContent-Type: application/json\r\n" +
+      (framed ? "Content-Length: " + QByteArray::number(body.size()) : QByteArray("Connection: close")) + "\r\n\r\n";
   socket->write(head);
   socket->write(sent < 0 ? body : body.left(sent));
 }
@@ -362,7 +363,8 @@ class Engine final : public QAbstractHttpServer {
       case Fault::Kind::DropAfterApply:
         return drop(socket);
       case Fault::Kind::CutBody:
-        sendReply(socket, reply.status, reply.body, reply.body.size() / 2);
+      case Fault::Kind::CutUnframed:
+        sendReply(socket, reply.status, reply.body, reply.body.size() / 2, fault->kind == Fault::Kind::CutBody);
         QMetaObject::invokeMethod(
             socket, [socket] { if (socket) socket->disconnectFromHost(); }, Qt::QueuedConnection);
         return;
@@ -833,6 +835,7 @@ TestServer::Fault TestServer::Fault::answer(int status, QByteArray body, int tim
   return {.kind = Kind::Status, .times = times, .status = status, .body = std::move(body)};
 }
 TestServer::Fault TestServer::Fault::cutBody(int times) { return {.kind = Kind::CutBody, .times = times}; }
+TestServer::Fault TestServer::Fault::cutUnframed(int times) { return {.kind = Kind::CutUnframed, .times = times}; }
 TestServer::Fault TestServer::Fault::delayed(std::chrono::milliseconds delay, int times) {
   return {.kind = Kind::Delay, .times = times, .delay = delay};
 }

@@ -147,6 +147,7 @@ class TestServer {
       DropAfterApply,   // applied, then the connection is closed: the answer is lost
       Status,           // answered with `status` and `body`; nothing applied
       CutBody,          // applied; the answer's body stops short of its Content-Length, then close
+      CutUnframed,      // applied; the answer has no Content-Length and its body stops halfway, then close
       Delay,            // answered as usual after `delay`
       Rewrite,          // applied; the answer's body is what `rewrite` makes of it
     };
@@ -161,6 +162,7 @@ class TestServer {
     static Fault dropAfterApply(int times = 1);
     static Fault answer(int status, QByteArray body, int times = 1);
     static Fault cutBody(int times = 1);
+    static Fault cutUnframed(int times = 1);
     static Fault delayed(std::chrono::milliseconds delay, int times = 1);
     static Fault rewritten(std::function<QByteArray(const QByteArray &)> rewrite, int times = 1);
   };

@@ -29,7 +29,8 @@ LAYERS = {
     "core/domain": ["core/crypto"],
     "core/domain/quick_add": ["core/domain/quick_add/internal", "core/domain", "core/crypto"],
     "core/domain/quick_add/internal": ["core/domain/quick_add", "core/domain", "core/crypto"],
-    "core/sync": ["core/domain", "core/crypto"],
+    # The sync run reads and writes the store's sync state; the store knows nothing of sync.
+    "core/sync": ["core/storage", "core/domain", "core/common", "core/crypto"],
     "core/storage/cipher": ["core/crypto"],
     "core/groups": ["core/mls", "core/common", "core/crypto"],
     "core/storage": ["core/storage/internal", "core/storage/cipher", "core/domain", "core/common", "core/crypto"],
