@@ -113,9 +113,10 @@ class FiltersTest : public TasksOnCore {
     settle();
     auto *page = qobject_cast<FiltersPage *>(navigator->currentPage());
     EXPECT_NE(page, nullptr);
+    // The lists come apart from the results: the drop-down is only full once they are in.
     EXPECT_TRUE(eventually([&] {
       settle();
-      return backend()->finds > 0 && rows().size() == count();
+      return backend()->finds > 0 && rows().size() == count() && container->read(providers::listsProvider).hasValue();
     }));
     return page;
   }
