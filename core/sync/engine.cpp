@@ -297,6 +297,20 @@ std::expected<void, SyncError> absorb_keyring(Store &store, VaultSecrets &secret
   return {};
 }
 
+namespace {
+
+// Whether the record is at least the newest version the store has seen of it; an older one is
+// rejected "rollback".
+std::expected<bool, SyncError> newest_seen(Store &store, SyncReport &report, const api::StoredRecord &record) {
+  auto seen = stored(store::max_seen_version(store, record.record_id));
+  if (!seen) return std::unexpected(seen.error());
+  if (record.version >= *seen) return true;
+  if (auto done = reject(store, report, record.record_id, reason::rollback); !done) return std::unexpected(done.error());
+  return false;
+}
+
+}  // namespace
+
 std::expected<void, SyncError> apply_page(Store &store, VaultSecrets &secrets,
                                           std::span<const api::StoredRecord> records, std::uint64_t cursor,
                                           SyncReport &report, Deferred &deferred) {
@@ -307,12 +321,9 @@ std::expected<void, SyncError> apply_page(Store &store, VaultSecrets &secrets,
   Opened opened;
   for (const api::StoredRecord &record : records) {
     if (record.record_id == KEYRING_RECORD_ID) continue;
-    auto seen = stored(store::max_seen_version(store, record.record_id));
-    if (!seen) return std::unexpected(seen.error());
-    if (record.version < *seen) {
-      if (auto done = reject(store, report, record.record_id, reason::rollback); !done) return done;
-      continue;
-    }
+    auto fresh = newest_seen(store, report, record);
+    if (!fresh) return std::unexpected(fresh.error());
+    if (!*fresh) continue;
     auto result = seal::open(secrets, record);
     if (result) {
       opened.add(std::move(*result), record.version);
@@ -357,12 +368,9 @@ std::expected<void, SyncError> pull_all(Store &store, VaultSecrets &secrets, Tra
   bool still_unknown = false;
   for (const api::StoredRecord &record : deferred) {
     // A later page may have brought a newer copy of the same record meanwhile.
-    auto seen = stored(store::max_seen_version(store, record.record_id));
-    if (!seen) return std::unexpected(seen.error());
-    if (record.version < *seen) {
-      if (auto done = reject(store, report, record.record_id, reason::rollback); !done) return done;
-      continue;
-    }
+    auto fresh = newest_seen(store, report, record);
+    if (!fresh) return std::unexpected(fresh.error());
+    if (!*fresh) continue;
     auto result = seal::open(secrets, record);
     if (result) {
       opened.add(std::move(*result), record.version);
