@@ -450,11 +450,13 @@ std::expected<std::vector<Pending>, StoreError> pending_pushes(const Store &stor
                                "SELECT r.data, r.version FROM outbox o JOIN records r ON r.record_id = o.record_id "
                                "ORDER BY o.enqueued_at LIMIT ?1",
                                params, [](const sql::Statement &row) -> std::expected<Pending, StoreError> {
+                                 auto data = row.blob(0);
+                                 if (!data) return fail(data.error());
                                  auto record = read_record(row, 0);
                                  if (!record) return std::unexpected(record.error());
                                  auto version = row.integer(1);
                                  if (!version) return fail(version.error());
-                                 return Pending{std::move(*record), from_stored(*version)};
+                                 return Pending{std::move(*data), std::move(*record), from_stored(*version)};
                                });
   });
 }

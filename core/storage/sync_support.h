@@ -63,8 +63,11 @@ struct ListKey {
   Key32 key;
 };
 
-// One queued record and the version the server last accepted of it (0: never).
+// One queued record: the bytes the store holds for it (what `mark_pushed` compares to tell an
+// edit made during the push), the record they decode to, and the version the server last
+// accepted of it (0: never).
 struct Pending {
+  std::vector<std::uint8_t> data;
   Record record;
   std::uint64_t version = 0;
 };

@@ -43,8 +43,8 @@ std::expected<VaultSecrets, SyncError> load_secrets(const Store &store) {
   return std::move(**secrets);
 }
 
-// The record's codec bytes, which are also the bytes the store holds for it: Store::mark_pushed
-// compares them to tell an edit made during the push. Wiped when the pass ends.
+// A record's bytes held for one pass (its encoding to seal, or the stored bytes that
+// Store::mark_pushed compares to tell an edit made during the push), wiped when released.
 class Encoded {
  public:
   explicit Encoded(std::vector<std::uint8_t> bytes) : _bytes(std::move(bytes)) {}
@@ -58,7 +58,7 @@ class Encoded {
 };
 
 struct Sent {
-  Encoded encoded;
+  Encoded stored;
   std::uint64_t base_version = 0;
 };
 
@@ -167,7 +167,7 @@ class Pusher {
       total += record->blob.size();
       if (!request.records.empty() && total > _limits.byte_budget) break;
       request.records.push_back(std::move(*record));
-      sent.insert_or_assign(p.record.id, Sent{std::move(encoded), p.version});
+      sent.insert_or_assign(p.record.id, Sent{Encoded(p.data), p.version});
     }
 
     auto answer = _transport.push(request);
@@ -181,7 +181,7 @@ class Pusher {
         // record must not leave the queue as if it were pushed.
         if (accepted->version != found->second.base_version + 1) return fail(SyncError::Kind::Inconsistent);
         auto marked = stored(store::mark_pushed(_store, _secrets.vault_id(), accepted->record_id,
-                                                found->second.encoded.bytes(), accepted->version));
+                                                found->second.stored.bytes(), accepted->version));
         if (!marked) return std::unexpected(marked.error());
         ++_report.pushed;
         continue;
@@ -355,7 +355,9 @@ std::expected<void, SyncError> pull_all(Store &store, VaultSecrets &secrets, Tra
     const api::PullPage &page = std::get<api::PullPage>(*answer);
     const bool ordered = std::all_of(page.records.begin(), page.records.end(),
                                      [&](const api::StoredRecord &r) { return r.seq > cursor; });
-    if (!ordered || page.cursor < cursor) return fail(SyncError::Kind::Inconsistent);
+    // A page that says more follows but does not move the cursor would be asked for forever.
+    const bool stuck = page.has_more && page.cursor == cursor;
+    if (!ordered || page.cursor < cursor || stuck) return fail(SyncError::Kind::Inconsistent);
     if (auto applied = apply_page(store, secrets, page.records, page.cursor, report, deferred); !applied) {
       return applied;
     }

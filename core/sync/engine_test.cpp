@@ -62,6 +62,25 @@ class SyncRun : public ::testing::Test {
                     sync::seal::seal_keyring(secrets, server_version(server, a, sync::KEYRING_RECORD_ID)).value());
   }
 
+  // The server's copy of a record as a push conflict carries it.
+  static sync::api::StoredRecord server_copy(const TestServer &on, const SyncDevice &device, const RecordId &id) {
+    sync::api::StoredRecord copy;
+    for (const auto &held : on.records(vault_of(device))) {
+      if (held.recordId != quuid(id)) continue;
+      copy.record_id = id;
+      if (held.listId) copy.list_id = record_id(*held.listId);
+      sync::KeyId::Bytes key{};
+      std::copy_n(reinterpret_cast<const std::uint8_t *>(held.keyId.constData()), key.size(), key.begin());
+      copy.key_id = sync::KeyId(key);
+      copy.version = held.version;
+      copy.seq = held.seq;
+      copy.blob = sync::Blob(std::span(reinterpret_cast<const std::uint8_t *>(held.blob.constData()),
+                                       static_cast<std::size_t>(held.blob.size())));
+    }
+    EXPECT_EQ(copy.record_id, id) << "not on the server";
+    return copy;
+  }
+
   TestServer server;
 };
 
@@ -170,8 +189,15 @@ TEST_F(SyncRun, APageBreakingTheSeqOrCursorRuleFailsAndStoresNothingOfIt) {
                                                       records[0] = first;
                                                       page["records"] = records;
                                                     }},
-                                                   {"a cursor below the asked one", [&](QJsonObject &page) {
+                                                   {"a cursor below the asked one",
+                                                    [&](QJsonObject &page) {
                                                       page["cursor"] = static_cast<qint64>(asked - 1);
+                                                    }},
+                                                   {"more to come, the cursor where it was",
+                                                    [&](QJsonObject &page) {
+                                                      page["records"] = QJsonArray();
+                                                      page["cursor"] = static_cast<qint64>(asked);
+                                                      page["has_more"] = true;
                                                     }}}) {
     SCOPED_TRACE(c.name);
     server.addFault(pull_path, rewrite_json(c.change));
@@ -410,6 +436,53 @@ TEST_F(SyncRun, PassesThatPushSomethingAreNotCounted) {
   EXPECT_EQ(push_sizes(server).size(), 11u);
 }
 
+// Every pass that meets a new conflict counts: the keyring's push answered by a conflict with the
+// server's own copy, pass after pass, settles after seven and fails on the eighth.
+TEST_F(SyncRun, TheEighthCountedPassFailsTheRunAsNotSettled) {
+  for (const int conflicts : {7, 8}) {
+    SCOPED_TRACE(conflicts);
+    TestServer fresh;
+    SyncDevice a = sign_in_device(fresh);
+    new_list(a, "First");
+    auto first = sync::engine::sync(*a, a.transport);
+    ASSERT_TRUE(first) << message(first.error());
+    new_list(a, "Second");  // a new key: the keyring goes up again
+    const sync::api::StoredRecord held = server_copy(fresh, a, sync::KEYRING_RECORD_ID);
+    const std::string answer =
+        sync::api::encode(sync::api::PushResponse{{sync::api::Conflict{held}}}).value();
+    fresh.addFault(push_path, TestServer::Fault::answer(200, QByteArray::fromStdString(answer), conflicts));
+    auto report = sync::engine::sync(*a, a.transport);
+    if (conflicts == 7) {
+      ASSERT_TRUE(report) << message(report.error());
+      EXPECT_EQ(report->conflicts, 7u);
+      EXPECT_EQ(outbox(a), 0u);
+    } else {
+      ASSERT_FALSE(report);
+      EXPECT_EQ(message(report.error()), "sync did not settle after repeated conflicts");
+    }
+  }
+}
+
+// The store may hold a record in another form of its encoding than the one the run seals (here
+// an indefinite-length document, which reads the same): the bytes the store holds are what
+// take it off the queue once the server has it.
+TEST_F(SyncRun, ARecordHeldInAnotherFormOfItsEncodingLeavesTheQueueOnceAccepted) {
+  SyncDevice a = sign_in_device(server);
+  RecordId list = new_list(a, "List");
+  RecordId task = new_task(a, list, "Task");
+  const std::string where = " WHERE record_id = " + sql_blob(task);
+  const std::string hex = a.store->value("SELECT hex(data) FROM records" + where);
+  ASSERT_EQ(hex.substr(0, 2), "A2");
+  ASSERT_EQ(a.store->exec("UPDATE records SET data = X'BF" + hex.substr(2) + "FF'" + where), 0);
+  ASSERT_EQ(title(a, task), "Task");
+  SyncReport report = synced(a);
+  EXPECT_EQ(report.pushed, 2u);
+  EXPECT_EQ(outbox(a), 0u);
+  SyncDevice b = sign_in_device(server);
+  synced(b);
+  EXPECT_EQ(title(b, task), "Task");
+}
+
 TEST_F(SyncRun, TheByteBudgetEndsARequestAndAnOversizedFirstRecordGoesAlone) {
   SyncDevice a = sign_in_device(server);
   RecordId list = new_list(a, "Long notes");
@@ -628,38 +701,57 @@ TEST_F(SyncRun, AnAcceptedVersionOtherThanBasePlusOneFailsBeforeMarking) {
 
 // A conflict copy the run refuses would meet the same refusal in every pass: the record stays
 // queued for a later run but leaves this run's passes, so the run settles.
+// A conflict copy the run refuses, one older than seen ("rollback") or one that does not open
+// (the server's own blob claimed at a version it was not sealed for), would conflict in every pass.
 TEST_F(SyncRun, ARefusedConflictCopyLeavesTheRecordQueuedAndTheRunSettled) {
-  SyncDevice a = sign_in_device(server);
-  RecordId list = new_list(a, "List");
-  RecordId task = new_task(a, list, "Task");
-  RecordId other = new_task(a, list, "Other");
-  synced(a);
-  synced(a);
-  ASSERT_TRUE(store::update_task(*a, task, TaskEdit{.title = "Edited"}));
-  ASSERT_TRUE(store::update_task(*a, other, TaskEdit{.title = "Other edited"}));
-  const QString target = quuid(task).toString(QUuid::WithoutBraces);
-  // Every answer about the task becomes a conflict with a copy older than A has seen.
-  const QJsonObject current{{"record_id", target},
-                            {"list_id", quuid(list).toString(QUuid::WithoutBraces)},
-                            {"key_id", QString(QByteArray(16, 'k').toBase64())},
-                            {"version", 0},
-                            {"seq", 1},
-                            {"blob", ""}};
-  server.addFault(push_path, rewrite_json(
-                                 [&](QJsonObject &answer) {
-                                   change_each(answer, "results", [&](QJsonObject &outcome) {
-                                     if (outcome["record_id"].toString() != target) return;
-                                     outcome = QJsonObject{{"outcome", "conflict"}, {"current", current}};
-                                   });
-                                 },
-                                 20));
-  server.clearRequests();
-  SyncReport report = synced(a);
-  EXPECT_EQ(report.conflicts, 1u);
-  EXPECT_EQ(report.pushed, 1u);
-  EXPECT_EQ(report.rejected, (std::vector<Rejection>{{task, "rollback"}}));
-  EXPECT_EQ(push_sizes(server), (std::vector<std::size_t>{2}));
-  EXPECT_EQ(outbox(a), 1u) << "the task waits for a later run";
+  enum class Copy { older, unopenable };
+  for (const Copy kind : {Copy::older, Copy::unopenable}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    TestServer fresh;
+    SyncDevice a = sign_in_device(fresh);
+    RecordId list = new_list(a, "List");
+    RecordId task = new_task(a, list, "Task");
+    RecordId other = new_task(a, list, "Other");
+    ASSERT_TRUE(sync::engine::sync(*a, a.transport));
+    ASSERT_TRUE(sync::engine::sync(*a, a.transport));
+    ASSERT_TRUE(store::update_task(*a, task, TaskEdit{.title = "Edited"}));
+    ASSERT_TRUE(store::update_task(*a, other, TaskEdit{.title = "Other edited"}));
+    const QString target = quuid(task).toString(QUuid::WithoutBraces);
+    QJsonObject current{{"record_id", target},
+                        {"list_id", quuid(list).toString(QUuid::WithoutBraces)},
+                        {"key_id", QString(QByteArray(16, 'k').toBase64())},
+                        {"version", 0},
+                        {"seq", 1},
+                        {"blob", ""}};
+    if (kind == Copy::unopenable) {
+      sync::api::StoredRecord forged = server_copy(fresh, a, task);
+      forged.version += 5;
+      const std::string answer = sync::api::encode(sync::api::PushResponse{{sync::api::Conflict{forged}}}).value();
+      current = QJsonDocument::fromJson(QByteArray::fromStdString(answer))
+                    .object()["results"]
+                    .toArray()[0]
+                    .toObject()["current"]
+                    .toObject();
+    }
+    // Every answer about the task becomes a conflict with that copy.
+    fresh.addFault(push_path, rewrite_json(
+                                  [&](QJsonObject &answer) {
+                                    change_each(answer, "results", [&](QJsonObject &outcome) {
+                                      if (outcome["record_id"].toString() != target) return;
+                                      outcome = QJsonObject{{"outcome", "conflict"}, {"current", current}};
+                                    });
+                                  },
+                                  20));
+    fresh.clearRequests();
+    auto report = sync::engine::sync(*a, a.transport);
+    ASSERT_TRUE(report) << message(report.error());
+    EXPECT_EQ(report->conflicts, 1u);
+    EXPECT_EQ(report->pushed, 1u);
+    const std::string reason = kind == Copy::older ? "rollback" : "authentication failed";
+    EXPECT_EQ(report->rejected, (std::vector<Rejection>{{task, reason}}));
+    EXPECT_EQ(push_sizes(fresh), (std::vector<std::size_t>{2}));
+    EXPECT_EQ(outbox(a), 1u) << "the task waits for a later run";
+  }
 }
 
 }  // namespace
