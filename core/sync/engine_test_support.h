@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <latch>
 #include <map>
 #include <optional>
 #include <random>
@@ -208,6 +209,31 @@ inline void expect_converged(std::vector<SyncDevice *> devices, const Model &mod
 // The text every title and note the fleet writes carries: it must never reach the server readable.
 inline constexpr std::string_view private_marker = "private-marker";
 
+// A device's transport whose first push waits until every run sharing the latch has pulled:
+// each run arrives at its first push, or when it ends without one.
+class PulledFirst : public sync::Transport {
+ public:
+  PulledFirst(sync::Transport &inner, std::latch &pulled) : _inner(inner), _pulled(pulled) {}
+  void arrive() {
+    if (_arrived) return;
+    _arrived = true;
+    _pulled.count_down();
+  }
+  std::expected<sync::api::PushResponse, SyncError> push(const sync::api::PushRequest &request) override {
+    if (!_arrived) {
+      arrive();
+      _pulled.wait();
+    }
+    return _inner.push(request);
+  }
+  std::expected<sync::PullResponse, SyncError> pull(std::uint64_t cursor) override { return _inner.pull(cursor); }
+
+ private:
+  sync::Transport &_inner;
+  std::latch &_pulled;
+  bool _arrived = false;
+};
+
 // Devices of one account making seeded random edits and syncing in random order, with faults
 // the server injects at random points when asked. Every local write goes into the model; every
 // run is checked as it ends: a failure must be the injected fault's own error, and no device's
@@ -284,12 +310,19 @@ class Fleet {
     return out;
   }
 
-  // Runs of two devices at the same time, on two threads: each pulls before the other pushes, so
-  // their pushes meet each other's changes as conflicts.
+  // Runs of two devices at the same time, on two threads: each pulls before the other pushes
+  // (the first push waits until the other run has pushed or ended), so their pushes meet each
+  // other's changes as conflicts whatever the threads' timing.
   void sync_together(std::size_t first, std::size_t second) {
     std::expected<SyncReport, SyncError> reports[2] = {SyncReport{}, SyncReport{}};
-    std::thread other([&] { reports[1] = run(_devices[second]); });
-    reports[0] = run(_devices[first]);
+    std::latch pulled(2);
+    PulledFirst gates[2] = {{_devices[first].transport, pulled}, {_devices[second].transport, pulled}};
+    std::thread other([&] {
+      reports[1] = sync::engine::sync(*_devices[second], gates[1]);
+      gates[1].arrive();
+    });
+    reports[0] = sync::engine::sync(*_devices[first], gates[0]);
+    gates[0].arrive();
     other.join();
     for (std::size_t i : {first, second}) {
       auto &report = reports[i == first ? 0 : 1];
