@@ -7,10 +7,10 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <string>
 #include <thread>
 
+#include "app/src/core/testing/babel_date_texts.h"
 #include "tests/support/local_zone.h"
 
 namespace brimgorn::dates {
@@ -345,31 +345,24 @@ TEST_F(Dates, ALanternLitTodayKeepsTheTimeUntilItHasPassed) {
 // clock is in 2024 (two weeks away, so no day reads as today, tomorrow or yesterday), "yMMMd"
 // while it is in 2030; the heading skeletons "yMMMM" and "MMMMEEEEd" through formatDay.
 TEST_F(Dates, EveryDayOfAYearAgreesWithBabelsCldr) {
-  std::ifstream file(GB_DATE_TEXTS);
-  ASSERT_TRUE(file) << GB_DATE_TEXTS << " is missing: run the test through ctest, whose fixture writes it";
-  std::string line;
-  ASSERT_TRUE(std::getline(file, line) && line.starts_with("# Babel ")) << line;
   int checked = 0;
-  while (std::getline(file, line)) {
-    const QString text = QString::fromStdString(line);
-    const QStringList words = text.split(u' ');
-    ASSERT_GE(words.size(), 4) << line;
-    const QString expected = text.section(u' ', 3);
-    const l10n::AppLocalizations &l = words[0] == u"vi" ? vi() : en();
-    const QDate day = parseIsoDate(words[2]);
-    if (words[1] == u"yMMMM" || words[1] == u"MMMMEEEEd") {
-      const Skeleton skeleton = words[1] == u"yMMMM" ? Skeleton::yMMMM : Skeleton::MMMMEEEEd;
-      EXPECT_EQ(formatDay(l, day, skeleton), expected) << line;
+  for (const testing::BabelDateText &t : testing::readBabelDateTexts(GB_DATE_TEXTS)) {
+    const QString &expected = t.text;
+    const l10n::AppLocalizations &l = t.language == u"vi" ? vi() : en();
+    const QDate day = parseIsoDate(t.day);
+    if (t.skeleton == u"yMMMM" || t.skeleton == u"MMMMEEEEd") {
+      const Skeleton skeleton = t.skeleton == u"yMMMM" ? Skeleton::yMMMM : Skeleton::MMMMEEEEd;
+      EXPECT_EQ(formatDay(l, day, skeleton), expected) << t.line;
       ++checked;
       continue;
     }
-    if (words[1] == u"MMMEd") {
+    if (t.skeleton == u"MMMEd") {
       setNow(QDateTime(day.month() == 12 ? day.addDays(-14) : day.addDays(14), QTime(12, 0)));
-      EXPECT_EQ(formatDay(l, day, Skeleton::MMMEd), expected) << line;
+      EXPECT_EQ(formatDay(l, day, Skeleton::MMMEd), expected) << t.line;
     } else {
       setToday(2030, 6, 15);
     }
-    EXPECT_EQ(describeDate(l, words[2]), expected) << line;
+    EXPECT_EQ(describeDate(l, t.day), expected) << t.line;
     ++checked;
   }
   EXPECT_EQ(checked, 2 * 4 * 366);

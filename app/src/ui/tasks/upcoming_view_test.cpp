@@ -7,8 +7,7 @@
 
 #include <QAccessible>
 
-#include <fstream>
-
+#include "app/src/core/testing/babel_date_texts.h"
 #include "app/src/core/testing/fake_gornbrim_api.h"
 #include "app/src/ui/calendar/occurrence_tile.h"
 #include "app/src/ui/kit/row_list.h"
@@ -107,23 +106,16 @@ TEST(UpcomingRows, LayOutSectionsAndDecideTicksAndDates) {
 // Headings ("yMMMM", "MMMMEEEEd") and deadline dates ("MMMEd"), first letter upper-cased,
 // against Babel's CLDR texts of every day of 2024 (written by the dates test's fixture).
 TEST(UpcomingTexts, HeadingsAndDeadlineDatesAgreeWithBabelsCldr) {
-  std::ifstream file(GB_DATE_TEXTS);
-  ASSERT_TRUE(file) << GB_DATE_TEXTS << " is missing: run the test through ctest, whose fixture writes it";
-  std::string line;
-  ASSERT_TRUE(std::getline(file, line) && line.starts_with("# Babel ")) << line;
   int checked = 0;
-  while (std::getline(file, line)) {
-    const QString text = QString::fromStdString(line);
-    const QStringList words = text.split(u' ');
-    ASSERT_GE(words.size(), 4) << line;
-    QString expected = text.section(u' ', 3);
+  for (const testing::BabelDateText &t : testing::readBabelDateTexts(GB_DATE_TEXTS)) {
+    QString expected = t.text;
     expected[0] = expected[0].toUpper();
-    const l10n::AppLocalizations &l = l10n::lookupAppLocalizations(QLocale(words[0]));
-    const UpcomingSectionDto section{words[2], words[1] == u"yMMMM", {}, {}};
-    if (words[1] == u"yMMMM" || words[1] == u"MMMMEEEEd") {
-      EXPECT_EQ(headingText(l, section, false), expected) << line;
-    } else if (words[1] == u"MMMEd") {
-      EXPECT_EQ(deadlineDate(l, words[2]), expected) << line;
+    const l10n::AppLocalizations &l = l10n::lookupAppLocalizations(QLocale(t.language));
+    const UpcomingSectionDto section{t.day, t.skeleton == u"yMMMM", {}, {}};
+    if (t.skeleton == u"yMMMM" || t.skeleton == u"MMMMEEEEd") {
+      EXPECT_EQ(headingText(l, section, false), expected) << t.line;
+    } else if (t.skeleton == u"MMMEd") {
+      EXPECT_EQ(deadlineDate(l, t.day), expected) << t.line;
     } else {
       continue;
     }
