@@ -50,11 +50,16 @@ class CountingFilters : public FilterBackend {
       held.emplace_back();
       return held.back().future();
     }
-    return core.filterTasks(filter, today);
+    return core.filterTasks(filter, today).then([this](QList<TaskDto> found) {
+      ++answered;
+      return found;
+    });
   }
 
   CoreFilterBackend core;
   int reads = 0, writes = 0, finds = 0;
+  // Finds the core has answered: the page shows "No tasks match" until the first answer is in.
+  int answered = 0;
   std::exception_ptr failRead, failWrite, failFind;
   bool hold = false;
   std::vector<state::Promise<QList<TaskDto>>> held;
@@ -105,6 +110,7 @@ class FiltersTest : public TasksOnCore {
   // first results.
   FiltersPage *open(std::optional<PinnedFilterDto> on = std::nullopt) {
     delete navigator;
+    const int answeredBefore = backend()->answered;
     auto *home = new QWidget;
     home->setObjectName("home");
     navigator = new kit::Navigator(home);
@@ -116,7 +122,7 @@ class FiltersTest : public TasksOnCore {
     // The lists come apart from the results: the drop-down is only full once they are in.
     EXPECT_TRUE(eventually([&] {
       settle();
-      return backend()->finds > 0 && rows().size() == count() && container->read(providers::listsProvider).hasValue();
+      return backend()->answered > answeredBefore && rows().size() == count() && container->read(providers::listsProvider).hasValue();
     }));
     return page;
   }
