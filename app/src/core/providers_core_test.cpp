@@ -155,9 +155,10 @@ TEST_F(RealCoreProviders, TheStreamOfAStoreLostWhileOpenComesBackAndTheReadersCa
   EXPECT_EQ(caughtUp.contacts(), before.contacts() + 1);
 
   // The store replaced under the stream (opened again on its file) ends it too: it comes back
-  // after its back-off, and a write after that is seen.
-  await(bridge::app::openStore(QString::fromStdString((dir / "gornbrim.db").string()), key, "UTC"));
+  // after its back-off, and a write after that is seen. The count is taken first: the stream can
+  // come back while the open is still awaited.
   const int openings = stream->openings();
+  await(bridge::app::openStore(QString::fromStdString((dir / "gornbrim.db").string()), key, "UTC"));
   ASSERT_TRUE(eventually([&] { return stream->openings() > openings && stream->listening(); }));
   ASSERT_TRUE(eventually([&] { return container.read(dataVersionProvider).lists() == caughtUp.lists() + 1; }));
   await(bridge::app::createList("After"));
