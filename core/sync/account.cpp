@@ -74,8 +74,7 @@ std::expected<std::vector<std::uint8_t>, SyncError> sealed_device_name(std::span
   // The ids come from the key as a master key; the working copy is wiped with it.
   const MasterKey sealing(crypto::KeyBox<key_size>::copy_of(key));
   const RecordAad aad = device_name_aad(kdf::derived_key_ids(sealing).first);
-  auto sealed = envelope::seal(key, aad,
-                               std::span(reinterpret_cast<const std::uint8_t *>(name.data()), name.size()));
+  auto sealed = envelope::seal(key, aad, std::span(reinterpret_cast<const std::uint8_t *>(name.data()), name.size()));
   if (!sealed) return crypto_failure(sealed.error());
   return std::move(*sealed);
 }
@@ -135,15 +134,15 @@ std::expected<Registration, SyncError> prepare_register(std::string email, Passp
   auto device = new_device(master->bytes(), *device_key, device_name, platform);
   if (!device) return std::unexpected(device.error());
 
-  api::RegisterRequest request{.email = email,
-                               .otp = std::move(otp),
-                               .salt = *salt,
-                               .kdf = kdf::new_account_params,
-                               .auth_key = std::move(keys->auth_key),
-                               .recovery_auth_key = std::move(recovery_keys.auth_key),
-                               .wrapped_keys = {Blob(std::span<const std::uint8_t>(*mk_pw)),
-                                                Blob(std::span<const std::uint8_t>(*mk_rk))},
-                               .device = std::move(*device)};
+  api::RegisterRequest request{
+      .email = email,
+      .otp = std::move(otp),
+      .salt = *salt,
+      .kdf = kdf::new_account_params,
+      .auth_key = std::move(keys->auth_key),
+      .recovery_auth_key = std::move(recovery_keys.auth_key),
+      .wrapped_keys = {Blob(std::span<const std::uint8_t>(*mk_pw)), Blob(std::span<const std::uint8_t>(*mk_rk))},
+      .device = std::move(*device)};
   return Registration{std::move(request), PendingAccount{std::move(email), std::move(*master), std::move(*device_key)},
                       recovery->display()};
 }
@@ -238,8 +237,7 @@ std::expected<Recover, SyncError> prepare_recover(PendingRecover pending, std::s
                  PendingAccount{std::move(pending.email), std::move(*master), std::move(*device_key)}};
 }
 
-std::expected<api::ChangePassphraseRequest, SyncError> prepare_change_passphrase(const Store &store,
-                                                                                 Passphrase current,
+std::expected<api::ChangePassphraseRequest, SyncError> prepare_change_passphrase(const Store &store, Passphrase current,
                                                                                  const api::PreloginResponse &prelogin,
                                                                                  Passphrase new_pass) {
   auto secrets = stored_secrets(store);
@@ -263,8 +261,7 @@ std::expected<api::ResetStartRequest, SyncError> prepare_reset_start(const Store
   return api::ResetStartRequest{.timestamp_ms = now_ms, .signature = key.sign(message.span())};
 }
 
-std::expected<api::ResetPassphraseRequest, SyncError> prepare_reset_passphrase(const Store &store,
-                                                                               std::string_view otp,
+std::expected<api::ResetPassphraseRequest, SyncError> prepare_reset_passphrase(const Store &store, std::string_view otp,
                                                                                Passphrase new_pass,
                                                                                std::int64_t now_ms) {
   auto row = stored_vault(store);

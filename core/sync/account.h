@@ -62,8 +62,8 @@ struct DeviceEntry {
 };
 
 // The fixed record id of sealed device names.
-inline constexpr RecordId DEVICE_NAME_RECORD_ID{RecordId::Bytes{0xde, 0xde, 0xde, 0xde, 0xde, 0xde, 0xde, 0xde, 0xde,
-                                                                0xde, 0xde, 0xde, 0xde, 0xde, 0xde, 0xde}};
+inline constexpr RecordId DEVICE_NAME_RECORD_ID{
+    RecordId::Bytes{0xde, 0xde, 0xde, 0xde, 0xde, 0xde, 0xde, 0xde, 0xde, 0xde, 0xde, 0xde, 0xde, 0xde, 0xde, 0xde}};
 
 // The name sealed as an envelope under `key` (vault id zero, the fixed record id, no list, the
 // key's master key id, version 0): 313 bytes for any name up to 255 bytes. Crypto (Rng, or
@@ -127,15 +127,13 @@ std::expected<Recover, SyncError> prepare_recover(PendingRecover pending, std::s
                                                   std::string_view device_name, api::Platform platform);
 
 // Signed in. The current passphrase is not checked here: the server decides by its auth key.
-std::expected<api::ChangePassphraseRequest, SyncError> prepare_change_passphrase(const Store &store,
-                                                                                 Passphrase current,
+std::expected<api::ChangePassphraseRequest, SyncError> prepare_change_passphrase(const Store &store, Passphrase current,
                                                                                  const api::PreloginResponse &prelogin,
                                                                                  Passphrase new_passphrase);
 std::expected<api::ResetStartRequest, SyncError> prepare_reset_start(const Store &store, std::int64_t now_ms);
 // The new wrapping is opened once more before anything is sent (VaultKeysMismatch when it opens
 // to another key). The code is sent trimmed of Unicode white space.
-std::expected<api::ResetPassphraseRequest, SyncError> prepare_reset_passphrase(const Store &store,
-                                                                               std::string_view otp,
+std::expected<api::ResetPassphraseRequest, SyncError> prepare_reset_passphrase(const Store &store, std::string_view otp,
                                                                                Passphrase new_passphrase,
                                                                                std::int64_t now_ms);
 // The auth key of the passphrase under the account's prelogin parameters; the same bytes the

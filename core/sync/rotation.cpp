@@ -87,11 +87,11 @@ std::expected<api::RevokeRequest, SyncError> prepare_revoke(Store &store, Passph
   auto sealed = seal::seal_keyring(*next, row->keyring_version);
   if (!sealed) return std::unexpected(sealed.error());
 
-  api::RevokeRequest request{.auth_key = std::move(keys->auth_key),
-                             .wrapped_keys = {Blob(std::span<const std::uint8_t>(*mk_pw)),
-                                              Blob(std::span<const std::uint8_t>(*mk_rk))},
-                             .keyring = std::move(*sealed),
-                             .retired_key_ids = std::move(retired)};
+  api::RevokeRequest request{
+      .auth_key = std::move(keys->auth_key),
+      .wrapped_keys = {Blob(std::span<const std::uint8_t>(*mk_pw)), Blob(std::span<const std::uint8_t>(*mk_rk))},
+      .keyring = std::move(*sealed),
+      .retired_key_ids = std::move(retired)};
   if (auto kept = stored(store::set_pending_master_key(store, row->vault_id, pending.bytes())); !kept) {
     return std::unexpected(kept.error());
   }

@@ -56,7 +56,7 @@ std::optional<Exchange> http_exchange(const QUrl &server, const QByteArray &meth
   QTimer timer;
   timer.setSingleShot(true);
   QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-  std::unique_ptr<QNetworkReply> reply(method == "GET"      ? network.get(request)
+  std::unique_ptr<QNetworkReply> reply(method == "GET"    ? network.get(request)
                                        : method == "POST" ? network.post(request, body)
                                                           : network.sendCustomRequest(request, method, body));
   QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -170,12 +170,14 @@ AccountClient::Result<QByteArray> AccountClient::call(const QByteArray &method, 
 }
 
 AccountClient::Result<api::PreloginResponse> AccountClient::prelogin(const std::string &email) {
-  const QByteArray body = QJsonDocument(QJsonObject{{"email", QString::fromStdString(email)}}).toJson(QJsonDocument::Compact);
+  const QByteArray body =
+      QJsonDocument(QJsonObject{{"email", QString::fromStdString(email)}}).toJson(QJsonDocument::Compact);
   return read<api::PreloginResponse>(call("POST", QStringLiteral("/v1/auth/prelogin"), body));
 }
 
 AccountClient::Result<bool> AccountClient::code_required(const std::string &email) {
-  const QByteArray body = QJsonDocument(QJsonObject{{"email", QString::fromStdString(email)}}).toJson(QJsonDocument::Compact);
+  const QByteArray body =
+      QJsonDocument(QJsonObject{{"email", QString::fromStdString(email)}}).toJson(QJsonDocument::Compact);
   auto answer = call("POST", QStringLiteral("/v1/auth/otp"), body);
   if (!answer) return std::unexpected(answer.error());
   const QJsonDocument document = QJsonDocument::fromJson(*answer);
@@ -185,7 +187,8 @@ AccountClient::Result<bool> AccountClient::code_required(const std::string &emai
 AccountClient::Result<crypto::SecretBuffer> AccountClient::sign_up(Store &store, const std::string &email,
                                                                    std::string passphrase, const std::string &otp,
                                                                    std::string_view device_name) {
-  auto prepared = account::prepare_register(email, typed(std::move(passphrase)), otp, device_name, api::Platform::Macos);
+  auto prepared =
+      account::prepare_register(email, typed(std::move(passphrase)), otp, device_name, api::Platform::Macos);
   if (!prepared) return core_failure(prepared.error());
   auto session = read<api::Session>(call("POST", QStringLiteral("/v1/auth/register"), json(prepared->request)));
   if (!session) return std::unexpected(session.error());
@@ -198,7 +201,8 @@ AccountClient::Result<void> AccountClient::sign_in(Store &store, const std::stri
                                                    std::string_view device_name) {
   auto reply = prelogin(email);
   if (!reply) return std::unexpected(reply.error());
-  auto prepared = account::prepare_login(email, typed(std::move(passphrase)), *reply, device_name, api::Platform::Macos);
+  auto prepared =
+      account::prepare_login(email, typed(std::move(passphrase)), *reply, device_name, api::Platform::Macos);
   if (!prepared) return core_failure(prepared.error());
   auto session = read<api::Session>(call("POST", QStringLiteral("/v1/auth/login"), json(prepared->request)));
   if (!session) return std::unexpected(session.error());
