@@ -1,7 +1,8 @@
-// The bodies the core exchanges with the sync server: the account and session messages, and the
-// push and pull of records. Plain values; every type can be written (compact, keys in a fixed
-// order, every key present) and read (strictly, as wire.h describes), though the core only
-// writes requests and reads answers. A request's text members must be valid UTF-8, or its
+// The bodies the core exchanges with the sync server: the account and session messages, the
+// push and pull of records, the device list, revocation and the pairing mailbox; and the byte
+// messages a device signs for the server. Plain values; every type can be written (compact, keys
+// in a fixed order, every key present) and read (strictly, as wire.h describes), though the core
+// mostly writes requests and reads answers. A request's text members must be valid UTF-8, or its
 // encoding fails ("could not encode request"). Members that carry an auth key are key types, so
 // their bytes are wiped when the message goes. Pure functions, any thread.
 #pragma once
