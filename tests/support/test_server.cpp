@@ -704,8 +704,8 @@ Reply detail::TestServerState::accountCall(const Request &request) {
       auto keyId = body->bytes("mk_key_id", 16);
       if (!otp || !keyId || !signedShape(*body)) return badRequest();
       const QByteArray message =
-          labelBytes(gornbrim::sync::labels::passphrase_reset) + account.vault.toRfc4122() + device.device.id.toRfc4122() +
-          bigEndian(static_cast<quint64>(*body->integer("timestamp_ms")), 8) +
+          labelBytes(gornbrim::sync::labels::passphrase_reset) + account.vault.toRfc4122() +
+          device.device.id.toRfc4122() + bigEndian(static_cast<quint64>(*body->integer("timestamp_ms")), 8) +
           bigEndian(static_cast<quint64>(kdf->mKib), 4) + bigEndian(static_cast<quint64>(kdf->t), 4) +
           bigEndian(static_cast<quint64>(kdf->p), 4) + withLength(*salt) + withLength(*authKey) + withLength(*mkPw) +
           withLength(*keyId);
@@ -767,13 +767,14 @@ Reply detail::TestServerState::deviceCall(const Request &request, Frames &frames
     if (request.method != "GET") return refused(405, "method");
     QJsonArray list;
     for (const DeviceState &d : account.devices) {
-      list.append(QJsonObject{{"device_id", uuidText(d.device.id)},
-                              {"device_index", d.device.index},
-                              {"public_key", base64(d.device.publicKey)},
-                              {"name", base64(d.device.name)},
-                              {"platform", d.device.platform},
-                              {"last_sync_ms", d.device.lastSyncMs ? QJsonValue(static_cast<qint64>(*d.device.lastSyncMs))
-                                                                   : QJsonValue()}});
+      list.append(
+          QJsonObject{{"device_id", uuidText(d.device.id)},
+                      {"device_index", d.device.index},
+                      {"public_key", base64(d.device.publicKey)},
+                      {"name", base64(d.device.name)},
+                      {"platform", d.device.platform},
+                      {"last_sync_ms",
+                       d.device.lastSyncMs ? QJsonValue(static_cast<qint64>(*d.device.lastSyncMs)) : QJsonValue()}});
     }
     return {200, QJsonDocument(list).toJson(QJsonDocument::Compact)};
   }
@@ -1053,7 +1054,8 @@ TestServer::Device TestServer::createAccount(const QString &email, const Account
   account.vault = QUuid::createUuid();
   account.keys = keys;
   _impl->vaults[account.vault];
-  return _impl->addDevice(account, publicKey.isEmpty() ? randomToken().left(32) : publicKey, {}, QStringLiteral("macos"))
+  return _impl
+      ->addDevice(account, publicKey.isEmpty() ? randomToken().left(32) : publicKey, {}, QStringLiteral("macos"))
       .device;
 }
 

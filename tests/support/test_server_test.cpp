@@ -120,7 +120,8 @@ gornbrim::crypto::ed25519::SigningKey signer(std::uint8_t start) {
 QByteArray publicKey(std::uint8_t start) { return bytes(signer(start).public_key()); }
 
 NewDevice device(std::uint8_t start) {
-  return NewDevice{.public_key = signer(start).public_key(), .name = counting_blob(313, start), .platform = Platform::Macos};
+  return NewDevice{
+      .public_key = signer(start).public_key(), .name = counting_blob(313, start), .platform = Platform::Macos};
 }
 
 std::int64_t nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
@@ -212,7 +213,8 @@ TEST_F(TestServerTest, RegistersSignsInAndRefreshesWithTheCoresOwnMessages) {
   WrappedKeys wrapped = read<WrappedKeys>(client.call("GET", "/v1/keys/wrapped", {}, QByteArray::fromStdString(tokens.access_token)));
   EXPECT_EQ(wrapped.mk_pw, counting_blob(73, 0x60));
   // The refresh token is used up.
-  EXPECT_EQ(client.post("/v1/auth/refresh", refreshOf(second.device_id, second.refresh_token, 0x41, nowMs())).status, 401);
+  EXPECT_EQ(client.post("/v1/auth/refresh", refreshOf(second.device_id, second.refresh_token, 0x41, nowMs())).status,
+            401);
 }
 
 TEST_F(TestServerTest, RefusesBadlyShapedBodiesAndAnswersWithoutACodeWhenToldSo) {
@@ -282,7 +284,8 @@ TEST_F(TestServerTest, APassphraseChangeLocksOutTheOtherDevicesUntilTheyConfirm)
   Answer lockedOut = client.call("GET", "/v1/keys/wrapped", {}, other.accessToken);
   EXPECT_EQ(lockedOut.status, 401);
   EXPECT_EQ(code(lockedOut), "passphrase_changed");
-  Answer refresh = client.post("/v1/auth/refresh", refreshOf(idOf(other.id), other.refreshToken.toStdString(), 0x43, nowMs()));
+  Answer refresh =
+      client.post("/v1/auth/refresh", refreshOf(idOf(other.id), other.refreshToken.toStdString(), 0x43, nowMs()));
   EXPECT_EQ(code(refresh), "passphrase_changed");
   EXPECT_EQ(client.call("GET", "/v1/keys/wrapped", {}, changer.accessToken).status, 200);
 
@@ -304,7 +307,8 @@ TEST_F(TestServerTest, AVaultResetWaitsCanBeCancelledAndThenTellsEveryDevice) {
 
   const std::int64_t now = nowMs();
   const CancelVaultResetRequest cancel{
-      .timestamp_ms = now, .signature = signer(0x44).sign(cancel_vault_reset_message(idOf(device.id).bytes(), now).span())};
+      .timestamp_ms = now,
+      .signature = signer(0x44).sign(cancel_vault_reset_message(idOf(device.id).bytes(), now).span())};
   EXPECT_EQ(client.call("POST", "/v1/account/reset/cancel", R"({"timestamp_ms":1,"signature":"AA=="})", device.accessToken).status, 400);
   EXPECT_EQ(client.post("/v1/account/reset/cancel", cancel, device.accessToken).status, 200);
   EXPECT_FALSE(server.account(email)->deleteAtMs);
@@ -317,7 +321,8 @@ TEST_F(TestServerTest, AVaultResetWaitsCanBeCancelledAndThenTellsEveryDevice) {
   Answer gone = client.call("GET", "/v1/keys/wrapped", {}, device.accessToken);
   EXPECT_EQ(gone.status, 401);
   EXPECT_EQ(code(gone), "vault_reset");
-  EXPECT_EQ(code(client.post("/v1/auth/refresh", refreshOf(idOf(device.id), device.refreshToken.toStdString(), 0x44, nowMs()))),
+  EXPECT_EQ(code(client.post("/v1/auth/refresh",
+                             refreshOf(idOf(device.id), device.refreshToken.toStdString(), 0x44, nowMs()))),
             "vault_reset");
   EXPECT_FALSE(server.account(email));
 }
@@ -711,7 +716,9 @@ TEST_F(TestServerTest, ListsDevicesWithTheirLastSyncAndKeepsEachOnesPushToken) {
   EXPECT_LE(*(*devices)[1].last_sync_ms, QDateTime::currentMSecsSinceEpoch());
 
   EXPECT_EQ(client.call("PUT", "/v1/devices/push-token", R"({"provider":"apns"})", first.accessToken).status, 400);
-  ASSERT_EQ(client.call("PUT", "/v1/devices/push-token", R"({"provider":"apns","token":"0a1b"})", first.accessToken).status, 200);
+  ASSERT_EQ(
+      client.call("PUT", "/v1/devices/push-token", R"({"provider":"apns","token":"0a1b"})", first.accessToken).status,
+      200);
   EXPECT_EQ(server.account(email)->devices[0].pushToken, "0a1b");
   EXPECT_EQ(server.account(email)->devices[0].pushProvider, "apns");
   EXPECT_TRUE(server.account(email)->devices[1].pushToken.isEmpty());
@@ -728,19 +735,25 @@ TEST_F(TestServerTest, ARevocationChecksItsAuthKeyAndKeyringVersionThenShutsTheD
   const auto revokeRequest = [&](std::uint8_t authStart, std::uint64_t base) {
     return RevokeRequest{.auth_key = key<AuthKey>(authStart),
                          .wrapped_keys = {.mk_pw = counting_blob(73, 0x64), .mk_rk = counting_blob(73, 0x74)},
-                         .keyring = PushRecord{.record_id = keyring, .list_id = std::nullopt,
-                                               .key_id = counting_key_id(0xa0), .base_version = base,
+                         .keyring = PushRecord{.record_id = keyring,
+                                               .list_id = std::nullopt,
+                                               .key_id = counting_key_id(0xa0),
+                                               .base_version = base,
                                                .blob = counting_blob(313, 0xb0)},
                          .retired_key_ids = {counting_key_id(0x90), counting_key_id(0x91)}};
   };
   const QString path = "/v1/devices/" + revoked.id.toString(QUuid::WithoutBraces) + "/revoke";
   // The keyring the account had, at version 1.
-  ASSERT_EQ(client.post("/v1/sync/push", PushRequest{{revokeRequest(0x20, 0).keyring}}, keeper.accessToken).status, 200);
+  ASSERT_EQ(client.post("/v1/sync/push", PushRequest{{revokeRequest(0x20, 0).keyring}}, keeper.accessToken).status,
+            200);
 
   EXPECT_EQ(code(client.post(path, revokeRequest(0x21, 1), keeper.accessToken)), "invalid_credentials");
   EXPECT_EQ(client.post(path, revokeRequest(0x20, 0), keeper.accessToken).status, 409);
-  EXPECT_EQ(client.post("/v1/devices/" + QUuid::createUuid().toString(QUuid::WithoutBraces) + "/revoke",
-                        revokeRequest(0x20, 1), keeper.accessToken).status, 404);
+  EXPECT_EQ(client
+                .post("/v1/devices/" + QUuid::createUuid().toString(QUuid::WithoutBraces) + "/revoke",
+                      revokeRequest(0x20, 1), keeper.accessToken)
+                .status,
+            404);
   EXPECT_EQ(server.account(email)->devices.size(), 2);
   ASSERT_EQ(client.post(path, revokeRequest(0x20, 1), keeper.accessToken).status, 200);
 
