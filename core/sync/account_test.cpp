@@ -224,9 +224,11 @@ TEST(PrepareLogin, RefusesWeakParametersFirstThenASaltOtherThan16Bytes) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.salt);
     const api::PreloginResponse prelogin{Blob(std::vector<std::uint8_t>(c.salt, 1)), c.kdf};
+    gornbrim::testing::WipeRecorder recorder;
     EXPECT_EQ(error_of(account::prepare_login(email, typed(passphrase_text), prelogin, "Mac", api::Platform::Macos)),
               c.error);
     EXPECT_EQ(error_of(account::prepare_confirm_passphrase(typed(passphrase_text), prelogin)), c.error);
+    EXPECT_EQ(recorder.count(key_size), 0u) << "refused before any key was made";
   }
 }
 
