@@ -266,6 +266,14 @@ TEST_F(AccountFlows, ARevocationRotatesTheKeysAndTheOtherDeviceAdoptsThemWithIts
   ASSERT_TRUE(seen && seen->size() == 3u);
   const RecordId revoked = (*seen)[2].device_id;
   expect_core_error(client.revoke(**mac, revoked, "not it", recovery), Kind::WrongPassphrase);
+  // A refused revocation drops the pending key and keeps the master key.
+  const QString revoke_path = "/v1/devices/" + QString::fromStdString(revoked.fmt()) + "/revoke";
+  server.addFault(revoke_path, TestServer::Fault::answer(409, R"({"code":"keyring_conflict"})"));
+  std::array<std::uint8_t, 32> master_before{};
+  std::ranges::copy(store::vault(**mac).value()->master_key.bytes(), master_before.begin());
+  expect_refused(client.revoke(**mac, revoked, passphrase, recovery), 409, "keyring_conflict");
+  EXPECT_FALSE(store::pending_master_key(**mac).value());
+  EXPECT_TRUE(std::ranges::equal(store::vault(**mac).value()->master_key.bytes(), master_before));
   ASSERT_TRUE(client.revoke(**mac, revoked, passphrase, recovery));
   EXPECT_FALSE(store::pending_master_key(**mac).value());
 
