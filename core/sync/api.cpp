@@ -2,13 +2,91 @@
 
 #include <array>
 #include <tuple>
+#include <type_traits>
+
+#include "core/sync/labels.h"
 
 namespace gornbrim::sync {
 
 namespace api {
 namespace {
 constexpr std::array<std::string_view, 5> platform_names{"ios", "android", "wear_os", "macos", "other"};
+
+// The fields of a signed message, appended in order.
+class SignedMessage {
+ public:
+  SignedMessage(std::string_view label, std::size_t rest) {
+    _bytes.reserve(label.size() + rest);
+    append(labels::bytes(label));
+  }
+  SignedMessage &append(std::span<const std::uint8_t> bytes) {
+    _bytes.append(bytes);
+    return *this;
+  }
+  template <class I>
+  SignedMessage &big_endian(I value) {
+    const auto bits = static_cast<std::make_unsigned_t<I>>(value);
+    for (std::size_t shift = sizeof(I) * 8; shift > 0; shift -= 8) {
+      _bytes.push_back(static_cast<std::uint8_t>(bits >> (shift - 8)));
+    }
+    return *this;
+  }
+  SignedMessage &timestamp(std::int64_t ms) { return big_endian(ms); }
+  // A byte string preceded by its length.
+  SignedMessage &sized(std::span<const std::uint8_t> bytes) {
+    return big_endian(static_cast<std::uint64_t>(bytes.size())).append(bytes);
+  }
+  crypto::SecretBuffer done() { return std::move(_bytes); }
+
+ private:
+  crypto::SecretBuffer _bytes;
+};
+
 }  // namespace
+
+crypto::SecretBuffer device_login_message(std::span<const std::uint8_t> data, std::int64_t timestamp_ms) {
+  return SignedMessage(labels::device_login, data.size() + 8).append(data).timestamp(timestamp_ms).done();
+}
+
+crypto::SecretBuffer refresh_message(std::span<const std::uint8_t, 16> device_id,
+                                     std::span<const std::uint8_t> refresh_token, std::int64_t timestamp_ms) {
+  return SignedMessage(labels::refresh, 16 + 8 + refresh_token.size())
+      .append(device_id)
+      .timestamp(timestamp_ms)
+      .append(refresh_token)
+      .done();
+}
+
+crypto::SecretBuffer reset_message(std::span<const std::uint8_t, 16> vault_id,
+                                   std::span<const std::uint8_t, 16> device_id, std::int64_t timestamp_ms,
+                                   std::span<const std::uint8_t> new_salt, const KdfParams &new_kdf,
+                                   std::span<const std::uint8_t> new_auth_key,
+                                   std::span<const std::uint8_t> new_wrapped_master_key,
+                                   std::span<const std::uint8_t> master_key_id) {
+  const std::size_t rest = 16 + 16 + 8 + 12 + 4 * 8 + new_salt.size() + new_auth_key.size() +
+                           new_wrapped_master_key.size() + master_key_id.size();
+  return SignedMessage(labels::passphrase_reset, rest)
+      .append(vault_id)
+      .append(device_id)
+      .timestamp(timestamp_ms)
+      .big_endian(new_kdf.m_kib)
+      .big_endian(new_kdf.t)
+      .big_endian(new_kdf.p)
+      .sized(new_salt)
+      .sized(new_auth_key)
+      .sized(new_wrapped_master_key)
+      .sized(master_key_id)
+      .done();
+}
+
+crypto::SecretBuffer reset_start_message(std::span<const std::uint8_t, 16> device_id, std::int64_t timestamp_ms) {
+  return SignedMessage(labels::reset_start, 16 + 8).append(device_id).timestamp(timestamp_ms).done();
+}
+
+crypto::SecretBuffer cancel_vault_reset_message(std::span<const std::uint8_t, 16> device_id,
+                                                std::int64_t timestamp_ms) {
+  return SignedMessage(labels::vault_reset_cancel, 16 + 8).append(device_id).timestamp(timestamp_ms).done();
+}
 
 std::string_view name(Platform platform) { return platform_names[static_cast<std::size_t>(platform)]; }
 }  // namespace api
@@ -233,9 +311,88 @@ struct Schema<PullResponse> {
   static constexpr std::array<std::string_view, 2> names{"records", "resync_required"};
 };
 
+template <>
+struct Schema<DeviceInfo> {
+  static constexpr std::tuple fields{
+      field("device_id", &DeviceInfo::device_id),   field("device_index", &DeviceInfo::device_index),
+      field("public_key", &DeviceInfo::public_key), field("name", &DeviceInfo::name),
+      field("platform", &DeviceInfo::platform),     field("last_sync_ms", &DeviceInfo::last_sync_ms)};
+};
+
+template <>
+struct Schema<PushTokenRequest> {
+  static constexpr std::tuple fields{field("provider", &PushTokenRequest::provider),
+                                     field("token", &PushTokenRequest::token)};
+};
+
+template <>
+struct Schema<ApproveDeviceRequest> {
+  static constexpr std::tuple fields{field("auth_key", &ApproveDeviceRequest::auth_key),
+                                     field("device", &ApproveDeviceRequest::device)};
+};
+
+template <>
+struct Schema<RevokeRequest> {
+  static constexpr std::tuple fields{
+      field("auth_key", &RevokeRequest::auth_key), field("wrapped_keys", &RevokeRequest::wrapped_keys),
+      field("keyring", &RevokeRequest::keyring), field("retired_key_ids", &RevokeRequest::retired_key_ids)};
+};
+
+template <>
+struct Schema<RevokeResponse> {
+  static constexpr std::tuple<> fields{};
+};
+
+template <>
+struct Schema<PairQr> {
+  static constexpr std::tuple fields{field("v", &PairQr::v),
+                                     field("session", &PairQr::session),
+                                     field("pairing_key", &PairQr::pairing_key),
+                                     field("device_key", &PairQr::device_key),
+                                     field("name", &PairQr::name),
+                                     field("platform", &PairQr::platform)};
+};
+
+template <>
+struct Schema<PairMessage> {
+  static constexpr std::tuple fields{field("payload", &PairMessage::payload)};
+};
+
+template <>
+struct Schema<MailboxMessage> {
+  static constexpr std::tuple elements{&MailboxMessage::seq, &MailboxMessage::payload};
+};
+
+template <>
+struct Schema<PairHello> {
+  static constexpr std::tuple fields{field("pairing_key", &PairHello::pairing_key)};
+};
+
+template <>
+struct Schema<PairKey> {
+  static constexpr std::tuple fields{field("wrapped_mk", &PairKey::wrapped_mk), field("email", &PairKey::email)};
+};
+
+template <>
+struct Schema<PairPayload> {
+  static constexpr std::string_view tag = "t";
+  static constexpr std::array<std::string_view, 2> names{"hello", "key"};
+};
+
 }  // namespace wire
 
 namespace api {
+
+std::expected<PairMessage, EncodeError> pair_message(const PairPayload &payload) {
+  auto text = wire::encode(payload);
+  if (!text) return std::unexpected(text.error());
+  const auto *bytes = reinterpret_cast<const std::uint8_t *>(text->data());
+  return PairMessage{.payload = Blob(std::span<const std::uint8_t>(bytes, text->size()))};
+}
+
+std::expected<PairPayload, DecodeError> read_pair_payload(std::span<const std::uint8_t> payload) {
+  return wire::decode<PairPayload>({reinterpret_cast<const char *>(payload.data()), payload.size()});
+}
 
 template <class M>
 std::expected<std::string, EncodeError> encode(const M &value) {
@@ -276,6 +433,17 @@ GB_API_MESSAGE(StoredRecord)
 GB_API_MESSAGE(PushOutcome)
 GB_API_MESSAGE(PushResponse)
 GB_API_MESSAGE(PullResponse)
+GB_API_MESSAGE(DeviceInfo)
+GB_API_MESSAGE(DeviceList)
+GB_API_MESSAGE(PushTokenRequest)
+GB_API_MESSAGE(ApproveDeviceRequest)
+GB_API_MESSAGE(RevokeRequest)
+GB_API_MESSAGE(RevokeResponse)
+GB_API_MESSAGE(PairQr)
+GB_API_MESSAGE(PairMessage)
+GB_API_MESSAGE(MailboxMessage)
+GB_API_MESSAGE(MailboxPage)
+GB_API_MESSAGE(PairPayload)
 
 #undef GB_API_MESSAGE
 

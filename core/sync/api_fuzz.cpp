@@ -29,7 +29,7 @@ void check(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char *>(data) + 1, size - 1);
-  switch (data[0] % 8) {
+  switch (data[0] % 12) {
     case 0:
       check<PreloginResponse>(text);
       break;
@@ -53,6 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       break;
     case 7:
       check<PushOutcome>(text);
+      break;
+    case 8:
+      check<DeviceList>(text);
+      break;
+    case 9:
+      check<MailboxPage>(text);
+      break;
+    case 10:
+      check<PairQr>(text);
+      break;
+    case 11:
+      check<PairPayload>(text);
       break;
   }
   return 0;

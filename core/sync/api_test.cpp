@@ -48,7 +48,7 @@ TEST(Requests, AreWrittenExactlyAsPythonsJsonWritesTheSameValues) {
   const auto written = testing::written_requests();
   const auto expected = testing::expected_requests();
   ASSERT_EQ(written.size(), expected.size());
-  ASSERT_EQ(expected.size(), 13u);
+  ASSERT_EQ(expected.size(), 20u);
   for (std::size_t i = 0; i < written.size(); ++i) {
     SCOPED_TRACE(expected[i].name);
     EXPECT_EQ(written[i].name, expected[i].name);
@@ -72,6 +72,11 @@ TEST(Requests, ReadBackToTheValuesThatWroteThem) {
       {"CancelVaultResetRequest", rewritten<CancelVaultResetRequest>},
       {"DeleteAccountRequest", rewritten<DeleteAccountRequest>},
       {"PushRequest", rewritten<PushRequest>},
+      {"PushTokenRequest", rewritten<PushTokenRequest>},
+      {"ApproveDeviceRequest", rewritten<ApproveDeviceRequest>},
+      {"RevokeRequest", rewritten<RevokeRequest>},
+      {"PairQr", rewritten<PairQr>},
+      {"PairMessage", rewritten<PairMessage>},
   };
   for (const auto &request : testing::written_requests()) {
     SCOPED_TRACE(request.name);
@@ -552,6 +557,228 @@ TEST(Pushes, RoundTripEveryAnswerAndRequestType) {
   Tokens tokens{.access_token = "\t", .refresh_token = ""};
   EXPECT_EQ(encode(tokens).value(), R"({"access_token":"\t","refresh_token":""})");
   EXPECT_EQ(decode<Tokens>(encode(tokens).value())->access_token, "\t");
+}
+
+// ---- Devices and pairing --------------------------------------------------------------------
+
+const std::string key_32 = serialize_bytes(counting_blob(32, 0x40).bytes);
+const std::string name_313 = serialize_bytes(counting_blob(313, 0x50).bytes);
+
+std::string device_info_text(std::string_view platform, std::string_view last_sync_part) {
+  return fmt::format(R"({{"device_id":"{}","device_index":3,"public_key":"{}","name":"{}","platform":"{}"{}}})",
+                     device_text, key_32, name_313, platform, last_sync_part);
+}
+
+TEST(Devices, ReadTheListInTheServersOrder) {
+  const std::string text = "[" + device_info_text("macos", R"(,"last_sync_ms":1767225600123)") + "," +
+                           device_info_text("wear_os", "") + "," +
+                           device_info_text("linux", R"(,"last_sync_ms":null)") + "," +
+                           device_info_text("ios", R"(,"last_sync_ms":-5,"extra":{"a":[1,2]})") + "]";
+  auto list = decode<DeviceList>(text);
+  ASSERT_TRUE(list.has_value()) << list.error().detail;
+  ASSERT_EQ(list->size(), 4u);
+  const DeviceInfo &first = (*list)[0];
+  EXPECT_EQ(first.device_id, record_id(device_text));
+  EXPECT_EQ(first.device_index, 3);
+  EXPECT_EQ(first.public_key, counting_blob(32, 0x40));
+  EXPECT_EQ(first.name, counting_blob(313, 0x50));
+  EXPECT_EQ(first.platform, Platform::Macos);
+  EXPECT_EQ(first.last_sync_ms, 1767225600123);
+  EXPECT_EQ((*list)[1].platform, Platform::WearOs);
+  EXPECT_EQ((*list)[1].last_sync_ms, std::nullopt);  // absent: never
+  EXPECT_EQ((*list)[2].platform, Platform::Other);   // an unknown platform
+  EXPECT_EQ((*list)[2].last_sync_ms, std::nullopt);  // null: never
+  EXPECT_EQ((*list)[3].last_sync_ms, -5);
+
+  EXPECT_TRUE(decode<DeviceList>("[]")->empty());
+  EXPECT_TRUE(decode<DeviceList>(" [ ] \n")->empty());
+}
+
+TEST(Devices, RefuseTheWholeListForOneBadDevice) {
+  const std::string good = device_info_text("macos", "");
+  struct Case {
+    std::string name;
+    std::string text;
+    DecodeErrorKind error;
+  };
+  const std::vector<Case> cases{
+      {"no name", "[" + good + "," + with(good, fmt::format(R"("name":"{}",)", name_313), "") + "]",
+       DecodeErrorKind::Missing},
+      {"device index 65536", "[" + with(good, R"("device_index":3)", R"("device_index":65536)") + "]",
+       DecodeErrorKind::Value},
+      {"last sync fractional", "[" + device_info_text("macos", R"(,"last_sync_ms":1.5)") + "]", DecodeErrorKind::Type},
+      {"last sync as text", "[" + device_info_text("macos", R"(,"last_sync_ms":"1")") + "]", DecodeErrorKind::Type},
+      {"unpadded name", "[" + with(good, name_313, name_313.substr(0, name_313.size() - 2)) + "]",
+       DecodeErrorKind::Value},
+      {"twice the platform", "[" + device_info_text("macos", R"(,"platform":"ios")") + "]", DecodeErrorKind::Duplicate},
+      {"an object, not a list", good, DecodeErrorKind::Type},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(refusal<DeviceList>(c.text), c.error);
+  }
+}
+
+TEST(Mailbox, ReadsPagesOfSequenceAndPayloadPairs) {
+  const std::string payload = serialize_bytes(counting_blob(50, 0x70).bytes);
+  auto page =
+      decode<MailboxPage>(fmt::format(R"([[1,"{}"],[9223372036854775807,""],[ -3 , "{}" ]])", payload, payload));
+  ASSERT_TRUE(page.has_value()) << page.error().detail;
+  ASSERT_EQ(page->size(), 3u);
+  EXPECT_EQ((*page)[0].seq, 1);
+  EXPECT_EQ((*page)[0].payload, counting_blob(50, 0x70));
+  EXPECT_EQ((*page)[1].seq, 9223372036854775807);
+  EXPECT_TRUE((*page)[1].payload.empty());
+  EXPECT_EQ((*page)[2].seq, -3);
+  EXPECT_EQ(encode(*page).value(), fmt::format(R"([[1,"{}"],[9223372036854775807,""],[-3,"{}"]])", payload, payload));
+  EXPECT_TRUE(decode<MailboxPage>("[]")->empty());
+
+  struct Case {
+    std::string name;
+    std::string text;
+    DecodeErrorKind error;
+  };
+  const std::vector<Case> cases{
+      {"three elements", fmt::format(R"([[1,"{}"],[2,"{}",3]])", payload, payload), DecodeErrorKind::Length},
+      {"three elements, the third an array", fmt::format(R"([[2,"{}",[3]]])", payload), DecodeErrorKind::Length},
+      {"one element", R"([[1]])", DecodeErrorKind::Length},
+      {"no element", R"([[]])", DecodeErrorKind::Length},
+      {"unpadded payload", R"([[1,"AAE"]])", DecodeErrorKind::Value},
+      {"url-safe payload", R"([[1,"-_8="]])", DecodeErrorKind::Value},
+      {"sequence as text", R"([["1",""]])", DecodeErrorKind::Type},
+      {"sequence fractional", R"([[1.0,""]])", DecodeErrorKind::Type},
+      {"sequence beyond i64", R"([[9223372036854775808,""]])", DecodeErrorKind::Value},
+      {"a pair as an object", R"([{"seq":1,"payload":""}])", DecodeErrorKind::Type},
+      {"a bare pair", R"([1,""])", DecodeErrorKind::Type},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(refusal<MailboxPage>(c.text), c.error);
+  }
+}
+
+std::string pair_qr_text() {
+  return fmt::format(R"({{"v":1,"session":"{}","pairing_key":"{}","device_key":"{}","name":"Mac","platform":"macos"}})",
+                     std::string(64, 'a'), serialize_bytes(counting_blob(32, 0xC0).bytes), key_32);
+}
+
+TEST(PairQrs, ReadWithExtraKeysButNotWithoutAKeyOrWithShortKeys) {
+  auto qr = decode<PairQr>(with(pair_qr_text(), R"("v":1,)", R"("v":1,"extra":[{"v":2}],)"));
+  ASSERT_TRUE(qr.has_value()) << qr.error().detail;
+  EXPECT_EQ(qr->v, 1);
+  EXPECT_EQ(qr->session, std::string(64, 'a'));
+  EXPECT_EQ(qr->pairing_key, testing::counting_bytes<32>(0xC0));
+  EXPECT_EQ(qr->device_key, testing::counting_bytes<32>(0x40));
+  EXPECT_EQ(qr->name, "Mac");
+  EXPECT_EQ(qr->platform, Platform::Macos);
+  EXPECT_EQ(encode(*qr).value(), pair_qr_text());
+
+  const std::string text = pair_qr_text();
+  const std::string short_key = serialize_bytes(counting_blob(31, 0xC0).bytes);
+  struct Case {
+    std::string name;
+    std::string text;
+    DecodeErrorKind error;
+  };
+  const std::vector<Case> cases{
+      {"no name", with(text, R"(,"name":"Mac")", ""), DecodeErrorKind::Missing},
+      {"no v", with(text, R"("v":1,)", ""), DecodeErrorKind::Missing},
+      {"v 256", with(text, R"("v":1)", R"("v":256)"), DecodeErrorKind::Value},
+      {"a 31-byte pairing key", with(text, serialize_bytes(counting_blob(32, 0xC0).bytes), short_key),
+       DecodeErrorKind::Length},
+      {"a 33-byte device key", with(text, key_32, serialize_bytes(counting_blob(33, 0x40).bytes)),
+       DecodeErrorKind::Length},
+      {"not JSON", "gornbrim:pair?v=1", DecodeErrorKind::Syntax},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(refusal<PairQr>(c.text), c.error);
+  }
+  // "v" of 2 still reads; pairing refuses it.
+  EXPECT_EQ(decode<PairQr>(with(text, R"("v":1)", R"("v":2)"))->v, 2);
+}
+
+std::string_view as_text(const Blob &blob) {
+  return {reinterpret_cast<const char *>(blob.bytes.data()), blob.bytes.size()};
+}
+
+TEST(PairPayloads, TravelAsTheBytesOfTheirJsonWithTheTagFirst) {
+  auto hello = pair_message(PairHello{.pairing_key = testing::counting_bytes<32>(0xD0)});
+  ASSERT_TRUE(hello.has_value());
+  EXPECT_EQ(as_text(hello->payload),
+            fmt::format(R"({{"t":"hello","pairing_key":"{}"}})", serialize_bytes(counting_blob(32, 0xD0).bytes)));
+  auto key = pair_message(PairKey{.wrapped_mk = testing::counting_bytes<73>(0xE0), .email = "ana@example.com"});
+  ASSERT_TRUE(key.has_value());
+  EXPECT_EQ(as_text(key->payload), fmt::format(R"({{"t":"key","wrapped_mk":"{}","email":"ana@example.com"}})",
+                                               serialize_bytes(counting_blob(73, 0xE0).bytes)));
+  EXPECT_FALSE(pair_message(PairKey{.email = "\xff"}).has_value());
+
+  auto read_hello = read_pair_payload(hello->payload.span());
+  ASSERT_TRUE(read_hello.has_value());
+  EXPECT_EQ(std::get<PairHello>(*read_hello).pairing_key, testing::counting_bytes<32>(0xD0));
+  auto read_key = read_pair_payload(key->payload.span());
+  ASSERT_TRUE(read_key.has_value());
+  EXPECT_EQ(std::get<PairKey>(*read_key).wrapped_mk, testing::counting_bytes<73>(0xE0));
+  EXPECT_EQ(std::get<PairKey>(*read_key).email, "ana@example.com");
+}
+
+TEST(PairPayloads, ReadTheTagAnywhereAndRefuseOtherTags) {
+  const std::string pairing_key = serialize_bytes(counting_blob(32, 0xD0).bytes);
+  const std::string wrapped = serialize_bytes(counting_blob(73, 0xE0).bytes);
+  struct Case {
+    std::string name;
+    std::string text;
+    std::optional<DecodeErrorKind> error;
+    std::size_t variant = 0;
+  };
+  const std::vector<Case> cases{
+      {"hello, tag last", fmt::format(R"({{"pairing_key":"{}","t":"hello"}})", pairing_key), {}},
+      {"key, tag between", fmt::format(R"({{"email":"a@b.c","t":"key","wrapped_mk":"{}"}})", wrapped), {}, 1},
+      {"key, extra keys",
+       fmt::format(R"({{"pairing_key":"{}","wrapped_mk":"{}","x":1,"email":"","t":"key"}})", pairing_key, wrapped),
+       {},
+       1},
+      {"Hello", fmt::format(R"({{"t":"Hello","pairing_key":"{}"}})", pairing_key), DecodeErrorKind::Variant},
+      {"no tag", fmt::format(R"({{"pairing_key":"{}"}})", pairing_key), DecodeErrorKind::Missing},
+      {"two tags", fmt::format(R"({{"t":"hello","pairing_key":"{}","t":"hello"}})", pairing_key),
+       DecodeErrorKind::Duplicate},
+      {"key without email", fmt::format(R"({{"t":"key","wrapped_mk":"{}"}})", wrapped), DecodeErrorKind::Missing},
+      {"a 72-byte wrapped key",
+       fmt::format(R"({{"t":"key","wrapped_mk":"{}","email":""}})", serialize_bytes(counting_blob(72, 0xE0).bytes)),
+       DecodeErrorKind::Length},
+      {"hello with a 16-byte key",
+       fmt::format(R"({{"t":"hello","pairing_key":"{}"}})", serialize_bytes(counting_blob(16, 0).bytes)),
+       DecodeErrorKind::Length},
+      {"contact exchange text", "ana@example.com says hi", DecodeErrorKind::Syntax},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = read_pair_payload(std::span(reinterpret_cast<const std::uint8_t *>(c.text.data()), c.text.size()));
+    ASSERT_EQ(read.has_value(), !c.error);
+    if (read) {
+      EXPECT_EQ(read->index(), c.variant);
+    } else {
+      EXPECT_EQ(read.error().kind, *c.error);
+    }
+  }
+}
+
+TEST(Revocations, WriteEmptyRetiredKeyIdsAsAnEmptyArray) {
+  RevokeRequest revoke{.keyring = PushRecord{.record_id = record_id(record_a), .key_id = counting_key_id(1)}};
+  const std::string text = encode(revoke).value();
+  EXPECT_TRUE(text.ends_with(R"(,"retired_key_ids":[]})")) << text;
+  EXPECT_NE(text.find(R"("keyring":{"record_id":")" + record_a + R"(","list_id":null,)"), std::string::npos) << text;
+  auto back = decode<RevokeRequest>(text);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_TRUE(back->retired_key_ids.empty());
+  // A retired key id of another length than 16 bytes fails the read.
+  EXPECT_EQ(
+      refusal<RevokeRequest>(with(text, R"("retired_key_ids":[])",
+                                  R"("retired_key_ids":[")" + serialize_bytes(counting_blob(15, 0).bytes) + R"("])")),
+      DecodeErrorKind::Length);
+  // The answer is never read for its content: any object will do.
+  EXPECT_TRUE(decode<RevokeResponse>(R"({"ok":true,"revoked":{"at":1}})").has_value());
+  EXPECT_TRUE(decode<RevokeResponse>("{}").has_value());
 }
 
 }  // namespace

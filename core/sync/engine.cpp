@@ -305,7 +305,8 @@ std::expected<bool, SyncError> newest_seen(Store &store, SyncReport &report, con
   auto seen = stored(store::max_seen_version(store, record.record_id));
   if (!seen) return std::unexpected(seen.error());
   if (record.version >= *seen) return true;
-  if (auto done = reject(store, report, record.record_id, reason::rollback); !done) return std::unexpected(done.error());
+  if (auto done = reject(store, report, record.record_id, reason::rollback); !done)
+    return std::unexpected(done.error());
   return false;
 }
 

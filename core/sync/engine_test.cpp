@@ -181,24 +181,22 @@ TEST_F(SyncRun, APageBreakingTheSeqOrCursorRuleFailsAndStoresNothingOfIt) {
     const char *name;
     std::function<void(QJsonObject &)> change;
   };
-  for (const Case &c : std::initializer_list<Case>{{"a record at the asked cursor",
-                                                    [&](QJsonObject &page) {
-                                                      QJsonArray records = page["records"].toArray();
-                                                      QJsonObject first = records[0].toObject();
-                                                      first["seq"] = static_cast<qint64>(asked);
-                                                      records[0] = first;
-                                                      page["records"] = records;
-                                                    }},
-                                                   {"a cursor below the asked one",
-                                                    [&](QJsonObject &page) {
-                                                      page["cursor"] = static_cast<qint64>(asked - 1);
-                                                    }},
-                                                   {"more to come, the cursor where it was",
-                                                    [&](QJsonObject &page) {
-                                                      page["records"] = QJsonArray();
-                                                      page["cursor"] = static_cast<qint64>(asked);
-                                                      page["has_more"] = true;
-                                                    }}}) {
+  for (const Case &c :
+       std::initializer_list<Case>{{"a record at the asked cursor",
+                                    [&](QJsonObject &page) {
+                                      QJsonArray records = page["records"].toArray();
+                                      QJsonObject first = records[0].toObject();
+                                      first["seq"] = static_cast<qint64>(asked);
+                                      records[0] = first;
+                                      page["records"] = records;
+                                    }},
+                                   {"a cursor below the asked one",
+                                    [&](QJsonObject &page) { page["cursor"] = static_cast<qint64>(asked - 1); }},
+                                   {"more to come, the cursor where it was", [&](QJsonObject &page) {
+                                      page["records"] = QJsonArray();
+                                      page["cursor"] = static_cast<qint64>(asked);
+                                      page["has_more"] = true;
+                                    }}}) {
     SCOPED_TRACE(c.name);
     server.addFault(pull_path, rewrite_json(c.change));
     auto report = run(b);
@@ -448,8 +446,7 @@ TEST_F(SyncRun, TheEighthCountedPassFailsTheRunAsNotSettled) {
     ASSERT_TRUE(first) << message(first.error());
     new_list(a, "Second");  // a new key: the keyring goes up again
     const sync::api::StoredRecord held = server_copy(fresh, a, sync::KEYRING_RECORD_ID);
-    const std::string answer =
-        sync::api::encode(sync::api::PushResponse{{sync::api::Conflict{held}}}).value();
+    const std::string answer = sync::api::encode(sync::api::PushResponse{{sync::api::Conflict{held}}}).value();
     fresh.addFault(push_path, TestServer::Fault::answer(200, QByteArray::fromStdString(answer), conflicts));
     auto report = sync::engine::sync(*a, a.transport);
     if (conflicts == 7) {

@@ -1,5 +1,6 @@
 // Stored and sent formats that must never change: from fixed inputs, every derived key and id,
-// a wrapped master key, an envelope and a sealed keyring, byte for byte as computed apart from
+// a wrapped master key, an envelope, a sealed keyring, a recovery key's text and keys, a device
+// key and the five signed messages with their signatures, byte for byte as computed apart from
 // this code (testdata/frozen_formats.py). A changed label or layout fails here.
 #include <gtest/gtest.h>
 
@@ -8,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/sync/api.h"
+#include "core/sync/device.h"
 #include "core/sync/envelope.h"
 #include "core/sync/kdf.h"
 #include "core/sync/keyring.h"
+#include "core/sync/recovery.h"
 #include "core/sync/wrap.h"
 #include "tests/support/hex.h"
 #include "tests/support/random_source.h"
@@ -42,7 +46,7 @@ Bytes bytes_of(std::span<const std::uint8_t> s) { return Bytes(s.begin(), s.end(
 
 TEST(FrozenFormats, FixedInputsGiveTheCommittedBytes) {
   auto expected = frozen();
-  ASSERT_EQ(expected.size(), 8u);
+  ASSERT_EQ(expected.size(), 22u);
 
   auto master_bytes = counting_from<32>(0x00);
   MasterKey master = MasterKey::from_bytes(master_bytes);
@@ -90,6 +94,42 @@ TEST(FrozenFormats, FixedInputsGiveTheCommittedBytes) {
   auto sealed_keyring = keyring.seal(master, keyring_aad);
   ASSERT_TRUE(sealed_keyring.has_value());
   EXPECT_EQ(*sealed_keyring, expected["keyring"]);
+}
+
+TEST(FrozenFormats, RecoveryAndDeviceKeysAndSignedMessagesGiveTheCommittedBytes) {
+  auto expected = frozen();
+
+  auto recovery_bytes = counting_from<16>(0x60);
+  RecoveryKey recovery = RecoveryKey::from_bytes(recovery_bytes);
+  EXPECT_EQ(bytes_of(recovery.display().span()), expected["recovery_text"]);
+  RecoveryKeys recovery_keys = recovery.derive();
+  EXPECT_EQ(bytes_of(recovery_keys.auth_key.bytes()), expected["recovery_auth_key"]);
+  EXPECT_EQ(bytes_of(recovery_keys.kek_rk.bytes()), expected["kek_rk"]);
+
+  auto seed = counting_from<32>(0x80);
+  DeviceKey device = DeviceKey::from_seed(seed);
+  EXPECT_EQ(bytes_of(device.public_key()), expected["device_public_key"]);
+
+  const auto vault_id = counting_from<16>(0xA0);
+  const auto device_id = counting_from<16>(0xD0);
+  const std::int64_t when = 1767225600123;
+  const std::string_view token = "refresh-t\u00f6ken";
+  const auto salt = counting_from<16>(0x10);
+  const std::pair<std::string, crypto::SecretBuffer> messages[] = {
+      {"device_login", api::device_login_message(device.public_key(), when)},
+      {"refresh",
+       api::refresh_message(device_id, {reinterpret_cast<const std::uint8_t *>(token.data()), token.size()}, when)},
+      {"reset", api::reset_message(vault_id, device_id, when, salt, kdf::new_account_params, expected["auth_key"],
+                                   expected["wrapped_master_key"], expected["master_key_id"])},
+      {"reset_start", api::reset_start_message(device_id, when)},
+      {"cancel_vault_reset", api::cancel_vault_reset_message(device_id, when)},
+  };
+  for (const auto &[name, message] : messages) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(bytes_of(message.span()), expected[name + "_message"]);
+    auto signature = device.sign(message.span());
+    EXPECT_EQ(bytes_of(signature), expected[name + "_signature"]);
+  }
 }
 
 }  // namespace

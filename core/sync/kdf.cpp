@@ -8,13 +8,9 @@
 namespace gornbrim::sync {
 namespace {
 
-std::span<const std::uint8_t> bytes_of(std::string_view label) {
-  return {reinterpret_cast<const std::uint8_t *>(label.data()), label.size()};
-}
-
 // Lengths of 16 and 32 bytes are far inside HKDF's limit, so expanding cannot be refused.
 void expand(const crypto::Hkdf &hkdf, std::string_view label, std::span<std::uint8_t> out) {
-  [[maybe_unused]] auto expanded = hkdf.expand(bytes_of(label), out);
+  [[maybe_unused]] auto expanded = hkdf.expand(labels::bytes(label), out);
   assert(expanded.has_value());
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace gornbrim::sync::labels {
@@ -23,6 +25,19 @@ inline constexpr std::string_view wrap_recovery = "mk-rk";
 inline constexpr std::string_view wrap_pairing = "mk-pair";
 // The first bytes of every record envelope's associated data.
 inline constexpr std::string_view record = "gornbrim/record/v1";
+// The recovery key: the prefix of its checksum's SHA-256 input, the HKDF-Extract salt over its
+// bytes, and the HKDF-Expand infos of the recovery auth key and kek_rk.
+inline constexpr std::string_view recovery_checksum = "gornbrim/recovery-checksum/v1";
+inline constexpr std::string_view recovery_salt = "gornbrim/recovery/v1";
+inline constexpr std::string_view recovery_auth_key = "gornbrim/recovery-auth-key/v1";
+inline constexpr std::string_view recovery_kek = "gornbrim/kek-rk/v1";
+// The first bytes of the messages a device signs; the server rebuilds them with the same labels.
+// None is a prefix of another, so no message of one kind reads as one of another.
+inline constexpr std::string_view device_login = "gornbrim/device-login/v1";
+inline constexpr std::string_view refresh = "gornbrim/refresh/v1";
+inline constexpr std::string_view passphrase_reset = "gornbrim/passphrase-reset/v1";
+inline constexpr std::string_view reset_start = "gornbrim/passphrase-reset-start/v1";
+inline constexpr std::string_view vault_reset_cancel = "gornbrim/vault-reset-cancel/v1";
 
 static_assert(auth_key.size() == 20);
 static_assert(passphrase_kek.size() == 18);
@@ -34,9 +49,24 @@ static_assert(wrap_passphrase.size() == 5);
 static_assert(wrap_recovery.size() == 5);
 static_assert(wrap_pairing.size() == 7);
 static_assert(record.size() == 18);
+static_assert(recovery_checksum.size() == 29);
+static_assert(recovery_salt.size() == 20);
+static_assert(recovery_auth_key.size() == 29);
+static_assert(recovery_kek.size() == 18);
+static_assert(device_login.size() == 24);
+static_assert(refresh.size() == 19);
+static_assert(passphrase_reset.size() == 28);
+static_assert(reset_start.size() == 34);
+static_assert(vault_reset_cancel.size() == 30);
 
-inline constexpr std::array all = {auth_key, passphrase_kek,  master_key_id, settings_key_id, settings_key,
-                                   wrap,     wrap_passphrase, wrap_recovery, wrap_pairing,    record};
+inline constexpr std::array all = {auth_key,          passphrase_kek, master_key_id,     settings_key_id,
+                                   settings_key,      wrap,           wrap_passphrase,   wrap_recovery,
+                                   wrap_pairing,      record,         recovery_checksum, recovery_salt,
+                                   recovery_auth_key, recovery_kek,   device_login,      refresh,
+                                   passphrase_reset,  reset_start,    vault_reset_cancel};
+
+inline constexpr std::array signed_messages = {device_login, refresh, passphrase_reset, reset_start,
+                                               vault_reset_cancel};
 
 consteval bool printable_ascii_and_all_different() {
   for (std::size_t i = 0; i < all.size(); ++i) {
@@ -50,5 +80,20 @@ consteval bool printable_ascii_and_all_different() {
   return true;
 }
 static_assert(printable_ascii_and_all_different());
+
+consteval bool no_signed_message_label_starts_another() {
+  for (std::size_t i = 0; i < signed_messages.size(); ++i) {
+    for (std::size_t j = 0; j < signed_messages.size(); ++j) {
+      if (i != j && signed_messages[j].starts_with(signed_messages[i])) return false;
+    }
+  }
+  return true;
+}
+static_assert(no_signed_message_label_starts_another());
+
+// A label as the bytes that are hashed, signed or authenticated.
+inline std::span<const std::uint8_t> bytes(std::string_view label) {
+  return {reinterpret_cast<const std::uint8_t *>(label.data()), label.size()};
+}
 
 }  // namespace gornbrim::sync::labels

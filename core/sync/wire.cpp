@@ -191,6 +191,12 @@ DecodeError duplicate(std::string_view key) {
   return {DecodeErrorKind::Duplicate, fmt::format("duplicate field `{}`", key)};
 }
 
+// An array read as a tuple with `found` elements (at least), not the type's count.
+DecodeError tuple_length(const TypeInfo &type, std::size_t found) {
+  return {DecodeErrorKind::Length,
+          fmt::format("invalid length {}, expected an array of {} elements", found, type.field_count)};
+}
+
 std::optional<std::size_t> find_field(const TypeInfo &type, std::string_view key) {
   for (std::size_t i = 0; i < type.field_count; ++i) {
     if (type.fields[i].key == key) return i;
@@ -232,7 +238,7 @@ struct Frame {
   void *target = nullptr;
   State state = State::Value;
   std::uint32_t depth = 0;
-  std::uint64_t seen = 0;
+  std::uint64_t seen = 0;  // Object: the keys read, one bit each; Tuple: the elements read
   std::unique_ptr<TaggedState> tagged{};
 };
 
@@ -310,6 +316,13 @@ bool Reader::value(Event event, Scalar &v) {
     Frame &f = _frames.back();
     switch (f.state) {
       case State::Array: {
+        if (f.type->shape == Shape::Tuple) {
+          if (f.seen == f.type->field_count)
+            return fail(tuple_length(*f.type, f.seen + 1), event == Event::Scalar ? 0 : 1);
+          const FieldInfo &element = f.type->fields[f.seen++];
+          _frames.push_back(Frame{.type = element.type, .target = element.locate(f.target)});
+          continue;
+        }
         Frame element{.type = f.type->element, .target = f.type->append(f.target)};
         _frames.push_back(std::move(element));
         continue;
@@ -359,6 +372,7 @@ bool Reader::value(Event event, Scalar &v) {
         }
         return true;
       case Shape::Array:
+      case Shape::Tuple:
         if (event != Event::OpenArray) {
           if (event == Event::Scalar) return fail(invalid_type(v, type.expected), 0);
           return fail(invalid_type_container(true, type.expected), 1);
@@ -453,6 +467,9 @@ bool Reader::close() {
       if (--f.depth == 0) finish();
       return true;
     case State::Array:
+      if (f.type->shape == Shape::Tuple && f.seen != f.type->field_count) {
+        return fail(tuple_length(*f.type, f.seen), -1);
+      }
       finish();
       return true;
     case State::Object:

@@ -17,9 +17,14 @@
 //     static constexpr std::tuple fields{field("access_token", &Tokens::access_token), ...};
 //   };
 // A member of std::optional type is optional when read (absent and null are both none); every
-// other member is required. A tagged object is a std::variant of described structs whose Schema
-// gives `tag` and the variant `names` in alternative order; the variants' keys must not overlap.
-// Pure functions, any thread.
+// other member is required. A struct written as a JSON array of fixed length, one element per
+// member in order, gives `elements` instead of `fields`:
+//   template <> struct Schema<MailboxMessage> {
+//     static constexpr std::tuple elements{&MailboxMessage::seq, &MailboxMessage::payload};
+//   };
+// An array with more or fewer elements fails the read. A tagged object is a std::variant of described structs whose
+// Schema gives `tag` and the variant `names` in alternative order; the variants' keys must not overlap. Pure functions,
+// any thread.
 #pragma once
 
 #include <charconv>
@@ -73,7 +78,7 @@ constexpr Field<M, T> field(std::string_view key, T M::*member) {
 
 namespace detail {
 
-enum class Shape : std::uint8_t { Scalar, Object, Array, Nullable, Tagged };
+enum class Shape : std::uint8_t { Scalar, Object, Array, Nullable, Tagged, Tuple };
 
 // One JSON scalar as the parser hands it over.
 struct Scalar {
@@ -112,7 +117,7 @@ struct TypeInfo {
   std::string_view expected{};  // for error texts: "u16", "a UUID string", "an object"
   // Scalar: takes one value or refuses it.
   bool (*read)(void *target, Scalar &value, DecodeError &error) = nullptr;
-  // Object, and each variant of a tagged object.
+  // Object, and each variant of a tagged object; Tuple, its elements in order (no keys).
   const FieldInfo *fields = nullptr;
   std::size_t field_count = 0;
   // Array: the element, and a new element at the end. Nullable: the inner type, and the value
@@ -192,6 +197,11 @@ struct is_optional<std::optional<T>> : std::true_type {};
 template <class M>
 concept Described = requires {
   Schema<M>::fields;
+};
+
+template <class M>
+concept Positional = requires {
+  Schema<M>::elements;
 };
 
 }  // namespace detail
@@ -414,6 +424,51 @@ struct Codec<M> {
         },
         Schema<M>::fields);
   }
+};
+
+template <detail::Positional M>
+struct Codec<M> {
+  using Elements = std::remove_cvref_t<decltype(Schema<M>::elements)>;
+  static constexpr std::size_t count = std::tuple_size_v<Elements>;
+
+  template <std::size_t I>
+  static void *locate(void *object) {
+    return &(static_cast<M *>(object)->*std::get<I>(Schema<M>::elements));
+  }
+  template <std::size_t I>
+  using member_type = std::remove_cvref_t<decltype(std::declval<M &>().*std::get<I>(Schema<M>::elements))>;
+
+  template <std::size_t... I>
+  static constexpr std::array<detail::FieldInfo, count> make_table(std::index_sequence<I...>) {
+    return {detail::FieldInfo{{}, &locate<I>, &Codec<member_type<I>>::info, true}...};
+  }
+  static constexpr std::array<detail::FieldInfo, count> table = make_table(std::make_index_sequence<count>{});
+
+  static constexpr detail::TypeInfo info{
+      .shape = detail::Shape::Tuple, .expected = "a sequence", .fields = table.data(), .field_count = count};
+
+  template <std::size_t... I>
+  static bool write_elements(detail::Writer &w, const M &value, std::index_sequence<I...>) {
+    bool ok = true;
+    [[maybe_unused]] auto one = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+      if (!ok) return;
+      if (J > 0) w.out.push_back(',');
+      ok = Codec<member_type<J>>::write(w, value.*std::get<J>(Schema<M>::elements));
+    };
+    (one(std::integral_constant<std::size_t, I>{}), ...);
+    return ok;
+  }
+  static bool write(detail::Writer &w, const M &value) {
+    w.out.push_back('[');
+    if (!write_elements(w, value, std::make_index_sequence<count>{})) return false;
+    w.out.push_back(']');
+    return true;
+  }
+  template <std::size_t... I>
+  static std::size_t estimate(const M &value, std::index_sequence<I...>) {
+    return (std::size_t{2} + ... + (Codec<member_type<I>>::estimate(value.*std::get<I>(Schema<M>::elements)) + 1));
+  }
+  static std::size_t estimate(const M &value) { return estimate(value, std::make_index_sequence<count>{}); }
 };
 
 template <class... A>

@@ -1,5 +1,5 @@
 // The message machinery on small messages of its own: integer widths, text escapes, optional
-// members and lists, and a three-way tagged object.
+// members and lists, a three-way tagged object, and fixed-length arrays.
 #include "core/sync/wire.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +39,19 @@ struct Drawing {
   std::vector<Shape> shapes;
 };
 
+// Written as [x, y].
+struct Point {
+  std::int64_t x = 0;
+  std::uint8_t y = 0;
+};
+struct Dot {
+  Point at;
+};
+struct Trail {
+  std::vector<Point> points;
+};
+using Mark = std::variant<Dot, Trail>;
+
 }  // namespace
 
 template <>
@@ -68,6 +81,23 @@ struct Schema<Shape> {
 template <>
 struct Schema<Drawing> {
   static constexpr std::tuple fields{field("shapes", &Drawing::shapes)};
+};
+template <>
+struct Schema<Point> {
+  static constexpr std::tuple elements{&Point::x, &Point::y};
+};
+template <>
+struct Schema<Dot> {
+  static constexpr std::tuple fields{field("at", &Dot::at)};
+};
+template <>
+struct Schema<Trail> {
+  static constexpr std::tuple fields{field("points", &Trail::points)};
+};
+template <>
+struct Schema<Mark> {
+  static constexpr std::string_view tag = "mark";
+  static constexpr std::array<std::string_view, 2> names{"dot", "trail"};
 };
 
 namespace {
@@ -235,6 +265,60 @@ TEST(WireTagged, InsideListsKeepTheirOwnState) {
                                    R"({"kind":"circle","radius":2},{"kind":"circle","radius":5}]})");
   // One bad shape, and the drawing fails.
   EXPECT_FALSE(decode<Drawing>(R"({"shapes":[{"radius":5,"kind":"circle"},{"ends":"broken","kind":"line"}]})"));
+}
+
+TEST(WireTuples, ReadExactlyTheirElementsInOrder) {
+  auto point = decode<Point>(" [ -7 , 255 ] ");
+  ASSERT_TRUE(point.has_value()) << point.error().detail;
+  EXPECT_EQ(point->x, -7);
+  EXPECT_EQ(point->y, 255);
+  EXPECT_EQ(encode(*point).value(), "[-7,255]");
+  struct Case {
+    std::string_view text;
+    DecodeErrorKind error;
+  };
+  for (const Case &c : std::initializer_list<Case>{
+           {"[1,2,3]", DecodeErrorKind::Length},
+           {"[1,2,[3]]", DecodeErrorKind::Length},
+           {"[1]", DecodeErrorKind::Length},
+           {"[]", DecodeErrorKind::Length},
+           {"[1,256]", DecodeErrorKind::Value},
+           {"[\"1\",2]", DecodeErrorKind::Type},
+           {R"({"x":1,"y":2})", DecodeErrorKind::Type},
+           {"1", DecodeErrorKind::Type},
+       }) {
+    SCOPED_TRACE(c.text);
+    auto read = decode<Point>(c.text);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().kind, c.error);
+  }
+  EXPECT_EQ(decode<Point>("[1,2,3]").error().detail, "invalid length 3, expected an array of 2 elements");
+  EXPECT_EQ(decode<Point>("[1]").error().detail, "invalid length 1, expected an array of 2 elements");
+}
+
+TEST(WireTuples, OfAVariantNotChosenAreSkippedWhateverTheirLength) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::size_t> variant;
+  };
+  for (const Case &c : std::initializer_list<Case>{
+           {R"({"points":[[1,2],[3,4]],"mark":"trail"})", 1},
+           {R"({"points":[[1,2,3]],"at":[1,2],"mark":"dot"})", 0},
+           {R"({"points":[[1,2,[3,[4]]],[5]],"at":[1,2],"mark":"dot"})", 0},
+           {R"({"points":[[1]],"mark":"dot","at":[1,2]})", 0},
+           {R"({"points":[[1,[2,[3]]]],"at":[0,0],"mark":"dot"})", 0},
+           {R"({"points":[[1,2,[3,[4]]]],"at":[0,0],"mark":"trail"})", std::nullopt},
+           {R"({"points":[[1]],"at":[0,0],"mark":"trail"})", std::nullopt},
+           {R"({"at":[0,0,0],"points":[],"mark":"dot"})", std::nullopt},
+       }) {
+    SCOPED_TRACE(c.text);
+    auto read = decode<Mark>(c.text);
+    ASSERT_EQ(read.has_value(), c.variant.has_value()) << (read ? "" : read.error().detail);
+    if (read) {
+      EXPECT_EQ(read->index(), *c.variant);
+    }
+  }
+  EXPECT_EQ(std::get<Dot>(decode<Mark>(R"({"points":[[1,2,[3]]],"at":[9,8],"mark":"dot"})").value()).at.x, 9);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "core/crypto/ed25519.h"
+#include "core/crypto/random.h"
 #include "core/storage/store.h"
 
 namespace gornbrim::testing {
@@ -39,8 +41,13 @@ std::array<std::uint8_t, 32> test_master_key() {
 }
 
 SyncDevice sign_in_device(TestServer &server, const QString &email, const std::array<std::uint8_t, 32> &master_key) {
-  const TestServer::Device device =
-      server.account(email) ? server.addDevice(email) : server.createAccount(email, placeholder_keys());
+  // A real device key, so that the device's signed requests pass the server's checks.
+  crypto::KeyBox<32> seed;
+  EXPECT_TRUE(crypto::random::fill(seed.bytes()));
+  const auto signing = crypto::ed25519::SigningKey::from_seed(seed.bytes());
+  const QByteArray public_key(reinterpret_cast<const char *>(signing.public_key().data()), 32);
+  const TestServer::Device device = server.account(email) ? server.addDevice(email, QStringLiteral("macos"), public_key)
+                                                          : server.createAccount(email, placeholder_keys(), public_key);
   const auto account = server.account(email);
   EXPECT_TRUE(account && !device.id.isNull()) << "the test server made no device for " << email.toStdString();
 
@@ -50,7 +57,7 @@ SyncDevice sign_in_device(TestServer &server, const QString &email, const std::a
   row.vault_id = account ? uuid_bytes<16>(account->vaultId) : VaultId{};
   row.device_id = uuid_bytes<16>(device.id);
   std::ranges::copy(master_key, row.master_key.bytes().begin());
-  std::ranges::fill(row.device_key.bytes(), static_cast<std::uint8_t>(device.index));
+  std::ranges::copy(seed.bytes(), row.device_key.bytes().begin());
   row.access_token = sync_support::secret_text(device.accessToken.toStdString());
   row.refresh_token = sync_support::secret_text(device.refreshToken.toStdString());
   row.keyring_version = 0;

@@ -116,6 +116,32 @@ std::vector<WrittenRequest> written_requests() {
                                     .base_version = std::numeric_limits<std::uint64_t>::max(),
                                     .blob = Blob()});
   out.push_back(written("PushRequest", push));
+  out.push_back(written("PushTokenRequest", PushTokenRequest{.provider = "apns", .token = "00ff10ab"}));
+  out.push_back(written("ApproveDeviceRequest",
+                        ApproveDeviceRequest{.auth_key = counting_key<AuthKey>(0x20), .device = device_part()}));
+  for (bool retired : {true, false}) {
+    RevokeRequest revoke{.auth_key = counting_key<AuthKey>(0x20),
+                         .wrapped_keys = wrapped(),
+                         .keyring = PushRecord{.record_id = record,
+                                               .list_id = std::nullopt,
+                                               .key_id = counting_key_id(0x90),
+                                               .base_version = retired ? 7u : 0u,
+                                               .blob = counting_blob(retired ? 300 : 45, 0xB0)}};
+    if (retired) revoke.retired_key_ids = {counting_key_id(0x91), counting_key_id(0x92), counting_key_id(0x93)};
+    out.push_back(written("RevokeRequest", revoke));
+  }
+  out.push_back(written("PairQr", PairQr{.v = 1,
+                                         .session = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",
+                                         .pairing_key = counting_bytes<32>(0xC0),
+                                         .device_key = counting_bytes<32>(0x40),
+                                         .name = "Ana\u2019s Mac",
+                                         .platform = Platform::Macos}));
+  for (const PairPayload &payload :
+       {PairPayload(PairHello{.pairing_key = counting_bytes<32>(0xD0)}),
+        PairPayload(PairKey{.wrapped_mk = counting_bytes<73>(0xE0), .email = std::string(email)})}) {
+    auto message = pair_message(payload);
+    out.push_back(message ? written("PairMessage", *message) : WrittenRequest{"PairMessage", ""});
+  }
   return out;
 }
 

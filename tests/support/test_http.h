@@ -1,5 +1,6 @@
 // HttpTransport: the sync run's Transport over real HTTP to a sync server (the test server), in
-// place of the bridge's transport until the interface layer's sync service exists. Each call
+// place of the bridge's transport until the interface layer's sync service exists. AccountClient:
+// the interface layer's account flows over the same HTTP, blocking, in their place too. Each call
 // runs a QNetworkAccessManager on the calling thread with a local event loop, so any thread may
 // call it (one call at a time, as the run does). A call without an HTTP answer (refused, reset,
 // a body cut short of its Content-Length) counts as status 0; an answer that does not come
@@ -11,10 +12,30 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "core/crypto/secret.h"
+#include "core/sync/account.h"
 #include "core/sync/transport.h"
 
+namespace gornbrim {
+class Store;
+}
+
 namespace gornbrim::testing {
+
+// The status and body of one exchange as the mapping sees them (status 0: no HTTP answer), or
+// none when the wait ran out. Carries the bearer `token` unless it is empty.
+struct Exchange {
+  int status = 0;
+  QByteArray body;
+};
+std::optional<Exchange> http_exchange(const QUrl &server, const QByteArray &method, const QString &path,
+                                      const QString &query, const QByteArray &body, const QByteArray &token,
+                                      std::chrono::milliseconds wait);
 
 class HttpTransport final : public sync::Transport {
  public:
@@ -38,20 +59,62 @@ class HttpTransport final : public sync::Transport {
   // GET "/v1/sync/pull?cursor=N".
   std::expected<sync::PullResponse, sync::SyncError> pull(std::uint64_t cursor) override;
 
-  // The status and body of one exchange as the mapping sees them (status 0: no HTTP answer),
-  // or none when the wait ran out.
-  struct Exchange {
-    int status = 0;
-    QByteArray body;
-  };
-
  private:
-  std::optional<Exchange> exchange(const QByteArray &method, const QString &path, const QString &query,
-                                   const QByteArray &body) const;
-
   QUrl _server;
   QByteArray _token;
   std::chrono::milliseconds _wait = sync::answer_wait;
 };
+
+// The account flows as the interface layer drives them: each prepares with the core, posts the
+// request's JSON to its endpoint, reads the answer with the core's reader and hands it to the
+// finishing operation. Bearer calls carry the access token the store holds. Passphrases arrive
+// as text and are normalised here, as the interface layer does. One thread; every call blocks.
+class AccountClient {
+ public:
+  // A refused call: the HTTP status and the "code" of its body; or the core's error (status 0).
+  struct Failure {
+    int status = 0;
+    std::string code;
+    std::optional<sync::SyncError> error;
+  };
+  template <class T>
+  using Result = std::expected<T, Failure>;
+
+  explicit AccountClient(QUrl server) : _server(std::move(server)) {}
+
+  // POST "/v1/auth/otp": whether registration asks for the e-mailed code.
+  Result<bool> code_required(const std::string &email);
+  // Registration; the recovery key's text.
+  Result<crypto::SecretBuffer> sign_up(Store &store, const std::string &email, std::string passphrase,
+                                       const std::string &otp, std::string_view device_name = "Mac");
+  Result<void> sign_in(Store &store, const std::string &email, std::string passphrase,
+                       std::string_view device_name = "Mac");
+  // New tokens, stored.
+  Result<void> refresh(Store &store);
+  Result<void> recover(Store &store, const std::string &email, std::string_view recovery_text,
+                       std::string new_passphrase, std::string_view device_name = "Mac");
+  Result<void> change_passphrase(Store &store, std::string current, std::string next);
+  Result<void> confirm_passphrase(Store &store, std::string passphrase);
+  Result<void> reset_start(Store &store);
+  Result<void> reset_passphrase(Store &store, std::string_view otp, std::string next);
+  Result<void> cancel_vault_reset(Store &store);
+  Result<void> delete_account(Store &store, std::string passphrase);
+  Result<std::vector<sync::account::DeviceEntry>> devices(Store &store);
+  // Prepare, send, then finish on success or cancel on refusal.
+  Result<void> revoke(Store &store, const RecordId &device, std::string passphrase, std::string_view recovery_text);
+  // The account's current prelogin and wrapped keys, then the new master key.
+  Result<void> rekey(Store &store, std::string passphrase);
+
+  // One call as it went; bearer calls with the store's access token.
+  Result<QByteArray> call(const QByteArray &method, const QString &path, const QByteArray &body,
+                          const QByteArray &token = {});
+  Result<sync::api::PreloginResponse> prelogin(const std::string &email);
+
+ private:
+  QUrl _server;
+};
+
+// The store's access token, for a transport that follows a refresh.
+QByteArray access_token(const Store &store);
 
 }  // namespace gornbrim::testing

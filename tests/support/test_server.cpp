@@ -17,6 +17,8 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -26,6 +28,8 @@
 #include <mutex>
 #include <set>
 #include <vector>
+
+#include "core/sync/labels.h"
 
 namespace brimgorn::testing {
 namespace {
@@ -127,8 +131,36 @@ std::optional<NewDevice> readDevice(const std::optional<Body> &body) {
   return NewDevice{*key, *name, *platform};
 }
 
-// A signed request: the time and a 64-byte signature (not verified here).
+// The byte layouts of signed requests, written here apart from the core's builders: the label,
+// then the fields, integers big-endian, byte strings of the reset after their u64 length.
+QByteArray labelBytes(std::string_view label) { return QByteArray(label.data(), static_cast<qsizetype>(label.size())); }
+QByteArray bigEndian(quint64 value, int width) {
+  QByteArray out(width, '\0');
+  for (int i = 0; i < width; ++i) out[width - 1 - i] = static_cast<char>((value >> (8 * i)) & 0xff);
+  return out;
+}
+QByteArray withLength(const QByteArray &bytes) { return bigEndian(static_cast<quint64>(bytes.size()), 8) + bytes; }
+
+// Whether `signature` signs `message` under `publicKey`, its time within the window.
+bool signatureHolds(const QByteArray &publicKey, const QByteArray &message, const Body &body) {
+  auto time = body.integer("timestamp_ms");
+  auto signature = body.bytes("signature", 64);
+  if (!time || !signature || publicKey.size() != crypto_sign_PUBLICKEYBYTES) return false;
+  const std::int64_t window = std::chrono::milliseconds(TestServer::signatureWindow).count();
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  if (*time < now - window || *time > now + window) return false;
+  if (sodium_init() < 0) return false;
+  return crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature->constData()),
+                                     reinterpret_cast<const unsigned char *>(message.constData()),
+                                     static_cast<unsigned long long>(message.size()),
+                                     reinterpret_cast<const unsigned char *>(publicKey.constData())) == 0;
+}
+// A signed request: the time and a 64-byte signature.
 bool signedShape(const Body &body) { return body.integer("timestamp_ms") && body.bytes("signature", 64); }
+// The label, the device id and the time: the message of reset start and vault-reset cancel.
+QByteArray deviceMessage(std::string_view label, const QUuid &device, const Body &body) {
+  return labelBytes(label) + device.toRfc4122() + bigEndian(static_cast<quint64>(*body.integer("timestamp_ms")), 8);
+}
 
 QByteArray methodName(QHttpServerRequest::Method method) {
   switch (method) {
@@ -216,6 +248,7 @@ struct detail::TestServerState {
   QList<Request> requests;
   std::map<QString, QString> codes;           // by e-mail address
   std::set<QByteArray> erasedTokens;          // of devices whose vault a reset erased
+  std::set<QByteArray> revokedTokens;         // of revoked devices
   std::map<QString, std::deque<Fault>> faults;  // by path
   bool codeRequired = true;
   std::int64_t resetDelayMs = std::int64_t{7} * 24 * 3600 * 1000;
@@ -246,6 +279,7 @@ struct detail::TestServerState {
   Reply push(const Request &request, Frames &frames);
   Reply pull(const Request &request);
   Reply accountCall(const Request &request);
+  Reply deviceCall(const Request &request, Frames &frames);
 };
 
 namespace {
@@ -468,6 +502,7 @@ std::expected<std::pair<AccountState *, DeviceState *>, Reply> detail::TestServe
   if (!header.startsWith("Bearer ")) return std::unexpected(refused(401, "unauthorized"));
   const QByteArray token = header.mid(7);
   if (erasedTokens.contains(token)) return std::unexpected(refused(401, "vault_reset"));
+  if (revokedTokens.contains(token)) return std::unexpected(refused(401, "device_revoked"));
   for (auto &[email, account] : accounts) {
     for (DeviceState &d : account.devices) {
       if (d.device.accessToken != token) continue;
@@ -503,6 +538,9 @@ Reply detail::TestServerState::route(const Request &request, Frames &frames) {
   }
   if (request.path == QLatin1String("/v1/sync/pull")) {
     return request.method == "GET" ? pull(request) : refused(405, "method");
+  }
+  if (request.path == QLatin1String("/v1/devices") || request.path.startsWith(QLatin1String("/v1/devices/"))) {
+    return deviceCall(request, frames);
   }
   return accountCall(request);
 }
@@ -588,11 +626,15 @@ Reply detail::TestServerState::accountCall(const Request &request) {
     auto deviceId = body->uuid("device_id");
     auto token = body->text("refresh_token");
     if (!deviceId || !token || !signedShape(*body)) return badRequest();
-    const QByteArray refresh = token->toLatin1();
+    const QByteArray refresh = token->toUtf8();
     if (erasedTokens.contains(refresh)) return refused(401, "vault_reset");
+    if (revokedTokens.contains(refresh)) return refused(401, "device_revoked");
     for (auto &[email, account] : accounts) {
       for (DeviceState &d : account.devices) {
         if (d.device.id != *deviceId || d.device.refreshToken != refresh) continue;
+        const QByteArray message = labelBytes(gornbrim::sync::labels::refresh) + d.device.id.toRfc4122() +
+                                   bigEndian(static_cast<quint64>(*body->integer("timestamp_ms")), 8) + refresh;
+        if (!signatureHolds(d.device.publicKey, message, *body)) return refused(401, "bad_signature");
         if (!d.device.lockedOut.isEmpty()) return Reply{401, compact({{"code", QString::fromLatin1(d.device.lockedOut)}})};
         d.device.accessToken = randomToken();
         d.device.refreshToken = randomToken();
@@ -659,7 +701,15 @@ Reply detail::TestServerState::accountCall(const Request &request) {
     auto mkPw = body->bytes("new_wrapped_mk_pw", 73);
     if (!salt || !kdf || !authKey || !mkPw) return badRequest();
     if (reset) {
-      if (!otp || !body->bytes("mk_key_id", 16) || !signedShape(*body)) return badRequest();
+      auto keyId = body->bytes("mk_key_id", 16);
+      if (!otp || !keyId || !signedShape(*body)) return badRequest();
+      const QByteArray message =
+          labelBytes(gornbrim::sync::labels::passphrase_reset) + account.vault.toRfc4122() +
+          device.device.id.toRfc4122() + bigEndian(static_cast<quint64>(*body->integer("timestamp_ms")), 8) +
+          bigEndian(static_cast<quint64>(kdf->mKib), 4) + bigEndian(static_cast<quint64>(kdf->t), 4) +
+          bigEndian(static_cast<quint64>(kdf->p), 4) + withLength(*salt) + withLength(*authKey) + withLength(*mkPw) +
+          withLength(*keyId);
+      if (!signatureHolds(device.device.publicKey, message, *body)) return refused(401, "bad_signature");
       if (codes[account.email].isEmpty() || codes[account.email] != *otp) return refused(403, "invalid_code");
       codes.erase(account.email);
     } else {
@@ -682,11 +732,15 @@ Reply detail::TestServerState::accountCall(const Request &request) {
   }
   if (is("/v1/auth/passphrase/reset/start")) {
     if (!signedShape(*body)) return badRequest();
+    const QByteArray message = deviceMessage(gornbrim::sync::labels::reset_start, device.device.id, *body);
+    if (!signatureHolds(device.device.publicKey, message, *body)) return refused(401, "bad_signature");
     codes[account.email] = randomCode();
     return ok();
   }
   if (is("/v1/account/reset/cancel")) {
     if (!signedShape(*body)) return badRequest();
+    const QByteArray message = deviceMessage(gornbrim::sync::labels::vault_reset_cancel, device.device.id, *body);
+    if (!signatureHolds(device.device.publicKey, message, *body)) return refused(401, "bad_signature");
     account.deleteAt.reset();
     return ok();
   }
@@ -702,9 +756,100 @@ Reply detail::TestServerState::accountCall(const Request &request) {
   return refused(404, "not_found");
 }
 
+Reply detail::TestServerState::deviceCall(const Request &request, Frames &frames) {
+  auto caller = authorize(request);
+  if (!caller) return caller.error();
+  AccountState &account = *caller->first;
+  DeviceState &self = *caller->second;
+  const QString &path = request.path;
+
+  if (path == QLatin1String("/v1/devices")) {
+    if (request.method != "GET") return refused(405, "method");
+    QJsonArray list;
+    for (const DeviceState &d : account.devices) {
+      list.append(
+          QJsonObject{{"device_id", uuidText(d.device.id)},
+                      {"device_index", d.device.index},
+                      {"public_key", base64(d.device.publicKey)},
+                      {"name", base64(d.device.name)},
+                      {"platform", d.device.platform},
+                      {"last_sync_ms",
+                       d.device.lastSyncMs ? QJsonValue(static_cast<qint64>(*d.device.lastSyncMs)) : QJsonValue()}});
+    }
+    return {200, QJsonDocument(list).toJson(QJsonDocument::Compact)};
+  }
+  if (path == QLatin1String("/v1/devices/push-token")) {
+    if (request.method == "DELETE") {
+      self.device.pushProvider.clear();
+      self.device.pushToken.clear();
+      return ok();
+    }
+    if (request.method != "PUT") return refused(405, "method");
+    auto body = Body::parse(request.body);
+    auto provider = body ? body->text("provider") : std::nullopt;
+    auto token = body ? body->text("token") : std::nullopt;
+    if (!provider || !token || provider->isEmpty() || token->isEmpty()) return badRequest();
+    self.device.pushProvider = *provider;
+    self.device.pushToken = *token;
+    return ok();
+  }
+
+  // "/v1/devices/" + id + "/revoke"
+  const QStringList parts = path.split(QLatin1Char('/'));
+  if (parts.size() != 5 || parts[4] != QLatin1String("revoke")) return refused(404, "not_found");
+  if (request.method != "POST") return refused(405, "method");
+  const QUuid target = QUuid::fromString(parts[3]);
+  auto body = Body::parse(request.body);
+  if (!body) return badRequest();
+  auto authKey = body->bytes("auth_key", 32);
+  auto wrapped = body->object("wrapped_keys");
+  auto mkPw = wrapped ? wrapped->bytes("mk_pw", 73) : std::nullopt;
+  auto mkRk = wrapped ? wrapped->bytes("mk_rk", 73) : std::nullopt;
+  auto keyring = body->object("keyring");
+  auto recordId = keyring ? keyring->uuid("record_id") : std::nullopt;
+  auto keyId = keyring ? keyring->bytes("key_id", 16) : std::nullopt;
+  auto base = keyring ? keyring->integer("base_version") : std::nullopt;
+  auto blob = keyring ? keyring->bytes("blob") : std::nullopt;
+  const QJsonValue retiredValue = body->value("retired_key_ids");
+  if (!authKey || !mkPw || !mkRk || !recordId || !keyId || !base || *base < 0 || !blob ||
+      !keyring->value("list_id").isNull() || !retiredValue.isArray()) {
+    return badRequest();
+  }
+  std::vector<QByteArray> retired;
+  for (const QJsonValue &item : retiredValue.toArray()) {
+    auto id = Body(QJsonObject{{"id", item}}).bytes("id", 16);
+    if (!id) return badRequest();
+    retired.push_back(*id);
+  }
+  if (account.keys.authKey != *authKey) return refused(403, "invalid_credentials");
+  auto revoked = std::find_if(account.devices.begin(), account.devices.end(),
+                              [&](const DeviceState &d) { return d.device.id == target; });
+  if (target.isNull() || revoked == account.devices.end()) return refused(404, "unknown_device");
+  if (&*revoked == &self) return refused(400, "revoking_self");
+
+  // The keyring is stored as a push of it would be: only over the version it was made from.
+  VaultState &vault = vaults[account.vault];
+  auto stored = vault.records.find(*recordId);
+  const quint64 current = stored == vault.records.end() ? 0 : stored->second.version;
+  if (current != static_cast<quint64>(*base)) return refused(409, "keyring_conflict");
+  StoredRecord record{*recordId, std::nullopt, *keyId, current + 1, ++vault.seq, *blob};
+  vault.bytes += blob->size() - (stored == vault.records.end() ? 0 : stored->second.blob.size());
+  vault.records[*recordId] = record;
+  frames.emplace_back(account.vault, vault.seq);
+
+  for (const QByteArray &id : retired) vault.retired.insert(id);
+  account.keys.mkPw = *mkPw;
+  account.keys.mkRk = *mkRk;
+  revokedTokens.insert(revoked->device.accessToken);
+  revokedTokens.insert(revoked->device.refreshToken);
+  account.devices.erase(revoked);
+  return ok();
+}
+
 Reply detail::TestServerState::push(const Request &request, Frames &frames) {
   auto caller = authorize(request);
   if (!caller) return caller.error();
+  caller->second->device.lastSyncMs = QDateTime::currentMSecsSinceEpoch();
   auto body = Body::parse(request.body);
   if (!body || !body->value("records").isArray()) return badRequest();
   std::vector<StoredRecord> incoming;
@@ -773,6 +918,7 @@ Reply detail::TestServerState::push(const Request &request, Frames &frames) {
 Reply detail::TestServerState::pull(const Request &request) {
   auto caller = authorize(request);
   if (!caller) return caller.error();
+  caller->second->device.lastSyncMs = QDateTime::currentMSecsSinceEpoch();
   bool valid = false;
   const quint64 cursor = QUrlQuery(request.query).queryItemValue("cursor").toULongLong(&valid);
   if (!valid) return badRequest();
@@ -899,7 +1045,8 @@ void TestServer::clearRequests() {
   _impl->requests.clear();
 }
 
-TestServer::Device TestServer::createAccount(const QString &email, const AccountKeys &keys) {
+TestServer::Device TestServer::createAccount(const QString &email, const AccountKeys &keys,
+                                             const QByteArray &publicKey) {
   std::lock_guard lock(_impl->mutex);
   AccountState &account = _impl->accounts[email];
   account = AccountState{};
@@ -907,14 +1054,16 @@ TestServer::Device TestServer::createAccount(const QString &email, const Account
   account.vault = QUuid::createUuid();
   account.keys = keys;
   _impl->vaults[account.vault];
-  return _impl->addDevice(account, randomToken().left(32), {}, QStringLiteral("macos")).device;
+  return _impl
+      ->addDevice(account, publicKey.isEmpty() ? randomToken().left(32) : publicKey, {}, QStringLiteral("macos"))
+      .device;
 }
 
-TestServer::Device TestServer::addDevice(const QString &email, const QString &platform) {
+TestServer::Device TestServer::addDevice(const QString &email, const QString &platform, const QByteArray &publicKey) {
   std::lock_guard lock(_impl->mutex);
   auto found = _impl->accounts.find(email);
   if (found == _impl->accounts.end()) return {};
-  return _impl->addDevice(found->second, randomToken().left(32), {}, platform).device;
+  return _impl->addDevice(found->second, publicKey.isEmpty() ? randomToken().left(32) : publicKey, {}, platform).device;
 }
 
 std::optional<TestServer::Account> TestServer::account(const QString &email) const {

@@ -7,9 +7,13 @@
 //
 // Routes: the account endpoints (prelogin, e-mailed codes, register, login, refresh, recovery,
 // passphrase change, confirmation and reset, vault reset and its cancellation, deletion, the
-// wrapped keys), "/v1/sync/push", "/v1/sync/pull" and the live socket "/v1/sync/ws". Codes are
-// not e-mailed: code() hands them to the test. Every request is recorded; one without
-// "x-gornbrim-client: 2" is answered 400. Signed requests are checked for their shape only.
+// wrapped keys), the devices (list, push token, revocation), "/v1/sync/push", "/v1/sync/pull"
+// and the live socket "/v1/sync/ws". Codes are not e-mailed: code() hands them to the test.
+// Every request is recorded; one without "x-gornbrim-client: 2" is answered 400. Signed
+// requests (refresh, reset start, reset, vault-reset cancel) are rebuilt from their fields and
+// checked with libsodium against the device's stored public key, their time within
+// `signatureWindow` of the server's clock: 401 "bad_signature" otherwise. A revoked device's
+// tokens answer 401 "device_revoked".
 //
 // It stops when destroyed, and by itself once its cap has passed (nothing answers after that).
 // Thread-safe: every public function may be called from any thread; one mutex guards the state,
@@ -91,6 +95,9 @@ class TestServer {
     QByteArray refreshToken;
     // "passphrase_changed" while the device must confirm a passphrase changed elsewhere.
     QByteArray lockedOut;
+    std::optional<std::int64_t> lastSyncMs;  // the time of its last push or pull
+    QString pushProvider;                    // empty when no push token is registered
+    QString pushToken;
   };
   struct Account {
     QString email;
@@ -100,10 +107,15 @@ class TestServer {
     std::optional<std::int64_t> deleteAtMs;  // a vault reset is pending
   };
 
-  // An account with its first device, as a registration makes it.
-  Device createAccount(const QString &email, const AccountKeys &keys);
+  // How far a signed request's time may stand from the server's clock.
+  static constexpr std::chrono::minutes signatureWindow{5};
+
+  // An account with its first device, as a registration makes it. Without a public key the
+  // device gets random bytes, and its signed requests cannot pass.
+  Device createAccount(const QString &email, const AccountKeys &keys, const QByteArray &publicKey = {});
   // One more device of the account, as a login makes it.
-  Device addDevice(const QString &email, const QString &platform = QStringLiteral("macos"));
+  Device addDevice(const QString &email, const QString &platform = QStringLiteral("macos"),
+                   const QByteArray &publicKey = {});
   std::optional<Account> account(const QString &email) const;
   // The latest code sent to the address (registration, passphrase reset, vault reset), or "".
   QString code(const QString &email) const;

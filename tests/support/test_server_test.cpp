@@ -23,6 +23,7 @@
 
 #include <string>
 
+#include "core/crypto/ed25519.h"
 #include "core/sync/api.h"
 #include "tests/support/sync_samples.h"
 
@@ -111,8 +112,28 @@ QByteArray bytes(std::span<const std::uint8_t> span) {
   return QByteArray(reinterpret_cast<const char *>(span.data()), static_cast<qsizetype>(span.size()));
 }
 
+// The device key of a fixed seed, so that the tests can sign as the device.
+gornbrim::crypto::ed25519::SigningKey signer(std::uint8_t start) {
+  const auto seed = counting_bytes<32>(start);
+  return gornbrim::crypto::ed25519::SigningKey::from_seed(seed);
+}
+QByteArray publicKey(std::uint8_t start) { return bytes(signer(start).public_key()); }
+
 NewDevice device(std::uint8_t start) {
-  return NewDevice{.public_key = counting_bytes<32>(start), .name = counting_blob(313, start), .platform = Platform::Macos};
+  return NewDevice{
+      .public_key = signer(start).public_key(), .name = counting_blob(313, start), .platform = Platform::Macos};
+}
+
+std::int64_t nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+RecordId idOf(const QUuid &id) { return RecordId::from_str(id.toString(QUuid::WithoutBraces).toStdString()).value(); }
+
+// The refresh of a device, signed at `time` by the key of `start`.
+RefreshRequest refreshOf(const RecordId &device, const std::string &token, std::uint8_t start, std::int64_t time) {
+  const auto text = std::span(reinterpret_cast<const std::uint8_t *>(token.data()), token.size());
+  return RefreshRequest{.device_id = device,
+                        .refresh_token = token,
+                        .timestamp_ms = time,
+                        .signature = signer(start).sign(refresh_message(device.bytes(), text, time).span())};
 }
 
 TestServer::AccountKeys accountKeys() {
@@ -186,20 +207,13 @@ TEST_F(TestServerTest, RegistersSignsInAndRefreshesWithTheCoresOwnMessages) {
   server.expireAccessTokens();
   const QByteArray oldAccess = QByteArray::fromStdString(second.access_token);
   EXPECT_EQ(client.call("GET", "/v1/keys/wrapped", {}, oldAccess).status, 401);
-  Answer refreshed = client.post("/v1/auth/refresh", RefreshRequest{.device_id = second.device_id,
-                                                                     .refresh_token = second.refresh_token,
-                                                                     .timestamp_ms = 1767225600123,
-                                                                     .signature = counting_bytes<64>(0x80)});
+  Answer refreshed = client.post("/v1/auth/refresh", refreshOf(second.device_id, second.refresh_token, 0x41, nowMs()));
   Tokens tokens = read<Tokens>(refreshed);
   EXPECT_NE(tokens.access_token, second.access_token);
   WrappedKeys wrapped = read<WrappedKeys>(client.call("GET", "/v1/keys/wrapped", {}, QByteArray::fromStdString(tokens.access_token)));
   EXPECT_EQ(wrapped.mk_pw, counting_blob(73, 0x60));
   // The refresh token is used up.
-  EXPECT_EQ(client.post("/v1/auth/refresh", RefreshRequest{.device_id = second.device_id,
-                                                           .refresh_token = second.refresh_token,
-                                                           .timestamp_ms = 1,
-                                                           .signature = counting_bytes<64>(0x80)})
-                .status,
+  EXPECT_EQ(client.post("/v1/auth/refresh", refreshOf(second.device_id, second.refresh_token, 0x41, nowMs())).status,
             401);
 }
 
@@ -254,7 +268,7 @@ TEST_F(TestServerTest, RecordsEveryRequestAndRefusesOneWithoutTheClientHeader) {
 
 TEST_F(TestServerTest, APassphraseChangeLocksOutTheOtherDevicesUntilTheyConfirm) {
   const TestServer::Device changer = server.createAccount(email, accountKeys());
-  const TestServer::Device other = server.addDevice(email);
+  const TestServer::Device other = server.addDevice(email, QStringLiteral("macos"), publicKey(0x43));
   EXPECT_EQ(other.index, 2);
 
   ChangePassphraseRequest change{.current_auth_key = key<AuthKey>(0x21),
@@ -270,10 +284,8 @@ TEST_F(TestServerTest, APassphraseChangeLocksOutTheOtherDevicesUntilTheyConfirm)
   Answer lockedOut = client.call("GET", "/v1/keys/wrapped", {}, other.accessToken);
   EXPECT_EQ(lockedOut.status, 401);
   EXPECT_EQ(code(lockedOut), "passphrase_changed");
-  Answer refresh = client.post("/v1/auth/refresh", RefreshRequest{.device_id = RecordId::from_str(other.id.toString(QUuid::WithoutBraces).toStdString()).value(),
-                                                                  .refresh_token = other.refreshToken.toStdString(),
-                                                                  .timestamp_ms = 1,
-                                                                  .signature = counting_bytes<64>(0x80)});
+  Answer refresh =
+      client.post("/v1/auth/refresh", refreshOf(idOf(other.id), other.refreshToken.toStdString(), 0x43, nowMs()));
   EXPECT_EQ(code(refresh), "passphrase_changed");
   EXPECT_EQ(client.call("GET", "/v1/keys/wrapped", {}, changer.accessToken).status, 200);
 
@@ -284,7 +296,7 @@ TEST_F(TestServerTest, APassphraseChangeLocksOutTheOtherDevicesUntilTheyConfirm)
 }
 
 TEST_F(TestServerTest, AVaultResetWaitsCanBeCancelledAndThenTellsEveryDevice) {
-  const TestServer::Device device = server.createAccount(email, accountKeys());
+  const TestServer::Device device = server.createAccount(email, accountKeys(), publicKey(0x44));
   EXPECT_EQ(client.call("GET", "/v1/account/reset", {}, device.accessToken).body, R"({"delete_at_ms":null})");
   ASSERT_EQ(client.call("POST", "/v1/auth/vault-reset/otp", R"({"email":"ana@example.com"})").status, 200);
   EXPECT_EQ(client.call("POST", "/v1/auth/vault-reset", R"({"email":"ana@example.com","otp":"x"})").status, 403);
@@ -293,7 +305,10 @@ TEST_F(TestServerTest, AVaultResetWaitsCanBeCancelledAndThenTellsEveryDevice) {
   auto status = QJsonDocument::fromJson(client.call("GET", "/v1/account/reset", {}, device.accessToken).body).object();
   EXPECT_GT(status.value("delete_at_ms").toInteger(), QDateTime::currentMSecsSinceEpoch());
 
-  const CancelVaultResetRequest cancel{.timestamp_ms = 1, .signature = counting_bytes<64>(0x81)};
+  const std::int64_t now = nowMs();
+  const CancelVaultResetRequest cancel{
+      .timestamp_ms = now,
+      .signature = signer(0x44).sign(cancel_vault_reset_message(idOf(device.id).bytes(), now).span())};
   EXPECT_EQ(client.call("POST", "/v1/account/reset/cancel", R"({"timestamp_ms":1,"signature":"AA=="})", device.accessToken).status, 400);
   EXPECT_EQ(client.post("/v1/account/reset/cancel", cancel, device.accessToken).status, 200);
   EXPECT_FALSE(server.account(email)->deleteAtMs);
@@ -301,15 +316,13 @@ TEST_F(TestServerTest, AVaultResetWaitsCanBeCancelledAndThenTellsEveryDevice) {
   // With no wait the vault goes at once, and every device's tokens then say why.
   server.setVaultResetDelay(std::chrono::milliseconds(0));
   client.call("POST", "/v1/auth/vault-reset/otp", R"({"email":"ana@example.com"})");
-  const QByteArray now = R"({"email":"ana@example.com","otp":")" + server.code(email).toLatin1() + R"("})";
-  ASSERT_EQ(client.call("POST", "/v1/auth/vault-reset", now).status, 200);
+  const QByteArray atOnce = R"({"email":"ana@example.com","otp":")" + server.code(email).toLatin1() + R"("})";
+  ASSERT_EQ(client.call("POST", "/v1/auth/vault-reset", atOnce).status, 200);
   Answer gone = client.call("GET", "/v1/keys/wrapped", {}, device.accessToken);
   EXPECT_EQ(gone.status, 401);
   EXPECT_EQ(code(gone), "vault_reset");
-  EXPECT_EQ(code(client.post("/v1/auth/refresh", RefreshRequest{.device_id = RecordId::from_str(device.id.toString(QUuid::WithoutBraces).toStdString()).value(),
-                                                                 .refresh_token = device.refreshToken.toStdString(),
-                                                                 .timestamp_ms = 1,
-                                                                 .signature = counting_bytes<64>(0x80)})),
+  EXPECT_EQ(code(client.post("/v1/auth/refresh",
+                             refreshOf(idOf(device.id), device.refreshToken.toStdString(), 0x44, nowMs()))),
             "vault_reset");
   EXPECT_FALSE(server.account(email));
 }
@@ -332,15 +345,22 @@ TEST_F(TestServerTest, RecoveryAndDeletionCheckTheirKeys) {
   EXPECT_EQ(code(client.call("GET", "/v1/keys/wrapped", {}, other.accessToken)), "passphrase_changed");
 
   const QByteArray token = QByteArray::fromStdString(session.access_token);
-  EXPECT_EQ(client.post("/v1/auth/passphrase/reset/start", ResetStartRequest{.timestamp_ms = 1, .signature = counting_bytes<64>(0x80)}, token).status, 200);
+  const std::int64_t now = nowMs();
+  const ResetStartRequest start{
+      .timestamp_ms = now, .signature = signer(0x42).sign(reset_start_message(session.device_id.bytes(), now).span())};
+  EXPECT_EQ(client.post("/v1/auth/passphrase/reset/start", start, token).status, 200);
   ResetPassphraseRequest reset{.otp = server.code(email).toStdString(),
                                .new_salt = counting_bytes<16>(0x12),
                                .new_kdf = KdfParams{65536, 3, 1},
                                .new_auth_key = key<AuthKey>(0x23),
                                .new_wrapped_mk_pw = counting_bytes<73>(0x62),
                                .mk_key_id = counting_key_id(0x90),
-                               .timestamp_ms = 1,
-                               .signature = counting_bytes<64>(0x80)};
+                               .timestamp_ms = now,
+                               .signature = {}};
+  reset.signature = signer(0x42).sign(reset_message(session.vault_id.bytes(), session.device_id.bytes(), now,
+                                                    reset.new_salt, reset.new_kdf, reset.new_auth_key.bytes(),
+                                                    reset.new_wrapped_mk_pw, reset.mk_key_id.bytes())
+                                          .span());
   EXPECT_EQ(client.post("/v1/auth/passphrase/reset", reset, token).status, 200);
   EXPECT_EQ(server.account(email)->keys.authKey, bytes(counting_bytes<32>(0x23)));
 
@@ -641,6 +661,118 @@ bool refused(const QUrl &url) {
     return false;
   }
   return socket.state() == QAbstractSocket::UnconnectedState && socket.error() == QAbstractSocket::ConnectionRefusedError;
+}
+
+TEST_F(TestServerTest, SignedRequestsPassOnlyWithTheDevicesKeyOverTheirOwnFieldsInsideTheWindow) {
+  const TestServer::Device device = server.createAccount(email, accountKeys(), publicKey(0x45));
+  const RecordId id = idOf(device.id);
+  const std::int64_t now = nowMs();
+  const std::int64_t window = std::chrono::milliseconds(TestServer::signatureWindow).count();
+  const auto startSigned = [&](std::uint8_t key, std::int64_t signedAt, std::int64_t sentAt) {
+    return ResetStartRequest{.timestamp_ms = sentAt,
+                             .signature = signer(key).sign(reset_start_message(id.bytes(), signedAt).span())};
+  };
+  const struct {
+    const char *what;
+    ResetStartRequest request;
+    int status;
+  } cases[] = {
+      {"another device's key", startSigned(0x46, now, now), 401},
+      {"a time other than the one signed", startSigned(0x45, now, now + 1), 401},
+      {"before the window", startSigned(0x45, now - window - 60000, now - window - 60000), 401},
+      {"after the window", startSigned(0x45, now + window + 60000, now + window + 60000), 401},
+      {"the device's key now", startSigned(0x45, now, now), 200},
+  };
+  for (const auto &c : cases) {
+    Answer answer = client.post("/v1/auth/passphrase/reset/start", c.request, device.accessToken);
+    EXPECT_EQ(answer.status, c.status) << c.what;
+    if (c.status == 401) {
+      EXPECT_EQ(code(answer), "bad_signature") << c.what;
+    }
+  }
+  // A refresh signed over another token than the one it sends.
+  RefreshRequest refresh = refreshOf(id, "other-token", 0x45, now);
+  refresh.refresh_token = device.refreshToken.toStdString();
+  EXPECT_EQ(code(client.post("/v1/auth/refresh", refresh)), "bad_signature");
+  EXPECT_EQ(client.post("/v1/auth/refresh", refreshOf(id, device.refreshToken.toStdString(), 0x45, now)).status, 200);
+}
+
+TEST_F(TestServerTest, ListsDevicesWithTheirLastSyncAndKeepsEachOnesPushToken) {
+  const TestServer::Device first = server.createAccount(email, accountKeys(), publicKey(0x47));
+  const TestServer::Device second = server.addDevice(email, QStringLiteral("ios"), publicKey(0x48));
+  ASSERT_EQ(client.call("GET", "/v1/sync/pull?cursor=0", {}, second.accessToken).status, 200);
+
+  Answer listed = client.call("GET", "/v1/devices", {}, first.accessToken);
+  ASSERT_EQ(listed.status, 200);
+  auto devices = decode<DeviceList>(listed.body.toStdString());
+  ASSERT_TRUE(devices) << listed.body.toStdString();
+  ASSERT_EQ(devices->size(), 2u);
+  EXPECT_EQ((*devices)[0].device_id, idOf(first.id));
+  EXPECT_EQ((*devices)[0].public_key, Blob(std::span<const std::uint8_t>(signer(0x47).public_key())));
+  EXPECT_FALSE((*devices)[0].last_sync_ms);
+  EXPECT_EQ((*devices)[1].device_index, 2);
+  EXPECT_EQ((*devices)[1].platform, Platform::Ios);
+  ASSERT_TRUE((*devices)[1].last_sync_ms);
+  EXPECT_LE(*(*devices)[1].last_sync_ms, QDateTime::currentMSecsSinceEpoch());
+
+  EXPECT_EQ(client.call("PUT", "/v1/devices/push-token", R"({"provider":"apns"})", first.accessToken).status, 400);
+  ASSERT_EQ(
+      client.call("PUT", "/v1/devices/push-token", R"({"provider":"apns","token":"0a1b"})", first.accessToken).status,
+      200);
+  EXPECT_EQ(server.account(email)->devices[0].pushToken, "0a1b");
+  EXPECT_EQ(server.account(email)->devices[0].pushProvider, "apns");
+  EXPECT_TRUE(server.account(email)->devices[1].pushToken.isEmpty());
+  ASSERT_EQ(client.call("DELETE", "/v1/devices/push-token", {}, first.accessToken).status, 200);
+  EXPECT_TRUE(server.account(email)->devices[0].pushToken.isEmpty());
+  EXPECT_EQ(client.call("GET", "/v1/devices", {}, "nobody").status, 401);
+}
+
+TEST_F(TestServerTest, ARevocationChecksItsAuthKeyAndKeyringVersionThenShutsTheDeviceAndItsKeysOut) {
+  const TestServer::Device keeper = server.createAccount(email, accountKeys());
+  const TestServer::Device revoked = server.addDevice(email);
+  const QUuid vault = server.account(email)->vaultId;
+  const RecordId keyring = gornbrim::testing::record_id("6b657972-696e-4000-8000-6b657972696e");
+  const auto revokeRequest = [&](std::uint8_t authStart, std::uint64_t base) {
+    return RevokeRequest{.auth_key = key<AuthKey>(authStart),
+                         .wrapped_keys = {.mk_pw = counting_blob(73, 0x64), .mk_rk = counting_blob(73, 0x74)},
+                         .keyring = PushRecord{.record_id = keyring,
+                                               .list_id = std::nullopt,
+                                               .key_id = counting_key_id(0xa0),
+                                               .base_version = base,
+                                               .blob = counting_blob(313, 0xb0)},
+                         .retired_key_ids = {counting_key_id(0x90), counting_key_id(0x91)}};
+  };
+  const QString path = "/v1/devices/" + revoked.id.toString(QUuid::WithoutBraces) + "/revoke";
+  // The keyring the account had, at version 1.
+  ASSERT_EQ(client.post("/v1/sync/push", PushRequest{{revokeRequest(0x20, 0).keyring}}, keeper.accessToken).status,
+            200);
+
+  EXPECT_EQ(code(client.post(path, revokeRequest(0x21, 1), keeper.accessToken)), "invalid_credentials");
+  EXPECT_EQ(client.post(path, revokeRequest(0x20, 0), keeper.accessToken).status, 409);
+  EXPECT_EQ(client
+                .post("/v1/devices/" + QUuid::createUuid().toString(QUuid::WithoutBraces) + "/revoke",
+                      revokeRequest(0x20, 1), keeper.accessToken)
+                .status,
+            404);
+  EXPECT_EQ(server.account(email)->devices.size(), 2);
+  ASSERT_EQ(client.post(path, revokeRequest(0x20, 1), keeper.accessToken).status, 200);
+
+  const auto account = server.account(email);
+  ASSERT_EQ(account->devices.size(), 1);
+  EXPECT_EQ(account->keys.mkPw, bytes(counting_bytes<73>(0x64)));
+  EXPECT_EQ(account->keys.mkRk, bytes(counting_bytes<73>(0x74)));
+  const auto records = server.records(vault);
+  ASSERT_EQ(records.size(), 1);
+  EXPECT_EQ(records[0].version, 2u);
+  EXPECT_EQ(records[0].blob, bytes(counting_bytes<313>(0xb0)));
+
+  Answer shut = client.call("GET", "/v1/sync/pull?cursor=0", {}, revoked.accessToken);
+  EXPECT_EQ(shut.status, 401);
+  EXPECT_EQ(code(shut), "device_revoked");
+  Answer retired = client.post("/v1/sync/push", PushRequest{{pushed(1, 0, 40, 0x91)}}, keeper.accessToken);
+  EXPECT_EQ(retired.status, 409);
+  EXPECT_EQ(code(retired), "key_retired");
+  EXPECT_EQ(client.post("/v1/sync/push", PushRequest{{pushed(1, 0, 40, 0x92)}}, keeper.accessToken).status, 200);
 }
 
 TEST(TestServerLifetime, TwoRunAtOnceApartAndLeaveNoThreadOrPortBehind) {

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Writes frozen_formats.txt: the keys, ids and sealed bytes that fixed inputs must give, computed
-apart from the C++ code: NFC by Python's unicodedata, Argon2id by argon2-cffi, HKDF-Expand from
-HMAC, XChaCha20-Poly1305 from a HChaCha20 written here and the ChaCha20-Poly1305 of
-python3-cryptography, every layout written out again. The labels are repeated here on purpose:
+apart from the C++ code: NFC by Python's unicodedata, Argon2id by argon2-cffi, HKDF from HMAC,
+XChaCha20-Poly1305 from a HChaCha20 written here and the ChaCha20-Poly1305 of
+python3-cryptography, Ed25519 by python3-cryptography, the recovery key's Base32 text by
+integer arithmetic, every layout written out again. The labels are repeated here on purpose:
 a change to one on either side fails the test.
 
 Run with Debian's Python (python3-argon2, python3-cryptography): ./frozen_formats.py > frozen_formats.txt
@@ -13,7 +14,9 @@ import struct
 import unicodedata
 
 from argon2.low_level import Type, hash_secret_raw
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305
+from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
 
 LABELS = {
     "auth_key": b"gornbrim/auth-key/v1",
@@ -24,6 +27,15 @@ LABELS = {
     "wrap": b"gornbrim/wrap/v1/",
     "mk_pw": b"mk-pw",
     "record": b"gornbrim/record/v1",
+    "recovery_checksum": b"gornbrim/recovery-checksum/v1",
+    "recovery_salt": b"gornbrim/recovery/v1",
+    "recovery_auth_key": b"gornbrim/recovery-auth-key/v1",
+    "recovery_kek": b"gornbrim/kek-rk/v1",
+    "device_login": b"gornbrim/device-login/v1",
+    "refresh": b"gornbrim/refresh/v1",
+    "passphrase_reset": b"gornbrim/passphrase-reset/v1",
+    "reset_start": b"gornbrim/passphrase-reset-start/v1",
+    "vault_reset_cancel": b"gornbrim/vault-reset-cancel/v1",
 }
 
 
@@ -76,6 +88,14 @@ def envelope(key, aad_fields, nonce, plaintext):
     return b"\x01" + aad_fields[3] + nonce + xchacha_seal(key, nonce, aad, padded(plaintext))
 
 
+def recovery_text(key):
+    digest = hashlib.sha256(LABELS["recovery_checksum"] + key).digest()
+    bits = (int.from_bytes(key, "big") << 52) | (int.from_bytes(digest[:7], "big") >> 4)
+    alphabet = "0123456789ABCDEFGHJKMNPQRSTVWXYZ"
+    symbols = "".join(alphabet[(bits >> (5 * (35 - i))) & 31] for i in range(36))
+    return "-".join(symbols[i:i + 3] for i in range(0, 36, 3))
+
+
 def check_against_the_drafts_vector():
     # CFRG XChaCha draft, A.3.1 (as in core/crypto/testdata/xchacha20poly1305-a.3.1.txt).
     sealed = xchacha_seal(bytes(range(0x80, 0xA0)), bytes(range(0x40, 0x58)), bytes.fromhex("50515253c0c1c2c3c4c5c6c7"),
@@ -120,6 +140,29 @@ def main():
                (record, bytes(range(0xF0, 0x100)), bytes([0xA5]) * 32)]
     keyring = b"GBKR\x01" + struct.pack(">H", len(entries)) + b"".join(l + k + key for l, k, key in entries)
     put("keyring", envelope(master, (vault, record, None, master_key_id, 1), nonce, keyring))
+
+    recovery = bytes(range(0x60, 0x70))
+    put("recovery_text", recovery_text(recovery).encode())
+    recovery_prk = hmac.new(LABELS["recovery_salt"], recovery, hashlib.sha256).digest()
+    put("recovery_auth_key", hkdf_expand(recovery_prk, LABELS["recovery_auth_key"], 32))
+    put("kek_rk", hkdf_expand(recovery_prk, LABELS["recovery_kek"], 32))
+
+    device_key = Ed25519PrivateKey.from_private_bytes(bytes(range(0x80, 0xA0)))
+    public_key = device_key.public_key().public_bytes(Encoding.Raw, PublicFormat.Raw)
+    put("device_public_key", public_key)
+    device_id, when = bytes(range(0xD0, 0xE0)), struct.pack(">q", 1767225600123)
+    wrapped_master_key = b"\x01" + nonce + xchacha_seal(kek_pw, nonce, LABELS["wrap"] + LABELS["mk_pw"], master)
+    messages = {
+        "device_login": LABELS["device_login"] + public_key + when,
+        "refresh": LABELS["refresh"] + device_id + when + "refresh-t\u00f6ken".encode(),
+        "reset": LABELS["passphrase_reset"] + vault + device_id + when + struct.pack(">III", 65536, 3, 1)
+        + b"".join(struct.pack(">Q", len(f)) + f for f in (salt, auth_key, wrapped_master_key, master_key_id)),
+        "reset_start": LABELS["reset_start"] + device_id + when,
+        "cancel_vault_reset": LABELS["vault_reset_cancel"] + device_id + when,
+    }
+    for name, message in messages.items():
+        put(f"{name}_message", message)
+        put(f"{name}_signature", device_key.sign(message))
     print("\n".join(out))
 
 

@@ -58,6 +58,22 @@ REQUESTS = [
         {"record_id": LIST, "list_id": None, "key_id": counting(16, 0x91), "base_version": 18446744073709551615,
          "blob": ""},
     ]}),
+    ("PushTokenRequest", {"provider": "apns", "token": "00ff10ab"}),
+    ("ApproveDeviceRequest", {"auth_key": counting(32, 0x20), "device": DEVICE_PART}),
+    ("RevokeRequest", {"auth_key": counting(32, 0x20), "wrapped_keys": WRAPPED,
+                       "keyring": {"record_id": RECORD, "list_id": None, "key_id": counting(16, 0x90),
+                                   "base_version": 7, "blob": counting(300, 0xB0)},
+                       "retired_key_ids": [counting(16, 0x91), counting(16, 0x92), counting(16, 0x93)]}),
+    ("RevokeRequest", {"auth_key": counting(32, 0x20), "wrapped_keys": WRAPPED,
+                       "keyring": {"record_id": RECORD, "list_id": None, "key_id": counting(16, 0x90),
+                                   "base_version": 0, "blob": counting(45, 0xB0)},
+                       "retired_key_ids": []}),
+    ("PairQr", {"v": 1, "session": "0123456789abcdef" * 4, "pairing_key": counting(32, 0xC0),
+                "device_key": counting(32, 0x40), "name": "Ana’s Mac", "platform": "macos"}),
+    ("PairMessage", {"payload": base64.b64encode(text({"t": "hello", "pairing_key": counting(32, 0xD0)})
+                                                 .encode()).decode()}),
+    ("PairMessage", {"payload": base64.b64encode(text({"t": "key", "wrapped_mk": counting(73, 0xE0),
+                                                       "email": EMAIL}).encode()).decode()}),
 ]
 
 for name, value in REQUESTS:

@@ -1,0 +1,316 @@
+// The account flows end to end: the core prepares, the account client carries the request to the
+// test server over HTTP and hands the answer back, and every flow is followed by syncs after
+// which the devices hold the same records. Revocation rotates the keys under the other devices,
+// which adopt them with the passphrase.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+#include <memory>
+#include <set>
+
+#include "core/sync/account.h"
+#include "core/sync/engine_test_support.h"
+#include "core/sync/kdf.h"
+#include "core/sync/rotation.h"
+#include "tests/support/test_http.h"
+
+namespace gornbrim {
+namespace account_flows_test {
+
+using namespace gornbrim::testing;
+using engine_support::all_records;
+using engine_support::TestServer;
+using Kind = sync::SyncError::Kind;
+
+const std::string email = "ana@example.com";
+const std::string passphrase = "lantern over the river";
+
+// One device: a store of its own and the sync transport under its current access token.
+struct Device {
+  explicit Device(const QUrl &server) : transport(server, {}) {}
+  TempStore store;
+  HttpTransport transport;
+  Store &operator*() { return store.store(); }
+};
+
+class AccountFlows : public ::testing::Test {
+ protected:
+  std::unique_ptr<Device> device() { return std::make_unique<Device>(server.url()); }
+
+  // Registers `email` on a new device, with the code the server mailed; the recovery text.
+  std::string registered(Device &d) {
+    auto required = client.code_required(email);
+    EXPECT_TRUE(required && *required);
+    auto recovery = client.sign_up(*d, email, passphrase, server.code(QString::fromStdString(email)).toStdString());
+    EXPECT_TRUE(recovery) << failure_text(recovery);
+    return recovery ? std::string(recovery->span().begin(), recovery->span().end()) : std::string();
+  }
+  void signed_in(Device &d, const std::string &with = passphrase) {
+    auto done = client.sign_in(*d, email, with);
+    ASSERT_TRUE(done) << failure_text(done);
+  }
+
+  // A list and a task of its own on the device.
+  static void write(Device &d, const std::string &what) {
+    auto list = store::create_list(*d, what + " list", Position::end());
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(store::create_task(*d, list->id, std::nullopt, what + " task", Position::end()));
+  }
+
+  static std::expected<sync::SyncReport, sync::SyncError> run(Device &d) {
+    d.transport.setAccessToken(access_token(*d));
+    return sync::engine::sync(*d, d.transport);
+  }
+
+  // Syncs every device twice in turn, then expects them to hold the same records, nothing queued
+  // and nothing refused.
+  static void expect_converged(std::initializer_list<Device *> devices) {
+    for (int round = 0; round < 2; ++round) {
+      for (Device *d : devices) {
+        auto report = run(*d);
+        ASSERT_TRUE(report) << message(report.error());
+      }
+    }
+    Device &first = **devices.begin();
+    const auto expected = all_records(*first);
+    EXPECT_GE(expected.size(), 2u);
+    for (Device *d : devices) {
+      EXPECT_EQ(all_records(**d), expected);
+      EXPECT_EQ((**d).outbox_len().value(), 0u);
+      EXPECT_EQ(store::rejections(**d).value(), std::vector<Rejection>{});
+    }
+  }
+
+  template <class T>
+  static std::string failure_text(const AccountClient::Result<T> &result) {
+    if (result) return "ok";
+    const auto &f = result.error();
+    return f.error ? message(*f.error) : "http " + std::to_string(f.status) + " " + f.code;
+  }
+  template <class T>
+  static void expect_refused(const AccountClient::Result<T> &result, int status, const std::string &code) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().status, status);
+    EXPECT_EQ(result.error().code, code);
+  }
+  static void expect_core_error(const AccountClient::Result<void> &result, Kind kind) {
+    ASSERT_FALSE(result);
+    ASSERT_TRUE(result.error().error) << failure_text(result);
+    EXPECT_EQ(result.error().error->kind, kind);
+  }
+
+  TestServer server;
+  AccountClient client{server.url()};
+};
+
+TEST_F(AccountFlows, RegisterWithAndWithoutACodeThenASecondDeviceSignsInAndBothConverge) {
+  auto mac = device();
+  auto refused = client.sign_up(**mac, email, passphrase, "000000x");
+  expect_refused(refused, 403, "invalid_code");
+  EXPECT_FALSE(store::vault(**mac).value()) << "nothing is stored before the server says yes";
+  const std::string recovery = registered(*mac);
+  EXPECT_EQ(recovery.size(), 47u);
+  write(*mac, "mac");
+
+  auto phone = device();
+  signed_in(*phone);
+  write(*phone, "phone");
+  expect_converged({mac.get(), phone.get()});
+
+  // The registration's name opens; a passphrase sign-in leaves none. Each sees itself.
+  auto seen = client.devices(**phone);
+  ASSERT_TRUE(seen) << failure_text(seen);
+  ASSERT_EQ(seen->size(), 2u);
+  EXPECT_EQ((*seen)[0].name, "Mac");
+  EXPECT_FALSE((*seen)[1].name);
+  EXPECT_FALSE((*seen)[0].this_device);
+  EXPECT_TRUE((*seen)[1].this_device);
+  EXPECT_TRUE((*seen)[0].last_sync_ms && (*seen)[1].last_sync_ms);
+  EXPECT_EQ((*seen)[0].platform, sync::api::Platform::Macos);
+
+  // A second account, where the server asks no code.
+  server.setCodeRequired(false);
+  auto other = device();
+  auto required = client.code_required("bo@example.com");
+  ASSERT_TRUE(required);
+  EXPECT_FALSE(*required);
+  ASSERT_TRUE(client.sign_up(**other, "bo@example.com", "bo's own passphrase", ""));
+  write(*other, "bo");
+  expect_converged({other.get()});
+}
+
+TEST_F(AccountFlows, ExpiredTokensAreRefreshedWithASignedRequest) {
+  auto mac = device();
+  registered(*mac);
+  write(*mac, "mac");
+  server.expireAccessTokens();
+  auto expired = run(*mac);
+  ASSERT_FALSE(expired);
+  EXPECT_EQ(message(expired.error()), "transport: unauthorized");
+  const QByteArray old = access_token(**mac);
+  ASSERT_TRUE(client.refresh(**mac));
+  EXPECT_NE(access_token(**mac), old);
+  auto phone = device();
+  signed_in(*phone);
+  expect_converged({mac.get(), phone.get()});
+}
+
+TEST_F(AccountFlows, APassphraseChangeLocksTheOtherDeviceOutUntilItConfirms) {
+  auto mac = device(), phone = device();
+  registered(*mac);
+  signed_in(*phone);
+  write(*mac, "mac");
+  write(*phone, "phone");
+
+  expect_refused(client.change_passphrase(**mac, "not it", "a new lantern"), 403, "invalid_credentials");
+  ASSERT_TRUE(client.change_passphrase(**mac, passphrase, "a new lantern"));
+  EXPECT_EQ(server.account(QString::fromStdString(email))->keys.kdf.mKib, 65536);
+
+  auto locked = client.call("GET", QStringLiteral("/v1/keys/wrapped"), {}, access_token(**phone));
+  expect_refused(locked, 401, "passphrase_changed");
+  EXPECT_FALSE(run(*phone));
+  expect_refused(client.confirm_passphrase(**phone, passphrase), 403, "invalid_credentials");
+  ASSERT_TRUE(client.confirm_passphrase(**phone, "a new lantern"));
+  expect_refused(client.sign_in(**device(), email, passphrase), 401, "invalid_credentials");
+  expect_converged({mac.get(), phone.get()});
+}
+
+TEST_F(AccountFlows, AResetStartsSendsACodeAndThenTheNewPassphraseSignsIn) {
+  auto mac = device();
+  registered(*mac);
+  write(*mac, "mac");
+  ASSERT_TRUE(client.reset_start(**mac));
+  const QString code = server.code(QString::fromStdString(email));
+  ASSERT_EQ(code.size(), 6);
+  expect_refused(client.reset_passphrase(**mac, "999999x", "after the reset"), 403, "invalid_code");
+  ASSERT_TRUE(client.reset_passphrase(**mac, " " + code.toStdString() + "\n", "after the reset"));
+
+  auto phone = device();
+  expect_refused(client.sign_in(**phone, email, passphrase), 401, "invalid_credentials");
+  signed_in(*phone, "after the reset");
+  write(*phone, "phone");
+  expect_converged({mac.get(), phone.get()});
+}
+
+TEST_F(AccountFlows, RecoveryOnANewDeviceReplacesThePassphraseAndTheRecoveryKeyKeepsWorking) {
+  // Whatever the core writes to the process's output while the flows run, no secret is in it.
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  auto mac = device();
+  const std::string recovery = registered(*mac);
+  write(*mac, "mac");
+  ASSERT_TRUE(run(*mac));
+
+  auto phone = device();
+  std::string mistyped = recovery;
+  mistyped[1] = mistyped[1] == 'A' ? 'B' : 'A';
+  expect_core_error(client.recover(**phone, email, mistyped, "recovered"), Kind::Crypto);
+  ASSERT_TRUE(client.recover(**phone, email, recovery, "recovered"));
+  write(*phone, "phone");
+
+  expect_refused(client.sign_in(**device(), email, passphrase), 401, "invalid_credentials");
+  auto tablet = device();
+  ASSERT_TRUE(client.recover(**tablet, email, recovery, "recovered twice"));
+  // The recovery named the device under the account's key.
+  auto seen = client.devices(**tablet);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->back().name, "Mac");
+  ASSERT_TRUE(client.confirm_passphrase(**mac, "recovered twice"));
+  ASSERT_TRUE(client.confirm_passphrase(**phone, "recovered twice"));
+  expect_converged({mac.get(), phone.get(), tablet.get()});
+
+  const std::string log = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+  for (const std::string &secret : {passphrase, std::string("recovered"), recovery, recovery.substr(0, 11)}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << "a secret was logged";
+  }
+}
+
+TEST_F(AccountFlows, AVaultResetIsCancelledWithASignedRequestAndTheAccountIsDeletedWithThePassphrase) {
+  auto mac = device();
+  registered(*mac);
+  write(*mac, "mac");
+  const QString address = QString::fromStdString(email);
+  const QByteArray body = R"({"email":"ana@example.com"})";
+  ASSERT_TRUE(client.call("POST", QStringLiteral("/v1/auth/vault-reset/otp"), body));
+  ASSERT_TRUE(client.call("POST", QStringLiteral("/v1/auth/vault-reset"),
+                          R"({"email":"ana@example.com","otp":")" + server.code(address).toLatin1() + R"("})"));
+  EXPECT_TRUE(server.account(address)->deleteAtMs);
+  ASSERT_TRUE(client.cancel_vault_reset(**mac));
+  EXPECT_FALSE(server.account(address)->deleteAtMs);
+  auto phone = device();
+  signed_in(*phone);
+  expect_converged({mac.get(), phone.get()});
+
+  expect_refused(client.delete_account(**mac, "not it"), 403, "invalid_credentials");
+  ASSERT_TRUE(client.delete_account(**mac, passphrase));
+  EXPECT_FALSE(server.account(address));
+  auto gone = run(*phone);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(message(gone.error()), "transport: unauthorized");
+}
+
+TEST_F(AccountFlows, ARevocationRotatesTheKeysAndTheOtherDeviceAdoptsThemWithItsPassphrase) {
+  auto mac = device(), phone = device(), old = device();
+  const std::string recovery = registered(*mac);
+  signed_in(*phone);
+  signed_in(*old);
+  write(*mac, "mac");
+  write(*phone, "phone");
+  expect_converged({mac.get(), phone.get(), old.get()});
+  const QUuid vault = server.account(QString::fromStdString(email))->vaultId;
+  std::set<QByteArray> before;
+  for (const auto &record : server.records(vault)) before.insert(record.keyId);
+
+  auto seen = client.devices(**mac);
+  ASSERT_TRUE(seen && seen->size() == 3u);
+  const RecordId revoked = (*seen)[2].device_id;
+  expect_core_error(client.revoke(**mac, revoked, "not it", recovery), Kind::WrongPassphrase);
+  // A refused revocation drops the pending key and keeps the master key.
+  const QString revoke_path = "/v1/devices/" + QString::fromStdString(revoked.fmt()) + "/revoke";
+  server.addFault(revoke_path, TestServer::Fault::answer(409, R"({"code":"keyring_conflict"})"));
+  std::array<std::uint8_t, 32> master_before{};
+  std::ranges::copy(store::vault(**mac).value()->master_key.bytes(), master_before.begin());
+  expect_refused(client.revoke(**mac, revoked, passphrase, recovery), 409, "keyring_conflict");
+  EXPECT_FALSE(store::pending_master_key(**mac).value());
+  EXPECT_TRUE(std::ranges::equal(store::vault(**mac).value()->master_key.bytes(), master_before));
+  ASSERT_TRUE(client.revoke(**mac, revoked, passphrase, recovery));
+  EXPECT_FALSE(store::pending_master_key(**mac).value());
+
+  // The revoking device seals every record again under the new keys.
+  auto resealed = run(*mac);
+  ASSERT_TRUE(resealed) << message(resealed.error());
+  EXPECT_GE(resealed->pushed, all_records(**mac).size());
+  for (const auto &record : server.records(vault)) EXPECT_FALSE(before.contains(record.keyId));
+
+  // The other device's next push meets the retired keys; its passphrase brings the new ones.
+  write(*phone, "phone again");
+  auto rotated = run(*phone);
+  ASSERT_FALSE(rotated);
+  EXPECT_EQ(rotated.error().kind, Kind::KeysRotated);
+  ASSERT_TRUE(client.rekey(**phone, passphrase));
+  expect_converged({mac.get(), phone.get()});
+
+  auto shut = run(*old);
+  ASSERT_FALSE(shut);
+  EXPECT_EQ(message(shut.error()), "transport: unauthorized");
+  expect_refused(client.call("GET", QStringLiteral("/v1/devices"), {}, access_token(**old)), 401, "device_revoked");
+  auto left = client.devices(**mac);
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->size(), 2u);
+
+  // After a passphrase change elsewhere the old passphrase no longer opens mk_pw.
+  ASSERT_TRUE(client.change_passphrase(**mac, passphrase, "changed on the mac"));
+  auto prelogin = client.prelogin(email);
+  auto wrapped = client.call("GET", QStringLiteral("/v1/keys/wrapped"), {}, access_token(**mac));
+  ASSERT_TRUE(prelogin && wrapped);
+  auto keys = sync::api::decode<sync::api::WrappedKeys>(wrapped->toStdString());
+  ASSERT_TRUE(keys);
+  auto stale = sync::rotation::rekey_with_passphrase(**phone, sync::Passphrase::create(std::string(passphrase)),
+                                                     *prelogin, *keys);
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().kind, Kind::WrongPassphrase);
+}
+
+}  // namespace account_flows_test
+}  // namespace gornbrim
