@@ -327,6 +327,9 @@ TEST_F(TasksPageTest, TheSortMenuOpensTheFiltersPage) {
   mountPage();
   QMenu *menu = openSortMenu();
   EXPECT_EQ(entry(menu, "open-filters")->text(), "Filters");
+  for (const char *name : {"open-filters", "sort-by-date", "sort-manually"}) {
+    EXPECT_EQ(menu->actionGeometry(entry(menu, name)).height(), 48) << name;
+  }
   entry(menu, "open-filters")->trigger();
   settle();
   ASSERT_EQ(navigator->depth(), 2);
@@ -435,14 +438,20 @@ TEST_F(TasksPageTest, TheChipsComeInTheirOrderWithCounts) {
   };
   EXPECT_EQ(chips(), expected);
   // A choice chip makes its value the selection; none is the "All" chip.
-  click("chip-all");
+  QPointer<kit::Chip> all = find<kit::Chip>("chip-all");
+  click(all);
   settle();
   EXPECT_EQ(selection(), std::nullopt);
-  EXPECT_TRUE(find<kit::Chip>("chip-all")->isSelected());
+  EXPECT_TRUE(all->isSelected());
+  EXPECT_FALSE(find<kit::Chip>("chip-upcoming")->isSelected());
   click("chip-list-" + errands.id);
   settle();
   EXPECT_EQ(selection(), errands.id);
   EXPECT_TRUE(find<kit::Chip>("chip-list-" + errands.id)->isSelected());
+  // The same chips stay (a new selection only moves the mark), under the new title.
+  EXPECT_EQ(all.data(), find<kit::Chip>("chip-all"));
+  EXPECT_FALSE(all->isSelected());
+  EXPECT_EQ(title(), "Errands");
   // A pinned filter's chip opens the filters page on it.
   click("pinned-filter-1");
   settle();
