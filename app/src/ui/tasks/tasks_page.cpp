@@ -23,6 +23,7 @@
 #include "app/src/ui/desktop/desktop_pieces.h"
 #include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/desktop/wide.h"
+#include "app/src/ui/desktop/window_frame.h"
 #include "app/src/ui/kit/chip.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/kit/row_list.h"
@@ -46,7 +47,6 @@ using l10n::pick;
 
 namespace {
 
-constexpr int kChipDot = 12;
 constexpr int kMenuEntryHeight = 48;
 
 bool isDark(const QWidget *view) { return view->palette().color(QPalette::Window).lightness() < 128; }
@@ -445,6 +445,9 @@ bool TasksPage::event(QEvent *event) {
       break;
     case QEvent::LocaleChange:
     case QEvent::PaletteChange:
+      if (auto *divider = findChild<QWidget *>(QStringLiteral("tasks-detail-divider"))) {
+        window_frame::paintDivider(divider, this);
+      }
       if (_built) {
         _headerKey.clear();
         render();
@@ -495,6 +498,8 @@ void TasksPage::relayout(bool force) {
   _pageView->show();
 }
 
+// The page lies on the sky and ground of the list it shows; neither draws anything in this build,
+// so they are not made again when the list changes.
 QWidget *TasksPage::_page(PageLayout layout) {
   const std::optional<ListDto> list = knownList(_selected, _lists.hasValue() ? _lists.value() : QList<ListDto>());
   const std::optional<QString> known = list ? std::optional<QString>(list->id) : std::nullopt;
@@ -527,24 +532,21 @@ QWidget *TasksPage::_page(PageLayout layout) {
   band->addStretch(0);
   stack->addLayout(band, 1);
 
-  auto *ground = new ui::SceneSky(known, new ui::SceneGround(known, column));
+  auto *scene = new ui::SceneSky(known, new ui::SceneGround(known, column));
   auto *page = new QWidget;
   page->setObjectName(QStringLiteral("tasks-wide"));
   auto *row = new QHBoxLayout(page);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
   if (layout == PageLayout::wide) {
-    row->addWidget(new desktop::WidePane(std::nullopt, ground), 1);
+    row->addWidget(new desktop::WidePane(std::nullopt, scene), 1);
     return page;
   }
-  row->addWidget(new desktop::WidePane(desktop::DetailSlot::tasks, ground), 1);
+  row->addWidget(new desktop::WidePane(desktop::DetailSlot::tasks, scene), 1);
   auto *divider = new QFrame;
   divider->setObjectName(QStringLiteral("tasks-detail-divider"));
   divider->setFixedWidth(1);
-  divider->setAutoFillBackground(true);
-  QPalette line = divider->palette();
-  line.setColor(QPalette::Window, lanternOf(this).line);
-  divider->setPalette(line);
+  window_frame::paintDivider(divider, this);
   row->addWidget(divider);
   auto *detail = new desktop::DetailColumn(*_container, desktop::DetailSlot::tasks);
   detail->setFixedWidth(kDetailWidth);

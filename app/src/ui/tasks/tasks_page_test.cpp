@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "app/src/core/providers.h"
+#include "app/src/ui/backgrounds.h"
 #include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/kit/bottom_sheet.h"
 #include "app/src/ui/kit/chip.h"
@@ -186,6 +187,15 @@ TEST_F(TasksPageTest, EachWidthTakesItsLayout) {
     EXPECT_EQ(findOptional("tasks-page/wide-pane") != nullptr, !narrow);
     ASSERT_TRUE(bodyIs("by-date-view"));
   }
+  // The narrow header: the title row and the chip strip, 56 each, with no picture to fold, so
+  // the body starts under it; no scene inset or ground to pad by.
+  auto *header = find<ui::SceneHeader>("scene-header");
+  EXPECT_FALSE(header->collapsible());
+  EXPECT_EQ(header->height(), 2 * ui::SceneHeader::kRowHeight);
+  EXPECT_EQ(find("list-chips")->height(), ui::SceneHeader::kRowHeight);
+  EXPECT_GE(page->body()->mapTo(page, QPoint(0, 0)).y(), header->height());
+  EXPECT_EQ(ui::SceneInset::of(page->body()), 0);
+  EXPECT_EQ(ui::SceneGround::bottomOf(page->body()), 0);
   EXPECT_EQ(layoutFor(899), PageLayout::narrow);
   EXPECT_EQ(layoutFor(900), PageLayout::wide);
   EXPECT_EQ(layoutFor(1099), PageLayout::wide);
