@@ -256,8 +256,17 @@ void _ListChips::render() {
   auto *add = new kit::Chip(kit::Chip::Kind::Action, pick(this, "List", "Danh sách"));
   add->setObjectName(QStringLiteral("chip-new-list"));
   add->setLeadingIcon(detailIcon(DetailGlyph::plus, palette().color(QPalette::WindowText), 18));
-  connect(add, &QAbstractButton::clicked, this,
-          [this, container] { tasks_page::promptNewList(this, selectionOf(*container)); });
+  connect(add, &QAbstractButton::clicked, this, [this, container] {
+    // The page, not this row, answers for the prompt: the row is made again on a theme change.
+    QWidget *context = this;
+    for (QWidget *up = parentWidget(); up; up = up->parentWidget()) {
+      if (qobject_cast<TasksPage *>(up)) {
+        context = up;
+        break;
+      }
+    }
+    tasks_page::promptNewList(context, selectionOf(*container));
+  });
   this->add(add);
 }
 
