@@ -235,6 +235,13 @@ TEST_F(TasksPageTest, FromElevenHundredTheDetailColumnShowsTheOpenedTask) {
   EXPECT_EQ(selected(), task.id);
   ASSERT_TRUE(eventually([&] { return findOptional("detail-column/task-detail") != nullptr; }));
   EXPECT_EQ(findOptional("detail-column/state-title"), nullptr);
+  // The page fits its column: the priority chips wrap rather than push it wider.
+  settle();
+  QWidget *column = find("detail-column");
+  for (int value = 0; value <= 3; ++value) {
+    QWidget *chip = find(QStringLiteral("detail-column/priority-%1").arg(value));
+    EXPECT_LE(chip->mapTo(column, QPoint(chip->width(), 0)).x(), column->width()) << value;
+  }
 }
 
 TEST_F(TasksPageTest, WideContentStaysAtMost760WideSixteenFromTheStart) {
