@@ -12,6 +12,7 @@
 #include "app/src/services/crash_reports.h"
 #include "app/src/services/push_service.h"
 #include "app/src/ui/desktop/placeholder_page.h"
+#include "app/src/ui/lists/lists_page.h"
 #include "app/src/ui/search/search_page.h"
 #include "app/src/ui/shell/root.h"
 #include "app/src/ui/shell/start_failure_page.h"
@@ -46,6 +47,7 @@ state::Future<void> startApp(QMainWindow &window, StartOptions options) {
   // Date texts come from ICU and Qt's own locale data, both compiled in: nothing to load here.
   desktop::setTaskDetailPage(&tasks::taskDetailPage);
   desktop::setSearchPage(&search::searchPage);
+  desktop::setListsPage(&lists::listsPage);
   return bootstrap::openDatabase().then([&window, options](const bootstrap::OpenResult &result) {
     PushService::attach();
     window.setCentralWidget(new AppWindows(new _Root(result, options.frame), options.frame));
