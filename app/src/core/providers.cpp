@@ -408,6 +408,25 @@ const state::AsyncFamily<TaskPageKey, TaskPage> taskPageProvider([](Ref ref, con
 
 // ---- actions ----
 
+namespace {
+
+// Creates names[from…] one after the other.
+Future<void> createListsFrom(std::shared_ptr<const QStringList> names, qsizetype from) {
+  if (from >= names->size()) return Future<void>::ready();
+  std::optional<QString> kind;
+  if (from == 0) kind = QStringLiteral("personal");
+  if (from == 1) kind = QStringLiteral("work");
+  return guarded([&] { return bridge::app::createList(names->at(from), kind); }).then([names, from](const ListDto &) {
+    return createListsFrom(names, from + 1);
+  });
+}
+
+}  // namespace
+
+const state::Provider<ListsCreator> createListsProvider([](Ref) -> ListsCreator {
+  return [](const QStringList &names) { return createListsFrom(std::make_shared<const QStringList>(names), 0); };
+});
+
 const state::Provider<TaskCreator> taskCreatorProvider([](Ref) -> TaskCreator {
   return [](const QString &listId, const QString &title) {
     return guarded([&] { return bridge::app::createTask(listId, title); });

@@ -271,4 +271,9 @@ extern const state::Provider<DueReminderWriter> dueReminderWriterProvider;
 extern const state::Provider<OccurrenceCompleter> occurrenceCompleterProvider;
 extern const state::Provider<SnoozedDue> snoozedDueProvider;
 
+// The starting lists: one list per name, in order, one after the other, the first of kind
+// "personal", the second "work", any further one without a kind. The first failure ends it.
+using ListsCreator = std::function<state::Future<void>(const QStringList &names)>;
+extern const state::Provider<ListsCreator> createListsProvider;
+
 }  // namespace brimgorn::providers

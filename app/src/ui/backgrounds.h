@@ -1,16 +1,93 @@
-// What pages learn from the scene drawn behind them. A scene that draws ground along the bottom
-// of a page publishes the ground's height on the widget it wraps (the dynamic property
-// SceneGround::kInset, an int); content in front pads its bottom by it.
+// The scenes pages are drawn on, and what pages learn from them. This build draws no scene art
+// behind the task pages: the header lays out its title, actions and chip strip without a
+// picture (so it never folds), sky and ground draw nothing, the ground is 0 high and the top
+// inset 0. A scene that draws ground along the bottom of a page publishes the ground's height on
+// the widget it wraps (the dynamic property SceneGround::kInset, an int); content in front pads
+// its bottom by it. Event-loop thread only.
 #pragma once
 
-class QWidget;
+#include <QHash>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+#include "app/src/state/provider.h"
+#include "app/src/ui/kit/child_host.h"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace brimgorn {
+
+enum class Scene { none, camp, lake, forest };
+enum class SceneLayout { horizon, sky };
+
+// The scene settings: one scene for every list, the lists' own scenes, the layout and whether
+// ambient motion may run.
+struct Backgrounds {
+  Scene global = Scene::camp;
+  SceneLayout layout = SceneLayout::horizon;
+  QHash<QString, Scene> perList;
+  bool motion = true;
+
+  // The list's own scene, else the global one (always for none: the smart lists).
+  Scene forList(const std::optional<QString> &listId) const;
+};
+
+// The scene settings; their defaults in this build.
+extern const state::Provider<Backgrounds> backgroundsProvider;
+
+}  // namespace brimgorn
 
 namespace brimgorn::ui {
 
-struct SceneGround {
+// The header of the narrow tasks page: the title row (56 high: the title, then the actions),
+// and under it the bottom strip (56 high) when given. Keys: "scene-header", "scene-title".
+class SceneHeader : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kRowHeight = 56;
+
+  // Owns the actions and `bottom` (may be null).
+  SceneHeader(const Backgrounds &backgrounds, std::optional<QString> listId, const QString &title,
+              std::vector<QWidget *> actions, QWidget *bottom, bool today, QWidget *parent = nullptr);
+
+  // Whether the body may extend behind the header: only a header showing a picture folds, and
+  // this one shows none.
+  bool collapsible() const { return false; }
+  QLabel *title() const { return _title; }
+
+ private:
+  QLabel *_title;
+};
+
+// The backdrop behind a page: nothing drawn in this build, the child alone.
+class SceneSky : public kit::ChildHost {
+  Q_OBJECT
+
+ public:
+  SceneSky(std::optional<QString> listId, QWidget *child, QWidget *parent = nullptr);
+};
+
+// The ground strip along the bottom of a page: none in this build, so it publishes 0.
+class SceneGround : public kit::ChildHost {
+  Q_OBJECT
+
+ public:
   static constexpr const char *kInset = "sceneGroundInset";
+
+  SceneGround(std::optional<QString> listId, QWidget *child, QWidget *parent = nullptr);
+
   // The inset published by the nearest enclosing scene, 0 when there is none.
   static int bottomOf(const QWidget *view);
+};
+
+struct SceneInset {
+  // The top padding of a page under the scene: no system inset on the desktop.
+  static int of(const QWidget *view);
 };
 
 }  // namespace brimgorn::ui

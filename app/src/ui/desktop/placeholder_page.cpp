@@ -93,7 +93,20 @@ QWidget *listsPage() {
 
 namespace brimgorn::tasks_page {
 
+namespace {
+std::function<void(QWidget *)> &newListPrompt() {
+  static std::function<void(QWidget *)> prompt;
+  return prompt;
+}
+}  // namespace
+
+void setNewListPrompt(std::function<void(QWidget *view)> prompt) { newListPrompt() = std::move(prompt); }
+
 void promptNewList(QWidget *view) {
+  if (const std::function<void(QWidget *)> &prompt = newListPrompt()) {
+    prompt(view);
+    return;
+  }
   if (kit::Navigator *navigator = kit::Navigator::of(view)) {
     navigator->push(new desktop::PlaceholderPage(QStringLiteral("new-list"), QStringLiteral("New list"),
                                                  QStringLiteral("Danh sách mới")));

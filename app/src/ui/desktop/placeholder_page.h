@@ -59,7 +59,9 @@ QWidget *listsPage();
 
 namespace brimgorn::tasks_page {
 
-// Asks for a new list's name; in this build, opens the stand-in page "placeholder-new-list".
+// Asks for a new list's name through the prompt the tasks screens set when the application
+// starts (setNewListPrompt); until then it opens the stand-in page "placeholder-new-list".
 void promptNewList(QWidget *view);
+void setNewListPrompt(std::function<void(QWidget *view)> prompt);
 
 }  // namespace brimgorn::tasks_page

@@ -12,11 +12,10 @@
 #include <optional>
 
 #include "app/src/state/provider.h"
+#include "app/src/ui/backgrounds.h"  // Scene
 #include "app/src/ui/theme/lantern.h"
 
 namespace brimgorn {
-
-enum class Scene { none, camp, lake, forest };
 
 namespace scene {
 

@@ -18,12 +18,12 @@
 #include "app/src/core/app_lifecycle.h"
 #include "app/src/core/dates.h"
 #include "app/src/core/providers.h"
-#include "app/src/ui/actions/states.h"
 #include "app/src/services/groups_service.h"
 #include "app/src/services/home_widget.h"
 #include "app/src/services/hosts.h"
 #include "app/src/services/push_service.h"
 #include "app/src/services/reminders.h"
+#include "app/src/ui/actions/states.h"
 #include "app/src/ui/desktop/desktop_sidebar.h"
 #include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/desktop/split_pages.h"
@@ -37,6 +37,7 @@
 #include "app/src/ui/shell/permission_pre_prompt.h"
 #include "app/src/ui/splits/splits_services.h"
 #include "app/src/ui/tasks/quick_add_sheet.h"
+#include "app/src/ui/tasks/tasks_page.h"
 #include "app/src/ui/theme/lantern.h"
 
 namespace brimgorn {
@@ -382,7 +383,7 @@ void HomePage::setSlot(int page, QWidget *view, bool built) {
 
 void HomePage::placeSlots(bool wide, bool worldOn) {
   auto place = [wide](QWidget *page) { return new desktop::DesktopPlace(wide, page); };
-  if (!_built[0]) setSlot(0, later::tasksPage(), true);
+  if (!_built[0]) setSlot(0, new tasks::TasksPage, true);
   if (!_built[1]) setSlot(1, later::calendarPage(), true);
   const bool world = _worldBuilt && worldOn;
   if (world != _built[2]) setSlot(2, world ? later::worldPage() : emptySlot(2), world);
@@ -528,7 +529,7 @@ desktop::AppCommands HomePage::_commands(bool worldOn, bool wide) {
   };
   c.newList = [this] {
     _select(0);
-    tasks_page::promptNewList(this);
+    tasks_page::promptNewList(this, _container.notifier(providers::selectedListProvider));
   };
   c.find = [this] {
     if (kit::Navigator *navigator = kit::Navigator::of(this)) navigator->push(desktop::searchPage());

@@ -256,12 +256,11 @@ TEST_F(HomeTest, TheAlwaysPresentCommandsOpenTheirPages) {
     std::optional<QString> listId;
   };
   const Case cases[] = {
-      {"new task in a list", QStringLiteral("work"), [](const desktop::AppCommands &c) { c.newTask(); },
-       "quick-add", QStringLiteral("work")},
-      {"new task on Today", QStringLiteral("*today"), [](const desktop::AppCommands &c) { c.newTask(); },
-       "quick-add", std::nullopt},
-      {"new list", std::nullopt, [](const desktop::AppCommands &c) { c.newList(); }, "placeholder-new-list",
+      {"new task in a list", QStringLiteral("work"), [](const desktop::AppCommands &c) { c.newTask(); }, "quick-add",
+       QStringLiteral("work")},
+      {"new task on Today", QStringLiteral("*today"), [](const desktop::AppCommands &c) { c.newTask(); }, "quick-add",
        std::nullopt},
+      {"new list", std::nullopt, [](const desktop::AppCommands &c) { c.newList(); }, "prompt", std::nullopt},
       {"find", std::nullopt, [](const desktop::AppCommands &c) { c.find(); }, "placeholder-search", std::nullopt},
   };
   for (const Case &c : cases) {
@@ -277,6 +276,14 @@ TEST_F(HomeTest, TheAlwaysPresentCommandsOpenTheirPages) {
       EXPECT_EQ(sheet->listId(), c.listId);
       EXPECT_EQ(navigator->depth(), 1);
       find<kit::BottomSheet>("sheet")->dismiss();
+      settle();
+      continue;
+    }
+    if (QLatin1String(c.page) == QLatin1String("prompt")) {
+      // The new list's name is asked for in a dialog over the page.
+      EXPECT_EQ(find<QLabel>("prompt/prompt-title")->text(), "New list");
+      EXPECT_EQ(navigator->depth(), 1);
+      click("prompt-cancel");
       settle();
       continue;
     }

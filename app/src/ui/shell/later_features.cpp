@@ -18,7 +18,6 @@ QWidget *stand(const char *key, const char *en, const char *vi) {
 
 }  // namespace
 
-QWidget *tasksPage() { return stand("tasks", "Tasks", "Việc"); }
 QWidget *calendarPage() { return stand("calendar", "Calendar", "Lịch"); }
 QWidget *worldPage() {
   QWidget *page = stand("world", "World", "Thế giới");
@@ -75,13 +74,6 @@ void push(QWidget *view, QWidget *page) {
 namespace settings_page {
 void openSettings(QWidget *view) { push(view, later::settingsPage()); }
 }  // namespace settings_page
-
-namespace tasks_page {
-std::optional<QString> listForNewTask(const std::optional<QString> &selected) {
-  if (!selected || selected->startsWith(QLatin1Char('*'))) return std::nullopt;
-  return selected;
-}
-}  // namespace tasks_page
 
 namespace focus {
 const state::Provider<bool> focusRunningProvider([](state::Ref) { return false; });

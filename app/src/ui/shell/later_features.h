@@ -19,7 +19,6 @@ namespace brimgorn {
 // The stand-in pages, one per feature ("placeholder-<feature>").
 namespace later {
 
-QWidget *tasksPage();
 QWidget *calendarPage();
 QWidget *worldPage();
 QWidget *settingsPage();
@@ -59,11 +58,6 @@ namespace settings_page {
 // Pushes the settings page.
 void openSettings(QWidget *view);
 }  // namespace settings_page
-
-namespace tasks_page {
-// The list a new task goes into for the selected list: that list, none for a smart list.
-std::optional<QString> listForNewTask(const std::optional<QString> &selected);
-}  // namespace tasks_page
 
 // A request counter: every new value is one more request.
 class RequestNotifier : public state::Notifier<int> {

@@ -50,6 +50,8 @@ class RootTest : public testing::ScreenTest {
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.path().string()));
     bootstrap::setOpenParts({[this] { return keyring; }, [] { return std::make_shared<MemoryMarker>(); }, {}});
     bootstrap::setZoneSource([] { return std::optional<QString>("Europe/Berlin"); });
+    // As the application does: the screens find the container from the window.
+    container.attach(&window());
   }
   ~RootTest() override {
     bootstrap::setOpenParts({});
@@ -112,8 +114,11 @@ TEST_F(RootTest, TheFirstStartShowsTheHostsAroundTheShellAndItsHome) {
       ASSERT_NE(sync, nullptr);
       EXPECT_EQ(sync->child(), root->app());
       EXPECT_EQ(root->app()->navigator()->currentPage(), find("home"));
-      EXPECT_EQ(find<QLabel>("placeholder-tasks/placeholder-title")->text(),
-                QString::fromUtf8(language == std::string("vi") ? "Việc" : "Tasks"));
+      // A first start has no lists: the tasks page offers to create them, in the language.
+      ASSERT_TRUE(waitUntil([&] { return findOptional<QLabel>("tasks-page/first-run-title") != nullptr; }));
+      EXPECT_EQ(find<QLabel>("tasks-page/first-run-title")->text(),
+                QString::fromUtf8(language == std::string("vi") ? "Việc của bạn, chỉ bạn đọc được."
+                                                                : "Only you can read your tasks."));
       EXPECT_EQ(window().windowTitle(), "Brimgorn");
       EXPECT_EQ(findOptional("open-failure"), nullptr);
     }
@@ -186,8 +191,10 @@ TEST_F(RootTest, TheLanguageFollowsTheChoiceAndTheDevicesLocales) {
     ASSERT_TRUE(showsTheApp(root));
     EXPECT_EQ(root->app()->localeName(), c.shell);
     EXPECT_EQ(CurrentLocale::value(), c.shell);
-    EXPECT_EQ(find<QLabel>("placeholder-tasks/placeholder-title")->text(),
-              QString::fromUtf8(c.shell == std::string("vi") ? "Việc" : "Tasks"));
+    ASSERT_TRUE(waitUntil([&] { return findOptional<QLabel>("tasks-page/first-run-title") != nullptr; }));
+    EXPECT_EQ(find<QLabel>("tasks-page/first-run-title")->text(),
+              QString::fromUtf8(c.shell == std::string("vi") ? "Việc của bạn, chỉ bạn đọc được."
+                                                             : "Only you can read your tasks."));
   }
 }
 

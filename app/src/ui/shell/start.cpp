@@ -17,6 +17,7 @@
 #include "app/src/ui/shell/root.h"
 #include "app/src/ui/shell/start_failure_page.h"
 #include "app/src/ui/tasks/task_detail_page.h"
+#include "app/src/ui/tasks/tasks_page.h"
 
 namespace brimgorn::shell {
 namespace {
@@ -48,6 +49,11 @@ state::Future<void> startApp(QMainWindow &window, StartOptions options) {
   desktop::setTaskDetailPage(&tasks::taskDetailPage);
   desktop::setSearchPage(&search::searchPage);
   desktop::setListsPage(&lists::listsPage);
+  tasks_page::setNewListPrompt([](QWidget *view) {
+    if (state::Container *container = state::Container::of(view)) {
+      tasks_page::promptNewList(view, container->notifier(providers::selectedListProvider));
+    }
+  });
   return bootstrap::openDatabase().then([&window, options](const bootstrap::OpenResult &result) {
     PushService::attach();
     window.setCentralWidget(new AppWindows(new _Root(result, options.frame), options.frame));

@@ -86,6 +86,7 @@ class QuickAddSheet : public QWidget {
   const std::vector<QuickAddPart> &partsOff() const { return _off; }
   const std::optional<QString> &listId() const { return _listId; }
   const std::optional<QDate> &day() const { return _day; }
+  const std::optional<QString> &fallbackDate() const { return _fallbackDate; }
   const std::optional<QTime> &timeOfDay() const { return _time; }
   const std::optional<QString> &rule() const { return _rrule; }
   bool isBusy() const { return _busy; }

@@ -172,6 +172,16 @@ state::Future<void> writeDues(providers::DueWriter write, std::shared_ptr<std::v
 
 }  // namespace
 
+_Empty::_Empty(Form form, const QWidget *context, QWidget *parent)
+    : ui::EmptyState(ui::Mood::rest,
+                     form == Form::starred ? pick(context, "No starred tasks", "Chưa có việc gắn sao")
+                                           : pick(context, "All clear", "Xong hết rồi"),
+                     form == Form::starred ? pick(context, "Star a task to keep it close at hand.",
+                                                  "Gắn sao cho việc nào cần để mắt tới.")
+                                           : pick(context, "Rest by the fire, or add something for later.",
+                                                  "Ngồi nghỉ bên lửa một lát, hoặc ghi lại việc cho mai sau."),
+                     nullptr, false, parent) {}
+
 // ---- bucketing and the summary ----
 
 Buckets bucketTasks(const QList<TaskDto> &tasks, const QDate &today, bool todayMode) {
@@ -298,10 +308,7 @@ state::Future<void> refreshTasks(state::Container &container) {
   });
 }
 
-int _topGap(const QWidget *) {
-  // No scene draws above the task views in this build: its inset is 0.
-  return 0;
-}
+int _topGap(const QWidget *view) { return ui::SceneInset::of(view); }
 
 int _bottomGap(const QWidget *view) { return ui::SceneGround::bottomOf(view) + 96; }
 
@@ -469,9 +476,7 @@ void TaskListView::beginRows() {
 }
 
 void TaskListView::showEmpty() {
-  auto *empty = new ui::EmptyState(ui::Mood::rest, pick(this, "All clear", "Xong hết rồi"),
-                                   pick(this, "Rest by the fire, or add something for later.",
-                                        "Ngồi nghỉ bên lửa một lát, hoặc ghi lại việc cho mai sau."));
+  auto *empty = new _Empty(_Empty::Form::ordinary, this);
   empty->setObjectName(QStringLiteral("tasks-empty"));
   delete _state;
   _state = empty;

@@ -33,6 +33,7 @@
 #include "app/src/core/providers.h"
 #include "app/src/state/consumer.h"
 #include "app/src/state/future.h"
+#include "app/src/ui/states.h"
 #include "bridge_client/dto.h"
 
 class QStackedLayout;
@@ -49,6 +50,16 @@ using bridge::TaskDto;
 inline constexpr int kDoneFirst = 50;
 inline constexpr int kDoneMore = 100;
 inline constexpr const char *kFirstTaskTip = "tip-first-task";
+
+// The tasks page's empty state: "All clear" for a view without tasks, "No starred tasks" for the
+// starred view. Resting mood; the texts in the language of `context`, fixed when it is made.
+class _Empty : public ui::EmptyState {
+  Q_OBJECT
+
+ public:
+  enum class Form { ordinary, starred };
+  _Empty(Form form, const QWidget *context, QWidget *parent = nullptr);
+};
 
 // The tasks of a page in their due sections, each sorted by next date (none last), then the
 // timed due (untimed first), then priority (highest first), stably; done by completion, newest
