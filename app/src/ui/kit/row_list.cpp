@@ -1,6 +1,7 @@
 #include "app/src/ui/kit/row_list.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -496,6 +497,18 @@ void RowList::setRefresh(std::function<state::Future<void>()> refresh, int edgeO
 }
 
 QWidget *RowList::refreshIndicator() const { return _indicator; }
+
+// QListView moves the current row by a page, through item geometry this list lays out itself:
+// the current row stays and nothing scrolls. A page of scrolling is what a long list needs.
+void RowList::keyPressEvent(QKeyEvent *event) {
+  if (event->modifiers() == Qt::NoModifier && (event->key() == Qt::Key_PageDown || event->key() == Qt::Key_PageUp)) {
+    verticalScrollBar()->triggerAction(event->key() == Qt::Key_PageDown ? QAbstractSlider::SliderPageStepAdd
+                                                                        : QAbstractSlider::SliderPageStepSub);
+    event->accept();
+    return;
+  }
+  QListView::keyPressEvent(event);
+}
 
 void RowList::wheelEvent(QWheelEvent *event) {
   const int dy = !event->pixelDelta().isNull() ? event->pixelDelta().y()
