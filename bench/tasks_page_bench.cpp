@@ -370,6 +370,8 @@ void BM_FirstRows(benchmark::State &state) {
   state.counters["read_ms"] = pageMs / n;
   state.counters["ui_ms"] = (totalMs - pageMs) / n;
   state.counters["rows"] = static_cast<double>(screen.rows() ? screen.rows()->rows().size() : 0);
+  // Rows measured by binding a hidden row widget, in the last round.
+  state.counters["measured"] = static_cast<double>(screen.rows() ? screen.rows()->measureCount() : 0);
   state.counters["rss_mb"] = residentMb();
 }
 

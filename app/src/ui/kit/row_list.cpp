@@ -175,9 +175,22 @@ void RowList::setRows(std::vector<Row> rows) {
   }
   _model->setRows(std::move(rows));
   forgetGone();
+  // Rows that will overflow the list are laid out at the width they keep once the scroll bar
+  // shows; else every row of a long list is measured twice, at both widths.
+  const bool overflowing = verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && !verticalScrollBar()->isVisible() &&
+                           isVisible() && overflows();
+  if (overflowing) setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   QListView::doItemsLayout();
+  if (overflowing) setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   verticalScrollBar()->setValue(scrolled);
   place();
+}
+
+bool RowList::overflows() {
+  const int width = viewport()->width(), room = viewport()->height();
+  int total = 0;
+  for (int i = 0; i < static_cast<int>(rows().size()) && total <= room; ++i) total += heightOf(i, width);
+  return total > room;
 }
 
 QWidget *RowList::widgetAt(int index) const {

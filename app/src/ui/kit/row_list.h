@@ -131,6 +131,8 @@ class RowList : public QListView {
   friend class Delegate;
 
   int heightOf(int index, int width);
+  // Whether the rows are taller than the viewport at its width now (measuring a screenful).
+  bool overflows();
   int measure(const Row &row, const Kind &kind, int width);
   // The heights measured at `width`, which becomes the current width.
   void useWidth(int width);

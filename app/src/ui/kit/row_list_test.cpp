@@ -189,7 +189,12 @@ TEST_F(RowListTest, AReReadMeasuresOnlyTheRowsWhoseSignatureIsNew) {
   const std::vector<Row> base = notes(10'000);
   list->setRows(base);
   settle();
+  // Each note once, at the width the list keeps beside the scroll bar it comes to need, and a
+  // screenful at the width it had before.
+  ASSERT_TRUE(list->verticalScrollBar()->isVisible());
   EXPECT_GE(list->measureCount(), 10'000);
+  EXPECT_LE(list->measureCount(), 10'000 + list->viewport()->height() / 10);
+  expectHeightsRight();
   struct Case {
     const char *name;
     std::function<void(std::vector<Row> &)> change;
