@@ -410,21 +410,28 @@ const state::AsyncFamily<TaskPageKey, TaskPage> taskPageProvider([](Ref ref, con
 
 namespace {
 
-// Creates names[from…] one after the other.
-Future<void> createListsFrom(std::shared_ptr<const QStringList> names, qsizetype from) {
+Future<void> createListsFrom(std::shared_ptr<const QStringList> names, qsizetype from, ListMaker make) {
   if (from >= names->size()) return Future<void>::ready();
   std::optional<QString> kind;
   if (from == 0) kind = QStringLiteral("personal");
   if (from == 1) kind = QStringLiteral("work");
-  return guarded([&] { return bridge::app::createList(names->at(from), kind); }).then([names, from](const ListDto &) {
-    return createListsFrom(names, from + 1);
+  return guarded([&] { return make(names->at(from), kind); }).then([names, from, make](const ListDto &) {
+    return createListsFrom(names, from + 1, make);
   });
 }
 
 }  // namespace
 
+Future<void> createStartingLists(const QStringList &names, ListMaker make) {
+  return createListsFrom(std::make_shared<const QStringList>(names), 0, std::move(make));
+}
+
 const state::Provider<ListsCreator> createListsProvider([](Ref) -> ListsCreator {
-  return [](const QStringList &names) { return createListsFrom(std::make_shared<const QStringList>(names), 0); };
+  return [](const QStringList &names) {
+    return createStartingLists(names, [](const QString &name, const std::optional<QString> &kind) {
+      return bridge::app::createList(name, kind);
+    });
+  };
 });
 
 const state::Provider<TaskCreator> taskCreatorProvider([](Ref) -> TaskCreator {

@@ -275,5 +275,8 @@ extern const state::Provider<SnoozedDue> snoozedDueProvider;
 // "personal", the second "work", any further one without a kind. The first failure ends it.
 using ListsCreator = std::function<state::Future<void>(const QStringList &names)>;
 extern const state::Provider<ListsCreator> createListsProvider;
+// What the provider does, with the list maker given (app::createList there): (name, kind).
+using ListMaker = std::function<state::Future<ListDto>(const QString &name, const std::optional<QString> &kind)>;
+state::Future<void> createStartingLists(const QStringList &names, ListMaker make);
 
 }  // namespace brimgorn::providers

@@ -1,7 +1,8 @@
 // The home page's task commands against the real core (copied beside this program) on a temp
 // store: toggling the selected task with its undo notice, deleting it, which clears the slot's
-// selection.
+// selection, and New list, which asks for the name and selects the new list on the tasks page.
 #include <QLabel>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,13 @@
 #include "app/src/bridge/operations.h"
 #include "app/src/core/bootstrap.h"
 #include "app/src/core/device_timezone.h"
+#include "app/src/core/providers.h"
 #include "app/src/core/store_state.h"
 #include "app/src/ui/desktop/wide.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/kit/notice_bar.h"
 #include "app/src/ui/shell/home_page.h"
+#include "app/src/ui/tasks/quick_add_sheet.h"
 #include "tests/support/await.h"
 #include "tests/support/screen_test.h"
 #include "tests/support/temp_dir.h"
@@ -99,6 +102,28 @@ TEST_F(HomeOnTheCore, DeleteTaskClearsTheSlotsSelection) {
   EXPECT_EQ(container->read(desktop::wide::selectedTaskProvider(desktop::DetailSlot::tasks)), std::nullopt);
   ASSERT_TRUE(eventually([&] { return await(bridge::app::getTasks(list.id)).isEmpty(); }));
   ASSERT_TRUE(eventually([&] { return noticeText() == "Task deleted"; }));
+}
+
+TEST_F(HomeOnTheCore, NewListAsksForTheNameAndSelectsTheListOnTheTasksPage) {
+  await(bridge::app::createList("Home"));
+  mount();
+  home->_select(1);
+  home->_commands(false, true).newList();
+  settle();
+  EXPECT_EQ(home->page(), 0);
+  EXPECT_EQ(find<QLabel>("prompt/prompt-title")->text(), "New list");
+  find<QLineEdit>("prompt-field")->setText("Garden");
+  click("prompt-action");
+  QString garden;
+  ASSERT_TRUE(eventually([&] {
+    const QList<bridge::ListDto> lists = await(bridge::app::getLists());
+    if (lists.size() == 2) garden = lists.back().id;
+    return !garden.isEmpty() && container->read(providers::selectedListProvider) == garden;
+  }));
+  // New task then goes to it.
+  home->_commands(false, true).newTask();
+  settle();
+  EXPECT_EQ(find<quick_add_sheet::QuickAddSheet>("quick-add")->listId(), garden);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "app/src/ui/desktop/world_services.h"
 #include "app/src/ui/kit/bottom_sheet.h"
 #include "app/src/ui/kit/chip.h"
+#include "app/src/ui/kit/flow_layout.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/kit/notice_bar.h"
 #include "app/src/ui/pickers/pickers.h"
@@ -438,9 +439,9 @@ void _SourceRow::open() {
 _PriorityChoice::_PriorityChoice(int priority, std::function<void(int)> onChange, QWidget *parent)
     : QWidget(parent), _priority(priority) {
   setObjectName(QStringLiteral("detail-priority"));
-  auto *row = new QHBoxLayout(this);
+  // The chips wrap: the detail column beside the tasks page is only 340 wide.
+  auto *row = new kit::FlowLayout(this, 8, 8);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
   for (int value = 0; value <= 3; ++value) {
     auto *chip = new kit::Chip(kit::Chip::Kind::Choice, QString(), this);
     chip->setObjectName(QStringLiteral("priority-%1").arg(value));
@@ -449,7 +450,6 @@ _PriorityChoice::_PriorityChoice(int priority, std::function<void(int)> onChange
     row->addWidget(chip);
     _chips.append(chip);
   }
-  row->addStretch(1);
   bind();
 }
 

@@ -124,6 +124,16 @@ QToolButton *headerAction(const QString &key, const QIcon &icon, const QString &
   return button;
 }
 
+// Keeps `consumer` building on the container the view lies under, made again only when that
+// container changes (the view moved under another one); nothing while it lies under none.
+void followContainer(const QWidget *view, state::Container *&current, std::unique_ptr<state::Consumer> &consumer,
+                     std::function<void(state::Ref)> build) {
+  state::Container *container = state::Container::of(view);
+  if (!container || (consumer && container == current)) return;
+  current = container;
+  consumer = std::make_unique<state::Consumer>(*container, std::move(build));
+}
+
 std::shared_ptr<providers::SelectedListNotifier> selectionOf(state::Container &container) {
   return container.notifier(providers::selectedListProvider);
 }
@@ -165,6 +175,8 @@ bool _ListChips::event(QEvent *event) {
       follow();
       break;
     case QEvent::LocaleChange:
+    case QEvent::PaletteChange:
+      _shape.clear();
       if (_consumer) render();
       break;
     default:
@@ -174,10 +186,7 @@ bool _ListChips::event(QEvent *event) {
 }
 
 void _ListChips::follow() {
-  state::Container *container = state::Container::of(this);
-  if (!container || (_consumer && container == _container)) return;
-  _container = container;
-  _consumer = std::make_unique<state::Consumer>(*container, [this](state::Ref ref) {
+  followContainer(this, _container, _consumer, [this](state::Ref ref) {
     _selected = ref.watch(providers::selectedListProvider);
     const state::AsyncValue<QList<ListDto>> lists = ref.watch(providers::listsProvider);
     _lists = lists.hasValue() ? lists.value() : QList<ListDto>();
@@ -188,7 +197,32 @@ void _ListChips::follow() {
   });
 }
 
+namespace {
+
+// A choice chip's value, none for "All".
+std::optional<QString> chipValue(const kit::Chip *chip) {
+  const QVariant value = chip->property("chipValue");
+  return value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt;
+}
+
+}  // namespace
+
 void _ListChips::render() {
+  // The same chips as shown: only the selection moves, and the row keeps its scroll position.
+  QStringList shape{l10n::AppLocalizations::of(this).localeName()};
+  for (const bridge::PinnedFilterDto &filter : _pinned) shape << filter.name;
+  for (const ListDto &list : _lists) {
+    shape << list.id + QLatin1Char('|') + list.name + QLatin1Char('|') + QString::number(list.openCount) +
+                 QLatin1Char('|') + list.color;
+  }
+  const QString joined = shape.join(QChar(0x1f));
+  if (joined == _shape) {
+    for (kit::Chip *chip : findChildren<kit::Chip *>()) {
+      if (chip->kind() == kit::Chip::Kind::Choice) chip->setSelected(chipValue(chip) == _selected);
+    }
+    return;
+  }
+  _shape = joined;
   clear();
   state::Container *container = _container;
   auto choice = [this, container](const QString &key, const QString &label, const std::optional<QString> &value) {
@@ -196,6 +230,7 @@ void _ListChips::render() {
     chip->setObjectName(key);
     chip->setShowCheckmark(false);
     chip->setSelected(value == _selected);
+    if (value) chip->setProperty("chipValue", *value);
     connect(chip, &QAbstractButton::clicked, this,
             [container, value] { container->notifier(providers::selectedListProvider)->set(value); });
     add(chip);
@@ -262,7 +297,7 @@ _FirstRun::_FirstRun(QWidget *parent) : QWidget(parent) {
     note->setText(pick(this, "No account needed to start. You can turn on sync in Settings any time.",
                        "Không cần tài khoản để bắt đầu. Bạn có thể bật đồng bộ trong Cài đặt bất cứ lúc nào."));
     create->setText(pick(this, "Create your first lists", "Tạo danh sách đầu tiên"));
-    create->setIcon(headerIcon(HeaderGlyph::playlistAdd, create->palette().color(QPalette::ButtonText), 18));
+    create->setIcon(headerIcon(HeaderGlyph::playlistAdd, lanternOf(this).onAccent, 18));
     lock->setPixmap(headerIcon(HeaderGlyph::lock, lanternOf(this).accent, 56).pixmap(56, 56));
   };
   _retranslate();
@@ -329,10 +364,7 @@ bool _StarredView::event(QEvent *event) {
 }
 
 void _StarredView::follow() {
-  state::Container *container = state::Container::of(this);
-  if (!container || (_consumer && container == _container)) return;
-  _container = container;
-  _consumer = std::make_unique<state::Consumer>(*container, [this](state::Ref ref) {
+  followContainer(this, _container, _consumer, [this](state::Ref ref) {
     const state::AsyncValue<QList<ListDto>> lists = ref.watch(providers::listsProvider);
     if (lists.hasValue()) _colors = listColors(lists.value());
     const state::AsyncValue<QList<TaskDto>> starred = ref.watch(providers::starredProvider);
@@ -430,10 +462,7 @@ void TasksPage::resizeEvent(QResizeEvent *event) {
 }
 
 void TasksPage::follow() {
-  state::Container *container = state::Container::of(this);
-  if (!container || (_consumer && container == _container)) return;
-  _container = container;
-  _consumer = std::make_unique<state::Consumer>(*container, [this](state::Ref ref) {
+  followContainer(this, _container, _consumer, [this](state::Ref ref) {
     const std::optional<QString> selected = ref.watch(providers::selectedListProvider);
     const bool changed = selected != _selected;
     _selected = selected;
@@ -527,8 +556,8 @@ QMenu *TasksPage::sortMenu(QWidget *anchor) {
   auto *menu = new QMenu(anchor);
   menu->setObjectName(QStringLiteral("sort-menu-popup"));
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->setStyleSheet(
-      QStringLiteral("QMenu::item { min-height: %1px; padding: 0 24px 0 32px; }").arg(kMenuEntryHeight - 8));
+  menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; max-height: %1px; padding: 0 24px 0 32px; }")
+                          .arg(kMenuEntryHeight));
   QAction *filters = menu->addAction(pick(this, "Filters", "Bộ lọc"));
   filters->setObjectName(QStringLiteral("open-filters"));
   QPointer<TasksPage> self(this);
@@ -589,14 +618,14 @@ QWidget *TasksPage::header(PageLayout layout) {
   connect(sort, &QPushButton::clicked, this, [sort, openSort] { openSort(sort); });
   auto *add = new QPushButton(pick(this, "New task ⌘N", "Việc mới ⌘N"));
   add->setObjectName(QStringLiteral("strip-add"));
-  add->setIcon(detailIcon(DetailGlyph::plus, add->palette().color(QPalette::ButtonText), 18));
+  add->setIcon(detailIcon(DetailGlyph::plus, lanternOf(this).onAccent, 18));
   add->setProperty("tipTarget", QString::fromLatin1(kAddTaskTip));
   add->setCursor(Qt::PointingHandCursor);
   connect(add, &QPushButton::clicked, this, [self] {
     if (self) self->addTask();
   });
-  const QLocale locale(l10n::AppLocalizations::of(this).localeName());
-  const QString dateLine = dates::capitalized(locale.toString(dates::today(), QStringLiteral("EEEE, MMMM d")));
+  const QString dateLine = dates::capitalized(
+      dates::formatDay(l10n::AppLocalizations::of(this), dates::today(), dates::Skeleton::MMMMEEEEd));
   return new desktop::DesktopHeader(backgrounds.forList(knownId), title, dateLine, nullptr, {sort, add});
 }
 
@@ -605,14 +634,13 @@ void TasksPage::render() {
   const QList<ListDto> lists = _lists.hasValue() ? _lists.value() : QList<ListDto>();
   const std::optional<ListDto> known = knownList(_selected, lists);
 
-  // The header follows the title, the known list, the sort mode, the language and the theme.
-  const QString headerKey = QStringList{_title(l10n::AppLocalizations::of(this), _selected, lists),
-                                        known ? known->id : QString(),
-                                        QString::number(static_cast<int>(_sort)),
-                                        l10n::AppLocalizations::of(this).localeName(),
-                                        isDark(this) ? QStringLiteral("dark") : QStringLiteral("light"),
-                                        _selected.value_or(QStringLiteral("-"))}
-                                .join(QLatin1Char('|'));
+  // The wide header is rebuilt for a new title or scene; the narrow one keeps its chips (and their
+  // scroll position) and only retitles. Both follow the language and the theme.
+  const QString title = _title(l10n::AppLocalizations::of(this), _selected, lists);
+  QStringList keyParts{l10n::AppLocalizations::of(this).localeName(),
+                       isDark(this) ? QStringLiteral("dark") : QStringLiteral("light")};
+  if (_layout != PageLayout::narrow) keyParts << title << (known ? known->id : QString());
+  const QString headerKey = keyParts.join(QLatin1Char('|'));
   if (headerKey != _headerKey && _headerSlot) {
     _headerKey = headerKey;
     if (_header) {
@@ -624,6 +652,7 @@ void TasksPage::render() {
     _headerSlot->addWidget(_header);
     _header->show();
   }
+  if (auto *scene = qobject_cast<ui::SceneHeader *>(_header.data())) scene->title()->setText(title);
 
   // The body, keyed so that a change of view, list or colours starts it afresh.
   const QHash<QString, QColor> colors = listColors(lists);

@@ -97,6 +97,7 @@ class _ListChips : public kit::ChipRow {
   std::optional<QString> _selected;
   QList<bridge::ListDto> _lists;
   QList<bridge::PinnedFilterDto> _pinned;
+  QString _shape;  // what the shown chips were made from
   state::Container *_container = nullptr;
   std::unique_ptr<state::Consumer> _consumer;
 };
