@@ -182,6 +182,9 @@ void RowList::setRows(std::vector<Row> rows) {
   if (overflowing) setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   QListView::doItemsLayout();
   if (overflowing) setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The scroll bar's coming resized the viewport, which anchors the top row for a later layout
+  // that this one has done already.
+  _anchor.reset();
   verticalScrollBar()->setValue(scrolled);
   place();
 }
