@@ -47,6 +47,7 @@
 #include "app/src/ui/kit/row_list.h"
 #include "app/src/ui/tasks/task_tile.h"
 #include "app/src/ui/tasks/tasks_page.h"
+#include "bench/bench_event_loop.h"
 #include "bench/bench_qt_app.h"
 #include "bench/task_store_shape.h"
 #include "core/domain/civil_time.h"
@@ -54,6 +55,8 @@
 namespace {
 
 using namespace brimgorn;
+using bench::await;
+using bench::runUntil;
 using bridge::TaskDto;
 using Clock = std::chrono::steady_clock;
 
@@ -144,34 +147,6 @@ QApplication &application() {
   }();
   (void)quiet;
   return bench::qtApplication("tasks_page_bench");
-}
-
-void runUntil(const std::function<bool()> &done, const char *what) {
-  const auto deadline = Clock::now() + std::chrono::minutes(1);
-  while (!done()) {
-    if (Clock::now() > deadline) {
-      std::fprintf(stderr, "tasks_page_bench: %s: nothing within a minute\n", what);
-      std::abort();
-    }
-    QTimer wake;  // so that a lost reply still ends the wait
-    wake.setSingleShot(true);
-    wake.start(20);
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-}
-
-template <class T>
-T await(const state::Future<T> &future) {
-  runUntil([&] { return future.isSettled(); }, "a core call");
-  if (future.hasError()) {
-    try {
-      std::rethrow_exception(future.error());
-    } catch (const std::exception &e) {
-      std::fprintf(stderr, "tasks_page_bench: %s\n", e.what());
-    }
-    std::abort();
-  }
-  if constexpr (!std::is_void_v<T>) return future.get();
 }
 
 // The real reads, timed: every call is counted, and the page reads (the list's page and its
