@@ -23,6 +23,7 @@
 #include "app/src/ui/desktop/desktop_pieces.h"
 #include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/desktop/wide.h"
+#include "app/src/ui/desktop/window_frame.h"
 #include "app/src/ui/kit/chip.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/kit/row_list.h"
@@ -46,7 +47,6 @@ using l10n::pick;
 
 namespace {
 
-constexpr int kChipDot = 12;
 constexpr int kMenuEntryHeight = 48;
 
 bool isDark(const QWidget *view) { return view->palette().color(QPalette::Window).lightness() < 128; }
@@ -256,8 +256,17 @@ void _ListChips::render() {
   auto *add = new kit::Chip(kit::Chip::Kind::Action, pick(this, "List", "Danh sách"));
   add->setObjectName(QStringLiteral("chip-new-list"));
   add->setLeadingIcon(detailIcon(DetailGlyph::plus, palette().color(QPalette::WindowText), 18));
-  connect(add, &QAbstractButton::clicked, this,
-          [this, container] { tasks_page::promptNewList(this, selectionOf(*container)); });
+  connect(add, &QAbstractButton::clicked, this, [this, container] {
+    // The page, not this row, answers for the prompt: the row is made again on a theme change.
+    QWidget *context = this;
+    for (QWidget *up = parentWidget(); up; up = up->parentWidget()) {
+      if (qobject_cast<TasksPage *>(up)) {
+        context = up;
+        break;
+      }
+    }
+    tasks_page::promptNewList(context, selectionOf(*container));
+  });
   this->add(add);
 }
 
@@ -445,6 +454,9 @@ bool TasksPage::event(QEvent *event) {
       break;
     case QEvent::LocaleChange:
     case QEvent::PaletteChange:
+      if (auto *divider = findChild<QWidget *>(QStringLiteral("tasks-detail-divider"))) {
+        window_frame::paintDivider(divider, this);
+      }
       if (_built) {
         _headerKey.clear();
         render();
@@ -495,6 +507,8 @@ void TasksPage::relayout(bool force) {
   _pageView->show();
 }
 
+// The page lies on the sky and ground of the list it shows; neither draws anything in this build,
+// so they are not made again when the list changes.
 QWidget *TasksPage::_page(PageLayout layout) {
   const std::optional<ListDto> list = knownList(_selected, _lists.hasValue() ? _lists.value() : QList<ListDto>());
   const std::optional<QString> known = list ? std::optional<QString>(list->id) : std::nullopt;
@@ -527,24 +541,21 @@ QWidget *TasksPage::_page(PageLayout layout) {
   band->addStretch(0);
   stack->addLayout(band, 1);
 
-  auto *ground = new ui::SceneSky(known, new ui::SceneGround(known, column));
+  auto *scene = new ui::SceneSky(known, new ui::SceneGround(known, column));
   auto *page = new QWidget;
   page->setObjectName(QStringLiteral("tasks-wide"));
   auto *row = new QHBoxLayout(page);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
   if (layout == PageLayout::wide) {
-    row->addWidget(new desktop::WidePane(std::nullopt, ground), 1);
+    row->addWidget(new desktop::WidePane(std::nullopt, scene), 1);
     return page;
   }
-  row->addWidget(new desktop::WidePane(desktop::DetailSlot::tasks, ground), 1);
+  row->addWidget(new desktop::WidePane(desktop::DetailSlot::tasks, scene), 1);
   auto *divider = new QFrame;
   divider->setObjectName(QStringLiteral("tasks-detail-divider"));
   divider->setFixedWidth(1);
-  divider->setAutoFillBackground(true);
-  QPalette line = divider->palette();
-  line.setColor(QPalette::Window, lanternOf(this).line);
-  divider->setPalette(line);
+  window_frame::paintDivider(divider, this);
   row->addWidget(divider);
   auto *detail = new desktop::DetailColumn(*_container, desktop::DetailSlot::tasks);
   detail->setFixedWidth(kDetailWidth);

@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "app/src/core/providers.h"
+#include "app/src/ui/backgrounds.h"
 #include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/kit/bottom_sheet.h"
 #include "app/src/ui/kit/chip.h"
@@ -186,6 +187,15 @@ TEST_F(TasksPageTest, EachWidthTakesItsLayout) {
     EXPECT_EQ(findOptional("tasks-page/wide-pane") != nullptr, !narrow);
     ASSERT_TRUE(bodyIs("by-date-view"));
   }
+  // The narrow header: the title row and the chip strip, 56 each, with no picture to fold, so
+  // the body starts under it; no scene inset or ground to pad by.
+  auto *header = find<ui::SceneHeader>("scene-header");
+  EXPECT_FALSE(header->collapsible());
+  EXPECT_EQ(header->height(), 2 * ui::SceneHeader::kRowHeight);
+  EXPECT_EQ(find("list-chips")->height(), ui::SceneHeader::kRowHeight);
+  EXPECT_GE(page->body()->mapTo(page, QPoint(0, 0)).y(), header->height());
+  EXPECT_EQ(ui::SceneInset::of(page->body()), 0);
+  EXPECT_EQ(ui::SceneGround::bottomOf(page->body()), 0);
   EXPECT_EQ(layoutFor(899), PageLayout::narrow);
   EXPECT_EQ(layoutFor(900), PageLayout::wide);
   EXPECT_EQ(layoutFor(1099), PageLayout::wide);
@@ -225,6 +235,13 @@ TEST_F(TasksPageTest, FromElevenHundredTheDetailColumnShowsTheOpenedTask) {
   EXPECT_EQ(selected(), task.id);
   ASSERT_TRUE(eventually([&] { return findOptional("detail-column/task-detail") != nullptr; }));
   EXPECT_EQ(findOptional("detail-column/state-title"), nullptr);
+  // The page fits its column: the priority chips wrap rather than push it wider.
+  settle();
+  QWidget *column = find("detail-column");
+  for (int value = 0; value <= 3; ++value) {
+    QWidget *chip = find(QStringLiteral("detail-column/priority-%1").arg(value));
+    EXPECT_LE(chip->mapTo(column, QPoint(chip->width(), 0)).x(), column->width()) << value;
+  }
 }
 
 TEST_F(TasksPageTest, WideContentStaysAtMost760WideSixteenFromTheStart) {
