@@ -20,11 +20,14 @@
 
 #include "app/src/bridge/operations.h"
 #include "app/src/core/providers.h"
+#include "bench/bench_event_loop.h"
 #include "bench/task_store_shape.h"
 
 namespace {
 
 using namespace brimgorn;
+using bench::await;
+using bench::runUntil;
 using gornbrim::bench::built;
 using gornbrim::bench::Built;
 
@@ -34,35 +37,6 @@ QCoreApplication &application() {
   static char *argv[] = {name, nullptr};
   static auto *app = new QCoreApplication(argc, argv);
   return *app;
-}
-
-// Runs the event loop until `done`; aborts after a minute (a lost reply is a broken benchmark).
-void runUntil(const std::function<bool()> &done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      std::fprintf(stderr, "providers_bench: no answer within a minute\n");
-      std::abort();
-    }
-    QTimer wake;  // so that a lost reply still ends the wait
-    wake.setSingleShot(true);
-    wake.start(50);
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-}
-
-template <class T>
-T await(const state::Future<T> &future) {
-  runUntil([&] { return future.isSettled(); });
-  if (future.hasError()) {
-    try {
-      std::rethrow_exception(future.error());
-    } catch (const std::exception &e) {
-      std::fprintf(stderr, "providers_bench: %s\n", e.what());
-    }
-    std::abort();
-  }
-  if constexpr (!std::is_void_v<T>) return future.get();
 }
 
 // The bridge's store is a copy of the built store of that size, opened once and kept open, so
@@ -96,12 +70,12 @@ struct Watched {
   state::Subscription watching;
 
   explicit Watched(const providers::TaskPageKey &key) {
-    watching = container.listen(providers::taskPageProvider(key),
-                                [this](const state::AsyncValue<providers::TaskPage> &value) {
-                                  if (value.isLoading() || !value.hasValue()) return;
-                                  page = value.value();
-                                  ++values;
-                                });
+    watching =
+        container.listen(providers::taskPageProvider(key), [this](const state::AsyncValue<providers::TaskPage> &value) {
+          if (value.isLoading() || !value.hasValue()) return;
+          page = value.value();
+          ++values;
+        });
     runUntil([&] { return page.has_value(); });
   }
 };

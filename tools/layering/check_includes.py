@@ -83,7 +83,11 @@ LAYERS = {
                           "app/src/ui/actions", "app/src/ui", "app/src/core", "app/src/ui/theme",
                           "app/src/ui/kit", "app/src/services", "app/src/world", "app/src/bridge",
                           "generated/bridge_client", "app/src/state", "app/l10n"],
-    "app/src/ui/shell": ["app/src/ui/search", "app/src/ui/calendar", "app/src/ui/tasks", "app/src/ui/focus", "app/src/ui/desktop", "app/src/ui/actions",
+    # The lists page: list rows, the pickers' prompt, and the task screens' icons and drop rule.
+    "app/src/ui/lists": ["app/src/ui/tasks", "app/src/ui/pickers", "app/src/ui/desktop", "app/src/ui/actions",
+                         "app/src/ui", "app/src/core", "app/src/ui/theme", "app/src/ui/kit", "app/src/services",
+                         "app/src/world", "app/src/bridge", "generated/bridge_client", "app/src/state", "app/l10n"],
+    "app/src/ui/shell": ["app/src/ui/lists", "app/src/ui/search", "app/src/ui/calendar", "app/src/ui/tasks", "app/src/ui/focus", "app/src/ui/desktop", "app/src/ui/actions",
                          "app/src/ui", "app/src/core", "app/src/ui/theme",
                          "app/src/ui/kit", "app/src/services", "app/src/world", "app/src/bridge",
                          "generated/bridge_client", "app/src/state", "app/l10n", "host/interface"],

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "app/l10n/plural.h"
 
@@ -36,7 +37,22 @@ std::function<QDateTime()> &clock() {
 struct Formats {
   std::mutex mutex;
   std::map<QString, std::unique_ptr<icu::SimpleDateFormat>> byKey;
+  // The texts already written, by skeleton, locale and day: a long list's rows ask for the same
+  // few hundred days again and again, and ICU takes microseconds for each.
+  struct Written {
+    const char *skeleton;
+    QString locale;
+    qint64 day;
+    bool operator==(const Written &) const = default;
+  };
+  struct WrittenHash {
+    std::size_t operator()(const Written &w) const {
+      return qHashMulti(0, static_cast<const void *>(w.skeleton), w.locale, w.day);
+    }
+  };
+  std::unordered_map<Written, QString, WrittenHash> written;
 };
+constexpr std::size_t kMostWritten = 4096;
 
 // The local calendar day of the system clock. Qt re-reads the zone (a stat of /etc/localtime)
 // on every local conversion, which is most of what a row's date text costs; here the zone is
@@ -77,17 +93,20 @@ icu::SimpleDateFormat *_format(Formats &formats, const char *skeleton, const QSt
   return formats.byKey.emplace(key, std::move(format)).first->second.get();
 }
 
+// `skeleton` is one of this file's literals: the cache tells them apart by address.
 QString formatIn(const QDate &day, const char *skeleton, const QString &locale) {
-  const double at = static_cast<double>(day.startOfDay(Qt::UTC).toMSecsSinceEpoch());
+  Formats &formats = _formats();
+  std::lock_guard lock(formats.mutex);
+  const Formats::Written key{skeleton, locale, day.toJulianDay()};
+  if (auto found = formats.written.find(key); found != formats.written.end()) return found->second;
+  icu::SimpleDateFormat *format = _format(formats, skeleton, locale);
+  if (!format) return isoDate(day);
   icu::UnicodeString out;
-  {
-    Formats &formats = _formats();
-    std::lock_guard lock(formats.mutex);
-    icu::SimpleDateFormat *format = _format(formats, skeleton, locale);
-    if (!format) return isoDate(day);
-    format->format(at, out);
-  }
-  return QString(reinterpret_cast<const QChar *>(out.getBuffer()), out.length());
+  format->format(static_cast<double>(day.startOfDay(Qt::UTC).toMSecsSinceEpoch()), out);
+  QString text(reinterpret_cast<const QChar *>(out.getBuffer()), out.length());
+  if (formats.written.size() >= kMostWritten) formats.written.clear();
+  formats.written.emplace(key, text);
+  return text;
 }
 
 QString count(long long n) { return QString::number(n); }

@@ -58,6 +58,10 @@ std::function<QWidget *()> &searchMaker() {
   static std::function<QWidget *()> make;
   return make;
 }
+std::function<QWidget *()> &listsMaker() {
+  static std::function<QWidget *()> make;
+  return make;
+}
 }  // namespace
 
 void setTaskDetailPage(TaskDetailMaker make) { taskDetailMaker() = std::move(make); }
@@ -77,7 +81,10 @@ QWidget *searchPage() {
   return new PlaceholderPage(QStringLiteral("search"), QStringLiteral("Search"), QStringLiteral("Tìm kiếm"));
 }
 
+void setListsPage(std::function<QWidget *()> make) { listsMaker() = std::move(make); }
+
 QWidget *listsPage() {
+  if (const std::function<QWidget *()> &make = listsMaker()) return make();
   return new PlaceholderPage(QStringLiteral("manage-lists"), QStringLiteral("Manage lists"),
                              QStringLiteral("Quản lý danh sách"));
 }

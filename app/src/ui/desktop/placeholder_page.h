@@ -50,7 +50,9 @@ QWidget *taskDetailPage(const QString &taskId, std::optional<DetailSlot> slot = 
 void setSearchPage(std::function<QWidget *()> make);
 QWidget *searchPage();
 
-// The pages of later screens, standing in until those are built.
+// The lists page. The lists screen sets its maker when the application starts; until then it is
+// the stand-in "placeholder-manage-lists".
+void setListsPage(std::function<QWidget *()> make);
 QWidget *listsPage();
 
 }  // namespace brimgorn::desktop

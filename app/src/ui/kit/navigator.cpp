@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QStackedLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace brimgorn::kit {
@@ -87,6 +88,19 @@ Navigator *Navigator::of(const QWidget *view) {
     if (auto *navigator = qobject_cast<Navigator *>(at)) return navigator;
   }
   return nullptr;
+}
+
+QToolButton *backButton(QWidget *page, const QString &key) {
+  auto *back = new QToolButton(page);
+  back->setObjectName(key);
+  back->setAutoRaise(true);
+  back->setCursor(Qt::PointingHandCursor);
+  back->setIconSize(QSize(22, 22));
+  back->setFixedSize(40, 40);
+  QObject::connect(back, &QToolButton::clicked, page, [page] {
+    if (Navigator *navigator = Navigator::of(page)) navigator->pop();
+  });
+  return back;
 }
 
 }  // namespace brimgorn::kit

@@ -20,6 +20,7 @@
 #include "app/src/state/future.h"
 
 class QStackedLayout;
+class QToolButton;
 
 namespace brimgorn::kit {
 
@@ -66,5 +67,9 @@ class Navigator : public QWidget {
   QStackedLayout *_stack;
   std::vector<Route> _routes;
 };
+
+// The back button at the start of a pushed page's bar (key `key`): 40 pixels square, flat,
+// popping the page's navigator. Its icon and tooltip are the page's.
+QToolButton *backButton(QWidget *page, const QString &key);
 
 }  // namespace brimgorn::kit

@@ -1,6 +1,7 @@
 #include "app/src/ui/kit/row_list.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -174,9 +175,25 @@ void RowList::setRows(std::vector<Row> rows) {
   }
   _model->setRows(std::move(rows));
   forgetGone();
+  // Rows that will overflow the list are laid out at the width they keep once the scroll bar
+  // shows; else every row of a long list is measured twice, at both widths.
+  const bool overflowing = verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && !verticalScrollBar()->isVisible() &&
+                           isVisible() && overflows();
+  if (overflowing) setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   QListView::doItemsLayout();
+  if (overflowing) setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The scroll bar's coming resized the viewport, which anchors the top row for a later layout
+  // that this one has done already.
+  _anchor.reset();
   verticalScrollBar()->setValue(scrolled);
   place();
+}
+
+bool RowList::overflows() {
+  const int width = viewport()->width(), room = viewport()->height();
+  int total = 0;
+  for (int i = 0; i < static_cast<int>(rows().size()) && total <= room; ++i) total += heightOf(i, width);
+  return total > room;
 }
 
 QWidget *RowList::widgetAt(int index) const {
@@ -496,6 +513,18 @@ void RowList::setRefresh(std::function<state::Future<void>()> refresh, int edgeO
 }
 
 QWidget *RowList::refreshIndicator() const { return _indicator; }
+
+// QListView moves the current row by a page, through item geometry this list lays out itself:
+// the current row stays and nothing scrolls. A page of scrolling is what a long list needs.
+void RowList::keyPressEvent(QKeyEvent *event) {
+  if (event->modifiers() == Qt::NoModifier && (event->key() == Qt::Key_PageDown || event->key() == Qt::Key_PageUp)) {
+    verticalScrollBar()->triggerAction(event->key() == Qt::Key_PageDown ? QAbstractSlider::SliderPageStepAdd
+                                                                        : QAbstractSlider::SliderPageStepSub);
+    event->accept();
+    return;
+  }
+  QListView::keyPressEvent(event);
+}
 
 void RowList::wheelEvent(QWheelEvent *event) {
   const int dy = !event->pixelDelta().isNull() ? event->pixelDelta().y()

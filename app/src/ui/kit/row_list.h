@@ -12,7 +12,8 @@
 //
 // Besides, by hand, what QListView does not give: reordering a row by its drag handle (the rows
 // make room over 200 ms, the list scrolls near its edges with a velocity factor of 50), and pull
-// to refresh (the list dragged, or scrolled with the wheel or touchpad, past its top).
+// to refresh (the list dragged, or scrolled with the wheel or touchpad, past its top), and Page
+// Down and Page Up, which scroll by the viewport's height.
 //
 // Keys: the refresh indicator "refresh-indicator". Event-loop thread only.
 #pragma once
@@ -120,6 +121,7 @@ class RowList : public QListView {
   void scrollContentsBy(int dx, int dy) override;
   void resizeEvent(QResizeEvent *event) override;
   void changeEvent(QEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
   void wheelEvent(QWheelEvent *event) override;
   bool viewportEvent(QEvent *event) override;
 
@@ -129,6 +131,8 @@ class RowList : public QListView {
   friend class Delegate;
 
   int heightOf(int index, int width);
+  // Whether the rows are taller than the viewport at its width now (measuring a screenful).
+  bool overflows();
   int measure(const Row &row, const Kind &kind, int width);
   // The heights measured at `width`, which becomes the current width.
   void useWidth(int width);

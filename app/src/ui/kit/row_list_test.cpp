@@ -131,6 +131,28 @@ TEST_F(RowListTest, OnlyRowsInViewAndTheMarginHaveWidgetsWhereverTheListIsScroll
   EXPECT_EQ(list->model()->data(list->model()->index(3, 0), Qt::DisplayRole).toString(), "Row 3");
 }
 
+// Also from a row's widget that has the focus and lets the keys through, as a task row does.
+TEST_F(RowListTest, PageDownAndPageUpScrollByTheViewportsHeight) {
+  list->setRows(lines(500, 10));
+  settle();
+  QScrollBar *bar = list->verticalScrollBar();
+  const int page = list->viewport()->height();
+  ASSERT_GT(bar->maximum(), 3 * page);
+  list->setFocus();
+  press(Qt::Key_PageDown);
+  EXPECT_EQ(bar->value(), page);
+  QWidget *row = list->widgetAt(list->indexAt(QPoint(1, 1)).row());
+  ASSERT_TRUE(row);
+  row->setFocusPolicy(Qt::StrongFocus);
+  row->setFocus();
+  press(Qt::Key_PageDown);
+  EXPECT_EQ(bar->value(), 2 * page);
+  press(Qt::Key_PageUp, {}, list);
+  press(Qt::Key_PageUp, {}, list);
+  press(Qt::Key_PageUp, {}, list);
+  EXPECT_EQ(bar->value(), 0);
+}
+
 TEST_F(RowListTest, ARowKeepsItsWidgetAcrossNewRowsWithTheSameKey) {
   list->setRows(lines(20));
   settle();
@@ -167,7 +189,12 @@ TEST_F(RowListTest, AReReadMeasuresOnlyTheRowsWhoseSignatureIsNew) {
   const std::vector<Row> base = notes(10'000);
   list->setRows(base);
   settle();
+  // Each note once, at the width the list keeps beside the scroll bar it comes to need, and a
+  // screenful at the width it had before.
+  ASSERT_TRUE(list->verticalScrollBar()->isVisible());
   EXPECT_GE(list->measureCount(), 10'000);
+  EXPECT_LE(list->measureCount(), 10'000 + list->viewport()->height() / 10);
+  expectHeightsRight();
   struct Case {
     const char *name;
     std::function<void(std::vector<Row> &)> change;

@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <cmath>
+
 #include "app/src/ui/kit/motion.h"
 
 namespace brimgorn::kit {
@@ -84,7 +86,13 @@ void StatePanel::setBottomInset(int inset) {
 
 void StatePanel::applyFonts() {
   QFont title = font();
-  title.setPointSizeF(font().pointSizeF() * (_compact ? 1.25 : 1.6));
+  const double scale = _compact ? 1.25 : 1.6;
+  // A theme that sizes its fonts in pixels leaves no point size to scale (it reads -1).
+  if (title.pointSizeF() > 0) {
+    title.setPointSizeF(title.pointSizeF() * scale);
+  } else {
+    title.setPixelSize(static_cast<int>(std::lround(title.pixelSize() * scale)));
+  }
   title.setBold(true);
   _title->setFont(title);
 }

@@ -64,6 +64,21 @@ TEST_F(StatePanelTest, CompactTitleIsSmallerAndShortSpaceScrolls) {
   EXPECT_TRUE(panel->verticalScrollBar()->maximum() > 0);
 }
 
+// The lantern theme sizes its fonts in pixels: there is no point size to scale then.
+TEST_F(StatePanelTest, TheTitleGrowsFromAFontSizedInPixels) {
+  auto *panel = new StatePanel;
+  QFont body = panel->font();
+  body.setPixelSize(20);
+  panel->setFont(body);
+  panel->setTitle("All clear");
+  show(panel);
+  for (const auto &[compact, pixels] : {std::pair{false, 32}, std::pair{true, 25}}) {
+    SCOPED_TRACE(compact);
+    panel->setCompact(compact);
+    EXPECT_EQ(find<QLabel>("state-title")->font().pixelSize(), pixels);
+  }
+}
+
 TEST_F(StatePanelTest, LoadingPanelAnnouncesItsLabel) {
   auto *loading = new LoadingPanel;
   loading->setObjectName("loading");

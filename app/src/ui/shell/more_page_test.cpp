@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/src/ui/desktop/placeholder_page.h"
+#include "app/src/ui/lists/lists_page.h"
 #include "app/src/ui/shell/home_test_support.h"
 #include "app/src/ui/splits/splits_services.h"
 
@@ -17,7 +19,8 @@ using home_testing::HomeFixture;
 
 bridge::SplitDto split(bool paidByMe, std::int64_t open) {
   bridge::SplitDto s;
-  s.people = {bridge::SplitPersonDto{QStringLiteral("An"), !paidByMe}, bridge::SplitPersonDto{QStringLiteral("Me"), paidByMe}};
+  s.people = {bridge::SplitPersonDto{QStringLiteral("An"), !paidByMe},
+              bridge::SplitPersonDto{QStringLiteral("Me"), paidByMe}};
   s.payer = 1;
   s.debts = {bridge::SplitDebtDto{0, open, false, std::nullopt, bridge::DebtStateDto::open}};
   return s;
@@ -42,7 +45,8 @@ class MoreTest : public HomeFixture {
         splits::splitsProvider.overrideWith(
             [s](state::Ref) { return state::Future<QList<bridge::SplitDto>>::ready(s.list); }),
         groups::waitingRequestsProvider.overrideWith([s](state::Ref) { return s.waiting; })};
-    auto *page = static_cast<MorePage *>(mountWith([this] { return new MorePage(*container); }, wide, std::move(extra)));
+    auto *page =
+        static_cast<MorePage *>(mountWith([this] { return new MorePage(*container); }, wide, std::move(extra)));
     world(w.on);
     return page;
   }
@@ -84,13 +88,17 @@ TEST_F(MoreTest, TheSplitsEntryShowsOnlyWhileSplittingIsOnAndTellsWhatIsOwed) {
     const char *en, *vi;
   };
   const Case cases[] = {
-      {"nothing owed", {},
+      {"nothing owed",
+       {},
        0,
        "Brimgorn remembers your bills and reminds you when it's time to settle up.",
        "Brimgorn giúp bạn ghi nhớ hóa đơn và nhắc khi tới hẹn chia tiền."},
       {"only to collect", {split(true, 120000)}, 0, "To collect 120,000đ", "Còn phải thu 120.000đ"},
       {"only to pay", {split(false, 35000)}, 0, "To pay 35,000đ", "Còn phải trả 35.000đ"},
-      {"both", {split(true, 120000), split(false, 35000), split(true, 5000)}, 0, "To collect 125,000đ  ·  To pay 35,000đ",
+      {"both",
+       {split(true, 120000), split(false, 35000), split(true, 5000)},
+       0,
+       "To collect 125,000đ  ·  To pay 35,000đ",
        "Còn phải thu 125.000đ  ·  Còn phải trả 35.000đ"},
       {"one request", {split(true, 1)}, 1, "1 request is waiting for you", "1 yêu cầu đang chờ bạn trả lời"},
       {"two requests", {}, 2, "2 requests are waiting for you", "2 yêu cầu đang chờ bạn trả lời"},
@@ -106,8 +114,8 @@ TEST_F(MoreTest, TheSplitsEntryShowsOnlyWhileSplittingIsOnAndTellsWhatIsOwed) {
     EXPECT_EQ(has("more-splits/more-entry-dot"), c.waiting > 0);
     window().setLocale(QLocale("vi"));
     settle();
-    EXPECT_EQ(subtitle("more-splits"),
-              QString::fromUtf8(c.vi).replace(QRegularExpression(QStringLiteral("(\\d)\\.(\\d)")), "\\1" + dot + "\\2"));
+    EXPECT_EQ(subtitle("more-splits"), QString::fromUtf8(c.vi).replace(
+                                           QRegularExpression(QStringLiteral("(\\d)\\.(\\d)")), "\\1" + dot + "\\2"));
     window().setLocale(QLocale("en"));
     settle();
   }
@@ -137,12 +145,17 @@ TEST_F(MoreTest, SettingsOnlyInANarrowWindow) {
 }
 
 TEST_F(MoreTest, EachEntryPushesItsPage) {
+  // The lists page as the application's start sets it.
+  desktop::setListsPage(&lists::listsPage);
+  struct Unset {
+    ~Unset() { desktop::setListsPage({}); }
+  } unset;
   mountMore(false, {true, true, true});
   const std::pair<const char *, const char *> entries[] = {
       {"more-day-plan", "placeholder-day-plan"}, {"more-focus", "placeholder-focus"},
       {"more-habits", "placeholder-habits"},     {"more-memories", "placeholder-memories"},
       {"more-wilds", "placeholder-wilds"},       {"more-stats", "placeholder-stats"},
-      {"more-manage-lists", "placeholder-manage-lists"}};
+      {"more-manage-lists", "lists-page"}};
   for (const auto &[entry, page] : entries) {
     SCOPED_TRACE(entry);
     click(QString::fromLatin1(entry));

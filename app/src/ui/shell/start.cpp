@@ -12,6 +12,7 @@
 #include "app/src/services/crash_reports.h"
 #include "app/src/services/push_service.h"
 #include "app/src/ui/desktop/placeholder_page.h"
+#include "app/src/ui/lists/lists_page.h"
 #include "app/src/ui/search/search_page.h"
 #include "app/src/ui/shell/root.h"
 #include "app/src/ui/shell/start_failure_page.h"
@@ -47,6 +48,7 @@ state::Future<void> startApp(QMainWindow &window, StartOptions options) {
   // Date texts come from ICU and Qt's own locale data, both compiled in: nothing to load here.
   desktop::setTaskDetailPage(&tasks::taskDetailPage);
   desktop::setSearchPage(&search::searchPage);
+  desktop::setListsPage(&lists::listsPage);
   tasks_page::setNewListPrompt([](QWidget *view) {
     if (state::Container *container = state::Container::of(view)) {
       tasks_page::promptNewList(view, container->notifier(providers::selectedListProvider));

@@ -128,15 +128,7 @@ FiltersPage::FiltersPage(std::optional<PinnedFilterDto> pinned, QWidget *parent)
   auto *bar = new QHBoxLayout;
   bar->setContentsMargins(8, 8, 16, 4);
   bar->setSpacing(4);
-  _back = new QToolButton(this);
-  _back->setObjectName(QStringLiteral("filters-back"));
-  _back->setAutoRaise(true);
-  _back->setCursor(Qt::PointingHandCursor);
-  _back->setIconSize(QSize(22, 22));
-  _back->setFixedSize(40, 40);
-  connect(_back, &QToolButton::clicked, this, [this] {
-    if (kit::Navigator *navigator = kit::Navigator::of(this)) navigator->pop();
-  });
+  _back = kit::backButton(this, QStringLiteral("filters-back"));
   _title = new QLabel(this);
   _title->setObjectName(QStringLiteral("filters-title"));
   _title->setTextFormat(Qt::PlainText);

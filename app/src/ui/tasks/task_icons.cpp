@@ -1,5 +1,6 @@
 #include "app/src/ui/tasks/task_icons.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -75,8 +76,8 @@ void paintGlyph(QPainter &p, Glyph glyph, const QRectF &box, const QColor &ink) 
     case Glyph::trash:
       p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
       p.drawPolyline(QPolygonF({QPointF(9, 6.5), QPointF(9.5, 4), QPointF(14.5, 4), QPointF(15, 6.5)}));
-      p.drawPolyline(
-          QPolygonF({QPointF(6, 6.5), QPointF(7, 19), QPointF(8, 20), QPointF(16, 20), QPointF(17, 19), QPointF(18, 6.5)}));
+      p.drawPolyline(QPolygonF(
+          {QPointF(6, 6.5), QPointF(7, 19), QPointF(8, 20), QPointF(16, 20), QPointF(17, 19), QPointF(18, 6.5)}));
       p.drawLine(QPointF(10, 10), QPointF(10, 16.5));
       p.drawLine(QPointF(14, 10), QPointF(14, 16.5));
       break;
@@ -90,8 +91,16 @@ void paintGlyph(QPainter &p, Glyph glyph, const QRectF &box, const QColor &ink) 
   p.restore();
 }
 
+// Rows bind their icons each time they are shown or measured: a long list asks for the same
+// few thousands of times, so each is drawn once.
 QIcon glyphIcon(Glyph glyph, const QColor &ink, int size) {
-  return theme::paintedIcon(size, [&](QPainter &p) { paintGlyph(p, glyph, QRectF(0, 0, size, size), ink); });
+  static QHash<quint64, QIcon> drawn;
+  const quint64 key = (quint64(glyph) << 48) | (quint64(size & 0xFFFF) << 32) | ink.rgba();
+  auto found = drawn.constFind(key);
+  if (found != drawn.cend()) return *found;
+  QIcon icon = theme::paintedIcon(size, [&](QPainter &p) { paintGlyph(p, glyph, QRectF(0, 0, size, size), ink); });
+  drawn.insert(key, icon);
+  return icon;
 }
 
 }  // namespace brimgorn::tasks

@@ -419,7 +419,10 @@ void applyTheme(QWidget *view, const Theme &theme) {
 }  // namespace lantern
 
 const Lantern &LanternContext::lantern(const QWidget *view) {
+  // Rows ask this on every bind, from deep in the tree: looking the name up among the widget's
+  // declared properties first, as property() does, would cost each ancestor a string search.
   for (const QWidget *w = view; w; w = w->parentWidget()) {
+    if (!w->dynamicPropertyNames().contains(kAttached)) continue;
     const QVariant attached = w->property(kAttached);
     if (attached.isValid()) return Lantern::of(static_cast<Brightness>(attached.toInt()));
   }
