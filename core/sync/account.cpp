@@ -44,21 +44,36 @@ std::expected<VaultSecrets, SyncError> stored_secrets(const Store &store) {
 // The stored device key; the row's copy of the seed is wiped by taking it.
 DeviceKey device_key_of(VaultRow &row) { return DeviceKey::from_seed(row.device_key.bytes()); }
 
-// A new passphrase's salt, auth key and the master key wrapped under its kek_pw, at the
-// parameters of every new derivation.
+// A new passphrase's salt and keys, at the parameters of every new derivation.
+struct NewPassphraseKeys {
+  kdf::Salt salt{};
+  PassphraseKeys keys;
+};
+std::expected<NewPassphraseKeys, SyncError> new_passphrase_keys(const Passphrase &passphrase) {
+  auto salt = kdf::generate_salt();
+  if (!salt) return crypto_failure(salt.error());
+  auto keys = kdf::derive_passphrase_keys(passphrase, *salt, kdf::new_account_params);
+  if (!keys) return crypto_failure(keys.error());
+  return NewPassphraseKeys{*salt, std::move(*keys)};
+}
+
+// What a request carries of a new passphrase: its salt, auth key and the master key wrapped under
+// its kek_pw, which is wiped here.
 struct NewPassphrase {
   kdf::Salt salt{};
   AuthKey auth_key;
   wrap::WrappedKey wrapped{};
 };
-std::expected<NewPassphrase, SyncError> new_passphrase(const Passphrase &passphrase, const MasterKey &master) {
-  auto salt = kdf::generate_salt();
-  if (!salt) return crypto_failure(salt.error());
-  auto keys = kdf::derive_passphrase_keys(passphrase, *salt, kdf::new_account_params);
-  if (!keys) return crypto_failure(keys.error());
-  auto wrapped = wrap::wrap_master_key(keys->kek_pw.bytes(), master, WrapPurpose::MkPw);
+std::expected<NewPassphrase, SyncError> wrapped_under(NewPassphraseKeys fresh, const MasterKey &master) {
+  auto wrapped = wrap::wrap_master_key(fresh.keys.kek_pw.bytes(), master, WrapPurpose::MkPw);
   if (!wrapped) return crypto_failure(wrapped.error());
-  return NewPassphrase{*salt, std::move(keys->auth_key), *wrapped};
+  return NewPassphrase{fresh.salt, std::move(fresh.keys.auth_key), *wrapped};
+}
+
+std::expected<NewPassphrase, SyncError> new_passphrase(const Passphrase &passphrase, const MasterKey &master) {
+  auto keys = new_passphrase_keys(passphrase);
+  if (!keys) return std::unexpected(keys.error());
+  return wrapped_under(std::move(*keys), master);
 }
 
 // A name sealed under the master key whose id is given; none when any step fails.
@@ -220,10 +235,12 @@ std::expected<Recover, SyncError> prepare_recover(PendingRecover pending, std::s
   auto recovery = RecoveryKey::parse(recovery_text);
   if (!recovery) return crypto_failure(recovery.error());
   RecoveryKeys proof = recovery->derive();
-  auto fresh = new_passphrase(new_pass, *master);
-  if (!fresh) return std::unexpected(fresh.error());
+  auto keys = new_passphrase_keys(new_pass);
+  if (!keys) return std::unexpected(keys.error());
   auto device_key = DeviceKey::generate();
   if (!device_key) return crypto_failure(device_key.error());
+  auto fresh = wrapped_under(std::move(*keys), *master);
+  if (!fresh) return std::unexpected(fresh.error());
   auto device = new_device(master->bytes(), *device_key, device_name, platform);
   if (!device) return std::unexpected(device.error());
   api::RecoverRequest request{.email = pending.email,

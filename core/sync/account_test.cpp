@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/crypto/ed25519.h"
+#include "core/crypto/random.h"
 #include "core/storage/store.h"
 #include "core/storage/sync_support.h"
 #include "core/sync/envelope.h"
@@ -348,6 +352,29 @@ TEST(Recovery, TakesTheKeyInAnyTypedFormAndRefusesAMistypedOneBeforeAnyRequest) 
   EXPECT_EQ(error_of(account::prepare_recover(std::move(again->pending), account().recovery, stranger().wrapped,
                                               typed("x"), "Phone", api::Platform::Ios)),
             SyncError::of(Kind::VaultKeysMismatch));
+}
+
+// The random source, recording the size of every request it serves.
+std::vector<std::size_t> &random_requests() {
+  static std::vector<std::size_t> sizes;
+  return sizes;
+}
+int recording_source(void *buffer, std::size_t length) {
+  random_requests().push_back(length);
+  return getentropy(buffer, length);
+}
+
+TEST(Recovery, MakesTheDeviceKeyAfterTheNewPassphrasesKeysAndBeforeWrappingTheMasterKey) {
+  auto start = account::prepare_recover_start(email, account().recovery);
+  ASSERT_TRUE(start);
+  random_requests().clear();
+  crypto::random::set_source_for_testing(&recording_source);
+  auto recover = account::prepare_recover(std::move(start->pending), account().recovery, account().wrapped,
+                                          typed("a new passphrase"), "Phone", api::Platform::Ios);
+  crypto::random::set_source_for_testing(nullptr);
+  ASSERT_TRUE(recover) << message(recover.error());
+  // The salt, the device key's seed, the wrapping's nonce, then the sealed name's nonce.
+  EXPECT_EQ(random_requests(), (std::vector<std::size_t>{16, 32, 24, 24}));
 }
 
 TEST(ChangePassphrase, MakesNewSaltsAndWrapsAt65536_3_1WhateverTheServersParameters) {
