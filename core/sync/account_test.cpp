@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -588,6 +589,89 @@ TEST(AccountSecrets, EveryPassphrasePendingStateAndRecoveryKeyIsWipedOnEveryPath
   EXPECT_GE(recorder.count(16), 1u) << "the parsed recovery key";
   EXPECT_GE(recorder.count(32), 4u) << "kek_rk, the recovery auth key and their copies";
   EXPECT_TRUE(recorder.all_zeroed());
+}
+
+template <class T>
+std::optional<SyncError> outcome(const std::expected<T, SyncError> &result) {
+  return result ? std::nullopt : std::optional(result.error());
+}
+
+// Fails every request of the random source for a wrapping's or a seal's nonce.
+int nonceless_source(void *buffer, std::size_t length) { return length == 24 ? -1 : getentropy(buffer, length); }
+
+TEST(AccountSecrets, EveryRefusalAfterTheKeysWereMadeWipesThem) {
+  (void)account();
+  const std::string pass(37, 'p');
+  std::array<std::uint8_t, key_size> stray_key{};
+  stray_key.fill(0x5a);
+  const api::PreloginResponse bad_salt{Blob(std::vector<std::uint8_t>(15, 1)), {65536, 3, 1}};
+  const auto other_vault = [] {
+    api::Session session = account().session;
+    RecordId::Bytes vault{};
+    vault.fill(0x71);
+    session.vault_id = RecordId(vault);
+    return session;
+  }();
+  struct Path {
+    const char *what;
+    bool signed_in;
+    std::function<std::optional<SyncError>(Store &)> run;
+    std::optional<SyncError> error;  // none: it succeeds
+    std::size_t passphrases;         // blocks of `pass`'s length, or the account's passphrase's
+    std::size_t keys;                // 32-byte blocks at least: keys, seeds, the row's copies
+    std::size_t signing_keys;
+  };
+  const Path paths[] = {
+      {"finish_login: mk_pw does not open", false,
+       [&](Store &store) {
+         account::PendingLogin pending{email, Kek(crypto::KeyBox<key_size>::copy_of(stray_key)),
+                                       DeviceKey::generate().value()};
+         return outcome(account::finish_login(store, "https://sync.example", std::move(pending), account().session));
+       },
+       SyncError::of(Kind::VaultKeysMismatch), 0, 3, 1},
+      {"finish: the store holds another account", true,
+       [&](Store &store) {
+         return outcome(account::finish(
+             store, "https://sync.example",
+             account::PendingAccount{email, master_of(account()), DeviceKey::generate().value()}, other_vault));
+       },
+       SyncError::from_store(StoreError::of(StoreError::Code::OtherAccount)), 0, 6, 1},
+      {"cancel_revoke", true, [](Store &store) { return outcome(rotation::cancel_revoke(store)); }, std::nullopt, 0, 4,
+       0},
+      {"prepare_revoke: the nonce fails after the new master key", true,
+       [&](Store &store) {
+         crypto::random::set_source_for_testing(&nonceless_source);
+         auto refused = rotation::prepare_revoke(store, typed(passphrase_text), account().recovery, account().prelogin,
+                                                 account().wrapped);
+         crypto::random::set_source_for_testing(nullptr);
+         return outcome(refused);
+       },
+       crypto(CryptoError::Rng), 1, 24, 0},
+      {"prepare_change_passphrase: a bad salt", true,
+       [&](Store &store) {
+         return outcome(account::prepare_change_passphrase(store, typed(pass), bad_salt, typed(pass)));
+       },
+       SyncError::of(Kind::Inconsistent), 2, 7, 0},
+      {"prepare_reset_passphrase: signed out", false,
+       [&](Store &store) { return outcome(account::prepare_reset_passphrase(store, "1", typed(pass), 1)); },
+       SyncError::of(Kind::NotSignedIn), 1, 0, 0},
+      {"rekey_with_passphrase: a bad salt", true,
+       [&](Store &store) {
+         return outcome(rotation::rekey_with_passphrase(store, typed(pass), bad_salt, account().wrapped));
+       },
+       SyncError::of(Kind::Inconsistent), 1, 4, 0},
+  };
+  for (const Path &path : paths) {
+    SCOPED_TRACE(path.what);
+    TempStore ts;
+    if (path.signed_in) sign_in(ts);
+    gornbrim::testing::WipeRecorder recorder;
+    EXPECT_EQ(path.run(ts.store()), path.error);
+    EXPECT_EQ(recorder.count(pass.size()) + recorder.count(passphrase_text.size()), path.passphrases);
+    EXPECT_GE(recorder.count(key_size), path.keys);
+    EXPECT_GE(recorder.count(64), path.signing_keys);
+    EXPECT_TRUE(recorder.all_zeroed());
+  }
 }
 
 }  // namespace account_test
