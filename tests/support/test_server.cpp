@@ -47,6 +47,9 @@ Reply ok(const QJsonObject &object = {}) { return {200, compact(object)}; }
 Reply refused(int status, const char *code) { return {status, compact({{"code", QString::fromLatin1(code)}})}; }
 Reply badRequest() { return refused(400, "bad_request"); }
 
+// The one record id the sealed keyring is stored under.
+const QUuid keyringRecordId = QUuid::fromString(QLatin1String("6b657972-696e-4000-8000-6b657972696e"));
+
 QString base64(const QByteArray &bytes) { return QString::fromLatin1(bytes.toBase64()); }
 QString uuidText(const QUuid &id) { return id.toString(QUuid::WithoutBraces); }
 QByteArray randomToken() {
@@ -249,6 +252,7 @@ struct detail::TestServerState {
   std::map<QString, QString> codes;           // by e-mail address
   std::set<QByteArray> erasedTokens;          // of devices whose vault a reset erased
   std::set<QByteArray> revokedTokens;         // of revoked devices
+  std::vector<std::pair<QUuid, QString>> shut;  // devices whose live sockets close, with the reason
   std::map<QString, std::deque<Fault>> faults;  // by path
   bool codeRequired = true;
   std::int64_t resetDelayMs = std::int64_t{7} * 24 * 3600 * 1000;
@@ -275,6 +279,7 @@ struct detail::TestServerState {
                                                                             bool confirming = false);
   QJsonObject session(const AccountState &account, const DeviceState &device) const;
   void lockOutOthers(AccountState &account, const DeviceState *keep);
+  void shutAll(const AccountState &account, const QString &reason);
   Reply route(const Request &request, Frames &frames);
   Reply push(const Request &request, Frames &frames);
   Reply pull(const Request &request);
@@ -372,8 +377,30 @@ class Engine final : public QAbstractHttpServer {
  private:
   struct Live {
     std::unique_ptr<QWebSocket> socket;
-    QUuid vault;
+    QUuid vault;  // null once it no longer counts: refused, or its device shut out
+    QUuid device;
   };
+
+  // Closes the live sockets of devices revoked, deleted or erased since the last call.
+  void closeShut() {
+    std::vector<std::pair<QUuid, QString>> shut;
+    {
+      std::lock_guard lock(_impl.mutex);
+      shut.swap(_impl.shut);
+      for (auto &live : _live) {
+        const bool gone = std::ranges::any_of(shut, [&](const auto &s) { return s.first == live.device; });
+        if (!gone || live.vault.isNull()) continue;
+        auto found = _impl.vaults.find(live.vault);
+        if (found != _impl.vaults.end()) --found->second.live;
+        live.vault = QUuid();
+      }
+    }
+    for (const auto &[device, reason] : shut) {
+      for (auto &live : _live) {
+        if (live.device == device) live.socket->close(QWebSocketProtocol::CloseCodePolicyViolated, reason);
+      }
+    }
+  }
 
   // Closed from the event loop, not from inside the server's own read handler.
   static void drop(QPointer<QTcpSocket> socket) {
@@ -391,6 +418,7 @@ class Engine final : public QAbstractHttpServer {
       std::lock_guard lock(_impl.mutex);
       reply = _impl.route(request, frames);
     }
+    closeShut();
     notify(frames);
     if (!fault) return sendReply(socket, reply.status, reply.body, -1);
     switch (fault->kind) {
@@ -420,7 +448,7 @@ class Engine final : public QAbstractHttpServer {
       const QNetworkRequest handshake = socket->request();
       for (const QByteArray &name : handshake.rawHeaderList()) request.headers.append({name, handshake.rawHeader(name)});
 
-      QUuid vault;
+      QUuid vault, device;
       QString refusal;
       {
         std::lock_guard lock(_impl.mutex);
@@ -432,6 +460,7 @@ class Engine final : public QAbstractHttpServer {
           refusal = "client_version";
         } else if (auto caller = _impl.authorize(request)) {
           vault = caller->first->vault;
+          device = caller->second->device.id;
           ++_impl.vaults[vault].live;
         } else {
           refusal = QJsonDocument::fromJson(caller.error().body).object().value("code").toString();
@@ -441,12 +470,12 @@ class Engine final : public QAbstractHttpServer {
       if (!refusal.isEmpty()) {
         raw->close(QWebSocketProtocol::CloseCodePolicyViolated, refusal);
       }
-      connect(raw, &QWebSocket::disconnected, this, [this, raw, vault] {
+      connect(raw, &QWebSocket::disconnected, this, [this, raw] {
         for (auto it = _live.begin(); it != _live.end(); ++it) {
           if (it->socket.get() != raw) continue;
-          if (!vault.isNull()) {
+          if (!it->vault.isNull()) {
             std::lock_guard lock(_impl.mutex);
-            auto found = _impl.vaults.find(vault);
+            auto found = _impl.vaults.find(it->vault);
             if (found != _impl.vaults.end()) --found->second.live;
           }
           it->socket.release()->deleteLater();
@@ -454,8 +483,9 @@ class Engine final : public QAbstractHttpServer {
           return;
         }
       });
-      _live.push_back(Live{std::move(socket), vault});
+      _live.push_back(Live{std::move(socket), vault, device});
     }
+    closeShut();  // a vault reset that came due just now
   }
 
   detail::TestServerState &_impl;
@@ -477,6 +507,7 @@ void detail::TestServerState::settleResets() {
       erasedTokens.insert(d.device.accessToken);
       erasedTokens.insert(d.device.refreshToken);
     }
+    shutAll(it->second, QStringLiteral("vault_reset"));
     vaults.erase(it->second.vault);
     it = accounts.erase(it);
   }
@@ -529,6 +560,10 @@ void detail::TestServerState::lockOutOthers(AccountState &account, const DeviceS
   for (DeviceState &d : account.devices) {
     if (&d != keep) d.device.lockedOut = "passphrase_changed";
   }
+}
+
+void detail::TestServerState::shutAll(const AccountState &account, const QString &reason) {
+  for (const DeviceState &d : account.devices) shut.emplace_back(d.device.id, reason);
 }
 
 Reply detail::TestServerState::route(const Request &request, Frames &frames) {
@@ -710,6 +745,11 @@ Reply detail::TestServerState::accountCall(const Request &request) {
           bigEndian(static_cast<quint64>(kdf->p), 4) + withLength(*salt) + withLength(*authKey) + withLength(*mkPw) +
           withLength(*keyId);
       if (!signatureHolds(device.device.publicKey, message, *body)) return refused(401, "bad_signature");
+      // The new mk_pw must wrap the current master key, whose id the stored keyring carries: a
+      // device that missed a rotation would bring back the retired one.
+      const VaultState &vault = vaults[account.vault];
+      auto keyring = vault.records.find(keyringRecordId);
+      if (keyring != vault.records.end() && keyring->second.keyId != *keyId) return refused(409, "key_retired");
       if (codes[account.email].isEmpty() || codes[account.email] != *otp) return refused(403, "invalid_code");
       codes.erase(account.email);
     } else {
@@ -749,6 +789,7 @@ Reply detail::TestServerState::accountCall(const Request &request) {
     if (!authKey) return badRequest();
     if (account.keys.authKey != *authKey) return refused(403, "invalid_credentials");
     const QString email = account.email;
+    shutAll(account, QStringLiteral("account_deleted"));
     vaults.erase(account.vault);
     accounts.erase(email);
     return ok();
@@ -811,8 +852,8 @@ Reply detail::TestServerState::deviceCall(const Request &request, Frames &frames
   auto base = keyring ? keyring->integer("base_version") : std::nullopt;
   auto blob = keyring ? keyring->bytes("blob") : std::nullopt;
   const QJsonValue retiredValue = body->value("retired_key_ids");
-  if (!authKey || !mkPw || !mkRk || !recordId || !keyId || !base || *base < 0 || !blob ||
-      !keyring->value("list_id").isNull() || !retiredValue.isArray()) {
+  if (!authKey || !mkPw || !mkRk || !recordId || *recordId != keyringRecordId || !keyId || !base || *base < 0 ||
+      !blob || !keyring->value("list_id").isNull() || !retiredValue.isArray()) {
     return badRequest();
   }
   std::vector<QByteArray> retired;
@@ -827,8 +868,12 @@ Reply detail::TestServerState::deviceCall(const Request &request, Frames &frames
   if (target.isNull() || revoked == account.devices.end()) return refused(404, "unknown_device");
   if (&*revoked == &self) return refused(400, "revoking_self");
 
-  // The keyring is stored as a push of it would be: only over the version it was made from.
+  // The keyring is stored as a push of it would be: never under a retired key, and only over the
+  // version it was made from.
   VaultState &vault = vaults[account.vault];
+  if (vault.retired.contains(*keyId) || std::ranges::find(retired, *keyId) != retired.end()) {
+    return refused(409, "key_retired");
+  }
   auto stored = vault.records.find(*recordId);
   const quint64 current = stored == vault.records.end() ? 0 : stored->second.version;
   if (current != static_cast<quint64>(*base)) return refused(409, "keyring_conflict");
@@ -842,6 +887,7 @@ Reply detail::TestServerState::deviceCall(const Request &request, Frames &frames
   account.keys.mkRk = *mkRk;
   revokedTokens.insert(revoked->device.accessToken);
   revokedTokens.insert(revoked->device.refreshToken);
+  shut.emplace_back(revoked->device.id, QStringLiteral("device_revoked"));
   account.devices.erase(revoked);
   return ok();
 }

@@ -13,7 +13,11 @@
 // requests (refresh, reset start, reset, vault-reset cancel) are rebuilt from their fields and
 // checked with libsodium against the device's stored public key, their time within
 // `signatureWindow` of the server's clock: 401 "bad_signature" otherwise. A revoked device's
-// tokens answer 401 "device_revoked".
+// tokens answer 401 "device_revoked", and the live sockets of a revoked device, or of a deleted
+// or erased account, close. A revocation's keyring goes only under the fixed keyring record id
+// (400 otherwise) and never under a retired key id, the vault's or its own (409 "key_retired");
+// a passphrase reset in a vault with a keyring must name the keyring's key id as its master key
+// id (409 "key_retired" otherwise).
 //
 // It stops when destroyed, and by itself once its cap has passed (nothing answers after that).
 // Thread-safe: every public function may be called from any thread; one mutex guards the state,

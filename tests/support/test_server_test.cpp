@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "core/crypto/ed25519.h"
@@ -532,6 +533,20 @@ TEST_F(SyncTest, TheLiveSocketSendsTheNewestSeqAfterEachAcceptedPush) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return server.liveSockets(vault) == 0; }, kWait));
 }
 
+TEST_F(SyncTest, DeletingTheAccountClosesTheLiveSocketsOfAllItsDevices) {
+  const TestServer::Device other = server.addDevice(email);
+  Live mine(server.url(), device.accessToken), theirs(server.url(), other.accessToken);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.liveSockets(vault) == 2; }, kWait));
+  ASSERT_EQ(client.post("/v1/account/delete", DeleteAccountRequest{.auth_key = key<AuthKey>(0x20)}, device.accessToken)
+                .status,
+            200);
+  for (Live *live : {&mine, &theirs}) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return live->socket.state() == QAbstractSocket::UnconnectedState; }, kWait));
+    EXPECT_EQ(live->socket.closeReason(), "account_deleted");
+  }
+  EXPECT_EQ(server.liveSockets(vault), 0);
+}
+
 TEST_F(SyncTest, TheLiveSocketClosesWithoutAValidBearer) {
   for (const QByteArray &token : {QByteArray(), QByteArray("wrong")}) {
     Live live(server.url(), token);
@@ -727,7 +742,7 @@ TEST_F(TestServerTest, ListsDevicesWithTheirLastSyncAndKeepsEachOnesPushToken) {
   EXPECT_EQ(client.call("GET", "/v1/devices", {}, "nobody").status, 401);
 }
 
-TEST_F(TestServerTest, ARevocationChecksItsAuthKeyAndKeyringVersionThenShutsTheDeviceAndItsKeysOut) {
+TEST_F(TestServerTest, ARevocationChecksItsAuthKeyKeyringAndVersionThenShutsTheDeviceAndItsKeysOut) {
   const TestServer::Device keeper = server.createAccount(email, accountKeys());
   const TestServer::Device revoked = server.addDevice(email);
   const QUuid vault = server.account(email)->vaultId;
@@ -749,13 +764,44 @@ TEST_F(TestServerTest, ARevocationChecksItsAuthKeyAndKeyringVersionThenShutsTheD
 
   EXPECT_EQ(code(client.post(path, revokeRequest(0x21, 1), keeper.accessToken)), "invalid_credentials");
   EXPECT_EQ(client.post(path, revokeRequest(0x20, 0), keeper.accessToken).status, 409);
+  // The keyring goes only under its own record id, and never under a retired key.
+  server.retireKeyId(vault, bytes(counting_key_id(0x80).bytes()));
+  const struct {
+    const char *what;
+    std::function<void(RevokeRequest &)> change;
+    int status;
+    const char *code;
+  } refusals[] = {
+      {"another record id", [](RevokeRequest &r) { r.keyring.record_id = rid(7); }, 400, "bad_request"},
+      {"a key id the vault retired", [](RevokeRequest &r) { r.keyring.key_id = counting_key_id(0x80); }, 409,
+       "key_retired"},
+      {"a key id it retires itself", [](RevokeRequest &r) { r.keyring.key_id = counting_key_id(0x91); }, 409,
+       "key_retired"},
+  };
+  for (const auto &r : refusals) {
+    RevokeRequest request = revokeRequest(0x20, 1);
+    r.change(request);
+    Answer answer = client.post(path, request, keeper.accessToken);
+    EXPECT_EQ(answer.status, r.status) << r.what;
+    EXPECT_EQ(code(answer), r.code) << r.what;
+  }
   EXPECT_EQ(client
                 .post("/v1/devices/" + QUuid::createUuid().toString(QUuid::WithoutBraces) + "/revoke",
                       revokeRequest(0x20, 1), keeper.accessToken)
                 .status,
             404);
   EXPECT_EQ(server.account(email)->devices.size(), 2);
+  ASSERT_EQ(server.records(vault).size(), 1);
+  EXPECT_EQ(server.records(vault)[0].version, 1u);
+
+  // The revoked device's live socket closes; the keeper's stays and hears of the new keyring.
+  Live kept(server.url(), keeper.accessToken), closed(server.url(), revoked.accessToken);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.liveSockets(vault) == 2; }, kWait));
   ASSERT_EQ(client.post(path, revokeRequest(0x20, 1), keeper.accessToken).status, 200);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return closed.socket.state() == QAbstractSocket::UnconnectedState; }, kWait));
+  EXPECT_EQ(closed.socket.closeReason(), "device_revoked");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return kept.frames.size() == 1; }, kWait));
+  EXPECT_EQ(server.liveSockets(vault), 1);
 
   const auto account = server.account(email);
   ASSERT_EQ(account->devices.size(), 1);
@@ -773,6 +819,8 @@ TEST_F(TestServerTest, ARevocationChecksItsAuthKeyAndKeyringVersionThenShutsTheD
   EXPECT_EQ(retired.status, 409);
   EXPECT_EQ(code(retired), "key_retired");
   EXPECT_EQ(client.post("/v1/sync/push", PushRequest{{pushed(1, 0, 40, 0x92)}}, keeper.accessToken).status, 200);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return kept.frames.size() == 2; }, kWait));
+  EXPECT_TRUE(closed.frames.isEmpty());
 }
 
 TEST(TestServerLifetime, TwoRunAtOnceApartAndLeaveNoThreadOrPortBehind) {
