@@ -1,14 +1,21 @@
 // The account flows end to end: the core prepares, the account client carries the request to the
 // test server over HTTP and hands the answer back, and every flow is followed by syncs after
 // which the devices hold the same records. Revocation rotates the keys under the other devices,
-// which adopt them with the passphrase.
+// which adopt them with the passphrase. The core's log is collected through every flow, and no
+// secret may be in it.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <memory>
+#include <mutex>
 #include <set>
+#include <string>
+#include <vector>
 
+#include "core/bridge/log.h"
 #include "core/sync/account.h"
 #include "core/sync/engine_test_support.h"
 #include "core/sync/kdf.h"
@@ -25,6 +32,23 @@ using Kind = sync::SyncError::Kind;
 
 const std::string email = "ana@example.com";
 const std::string passphrase = "lantern over the river";
+// Every passphrase the flows type, right or wrong.
+const std::string other_passphrases[] = {"reset with the old key",
+                                         "not it",
+                                         "a new lantern",
+                                         "after the reset",
+                                         "recovered",
+                                         "recovered twice",
+                                         "changed on the mac",
+                                         "bo's own passphrase"};
+
+// The core's log lines, from whichever thread wrote them.
+std::mutex logged_mutex;
+std::vector<std::string> logged;
+void collect_log(bridge::LogLevel, std::string_view text) {
+  std::lock_guard lock(logged_mutex);
+  logged.emplace_back(text);
+}
 
 // One device: a store of its own and the sync transport under its current access token.
 struct Device {
@@ -36,6 +60,54 @@ struct Device {
 
 class AccountFlows : public ::testing::Test {
  protected:
+  void SetUp() override {
+    {
+      std::lock_guard lock(logged_mutex);
+      logged.clear();
+    }
+    bridge::set_log_sink(&collect_log);
+  }
+  void TearDown() override {
+    bridge::set_log_sink(nullptr);
+    const std::set<std::string> secrets = secrets_sent();
+    std::lock_guard lock(logged_mutex);
+    for (const std::string &line : logged) {
+      for (const std::string &secret : secrets)
+        EXPECT_EQ(line.find(secret), std::string::npos) << "a secret was logged";
+    }
+  }
+
+  // The passphrases and recovery texts the flows typed, and the tokens and auth keys (as the
+  // base64 the requests carried) that went to the server.
+  std::set<std::string> secrets_sent() const {
+    std::set<std::string> secrets(std::begin(other_passphrases), std::end(other_passphrases));
+    secrets.insert(passphrase);
+    for (const std::string &text : recoveries) {
+      secrets.insert(text);
+      std::string bare = text;
+      std::erase(bare, '-');
+      secrets.insert(bare);
+    }
+    for (const TestServer::Request &request : server.requests()) {
+      const QByteArray bearer = request.header("authorization");
+      if (bearer.startsWith("Bearer ")) secrets.insert(bearer.mid(7).toStdString());
+      const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+      for (const char *key : {"auth_key", "current_auth_key", "new_auth_key", "recovery_auth_key", "refresh_token"}) {
+        const QString value = body.value(QLatin1String(key)).toString();
+        if (!value.isEmpty()) secrets.insert(value.toStdString());
+      }
+    }
+    for (const char *address : {"ana@example.com", "bo@example.com"}) {
+      const auto account = server.account(QString::fromLatin1(address));
+      if (!account) continue;
+      for (const TestServer::Device &d : account->devices) {
+        secrets.insert(d.accessToken.toStdString());
+        secrets.insert(d.refreshToken.toStdString());
+      }
+    }
+    return secrets;
+  }
+
   std::unique_ptr<Device> device() { return std::make_unique<Device>(server.url()); }
 
   // Registers `email` on a new device, with the code the server mailed; the recovery text.
@@ -44,7 +116,9 @@ class AccountFlows : public ::testing::Test {
     EXPECT_TRUE(required && *required);
     auto recovery = client.sign_up(*d, email, passphrase, server.code(QString::fromStdString(email)).toStdString());
     EXPECT_TRUE(recovery) << failure_text(recovery);
-    return recovery ? std::string(recovery->span().begin(), recovery->span().end()) : std::string();
+    if (!recovery) return {};
+    recoveries.emplace_back(recovery->span().begin(), recovery->span().end());
+    return recoveries.back();
   }
   void signed_in(Device &d, const std::string &with = passphrase) {
     auto done = client.sign_in(*d, email, with);
@@ -102,6 +176,7 @@ class AccountFlows : public ::testing::Test {
 
   TestServer server;
   AccountClient client{server.url()};
+  std::vector<std::string> recoveries;
 };
 
 TEST_F(AccountFlows, RegisterWithAndWithoutACodeThenASecondDeviceSignsInAndBothConverge) {
@@ -194,9 +269,6 @@ TEST_F(AccountFlows, AResetStartsSendsACodeAndThenTheNewPassphraseSignsIn) {
 }
 
 TEST_F(AccountFlows, RecoveryOnANewDeviceReplacesThePassphraseAndTheRecoveryKeyKeepsWorking) {
-  // Whatever the core writes to the process's output while the flows run, no secret is in it.
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
   auto mac = device();
   const std::string recovery = registered(*mac);
   write(*mac, "mac");
@@ -219,11 +291,6 @@ TEST_F(AccountFlows, RecoveryOnANewDeviceReplacesThePassphraseAndTheRecoveryKeyK
   ASSERT_TRUE(client.confirm_passphrase(**mac, "recovered twice"));
   ASSERT_TRUE(client.confirm_passphrase(**phone, "recovered twice"));
   expect_converged({mac.get(), phone.get(), tablet.get()});
-
-  const std::string log = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
-  for (const std::string &secret : {passphrase, std::string("recovered"), recovery, recovery.substr(0, 11)}) {
-    EXPECT_EQ(log.find(secret), std::string::npos) << "a secret was logged";
-  }
 }
 
 TEST_F(AccountFlows, AVaultResetIsCancelledWithASignedRequestAndTheAccountIsDeletedWithThePassphrase) {
@@ -288,6 +355,11 @@ TEST_F(AccountFlows, ARevocationRotatesTheKeysAndTheOtherDeviceAdoptsThemWithIts
   auto rotated = run(*phone);
   ASSERT_FALSE(rotated);
   EXPECT_EQ(rotated.error().kind, Kind::KeysRotated);
+  // Nor may it reset the passphrase: its mk_pw would wrap the retired master key.
+  ASSERT_TRUE(client.reset_start(**phone));
+  expect_refused(client.reset_passphrase(**phone, server.code(QString::fromStdString(email)).toStdString(),
+                                         "reset with the old key"),
+                 409, "key_retired");
   ASSERT_TRUE(client.rekey(**phone, passphrase));
   expect_converged({mac.get(), phone.get()});
 
