@@ -10,16 +10,15 @@
 #include <QJsonObject>
 
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "core/bridge/log.h"
 #include "core/sync/account.h"
 #include "core/sync/engine_test_support.h"
 #include "core/sync/kdf.h"
 #include "core/sync/rotation.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/test_http.h"
 
 namespace gornbrim {
@@ -42,14 +41,6 @@ const std::string other_passphrases[] = {"reset with the old key",
                                          "changed on the mac",
                                          "bo's own passphrase"};
 
-// The core's log lines, from whichever thread wrote them.
-std::mutex logged_mutex;
-std::vector<std::string> logged;
-void collect_log(bridge::LogLevel, std::string_view text) {
-  std::lock_guard lock(logged_mutex);
-  logged.emplace_back(text);
-}
-
 // One device: a store of its own and the sync transport under its current access token.
 struct Device {
   explicit Device(const QUrl &server) : transport(server, {}) {}
@@ -60,21 +51,14 @@ struct Device {
 
 class AccountFlows : public ::testing::Test {
  protected:
-  void SetUp() override {
-    {
-      std::lock_guard lock(logged_mutex);
-      logged.clear();
-    }
-    bridge::set_log_sink(&collect_log);
-  }
   void TearDown() override {
-    bridge::set_log_sink(nullptr);
     const std::set<std::string> secrets = secrets_sent();
-    std::lock_guard lock(logged_mutex);
-    for (const std::string &line : logged) {
-      for (const std::string &secret : secrets)
+    for (const std::string &line : log->lines()) {
+      for (const std::string &secret : secrets) {
         EXPECT_EQ(line.find(secret), std::string::npos) << "a secret was logged";
+      }
     }
+    log.reset();
   }
 
   // The passphrases and recovery texts the flows typed, and the tokens and auth keys (as the
@@ -177,6 +161,8 @@ class AccountFlows : public ::testing::Test {
   TestServer server;
   AccountClient client{server.url()};
   std::vector<std::string> recoveries;
+  // The core's log through every flow of the test.
+  std::unique_ptr<LogLines> log = std::make_unique<LogLines>();
 };
 
 TEST_F(AccountFlows, RegisterWithAndWithoutACodeThenASecondDeviceSignsInAndBothConverge) {
