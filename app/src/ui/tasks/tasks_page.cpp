@@ -138,6 +138,15 @@ std::shared_ptr<providers::SelectedListNotifier> selectionOf(state::Container &c
   return container.notifier(providers::selectedListProvider);
 }
 
+// The tasks page that holds `view`, if one does: it outlives the chip row and the bodies, which
+// are made again as the lists change.
+TasksPage *tasksPageAbove(const QWidget *view) {
+  for (QWidget *up = view->parentWidget(); up; up = up->parentWidget()) {
+    if (auto *page = qobject_cast<TasksPage *>(up)) return page;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 const state::NotifierProvider<SortModeNotifier> sortModeProvider([] { return std::make_shared<SortModeNotifier>(); });
@@ -259,12 +268,7 @@ void _ListChips::render() {
   connect(add, &QAbstractButton::clicked, this, [this, container] {
     // The page, not this row, answers for the prompt: the row is made again on a theme change.
     QWidget *context = this;
-    for (QWidget *up = parentWidget(); up; up = up->parentWidget()) {
-      if (qobject_cast<TasksPage *>(up)) {
-        context = up;
-        break;
-      }
-    }
+    if (auto *page = tasksPageAbove(this)) context = page;
     tasks_page::promptNewList(context, selectionOf(*container));
   });
   this->add(add);
@@ -310,12 +314,20 @@ _FirstRun::_FirstRun(QWidget *parent) : QWidget(parent) {
     lock->setPixmap(headerIcon(HeaderGlyph::lock, lanternOf(this).accent, 56).pixmap(56, 56));
   };
   _retranslate();
-  connect(create, &QPushButton::clicked, this, [this] {
+  connect(create, &QPushButton::clicked, this, [this, create] {
     state::Container *container = state::Container::of(this);
     if (!container) return;
     const providers::ListsCreator createLists = container->read(providers::createListsProvider);
     const QStringList names{pick(this, "Personal", "Cá nhân"), pick(this, "Work", "Công việc")};
-    actions::run(this, [createLists, names] { return createLists(names); });
+    // This body goes as soon as the first list arrives: the page answers for a later failure.
+    QWidget *context = this;
+    if (auto *page = tasksPageAbove(this)) context = page;
+    // Busy until it settles, so a second press cannot make the lists twice.
+    create->setEnabled(false);
+    QPointer<QPushButton> button(create);
+    actions::run(context, [createLists, names] { return createLists(names); }).onSettled([button](const auto &) {
+      if (button) button->setEnabled(true);
+    });
   });
 }
 

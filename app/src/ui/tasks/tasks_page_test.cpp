@@ -14,6 +14,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <map>
 
 #include "app/src/core/providers.h"
 #include "app/src/ui/backgrounds.h"
@@ -82,7 +83,8 @@ class TasksPageTest : public TasksOnCore {
  public:
   TasksPageTest()
       : TasksOnCore({providers::apiProvider.overrideWith(
-            [this](state::Ref) { return std::static_pointer_cast<providers::GornbrimApi>(api); })}) {
+                         [this](state::Ref) { return std::static_pointer_cast<providers::GornbrimApi>(api); }),
+                     providers::createListsProvider.overrideWith([this](state::Ref) { return startingLists(); })}) {
     desktop::setTaskDetailPage(&taskDetailPage);
   }
   ~TasksPageTest() override { desktop::setTaskDetailPage({}); }
@@ -160,8 +162,27 @@ class TasksPageTest : public TasksOnCore {
     }
   }
 
+  // The starting lists through the core; a list named in `gates` waits until its gate opens, and
+  // the one named `failList` then fails instead.
+  providers::ListsCreator startingLists() {
+    return [this](const QStringList &names) {
+      ++creatorRuns;
+      return providers::createStartingLists(names, [this](const QString &name, const std::optional<QString> &kind) {
+        auto make = [this, name, kind] {
+          if (name == failList) return Future<ListDto>::failed(failure());
+          return bridge::app::createList(name, kind);
+        };
+        auto gate = gates.find(name);
+        return gate == gates.end() ? make() : gate->second.future().then(make);
+      });
+    };
+  }
+
   std::shared_ptr<GatedApi> api = std::make_shared<GatedApi>();
   TasksPage *page = nullptr;
+  QString failList;
+  std::map<QString, state::Promise<void>> gates;
+  int creatorRuns = 0;
 };
 
 // ---- widths ----
@@ -570,6 +591,57 @@ TEST_F(TasksPageTest, TheFirstRunCreatesTheStartingListsInTheLanguageAndLeaves) 
     EXPECT_TRUE(bodyIs("by-date-view"));
     EXPECT_EQ(selection(), std::nullopt);
   }
+}
+
+TEST_F(TasksPageTest, AFailureAfterTheFirstStartingListShowsItsNotice) {
+  await(bridge::app::deleteList(list.id));
+  failList = QStringLiteral("Work");
+  gates[failList];
+  mountPage();
+  ASSERT_TRUE(bodyIs("first-run"));
+  click("create-first-lists");
+  // "Personal" arrives and takes the first run away; the failure after it still has its notice.
+  ASSERT_TRUE(bodyIs("by-date-view"));
+  settle();
+  gates[failList].resolve();
+  ASSERT_TRUE(eventually([&] { return !noticeText().isEmpty(); }));
+  EXPECT_EQ(noticeText(), "Something went wrong, please try again.");
+  ASSERT_EQ(lists().size(), 1);
+  EXPECT_EQ(lists().front().name, "Personal");
+  EXPECT_TRUE(bodyIs("by-date-view"));
+}
+
+TEST_F(TasksPageTest, TheFirstRunButtonWaitsForTheListsBeforeItCanBePressedAgain) {
+  await(bridge::app::deleteList(list.id));
+  mountPage();
+  ASSERT_TRUE(bodyIs("first-run"));
+  QPointer<QPushButton> create = find<QPushButton>("create-first-lists");
+  // Pressed twice while the core has not answered.
+  auto pressTwice = [&] {
+    gates[QStringLiteral("Personal")] = {};
+    click(create);
+    settle();
+    EXPECT_FALSE(create->isEnabled());
+    click(create);
+    settle();
+    gates[QStringLiteral("Personal")].resolve();
+  };
+  failList = QStringLiteral("Personal");
+  pressTwice();
+  EXPECT_EQ(creatorRuns, 1);
+  // A failure gives the button back for another try.
+  ASSERT_TRUE(eventually([&] { return !noticeText().isEmpty(); }));
+  ASSERT_TRUE(create);
+  EXPECT_TRUE(create->isEnabled());
+  EXPECT_TRUE(lists().isEmpty());
+  failList.clear();
+  pressTwice();
+  EXPECT_EQ(creatorRuns, 2);
+  ASSERT_TRUE(bodyIs("by-date-view"));
+  ASSERT_TRUE(eventually([&] { return lists().size() == 2; }));
+  const QList<ListDto> made = lists();
+  EXPECT_EQ(made[0].name, "Personal");
+  EXPECT_EQ(made[1].name, "Work");
 }
 
 TEST(StartingLists, TheFirstTwoNamesTakeTheDefaultKindsInOrder) {
