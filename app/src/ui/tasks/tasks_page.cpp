@@ -677,10 +677,9 @@ void TasksPage::render() {
   }
   if (auto *scene = qobject_cast<ui::SceneHeader *>(_header.data())) scene->title()->setText(title);
 
-  // The body, keyed so that a change of view, list or colours starts it afresh.
+  // The body, keyed so that a change of view or list starts it afresh; new colours go to the
+  // view shown, which keeps its sections and scroll position.
   const QHash<QString, QColor> colors = listColors(lists);
-  QStringList colorKey;
-  for (const ListDto &list : lists) colorKey << list.id + QLatin1Char('=') + list.color;
   QString key;
   std::function<QWidget *()> make;
   if (_lists.hasError()) {
@@ -702,7 +701,7 @@ void TasksPage::render() {
     key = QStringLiteral("first-run");
     make = [] { return new _FirstRun; };
   } else if (_selected == QStringLiteral("*today")) {
-    key = QStringLiteral("*today|") + colorKey.join(',');
+    key = QStringLiteral("*today");
     make = [colors] { return new ByDateView(std::nullopt, colors, true); };
   } else if (_selected == QStringLiteral("*starred")) {
     key = QStringLiteral("*starred");
@@ -713,14 +712,20 @@ void TasksPage::render() {
   } else if (_sort == SortMode::manual && known) {
     const QString id = known->id;
     const QColor color = colors.value(id);
-    key = QStringLiteral("manual|") + id + QLatin1Char('|') + known->color;
+    key = QStringLiteral("manual|") + id;
     make = [id, color] { return new ManualView(id, color); };
   } else {
     const std::optional<QString> id = known ? std::optional<QString>(known->id) : std::nullopt;
-    key = QStringLiteral("date|") + id.value_or(QStringLiteral("*all")) + QLatin1Char('|') + colorKey.join(',');
+    key = QStringLiteral("date|") + id.value_or(QStringLiteral("*all"));
     make = [id, colors] { return new ByDateView(id, colors, false); };
   }
-  if (key == _bodyKey) return;
+  if (key == _bodyKey) {
+    if (auto *byDate = qobject_cast<ByDateView *>(_body.data())) byDate->setColors(colors);
+    if (auto *manual = qobject_cast<ManualView *>(_body.data()); manual && known) {
+      manual->setColor(colors.value(known->id));
+    }
+    return;
+  }
   _bodyKey = key;
   showBody(make());
 }

@@ -28,6 +28,7 @@
 #include "app/src/ui/tasks/task_tile.h"
 #include "app/src/ui/tasks/task_views.h"
 #include "app/src/ui/tasks/tasks_test_support.h"
+#include "app/src/ui/theme/task_tick.h"
 
 namespace brimgorn::tasks {
 namespace tasks_page_test {
@@ -397,6 +398,57 @@ TEST_F(TasksPageTest, AChangeOfSelectionResetsTheScrollWhichNeverGoesBelowZero) 
   EXPECT_EQ(scroll->value(), 120);
   select(QStringLiteral("*today"));
   EXPECT_EQ(scroll->value(), 0);
+}
+
+TEST_F(TasksPageTest, AListMadeOrRecolouredKeepsTheViewItsSectionsAndScrollAndBringsTheColour) {
+  TaskEditDto day;
+  day.due = bridge::DueDto{"2024-05-06", std::nullopt, std::nullopt};
+  make("Water the plants", day);
+  TaskEditDto evening = day;
+  evening.evening = true;
+  for (int i = 0; i < 30; ++i) make(qPrintable(QStringLiteral("Evening task %1").arg(i)), evening);
+  mountPage(800, 500);
+  struct Case {
+    std::optional<QString> selected;
+    SortMode mode;
+    const char *body;
+    QColor colour;
+  };
+  const Case cases[] = {{QStringLiteral("*today"), SortMode::byDate, "by-date-view", QColor(0xE5484D)},
+                        {list.id, SortMode::byDate, "by-date-view", QColor(0x2E9E5B)},
+                        {list.id, SortMode::manual, "manual-view", QColor(0xD9822B)}};
+  const std::shared_ptr<providers::SceneScroll> scroll = container->read(providers::sceneScrollProvider);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.colour.name().toStdString());
+    sort(c.mode);
+    select(c.selected);
+    ASSERT_TRUE(bodyIs(c.body));
+    ASSERT_TRUE(eventually([&] { return tileIn(c.body) != nullptr; }));
+    auto *byDate = qobject_cast<ByDateView *>(page->body());
+    if (byDate) {
+      click("section-today");
+      settle();
+      ASSERT_TRUE(byDate->isCollapsed("today"));
+    }
+    const QPointer<QWidget> body = page->body();
+    QScrollBar *bar = page->rowList()->verticalScrollBar();
+    ASSERT_TRUE(eventually([&] { return bar->maximum() > 200; }));
+    bar->setValue(150);
+    settle();
+    await(bridge::app::createList(QStringLiteral("Shed")));
+    await(bridge::app::updateList(list.id, bridge::ListEditDto{.color = c.colour.name().toUpper()}));
+    ASSERT_TRUE(eventually([&] {
+      settle();
+      TaskTile *tile = tileIn(c.body);
+      return tile && tile->findChild<theme::TaskTick *>()->ringColor() == c.colour;
+    }));
+    ASSERT_EQ(page->body(), body.data());
+    if (byDate) {
+      EXPECT_TRUE(byDate->isCollapsed("today"));
+    }
+    EXPECT_EQ(bar->value(), 150);
+    EXPECT_EQ(scroll->value(), 150);
+  }
 }
 
 TEST_F(TasksPageTest, TheSortModeSurvivesPageChangesButNotARestart) {
