@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 
 #include <algorithm>
 #include <map>
@@ -257,7 +258,9 @@ TEST_F(TasksPageTest, FromElevenHundredTheDetailColumnShowsTheOpenedTask) {
   EXPECT_EQ(selected(), task.id);
   ASSERT_TRUE(eventually([&] { return findOptional("detail-column/task-detail") != nullptr; }));
   EXPECT_EQ(findOptional("detail-column/state-title"), nullptr);
-  // The page fits its column: the priority chips wrap rather than push it wider.
+  // The page fits its column: the priority chips wrap rather than push it wider. They come with
+  // the task's read.
+  ASSERT_TRUE(eventually([&] { return findOptional("detail-column/priority-3") != nullptr; }));
   settle();
   QWidget *column = find("detail-column");
   for (int value = 0; value <= 3; ++value) {
@@ -451,18 +454,26 @@ TEST_F(TasksPageTest, AListMadeOrRecolouredKeepsTheViewItsSectionsAndScrollAndBr
   }
 }
 
-TEST_F(TasksPageTest, TheSortModeSurvivesPageChangesButNotARestart) {
+TEST_F(TasksPageTest, TheSortModeSurvivesPageChangesButIsStoredNowhere) {
   mountPage();
   select(list.id);
+  // Neither the preferences nor the core's settings keep it, so a new launch starts by date.
+  auto stored = [] {
+    QSettings preferences;
+    QStringList pairs;
+    for (const QString &name : preferences.allKeys()) pairs << name + "=" + preferences.value(name).toString();
+    return std::make_pair(pairs, await(bridge::app::getSettings()));
+  };
+  const auto before = stored();
+  const std::int64_t settingsBefore = container->read(providers::dataVersionProvider).settings();
   sort(SortMode::manual);
   ASSERT_TRUE(bodyIs("manual-view"));
   // Another page, then a new tasks page in the same application.
   mountPage();
   EXPECT_TRUE(bodyIs("manual-view"));
   EXPECT_EQ(container->read(sortModeProvider), SortMode::manual);
-  // A new launch has a new container: by date again.
-  state::Container relaunched;
-  EXPECT_EQ(relaunched.read(sortModeProvider), SortMode::byDate);
+  EXPECT_EQ(stored(), before);
+  EXPECT_EQ(container->read(providers::dataVersionProvider).settings(), settingsBefore);
 }
 
 // ---- adding ----
@@ -563,6 +574,7 @@ TEST_F(TasksPageTest, ANewListFromTheChipsIsSelectedOneMadeElsewhereIsNot) {
   select(QStringLiteral("*today"));
   // Cancelled, then blank: nothing is created.
   for (const char *typed : {"", "   "}) {
+    const std::int64_t before = listsCounter();
     click("chip-new-list");
     settle();
     EXPECT_EQ(find<QLabel>("prompt/prompt-title")->text(), "New list");
@@ -574,8 +586,7 @@ TEST_F(TasksPageTest, ANewListFromTheChipsIsSelectedOneMadeElsewhereIsNot) {
       type(QString::fromLatin1(typed), find("prompt-field"));
       click("prompt-action");
     }
-    settle();
-    EXPECT_EQ(lists().size(), 1);
+    EXPECT_TRUE(nothingSentSince(before, list));
     EXPECT_EQ(selection(), QStringLiteral("*today"));
   }
   click("chip-new-list");
@@ -599,13 +610,14 @@ TEST_F(TasksPageTest, ANewListFromTheChipsIsSelectedOneMadeElsewhereIsNot) {
 TEST_F(TasksPageTest, AnInvalidListNameShowsItsNoticeAndSelectsNothing) {
   mountPage();
   select(QStringLiteral("*today"));
+  const std::int64_t before = listsCounter();
   click("chip-new-list");
   settle();
   type(QString(201, QLatin1Char('x')), find("prompt-field"));
   click("prompt-action");
   ASSERT_TRUE(eventually([&] { return !noticeText().isEmpty(); }));
   EXPECT_EQ(noticeText(), "The list name isn't valid.");
-  EXPECT_EQ(lists().size(), 1);
+  EXPECT_TRUE(nothingSentSince(before, list));
   EXPECT_EQ(selection(), QStringLiteral("*today"));
 }
 
