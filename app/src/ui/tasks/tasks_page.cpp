@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
@@ -737,6 +738,8 @@ void TasksPage::showBody(QWidget *body) {
     _body->deleteLater();
   }
   _body = body;
+  // The lists lie on the page's scene, as the states around them do: one backdrop colour.
+  for (QListView *list : body->findChildren<QListView *>()) theme::lantern::onScene(list);
   _bodySlot->addWidget(body);
   body->show();
   trackScroll();

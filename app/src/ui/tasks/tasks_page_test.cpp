@@ -778,6 +778,40 @@ TEST_F(TasksPageTest, ListsLoadingAndFailingShowTheSharedStatesAndTryAgainReadsT
   EXPECT_TRUE(bodyIs("by-date-view"));
 }
 
+// ---- looks ----
+
+TEST_F(TasksPageTest, TheViewsLieOnTheWindowColourAsTheStatesAroundThemDo) {
+  TaskEditDto star;
+  star.starred = true;
+  make("Water the plants", star);
+  mountPage();
+  for (auto brightness : {theme::Brightness::light, theme::Brightness::dark}) {
+    look(brightness, "en");
+    const QString backdrop = window().palette().color(QPalette::Window).name();
+    struct Case {
+      std::optional<QString> selected;
+      const char *body;
+    };
+    for (const Case &c : {Case{list.id, "by-date-view"}, Case{QStringLiteral("*starred"), "starred-view"},
+                          Case{QStringLiteral("*upcoming"), "upcoming-view"}}) {
+      SCOPED_TRACE(c.body);
+      select(c.selected);
+      ASSERT_TRUE(bodyIs(c.body));
+      ASSERT_TRUE(eventually([&] {
+        settle();
+        return c.selected == QStringLiteral("*upcoming") || tileIn(c.body) != nullptr;
+      }));
+      QWidget *body = page->body();
+      const QImage shot = page->grab().toImage();
+      // Below the rows, and on a row at rest beside its title.
+      EXPECT_EQ(shot.pixelColor(body->mapTo(page, QPoint(body->width() * 3 / 4, body->height() - 4))).name(), backdrop);
+      if (TaskTile *tile = tileIn(c.body)) {
+        EXPECT_EQ(shot.pixelColor(tile->mapTo(page, QPoint(tile->width() * 3 / 4, 4))).name(), backdrop);
+      }
+    }
+  }
+}
+
 // ---- screenshots ----
 
 class TasksPageShots : public TasksPageTest {
