@@ -15,6 +15,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "app/src/core/providers.h"
@@ -809,6 +810,23 @@ TEST_F(TasksPageTest, TheViewsLieOnTheWindowColourAsTheStatesAroundThemDo) {
         EXPECT_EQ(shot.pixelColor(tile->mapTo(page, QPoint(tile->width() * 3 / 4, 4))).name(), backdrop);
       }
     }
+  }
+}
+
+TEST_F(TasksPageTest, TheSelectedChipStandsOutInBothThemes) {
+  mountPage();
+  select(QStringLiteral("*today"));
+  for (auto brightness : {theme::Brightness::light, theme::Brightness::dark}) {
+    SCOPED_TRACE(brightness == theme::Brightness::dark ? "dark" : "light");
+    look(brightness, "en");
+    const QImage shot = page->grab().toImage();
+    // Inside the pill's end, clear of the label.
+    auto fill = [&](const char *name) {
+      QWidget *chip = find(QString::fromLatin1(name));
+      return shot.pixelColor(chip->mapTo(page, QPoint(chip->width() - 6, chip->height() / 2)));
+    };
+    ASSERT_TRUE(find<kit::Chip>("chip-today")->isSelected());
+    EXPECT_GE(std::abs(fill("chip-today").lightness() - fill("chip-all").lightness()), 30);
   }
 }
 
