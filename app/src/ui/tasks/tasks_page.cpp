@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
@@ -49,6 +50,8 @@ using l10n::pick;
 namespace {
 
 constexpr int kMenuEntryHeight = 48;
+constexpr int kFirstRunIcon = 22;
+constexpr int kFirstRunIconGap = 8;
 
 bool isDark(const QWidget *view) { return view->palette().color(QPalette::Window).lightness() < 128; }
 
@@ -111,6 +114,21 @@ QIcon headerIcon(HeaderGlyph glyph, const QColor &ink, int size = 24) {
         break;
     }
   });
+}
+
+// A button's leading icon with room before its label: a styled QPushButton leaves only 4 pixels.
+QIcon withLabelGap(const QIcon &icon, int size, int gap, Qt::LayoutDirection direction) {
+  QIcon spaced;
+  for (int scale : {1, 2}) {
+    QPixmap pixmap((size + gap) * scale, size * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    icon.paint(&p, QRect(direction == Qt::RightToLeft ? gap : 0, 0, size, size));
+    p.end();
+    spaced.addPixmap(pixmap);
+  }
+  return spaced;
 }
 
 QToolButton *headerAction(const QString &key, const QIcon &icon, const QString &tooltip) {
@@ -301,6 +319,7 @@ _FirstRun::_FirstRun(QWidget *parent) : QWidget(parent) {
   column->addWidget(note);
   auto *create = new QPushButton;
   create->setObjectName(QStringLiteral("create-first-lists"));
+  create->setIconSize(QSize(kFirstRunIcon + kFirstRunIconGap, kFirstRunIcon));
   create->setCursor(Qt::PointingHandCursor);
   column->addSpacing(12);
   column->addWidget(create, 0, Qt::AlignHCenter);
@@ -311,7 +330,8 @@ _FirstRun::_FirstRun(QWidget *parent) : QWidget(parent) {
     note->setText(pick(this, "No account needed to start. You can turn on sync in Settings any time.",
                        "Không cần tài khoản để bắt đầu. Bạn có thể bật đồng bộ trong Cài đặt bất cứ lúc nào."));
     create->setText(pick(this, "Create your first lists", "Tạo danh sách đầu tiên"));
-    create->setIcon(headerIcon(HeaderGlyph::playlistAdd, lanternOf(this).onAccent, 18));
+    create->setIcon(withLabelGap(headerIcon(HeaderGlyph::playlistAdd, lanternOf(this).onAccent, kFirstRunIcon),
+                                 kFirstRunIcon, kFirstRunIconGap, layoutDirection()));
     lock->setPixmap(headerIcon(HeaderGlyph::lock, lanternOf(this).accent, 56).pixmap(56, 56));
   };
   _retranslate();
@@ -334,7 +354,10 @@ _FirstRun::_FirstRun(QWidget *parent) : QWidget(parent) {
 
 void _FirstRun::changeEvent(QEvent *event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::LocaleChange || event->type() == QEvent::PaletteChange) _retranslate();
+  if (event->type() == QEvent::LocaleChange || event->type() == QEvent::PaletteChange ||
+      event->type() == QEvent::LayoutDirectionChange) {
+    _retranslate();
+  }
 }
 
 // ---- the starred view ----
