@@ -31,6 +31,7 @@
 #include "app/src/ui/tasks/task_views.h"
 #include "app/src/ui/tasks/tasks_test_support.h"
 #include "app/src/ui/theme/task_tick.h"
+#include "app/src/ui/theme/warm_button.h"
 
 namespace brimgorn::tasks {
 namespace tasks_page_test {
@@ -267,6 +268,18 @@ TEST_F(TasksPageTest, FromElevenHundredTheDetailColumnShowsTheOpenedTask) {
   for (int value = 0; value <= 3; ++value) {
     QWidget *chip = find(QStringLiteral("detail-column/priority-%1").arg(value));
     EXPECT_LE(chip->mapTo(column, QPoint(chip->width(), 0)).x(), column->width()) << value;
+  }
+  // The focus buttons keep their labels on one line, in either language.
+  for (const char *locale : {"en", "vi"}) {
+    SCOPED_TRACE(locale);
+    window().setLocale(QLocale(QString::fromLatin1(locale)));
+    settle();
+    auto *start = find<theme::WarmButton>("detail-column/tip-focus-start");
+    auto *length = find<QPushButton>("detail-column/focus-length");
+    EXPECT_TRUE(start->text().contains(*locale == 'e' ? "Focus" : QString::fromUtf8("Tập trung")));
+    EXPECT_EQ(start->height(), start->heightForWidth(10000));
+    EXPECT_GE(length->width(), length->sizeHint().width());
+    EXPECT_LE(start->mapTo(column, QPoint(start->width(), 0)).x(), column->width());
   }
 }
 
