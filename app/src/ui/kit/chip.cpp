@@ -102,8 +102,10 @@ void Chip::paintEvent(QPaintEvent *) {
   QPainterPath pill;
   pill.addRoundedRect(frame, frame.height() / 2, frame.height() / 2);
 
+  // On a dark window a light tint of the accent all but vanishes: the selected fill is stronger.
+  const bool dark = pal.color(QPalette::Window).lightness() < 128;
   QColor fill = selected ? accent : pal.color(QPalette::Button);
-  fill.setAlphaF(selected ? 0.22 : (isDown() ? 0.9 : 0.6));
+  fill.setAlphaF(selected ? (dark ? 0.5 : 0.22) : (isDown() ? 0.9 : 0.6));
   if (underMouse() && isEnabled() && !selected) fill = fill.lighter(105);
   p.fillPath(pill, fill);
   QColor border = selected ? accent : pal.color(QPalette::Mid);

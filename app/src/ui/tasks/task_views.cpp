@@ -555,6 +555,12 @@ bool ByDateView::isCollapsed(const QString &section) const {
   return section == QLatin1String("tonight") ? _tonightCollapsed : _collapsed.contains(section);
 }
 
+void ByDateView::setColors(QHash<QString, QColor> colors) {
+  if (colors == _colors) return;
+  _colors = std::move(colors);
+  if (_page) render();
+}
+
 std::optional<QColor> ByDateView::colorOf(const TaskDto &task) const {
   auto found = _colors.find(task.listId);
   return found == _colors.end() ? std::nullopt : std::optional<QColor>(*found);
@@ -645,6 +651,12 @@ ManualView::ManualView(QString listId, std::optional<QColor> color, QWidget *par
                _rows->rows()[static_cast<std::size_t>(index)].kind == kHandleTask;
       },
       [this](int from, int to) { dropped(from, to); });
+}
+
+void ManualView::setColor(std::optional<QColor> color) {
+  if (color == _color) return;
+  _color = std::move(color);
+  if (_page) render();
 }
 
 void ManualView::toggle(const QString &) {

@@ -182,6 +182,8 @@ class ByDateView : public TaskListView {
   // No list id: every list. `colors` maps list ids to their colours.
   ByDateView(std::optional<QString> listId, QHash<QString, QColor> colors, bool todayMode, QWidget *parent = nullptr);
   bool isCollapsed(const QString &section) const;
+  // New list colours for the rows shown, keeping the sections and the scroll position.
+  void setColors(QHash<QString, QColor> colors);
 
  protected:
   void render() override;
@@ -200,6 +202,8 @@ class ManualView : public TaskListView {
 
  public:
   ManualView(QString listId, std::optional<QColor> color, QWidget *parent = nullptr);
+  // A new colour of the list for the rows shown, keeping the sections and the scroll position.
+  void setColor(std::optional<QColor> color);
 
  protected:
   void render() override;

@@ -5,10 +5,12 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
@@ -48,6 +50,8 @@ using l10n::pick;
 namespace {
 
 constexpr int kMenuEntryHeight = 48;
+constexpr int kFirstRunIcon = 22;
+constexpr int kFirstRunIconGap = 8;
 
 bool isDark(const QWidget *view) { return view->palette().color(QPalette::Window).lightness() < 128; }
 
@@ -112,6 +116,21 @@ QIcon headerIcon(HeaderGlyph glyph, const QColor &ink, int size = 24) {
   });
 }
 
+// A button's leading icon with room before its label: a styled QPushButton leaves only 4 pixels.
+QIcon withLabelGap(const QIcon &icon, int size, int gap, Qt::LayoutDirection direction) {
+  QIcon spaced;
+  for (int scale : {1, 2}) {
+    QPixmap pixmap((size + gap) * scale, size * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    icon.paint(&p, QRect(direction == Qt::RightToLeft ? gap : 0, 0, size, size));
+    p.end();
+    spaced.addPixmap(pixmap);
+  }
+  return spaced;
+}
+
 QToolButton *headerAction(const QString &key, const QIcon &icon, const QString &tooltip) {
   auto *button = new QToolButton;
   button->setObjectName(key);
@@ -136,6 +155,15 @@ void followContainer(const QWidget *view, state::Container *&current, std::uniqu
 
 std::shared_ptr<providers::SelectedListNotifier> selectionOf(state::Container &container) {
   return container.notifier(providers::selectedListProvider);
+}
+
+// The tasks page that holds `view`, if one does: it outlives the chip row and the bodies, which
+// are made again as the lists change.
+TasksPage *tasksPageAbove(const QWidget *view) {
+  for (QWidget *up = view->parentWidget(); up; up = up->parentWidget()) {
+    if (auto *page = qobject_cast<TasksPage *>(up)) return page;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -259,12 +287,7 @@ void _ListChips::render() {
   connect(add, &QAbstractButton::clicked, this, [this, container] {
     // The page, not this row, answers for the prompt: the row is made again on a theme change.
     QWidget *context = this;
-    for (QWidget *up = parentWidget(); up; up = up->parentWidget()) {
-      if (qobject_cast<TasksPage *>(up)) {
-        context = up;
-        break;
-      }
-    }
+    if (auto *page = tasksPageAbove(this)) context = page;
     tasks_page::promptNewList(context, selectionOf(*container));
   });
   this->add(add);
@@ -296,6 +319,7 @@ _FirstRun::_FirstRun(QWidget *parent) : QWidget(parent) {
   column->addWidget(note);
   auto *create = new QPushButton;
   create->setObjectName(QStringLiteral("create-first-lists"));
+  create->setIconSize(QSize(kFirstRunIcon + kFirstRunIconGap, kFirstRunIcon));
   create->setCursor(Qt::PointingHandCursor);
   column->addSpacing(12);
   column->addWidget(create, 0, Qt::AlignHCenter);
@@ -306,22 +330,34 @@ _FirstRun::_FirstRun(QWidget *parent) : QWidget(parent) {
     note->setText(pick(this, "No account needed to start. You can turn on sync in Settings any time.",
                        "Không cần tài khoản để bắt đầu. Bạn có thể bật đồng bộ trong Cài đặt bất cứ lúc nào."));
     create->setText(pick(this, "Create your first lists", "Tạo danh sách đầu tiên"));
-    create->setIcon(headerIcon(HeaderGlyph::playlistAdd, lanternOf(this).onAccent, 18));
+    create->setIcon(withLabelGap(headerIcon(HeaderGlyph::playlistAdd, lanternOf(this).onAccent, kFirstRunIcon),
+                                 kFirstRunIcon, kFirstRunIconGap, layoutDirection()));
     lock->setPixmap(headerIcon(HeaderGlyph::lock, lanternOf(this).accent, 56).pixmap(56, 56));
   };
   _retranslate();
-  connect(create, &QPushButton::clicked, this, [this] {
+  connect(create, &QPushButton::clicked, this, [this, create] {
     state::Container *container = state::Container::of(this);
     if (!container) return;
     const providers::ListsCreator createLists = container->read(providers::createListsProvider);
     const QStringList names{pick(this, "Personal", "Cá nhân"), pick(this, "Work", "Công việc")};
-    actions::run(this, [createLists, names] { return createLists(names); });
+    // This body goes as soon as the first list arrives: the page answers for a later failure.
+    QWidget *context = this;
+    if (auto *page = tasksPageAbove(this)) context = page;
+    // Busy until it settles, so a second press cannot make the lists twice.
+    create->setEnabled(false);
+    QPointer<QPushButton> button(create);
+    actions::run(context, [createLists, names] { return createLists(names); }).onSettled([button](const auto &) {
+      if (button) button->setEnabled(true);
+    });
   });
 }
 
 void _FirstRun::changeEvent(QEvent *event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::LocaleChange || event->type() == QEvent::PaletteChange) _retranslate();
+  if (event->type() == QEvent::LocaleChange || event->type() == QEvent::PaletteChange ||
+      event->type() == QEvent::LayoutDirectionChange) {
+    _retranslate();
+  }
 }
 
 // ---- the starred view ----
@@ -665,10 +701,9 @@ void TasksPage::render() {
   }
   if (auto *scene = qobject_cast<ui::SceneHeader *>(_header.data())) scene->title()->setText(title);
 
-  // The body, keyed so that a change of view, list or colours starts it afresh.
+  // The body, keyed so that a change of view or list starts it afresh; new colours go to the
+  // view shown, which keeps its sections and scroll position.
   const QHash<QString, QColor> colors = listColors(lists);
-  QStringList colorKey;
-  for (const ListDto &list : lists) colorKey << list.id + QLatin1Char('=') + list.color;
   QString key;
   std::function<QWidget *()> make;
   if (_lists.hasError()) {
@@ -690,7 +725,7 @@ void TasksPage::render() {
     key = QStringLiteral("first-run");
     make = [] { return new _FirstRun; };
   } else if (_selected == QStringLiteral("*today")) {
-    key = QStringLiteral("*today|") + colorKey.join(',');
+    key = QStringLiteral("*today");
     make = [colors] { return new ByDateView(std::nullopt, colors, true); };
   } else if (_selected == QStringLiteral("*starred")) {
     key = QStringLiteral("*starred");
@@ -701,14 +736,20 @@ void TasksPage::render() {
   } else if (_sort == SortMode::manual && known) {
     const QString id = known->id;
     const QColor color = colors.value(id);
-    key = QStringLiteral("manual|") + id + QLatin1Char('|') + known->color;
+    key = QStringLiteral("manual|") + id;
     make = [id, color] { return new ManualView(id, color); };
   } else {
     const std::optional<QString> id = known ? std::optional<QString>(known->id) : std::nullopt;
-    key = QStringLiteral("date|") + id.value_or(QStringLiteral("*all")) + QLatin1Char('|') + colorKey.join(',');
+    key = QStringLiteral("date|") + id.value_or(QStringLiteral("*all"));
     make = [id, colors] { return new ByDateView(id, colors, false); };
   }
-  if (key == _bodyKey) return;
+  if (key == _bodyKey) {
+    if (auto *byDate = qobject_cast<ByDateView *>(_body.data())) byDate->setColors(colors);
+    if (auto *manual = qobject_cast<ManualView *>(_body.data()); manual && known) {
+      manual->setColor(colors.value(known->id));
+    }
+    return;
+  }
   _bodyKey = key;
   showBody(make());
 }
@@ -720,6 +761,8 @@ void TasksPage::showBody(QWidget *body) {
     _body->deleteLater();
   }
   _body = body;
+  // The lists lie on the page's scene, as the states around them do: one backdrop colour.
+  for (QListView *list : body->findChildren<QListView *>()) theme::lantern::onScene(list);
   _bodySlot->addWidget(body);
   body->show();
   trackScroll();

@@ -12,8 +12,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 
 #include "app/src/core/providers.h"
 #include "app/src/ui/backgrounds.h"
@@ -27,6 +30,8 @@
 #include "app/src/ui/tasks/task_tile.h"
 #include "app/src/ui/tasks/task_views.h"
 #include "app/src/ui/tasks/tasks_test_support.h"
+#include "app/src/ui/theme/task_tick.h"
+#include "app/src/ui/theme/warm_button.h"
 
 namespace brimgorn::tasks {
 namespace tasks_page_test {
@@ -82,7 +87,8 @@ class TasksPageTest : public TasksOnCore {
  public:
   TasksPageTest()
       : TasksOnCore({providers::apiProvider.overrideWith(
-            [this](state::Ref) { return std::static_pointer_cast<providers::GornbrimApi>(api); })}) {
+                         [this](state::Ref) { return std::static_pointer_cast<providers::GornbrimApi>(api); }),
+                     providers::createListsProvider.overrideWith([this](state::Ref) { return startingLists(); })}) {
     desktop::setTaskDetailPage(&taskDetailPage);
   }
   ~TasksPageTest() override { desktop::setTaskDetailPage({}); }
@@ -160,8 +166,27 @@ class TasksPageTest : public TasksOnCore {
     }
   }
 
+  // The starting lists through the core; a list named in `gates` waits until its gate opens, and
+  // the one named `failList` then fails instead.
+  providers::ListsCreator startingLists() {
+    return [this](const QStringList &names) {
+      ++creatorRuns;
+      return providers::createStartingLists(names, [this](const QString &name, const std::optional<QString> &kind) {
+        auto make = [this, name, kind] {
+          if (name == failList) return Future<ListDto>::failed(failure());
+          return bridge::app::createList(name, kind);
+        };
+        auto gate = gates.find(name);
+        return gate == gates.end() ? make() : gate->second.future().then(make);
+      });
+    };
+  }
+
   std::shared_ptr<GatedApi> api = std::make_shared<GatedApi>();
   TasksPage *page = nullptr;
+  QString failList;
+  std::map<QString, state::Promise<void>> gates;
+  int creatorRuns = 0;
 };
 
 // ---- widths ----
@@ -235,12 +260,26 @@ TEST_F(TasksPageTest, FromElevenHundredTheDetailColumnShowsTheOpenedTask) {
   EXPECT_EQ(selected(), task.id);
   ASSERT_TRUE(eventually([&] { return findOptional("detail-column/task-detail") != nullptr; }));
   EXPECT_EQ(findOptional("detail-column/state-title"), nullptr);
-  // The page fits its column: the priority chips wrap rather than push it wider.
+  // The page fits its column: the priority chips wrap rather than push it wider. They come with
+  // the task's read.
+  ASSERT_TRUE(eventually([&] { return findOptional("detail-column/priority-3") != nullptr; }));
   settle();
   QWidget *column = find("detail-column");
   for (int value = 0; value <= 3; ++value) {
     QWidget *chip = find(QStringLiteral("detail-column/priority-%1").arg(value));
     EXPECT_LE(chip->mapTo(column, QPoint(chip->width(), 0)).x(), column->width()) << value;
+  }
+  // The focus buttons keep their labels on one line, in either language.
+  for (const char *locale : {"en", "vi"}) {
+    SCOPED_TRACE(locale);
+    window().setLocale(QLocale(QString::fromLatin1(locale)));
+    settle();
+    auto *start = find<theme::WarmButton>("detail-column/tip-focus-start");
+    auto *length = find<QPushButton>("detail-column/focus-length");
+    EXPECT_TRUE(start->text().contains(*locale == 'e' ? "Focus" : QString::fromUtf8("Tập trung")));
+    EXPECT_EQ(start->height(), start->heightForWidth(10000));
+    EXPECT_GE(length->width(), length->sizeHint().width());
+    EXPECT_LE(start->mapTo(column, QPoint(start->width(), 0)).x(), column->width());
   }
 }
 
@@ -378,18 +417,77 @@ TEST_F(TasksPageTest, AChangeOfSelectionResetsTheScrollWhichNeverGoesBelowZero) 
   EXPECT_EQ(scroll->value(), 0);
 }
 
-TEST_F(TasksPageTest, TheSortModeSurvivesPageChangesButNotARestart) {
+TEST_F(TasksPageTest, AListMadeOrRecolouredKeepsTheViewItsSectionsAndScrollAndBringsTheColour) {
+  TaskEditDto day;
+  day.due = bridge::DueDto{"2024-05-06", std::nullopt, std::nullopt};
+  make("Water the plants", day);
+  TaskEditDto evening = day;
+  evening.evening = true;
+  for (int i = 0; i < 30; ++i) make(qPrintable(QStringLiteral("Evening task %1").arg(i)), evening);
+  mountPage(800, 500);
+  struct Case {
+    std::optional<QString> selected;
+    SortMode mode;
+    const char *body;
+    QColor colour;
+  };
+  const Case cases[] = {{QStringLiteral("*today"), SortMode::byDate, "by-date-view", QColor(0xE5484D)},
+                        {list.id, SortMode::byDate, "by-date-view", QColor(0x2E9E5B)},
+                        {list.id, SortMode::manual, "manual-view", QColor(0xD9822B)}};
+  const std::shared_ptr<providers::SceneScroll> scroll = container->read(providers::sceneScrollProvider);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.colour.name().toStdString());
+    sort(c.mode);
+    select(c.selected);
+    ASSERT_TRUE(bodyIs(c.body));
+    ASSERT_TRUE(eventually([&] { return tileIn(c.body) != nullptr; }));
+    auto *byDate = qobject_cast<ByDateView *>(page->body());
+    if (byDate) {
+      click("section-today");
+      settle();
+      ASSERT_TRUE(byDate->isCollapsed("today"));
+    }
+    const QPointer<QWidget> body = page->body();
+    QScrollBar *bar = page->rowList()->verticalScrollBar();
+    ASSERT_TRUE(eventually([&] { return bar->maximum() > 200; }));
+    bar->setValue(150);
+    settle();
+    await(bridge::app::createList(QStringLiteral("Shed")));
+    await(bridge::app::updateList(list.id, bridge::ListEditDto{.color = c.colour.name().toUpper()}));
+    ASSERT_TRUE(eventually([&] {
+      settle();
+      TaskTile *tile = tileIn(c.body);
+      return tile && tile->findChild<theme::TaskTick *>()->ringColor() == c.colour;
+    }));
+    ASSERT_EQ(page->body(), body.data());
+    if (byDate) {
+      EXPECT_TRUE(byDate->isCollapsed("today"));
+    }
+    EXPECT_EQ(bar->value(), 150);
+    EXPECT_EQ(scroll->value(), 150);
+  }
+}
+
+TEST_F(TasksPageTest, TheSortModeSurvivesPageChangesButIsStoredNowhere) {
   mountPage();
   select(list.id);
+  // Neither the preferences nor the core's settings keep it, so a new launch starts by date.
+  auto stored = [] {
+    QSettings preferences;
+    QStringList pairs;
+    for (const QString &name : preferences.allKeys()) pairs << name + "=" + preferences.value(name).toString();
+    return std::make_pair(pairs, await(bridge::app::getSettings()));
+  };
+  const auto before = stored();
+  const std::int64_t settingsBefore = container->read(providers::dataVersionProvider).settings();
   sort(SortMode::manual);
   ASSERT_TRUE(bodyIs("manual-view"));
   // Another page, then a new tasks page in the same application.
   mountPage();
   EXPECT_TRUE(bodyIs("manual-view"));
   EXPECT_EQ(container->read(sortModeProvider), SortMode::manual);
-  // A new launch has a new container: by date again.
-  state::Container relaunched;
-  EXPECT_EQ(relaunched.read(sortModeProvider), SortMode::byDate);
+  EXPECT_EQ(stored(), before);
+  EXPECT_EQ(container->read(providers::dataVersionProvider).settings(), settingsBefore);
 }
 
 // ---- adding ----
@@ -490,6 +588,7 @@ TEST_F(TasksPageTest, ANewListFromTheChipsIsSelectedOneMadeElsewhereIsNot) {
   select(QStringLiteral("*today"));
   // Cancelled, then blank: nothing is created.
   for (const char *typed : {"", "   "}) {
+    const std::int64_t before = listsCounter();
     click("chip-new-list");
     settle();
     EXPECT_EQ(find<QLabel>("prompt/prompt-title")->text(), "New list");
@@ -501,8 +600,7 @@ TEST_F(TasksPageTest, ANewListFromTheChipsIsSelectedOneMadeElsewhereIsNot) {
       type(QString::fromLatin1(typed), find("prompt-field"));
       click("prompt-action");
     }
-    settle();
-    EXPECT_EQ(lists().size(), 1);
+    EXPECT_TRUE(nothingSentSince(before, list));
     EXPECT_EQ(selection(), QStringLiteral("*today"));
   }
   click("chip-new-list");
@@ -526,13 +624,14 @@ TEST_F(TasksPageTest, ANewListFromTheChipsIsSelectedOneMadeElsewhereIsNot) {
 TEST_F(TasksPageTest, AnInvalidListNameShowsItsNoticeAndSelectsNothing) {
   mountPage();
   select(QStringLiteral("*today"));
+  const std::int64_t before = listsCounter();
   click("chip-new-list");
   settle();
   type(QString(201, QLatin1Char('x')), find("prompt-field"));
   click("prompt-action");
   ASSERT_TRUE(eventually([&] { return !noticeText().isEmpty(); }));
   EXPECT_EQ(noticeText(), "The list name isn't valid.");
-  EXPECT_EQ(lists().size(), 1);
+  EXPECT_TRUE(nothingSentSince(before, list));
   EXPECT_EQ(selection(), QStringLiteral("*today"));
 }
 
@@ -570,6 +669,57 @@ TEST_F(TasksPageTest, TheFirstRunCreatesTheStartingListsInTheLanguageAndLeaves) 
     EXPECT_TRUE(bodyIs("by-date-view"));
     EXPECT_EQ(selection(), std::nullopt);
   }
+}
+
+TEST_F(TasksPageTest, AFailureAfterTheFirstStartingListShowsItsNotice) {
+  await(bridge::app::deleteList(list.id));
+  failList = QStringLiteral("Work");
+  gates[failList];
+  mountPage();
+  ASSERT_TRUE(bodyIs("first-run"));
+  click("create-first-lists");
+  // "Personal" arrives and takes the first run away; the failure after it still has its notice.
+  ASSERT_TRUE(bodyIs("by-date-view"));
+  settle();
+  gates[failList].resolve();
+  ASSERT_TRUE(eventually([&] { return !noticeText().isEmpty(); }));
+  EXPECT_EQ(noticeText(), "Something went wrong, please try again.");
+  ASSERT_EQ(lists().size(), 1);
+  EXPECT_EQ(lists().front().name, "Personal");
+  EXPECT_TRUE(bodyIs("by-date-view"));
+}
+
+TEST_F(TasksPageTest, TheFirstRunButtonWaitsForTheListsBeforeItCanBePressedAgain) {
+  await(bridge::app::deleteList(list.id));
+  mountPage();
+  ASSERT_TRUE(bodyIs("first-run"));
+  QPointer<QPushButton> create = find<QPushButton>("create-first-lists");
+  // Pressed twice while the core has not answered.
+  auto pressTwice = [&] {
+    gates[QStringLiteral("Personal")] = {};
+    click(create);
+    settle();
+    EXPECT_FALSE(create->isEnabled());
+    click(create);
+    settle();
+    gates[QStringLiteral("Personal")].resolve();
+  };
+  failList = QStringLiteral("Personal");
+  pressTwice();
+  EXPECT_EQ(creatorRuns, 1);
+  // A failure gives the button back for another try.
+  ASSERT_TRUE(eventually([&] { return !noticeText().isEmpty(); }));
+  ASSERT_TRUE(create);
+  EXPECT_TRUE(create->isEnabled());
+  EXPECT_TRUE(lists().isEmpty());
+  failList.clear();
+  pressTwice();
+  EXPECT_EQ(creatorRuns, 2);
+  ASSERT_TRUE(bodyIs("by-date-view"));
+  ASSERT_TRUE(eventually([&] { return lists().size() == 2; }));
+  const QList<ListDto> made = lists();
+  EXPECT_EQ(made[0].name, "Personal");
+  EXPECT_EQ(made[1].name, "Work");
 }
 
 TEST(StartingLists, TheFirstTwoNamesTakeTheDefaultKindsInOrder) {
@@ -640,6 +790,57 @@ TEST_F(TasksPageTest, ListsLoadingAndFailingShowTheSharedStatesAndTryAgainReadsT
   api->failLists = nullptr;
   click("lists-error/state-action");
   EXPECT_TRUE(bodyIs("by-date-view"));
+}
+
+// ---- looks ----
+
+TEST_F(TasksPageTest, TheViewsLieOnTheWindowColourAsTheStatesAroundThemDo) {
+  TaskEditDto star;
+  star.starred = true;
+  make("Water the plants", star);
+  mountPage();
+  for (auto brightness : {theme::Brightness::light, theme::Brightness::dark}) {
+    look(brightness, "en");
+    const QString backdrop = window().palette().color(QPalette::Window).name();
+    struct Case {
+      std::optional<QString> selected;
+      const char *body;
+    };
+    for (const Case &c : {Case{list.id, "by-date-view"}, Case{QStringLiteral("*starred"), "starred-view"},
+                          Case{QStringLiteral("*upcoming"), "upcoming-view"}}) {
+      SCOPED_TRACE(c.body);
+      select(c.selected);
+      ASSERT_TRUE(bodyIs(c.body));
+      ASSERT_TRUE(eventually([&] {
+        settle();
+        return c.selected == QStringLiteral("*upcoming") || tileIn(c.body) != nullptr;
+      }));
+      QWidget *body = page->body();
+      const QImage shot = page->grab().toImage();
+      // Below the rows, and on a row at rest beside its title.
+      EXPECT_EQ(shot.pixelColor(body->mapTo(page, QPoint(body->width() * 3 / 4, body->height() - 4))).name(), backdrop);
+      if (TaskTile *tile = tileIn(c.body)) {
+        EXPECT_EQ(shot.pixelColor(tile->mapTo(page, QPoint(tile->width() * 3 / 4, 4))).name(), backdrop);
+      }
+    }
+  }
+}
+
+TEST_F(TasksPageTest, TheSelectedChipStandsOutInBothThemes) {
+  mountPage();
+  select(QStringLiteral("*today"));
+  for (auto brightness : {theme::Brightness::light, theme::Brightness::dark}) {
+    SCOPED_TRACE(brightness == theme::Brightness::dark ? "dark" : "light");
+    look(brightness, "en");
+    const QImage shot = page->grab().toImage();
+    // Inside the pill's end, clear of the label.
+    auto fill = [&](const char *name) {
+      QWidget *chip = find(QString::fromLatin1(name));
+      return shot.pixelColor(chip->mapTo(page, QPoint(chip->width() - 6, chip->height() / 2)));
+    };
+    ASSERT_TRUE(find<kit::Chip>("chip-today")->isSelected());
+    EXPECT_GE(std::abs(fill("chip-today").lightness() - fill("chip-all").lightness()), 30);
+  }
 }
 
 // ---- screenshots ----

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +22,7 @@
 #include "app/src/core/dates.h"
 #include "app/src/core/device_timezone.h"
 #include "app/src/core/feel.h"
+#include "app/src/core/providers.h"
 #include "app/src/core/store_state.h"
 #include "app/src/state/container.h"
 #include "app/src/ui/desktop/wide.h"
@@ -120,10 +123,36 @@ class TasksOnCore : public testing::ScreenTest {
     container->notifier(worldSwitch)->set(on);
     settle();
   }
-  std::optional<QString> selected() { return container->read(desktop::wide::selectedTaskProvider(desktop::DetailSlot::tasks)); }
+  std::optional<QString> selected() {
+    return container->read(desktop::wide::selectedTaskProvider(desktop::DetailSlot::tasks));
+  }
   void select(std::optional<QString> id) {
     container->notifier(desktop::wide::selectedTaskProvider(desktop::DetailSlot::tasks))->set(std::move(id));
     settle();
+  }
+
+  // How many change notices have touched the lists.
+  std::int64_t listsCounter() { return container->read(providers::dataVersionProvider).lists(); }
+  // Whether no list was written since `before` (the lists counter then). A write of our own to
+  // `spare` goes after it, and the core publishes its changes in order: once ours has arrived it
+  // must be the only one the counter has seen, and the core's lists must hold nothing new.
+  // Returns once the shared lists show that write.
+  bool nothingSentSince(std::int64_t before, const bridge::ListDto &spare) {
+    settle();
+    QList<bridge::ListDto> then = await(bridge::app::getLists());
+    const QString icon = QStringLiteral("icon-%1").arg(before);
+    await(bridge::app::updateList(spare.id, bridge::ListEditDto{.icon = icon}));
+    for (bridge::ListDto &known : then) {
+      if (known.id == spare.id) known.icon = icon;
+    }
+    const bool arrived = eventually([&] {
+      settle();
+      const state::AsyncValue<QList<bridge::ListDto>> shown = container->read(providers::listsProvider);
+      if (listsCounter() <= before || !shown.hasValue()) return false;
+      return std::any_of(shown.value().begin(), shown.value().end(),
+                         [&](const bridge::ListDto &l) { return l.id == spare.id && l.icon == icon; });
+    });
+    return arrived && listsCounter() == before + 1 && await(bridge::app::getLists()) == then;
   }
 
   kit::NoticeHost *host() { return kit::NoticeHost::of(&window()); }

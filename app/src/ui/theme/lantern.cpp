@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QChildEvent>
+#include <QListView>
 #include <QWidget>
 
 namespace brimgorn::theme {
@@ -181,6 +182,7 @@ QMenu::separator { height: 1px; background-color: @line40; margin: 6px 8px; }
 QToolTip { background-color: @ink; color: @surface; border: none; padding: 4px 8px; }
 
 QListView, QTreeView { background-color: @card; color: @ink; border: none; outline: none; }
+QListView[onScene="true"] { background-color: transparent; }
 QListView::item, QTreeView::item {
   padding: 0px 16px; min-height: 40px; color: @ink; border: none; background-color: transparent;
 }
@@ -414,6 +416,11 @@ void applyTheme(QWidget *view, const Theme &theme) {
   view->setFont(theme.text.bodyMedium.font());
   view->setStyleSheet(theme.styleSheet);
   scope->apply(theme);
+}
+
+void onScene(QListView *view) {
+  view->setProperty("onScene", true);
+  view->viewport()->setBackgroundRole(QPalette::Window);
 }
 
 }  // namespace lantern

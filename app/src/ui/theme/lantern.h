@@ -19,6 +19,7 @@
 #include <QPalette>
 #include <QString>
 
+class QListView;
 class QWidget;
 
 namespace brimgorn::theme {
@@ -106,6 +107,9 @@ void applyTheme(const Theme &theme);
 // true (a widget that keeps colours of its own).
 void applyTheme(QWidget *view, const Theme &theme);
 inline constexpr const char *kOwnPalette = "lanternOwnPalette";
+// Lays a list view, before it is first shown, on the scene behind it: it draws no background of
+// its own, and rows that fill theirs (to cover what a swipe uncovers) take the window colour.
+void onScene(QListView *view);
 // For the views that keep the dark theme in every appearance.
 inline void alwaysDark(QWidget *view) { applyTheme(view, lanternTheme(Brightness::dark)); }
 

@@ -1,11 +1,14 @@
 #include <QAccessible>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "app/src/ui/kit/bottom_sheet.h"
 #include "app/src/ui/kit/notice_bar.h"
@@ -89,6 +92,21 @@ TEST_F(ThemeKitTest, WarmButtonIsEnabledExactlyWithACallback) {
   idle->setOnPressed([&] { presses += 10; });
   click("idle");
   EXPECT_EQ(presses, 11);
+}
+
+TEST_F(ThemeKitTest, AWarmLabelTakesLessPaddingBeforeItWraps) {
+  auto *button = new WarmButton(QString::fromUtf8("Tập trung · 25 phút"), [] {});
+  const int advance = int(std::ceil(QFontMetricsF(button->font()).horizontalAdvance(button->text())));
+  const int oneLine = button->heightForWidth(10000);
+  struct Case {
+    int spare;  // the width beside the label, both sides together
+    bool wraps;
+  };
+  for (const Case &c : {Case{48, false}, Case{30, false}, Case{24, false}, Case{16, true}}) {
+    SCOPED_TRACE(c.spare);
+    EXPECT_EQ(button->heightForWidth(advance + c.spare) > oneLine, c.wraps);
+  }
+  delete button;
 }
 
 TEST_F(ThemeKitTest, LanternBlockDividesItsRowsAndShowsTheirFeedbackInside) {

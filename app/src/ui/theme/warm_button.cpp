@@ -1,11 +1,13 @@
 #include "app/src/ui/theme/warm_button.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/src/ui/theme/lantern.h"
 
@@ -13,6 +15,8 @@ namespace brimgorn::theme {
 namespace {
 
 constexpr int kPadX = 24;
+// A label that fits on one line within this much padding keeps to it rather than wrapping.
+constexpr int kTightPadX = 12;
 constexpr int kPadY = 14;
 constexpr int kMinHeight = 52;
 constexpr double kButtonRadius = 16;
@@ -41,11 +45,22 @@ void WarmButton::setOnPressed(std::function<void()> onPressed) {
   setEnabled(static_cast<bool>(_onPressed));
 }
 
-QRect WarmButton::labelRect(const QRect &within) const { return within.adjusted(kPadX, kPadY, -kPadX, -kPadY); }
+int WarmButton::padFor(int width) const {
+  // Wrapping measures the label in fractions of a pixel.
+  const int advance = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
+  const int spare = (width - advance) / 2;
+  return spare >= kTightPadX ? std::min(spare, kPadX) : kPadX;
+}
+
+QRect WarmButton::labelRect(const QRect &within) const {
+  const int pad = padFor(within.width());
+  return within.adjusted(pad, kPadY, -pad, -kPadY);
+}
 
 int WarmButton::heightForWidth(int width) const {
+  const int pad = padFor(width);
   const QRect text =
-      fontMetrics().boundingRect(QRect(0, 0, std::max(1, width - 2 * kPadX), 10000), kTextFlags, this->text());
+      fontMetrics().boundingRect(QRect(0, 0, std::max(1, width - 2 * pad), 10000), kTextFlags, this->text());
   return std::max(kMinHeight, text.height() + 2 * kPadY);
 }
 
