@@ -73,25 +73,6 @@ class ListsTest : public TasksOnCore {
     settle();
   }
 
-  // Whether no list was written since `before` (the lists counter then): a write of our own
-  // after it must be the only one the counter has seen once it arrives, as the core publishes
-  // its changes in order. Returns once the page shows that write.
-  bool nothingSentSince(std::int64_t before, ListsPage *page, const ListDto &spare) {
-    settle();
-    const QString icon = QStringLiteral("icon-%1").arg(before);
-    await(bridge::app::updateList(spare.id, bridge::ListEditDto{.icon = icon}));
-    if (!eventually([&] {
-          settle();
-          for (const ListDto &shown : page->lists()) {
-            if (shown.id == spare.id) return shown.icon == icon;
-          }
-          return false;
-        })) {
-      return false;
-    }
-    return lists() == before + 1;
-  }
-  std::int64_t lists() { return container->read(providers::dataVersionProvider).lists(); }
 
   QLineEdit *field() { return find<QLineEdit>("prompt-field"); }
   void answer(const QString &text) {
@@ -137,21 +118,21 @@ TEST_F(ListsTest, EachRowShowsItsColourNameAndOpenCountInBothLanguages) {
 
 TEST_F(ListsTest, ABlankRenameOrACancelledPromptSendsNothing) {
   const ListDto spare = makeList("Spare");
-  ListsPage *page = open();
+  open();
   struct Case {
     const char *typed;
     const char *button;
   };
   for (const Case &c : {Case{"", "prompt-action"}, Case{"   ", "prompt-action"}, Case{"Errands", "prompt-cancel"}}) {
     SCOPED_TRACE(c.typed);
-    const std::int64_t before = lists();
+    const std::int64_t before = listsCounter();
     click("list-" + list.id);
     settle();
     EXPECT_EQ(find<QLabel>("prompt-title")->text(), "Rename list");
     EXPECT_EQ(field()->text(), "Home");
     answer(QString::fromLatin1(c.typed));
     click(c.button);
-    EXPECT_TRUE(nothingSentSince(before, page, spare));
+    EXPECT_TRUE(nothingSentSince(before, spare));
     EXPECT_EQ(coreList(list.id).name, "Home");
     EXPECT_EQ(noticeText(), "");
   }
@@ -264,10 +245,10 @@ TEST_F(ListsTest, ADropInPlaceSendsNothingAndTheLastDroppedAtTheTopGoesFirst) {
   makeList("Shop");
   const ListDto spare = makeList("Spare");
   ListsPage *page = open();
-  const std::int64_t before = lists();
+  const std::int64_t before = listsCounter();
   QWidget *handle = handleOf(page, 2);
   drag(handle, handle->rect().center(), handle->rect().center() + QPoint(0, 8));
-  EXPECT_TRUE(nothingSentSince(before, page, spare));
+  EXPECT_TRUE(nothingSentSince(before, spare));
   EXPECT_EQ(coreNames(), (QStringList{"Home", "Work", "Shop", "Spare"}));
 
   handle = handleOf(page, 3);
