@@ -1,7 +1,9 @@
 #include "app/src/ui/kit/navigator.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -101,6 +103,19 @@ QToolButton *backButton(QWidget *page, const QString &key) {
     if (Navigator *navigator = Navigator::of(page)) navigator->pop();
   });
   return back;
+}
+
+PageBar pageBar(QWidget *page, QVBoxLayout *column, const QString &name) {
+  auto *bar = new QHBoxLayout;
+  bar->setContentsMargins(8, 8, 16, 4);
+  bar->setSpacing(4);
+  PageBar made{backButton(page, name + QStringLiteral("-back")), new QLabel(page)};
+  made.title->setObjectName(name + QStringLiteral("-title"));
+  made.title->setTextFormat(Qt::PlainText);
+  bar->addWidget(made.back);
+  bar->addWidget(made.title, 1);
+  column->addLayout(bar);
+  return made;
 }
 
 }  // namespace brimgorn::kit

@@ -19,8 +19,10 @@
 
 #include "app/src/state/future.h"
 
+class QLabel;
 class QStackedLayout;
 class QToolButton;
+class QVBoxLayout;
 
 namespace brimgorn::kit {
 
@@ -71,5 +73,13 @@ class Navigator : public QWidget {
 // The back button at the start of a pushed page's bar (key `key`): 40 pixels square, flat,
 // popping the page's navigator. Its icon and tooltip are the page's.
 QToolButton *backButton(QWidget *page, const QString &key);
+
+// The bar at the top of a pushed page, added to the page's column: the back button
+// ("<name>-back") and the plain-text title ("<name>-title") filling the rest.
+struct PageBar {
+  QToolButton *back;
+  QLabel *title;
+};
+PageBar pageBar(QWidget *page, QVBoxLayout *column, const QString &name);
 
 }  // namespace brimgorn::kit

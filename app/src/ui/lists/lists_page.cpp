@@ -263,16 +263,9 @@ ListsPage::ListsPage(QWidget *parent) : QWidget(parent) {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  auto *bar = new QHBoxLayout;
-  bar->setContentsMargins(8, 8, 16, 4);
-  bar->setSpacing(4);
-  _back = kit::backButton(this, QStringLiteral("lists-back"));
-  _title = new QLabel(this);
-  _title->setObjectName(QStringLiteral("lists-title"));
-  _title->setTextFormat(Qt::PlainText);
-  bar->addWidget(_back);
-  bar->addWidget(_title, 1);
-  column->addLayout(bar);
+  const kit::PageBar bar = kit::pageBar(this, column, QStringLiteral("lists"));
+  _back = bar.back;
+  _title = bar.title;
 
   _rows = new kit::RowList(this);
   _rows->setObjectName(QStringLiteral("lists-rows"));

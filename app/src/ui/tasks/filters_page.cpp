@@ -125,16 +125,9 @@ FiltersPage::FiltersPage(std::optional<PinnedFilterDto> pinned, QWidget *parent)
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  auto *bar = new QHBoxLayout;
-  bar->setContentsMargins(8, 8, 16, 4);
-  bar->setSpacing(4);
-  _back = kit::backButton(this, QStringLiteral("filters-back"));
-  _title = new QLabel(this);
-  _title->setObjectName(QStringLiteral("filters-title"));
-  _title->setTextFormat(Qt::PlainText);
-  bar->addWidget(_back);
-  bar->addWidget(_title, 1);
-  column->addLayout(bar);
+  const kit::PageBar bar = kit::pageBar(this, column, QStringLiteral("filters"));
+  _back = bar.back;
+  _title = bar.title;
 
   auto *criteria = new QWidget(this);
   criteria->setObjectName(QStringLiteral("filter-criteria"));
