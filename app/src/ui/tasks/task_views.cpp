@@ -404,13 +404,12 @@ TaskListView::TaskListView(std::optional<QString> listId, QWidget *parent)
   const std::function<QWidget *()> swipeTile = [] {
     return new Swipeable(TaskDto{}, new TaskTile(TaskDto{}, std::nullopt, std::nullopt, nullptr, true));
   };
-  _rows->setKind(kSwipeTask, {swipeTile,
-                              [this, bindTile](QWidget *w, const kit::Row &row) {
-                                auto *swipe = static_cast<Swipeable *>(w);
-                                swipe->setTask(_bound[static_cast<std::size_t>(row.data.toInt())]);
-                                bindTile(static_cast<TaskTile *>(swipe->content()), w, row);
-                              },
-                              tileHeightOf(swipeTile)});
+  const auto bindSwipe = [this, bindTile](QWidget *w, const kit::Row &row) {
+    auto *swipe = static_cast<Swipeable *>(w);
+    swipe->setTask(_bound[static_cast<std::size_t>(row.data.toInt())]);
+    bindTile(static_cast<TaskTile *>(swipe->content()), w, row);
+  };
+  _rows->setKind(kSwipeTask, {swipeTile, bindSwipe, tileHeightOf(swipeTile)});
   const std::function<QWidget *()> plainTile = [] {
     return new TaskTile(TaskDto{}, std::nullopt, std::nullopt, nullptr, true);
   };
@@ -421,13 +420,7 @@ TaskListView::TaskListView(std::optional<QString> listId, QWidget *parent)
   const std::function<QWidget *()> handleTile = [] {
     return new Swipeable(TaskDto{}, new TaskTile(TaskDto{}, std::nullopt, std::nullopt, new kit::DragHandle, false));
   };
-  _rows->setKind(kHandleTask, {handleTile,
-                               [this, bindTile](QWidget *w, const kit::Row &row) {
-                                 auto *swipe = static_cast<Swipeable *>(w);
-                                 swipe->setTask(_bound[static_cast<std::size_t>(row.data.toInt())]);
-                                 bindTile(static_cast<TaskTile *>(swipe->content()), w, row);
-                               },
-                               tileHeightOf(handleTile)});
+  _rows->setKind(kHandleTask, {handleTile, bindSwipe, tileHeightOf(handleTile)});
 }
 
 TaskListView::~TaskListView() = default;
