@@ -6,8 +6,9 @@
 // the by-date and the manual view.
 //
 //   BM_FirstRows  from selecting the list to the end of the first frame that paints task rows,
-//                 split into the page read through the bridge (the core's answer, decoded) and
-//                 the interface's own share (buckets, rows, layout, paint); resident memory after
+//                 split into the page read through the bridge (from the call to the core's reply
+//                 arriving, undecoded) and the interface's own share (decoding the reply,
+//                 buckets, rows, layout, paint), the decoding also apart; resident memory after
 //   BM_Scroll     from the top to the end by wheel notches, then by Page Down: each step's time
 //                 to the end of its frame (mean, 99th percentile, worst) and the reads it asked
 //   BM_Tick       a tick on a row in view: the time to the end of the frame in which the row has
@@ -149,52 +150,81 @@ QApplication &application() {
   return bench::qtApplication("tasks_page_bench");
 }
 
-// The real reads, timed: every call is counted, and the page reads (the list's page and its
-// done count) add up the time from the call to its decoded answer.
+// A reply's bytes as they arrive, kept undecoded, and the moment they arrived.
+struct RawReply {
+  std::vector<std::uint8_t> bytes;
+  Clock::time_point arrived;
+};
+
+}  // namespace
+
+namespace brimgorn::bridge {
+template <>
+struct Codec<RawReply> {
+  static RawReply decode(Reader &r) {
+    RawReply raw{.bytes = {}, .arrived = Clock::now()};
+    const auto rest = r.take(r.remaining());
+    raw.bytes.assign(rest.begin(), rest.end());
+    return raw;
+  }
+};
+}  // namespace brimgorn::bridge
+
+namespace {
+
+// The real reads, timed: every call is counted. The page reads (the list's page and its done
+// count) go to the core as the generated client sends them, but take the reply undecoded: they
+// add up the time from the call to the reply's arrival, and apart the time of decoding it,
+// which is the interface's.
 class TimedApi : public providers::GornbrimApi {
  public:
   template <class T>
-  state::Future<T> timed(state::Future<T> call, Clock::time_point start, bool page) {
+  state::Future<T> counted(state::Future<T> call) {
     ++calls;
-    if (!page) return call;
-    return call.then([this, start](const T &value) {
-      pageMs += msSince(start);
+    return call;
+  }
+  // The call `id` with the arguments `write` puts, its reply decoded here as a T.
+  template <class T>
+  state::Future<T> page(std::int32_t id, const std::function<void(bridge::Writer &)> &write) {
+    ++calls;
+    const auto start = Clock::now();
+    return raw.async<RawReply>(id, true, write).then([this, start](const RawReply &reply) {
+      pageMs += msSince(start, reply.arrived);
+      const auto decoding = Clock::now();
+      bridge::Reader r(reply.bytes);
+      T value = bridge::Codec<T>::decode(r);
+      decodeMs += msSince(decoding);
       return value;
     });
   }
-  state::Future<QList<bridge::ListDto>> getLists() override { return timed(core.getLists(), Clock::now(), false); }
-  state::Future<bridge::SettingsDto> getSettings() override { return timed(core.getSettings(), Clock::now(), false); }
-  state::Future<QList<TaskDto>> getTasks(const QString &id) override {
-    return timed(core.getTasks(id), Clock::now(), false);
-  }
-  state::Future<TaskDto> getTask(const QString &id) override { return timed(core.getTask(id), Clock::now(), false); }
-  state::Future<QList<TaskDto>> getSubtasks(const QString &id) override {
-    return timed(core.getSubtasks(id), Clock::now(), false);
-  }
-  state::Future<QList<TaskDto>> searchTasks(const QString &q) override {
-    return timed(core.searchTasks(q), Clock::now(), false);
-  }
-  state::Future<QList<TaskDto>> getStarredTasks() override {
-    return timed(core.getStarredTasks(), Clock::now(), false);
-  }
+  state::Future<QList<bridge::ListDto>> getLists() override { return counted(core.getLists()); }
+  state::Future<bridge::SettingsDto> getSettings() override { return counted(core.getSettings()); }
+  state::Future<QList<TaskDto>> getTasks(const QString &id) override { return counted(core.getTasks(id)); }
+  state::Future<TaskDto> getTask(const QString &id) override { return counted(core.getTask(id)); }
+  state::Future<QList<TaskDto>> getSubtasks(const QString &id) override { return counted(core.getSubtasks(id)); }
+  state::Future<QList<TaskDto>> searchTasks(const QString &q) override { return counted(core.searchTasks(q)); }
+  state::Future<QList<TaskDto>> getStarredTasks() override { return counted(core.getStarredTasks()); }
   state::Future<QList<bridge::UpcomingSectionDto>> getUpcoming(const QString &day) override {
-    return timed(core.getUpcoming(day), Clock::now(), false);
+    return counted(core.getUpcoming(day));
   }
   state::Future<QList<bridge::OccurrenceDto>> getOccurrences(const QString &from, const QString &to) override {
-    return timed(core.getOccurrences(from, to), Clock::now(), false);
+    return counted(core.getOccurrences(from, to));
   }
   state::Future<QList<TaskDto>> getTasksPage(const QString &id, std::uint32_t limit) override {
-    const auto start = Clock::now();
-    return timed(core.getTasksPage(id, limit), start, true);
+    return page<QList<TaskDto>>(bridge::fn::get_tasks_page, [&](bridge::Writer &w) {
+      bridge::encode(w, id);
+      bridge::encode(w, limit);
+    });
   }
   state::Future<std::uint32_t> doneCount(const QString &id) override {
-    const auto start = Clock::now();
-    return timed(core.doneCount(id), start, true);
+    return page<std::uint32_t>(bridge::fn::get_done_count, [&](bridge::Writer &w) { bridge::encode(w, id); });
   }
 
   providers::CoreApi core;
+  bridge::CallHandler raw{bridge::CoreBridge::shared().library()};
   int calls = 0;
   double pageMs = 0;
+  double decodeMs = 0;
 };
 
 // The top-level window; a frame ends when its update request has been handled.
@@ -324,7 +354,7 @@ double percentile(std::vector<double> values, double p) {
 void BM_FirstRows(benchmark::State &state) {
   const LongList &store = open(state.range(0));
   Screen screen(store.listId, modeOf(state));
-  double pageMs = 0, totalMs = 0;
+  double pageMs = 0, decodeMs = 0, totalMs = 0;
   for (auto _ : state) {
     // From a light selection, with the list's page read afresh.
     screen.select(QStringLiteral("*starred"));
@@ -332,6 +362,7 @@ void BM_FirstRows(benchmark::State &state) {
     screen.container->invalidate(providers::taskPageProvider);
     screen.settle();
     screen.api->pageMs = 0;
+    screen.api->decodeMs = 0;
     const auto start = Clock::now();
     screen.select(store.listId);
     const auto painted = screen.frameWhen([&] { return screen.rows() != nullptr; }, "the list's rows");
@@ -339,11 +370,13 @@ void BM_FirstRows(benchmark::State &state) {
     state.SetIterationTime(ms / 1000.0);
     totalMs += ms;
     pageMs += screen.api->pageMs;
+    decodeMs += screen.api->decodeMs;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["first_ms"] = totalMs / n;
   state.counters["read_ms"] = pageMs / n;
   state.counters["ui_ms"] = (totalMs - pageMs) / n;
+  state.counters["decode_ms"] = decodeMs / n;
   state.counters["rows"] = static_cast<double>(screen.rows() ? screen.rows()->rows().size() : 0);
   // Rows measured by binding a hidden row widget, in the last round.
   state.counters["measured"] = static_cast<double>(screen.rows() ? screen.rows()->measureCount() : 0);

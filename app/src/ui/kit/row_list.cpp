@@ -216,7 +216,10 @@ int RowList::heightOf(int index, int width) {
   const Row &row = rows()[static_cast<std::size_t>(index)];
   auto kind = _kinds.find(row.kind);
   if (kind == _kinds.end()) return cached = 0;
-  if (kind->second.height) return cached = kind->second.height(row, width);
+  if (kind->second.height) {
+    const int known = kind->second.height(row, width);
+    if (known >= 0) return cached = known;
+  }
   if (row.signature == 0) return cached = measure(row, kind->second, width);
   auto [known, fresh] = _measures.front().byKey.try_emplace(row.key, Measured{row.kind, row.signature, -1});
   Measured &m = known->second;

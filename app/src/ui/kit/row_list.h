@@ -75,7 +75,8 @@ class RowList : public QListView {
   struct Kind {
     std::function<QWidget *()> create;
     std::function<void(QWidget *widget, const Row &row)> bind;
-    // The row's height at a width; without it the bound widget's own (heightForWidth or hint).
+    // The row's height at a width; without it, or where it gives -1, the bound widget's own
+    // (heightForWidth or hint).
     std::function<int(const Row &row, int width)> height;
   };
   // How far beyond the viewport rows still get widgets.

@@ -45,6 +45,19 @@ constexpr double kSelectedOpacity = 0.22;
 constexpr int kLanternRadius = 14;
 constexpr QRgb kChipInk = 0xFF0B0D1A;
 constexpr const char *kQuiet = "brimgornQuiet";
+// The row's layout, which tileHeight() follows as well.
+constexpr QMargins kRowMargins(4, 4, 16, 4);
+constexpr int kRowSpacing = 8;
+constexpr int kMiddleMargin = 6;  // above and below the title
+constexpr int kMiddleSpacing = 2;
+constexpr int kRowMinHeight = 56;
+constexpr int kStarSize = 16;
+constexpr int kChipHeight = 36;
+// The title's natural width is its text's, up to 320; it is never below 40.
+constexpr int kTitleHintMax = 320;
+constexpr int kTitleMinWidth = 40;
+// The lantern box sits 8 px in at the sides and 4 above and below.
+constexpr QMargins kLanternMargins(8, 4, 8, 4);
 
 QString u(const char *text) { return QString::fromUtf8(text); }
 
@@ -171,6 +184,22 @@ QDate dayOf(const QString &iso) {
 
 // ---- what a binding shows ----
 
+namespace {
+
+// The date at the end of the row, and the lantern box: the part of a look that sizes the row.
+void lookOfEnd(TileLook &look, const AppLocalizations &l, const TaskDto &task, const QString &todayIso, bool worldOn) {
+  const bool open = !task.done;
+  const std::optional<QString> nextDate = open ? task.nextDate : std::nullopt;
+  if (nextDate) {
+    const std::optional<QString> time = task.due ? task.due->time : std::nullopt;
+    look.overdue = *nextDate < todayIso;
+    look.dateText = *nextDate == todayIso ? time.value_or(QString()) : dates::describeDate(l, *nextDate, time);
+  }
+  look.lanternToday = worldOn && open && task.lantern && *task.lantern == todayIso;
+}
+
+}  // namespace
+
 TileLook tileLook(const AppLocalizations &l, const TaskDto &task, const QDate &today, bool worldOn,
                   const std::optional<QString> &listName) {
   TileLook look;
@@ -178,11 +207,7 @@ TileLook tileLook(const AppLocalizations &l, const TaskDto &task, const QDate &t
   const std::optional<QString> nextDate = open ? task.nextDate : std::nullopt;
   const std::optional<QString> time = task.due ? task.due->time : std::nullopt;
   const QString todayIso = dates::isoDate(today);
-  if (nextDate) {
-    look.overdue = *nextDate < todayIso;
-    look.dateText = *nextDate == todayIso ? time.value_or(QString()) : dates::describeDate(l, *nextDate, time);
-  }
-  look.lanternToday = worldOn && open && task.lantern && *task.lantern == todayIso;
+  lookOfEnd(look, l, task, todayIso, worldOn);
 
   QStringList parts{task.title};
   if (open && task.priority >= 1) parts << actions::priorityLabel(l, task.priority);
@@ -282,10 +307,10 @@ int _Title::heightForWidth(int width) const {
 
 QSize _Title::sizeHint() const {
   const QFontMetrics metrics(font());
-  return {std::min(metrics.horizontalAdvance(_text), 320), metrics.lineSpacing()};
+  return {std::min(metrics.horizontalAdvance(_text), kTitleHintMax), metrics.lineSpacing()};
 }
 
-QSize _Title::minimumSizeHint() const { return {40, fontMetrics().lineSpacing()}; }
+QSize _Title::minimumSizeHint() const { return {kTitleMinWidth, fontMetrics().lineSpacing()}; }
 
 void _Title::paintEvent(QPaintEvent *) {
   QPainter p(this);
@@ -360,11 +385,22 @@ _FocusChip::_FocusChip(QWidget *parent) : QAbstractButton(parent) {
   });
 }
 
-QSize _FocusChip::sizeHint() const {
-  QFont bold = font();
+namespace {
+
+QSize focusChipSize(const QFont &font, const QString &text) {
+  QFont bold = font;
   bold.setWeight(QFont::DemiBold);
-  return {QFontMetrics(bold).horizontalAdvance(text()) + 32, 36};
+  return {QFontMetrics(bold).horizontalAdvance(text) + 32, kChipHeight};
 }
+
+// A plain one-line label's size hint: its text's bounding box as QLabel takes it.
+QSize labelSize(const QFont &font, const QString &text) {
+  return QFontMetrics(font).boundingRect(0, 0, 2000, 2000, Qt::AlignLeft | Qt::TextExpandTabs, text).size();
+}
+
+}  // namespace
+
+QSize _FocusChip::sizeHint() const { return focusChipSize(font(), text()); }
 
 void _FocusChip::paintEvent(QPaintEvent *) {
   QPainter p(this);
@@ -415,21 +451,21 @@ TaskTile::TaskTile(const TaskDto &task, std::optional<QColor> listColor, std::op
   _row = new QWidget(this);
   _row->setObjectName(QStringLiteral("task-row"));
   auto *line = new QHBoxLayout(_row);
-  line->setContentsMargins(4, 4, 16, 4);
-  line->setSpacing(8);
+  line->setContentsMargins(kRowMargins);
+  line->setSpacing(kRowSpacing);
   _tick = new _CheckCircle(this, _row);
   line->addWidget(_tick, 0, Qt::AlignVCenter);
 
   auto *middle = new QVBoxLayout;
-  middle->setContentsMargins(0, 6, 0, 6);
-  middle->setSpacing(2);
+  middle->setContentsMargins(0, kMiddleMargin, 0, kMiddleMargin);
+  middle->setSpacing(kMiddleSpacing);
   _title = new _Title(_row);
   _detail = new _Detail(_row);
   middle->addWidget(_title);
   middle->addWidget(_detail);
   line->addLayout(middle, 1);
 
-  _star = new GlyphView(Glyph::star, 16, _row);
+  _star = new GlyphView(Glyph::star, kStarSize, _row);
   _star->setObjectName(QStringLiteral("task-star"));
   _date = ownLabel("task-date", _row);
   _hint = ownLabel("row-focus-hint", _row);
@@ -457,7 +493,7 @@ TaskTile::TaskTile(const TaskDto &task, std::optional<QColor> listColor, std::op
   } else {
     outer->addWidget(_row);
   }
-  _row->setMinimumHeight(56);
+  _row->setMinimumHeight(kRowMinHeight);
 
   _longPress.setSingleShot(true);
   connect(&_longPress, &QTimer::timeout, this, &TaskTile::longPressed);
@@ -571,9 +607,73 @@ void TaskTile::bind() {
   _chip->setVisible(_look.lanternToday && !trailing);
   _trailingSlot->setVisible(trailing);
 
-  // The lantern box sits 8 px in at the sides and 4 above and below.
-  layout()->setContentsMargins(_look.lanternToday ? QMargins(8, 4, 8, 4) : QMargins());
+  layout()->setContentsMargins(_look.lanternToday ? kLanternMargins : QMargins());
   update();
+}
+
+QDate tileDay(const QString &currentDay) {
+  const QDate day = dayOf(currentDay);
+  return day.isValid() ? day : dates::today();
+}
+
+// The row's box layout: the tick, the title (which takes what is left), and at the end the star,
+// the date, the Focus chip and the trailing element at their size hints, spaced; as tall as the
+// tallest, at least the row's minimum.
+std::optional<int> TaskTile::heightFor(const TaskDto &task, const TileFrame &frame, int width) const {
+  const QString todayIso = dates::isoDate(frame.today);
+  const bool lantern = frame.worldOn && !task.done && task.lantern && *task.lantern == todayIso;
+  const QMargins outer = lantern ? kLanternMargins : QMargins();
+  const bool trailing = !_trailing.isNull();
+  const auto rowOf = [&](int tallest) {
+    return std::max(kRowMinHeight, tallest + kRowMargins.top() + kRowMargins.bottom()) + outer.top() + outer.bottom();
+  };
+  int tallest = _tick->sizeHint().height();
+  if (task.starred) tallest = std::max(tallest, kStarSize);
+  if (lantern && !trailing) tallest = std::max(tallest, kChipHeight);
+  if (trailing) tallest = std::max(tallest, _trailingSlot->sizeHint().height());
+  const QFont titleFont = _title->font();
+  const int lineHeight = QFontMetrics(titleFont).lineSpacing();
+  const auto middle = [&](int lines) { return 2 * kMiddleMargin + lines * lineHeight; };
+  const QFont dateFont = textOf(this).bodySmall.font(_date->font());
+  // Where neither a second title line nor a date (even one twice its font's height) makes the
+  // row taller, neither the title's width nor the date's text matters.
+  const int oneLine = rowOf(std::max(tallest, middle(1)));
+  if (oneLine == rowOf(std::max({tallest, middle(2), 2 * QFontMetrics(dateFont).height()}))) return oneLine;
+
+  const AppLocalizations &l = AppLocalizations::of(this);
+  TileLook look;
+  lookOfEnd(look, l, task, todayIso, frame.worldOn);
+  int ends = _tick->sizeHint().width();
+  const auto add = [&](QSize size) {
+    ends += size.width() + kRowSpacing;
+    tallest = std::max(tallest, size.height());
+  };
+  if (task.starred) add(QSize(kStarSize, kStarSize));
+  if (look.dateText && !look.dateText->isEmpty()) {
+    // Many rows share a date: its label's size is worked out once per font.
+    if (_dateSizesFont != dateFont) {
+      _dateSizes.clear();
+      _dateSizesFont = dateFont;
+    }
+    auto known = _dateSizes.find(*look.dateText);
+    if (known == _dateSizes.end()) known = _dateSizes.insert(*look.dateText, labelSize(dateFont, *look.dateText));
+    add(*known);
+  }
+  if (lantern && !trailing) add(focusChipSize(_chip->font(), pick(l, u("Focus"), u("Tập trung"))));
+  if (trailing) add(_trailingSlot->sizeHint());
+  const int title =
+      width - outer.left() - outer.right() - kRowMargins.left() - kRowMargins.right() - ends - kRowSpacing;
+  if (title < kTitleMinWidth) return std::nullopt;
+  const TitleLines lines = titleLines(task.title, titleFont, title);
+  // Below its natural width the title shares the squeeze with the labels: only the layout knows.
+  // A title on one line fits, so its natural width does (unless trailing spaces, which a line
+  // leaves out, add to it).
+  const bool trailingSpace = !task.title.isEmpty() && task.title.back().isSpace();
+  if ((lines.lines.size() > 1 || trailingSpace) && title < kTitleHintMax &&
+      QFontMetrics(titleFont).horizontalAdvance(task.title) > title) {
+    return std::nullopt;
+  }
+  return rowOf(std::max(tallest, 2 * kMiddleMargin + int(lines.lines.size()) * lines.lineHeight));
 }
 
 bool TaskTile::event(QEvent *event) {

@@ -18,7 +18,10 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QDate>
+#include <QFont>
+#include <QHash>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -53,6 +56,15 @@ struct TileLook {
 };
 TileLook tileLook(const l10n::AppLocalizations &l, const bridge::TaskDto &task, const QDate &today, bool worldOn,
                   const std::optional<QString> &listName);
+
+// What a tile's height depends on besides its task, its own fonts and parts, and the width: the
+// day and world flag the tile follows.
+struct TileFrame {
+  QDate today;
+  bool worldOn = false;
+};
+// The day a tile follows: currentDayProvider's, else the clock's.
+QDate tileDay(const QString &currentDay);
 
 // The round tick: lantern priority colour, else the list colour, else the theme's primary;
 // "Mark as done" or "Mark as not done". A tap completes or reopens the task with undo.
@@ -155,6 +167,11 @@ class TaskTile : public QWidget {
 
   // Re-shows the bound task for a hover state.
   void listTileFor(bool hovered);
+  // The height this tile would take at `width` bound to `task` (without a list name, not
+  // hovered), on `frame`'s day and world: computed from the fonts, metrics and constants it lays
+  // itself out with, without binding it, so that a long list need not bind a widget per row.
+  // None where only binding can tell (the title would get less than its natural width).
+  std::optional<int> heightFor(const bridge::TaskDto &task, const TileFrame &frame, int width) const;
 
   bool isHovered() const { return _hovered; }
   bool isSelected() const { return _selected; }
@@ -211,6 +228,10 @@ class TaskTile : public QWidget {
   _FocusChip *_chip;
   QWidget *_trailingSlot;
   QPointer<QWidget> _trailing;
+
+  // heightFor()'s sizes of date labels, in the font they were worked out for.
+  mutable QHash<QString, QSize> _dateSizes;
+  mutable QFont _dateSizesFont;
 
   QTimer _longPress;
   QPoint _pressAt;

@@ -18,6 +18,7 @@
 #include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/desktop/task_drag.h"
 #include "app/src/ui/kit/bottom_sheet.h"
+#include "app/src/ui/kit/row_list.h"
 #include "app/src/ui/tasks/tasks_test_support.h"
 
 namespace brimgorn::tasks {
@@ -505,6 +506,99 @@ TEST_F(TaskTileTest, ADragSourceCarriesTheBoundTask) {
 }
 
 // ---- screenshots ----
+
+// tileHeight() against the height a shown tile asks for (as a row list measures it), for tasks
+// of every look the end of the row has, in both languages and worlds, with and without a drag
+// source or a trailing handle, at widths that step across the titles' wrapping points.
+TEST_F(TaskTileTest, TheComputedHeightIsTheTilesOwnWhereverItIsGiven) {
+  const auto due = [](const char *day, std::optional<QString> time = std::nullopt) {
+    return DueDto{QString::fromLatin1(day), time, time ? std::optional<QString>(kZone) : std::nullopt};
+  };
+  const QString longTitle = "Take the winter coats to the tailor on the corner and collect the mended boots";
+  const QString longerTitle = longTitle + ", then ask about the lining of the old grey coat before the first snow";
+  std::vector<TaskDto> tasks = {
+      make("Pay rent"),
+      make("Antidisestablishmentarianism-and-pneumonoultramicroscopicsilicovolcanoconiosis-in-one-word"),
+      make(longTitle.toUtf8().constData()),
+      make(longerTitle.toUtf8().constData(), {.starred = true, .due = due("2024-05-03")}),
+      make("Gọi điện cho mẹ về chuyến đi Đà Lạt cuối tuần này và đặt vé xe khách giường nằm",
+           {.due = due("2024-05-07", QString("07:15"))}),
+      make("Call the plumber", {.starred = true, .due = due("2024-05-06", QString("16:30"))}),
+      make("Water the plants", {.due = due("2024-05-06")}),
+      make("Write the quarterly report for the board",
+           {.priority = 3, .due = due("2024-06-30", QString("10:00")), .estimateMin = std::uint16_t(90)}),
+      make("Finish chapter three of the novel before the editor calls again on Friday", {.lantern = kToday}),
+      make("Finish chapter four", {.starred = true, .due = due("2024-05-01"), .lantern = kToday}),
+      make("Renew the car insurance", {.due = due("2025-01-15"), .rrule = QString("FREQ=WEEKLY")}),
+  };
+  const TaskDto parent = make("Pack for the trip to the coast with the children and the dog");
+  await(bridge::app::createTask(list.id, "Find the tent", parent.id));
+  tasks.push_back(read(parent.id));
+  tasks.push_back(
+      await(bridge::app::setTaskCompleted(make(longTitle.toUtf8().constData(), {.starred = true}).id, true)));
+  // Each form of tile, plain, a drag source and with a drag handle at the end, shown for every
+  // task, and once hidden and unbound to compute the heights.
+  const auto form = [](int f, const TaskDto &task) {
+    return new TaskTile(task, std::nullopt, std::nullopt, f == 2 ? new kit::DragHandle : nullptr, f == 1);
+  };
+  std::vector<std::pair<TaskTile *, TaskTile *>> shown;  // the tile and its form's computing one
+  std::vector<QWidget *> rows;
+  std::vector<TaskTile *> likes;
+  for (int f = 0; f < 3; ++f) {
+    likes.push_back(form(f, TaskDto{}));
+    rows.push_back(likes.back());
+  }
+  for (const TaskDto &task : tasks) {
+    for (int f = 0; f < 3; ++f) {
+      shown.emplace_back(form(f, task), likes[static_cast<std::size_t>(f)]);
+      rows.push_back(shown.back().first);
+    }
+  }
+  mount(rows);
+  for (TaskTile *like : likes) like->hide();
+  int given = 0, lanterns = 0, twoLines = 0;
+  // In the theme's font a second title line fits the row's minimum height; in a large one it
+  // does not. (The theme's style sheet fixes each part's font as it polishes it: the large one
+  // goes on the titles themselves.)
+  for (bool enlarged : {false, true}) {
+    if (enlarged) {
+      QFont large = likes[0]->font();
+      large.setPixelSize(24);
+      for (QWidget *row : rows) row->findChild<QWidget *>("task-title")->setFont(large);
+    }
+    for (bool on : {false, true}) {
+      world(on);
+      for (const char *locale : {"en", "vi"}) {
+        look(theme::Brightness::light, locale);
+        for (int width = 200; width <= 1200; width += 23) {
+          for (const auto &[tile, like] : shown) {
+            SCOPED_TRACE(QStringLiteral("%1, %2, world %3, width %4, %5, %6")
+                             .arg(tile->task().title, QString::fromLatin1(locale))
+                             .arg(on)
+                             .arg(width)
+                             .arg(tile->objectName() + (tile->findChild<kit::DragHandle *>() ? " handle" : ""))
+                             .arg(enlarged ? "large" : "theme font")
+                             .toStdString());
+            const std::optional<int> computed =
+                like->heightFor(tile->task(), TileFrame{QDate::fromString(kToday, Qt::ISODate), on}, width);
+            if (width >= 560) {
+              EXPECT_TRUE(computed.has_value());
+            }
+            if (!computed) continue;
+            ++given;
+            lanterns += tile->lanternToday();
+            EXPECT_EQ(*computed, std::max(tile->heightForWidth(width), tile->minimumHeight()));
+            twoLines += *computed > std::max(tile->heightForWidth(2000), tile->minimumHeight());
+          }
+        }
+      }
+    }
+  }
+  // The table reaches what it is for: lantern boxes, and titles that wrap at some widths only.
+  EXPECT_GT(given, 1000);
+  EXPECT_GT(lanterns, 0);
+  EXPECT_GT(twoLines, 0);
+}
 
 TEST_F(TaskTileTest, Screenshots) {
   world(true);

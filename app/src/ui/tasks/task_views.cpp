@@ -384,29 +384,43 @@ TaskListView::TaskListView(std::optional<QString> listId, QWidget *parent)
     tile->setListColor(colorOf(task));
     holder->setProperty("tipTarget", task.id == _tipTask ? QVariant(QString::fromLatin1(kFirstTaskTip)) : QVariant());
   };
+  // A long list binds no widget to learn a task row's height: a hidden tile made as the rows'
+  // are computes it.
+  auto tileHeightOf = [this](const std::function<QWidget *()> &create) {
+    auto like = std::make_shared<QPointer<TaskTile>>();
+    return [this, create, like](const kit::Row &row, int width) {
+      if (!*like) {
+        QWidget *made = create();
+        made->setParent(_rows);
+        made->hide();
+        made->ensurePolished();
+        *like = qobject_cast<TaskTile *>(made);
+        if (!*like) *like = made->findChild<TaskTile *>();
+      }
+      const TaskDto &task = _bound[static_cast<std::size_t>(row.data.toInt())];
+      return (*like)->heightFor(task, _tiles, width).value_or(-1);
+    };
+  };
+  const std::function<QWidget *()> swipeTile = [] {
+    return new Swipeable(TaskDto{}, new TaskTile(TaskDto{}, std::nullopt, std::nullopt, nullptr, true));
+  };
+  const auto bindSwipe = [this, bindTile](QWidget *w, const kit::Row &row) {
+    auto *swipe = static_cast<Swipeable *>(w);
+    swipe->setTask(_bound[static_cast<std::size_t>(row.data.toInt())]);
+    bindTile(static_cast<TaskTile *>(swipe->content()), w, row);
+  };
+  _rows->setKind(kSwipeTask, {swipeTile, bindSwipe, tileHeightOf(swipeTile)});
+  const std::function<QWidget *()> plainTile = [] {
+    return new TaskTile(TaskDto{}, std::nullopt, std::nullopt, nullptr, true);
+  };
   _rows->setKind(
-      kSwipeTask,
-      {[] { return new Swipeable(TaskDto{}, new TaskTile(TaskDto{}, std::nullopt, std::nullopt, nullptr, true)); },
-       [this, bindTile](QWidget *w, const kit::Row &row) {
-         auto *swipe = static_cast<Swipeable *>(w);
-         swipe->setTask(_bound[static_cast<std::size_t>(row.data.toInt())]);
-         bindTile(static_cast<TaskTile *>(swipe->content()), w, row);
-       },
-       {}});
-  _rows->setKind(kPlainTask,
-                 {[] { return new TaskTile(TaskDto{}, std::nullopt, std::nullopt, nullptr, true); },
-                  [bindTile](QWidget *w, const kit::Row &row) { bindTile(static_cast<TaskTile *>(w), w, row); },
-                  {}});
-  _rows->setKind(kHandleTask, {[] {
-                                 return new Swipeable(TaskDto{}, new TaskTile(TaskDto{}, std::nullopt, std::nullopt,
-                                                                              new kit::DragHandle, false));
-                               },
-                               [this, bindTile](QWidget *w, const kit::Row &row) {
-                                 auto *swipe = static_cast<Swipeable *>(w);
-                                 swipe->setTask(_bound[static_cast<std::size_t>(row.data.toInt())]);
-                                 bindTile(static_cast<TaskTile *>(swipe->content()), w, row);
-                               },
-                               {}});
+      kPlainTask,
+      {plainTile, [bindTile](QWidget *w, const kit::Row &row) { bindTile(static_cast<TaskTile *>(w), w, row); },
+       tileHeightOf(plainTile)});
+  const std::function<QWidget *()> handleTile = [] {
+    return new Swipeable(TaskDto{}, new TaskTile(TaskDto{}, std::nullopt, std::nullopt, new kit::DragHandle, false));
+  };
+  _rows->setKind(kHandleTask, {handleTile, bindSwipe, tileHeightOf(handleTile)});
 }
 
 TaskListView::~TaskListView() = default;
@@ -419,7 +433,9 @@ void TaskListView::follow() {
   _container = container;
   _consumer = std::make_unique<state::Consumer>(*container, [this](state::Ref ref) {
     _clock = ref.watch(morningClockProvider);
-    ref.watch(currentDayProvider);
+    // The tiles follow these two, and so do their heights.
+    _tiles.today = tileDay(ref.watch(currentDayProvider));
+    _tiles.worldOn = ref.watch(vevaraOnProvider);
     const state::AsyncValue<providers::TaskPage> page =
         ref.watch(providers::taskPageProvider(providers::TaskPageKey{_doneLimit, _listId}));
     if (page.hasError()) {

@@ -34,6 +34,7 @@
 #include "app/src/state/consumer.h"
 #include "app/src/state/future.h"
 #include "app/src/ui/states.h"
+#include "app/src/ui/tasks/task_tile.h"
 #include "bridge_client/dto.h"
 
 class QStackedLayout;
@@ -173,6 +174,7 @@ class TaskListView : public QWidget {
   kit::RowList *_rows;
   QWidget *_state = nullptr;
   std::function<QDateTime()> _clock;
+  TileFrame _tiles;  // what the task rows' heights depend on besides their tasks
 };
 
 class ByDateView : public TaskListView {

@@ -432,8 +432,9 @@ TEST_F(LongListTest, TenThousandRowsHoldOnlyTheWidgetsInViewAndScrollWithoutRead
 }
 
 // A title on two lines: in the theme's font a tile is as high as with one, so the row's height
-// is checked against what its shown tile asks for.
-TEST_F(LongListTest, AReReadMeasuresOnlyTheRenamedTaskAndGivesItsRowTheRightHeight) {
+// is checked against what its shown tile asks for. Task rows take their heights without binding
+// a widget, on the first read as on a re-read.
+TEST_F(LongListTest, AReReadMeasuresNoWidgetAndGivesTheRenamedTasksRowTheRightHeight) {
   const QString longTitle = QStringLiteral(
       "Take the winter coats to the tailor on the corner, collect the mended boots, and ask about the lining of "
       "the old grey coat before the first snow");
@@ -452,7 +453,8 @@ TEST_F(LongListTest, AReReadMeasuresOnlyTheRenamedTaskAndGivesItsRowTheRightHeig
     container->invalidate(providers::taskPageProvider);
     reread(view, [&] { return rows->rows()[static_cast<std::size_t>(at)].text == longTitle; });
     settle();
-    EXPECT_EQ(rows->measureCount() - measured, 1);
+    EXPECT_EQ(measured, 0);
+    EXPECT_EQ(rows->measureCount(), 0);
     QWidget *row = rows->widgetAt(at);
     ASSERT_TRUE(row);
     EXPECT_EQ(rows->visualRect(index).height(), row->heightForWidth(rows->viewport()->width()));
