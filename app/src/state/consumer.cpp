@@ -37,4 +37,12 @@ Consumer::~Consumer() {
   detail::Access::dispose(*_container, _element);
 }
 
+void follow(const QObject *view, Container *&current, std::unique_ptr<Consumer> &consumer,
+            std::function<void(Ref)> build) {
+  Container *container = Container::of(view);
+  if (!container || (consumer && container == current)) return;
+  current = container;
+  consumer = std::make_unique<Consumer>(*container, std::move(build));
+}
+
 }  // namespace brimgorn::state

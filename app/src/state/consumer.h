@@ -25,4 +25,9 @@ class Consumer {
   detail::Element *_element;
 };
 
+// Keeps `consumer` building on the container `view` lies under, made again only when that
+// container changes (the view moved under another one); nothing while it lies under none.
+void follow(const QObject *view, Container *&current, std::unique_ptr<Consumer> &consumer,
+            std::function<void(Ref)> build);
+
 }  // namespace brimgorn::state

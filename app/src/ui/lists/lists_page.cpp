@@ -354,10 +354,7 @@ void ListsPage::followNotices() {
 }
 
 void ListsPage::follow() {
-  state::Container *container = state::Container::of(this);
-  if (!container || (_consumer && container == _container)) return;
-  _container = container;
-  _consumer = std::make_unique<state::Consumer>(*container, [this](state::Ref ref) {
+  state::follow(this, _container, _consumer, [this](state::Ref ref) {
     // Unknown or failed lists show as none: the page has nothing else to offer then.
     _lists = ref.watch(providers::listsProvider)
                  .when([](const QList<ListDto> &known) { return known; },

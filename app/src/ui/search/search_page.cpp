@@ -174,10 +174,7 @@ void SearchPage::_clear() {
 }
 
 void SearchPage::follow() {
-  state::Container *container = state::Container::of(this);
-  if (!container || (_consumer && container == _container)) return;
-  _container = container;
-  _consumer = std::make_unique<state::Consumer>(*container, [this](state::Ref ref) {
+  state::follow(this, _container, _consumer, [this](state::Ref ref) {
     const state::AsyncValue<QList<bridge::ListDto>> lists = ref.watch(providers::listsProvider);
     _colors.clear();
     _names.clear();

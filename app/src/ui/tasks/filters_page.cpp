@@ -228,10 +228,7 @@ void FiltersPage::setFilter(const TaskFilterDto &filter) {
 }
 
 void FiltersPage::follow() {
-  state::Container *container = state::Container::of(this);
-  if (!container || (_consumer && container == _container)) return;
-  _container = container;
-  _consumer = std::make_unique<state::Consumer>(*container, [this](Ref ref) {
+  state::follow(this, _container, _consumer, [this](Ref ref) {
     _today = ref.watch(currentDayProvider);
     const state::AsyncValue<QList<bridge::ListDto>> lists = ref.watch(providers::listsProvider);
     _listsKnown = lists.hasValue() || lists.hasError() || !lists.isLoading();

@@ -428,10 +428,7 @@ TaskListView::~TaskListView() = default;
 QDate TaskListView::today() const { return _clock ? _clock().date() : dates::today(); }
 
 void TaskListView::follow() {
-  state::Container *container = state::Container::of(this);
-  if (!container || (_consumer && container == _container)) return;
-  _container = container;
-  _consumer = std::make_unique<state::Consumer>(*container, [this](state::Ref ref) {
+  state::follow(this, _container, _consumer, [this](state::Ref ref) {
     _clock = ref.watch(morningClockProvider);
     // The tiles follow these two, and so do their heights.
     _tiles.today = tileDay(ref.watch(currentDayProvider));

@@ -143,16 +143,6 @@ QToolButton *headerAction(const QString &key, const QIcon &icon, const QString &
   return button;
 }
 
-// Keeps `consumer` building on the container the view lies under, made again only when that
-// container changes (the view moved under another one); nothing while it lies under none.
-void followContainer(const QWidget *view, state::Container *&current, std::unique_ptr<state::Consumer> &consumer,
-                     std::function<void(state::Ref)> build) {
-  state::Container *container = state::Container::of(view);
-  if (!container || (consumer && container == current)) return;
-  current = container;
-  consumer = std::make_unique<state::Consumer>(*container, std::move(build));
-}
-
 std::shared_ptr<providers::SelectedListNotifier> selectionOf(state::Container &container) {
   return container.notifier(providers::selectedListProvider);
 }
@@ -214,7 +204,7 @@ bool _ListChips::event(QEvent *event) {
 }
 
 void _ListChips::follow() {
-  followContainer(this, _container, _consumer, [this](state::Ref ref) {
+  state::follow(this, _container, _consumer, [this](state::Ref ref) {
     _selected = ref.watch(providers::selectedListProvider);
     const state::AsyncValue<QList<ListDto>> lists = ref.watch(providers::listsProvider);
     _lists = lists.hasValue() ? lists.value() : QList<ListDto>();
@@ -409,7 +399,7 @@ bool _StarredView::event(QEvent *event) {
 }
 
 void _StarredView::follow() {
-  followContainer(this, _container, _consumer, [this](state::Ref ref) {
+  state::follow(this, _container, _consumer, [this](state::Ref ref) {
     const state::AsyncValue<QList<ListDto>> lists = ref.watch(providers::listsProvider);
     if (lists.hasValue()) _colors = listColors(lists.value());
     const state::AsyncValue<QList<TaskDto>> starred = ref.watch(providers::starredProvider);
@@ -510,7 +500,7 @@ void TasksPage::resizeEvent(QResizeEvent *event) {
 }
 
 void TasksPage::follow() {
-  followContainer(this, _container, _consumer, [this](state::Ref ref) {
+  state::follow(this, _container, _consumer, [this](state::Ref ref) {
     const std::optional<QString> selected = ref.watch(providers::selectedListProvider);
     const bool changed = selected != _selected;
     _selected = selected;

@@ -280,10 +280,7 @@ UpcomingView::UpcomingView(QWidget *parent) : QWidget(parent) {
 UpcomingView::~UpcomingView() = default;
 
 void UpcomingView::follow() {
-  state::Container *container = state::Container::of(this);
-  if (!container || (_consumer && container == _container)) return;
-  _container = container;
-  _consumer = std::make_unique<state::Consumer>(*container, [this](state::Ref ref) {
+  state::follow(this, _container, _consumer, [this](state::Ref ref) {
     const QString day = ref.watch(currentDayProvider);
     const state::AsyncValue<QList<UpcomingSectionDto>> read = ref.watch(providers::upcomingProvider(day));
     if (read.hasError()) {
