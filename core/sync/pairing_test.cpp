@@ -619,6 +619,17 @@ TEST(PairingWipes, EveryKeyOfTheSidesIsWipedOnSuccessOnEachFailureAndOnCancel) {
     EXPECT_TRUE(recorder.all_zeroed());
   }
 
+  // A failing scan leaves nothing behind: its own key and the refused derivation's box go wiped.
+  {
+    const auto qr = api::decode<api::PairQr>(qr_text()).value();
+    const std::string zero_key = qr_text(R"("pairing_key":")" + serialize_bytes(qr.pairing_key) + R"(")",
+                                         R"("pairing_key":")" + serialize_bytes(PublicKey{}) + R"(")");
+    WipeRecorder recorder;
+    EXPECT_FALSE(ExistingSide::scan(zero_key));
+    EXPECT_EQ(recorder.count(32), 2u) << "own pairing key, the refused shared secret";
+    EXPECT_TRUE(recorder.all_zeroed());
+  }
+
   // Each failure of receive drops the side with its keys.
   struct Failure {
     std::string name;
