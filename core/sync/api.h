@@ -276,12 +276,14 @@ struct MailboxMessage {
 using MailboxPage = std::vector<MailboxMessage>;
 
 // PairPayload, tagged by "t": "hello" (the existing device's X25519 pairing key) or "key" (the
-// master key wrapped under the pairing key, and the account's e-mail address).
+// master key wrapped under the pairing key, and the account's e-mail address). The wrapped key is
+// read at any length: the pairing refuses one that does not unwrap, whatever its length, as a
+// vault key mismatch.
 struct PairHello {
   crypto::x25519::PublicKey pairing_key{};
 };
 struct PairKey {
-  wrap::WrappedKey wrapped_mk{};
+  Blob wrapped_mk{};  // 73 bytes when made by this system
   std::string email{};
 };
 using PairPayload = std::variant<PairHello, PairKey>;

@@ -707,7 +707,7 @@ TEST(PairPayloads, TravelAsTheBytesOfTheirJsonWithTheTagFirst) {
   ASSERT_TRUE(hello.has_value());
   EXPECT_EQ(as_text(hello->payload),
             fmt::format(R"({{"t":"hello","pairing_key":"{}"}})", serialize_bytes(counting_blob(32, 0xD0).bytes)));
-  auto key = pair_message(PairKey{.wrapped_mk = testing::counting_bytes<73>(0xE0), .email = "ana@example.com"});
+  auto key = pair_message(PairKey{.wrapped_mk = counting_blob(73, 0xE0), .email = "ana@example.com"});
   ASSERT_TRUE(key.has_value());
   EXPECT_EQ(as_text(key->payload), fmt::format(R"({{"t":"key","wrapped_mk":"{}","email":"ana@example.com"}})",
                                                serialize_bytes(counting_blob(73, 0xE0).bytes)));
@@ -718,7 +718,7 @@ TEST(PairPayloads, TravelAsTheBytesOfTheirJsonWithTheTagFirst) {
   EXPECT_EQ(std::get<PairHello>(*read_hello).pairing_key, testing::counting_bytes<32>(0xD0));
   auto read_key = read_pair_payload(key->payload.span());
   ASSERT_TRUE(read_key.has_value());
-  EXPECT_EQ(std::get<PairKey>(*read_key).wrapped_mk, testing::counting_bytes<73>(0xE0));
+  EXPECT_EQ(std::get<PairKey>(*read_key).wrapped_mk, counting_blob(73, 0xE0));
   EXPECT_EQ(std::get<PairKey>(*read_key).email, "ana@example.com");
 }
 
@@ -743,9 +743,11 @@ TEST(PairPayloads, ReadTheTagAnywhereAndRefuseOtherTags) {
       {"two tags", fmt::format(R"({{"t":"hello","pairing_key":"{}","t":"hello"}})", pairing_key),
        DecodeErrorKind::Duplicate},
       {"key without email", fmt::format(R"({{"t":"key","wrapped_mk":"{}"}})", wrapped), DecodeErrorKind::Missing},
+      // The pairing, not the reader, refuses a wrapped key that does not unwrap.
       {"a 72-byte wrapped key",
        fmt::format(R"({{"t":"key","wrapped_mk":"{}","email":""}})", serialize_bytes(counting_blob(72, 0xE0).bytes)),
-       DecodeErrorKind::Length},
+       {},
+       1},
       {"hello with a 16-byte key",
        fmt::format(R"({{"t":"hello","pairing_key":"{}"}})", serialize_bytes(counting_blob(16, 0).bytes)),
        DecodeErrorKind::Length},

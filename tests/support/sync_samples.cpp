@@ -138,7 +138,7 @@ std::vector<WrittenRequest> written_requests() {
                                          .platform = Platform::Macos}));
   for (const PairPayload &payload :
        {PairPayload(PairHello{.pairing_key = counting_bytes<32>(0xD0)}),
-        PairPayload(PairKey{.wrapped_mk = counting_bytes<73>(0xE0), .email = std::string(email)})}) {
+        PairPayload(PairKey{.wrapped_mk = Blob(counting_bytes<73>(0xE0)), .email = std::string(email)})}) {
     auto message = pair_message(payload);
     out.push_back(message ? written("PairMessage", *message) : WrittenRequest{"PairMessage", ""});
   }
