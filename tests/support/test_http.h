@@ -105,12 +105,17 @@ class AccountClient {
   // The account's current prelogin and wrapped keys, then the new master key.
   Result<void> rekey(Store &store, std::string passphrase);
 
-  // One call as it went; bearer calls with the store's access token.
+  // One call as it went (`path` may end in "?" and a query); bearer calls with the store's
+  // access token.
   Result<QByteArray> call(const QByteArray &method, const QString &path, const QByteArray &body,
                           const QByteArray &token = {});
   Result<sync::api::PreloginResponse> prelogin(const std::string &email);
 
  private:
+  // Posts a request the server answers with a Session, then finishes the sign-in with `pending`.
+  template <class M, class Pending>
+  Result<void> sign_in_with(Store &store, const QString &path, const M &request, Pending pending);
+
   QUrl _server;
 };
 
