@@ -1,7 +1,8 @@
 // Stored and sent formats that must never change: from fixed inputs, every derived key and id,
 // a wrapped master key, an envelope, a sealed keyring, a recovery key's text and keys, a device
-// key and the five signed messages with their signatures, byte for byte as computed apart from
-// this code (testdata/frozen_formats.py). A changed label or layout fails here.
+// key and the five signed messages with their signatures, and a pairing's public keys, pair key,
+// code and wrapped master key, byte for byte as computed apart from this code
+// (testdata/frozen_formats.py). A changed label or layout fails here.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "core/sync/envelope.h"
 #include "core/sync/kdf.h"
 #include "core/sync/keyring.h"
+#include "core/sync/pairing.h"
 #include "core/sync/recovery.h"
 #include "core/sync/wrap.h"
 #include "tests/support/hex.h"
@@ -46,7 +48,7 @@ Bytes bytes_of(std::span<const std::uint8_t> s) { return Bytes(s.begin(), s.end(
 
 TEST(FrozenFormats, FixedInputsGiveTheCommittedBytes) {
   auto expected = frozen();
-  ASSERT_EQ(expected.size(), 22u);
+  ASSERT_EQ(expected.size(), 27u);
 
   auto master_bytes = counting_from<32>(0x00);
   MasterKey master = MasterKey::from_bytes(master_bytes);
@@ -130,6 +132,34 @@ TEST(FrozenFormats, RecoveryAndDeviceKeysAndSignedMessagesGiveTheCommittedBytes)
     auto signature = device.sign(message.span());
     EXPECT_EQ(bytes_of(signature), expected[name + "_signature"]);
   }
+}
+
+TEST(FrozenFormats, BothSidesOfAPairingDeriveTheCommittedSession) {
+  auto expected = frozen();
+  testing::CountingRandom draws(0x20);
+  auto new_device = PairingKey::generate();
+  draws.restart(0x60);
+  auto existing = PairingKey::generate();
+  ASSERT_TRUE(new_device && existing);
+  EXPECT_EQ(bytes_of(new_device->public_key()), expected["new_pairing_public_key"]);
+  EXPECT_EQ(bytes_of(existing->public_key()), expected["existing_pairing_public_key"]);
+
+  const auto &new_public = new_device->public_key();
+  const auto &existing_public = existing->public_key();
+  auto on_new = PairingSession::derive(*new_device, existing_public, new_public, existing_public);
+  auto on_existing = PairingSession::derive(*existing, new_public, new_public, existing_public);
+  ASSERT_TRUE(on_new && on_existing);
+  for (const PairingSession *session : {&*on_new, &*on_existing}) {
+    EXPECT_EQ(bytes_of(session->pair_key()), expected["pair_key"]);
+    EXPECT_EQ(Bytes(session->code().begin(), session->code().end()), expected["pair_code"]);
+  }
+
+  auto master_bytes = counting_from<32>(0x00);
+  const MasterKey master = MasterKey::from_bytes(master_bytes);
+  draws.restart(0x40);
+  auto wrapped = on_existing->wrap_master_key(master);
+  ASSERT_TRUE(wrapped.has_value());
+  EXPECT_EQ(bytes_of(*wrapped), expected["pair_wrapped_master_key"]);
 }
 
 }  // namespace

@@ -38,6 +38,10 @@ inline constexpr std::string_view refresh = "gornbrim/refresh/v1";
 inline constexpr std::string_view passphrase_reset = "gornbrim/passphrase-reset/v1";
 inline constexpr std::string_view reset_start = "gornbrim/passphrase-reset-start/v1";
 inline constexpr std::string_view vault_reset_cancel = "gornbrim/vault-reset-cancel/v1";
+// HKDF-Expand infos over a pairing's PRK: the pair key that wraps the master key in the mailbox,
+// and the 8 bytes of the comparison code.
+inline constexpr std::string_view pair_key = "gornbrim/pair-key/v1";
+inline constexpr std::string_view pair_code = "gornbrim/pair-code/v1";
 
 static_assert(auth_key.size() == 20);
 static_assert(passphrase_kek.size() == 18);
@@ -58,12 +62,14 @@ static_assert(refresh.size() == 19);
 static_assert(passphrase_reset.size() == 28);
 static_assert(reset_start.size() == 34);
 static_assert(vault_reset_cancel.size() == 30);
+static_assert(pair_key.size() == 20);
+static_assert(pair_code.size() == 21);
 
-inline constexpr std::array all = {auth_key,          passphrase_kek, master_key_id,     settings_key_id,
-                                   settings_key,      wrap,           wrap_passphrase,   wrap_recovery,
-                                   wrap_pairing,      record,         recovery_checksum, recovery_salt,
-                                   recovery_auth_key, recovery_kek,   device_login,      refresh,
-                                   passphrase_reset,  reset_start,    vault_reset_cancel};
+inline constexpr std::array all = {
+    auth_key,           passphrase_kek, master_key_id, settings_key_id, settings_key,      wrap,
+    wrap_passphrase,    wrap_recovery,  wrap_pairing,  record,          recovery_checksum, recovery_salt,
+    recovery_auth_key,  recovery_kek,   device_login,  refresh,         passphrase_reset,  reset_start,
+    vault_reset_cancel, pair_key,       pair_code};
 
 inline constexpr std::array signed_messages = {device_login, refresh, passphrase_reset, reset_start,
                                                vault_reset_cancel};

@@ -3,7 +3,7 @@
 apart from the C++ code: NFC by Python's unicodedata, Argon2id by argon2-cffi, HKDF from HMAC,
 XChaCha20-Poly1305 from a HChaCha20 written here and the ChaCha20-Poly1305 of
 python3-cryptography, Ed25519 by python3-cryptography, the recovery key's Base32 text by
-integer arithmetic, every layout written out again. The labels are repeated here on purpose:
+integer arithmetic, X25519 by python3-cryptography, every layout written out again. The labels are repeated here on purpose:
 a change to one on either side fails the test.
 
 Run with Debian's Python (python3-argon2, python3-cryptography): ./frozen_formats.py > frozen_formats.txt
@@ -15,6 +15,7 @@ import unicodedata
 
 from argon2.low_level import Type, hash_secret_raw
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
+from cryptography.hazmat.primitives.asymmetric.x25519 import X25519PrivateKey, X25519PublicKey
 from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305
 from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
 
@@ -26,6 +27,7 @@ LABELS = {
     "settings_key": b"gornbrim/settings/v1",
     "wrap": b"gornbrim/wrap/v1/",
     "mk_pw": b"mk-pw",
+    "mk_pair": b"mk-pair",
     "record": b"gornbrim/record/v1",
     "recovery_checksum": b"gornbrim/recovery-checksum/v1",
     "recovery_salt": b"gornbrim/recovery/v1",
@@ -36,6 +38,8 @@ LABELS = {
     "passphrase_reset": b"gornbrim/passphrase-reset/v1",
     "reset_start": b"gornbrim/passphrase-reset-start/v1",
     "vault_reset_cancel": b"gornbrim/vault-reset-cancel/v1",
+    "pair_key": b"gornbrim/pair-key/v1",
+    "pair_code": b"gornbrim/pair-code/v1",
 }
 
 
@@ -163,6 +167,24 @@ def main():
     for name, message in messages.items():
         put(f"{name}_message", message)
         put(f"{name}_signature", device_key.sign(message))
+
+    # A pairing: each side's X25519 key, the session from the new device's side (the existing
+    # device must reach the same), and the master key wrapped under the pair key.
+    new_secret = X25519PrivateKey.from_private_bytes(bytes(range(0x20, 0x40)))
+    existing_secret = X25519PrivateKey.from_private_bytes(bytes(range(0x60, 0x80)))
+    new_public = new_secret.public_key().public_bytes(Encoding.Raw, PublicFormat.Raw)
+    existing_public = existing_secret.public_key().public_bytes(Encoding.Raw, PublicFormat.Raw)
+    shared = new_secret.exchange(X25519PublicKey.from_public_bytes(existing_public))
+    assert shared == existing_secret.exchange(X25519PublicKey.from_public_bytes(new_public))
+    pairing_prk = hmac.new(new_public + existing_public, shared, hashlib.sha256).digest()
+    pair_key = hkdf_expand(pairing_prk, LABELS["pair_key"], 32)
+    code = "%06d" % (int.from_bytes(hkdf_expand(pairing_prk, LABELS["pair_code"], 8), "big") % 1000000)
+    put("new_pairing_public_key", new_public)
+    put("existing_pairing_public_key", existing_public)
+    put("pair_key", pair_key)
+    put("pair_code", code.encode())
+    put("pair_wrapped_master_key",
+        b"\x01" + nonce + xchacha_seal(pair_key, nonce, LABELS["wrap"] + LABELS["mk_pair"], master))
     print("\n".join(out))
 
 
