@@ -199,6 +199,8 @@ std::expected<void, SyncError> finish_with(Store &store, std::string_view server
   return account::finish_login(store, server, std::move(pending), session);
 }
 
+QString mailbox_path(const std::string &session) { return "/v1/pair/" + QString::fromStdString(session); }
+
 }  // namespace
 
 QByteArray access_token(const Store &store) {
@@ -364,6 +366,57 @@ Result<void> AccountClient::rekey(Store &store, std::string passphrase) {
   auto wrapped = wrapped_keys(*this, self->self.token);
   if (!wrapped) return std::unexpected(wrapped.error());
   return done(rotation::rekey_with_passphrase(store, typed(std::move(passphrase)), self->reply, *wrapped));
+}
+
+// ---- Pairing --------------------------------------------------------------------------------
+
+Result<void> AccountClient::post_to_mailbox(const std::string &session, std::span<const std::uint8_t> payload) {
+  return done(post(*this, mailbox_path(session), api::PairMessage{Blob(payload)}));
+}
+
+Result<api::MailboxPage> AccountClient::mailbox(const std::string &session, std::optional<std::int64_t> after) {
+  const QString query = after ? QStringLiteral("?after=%1").arg(*after) : QString();
+  return read<api::MailboxPage>(call("GET", mailbox_path(session) + query, {}));
+}
+
+Result<void> AccountClient::approve_pairing(Store &store, const ExistingSide &side, std::string passphrase) {
+  auto self = with_prelogin(*this, store);
+  if (!self) return std::unexpected(self.error());
+  auto approval = side.approve(store, typed(std::move(passphrase)), self->reply);
+  if (!approval) return core_failure(approval.error());
+  auto accepted = post(*this, QStringLiteral("/v1/devices/approve"), approval->request, self->self.token);
+  if (!accepted) return std::unexpected(accepted.error());
+  return post_to_mailbox(side.pair_qr().session, approval->key_message);
+}
+
+Result<void> AccountClient::poll_pairing(NewDevicePairing &pairing, std::int64_t now_ms) {
+  if (!pairing.side) return core_failure(SyncError::of(SyncError::Kind::NotSignedIn));
+  const std::string session = pairing.side->pair_qr().session;
+  auto page = mailbox(session, pairing.after);
+  if (!page) return std::unexpected(page.error());
+  for (const api::MailboxMessage &message : *page) {
+    NewDeviceSide side = std::move(*pairing.side);
+    pairing.side.reset();
+    auto step = NewDeviceSide::receive(std::move(side), message.payload.span(), now_ms);
+    if (!step) return core_failure(step.error());
+    pairing.after = message.seq;
+    if (auto *waiting = std::get_if<PairStep::Waiting>(&step->step)) {
+      pairing.side.emplace(std::move(waiting->side));
+      pairing.code = std::move(waiting->code);
+      continue;
+    }
+    pairing.done.emplace(std::move(std::get<PairStep::Done>(step->step)));
+    break;  // what follows the key message is not read
+  }
+  return {};
+}
+
+Result<void> AccountClient::finish_pairing(Store &store, PairingDone done) {
+  const api::DeviceLoginRequest login{
+      .public_key = done.public_key, .timestamp_ms = done.timestamp_ms, .signature = done.signature};
+  return sign_in_with(
+      store, QStringLiteral("/v1/auth/device"), login,
+      account::PendingAccount{std::move(done.email), std::move(done.master_key), std::move(done.device)});
 }
 
 }  // namespace gornbrim::testing
