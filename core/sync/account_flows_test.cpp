@@ -1,8 +1,8 @@
 // The account flows end to end: the core prepares, the account client carries the request to the
 // test server over HTTP and hands the answer back, and every flow is followed by syncs after
 // which the devices hold the same records. Revocation rotates the keys under the other devices,
-// which adopt them with the passphrase. The core's log is collected through every flow, and no
-// secret may be in it.
+// which adopt them with the passphrase. Pairing plays both devices through the server's mailbox.
+// The core's log is collected through every flow, and no secret may be in it.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -17,6 +17,7 @@
 #include "core/sync/account.h"
 #include "core/sync/engine_test_support.h"
 #include "core/sync/kdf.h"
+#include "core/sync/pairing.h"
 #include "core/sync/rotation.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/test_http.h"
@@ -139,6 +140,31 @@ class AccountFlows : public ::testing::Test {
       EXPECT_EQ(store::rejections(**d).value(), std::vector<Rejection>{});
     }
   }
+
+  // A fresh device's side of a pairing, its QR text, and the existing device's scan of it with
+  // the hello posted.
+  struct Pairing {
+    NewDevicePairing fresh;
+    std::string session;
+    std::optional<sync::ExistingSide> scanner;
+  };
+  Pairing hello_posted(std::string_view name = "Tablet") {
+    Pairing p;
+    auto started = sync::NewDeviceSide::start(name, sync::api::Platform::Other);
+    EXPECT_TRUE(started) << message(started.error());
+    if (!started) return p;
+    p.fresh.side.emplace(std::move(*started));
+    p.session = p.fresh.side->pair_qr().session;
+    auto qr = sync::api::encode(p.fresh.side->pair_qr());
+    auto scanned = sync::ExistingSide::scan(qr.value());
+    EXPECT_TRUE(scanned) << message(scanned.error());
+    if (!scanned) return p;
+    EXPECT_TRUE(client.post_to_mailbox(p.session, scanned->hello));
+    p.scanner.emplace(std::move(scanned->side));
+    return p;
+  }
+  QList<QByteArray> mailbox(const Pairing &p) const { return server.mailbox(QString::fromStdString(p.session)); }
+  static std::int64_t now() { return QDateTime::currentMSecsSinceEpoch(); }
 
   template <class T>
   static std::string failure_text(const AccountClient::Result<T> &result) {
@@ -368,6 +394,130 @@ TEST_F(AccountFlows, ARevocationRotatesTheKeysAndTheOtherDeviceAdoptsThemWithIts
                                                      *prelogin, *keys);
   ASSERT_FALSE(stale);
   EXPECT_EQ(stale.error().kind, Kind::WrongPassphrase);
+}
+
+TEST_F(AccountFlows, ANewDevicePairsByQrCodeThenHoldsTheAccountsDataAndIsListedByItsName) {
+  auto mac = device();
+  registered(*mac);
+  write(*mac, "mac");
+  ASSERT_TRUE(run(*mac));
+
+  // 1. The mac scans the fresh tablet's QR text and posts the hello.
+  auto tablet = device();
+  Pairing p = hello_posted("Tablet");
+  ASSERT_TRUE(p.scanner);
+  // 2. The tablet polls, and both show the same code.
+  ASSERT_TRUE(client.poll_pairing(p.fresh, now()));
+  EXPECT_EQ(p.fresh.code.size(), 6u);
+  EXPECT_EQ(p.fresh.code, p.scanner->session().code());
+  EXPECT_FALSE(p.fresh.done);
+  ASSERT_TRUE(client.poll_pairing(p.fresh, now()));
+  EXPECT_EQ(p.fresh.after, 1);
+
+  // 3. The mac's approval, and only once the server accepted it the key message.
+  server.clearRequests();
+  ASSERT_TRUE(client.approve_pairing(**mac, *p.scanner, passphrase));
+  const QList<TestServer::Request> sent = server.requests();
+  ASSERT_EQ(sent.size(), 3);
+  EXPECT_EQ(sent[0].path, "/v1/auth/prelogin");
+  EXPECT_EQ(sent[1].path, "/v1/devices/approve");
+  EXPECT_EQ(sent[2].path, QString::fromStdString("/v1/pair/" + p.session));
+  EXPECT_FALSE(sent[1].body.contains("Tablet")) << "the name travels sealed";
+  EXPECT_EQ(mailbox(p).size(), 2);
+
+  // 4. The tablet polls, gets the key, signs in with its device login and is signed in.
+  ASSERT_TRUE(client.poll_pairing(p.fresh, now()));
+  ASSERT_TRUE(p.fresh.done);
+  EXPECT_FALSE(p.fresh.side);
+  auto joined = client.finish_pairing(**tablet, std::move(*p.fresh.done));
+  ASSERT_TRUE(joined) << failure_text(joined);
+  const auto row = store::vault(**tablet).value();
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->email, email);
+  EXPECT_EQ(row->vault_id, store::vault(**mac).value()->vault_id);
+
+  ASSERT_TRUE(run(*tablet));
+  EXPECT_EQ(all_records(**tablet), all_records(**mac));
+  write(*tablet, "tablet");
+  expect_converged({mac.get(), tablet.get()});
+
+  auto seen = client.devices(**mac);
+  ASSERT_TRUE(seen) << failure_text(seen);
+  ASSERT_EQ(seen->size(), 2u);
+  EXPECT_EQ((*seen)[1].name, "Tablet");
+  EXPECT_EQ((*seen)[1].platform, sync::api::Platform::Other);
+  EXPECT_FALSE(server.account(QString::fromStdString(email))->devices[1].name.contains("Tablet"));
+}
+
+TEST_F(AccountFlows, AMalformedOrSwappedMailboxMessageEndsThePairing) {
+  auto mac = device();
+  registered(*mac);
+  const struct {
+    const char *what;
+    std::function<std::vector<std::uint8_t>(const std::string &qr)> after_hello;
+  } cases[] = {
+      {"a hello of another case",
+       [](const std::string &) {
+         return std::vector<std::uint8_t>{'{', '"', 't', '"', ':', '"', 'H', 'e', 'l', 'l', 'o', '"', '}'};
+       }},
+      {"a second scan's hello", [](const std::string &qr) { return sync::ExistingSide::scan(qr).value().hello; }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Pairing p = hello_posted();
+    ASSERT_TRUE(p.scanner);
+    const std::string qr = sync::api::encode(p.fresh.side->pair_qr()).value();
+    ASSERT_TRUE(client.post_to_mailbox(p.session, c.after_hello(qr)));
+    // The server still takes the approval; the key message then reaches no side.
+    ASSERT_TRUE(client.approve_pairing(**mac, *p.scanner, passphrase));
+    auto ended = client.poll_pairing(p.fresh, now());
+    expect_core_error(ended, Kind::Inconsistent);
+    EXPECT_FALSE(p.fresh.side);
+    EXPECT_FALSE(p.fresh.done);
+    EXPECT_EQ(p.fresh.after, 1);
+    EXPECT_FALSE(client.poll_pairing(p.fresh, now()));
+  }
+  EXPECT_EQ(server.account(QString::fromStdString(email))->devices.size(), 1);
+}
+
+TEST_F(AccountFlows, NothingAfterTheKeyMessageIsRead) {
+  auto mac = device();
+  registered(*mac);
+  Pairing p = hello_posted();
+  ASSERT_TRUE(p.scanner);
+  ASSERT_TRUE(client.approve_pairing(**mac, *p.scanner, passphrase));
+  const std::vector<std::uint8_t> garbage{'n', 'o', 't', ' ', 'j', 's', 'o', 'n'};
+  ASSERT_TRUE(client.post_to_mailbox(p.session, garbage));
+  // One poll meets the hello, the key message and what follows it.
+  ASSERT_TRUE(client.poll_pairing(p.fresh, now()));
+  ASSERT_TRUE(p.fresh.done);
+  EXPECT_EQ(p.fresh.after, 2);
+  auto tablet = device();
+  ASSERT_TRUE(client.finish_pairing(**tablet, std::move(*p.fresh.done)));
+  EXPECT_TRUE(run(*tablet));
+}
+
+TEST_F(AccountFlows, AWrongPassphraseOnTheExistingDeviceIsRefusedByTheServerAndNoKeyIsPosted) {
+  auto mac = device();
+  registered(*mac);
+  write(*mac, "mac");
+  Pairing p = hello_posted();
+  ASSERT_TRUE(p.scanner);
+  ASSERT_TRUE(client.poll_pairing(p.fresh, now()));
+
+  expect_refused(client.approve_pairing(**mac, *p.scanner, "not it"), 403, "invalid_credentials");
+  EXPECT_EQ(mailbox(p).size(), 1) << "only the hello";
+  ASSERT_TRUE(client.poll_pairing(p.fresh, now()));
+  EXPECT_FALSE(p.fresh.done);
+  ASSERT_TRUE(p.fresh.side);
+
+  // The same side approves again with the right passphrase.
+  ASSERT_TRUE(client.approve_pairing(**mac, *p.scanner, passphrase));
+  ASSERT_TRUE(client.poll_pairing(p.fresh, now()));
+  ASSERT_TRUE(p.fresh.done);
+  auto tablet = device();
+  ASSERT_TRUE(client.finish_pairing(**tablet, std::move(*p.fresh.done)));
+  expect_converged({mac.get(), tablet.get()});
 }
 
 }  // namespace account_flows_test

@@ -102,6 +102,8 @@ namespace gornbrim::testing {
 namespace {
 
 using Failure = AccountClient::Failure;
+template <class T>
+using Result = AccountClient::Result<T>;
 using namespace sync;
 
 std::unexpected<Failure> core_failure(SyncError e) { return std::unexpected(Failure{0, {}, std::move(e)}); }
@@ -124,32 +126,80 @@ Passphrase typed(std::string text) { return Passphrase::create(std::move(text));
 
 // A 2xx answer read as M; a refusal or an unreadable answer as a failure.
 template <class M>
-AccountClient::Result<M> read(AccountClient::Result<QByteArray> answer) {
+Result<M> read(Result<QByteArray> answer) {
   if (!answer) return std::unexpected(answer.error());
   auto decoded = api::decode<M>(answer->toStdString());
   if (!decoded) return core_failure(SyncError::of(SyncError::Kind::Inconsistent));
   return std::move(*decoded);
 }
 
+Result<void> done(Result<QByteArray> answer) {
+  if (!answer) return std::unexpected(answer.error());
+  return {};
+}
+Result<void> done(std::expected<void, SyncError> finished) {
+  if (!finished) return core_failure(finished.error());
+  return {};
+}
+
+// POSTs a message as JSON; what the core prepared, or the core's failure when it prepared nothing.
+template <class M>
+Result<QByteArray> post(AccountClient &client, const QString &path, const M &message, const QByteArray &token = {}) {
+  return client.call("POST", path, json(message), token);
+}
+template <class M>
+Result<QByteArray> post(AccountClient &client, const QString &path, const std::expected<M, SyncError> &prepared,
+                        const QByteArray &token = {}) {
+  if (!prepared) return core_failure(prepared.error());
+  return post(client, path, *prepared, token);
+}
+
+// The request whose one member is the auth key the core derived.
+template <class R>
+std::expected<R, SyncError> carrying(std::expected<AuthKey, SyncError> key) {
+  if (!key) return std::unexpected(key.error());
+  return R{std::move(*key)};
+}
+
 struct SignedIn {
   std::string email;
   QByteArray token;
 };
-AccountClient::Result<SignedIn> signed_in(const Store &store) {
+Result<SignedIn> signed_in(const Store &store) {
   auto row = store::vault(store);
   if (!row) return core_failure(SyncError::from_store(row.error()));
   if (!*row) return core_failure(SyncError::of(SyncError::Kind::NotSignedIn));
   return SignedIn{(*row)->email, QByteArray::fromStdString(std::string(sync_support::text((*row)->access_token)))};
 }
 
-AccountClient::Result<void> done(AccountClient::Result<QByteArray> answer) {
-  if (!answer) return std::unexpected(answer.error());
-  return {};
+// Signed in, with the account's current prelogin reply: where every flow that derives keys from
+// a typed passphrase starts.
+struct WithPrelogin {
+  SignedIn self;
+  api::PreloginResponse reply;
+};
+Result<WithPrelogin> with_prelogin(AccountClient &client, const Store &store) {
+  auto self = signed_in(store);
+  if (!self) return std::unexpected(self.error());
+  auto reply = client.prelogin(self->email);
+  if (!reply) return std::unexpected(reply.error());
+  return WithPrelogin{std::move(*self), std::move(*reply)};
 }
-AccountClient::Result<void> done(std::expected<void, SyncError> finished) {
-  if (!finished) return core_failure(finished.error());
-  return {};
+
+Result<api::WrappedKeys> wrapped_keys(AccountClient &client, const QByteArray &token) {
+  return read<api::WrappedKeys>(client.call("GET", QStringLiteral("/v1/keys/wrapped"), {}, token));
 }
+
+std::expected<void, SyncError> finish_with(Store &store, std::string_view server, account::PendingAccount pending,
+                                           const api::Session &session) {
+  return account::finish(store, server, std::move(pending), session);
+}
+std::expected<void, SyncError> finish_with(Store &store, std::string_view server, account::PendingLogin pending,
+                                           const api::Session &session) {
+  return account::finish_login(store, server, std::move(pending), session);
+}
+
+QString mailbox_path(const std::string &session) { return "/v1/pair/" + QString::fromStdString(session); }
 
 }  // namespace
 
@@ -159,9 +209,11 @@ QByteArray access_token(const Store &store) {
   return QByteArray::fromStdString(std::string(sync_support::text((*row)->access_token)));
 }
 
-AccountClient::Result<QByteArray> AccountClient::call(const QByteArray &method, const QString &path,
-                                                      const QByteArray &body, const QByteArray &token) {
-  auto answer = http_exchange(_server, method, path, {}, body, token, answer_wait);
+Result<QByteArray> AccountClient::call(const QByteArray &method, const QString &path, const QByteArray &body,
+                                       const QByteArray &token) {
+  const qsizetype query = path.indexOf(QLatin1Char('?'));
+  auto answer = http_exchange(_server, method, path.left(query), query < 0 ? QString() : path.mid(query + 1), body,
+                              token, answer_wait);
   if (!answer) return std::unexpected(Failure{0, "no response", {}});
   if (answer->status < 200 || answer->status > 299) {
     return std::unexpected(Failure{answer->status, code_of(answer->body), {}});
@@ -169,13 +221,20 @@ AccountClient::Result<QByteArray> AccountClient::call(const QByteArray &method, 
   return std::move(answer->body);
 }
 
-AccountClient::Result<api::PreloginResponse> AccountClient::prelogin(const std::string &email) {
+template <class M, class Pending>
+Result<void> AccountClient::sign_in_with(Store &store, const QString &path, const M &request, Pending pending) {
+  auto session = read<api::Session>(post(*this, path, request));
+  if (!session) return std::unexpected(session.error());
+  return done(finish_with(store, _server.toString().toStdString(), std::move(pending), *session));
+}
+
+Result<api::PreloginResponse> AccountClient::prelogin(const std::string &email) {
   const QByteArray body =
       QJsonDocument(QJsonObject{{"email", QString::fromStdString(email)}}).toJson(QJsonDocument::Compact);
   return read<api::PreloginResponse>(call("POST", QStringLiteral("/v1/auth/prelogin"), body));
 }
 
-AccountClient::Result<bool> AccountClient::code_required(const std::string &email) {
+Result<bool> AccountClient::code_required(const std::string &email) {
   const QByteArray body =
       QJsonDocument(QJsonObject{{"email", QString::fromStdString(email)}}).toJson(QJsonDocument::Compact);
   auto answer = call("POST", QStringLiteral("/v1/auth/otp"), body);
@@ -184,113 +243,97 @@ AccountClient::Result<bool> AccountClient::code_required(const std::string &emai
   return !(document.isObject() && document.object().value("required") == QJsonValue(false));
 }
 
-AccountClient::Result<crypto::SecretBuffer> AccountClient::sign_up(Store &store, const std::string &email,
-                                                                   std::string passphrase, const std::string &otp,
-                                                                   std::string_view device_name) {
+Result<crypto::SecretBuffer> AccountClient::sign_up(Store &store, const std::string &email, std::string passphrase,
+                                                    const std::string &otp, std::string_view device_name) {
   auto prepared =
       account::prepare_register(email, typed(std::move(passphrase)), otp, device_name, api::Platform::Macos);
   if (!prepared) return core_failure(prepared.error());
-  auto session = read<api::Session>(call("POST", QStringLiteral("/v1/auth/register"), json(prepared->request)));
-  if (!session) return std::unexpected(session.error());
-  auto finished = account::finish(store, _server.toString().toStdString(), std::move(prepared->pending), *session);
-  if (!finished) return core_failure(finished.error());
+  auto finished =
+      sign_in_with(store, QStringLiteral("/v1/auth/register"), prepared->request, std::move(prepared->pending));
+  if (!finished) return std::unexpected(finished.error());
   return std::move(prepared->recovery_text);
 }
 
-AccountClient::Result<void> AccountClient::sign_in(Store &store, const std::string &email, std::string passphrase,
-                                                   std::string_view device_name) {
+Result<void> AccountClient::sign_in(Store &store, const std::string &email, std::string passphrase,
+                                    std::string_view device_name) {
   auto reply = prelogin(email);
   if (!reply) return std::unexpected(reply.error());
   auto prepared =
       account::prepare_login(email, typed(std::move(passphrase)), *reply, device_name, api::Platform::Macos);
   if (!prepared) return core_failure(prepared.error());
-  auto session = read<api::Session>(call("POST", QStringLiteral("/v1/auth/login"), json(prepared->request)));
-  if (!session) return std::unexpected(session.error());
-  return done(account::finish_login(store, _server.toString().toStdString(), std::move(prepared->pending), *session));
+  return sign_in_with(store, QStringLiteral("/v1/auth/login"), prepared->request, std::move(prepared->pending));
 }
 
-AccountClient::Result<void> AccountClient::refresh(Store &store) {
-  auto request = account::refresh_request(store, now_ms());
-  if (!request) return core_failure(request.error());
-  auto tokens = read<api::Tokens>(call("POST", QStringLiteral("/v1/auth/refresh"), json(*request)));
+Result<void> AccountClient::refresh(Store &store) {
+  auto tokens =
+      read<api::Tokens>(post(*this, QStringLiteral("/v1/auth/refresh"), account::refresh_request(store, now_ms())));
   if (!tokens) return std::unexpected(tokens.error());
   auto stored = store::update_tokens(store, tokens->access_token, tokens->refresh_token);
   if (!stored) return core_failure(SyncError::from_store(stored.error()));
   return {};
 }
 
-AccountClient::Result<void> AccountClient::recover(Store &store, const std::string &email,
-                                                   std::string_view recovery_text, std::string new_passphrase,
-                                                   std::string_view device_name) {
+Result<void> AccountClient::recover(Store &store, const std::string &email, std::string_view recovery_text,
+                                    std::string new_passphrase, std::string_view device_name) {
   auto start = account::prepare_recover_start(email, recovery_text);
   if (!start) return core_failure(start.error());
-  auto wrapped = read<api::WrappedKeys>(call("POST", QStringLiteral("/v1/auth/recover/start"), json(start->request)));
+  auto wrapped = read<api::WrappedKeys>(post(*this, QStringLiteral("/v1/auth/recover/start"), start->request));
   if (!wrapped) return std::unexpected(wrapped.error());
   auto prepared = account::prepare_recover(std::move(start->pending), recovery_text, *wrapped,
                                            typed(std::move(new_passphrase)), device_name, api::Platform::Macos);
   if (!prepared) return core_failure(prepared.error());
-  auto session = read<api::Session>(call("POST", QStringLiteral("/v1/auth/recover"), json(prepared->request)));
-  if (!session) return std::unexpected(session.error());
-  return done(account::finish(store, _server.toString().toStdString(), std::move(prepared->pending), *session));
+  return sign_in_with(store, QStringLiteral("/v1/auth/recover"), prepared->request, std::move(prepared->pending));
 }
 
-AccountClient::Result<void> AccountClient::change_passphrase(Store &store, std::string current, std::string next) {
+Result<void> AccountClient::change_passphrase(Store &store, std::string current, std::string next) {
+  auto self = with_prelogin(*this, store);
+  if (!self) return std::unexpected(self.error());
+  return done(
+      post(*this, QStringLiteral("/v1/auth/passphrase"),
+           account::prepare_change_passphrase(store, typed(std::move(current)), self->reply, typed(std::move(next))),
+           self->self.token));
+}
+
+Result<void> AccountClient::confirm_passphrase(Store &store, std::string passphrase) {
+  auto self = with_prelogin(*this, store);
+  if (!self) return std::unexpected(self.error());
+  return done(post(*this, QStringLiteral("/v1/auth/passphrase/confirm"),
+                   carrying<api::ConfirmPassphraseRequest>(
+                       account::prepare_confirm_passphrase(typed(std::move(passphrase)), self->reply)),
+                   self->self.token));
+}
+
+Result<void> AccountClient::reset_start(Store &store) {
   auto self = signed_in(store);
   if (!self) return std::unexpected(self.error());
-  auto reply = prelogin(self->email);
-  if (!reply) return std::unexpected(reply.error());
-  auto request = account::prepare_change_passphrase(store, typed(std::move(current)), *reply, typed(std::move(next)));
-  if (!request) return core_failure(request.error());
-  return done(call("POST", QStringLiteral("/v1/auth/passphrase"), json(*request), self->token));
+  return done(post(*this, QStringLiteral("/v1/auth/passphrase/reset/start"),
+                   account::prepare_reset_start(store, now_ms()), self->token));
 }
 
-AccountClient::Result<void> AccountClient::confirm_passphrase(Store &store, std::string passphrase) {
+Result<void> AccountClient::reset_passphrase(Store &store, std::string_view otp, std::string next) {
   auto self = signed_in(store);
   if (!self) return std::unexpected(self.error());
-  auto reply = prelogin(self->email);
-  if (!reply) return std::unexpected(reply.error());
-  auto key = account::prepare_confirm_passphrase(typed(std::move(passphrase)), *reply);
-  if (!key) return core_failure(key.error());
-  return done(call("POST", QStringLiteral("/v1/auth/passphrase/confirm"),
-                   json(api::ConfirmPassphraseRequest{std::move(*key)}), self->token));
+  return done(post(*this, QStringLiteral("/v1/auth/passphrase/reset"),
+                   account::prepare_reset_passphrase(store, otp, typed(std::move(next)), now_ms()), self->token));
 }
 
-AccountClient::Result<void> AccountClient::reset_start(Store &store) {
+Result<void> AccountClient::cancel_vault_reset(Store &store) {
   auto self = signed_in(store);
   if (!self) return std::unexpected(self.error());
-  auto request = account::prepare_reset_start(store, now_ms());
-  if (!request) return core_failure(request.error());
-  return done(call("POST", QStringLiteral("/v1/auth/passphrase/reset/start"), json(*request), self->token));
+  return done(post(*this, QStringLiteral("/v1/account/reset/cancel"),
+                   account::prepare_cancel_vault_reset(store, now_ms()), self->token));
 }
 
-AccountClient::Result<void> AccountClient::reset_passphrase(Store &store, std::string_view otp, std::string next) {
-  auto self = signed_in(store);
+Result<void> AccountClient::delete_account(Store &store, std::string passphrase) {
+  auto self = with_prelogin(*this, store);
   if (!self) return std::unexpected(self.error());
-  auto request = account::prepare_reset_passphrase(store, otp, typed(std::move(next)), now_ms());
-  if (!request) return core_failure(request.error());
-  return done(call("POST", QStringLiteral("/v1/auth/passphrase/reset"), json(*request), self->token));
+  return done(post(
+      *this, QStringLiteral("/v1/account/delete"),
+      carrying<api::DeleteAccountRequest>(account::prepare_delete_account(typed(std::move(passphrase)), self->reply)),
+      self->self.token));
 }
 
-AccountClient::Result<void> AccountClient::cancel_vault_reset(Store &store) {
-  auto self = signed_in(store);
-  if (!self) return std::unexpected(self.error());
-  auto request = account::prepare_cancel_vault_reset(store, now_ms());
-  if (!request) return core_failure(request.error());
-  return done(call("POST", QStringLiteral("/v1/account/reset/cancel"), json(*request), self->token));
-}
-
-AccountClient::Result<void> AccountClient::delete_account(Store &store, std::string passphrase) {
-  auto self = signed_in(store);
-  if (!self) return std::unexpected(self.error());
-  auto reply = prelogin(self->email);
-  if (!reply) return std::unexpected(reply.error());
-  auto key = account::prepare_delete_account(typed(std::move(passphrase)), *reply);
-  if (!key) return core_failure(key.error());
-  return done(call("POST", QStringLiteral("/v1/account/delete"), json(api::DeleteAccountRequest{std::move(*key)}),
-                   self->token));
-}
-
-AccountClient::Result<std::vector<account::DeviceEntry>> AccountClient::devices(Store &store) {
+Result<std::vector<account::DeviceEntry>> AccountClient::devices(Store &store) {
   auto self = signed_in(store);
   if (!self) return std::unexpected(self.error());
   auto list = read<api::DeviceList>(call("GET", QStringLiteral("/v1/devices"), {}, self->token));
@@ -300,18 +343,16 @@ AccountClient::Result<std::vector<account::DeviceEntry>> AccountClient::devices(
   return std::move(*entries);
 }
 
-AccountClient::Result<void> AccountClient::revoke(Store &store, const RecordId &device, std::string passphrase,
-                                                  std::string_view recovery_text) {
-  auto self = signed_in(store);
+Result<void> AccountClient::revoke(Store &store, const RecordId &device, std::string passphrase,
+                                   std::string_view recovery_text) {
+  auto self = with_prelogin(*this, store);
   if (!self) return std::unexpected(self.error());
-  auto reply = prelogin(self->email);
-  if (!reply) return std::unexpected(reply.error());
-  auto wrapped = read<api::WrappedKeys>(call("GET", QStringLiteral("/v1/keys/wrapped"), {}, self->token));
+  auto wrapped = wrapped_keys(*this, self->self.token);
   if (!wrapped) return std::unexpected(wrapped.error());
-  auto request = rotation::prepare_revoke(store, typed(std::move(passphrase)), recovery_text, *reply, *wrapped);
+  auto request = rotation::prepare_revoke(store, typed(std::move(passphrase)), recovery_text, self->reply, *wrapped);
   if (!request) return core_failure(request.error());
-  auto sent = call("POST", QStringLiteral("/v1/devices/%1/revoke").arg(QString::fromStdString(device.fmt())),
-                   json(*request), self->token);
+  auto sent = post(*this, QStringLiteral("/v1/devices/%1/revoke").arg(QString::fromStdString(device.fmt())), *request,
+                   self->self.token);
   if (!sent) {
     if (auto cancelled = rotation::cancel_revoke(store); !cancelled) return core_failure(cancelled.error());
     return std::unexpected(sent.error());
@@ -319,14 +360,63 @@ AccountClient::Result<void> AccountClient::revoke(Store &store, const RecordId &
   return done(rotation::finish_revoke(store));
 }
 
-AccountClient::Result<void> AccountClient::rekey(Store &store, std::string passphrase) {
-  auto self = signed_in(store);
+Result<void> AccountClient::rekey(Store &store, std::string passphrase) {
+  auto self = with_prelogin(*this, store);
   if (!self) return std::unexpected(self.error());
-  auto reply = prelogin(self->email);
-  if (!reply) return std::unexpected(reply.error());
-  auto wrapped = read<api::WrappedKeys>(call("GET", QStringLiteral("/v1/keys/wrapped"), {}, self->token));
+  auto wrapped = wrapped_keys(*this, self->self.token);
   if (!wrapped) return std::unexpected(wrapped.error());
-  return done(rotation::rekey_with_passphrase(store, typed(std::move(passphrase)), *reply, *wrapped));
+  return done(rotation::rekey_with_passphrase(store, typed(std::move(passphrase)), self->reply, *wrapped));
+}
+
+// ---- Pairing --------------------------------------------------------------------------------
+
+Result<void> AccountClient::post_to_mailbox(const std::string &session, std::span<const std::uint8_t> payload) {
+  return done(post(*this, mailbox_path(session), api::PairMessage{Blob(payload)}));
+}
+
+Result<api::MailboxPage> AccountClient::mailbox(const std::string &session, std::optional<std::int64_t> after) {
+  const QString query = after ? QStringLiteral("?after=%1").arg(*after) : QString();
+  return read<api::MailboxPage>(call("GET", mailbox_path(session) + query, {}));
+}
+
+Result<void> AccountClient::approve_pairing(Store &store, const ExistingSide &side, std::string passphrase) {
+  auto self = with_prelogin(*this, store);
+  if (!self) return std::unexpected(self.error());
+  auto approval = side.approve(store, typed(std::move(passphrase)), self->reply);
+  if (!approval) return core_failure(approval.error());
+  auto accepted = post(*this, QStringLiteral("/v1/devices/approve"), approval->request, self->self.token);
+  if (!accepted) return std::unexpected(accepted.error());
+  return post_to_mailbox(side.pair_qr().session, approval->key_message);
+}
+
+Result<void> AccountClient::poll_pairing(NewDevicePairing &pairing, std::int64_t now_ms) {
+  if (!pairing.side) return core_failure(SyncError::of(SyncError::Kind::NotSignedIn));
+  const std::string session = pairing.side->pair_qr().session;
+  auto page = mailbox(session, pairing.after);
+  if (!page) return std::unexpected(page.error());
+  for (const api::MailboxMessage &message : *page) {
+    NewDeviceSide side = std::move(*pairing.side);
+    pairing.side.reset();
+    auto step = NewDeviceSide::receive(std::move(side), message.payload.span(), now_ms);
+    if (!step) return core_failure(step.error());
+    pairing.after = message.seq;
+    if (auto *waiting = std::get_if<PairStep::Waiting>(&step->step)) {
+      pairing.side.emplace(std::move(waiting->side));
+      pairing.code = std::move(waiting->code);
+      continue;
+    }
+    pairing.done.emplace(std::move(std::get<PairStep::Done>(step->step)));
+    break;  // what follows the key message is not read
+  }
+  return {};
+}
+
+Result<void> AccountClient::finish_pairing(Store &store, PairingDone done) {
+  const api::DeviceLoginRequest login{
+      .public_key = done.public_key, .timestamp_ms = done.timestamp_ms, .signature = done.signature};
+  return sign_in_with(
+      store, QStringLiteral("/v1/auth/device"), login,
+      account::PendingAccount{std::move(done.email), std::move(done.master_key), std::move(done.device)});
 }
 
 }  // namespace gornbrim::testing

@@ -19,6 +19,7 @@
 
 #include "core/crypto/secret.h"
 #include "core/sync/account.h"
+#include "core/sync/pairing.h"
 #include "core/sync/transport.h"
 
 namespace gornbrim {
@@ -65,10 +66,20 @@ class HttpTransport final : public sync::Transport {
   std::chrono::milliseconds _wait = sync::answer_wait;
 };
 
+// The new device's side of a pairing between polls, as the bridge keeps it.
+struct NewDevicePairing {
+  std::optional<sync::NewDeviceSide> side;  // none once done or failed
+  std::int64_t after = 0;                   // the seq of the last message read
+  std::string code;                         // the session's code, once a hello arrived
+  std::optional<sync::PairingDone> done;    // once the key message arrived
+};
+
 // The account flows as the interface layer drives them: each prepares with the core, posts the
 // request's JSON to its endpoint, reads the answer with the core's reader and hands it to the
 // finishing operation. Bearer calls carry the access token the store holds. Passphrases arrive
-// as text and are normalised here, as the interface layer does. One thread; every call blocks.
+// as text and are normalised here, as the interface layer does. Pairing plays both sides: the
+// new device as the interface layer does, the existing device as its caller must (the key
+// message only after the server accepted the approval). One thread; every call blocks.
 class AccountClient {
  public:
   // A refused call: the HTTP status and the "code" of its body; or the core's error (status 0).
@@ -105,12 +116,31 @@ class AccountClient {
   // The account's current prelogin and wrapped keys, then the new master key.
   Result<void> rekey(Store &store, std::string passphrase);
 
-  // One call as it went; bearer calls with the store's access token.
+  // Pairing. A mailbox message, posted without a token.
+  Result<void> post_to_mailbox(const std::string &session, std::span<const std::uint8_t> payload);
+  // The mailbox's messages after `after`, or all of them.
+  Result<sync::api::MailboxPage> mailbox(const std::string &session, std::optional<std::int64_t> after);
+  // The existing device: the approval with the typed passphrase, then, once the server accepted
+  // it, the key message to the side's mailbox.
+  Result<void> approve_pairing(Store &store, const sync::ExistingSide &side, std::string passphrase);
+  // The new device's poll: the messages after `pairing.after`, each handed to the side in order
+  // until the key message; a failure of the core ends the side, and a poll without a side fails
+  // with NotSignedIn.
+  Result<void> poll_pairing(NewDevicePairing &pairing, std::int64_t now_ms);
+  // The new device's device login with what the key message gave, then the stored sign-in.
+  Result<void> finish_pairing(Store &store, sync::PairingDone done);
+
+  // One call as it went (`path` may end in "?" and a query); bearer calls with the store's
+  // access token.
   Result<QByteArray> call(const QByteArray &method, const QString &path, const QByteArray &body,
                           const QByteArray &token = {});
   Result<sync::api::PreloginResponse> prelogin(const std::string &email);
 
  private:
+  // Posts a request the server answers with a Session, then finishes the sign-in with `pending`.
+  template <class M, class Pending>
+  Result<void> sign_in_with(Store &store, const QString &path, const M &request, Pending pending);
+
   QUrl _server;
 };
 

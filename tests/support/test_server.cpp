@@ -225,6 +225,15 @@ struct AccountState {
   std::optional<std::int64_t> deleteAt;
 };
 
+// A new device an account's device approved: it may sign in once with its key until `until`.
+struct Approval {
+  QString email;
+  QUuid vault;
+  QByteArray name;
+  QString platform;
+  std::int64_t until = 0;
+};
+
 struct VaultState {
   std::map<QUuid, TestServer::StoredRecord> records;
   quint64 seq = 0;
@@ -254,6 +263,9 @@ struct detail::TestServerState {
   std::set<QByteArray> revokedTokens;         // of revoked devices
   std::vector<std::pair<QUuid, QString>> shut;  // devices whose live sockets close, with the reason
   std::map<QString, std::deque<Fault>> faults;  // by path
+  std::map<QByteArray, Approval> approvals;     // by the new device's public key
+  std::map<QString, std::vector<QByteArray>> mailboxes;  // by session; a message's seq is its place from 1
+  std::int64_t approvalLifetimeMs = std::int64_t{10} * 60 * 1000;
   bool codeRequired = true;
   std::int64_t resetDelayMs = std::int64_t{7} * 24 * 3600 * 1000;
   std::int64_t quota = std::numeric_limits<std::int64_t>::max();
@@ -285,6 +297,8 @@ struct detail::TestServerState {
   Reply pull(const Request &request);
   Reply accountCall(const Request &request);
   Reply deviceCall(const Request &request, Frames &frames);
+  Reply mailbox(const Request &request);
+  Reply deviceLogin(const Body &body);
 };
 
 namespace {
@@ -577,7 +591,61 @@ Reply detail::TestServerState::route(const Request &request, Frames &frames) {
   if (request.path == QLatin1String("/v1/devices") || request.path.startsWith(QLatin1String("/v1/devices/"))) {
     return deviceCall(request, frames);
   }
+  if (request.path.startsWith(QLatin1String("/v1/pair/"))) return mailbox(request);
   return accountCall(request);
+}
+
+// "/v1/pair/" + session: anyone who knows the session posts and reads, signed in or not.
+Reply detail::TestServerState::mailbox(const Request &request) {
+  const QString session = request.path.mid(QStringLiteral("/v1/pair/").size());
+  const bool wellFormed =
+      session.size() == 64 && std::ranges::all_of(session, [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+      });
+  if (!wellFormed) return refused(404, "not_found");
+  if (request.method == "POST") {
+    auto body = Body::parse(request.body);
+    auto payload = body ? body->bytes("payload") : std::nullopt;
+    if (!payload) return badRequest();
+    mailboxes[session].push_back(*payload);
+    return ok();
+  }
+  if (request.method != "GET") return refused(405, "method");
+  qint64 after = 0;
+  if (!request.query.isEmpty()) {
+    const QUrlQuery query(request.query);
+    bool valid = false;
+    after = query.queryItemValue(QStringLiteral("after")).toLongLong(&valid);
+    if (!valid) return badRequest();
+  }
+  QJsonArray page;
+  auto found = mailboxes.find(session);
+  const std::size_t count = found == mailboxes.end() ? 0 : found->second.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto seq = static_cast<qint64>(i + 1);
+    if (seq > after) page.append(QJsonArray{seq, base64(found->second[i])});
+  }
+  return {200, QJsonDocument(page).toJson(QJsonDocument::Compact)};
+}
+
+// A new device's first sign-in: signed with its own key, whose approval it uses up.
+Reply detail::TestServerState::deviceLogin(const Body &body) {
+  auto key = body.bytes("public_key", 32);
+  if (!key || !signedShape(body)) return badRequest();
+  const QByteArray message = labelBytes(gornbrim::sync::labels::device_login) + *key +
+                             bigEndian(static_cast<quint64>(*body.integer("timestamp_ms")), 8);
+  if (!signatureHolds(*key, message, body)) return refused(401, "bad_signature");
+  auto approval = approvals.find(*key);
+  if (approval == approvals.end()) return refused(403, "not_approved");
+  const Approval approved = approval->second;
+  approvals.erase(approval);
+  auto account = accounts.find(approved.email);
+  if (approved.until <= QDateTime::currentMSecsSinceEpoch() || account == accounts.end() ||
+      account->second.vault != approved.vault) {
+    return refused(403, "not_approved");
+  }
+  DeviceState &d = addDevice(account->second, *key, approved.name, approved.platform);
+  return ok(session(account->second, d));
 }
 
 Reply detail::TestServerState::accountCall(const Request &request) {
@@ -657,6 +725,7 @@ Reply detail::TestServerState::accountCall(const Request &request) {
     DeviceState &d = addDevice(*account, device->publicKey, device->name, device->platform);
     return ok(session(*account, d));
   }
+  if (is("/v1/auth/device")) return deviceLogin(*body);
   if (is("/v1/auth/refresh")) {
     auto deviceId = body->uuid("device_id");
     auto token = body->text("refresh_token");
@@ -832,6 +901,18 @@ Reply detail::TestServerState::deviceCall(const Request &request, Frames &frames
     if (!provider || !token || provider->isEmpty() || token->isEmpty()) return badRequest();
     self.device.pushProvider = *provider;
     self.device.pushToken = *token;
+    return ok();
+  }
+
+  if (path == QLatin1String("/v1/devices/approve")) {
+    if (request.method != "POST") return refused(405, "method");
+    auto body = Body::parse(request.body);
+    auto authKey = body ? body->bytes("auth_key", 32) : std::nullopt;
+    auto device = body ? readDevice(body->object("device")) : std::nullopt;
+    if (!authKey || !device) return badRequest();
+    if (account.keys.authKey != *authKey) return refused(403, "invalid_credentials");
+    approvals[device->publicKey] = Approval{account.email, account.vault, device->name, device->platform,
+                                            QDateTime::currentMSecsSinceEpoch() + approvalLifetimeMs};
     return ok();
   }
 
@@ -1143,6 +1224,18 @@ void TestServer::expireAccessTokens() {
 void TestServer::setVaultResetDelay(std::chrono::milliseconds delay) {
   std::lock_guard lock(_impl->mutex);
   _impl->resetDelayMs = delay.count();
+}
+
+void TestServer::setApprovalLifetime(std::chrono::milliseconds lifetime) {
+  std::lock_guard lock(_impl->mutex);
+  _impl->approvalLifetimeMs = lifetime.count();
+}
+
+QList<QByteArray> TestServer::mailbox(const QString &session) const {
+  std::lock_guard lock(_impl->mutex);
+  auto found = _impl->mailboxes.find(session);
+  if (found == _impl->mailboxes.end()) return {};
+  return QList<QByteArray>(found->second.begin(), found->second.end());
 }
 
 QList<TestServer::StoredRecord> TestServer::records(const QUuid &vault) const {

@@ -5,19 +5,25 @@
 // every body with Qt's QJsonDocument: a JSON implementation apart from the core's, which writes
 // keys sorted, so every exchange also tests that the core's reader takes keys in any order.
 //
-// Routes: the account endpoints (prelogin, e-mailed codes, register, login, refresh, recovery,
-// passphrase change, confirmation and reset, vault reset and its cancellation, deletion, the
-// wrapped keys), the devices (list, push token, revocation), "/v1/sync/push", "/v1/sync/pull"
+// Routes: the account endpoints (prelogin, e-mailed codes, register, login, device login,
+// refresh, recovery, passphrase change, confirmation and reset, vault reset and its
+// cancellation, deletion, the wrapped keys), the devices (list, push token, approval,
+// revocation), the pairing mailboxes "/v1/pair/" + session, "/v1/sync/push", "/v1/sync/pull"
 // and the live socket "/v1/sync/ws". Codes are not e-mailed: code() hands them to the test.
 // Every request is recorded; one without "x-gornbrim-client: 2" is answered 400. Signed
-// requests (refresh, reset start, reset, vault-reset cancel) are rebuilt from their fields and
-// checked with libsodium against the device's stored public key, their time within
-// `signatureWindow` of the server's clock: 401 "bad_signature" otherwise. A revoked device's
-// tokens answer 401 "device_revoked", and the live sockets of a revoked device, or of a deleted
-// or erased account, close. A revocation's keyring goes only under the fixed keyring record id
-// (400 otherwise) and never under a retired key id, the vault's or its own (409 "key_retired");
-// a passphrase reset in a vault with a keyring must name the keyring's key id as its master key
-// id (409 "key_retired" otherwise).
+// requests (device login, refresh, reset start, reset, vault-reset cancel) are rebuilt from their
+// fields and checked with libsodium against the device's public key (stored, or for a device
+// login the one it sends), their time within `signatureWindow` of the server's clock: 401
+// "bad_signature" otherwise. A revoked device's tokens answer 401 "device_revoked", and the live
+// sockets of a revoked device, or of a deleted or erased account, close. A revocation's keyring
+// goes only under the fixed keyring record id (400 otherwise) and never under a retired key id,
+// the vault's or its own (409 "key_retired"); a passphrase reset in a vault with a keyring must
+// name the keyring's key id as its master key id (409 "key_retired" otherwise).
+// Pairing: a mailbox takes and lists messages without a token; its session must be 64 lowercase
+// hex digits (404 otherwise), and a message's seq is its place in the mailbox from 1. An approval
+// ("/v1/devices/approve", bearer) must carry the account's auth key (403 "invalid_credentials")
+// and lets the new device's key sign in once ("/v1/auth/device") within `setApprovalLifetime`;
+// a device login without such an approval is answered 403 "not_approved".
 //
 // It stops when destroyed, and by itself once its cap has passed (nothing answers after that).
 // Thread-safe: every public function may be called from any thread; one mutex guards the state,
@@ -129,6 +135,10 @@ class TestServer {
   void expireAccessTokens();
   // How long a requested vault reset waits before the vault is erased (7 days unless set).
   void setVaultResetDelay(std::chrono::milliseconds delay);
+  // How long an approval lets the new device sign in (10 minutes unless set; 0: never).
+  void setApprovalLifetime(std::chrono::milliseconds lifetime);
+  // The payloads posted to a pairing mailbox, in order.
+  QList<QByteArray> mailbox(const QString &session) const;
 
   // Sync.
   struct StoredRecord {

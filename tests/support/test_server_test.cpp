@@ -887,6 +887,162 @@ TEST(TestServerProgram, EndsAtItsCapWhileItsInputStaysOpen) {
   EXPECT_EQ(wrong.exitCode(), 2);
 }
 
+// ---- Pairing -------------------------------------------------------------------------------
+
+// A mailbox session as a new device makes it: 64 lowercase hex digits.
+QString sessionText(std::uint8_t start) { return QString::fromLatin1(bytes(counting_bytes<32>(start)).toHex()); }
+
+PairMessage pairMessage(std::size_t size, std::uint8_t start) { return PairMessage{counting_blob(size, start)}; }
+
+TEST_F(TestServerTest, AMailboxKeepsItsMessagesInOrderForWhoeverKnowsItsSession) {
+  const QString session = "/v1/pair/" + sessionText(0x10);
+  EXPECT_EQ(client.call("GET", session).body, "[]");
+  // No token is needed, and one that opens nothing is not looked at.
+  ASSERT_EQ(client.post(session, pairMessage(76, 1)).status, 200);
+  ASSERT_EQ(client.post(session, pairMessage(0, 2), "not-a-token").status, 200);
+  ASSERT_EQ(client.post(session, pairMessage(150, 3)).status, 200);
+  ASSERT_EQ(client.post("/v1/pair/" + sessionText(0x11), pairMessage(5, 4)).status, 200);
+
+  const MailboxPage all = read<MailboxPage>(client.call("GET", session));
+  ASSERT_EQ(all.size(), 3u);
+  for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].seq, static_cast<std::int64_t>(i + 1));
+  EXPECT_EQ(all[0].payload, counting_blob(76, 1));
+  EXPECT_EQ(all[1].payload, counting_blob(0, 2));
+  EXPECT_EQ(all[2].payload, counting_blob(150, 3));
+  EXPECT_EQ(server.mailbox(sessionText(0x10)).size(), 3);
+  EXPECT_EQ(server.mailbox(sessionText(0x11)), QList<QByteArray>{bytes(counting_bytes<5>(4))});
+
+  const struct {
+    const char *after;
+    std::vector<std::int64_t> seqs;
+  } pages[] = {{"0", {1, 2, 3}}, {"-5", {1, 2, 3}}, {"1", {2, 3}}, {"2", {3}}, {"3", {}}, {"99", {}}};
+  for (const auto &p : pages) {
+    std::vector<std::int64_t> seqs;
+    for (const MailboxMessage &m : read<MailboxPage>(client.call("GET", session + "?after=" + p.after))) {
+      seqs.push_back(m.seq);
+    }
+    EXPECT_EQ(seqs, p.seqs) << "after " << p.after;
+  }
+  EXPECT_EQ(client.call("GET", session + "?after=x").status, 400);
+  EXPECT_EQ(client.call("GET", session + "?before=1").status, 400);
+  EXPECT_EQ(client.call("PUT", session, "{}").status, 405);
+}
+
+TEST_F(TestServerTest, AMailboxSessionOtherThan64LowercaseHexDigitsIsNotFound) {
+  const QString good = sessionText(0x20);
+  const QString cases[] = {
+      good.left(63),
+      good + "0",
+      good.toUpper(),
+      good.left(63) + "g",
+      QUuid::createUuid().toString(QUuid::WithoutBraces) + good.left(28),
+      good.left(32) + "/" + good.left(31),
+      good + "/",
+      "",
+      good.left(62) + "%20",
+  };
+  for (const QString &session : cases) {
+    SCOPED_TRACE(session.toStdString());
+    Answer posted = client.post("/v1/pair/" + session, pairMessage(8, 1));
+    EXPECT_EQ(posted.status, 404);
+    EXPECT_EQ(code(posted), "not_found");
+    EXPECT_EQ(client.call("GET", "/v1/pair/" + session + "?after=0").status, 404);
+  }
+  EXPECT_EQ(client.call("GET", "/v1/pair").status, 404);
+
+  // A well-formed session with a body that is no PairMessage.
+  for (const QByteArray &body :
+       {QByteArray("not json"), QByteArray("{}"), QByteArray(R"({"payload":"AAE"})"), QByteArray(R"({"payload":7})")}) {
+    EXPECT_EQ(client.call("POST", "/v1/pair/" + good, body).status, 400) << body.toStdString();
+  }
+  EXPECT_TRUE(server.mailbox(good).isEmpty());
+}
+
+// A new device's login signed by the key of `signedBy` over `start`'s public key at `signedAt`.
+DeviceLoginRequest deviceLogin(std::uint8_t start, std::int64_t signedAt, std::int64_t sentAt,
+                               std::optional<std::uint8_t> signedBy = std::nullopt) {
+  const auto key = signer(start).public_key();
+  return DeviceLoginRequest{
+      .public_key = key,
+      .timestamp_ms = sentAt,
+      .signature = signer(signedBy.value_or(start)).sign(device_login_message(key, signedAt).span())};
+}
+
+ApproveDeviceRequest approval(std::uint8_t authStart, std::uint8_t deviceStart) {
+  NewDevice tablet = device(deviceStart);
+  tablet.platform = Platform::Ios;
+  return ApproveDeviceRequest{.auth_key = key<AuthKey>(authStart), .device = std::move(tablet)};
+}
+
+TEST_F(TestServerTest, AnApprovalNeedsTheAccountsAuthKeyAndTheDeviceLoginItsSignatureInsideTheWindow) {
+  const TestServer::Device keeper = server.createAccount(email, accountKeys());
+  const std::int64_t now = nowMs();
+  const std::int64_t window = std::chrono::milliseconds(TestServer::signatureWindow).count();
+
+  EXPECT_EQ(code(client.post("/v1/auth/device", deviceLogin(0x50, now, now))), "not_approved");
+  Answer wrongKey = client.post("/v1/devices/approve", approval(0x21, 0x50), keeper.accessToken);
+  EXPECT_EQ(wrongKey.status, 403);
+  EXPECT_EQ(code(wrongKey), "invalid_credentials");
+  EXPECT_EQ(client.post("/v1/devices/approve", approval(0x20, 0x50)).status, 401);
+  EXPECT_EQ(client.call("POST", "/v1/devices/approve", R"({"auth_key":"AA=="})", keeper.accessToken).status, 400);
+  EXPECT_EQ(code(client.post("/v1/auth/device", deviceLogin(0x50, now, now))), "not_approved");
+  ASSERT_EQ(client.post("/v1/devices/approve", approval(0x20, 0x50), keeper.accessToken).status, 200);
+
+  const struct {
+    const char *what;
+    DeviceLoginRequest request;
+  } badlySigned[] = {
+      {"by another key", deviceLogin(0x50, now, now, 0x51)},
+      {"at a time other than the one sent", deviceLogin(0x50, now, now + 1)},
+      {"before the window", deviceLogin(0x50, now - window - 60000, now - window - 60000)},
+      {"after the window", deviceLogin(0x50, now + window + 60000, now + window + 60000)},
+  };
+  for (const auto &c : badlySigned) {
+    Answer answer = client.post("/v1/auth/device", c.request);
+    EXPECT_EQ(answer.status, 401) << c.what;
+    EXPECT_EQ(code(answer), "bad_signature") << c.what;
+  }
+  EXPECT_EQ(
+      client.call("POST", "/v1/auth/device", R"({"public_key":"AA==","timestamp_ms":1,"signature":"AA=="})").status,
+      400);
+  EXPECT_EQ(server.account(email)->devices.size(), 1);
+
+  Answer signedIn = client.post("/v1/auth/device", deviceLogin(0x50, now, now));
+  ASSERT_EQ(signedIn.status, 200) << signedIn.body.toStdString();
+  const Session session = read<Session>(signedIn);
+  EXPECT_EQ(session.vault_id, idOf(server.account(email)->vaultId));
+  EXPECT_EQ(session.device_index, 2);
+  EXPECT_EQ(session.wrapped_keys.mk_pw, counting_blob(73, 0x60));
+  const TestServer::Device joined = server.account(email)->devices.at(1);
+  EXPECT_EQ(joined.id, quuid(session.device_id));
+  EXPECT_EQ(joined.publicKey, publicKey(0x50));
+  EXPECT_EQ(joined.name, bytes(counting_bytes<313>(0x50)));
+  EXPECT_EQ(joined.platform, "ios");
+  EXPECT_EQ(client.call("GET", "/v1/keys/wrapped", {}, QByteArray::fromStdString(session.access_token)).status, 200);
+
+  // An approval is used once: the same login again, even freshly signed, finds none.
+  EXPECT_EQ(code(client.post("/v1/auth/device", deviceLogin(0x50, now, now))), "not_approved");
+  EXPECT_EQ(code(client.post("/v1/auth/device", deviceLogin(0x50, nowMs(), nowMs()))), "not_approved");
+  EXPECT_EQ(server.account(email)->devices.size(), 2);
+}
+
+TEST_F(TestServerTest, AnApprovalRunsOutAndDiesWithItsAccount) {
+  const TestServer::Device keeper = server.createAccount(email, accountKeys());
+  server.setApprovalLifetime(std::chrono::milliseconds(0));
+  ASSERT_EQ(client.post("/v1/devices/approve", approval(0x20, 0x52), keeper.accessToken).status, 200);
+  EXPECT_EQ(code(client.post("/v1/auth/device", deviceLogin(0x52, nowMs(), nowMs()))), "not_approved");
+
+  server.setApprovalLifetime(std::chrono::minutes(10));
+  ASSERT_EQ(client.post("/v1/devices/approve", approval(0x20, 0x53), keeper.accessToken).status, 200);
+  ASSERT_EQ(client.post("/v1/account/delete", DeleteAccountRequest{.auth_key = key<AuthKey>(0x20)}, keeper.accessToken)
+                .status,
+            200);
+  // The address made anew is another vault, which nobody approved the device for.
+  server.createAccount(email, accountKeys());
+  EXPECT_EQ(code(client.post("/v1/auth/device", deviceLogin(0x53, nowMs(), nowMs()))), "not_approved");
+  EXPECT_EQ(server.account(email)->devices.size(), 1);
+}
+
 // ---- The core's requests in an independent reader ---------------------------------------------
 
 TEST(CoreRequests, ReadInQJsonDocumentAsTheSameValuesAsPythonsText) {
