@@ -51,7 +51,8 @@ namespace {
 
 constexpr int kMenuEntryHeight = 48;
 constexpr int kFirstRunIcon = 22;
-constexpr int kFirstRunIconGap = 8;
+constexpr int kHeaderButtonIcon = 18;
+constexpr int kButtonIconGap = 8;
 
 bool isDark(const QWidget *view) { return view->palette().color(QPalette::Window).lightness() < 128; }
 
@@ -309,7 +310,7 @@ _FirstRun::_FirstRun(QWidget *parent) : QWidget(parent) {
   column->addWidget(note);
   auto *create = new QPushButton;
   create->setObjectName(QStringLiteral("create-first-lists"));
-  create->setIconSize(QSize(kFirstRunIcon + kFirstRunIconGap, kFirstRunIcon));
+  create->setIconSize(QSize(kFirstRunIcon + kButtonIconGap, kFirstRunIcon));
   create->setCursor(Qt::PointingHandCursor);
   column->addSpacing(12);
   column->addWidget(create, 0, Qt::AlignHCenter);
@@ -321,7 +322,7 @@ _FirstRun::_FirstRun(QWidget *parent) : QWidget(parent) {
                        "Không cần tài khoản để bắt đầu. Bạn có thể bật đồng bộ trong Cài đặt bất cứ lúc nào."));
     create->setText(pick(this, "Create your first lists", "Tạo danh sách đầu tiên"));
     create->setIcon(withLabelGap(headerIcon(HeaderGlyph::playlistAdd, lanternOf(this).onAccent, kFirstRunIcon),
-                                 kFirstRunIcon, kFirstRunIconGap, layoutDirection()));
+                                 kFirstRunIcon, kButtonIconGap, layoutDirection()));
     lock->setPixmap(headerIcon(HeaderGlyph::lock, lanternOf(this).accent, 56).pixmap(56, 56));
   };
   _retranslate();
@@ -648,14 +649,20 @@ QWidget *TasksPage::header(PageLayout layout) {
                                _selected == QStringLiteral("*today"));
   }
 
-  auto *sort = new QPushButton(headerIcon(HeaderGlyph::sort, ink, 18), pick(this, "Sort", "Sắp xếp"));
+  // Icon and label 8 apart, as on the page's other buttons.
+  auto spaced = [this](QPushButton *button, const QIcon &icon) {
+    button->setIcon(withLabelGap(icon, kHeaderButtonIcon, kButtonIconGap, layoutDirection()));
+    button->setIconSize(QSize(kHeaderButtonIcon + kButtonIconGap, kHeaderButtonIcon));
+  };
+  auto *sort = new QPushButton(pick(this, "Sort", "Sắp xếp"));
+  spaced(sort, headerIcon(HeaderGlyph::sort, ink, kHeaderButtonIcon));
   sort->setObjectName(QStringLiteral("strip-sort"));
   sort->setProperty("variant", "outlined");
   sort->setCursor(Qt::PointingHandCursor);
   connect(sort, &QPushButton::clicked, this, [sort, openSort] { openSort(sort); });
   auto *add = new QPushButton(pick(this, "New task ⌘N", "Việc mới ⌘N"));
   add->setObjectName(QStringLiteral("strip-add"));
-  add->setIcon(detailIcon(DetailGlyph::plus, lanternOf(this).onAccent, 18));
+  spaced(add, detailIcon(DetailGlyph::plus, lanternOf(this).onAccent, kHeaderButtonIcon));
   add->setProperty("tipTarget", QString::fromLatin1(kAddTaskTip));
   add->setCursor(Qt::PointingHandCursor);
   connect(add, &QPushButton::clicked, this, [self] {
