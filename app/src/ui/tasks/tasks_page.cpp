@@ -403,21 +403,11 @@ void _StarredView::follow() {
   state::follow(this, _container, _consumer, [this](state::Ref ref) {
     const state::AsyncValue<QList<ListDto>> lists = ref.watch(providers::listsProvider);
     if (lists.hasValue()) _colors = listColors(lists.value());
-    const state::AsyncValue<QList<TaskDto>> starred = ref.watch(providers::starredProvider);
-    if (starred.hasError()) {
-      _tasks.reset();
-      state::Container *c = _container;
-      auto *error = new ui::ErrorState([c] { c->invalidate(providers::starredProvider); });
-      error->setObjectName(QStringLiteral("starred-error"));
-      showState(error);
-    } else if (starred.hasValue()) {
-      _tasks = starred.value();
-      render();
-    } else if (!_tasks) {
-      auto *loading = new ui::LoadingState;
-      loading->setObjectName(QStringLiteral("starred-loading"));
-      showState(loading);
-    }
+    state::Container *c = _container;
+    ui::showRead(
+        ref.watch(providers::starredProvider), _tasks, QStringLiteral("starred"),
+        [c] { c->invalidate(providers::starredProvider); }, [this](QWidget *state) { showState(state); },
+        [this] { render(); });
   });
 }
 
