@@ -1,9 +1,15 @@
 #include "app/src/ui/backgrounds.h"
 
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 #include <QVariant>
+
+#include <array>
+#include <cmath>
 
 #include "app/src/ui/theme/lantern.h"
 
@@ -17,6 +23,102 @@ Scene Backgrounds::forList(const std::optional<QString> &listId) const {
 const state::Provider<Backgrounds> backgroundsProvider([](state::Ref) { return Backgrounds{}; });
 
 }  // namespace brimgorn
+
+namespace brimgorn::backgrounds {
+namespace {
+
+// The widths of three box blurs that together come within a few per cent of a Gaussian.
+std::array<int, 3> boxWidths(double sigma) {
+  constexpr int n = 3;
+  int lower = static_cast<int>(std::floor(std::sqrt(12 * sigma * sigma / n + 1)));
+  if (lower % 2 == 0) --lower;
+  lower = std::max(lower, 1);
+  const long lowerCount =
+      std::lround((12 * sigma * sigma - n * lower * lower - 4 * n * lower - 3 * n) / (-4.0 * lower - 4));
+  std::array<int, n> widths{};
+  for (int i = 0; i < n; ++i) widths[static_cast<std::size_t>(i)] = i < lowerCount ? lower : lower + 2;
+  return widths;
+}
+
+// One box blur along every row (or column) of premultiplied pixels; beyond the edges is clear.
+void boxBlur(QImage &image, int radius, bool rows) {
+  const int lines = rows ? image.height() : image.width();
+  const int length = rows ? image.width() : image.height();
+  const qsizetype stride = image.bytesPerLine() / 4;
+  const qsizetype lineStep = rows ? stride : 1;
+  const qsizetype pixelStep = rows ? 1 : stride;
+  const int width = 2 * radius + 1;
+  auto *bits = reinterpret_cast<QRgb *>(image.bits());
+  std::vector<QRgb> source(static_cast<std::size_t>(length));
+  for (int l = 0; l < lines; ++l) {
+    QRgb *line = bits + l * lineStep;
+    for (int i = 0; i < length; ++i) source[static_cast<std::size_t>(i)] = line[i * pixelStep];
+    std::array<int, 4> sum{};
+    auto add = [&](int i, int sign) {
+      const QRgb px = source[static_cast<std::size_t>(i)];
+      sum[0] += sign * qAlpha(px);
+      sum[1] += sign * qRed(px);
+      sum[2] += sign * qGreen(px);
+      sum[3] += sign * qBlue(px);
+    };
+    for (int i = 0; i < std::min(radius, length); ++i) add(i, 1);
+    for (int i = 0; i < length; ++i) {
+      if (i + radius < length) add(i + radius, 1);
+      if (i - radius - 1 >= 0) add(i - radius - 1, -1);
+      auto mean = [&](int c) { return (sum[static_cast<std::size_t>(c)] + width / 2) / width; };
+      line[i * pixelStep] = qRgba(mean(1), mean(2), mean(3), mean(0));
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<SceneShadow> sceneOutline(theme::Brightness brightness) {
+  const QColor outline = QColor::fromRgba(brightness == theme::Brightness::dark ? 0xFF0B0D1Au : 0xFFF5F7FFu);
+  std::vector<SceneShadow> shadows;
+  for (const QPoint step : {QPoint(-1, -1), QPoint(0, -1), QPoint(1, -1), QPoint(-1, 0), QPoint(1, 0), QPoint(-1, 1),
+                            QPoint(0, 1), QPoint(1, 1)}) {
+    shadows.push_back({outline, QPointF(step) * 1.5, 0});
+  }
+  QColor glow = outline;
+  glow.setAlphaF(0.7f);
+  shadows.push_back({glow, QPointF(), 12});
+  return shadows;
+}
+
+void paintShadowed(QPainter &p, const QPainterPath &path, const QColor &ink, const std::vector<SceneShadow> &shadows) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  for (const SceneShadow &shadow : shadows) {
+    if (shadow.blurRadius <= 0) {
+      p.fillPath(path.translated(shadow.offset), shadow.color);
+      continue;
+    }
+    // A blur radius means a deviation of 0.57735 r + 0.5, the usual reading of the two.
+    const double sigma = shadow.blurRadius * 0.57735 + 0.5;
+    const int pad = static_cast<int>(std::ceil(3 * sigma));
+    const QRect box = path.boundingRect().toAlignedRect().adjusted(-pad, -pad, pad, pad);
+    const qreal ratio = p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;
+    QImage glow(box.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    glow.setDevicePixelRatio(ratio);
+    glow.fill(Qt::transparent);
+    {
+      QPainter g(&glow);
+      g.setRenderHint(QPainter::Antialiasing);
+      g.translate(-box.topLeft());
+      g.fillPath(path, shadow.color);
+    }
+    for (int width : boxWidths(sigma * ratio)) {
+      boxBlur(glow, width / 2, true);
+      boxBlur(glow, width / 2, false);
+    }
+    p.drawImage(QPointF(box.topLeft()) + shadow.offset, glow);
+  }
+  p.fillPath(path, ink);
+  p.restore();
+}
+
+}  // namespace brimgorn::backgrounds
 
 namespace brimgorn::ui {
 

@@ -3,10 +3,13 @@
 // picture (so it never folds), sky and ground draw nothing, the ground is 0 high and the top
 // inset 0. A scene that draws ground along the bottom of a page publishes the ground's height on
 // the widget it wraps (the dynamic property SceneGround::kInset, an int); content in front pads
-// its bottom by it. Event-loop thread only.
+// its bottom by it. Text over scene art (the desktop sky's) wears the scene outline.
+// Event-loop thread only.
 #pragma once
 
+#include <QColor>
 #include <QHash>
+#include <QPointF>
 #include <QString>
 #include <QWidget>
 
@@ -15,8 +18,11 @@
 
 #include "app/src/state/provider.h"
 #include "app/src/ui/kit/child_host.h"
+#include "app/src/ui/theme/lantern.h"
 
 class QLabel;
+class QPainter;
+class QPainterPath;
 class QVBoxLayout;
 
 namespace brimgorn {
@@ -40,6 +46,23 @@ struct Backgrounds {
 extern const state::Provider<Backgrounds> backgroundsProvider;
 
 }  // namespace brimgorn
+
+namespace brimgorn::backgrounds {
+
+// One shadow under text or icons; a blur radius of 0 is a sharp copy.
+struct SceneShadow {
+  QColor color;
+  QPointF offset;
+  double blurRadius = 0;
+};
+
+// The outline that keeps the theme's ink legible over any scene art, light or dark: eight sharp
+// shadows 1.5 px towards each neighbour in the colour opposite the ink, then a soft glow of it.
+std::vector<SceneShadow> sceneOutline(theme::Brightness brightness);
+// Fills `path` with `ink` over `shadows`, which are drawn first and in order.
+void paintShadowed(QPainter &p, const QPainterPath &path, const QColor &ink, const std::vector<SceneShadow> &shadows);
+
+}  // namespace brimgorn::backgrounds
 
 namespace brimgorn::ui {
 

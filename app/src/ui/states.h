@@ -7,6 +7,8 @@
 //                 readers as "Loading…"
 //   ErrorState    a read failed: the lamp gone out, with "Try again" when a retry is given
 //
+// showRead: the one way a view that keeps the last value of an async read shows that read.
+//
 // Art is their picture: the lamplighter (beside a campfire when resting, alone when searching,
 // faded when the lamp is out). Screen readers skip it. LoadingState and ErrorState speak the
 // language of their locale and switch with it (QEvent::LocaleChange).
@@ -14,10 +16,13 @@
 // Keys: "state-title", "state-message", "state-action" (kit::StatePanel), "state-art".
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
+#include "app/src/state/async_value.h"
 #include "app/src/ui/kit/state_panel.h"
 
 namespace brimgorn::ui {
@@ -95,5 +100,27 @@ class ErrorState : public EmptyState {
  private:
   void retranslate();
 };
+
+// A failed read drops the kept value and shows ErrorState (keyed key + "-error"), whose "Try
+// again" runs `retry`; a value is kept and `render` shows it; a running read shows LoadingState
+// (key + "-loading") only while nothing is kept, so a re-read leaves the content in place.
+// `show` puts either state widget in the view, which then owns it.
+template <class T>
+void showRead(const state::AsyncValue<T> &read, std::optional<T> &kept, const QString &key, std::function<void()> retry,
+              const std::function<void(QWidget *)> &show, const std::function<void()> &render) {
+  if (read.hasError()) {
+    kept.reset();
+    auto *error = new ErrorState(std::move(retry));
+    error->setObjectName(key + QStringLiteral("-error"));
+    show(error);
+  } else if (read.hasValue()) {
+    kept = read.value();
+    render();
+  } else if (!kept) {
+    auto *loading = new LoadingState;
+    loading->setObjectName(key + QStringLiteral("-loading"));
+    show(loading);
+  }
+}
 
 }  // namespace brimgorn::ui

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -158,6 +159,45 @@ TEST_F(StatesTest, ErrorStateWithoutRetryHasNoButton) {
   show(page(Brightness::dark, "vi", new ErrorState));
   EXPECT_EQ(findOptional("state-action"), nullptr);
   EXPECT_EQ(label("state-title")->text(), "Đèn tắt mất rồi");
+}
+
+TEST_F(StatesTest, ShowReadKeepsTheLastValueThroughAReadAgainAndDropsItOnAFailure) {
+  using Read = state::AsyncValue<int>;
+  auto *host = new QWidget;
+  auto *layout = new QVBoxLayout(host);
+  show(host);
+  std::optional<int> kept;
+  QPointer<QWidget> current;
+  int renders = 0, retries = 0;
+  auto step = [&](const Read &read) {
+    showRead(
+        read, kept, QStringLiteral("numbers"), [&] { ++retries; },
+        [&](QWidget *state) {
+          delete current;
+          current = state;
+          layout->addWidget(state);
+        },
+        [&] { ++renders; });
+    settle();
+    return current ? current->objectName() : QString();
+  };
+  EXPECT_EQ(step(Read::loading()), "numbers-loading");
+  EXPECT_EQ(kept, std::nullopt);
+  step(Read::data(4));
+  EXPECT_EQ(kept, 4);
+  EXPECT_EQ(renders, 1);
+  // Reading again shows what the read still has, and no loading state.
+  delete current;
+  EXPECT_EQ(step(Read::data(4).reloading()), QString());
+  EXPECT_EQ(kept, 4);
+  EXPECT_EQ(renders, 2);
+  // A failure drops the value, even one the read still carries, and "Try again" retries.
+  EXPECT_EQ(step(Read::error(std::make_exception_ptr(std::runtime_error("x")), 4)), "numbers-error");
+  EXPECT_EQ(kept, std::nullopt);
+  click("numbers-error/state-action");
+  EXPECT_EQ(retries, 1);
+  EXPECT_EQ(step(Read::loading()), "numbers-loading");
+  EXPECT_EQ(renders, 2);
 }
 
 }  // namespace

@@ -6,13 +6,15 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include "app/src/ui/backgrounds.h"
 #include "app/src/ui/desktop/window_frame.h"
 #include "app/src/ui/pixel.h"
+#include "app/src/ui/theme/lantern.h"
 
 namespace brimgorn::desktop {
 namespace {
 
-bool darkPalette(const QWidget *view) { return view->palette().color(QPalette::Window).lightness() < 128; }
+theme::Brightness brightnessOf(const QWidget *view) { return theme::LanternContext::lantern(view).brightness; }
 
 // The largest font, at most `font`'s size, in which `text` fits `width` on one line.
 QFont fitted(QFont font, const QString &text, int width) {
@@ -70,15 +72,13 @@ DesktopSky::DesktopSky(Scene scene, QString title, std::optional<QString> subtit
 
 int DesktopSky::scaleFor(int bandHeight) { return std::max(1, (bandHeight + kArtHeight - 1) / kArtHeight); }
 
-QString DesktopSky::artName() const {
-  return scene::wide(_scene, darkPalette(this) ? theme::Brightness::dark : theme::Brightness::light);
-}
+QString DesktopSky::artName() const { return scene::wide(_scene, brightnessOf(this)); }
 
 void DesktopSky::paintEvent(QPaintEvent *) {
   QPainter p(this);
   const QString name = artName();
   const QPixmap art = name.isEmpty() ? QPixmap() : ui::PixelImage::asset(name);
-  const bool dark = darkPalette(this);
+  const bool dark = brightnessOf(this) == theme::Brightness::dark;
   if (art.isNull()) {
     p.fillRect(rect(), palette().color(QPalette::Window));
   } else {
@@ -89,9 +89,9 @@ void DesktopSky::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     p.drawPixmap(QRect(QPoint(width() - size.width(), height() - size.height()), size), art);
   }
-  // Title and subtitle at the bottom start, one line each, outlined over art.
-  const int margin = 20;
-  const int room = std::max(0, width() - 2 * margin);
+  // Title and subtitle at the bottom start, one line each, where the content below starts; over
+  // art they wear the scene outline, which keeps the ink legible on every scene and time of day.
+  const int room = std::max(0, width() - 2 * kTextStart);
   QFont titleFont = font();
   titleFont.setPixelSize(24);
   titleFont.setWeight(QFont::DemiBold);
@@ -99,14 +99,14 @@ void DesktopSky::paintEvent(QPaintEvent *) {
   QFont subFont = font();
   subFont.setPixelSize(14);
   if (_subtitle) subFont = fitted(subFont, *_subtitle, room);
-  const QColor ink = art.isNull() ? palette().color(QPalette::WindowText) : (dark ? QColor(0xF4, 0xF1, 0xFF) : QColor(0x14, 0x18, 0x33));
-  const QColor outline = dark ? QColor(0, 0, 0, 170) : QColor(255, 255, 255, 170);
-  p.setRenderHint(QPainter::Antialiasing);
+  const theme::Lantern &lantern = theme::LanternContext::lantern(this);
+  const QColor ink = art.isNull() ? palette().color(QPalette::WindowText) : lantern.ink;
+  const std::vector<backgrounds::SceneShadow> outline =
+      art.isNull() ? std::vector<backgrounds::SceneShadow>() : backgrounds::sceneOutline(lantern.brightness);
   auto line = [&](const QString &text, const QFont &f, int baseline) {
     QPainterPath path;
-    path.addText(QPointF(margin, baseline), f, text);
-    if (!art.isNull()) p.strokePath(path, QPen(outline, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.fillPath(path, ink);
+    path.addText(QPointF(kTextStart, baseline), f, text);
+    backgrounds::paintShadowed(p, path, ink, outline);
   };
   int baseline = height() - 14;
   if (_subtitle) {
@@ -126,7 +126,7 @@ DesktopHeader::DesktopHeader(Scene scene, QString title, std::optional<QString> 
   _sky->setFixedHeight(scene == Scene::none ? kSkyWithout : kSkyWithScene);
   column->addWidget(_sky);
   auto *row = new QHBoxLayout;
-  row->setContentsMargins(16, 8, 16, 8);
+  row->setContentsMargins(DesktopSky::kTextStart, 8, DesktopSky::kTextStart, 8);
   row->setSpacing(8);
   if (leading != nullptr) {
     row->addWidget(leading, 1);

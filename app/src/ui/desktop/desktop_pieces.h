@@ -4,6 +4,7 @@
 //                   all), else the content alone, at most 560, centred at the top
 //   DesktopSky      a band of sky with the scene's wide picture at the bottom right, scaled by a
 //                   whole factor so its pixels stay square, and the title and subtitle over it
+//                   in the theme's ink, outlined over art (backgrounds::sceneOutline)
 //   DesktopHeader   the sky band over a row of a leading control and actions
 //
 // Keys: "desktop-column", "desktop-divider", "desktop-sky", "desktop-header", "sky-title",
@@ -51,6 +52,8 @@ class DesktopSky : public QWidget {
  public:
   static constexpr int kArtWidth = 640;
   static constexpr int kArtHeight = 50;
+  // The title's start: that of the page's content and of the header's controls.
+  static constexpr int kTextStart = 16;
 
   DesktopSky(Scene scene, QString title, std::optional<QString> subtitle = std::nullopt, QWidget *parent = nullptr);
 
@@ -76,8 +79,8 @@ class DesktopHeader : public QWidget {
   static constexpr int kSkyWithout = 72;
 
   // Owns `leading` (may be null) and the actions.
-  DesktopHeader(Scene scene, QString title, std::optional<QString> subtitle = std::nullopt,
-                QWidget *leading = nullptr, std::vector<QWidget *> actions = {}, QWidget *parent = nullptr);
+  DesktopHeader(Scene scene, QString title, std::optional<QString> subtitle = std::nullopt, QWidget *leading = nullptr,
+                std::vector<QWidget *> actions = {}, QWidget *parent = nullptr);
 
   DesktopSky *sky() const { return _sky; }
 

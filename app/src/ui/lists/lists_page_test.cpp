@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QToolButton>
 
 #include "app/src/core/providers.h"
@@ -72,7 +73,6 @@ class ListsTest : public TasksOnCore {
     container->notifier(providers::selectedListProvider)->set(std::move(id));
     settle();
   }
-
 
   QLineEdit *field() { return find<QLineEdit>("prompt-field"); }
   void answer(const QString &text) {
@@ -246,10 +246,27 @@ TEST_F(ListsTest, ADropInPlaceSendsNothingAndTheLastDroppedAtTheTopGoesFirst) {
   const ListDto spare = makeList("Spare");
   ListsPage *page = open();
   const std::int64_t before = listsCounter();
-  QWidget *handle = handleOf(page, 2);
-  drag(handle, handle->rect().center(), handle->rect().center() + QPoint(0, 8));
+  // A real drag: the row goes past the next one, which makes room for it, and comes back to its
+  // own place before the drop.
+  QWidget *handle = handleOf(page, 1);
+  QWidget *top = handle->window();
+  const QPoint grabbed = handle->mapTo(top, handle->rect().center());
+  const QPoint below = grabbed + QPoint(0, 3 * page->rows()->widgetAt(1)->height() / 2);
+  auto slide = [top](QPoint from, QPoint to) {
+    for (int i = 1; i <= 10; ++i) QTest::mouseMove(top, from + (to - from) * i / 10);
+  };
+  QTest::mousePress(top, Qt::LeftButton, {}, grabbed);
+  slide(grabbed, below);
+  settle();
+  EXPECT_TRUE(page->rows()->isReordering());
+  EXPECT_GT(shownNames(page).indexOf("Work"), 1) << shownNames(page).join(", ").toStdString();
+  slide(below, grabbed);
+  QTest::mouseRelease(top, Qt::LeftButton, {}, grabbed);
+  settle();
+  EXPECT_FALSE(page->rows()->isReordering());
   EXPECT_TRUE(nothingSentSince(before, spare));
   EXPECT_EQ(coreNames(), (QStringList{"Home", "Work", "Shop", "Spare"}));
+  shows(page);
 
   handle = handleOf(page, 3);
   const QPoint start = handle->rect().center();

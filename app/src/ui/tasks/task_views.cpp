@@ -433,28 +433,16 @@ void TaskListView::follow() {
     // The tiles follow these two, and so do their heights.
     _tiles.today = tileDay(ref.watch(currentDayProvider));
     _tiles.worldOn = ref.watch(vevaraOnProvider);
-    const state::AsyncValue<providers::TaskPage> page =
-        ref.watch(providers::taskPageProvider(providers::TaskPageKey{_doneLimit, _listId}));
-    if (page.hasError()) {
-      _page.reset();
-      state::Container *c = _container;
-      auto *error = new ui::ErrorState([c] { c->invalidate(providers::taskPageProvider); });
-      error->setObjectName(QStringLiteral("tasks-error"));
+    state::Container *c = _container;
+    auto show = [this](QWidget *state) {
       delete _state;
-      _state = error;
-      _stack->addWidget(error);
-      _stack->setCurrentWidget(error);
-    } else if (page.hasValue()) {
-      _page = page.value();
-      render();
-    } else if (!_page) {
-      auto *loading = new ui::LoadingState;
-      loading->setObjectName(QStringLiteral("tasks-loading"));
-      delete _state;
-      _state = loading;
-      _stack->addWidget(loading);
-      _stack->setCurrentWidget(loading);
-    }
+      _state = state;
+      _stack->addWidget(state);
+      _stack->setCurrentWidget(state);
+    };
+    ui::showRead(
+        ref.watch(providers::taskPageProvider(providers::TaskPageKey{_doneLimit, _listId})), _page,
+        QStringLiteral("tasks"), [c] { c->invalidate(providers::taskPageProvider); }, show, [this] { render(); });
   });
 }
 

@@ -51,7 +51,8 @@ namespace {
 
 constexpr int kMenuEntryHeight = 48;
 constexpr int kFirstRunIcon = 22;
-constexpr int kFirstRunIconGap = 8;
+constexpr int kHeaderButtonIcon = 18;
+constexpr int kButtonIconGap = 8;
 
 bool isDark(const QWidget *view) { return view->palette().color(QPalette::Window).lightness() < 128; }
 
@@ -309,7 +310,7 @@ _FirstRun::_FirstRun(QWidget *parent) : QWidget(parent) {
   column->addWidget(note);
   auto *create = new QPushButton;
   create->setObjectName(QStringLiteral("create-first-lists"));
-  create->setIconSize(QSize(kFirstRunIcon + kFirstRunIconGap, kFirstRunIcon));
+  create->setIconSize(QSize(kFirstRunIcon + kButtonIconGap, kFirstRunIcon));
   create->setCursor(Qt::PointingHandCursor);
   column->addSpacing(12);
   column->addWidget(create, 0, Qt::AlignHCenter);
@@ -321,7 +322,7 @@ _FirstRun::_FirstRun(QWidget *parent) : QWidget(parent) {
                        "Không cần tài khoản để bắt đầu. Bạn có thể bật đồng bộ trong Cài đặt bất cứ lúc nào."));
     create->setText(pick(this, "Create your first lists", "Tạo danh sách đầu tiên"));
     create->setIcon(withLabelGap(headerIcon(HeaderGlyph::playlistAdd, lanternOf(this).onAccent, kFirstRunIcon),
-                                 kFirstRunIcon, kFirstRunIconGap, layoutDirection()));
+                                 kFirstRunIcon, kButtonIconGap, layoutDirection()));
     lock->setPixmap(headerIcon(HeaderGlyph::lock, lanternOf(this).accent, 56).pixmap(56, 56));
   };
   _retranslate();
@@ -402,21 +403,11 @@ void _StarredView::follow() {
   state::follow(this, _container, _consumer, [this](state::Ref ref) {
     const state::AsyncValue<QList<ListDto>> lists = ref.watch(providers::listsProvider);
     if (lists.hasValue()) _colors = listColors(lists.value());
-    const state::AsyncValue<QList<TaskDto>> starred = ref.watch(providers::starredProvider);
-    if (starred.hasError()) {
-      _tasks.reset();
-      state::Container *c = _container;
-      auto *error = new ui::ErrorState([c] { c->invalidate(providers::starredProvider); });
-      error->setObjectName(QStringLiteral("starred-error"));
-      showState(error);
-    } else if (starred.hasValue()) {
-      _tasks = starred.value();
-      render();
-    } else if (!_tasks) {
-      auto *loading = new ui::LoadingState;
-      loading->setObjectName(QStringLiteral("starred-loading"));
-      showState(loading);
-    }
+    state::Container *c = _container;
+    ui::showRead(
+        ref.watch(providers::starredProvider), _tasks, QStringLiteral("starred"),
+        [c] { c->invalidate(providers::starredProvider); }, [this](QWidget *state) { showState(state); },
+        [this] { render(); });
   });
 }
 
@@ -648,14 +639,20 @@ QWidget *TasksPage::header(PageLayout layout) {
                                _selected == QStringLiteral("*today"));
   }
 
-  auto *sort = new QPushButton(headerIcon(HeaderGlyph::sort, ink, 18), pick(this, "Sort", "Sắp xếp"));
+  // Icon and label 8 apart, as on the page's other buttons.
+  auto spaced = [this](QPushButton *button, const QIcon &icon) {
+    button->setIcon(withLabelGap(icon, kHeaderButtonIcon, kButtonIconGap, layoutDirection()));
+    button->setIconSize(QSize(kHeaderButtonIcon + kButtonIconGap, kHeaderButtonIcon));
+  };
+  auto *sort = new QPushButton(pick(this, "Sort", "Sắp xếp"));
+  spaced(sort, headerIcon(HeaderGlyph::sort, ink, kHeaderButtonIcon));
   sort->setObjectName(QStringLiteral("strip-sort"));
   sort->setProperty("variant", "outlined");
   sort->setCursor(Qt::PointingHandCursor);
   connect(sort, &QPushButton::clicked, this, [sort, openSort] { openSort(sort); });
   auto *add = new QPushButton(pick(this, "New task ⌘N", "Việc mới ⌘N"));
   add->setObjectName(QStringLiteral("strip-add"));
-  add->setIcon(detailIcon(DetailGlyph::plus, lanternOf(this).onAccent, 18));
+  spaced(add, detailIcon(DetailGlyph::plus, lanternOf(this).onAccent, kHeaderButtonIcon));
   add->setProperty("tipTarget", QString::fromLatin1(kAddTaskTip));
   add->setCursor(Qt::PointingHandCursor);
   connect(add, &QPushButton::clicked, this, [self] {

@@ -282,21 +282,11 @@ UpcomingView::~UpcomingView() = default;
 void UpcomingView::follow() {
   state::follow(this, _container, _consumer, [this](state::Ref ref) {
     const QString day = ref.watch(currentDayProvider);
-    const state::AsyncValue<QList<UpcomingSectionDto>> read = ref.watch(providers::upcomingProvider(day));
-    if (read.hasError()) {
-      _sections.reset();
-      state::Container *c = _container;
-      auto *error = new ui::ErrorState([c] { c->invalidate(providers::upcomingProvider); });
-      error->setObjectName(QStringLiteral("upcoming-error"));
-      showState(error);
-    } else if (read.hasValue()) {
-      _sections = read.value();
-      render();
-    } else if (!_sections) {
-      auto *loading = new ui::LoadingState;
-      loading->setObjectName(QStringLiteral("upcoming-loading"));
-      showState(loading);
-    }
+    state::Container *c = _container;
+    ui::showRead(
+        ref.watch(providers::upcomingProvider(day)), _sections, QStringLiteral("upcoming"),
+        [c] { c->invalidate(providers::upcomingProvider); }, [this](QWidget *state) { showState(state); },
+        [this] { render(); });
   });
 }
 
