@@ -268,8 +268,9 @@ TEST_F(TaskViewsTest, MoveAllToTodayKeepsEachTimeAndUndoWritesTheOldDuesBack) {
   reread(view, [&] { return !layoutOf(view).contains("overdue-to-today"); });
 
   click("notice/notice-action");
-  ASSERT_TRUE(eventually([&] { return read(untimed.id).due == untimed.due; }));
-  EXPECT_EQ(read(timed.id).due, timed.due);
+  // The old dues are written back one after another, in no promised order.
+  ASSERT_TRUE(eventually([&] { return read(untimed.id).due == untimed.due && read(timed.id).due == timed.due; }));
+  EXPECT_EQ(read(weekly.id).due, weekly.due);
 }
 
 // A due writer that refuses the task named by failFor.
