@@ -447,7 +447,9 @@ void RowList::resizeEvent(QResizeEvent *event) {
   // anew at another width (also when the scroll bar comes or goes). The row at the top stays
   // where it is while the rows above it take their new heights.
   if (event->size().width() != event->oldSize().width()) {
-    const QModelIndex top = indexAt(QPoint(1, 0));
+    // At the top nothing needs holding; asking for the top row would lay out a whole list that
+    // is laid out again for the new width.
+    const QModelIndex top = verticalScrollBar()->value() > 0 ? indexAt(QPoint(1, 0)) : QModelIndex();
     if (!_anchor && top.isValid()) {
       _anchor = Anchor{rows()[static_cast<std::size_t>(top.row())].key, visualRect(top).top()};
     }

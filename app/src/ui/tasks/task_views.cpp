@@ -9,6 +9,7 @@
 #include <QStackedLayout>
 
 #include <algorithm>
+#include <vector>
 
 #include "app/src/bridge/operations.h"
 #include "app/src/ui/actions/actions.h"
@@ -185,26 +186,35 @@ _Empty::_Empty(Form form, const QWidget *context, QWidget *parent)
 // ---- bucketing and the summary ----
 
 Buckets bucketTasks(const QList<TaskDto> &tasks, const QDate &today, bool todayMode) {
-  Buckets buckets;
+  // Sorted by reference, then copied once in order: a task is too large to move about cheaply.
+  std::array<std::vector<const TaskDto *>, 6> sorted;
   for (const TaskDto &task : tasks) {
     const DueBucket bucket = dates::bucketOf(task, today);
     if (todayMode && bucket != DueBucket::overdue && bucket != DueBucket::today) continue;
-    buckets[static_cast<std::size_t>(slot(bucket))].append(task);
+    sorted[static_cast<std::size_t>(slot(bucket))].push_back(&task);
   }
   const QString none = QStringLiteral("9999");
-  auto byDue = [&none](const TaskDto &a, const TaskDto &b) {
-    const QString &da = a.nextDate ? *a.nextDate : none;
-    const QString &db = b.nextDate ? *b.nextDate : none;
+  auto byDue = [&none](const TaskDto *a, const TaskDto *b) {
+    const QString &da = a->nextDate ? *a->nextDate : none;
+    const QString &db = b->nextDate ? *b->nextDate : none;
     if (da != db) return da < db;
-    const qint64 ta = a.dueAt.value_or(0), tb = b.dueAt.value_or(0);
+    const qint64 ta = a->dueAt.value_or(0), tb = b->dueAt.value_or(0);
     if (ta != tb) return ta < tb;
-    return a.priority > b.priority;
+    return a->priority > b->priority;
   };
-  for (QList<TaskDto> &bucket : buckets) std::stable_sort(bucket.begin(), bucket.end(), byDue);
-  QList<TaskDto> &done = buckets[static_cast<std::size_t>(slot(DueBucket::done))];
-  std::stable_sort(done.begin(), done.end(), [](const TaskDto &a, const TaskDto &b) {
-    return a.completedAt.value_or(0) > b.completedAt.value_or(0);
-  });
+  const auto byCompletion = [](const TaskDto *a, const TaskDto *b) {
+    return a->completedAt.value_or(0) > b->completedAt.value_or(0);
+  };
+  Buckets buckets;
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    std::vector<const TaskDto *> &bucket = sorted[i];
+    std::stable_sort(bucket.begin(), bucket.end(), byDue);
+    if (i == static_cast<std::size_t>(slot(DueBucket::done))) {
+      std::stable_sort(bucket.begin(), bucket.end(), byCompletion);
+    }
+    buckets[i].reserve(static_cast<qsizetype>(bucket.size()));
+    for (const TaskDto *task : bucket) buckets[i].append(*task);
+  }
   return buckets;
 }
 
