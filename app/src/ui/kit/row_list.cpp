@@ -175,6 +175,8 @@ void RowList::setRows(std::vector<Row> rows) {
   }
   _model->setRows(std::move(rows));
   forgetGone();
+  // A hidden list is laid out once shown, at the width it has then, which every height reads.
+  if (!isVisible()) return;
   // Rows that will overflow the list are laid out at the width they keep once the scroll bar
   // shows; else every row of a long list is measured twice, at both widths.
   const bool overflowing = verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && !verticalScrollBar()->isVisible() &&
