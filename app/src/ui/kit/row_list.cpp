@@ -166,7 +166,7 @@ void RowList::setRows(std::vector<Row> rows) {
   ++_generation;
   _anchor.reset();  // the scroll position stays instead
   const int scrolled = verticalScrollBar()->value();
-  _heights.assign(rows.size(), -1);
+  _heights.assign(rows.size(), Height{});
   // A drag under way loses its row when the rows change under it.
   if (_drag.index >= 0) {
     _autoScroll->stop();
@@ -175,6 +175,8 @@ void RowList::setRows(std::vector<Row> rows) {
   }
   _model->setRows(std::move(rows));
   forgetGone();
+  // A hidden list is laid out once shown, at the width it has then, which every height reads.
+  if (!isVisible()) return;
   // Rows that will overflow the list are laid out at the width they keep once the scroll bar
   // shows; else every row of a long list is measured twice, at both widths.
   const bool overflowing = verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && !verticalScrollBar()->isVisible() &&
@@ -208,25 +210,96 @@ int RowList::widgetCount() const {
   return static_cast<int>(count);
 }
 
+bool RowList::isExact(int index) const {
+  return index >= 0 && index < static_cast<int>(_heights.size()) && _heights[static_cast<std::size_t>(index)].exact;
+}
+
 int RowList::heightOf(int index, int width) {
   if (width != _measuredWidth) useWidth(width);
   if (index < 0 || index >= static_cast<int>(_heights.size())) return 0;
-  int &cached = _heights[static_cast<std::size_t>(index)];
-  if (cached >= 0) return cached;
+  Height &cached = _heights[static_cast<std::size_t>(index)];
+  if (cached.px >= 0) return cached.px;
   const Row &row = rows()[static_cast<std::size_t>(index)];
   auto kind = _kinds.find(row.kind);
-  if (kind == _kinds.end()) return cached = 0;
-  if (kind->second.height) {
-    const int known = kind->second.height(row, width);
-    if (known >= 0) return cached = known;
+  if (kind == _kinds.end()) return (cached = {0, true}).px;
+  if (kind->second.estimate) {
+    // Known from before, or a guess until the row comes near the viewport.
+    const auto &byKey = _measures.front().byKey;
+    auto known = row.signature != 0 ? byKey.find(row.key) : byKey.end();
+    if (known != byKey.end() && known->second.kind == row.kind && known->second.signature == row.signature) {
+      return (cached = {known->second.height, true}).px;
+    }
+    return (cached = {kind->second.estimate(row, width), false}).px;
   }
-  if (row.signature == 0) return cached = measure(row, kind->second, width);
+  return (cached = {exactHeight(row, kind->second, width), true}).px;
+}
+
+int RowList::exactHeight(const Row &row, const Kind &kind, int width) {
+  const auto workOut = [&] {
+    const int known = kind.height ? kind.height(row, width) : -1;
+    return known >= 0 ? known : measure(row, kind, width);
+  };
+  if (row.signature == 0) return workOut();
   auto [known, fresh] = _measures.front().byKey.try_emplace(row.key, Measured{row.kind, row.signature, -1});
   Measured &m = known->second;
-  if (fresh || m.kind != row.kind || m.signature != row.signature) {
-    m = {row.kind, row.signature, measure(row, kind->second, width)};
+  if (fresh || m.kind != row.kind || m.signature != row.signature) m = {row.kind, row.signature, workOut()};
+  return m.height;
+}
+
+bool RowList::makeExact(int index) {
+  Height &h = _heights[static_cast<std::size_t>(index)];
+  if (h.exact) return false;
+  const Row &row = rows()[static_cast<std::size_t>(index)];
+  auto kind = _kinds.find(row.kind);
+  const int exact = kind == _kinds.end() ? 0 : exactHeight(row, kind->second, _measuredWidth);
+  const bool wrong = exact != h.px;
+  h = {exact, true};
+  return wrong;
+}
+
+std::pair<int, int> RowList::nearView() const {
+  const int count = static_cast<int>(rows().size());
+  if (count == 0) return {0, 0};
+  const QModelIndex top = indexAt(QPoint(1, 0));
+  int first = top.isValid() ? top.row() : 0;
+  if (!top.isValid() && visualRect(_model->index(0)).top() < 0) first = count;  // scrolled past all
+  while (first > 0 && visualRect(_model->index(first - 1)).bottom() >= -kMargin) --first;
+  const int bottom = viewport()->height() + kMargin;
+  int end = first;
+  while (end < count && visualRect(_model->index(end)).top() <= bottom) ++end;
+  return {first, end};
+}
+
+void RowList::measureNearView() {
+  const int count = static_cast<int>(rows().size());
+  // Until the list is laid out at the viewport's width, its rows' places are not yet known.
+  if (count == 0 || viewport()->width() != _measuredWidth) return;
+  const int room = viewport()->height() + kMargin;
+  for (;;) {
+    // The first row in view that is exact already stays in place, else the row at the top.
+    auto [first, end] = nearView();
+    int anchor = -1;
+    for (int i = first; i < end && anchor < 0; ++i) {
+      const QRect r = visualRect(_model->index(i));
+      if (r.bottom() >= 0 && r.top() < viewport()->height() && isExact(i)) anchor = i;
+    }
+    if (anchor < 0) anchor = indexAt(QPoint(1, 0)).row();
+    const int anchorTop = anchor >= 0 ? visualRect(_model->index(anchor)).top() : 0;
+    bool wrong = false;
+    for (int i = first; i < end; ++i) wrong |= makeExact(i);
+    int tail = 0;
+    for (int i = count - 1; i >= 0 && tail <= room; --i) {
+      wrong |= makeExact(i);
+      tail += _heights[static_cast<std::size_t>(i)].px;
+    }
+    if (!wrong) return;
+    // Each round makes rows exact that were not, so this ends.
+    QListView::doItemsLayout();
+    if (anchor >= 0) {
+      QScrollBar *bar = verticalScrollBar();
+      bar->setValue(bar->value() + visualRect(_model->index(anchor)).top() - anchorTop);
+    }
   }
-  return cached = m.height;
 }
 
 int RowList::measure(const Row &row, const Kind &kind, int width) {
@@ -246,7 +319,7 @@ int RowList::measure(const Row &row, const Kind &kind, int width) {
 void RowList::useWidth(int width) {
   constexpr std::size_t kKeptWidths = 2;
   _measuredWidth = width;
-  std::fill(_heights.begin(), _heights.end(), -1);
+  std::fill(_heights.begin(), _heights.end(), Height{});
   auto found =
       std::find_if(_measures.begin(), _measures.end(), [width](const Measures &m) { return m.width == width; });
   if (found == _measures.end()) {
@@ -299,25 +372,17 @@ void RowList::placeSoon() {
 }
 
 void RowList::place() {
+  // Measuring may lay the rows out again and scroll, which places them: once is enough.
+  if (_placing) return;
+  _placing = true;
+  measureNearView();
+  _placing = false;
   const std::vector<Row> &all = rows();
-  const int count = static_cast<int>(all.size());
   const int width = viewport()->width();
-  const int bottom = viewport()->height() + kMargin;
+  const auto [first, end] = nearView();
   std::vector<int> wanted;
-  if (count > 0) {
-    QModelIndex top = indexAt(QPoint(1, 0));
-    int first = top.isValid() ? top.row() : 0;
-    if (!top.isValid() && visualRect(_model->index(0)).top() < 0) first = count;  // scrolled past all
-    while (first > 0 && visualRect(_model->index(first - 1)).bottom() >= -kMargin) --first;
-    for (int i = first; i < count; ++i) {
-      const QRect r = visualRect(_model->index(i));
-      if (r.top() > bottom) break;
-      if (r.bottom() >= -kMargin) wanted.push_back(i);
-    }
-    if (_drag.index >= 0 && std::find(wanted.begin(), wanted.end(), _drag.index) == wanted.end()) {
-      wanted.push_back(_drag.index);
-    }
-  }
+  for (int i = first; i < end; ++i) wanted.push_back(i);
+  if (_drag.index >= 0 && (_drag.index < first || _drag.index >= end)) wanted.push_back(_drag.index);
   // Free the widgets of rows that left the range first, so that newcomers can reuse them.
   std::unordered_map<QString, int> keep;
   for (int i : wanted) keep.emplace(all[static_cast<std::size_t>(i)].key, i);
@@ -384,7 +449,9 @@ void RowList::resizeEvent(QResizeEvent *event) {
   // anew at another width (also when the scroll bar comes or goes). The row at the top stays
   // where it is while the rows above it take their new heights.
   if (event->size().width() != event->oldSize().width()) {
-    const QModelIndex top = indexAt(QPoint(1, 0));
+    // At the top nothing needs holding; asking for the top row would lay out a whole list that
+    // is laid out again for the new width.
+    const QModelIndex top = verticalScrollBar()->value() > 0 ? indexAt(QPoint(1, 0)) : QModelIndex();
     if (!_anchor && top.isValid()) {
       _anchor = Anchor{rows()[static_cast<std::size_t>(top.row())].key, visualRect(top).top()};
     }
@@ -460,7 +527,7 @@ void RowList::reorderTo(const QPoint &globalPos) {
     landing = i;
   }
   if (landing != _drag.index) {
-    const int height = _heights[static_cast<std::size_t>(_drag.index)];
+    const Height height = _heights[static_cast<std::size_t>(_drag.index)];
     _heights.erase(_heights.begin() + _drag.index);
     _heights.insert(_heights.begin() + landing, height);
     _model->move(_drag.index, landing);
@@ -527,6 +594,13 @@ void RowList::keyPressEvent(QKeyEvent *event) {
     return;
   }
   QListView::keyPressEvent(event);
+}
+
+void RowList::scrollTo(const QModelIndex &index, ScrollHint hint) {
+  // Scrolling there measures the rows that come near, which may move the row a little from
+  // where its estimate put it: the second time lands it.
+  QListView::scrollTo(index, hint);
+  QListView::scrollTo(index, hint);
 }
 
 void RowList::wheelEvent(QWheelEvent *event) {

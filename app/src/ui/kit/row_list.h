@@ -4,11 +4,16 @@
 // taken from a pool per kind and re-bound as the list scrolls, so a list of ten thousand rows
 // holds as many widgets as fit in the window. A row keeps its widget while it stays in range,
 // also across setRows() when its key is unchanged (a gesture under way survives a re-read).
-// Heights of rows that must be measured (bound to a hidden widget) are kept per key, signature
-// and width, so a re-read measures only the rows whose signature is new. QListView lays out
-// every row's height at once, so a new width measures every row again (the last two widths
-// are kept, as a scroll bar that comes and goes switches between them) and keeps the row at the
-// top in place.
+// Exact heights of rows with a signature are kept per key, signature and width, so a re-read
+// works out only the heights of rows whose signature is new. QListView lays out every row's
+// height at once, so a new width works out every row again (the last two widths are kept, as a
+// scroll bar that comes and goes switches between them) and keeps the row at the top in place.
+//
+// A kind with an estimate is measured lazily: its rows start at their estimate and get their
+// exact height when they come within the margin of the viewport, and so do the rows of the last
+// screenful, so that the end of the list is exact when it is reached. Where an estimate was
+// wrong the rows are laid out again before the frame is drawn, with the first row in view that
+// was exact already (else the row at the top) kept in place.
 //
 // Besides, by hand, what QListView does not give: reordering a row by its drag handle (the rows
 // make room over 200 ms, the list scrolls near its edges with a velocity factor of 50), and pull
@@ -28,6 +33,7 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/src/state/future.h"
@@ -78,6 +84,9 @@ class RowList : public QListView {
     // The row's height at a width; without it, or where it gives -1, the bound widget's own
     // (heightForWidth or hint).
     std::function<int(const Row &row, int width)> height;
+    // A cheap guess at the row's height, for rows not yet near the viewport; without it every
+    // row of the kind is exact from the start.
+    std::function<int(const Row &row, int width)> estimate = {};
   };
   // How far beyond the viewport rows still get widgets.
   static constexpr int kMargin = 240;
@@ -100,6 +109,10 @@ class RowList : public QListView {
   int widgetCount() const;
   // How many times a row's height has been measured by binding a hidden widget so far.
   int measureCount() const { return _measureCount; }
+  // Whether row `index` has its exact height now (not an estimate).
+  bool isExact(int index) const;
+  // Lands on the row also where estimates above or at it were wrong.
+  void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
   // Reordering: which rows may be dragged and where they may land, and what to do on a drop
   // (from and to count rows of the whole list; to is where the row ends).
@@ -132,6 +145,14 @@ class RowList : public QListView {
   friend class Delegate;
 
   int heightOf(int index, int width);
+  // The exact height of a row: remembered by its signature, else worked out.
+  int exactHeight(const Row &row, const Kind &kind, int width);
+  // Gives row `index` its exact height; true when its estimate was wrong.
+  bool makeExact(int index);
+  // Makes the rows near the viewport and the last screenful exact (see the header).
+  void measureNearView();
+  // The rows from `first` to before `end` lie within the margin of the viewport.
+  std::pair<int, int> nearView() const;
   // Whether the rows are taller than the viewport at its width now (measuring a screenful).
   bool overflows();
   int measure(const Row &row, const Kind &kind, int width);
@@ -153,7 +174,11 @@ class RowList : public QListView {
   RowModel *_model;
   std::map<int, Kind> _kinds;
   std::map<int, QWidget *> _measurers;
-  std::vector<int> _heights;  // per row at _measuredWidth, -1 unknown
+  struct Height {
+    int px = -1;  // at _measuredWidth, -1 unknown
+    bool exact = false;
+  };
+  std::vector<Height> _heights;  // per row
   int _measuredWidth = -1;
   struct Measured {
     int kind;
@@ -181,6 +206,7 @@ class RowList : public QListView {
   std::map<int, std::vector<QWidget *>> _pool;
   quint64 _generation = 0;
   bool _placeQueued = false;
+  bool _placing = false;
 
   struct Drag {
     int index = -1;

@@ -4,6 +4,7 @@
 #include <QScrollBar>
 
 #include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,11 @@
 namespace brimgorn::kit {
 namespace {
 
-enum RowKind { kLine, kHeader, kNote, kPaddedNote, kTallNote };
+enum RowKind { kLine, kHeader, kNote, kPaddedNote, kTallNote, kLazyNote };
 
 // Lines 40 px high and headers 24 px high, made by one pool each, counting what they make; notes
 // are word-wrapped labels that the list measures, padded ones have margins, tall ones a minimum
-// height.
+// height; lazy ones are notes estimated at one line until they come near the view.
 class RowListTest : public testing::ScreenTest {
  protected:
   RowListTest() {
@@ -59,6 +60,14 @@ class RowListTest : public testing::ScreenTest {
                               },
                               [](QWidget *w, const Row &row) { static_cast<QLabel *>(w)->setText(row.text); },
                               {}});
+    list->setKind(kLazyNote, {[] {
+                                auto *label = new QLabel;
+                                label->setWordWrap(true);
+                                return label;
+                              },
+                              [](QWidget *w, const Row &row) { static_cast<QLabel *>(w)->setText(row.text); },
+                              {},
+                              [this](const Row &, int width) { return oneLineAt(width); }});
     show(list);
   }
   static std::vector<Row> lines(int count, int headerEvery = 0) {
@@ -69,14 +78,21 @@ class RowListTest : public testing::ScreenTest {
     }
     return rows;
   }
-  // Notes signed by their text; every hundredth one long enough to wrap.
-  static std::vector<Row> notes(int count) {
+  // Notes signed by their text; every `longEvery`-th one (from the middle) long enough to wrap.
+  static std::vector<Row> notes(int count, int kind = kNote, int longEvery = 100) {
     std::vector<Row> rows;
     for (int i = 0; i < count; ++i) {
-      const QString text = QStringLiteral("Note %1").arg(i) + (i % 100 == 50 ? kLong : QString());
-      rows.push_back({kNote, QStringLiteral("note-%1").arg(i), {}, text, qHash(text) | 1});
+      const QString text = QStringLiteral("Note %1").arg(i) + (i % longEvery == longEvery / 2 ? kLong : QString());
+      rows.push_back({kind, QStringLiteral("note-%1").arg(i), {}, text, qHash(text) | 1});
     }
     return rows;
+  }
+  // Lazily measured notes, every tenth one long (so its estimate is wrong).
+  static std::vector<Row> lazyNotes(int count) { return notes(count, kLazyNote, 10); }
+  int oneLineAt(int width) {
+    auto [known, fresh] = oneLineByWidth.try_emplace(width, 0);
+    if (fresh) known->second = noteHeight(QStringLiteral("Note"), width);
+    return known->second;
   }
   static inline const QString kLong = QStringLiteral(
       ", which runs on about the winter stores, the wood to cut before the snow, the lamps to fill and the roof "
@@ -106,8 +122,29 @@ class RowListTest : public testing::ScreenTest {
       EXPECT_EQ(rectOf(i).height(), byText.value(list->rows()[static_cast<std::size_t>(i)].text));
     }
   }
+  // Every row in view has its exact height.
+  void expectExactInView() const {
+    const int width = list->viewport()->width();
+    for (int i = list->indexAt(QPoint(1, 0)).row(); i >= 0 && i < static_cast<int>(list->rows().size()); ++i) {
+      if (rectOf(i).top() >= list->viewport()->height()) break;
+      SCOPED_TRACE(i);
+      EXPECT_TRUE(list->isExact(i));
+      EXPECT_EQ(rectOf(i).height(), noteHeight(list->rows()[static_cast<std::size_t>(i)].text, width));
+    }
+  }
+  // Moves the list by `step` (Page Down or Up, or by the scroll bar) and checks that what was in
+  // view moved by exactly that much, however the estimates above and below were corrected.
+  void expectSteadyStep(const std::function<void()> &step, int by) {
+    const int top = list->indexAt(QPoint(1, 0)).row();
+    const int y = rectOf(top).top();
+    step();
+    settle();
+    EXPECT_EQ(rectOf(top).top(), y - by);
+    expectExactInView();
+  }
   RowList *list;
   int made = 0;
+  std::map<int, int> oneLineByWidth;  // a one-line note's height
 };
 
 TEST_F(RowListTest, OnlyRowsInViewAndTheMarginHaveWidgetsWhereverTheListIsScrolled) {
@@ -312,6 +349,110 @@ TEST_F(RowListTest, PullingPastTheTopRefreshesOnceUntilTheRefreshEnds) {
   settle();
   EXPECT_FALSE(list->isRefreshing());
   EXPECT_FALSE(list->refreshIndicator()->isVisible());
+}
+
+TEST_F(RowListTest, ALazyKindIsExactNearTheViewAndAtTheEndOnly) {
+  const std::vector<Row> rows = lazyNotes(10'000);
+  list->setRows(rows);
+  settle();
+  const int width = list->viewport()->width();
+  const int near = (list->viewport()->height() + RowList::kMargin) / oneLineAt(width) + 2;
+  EXPECT_LE(list->measureCount(), 2 * near);
+  EXPECT_TRUE(list->isExact(0));
+  EXPECT_FALSE(list->isExact(5000));
+  EXPECT_TRUE(list->isExact(9999));
+  expectExactInView();
+  // Jumping to the end by the scroll bar shows the last row fully, at the bottom, exact.
+  QScrollBar *bar = list->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  settle();
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_EQ(rectOf(9999).bottom(), list->viewport()->height() - 1);
+  expectExactInView();
+  // A re-read of the same rows keeps what was measured, and so the scroll position.
+  const int measured = list->measureCount(), value = bar->value();
+  list->setRows(rows);
+  settle();
+  EXPECT_EQ(list->measureCount(), measured);
+  EXPECT_EQ(bar->value(), value);
+  EXPECT_EQ(rectOf(9999).bottom(), list->viewport()->height() - 1);
+}
+
+TEST_F(RowListTest, PagingALazyListToItsEndKeepsTheViewSteadyAndEndsExact) {
+  list->setRows(lazyNotes(10'000));
+  settle();
+  QScrollBar *bar = list->verticalScrollBar();
+  list->setFocus();
+  while (bar->value() < bar->maximum()) {
+    const int before = bar->value();
+    const int top = list->indexAt(QPoint(1, 0)).row(), y = rectOf(top).top();
+    press(Qt::Key_PageDown, {}, list);
+    ASSERT_GT(bar->value(), before);
+    // No row above the view changed, so the view moved by what the scroll bar did.
+    ASSERT_EQ(rectOf(top).top(), y - (bar->value() - before));
+  }
+  // Every row has been near the view: the range is the sum of the exact heights.
+  expectHeightsRight();
+  EXPECT_EQ(rectOf(9999).bottom(), list->viewport()->height() - 1);
+}
+
+TEST_F(RowListTest, AJumpToAFarLazyRowLandsOnItAndCorrectionsAboveDoNotMoveTheView) {
+  const std::vector<Row> rows = lazyNotes(10'000);
+  list->setRows(rows);
+  settle();
+  const int width = list->viewport()->width();
+  QScrollBar *bar = list->verticalScrollBar();
+  struct Case {
+    const char *name;
+    int row;
+    QAbstractItemView::ScrollHint hint;
+  };
+  for (const Case &c : {Case{"at the top", 7055, QAbstractItemView::PositionAtTop},
+                        Case{"ensured visible below", 8055, QAbstractItemView::EnsureVisible},
+                        Case{"ensured visible above", 3055, QAbstractItemView::EnsureVisible}}) {
+    SCOPED_TRACE(c.name);
+    list->scrollTo(list->model()->index(c.row, 0), c.hint);
+    settle();
+    EXPECT_TRUE(list->isExact(c.row));
+    EXPECT_EQ(rectOf(c.row).height(), noteHeight(rows[static_cast<std::size_t>(c.row)].text, width));
+    EXPECT_GE(rectOf(c.row).top(), 0);
+    EXPECT_LT(rectOf(c.row).bottom(), list->viewport()->height());
+    if (c.hint == QAbstractItemView::PositionAtTop) {
+      EXPECT_EQ(rectOf(c.row).top(), 0);
+    }
+    expectExactInView();
+  }
+  // Upwards from there the rows coming in were estimated at one line; their corrections move the
+  // scroll bar, not what is in view.
+  const int start = bar->value();
+  constexpr int kStep = 150, kSteps = 30;
+  for (int i = 0; i < kSteps; ++i) {
+    expectSteadyStep([&] { bar->setValue(bar->value() - kStep); }, -kStep);
+  }
+  EXPECT_NE(bar->value(), start - kSteps * kStep);  // corrections did happen
+  // Page Up likewise.
+  list->setFocus();
+  for (int i = 0; i < 5; ++i) expectSteadyStep([&] { press(Qt::Key_PageUp, {}, list); }, -list->viewport()->height());
+}
+
+TEST_F(RowListTest, ALazyRowDraggedFarKeepsItsHeightAndTheDropIsReported) {
+  std::vector<Row> rows = lazyNotes(40);
+  list->setRows(rows);
+  settle();
+  std::vector<std::pair<int, int>> drops;
+  list->setReorder([](int) { return true; }, [&](int from, int to) { drops.emplace_back(from, to); });
+  const int width = list->viewport()->width();
+  const int tall = rectOf(5).height();
+  ASSERT_EQ(tall, noteHeight(rows[5].text, width));
+  const auto at = [&](int row) { return list->viewport()->mapToGlobal(rectOf(row).center()); };
+  list->beginReorder(5, at(5));
+  list->reorderTo(at(8));
+  list->endReorder();
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_EQ(drops[0], std::make_pair(5, 8));
+  EXPECT_EQ(list->rows()[8].key, "note-5");
+  EXPECT_EQ(rectOf(8).height(), tall);
+  EXPECT_EQ(rectOf(9).top(), rectOf(8).bottom() + 1);
 }
 
 }  // namespace

@@ -300,7 +300,7 @@ void FiltersPage::render() {
   _count->setText(matchCountText(l, found));
   std::vector<kit::Row> rows;
   rows.reserve(static_cast<std::size_t>(found));
-  _revisions.begin(QDate::fromString(_today, Qt::ISODate), _results.value_or(QList<TaskDto>()));
+  _revisions.begin(TileFrame{QDate::fromString(_today, Qt::ISODate)}, _results.value_or(QList<TaskDto>()));
   for (qsizetype i = 0; i < found; ++i) {
     const TaskDto &task = (*_results)[i];
     rows.push_back(

@@ -18,11 +18,11 @@
 
 #include <stdexcept>
 
-#include "app/src/ui/actions/actions.h"
 #include "app/src/core/dates.h"
 #include "app/src/core/providers.h"
-#include "app/src/ui/actions/states.h"
 #include "app/src/state/container.h"
+#include "app/src/ui/actions/actions.h"
+#include "app/src/ui/actions/states.h"
 #include "app/src/ui/desktop/app_keyboard.h"
 #include "app/src/ui/desktop/task_drag.h"
 #include "app/src/ui/desktop/world_services.h"
@@ -616,21 +616,45 @@ QDate tileDay(const QString &currentDay) {
   return day.isValid() ? day : dates::today();
 }
 
+namespace {
+
+bool lanternOn(const TaskDto &task, const TileFrame &frame) {
+  return frame.worldOn && !task.done && task.lantern && *task.lantern == dates::isoDate(frame.today);
+}
+
+// A row whose tallest element is `tallest` high.
+int rowHeight(int tallest, bool lantern) {
+  const QMargins outer = lantern ? kLanternMargins : QMargins();
+  return std::max(kRowMinHeight, tallest + kRowMargins.top() + kRowMargins.bottom()) + outer.top() + outer.bottom();
+}
+
+}  // namespace
+
+int TaskTile::tallestEnd(const TaskDto &task, bool lantern) const {
+  const bool trailing = !_trailing.isNull();
+  int tallest = _tick->sizeHint().height();
+  if (task.starred) tallest = std::max(tallest, kStarSize);
+  if (lantern && !trailing) tallest = std::max(tallest, kChipHeight);
+  if (trailing) tallest = std::max(tallest, _trailingSlot->sizeHint().height());
+  return tallest;
+}
+
+int TaskTile::oneLineHeight(const TaskDto &task, const TileFrame &frame) const {
+  const bool lantern = lanternOn(task, frame);
+  return rowHeight(std::max(tallestEnd(task, lantern), 2 * kMiddleMargin + _title->fontMetrics().lineSpacing()),
+                   lantern);
+}
+
 // The row's box layout: the tick, the title (which takes what is left), and at the end the star,
 // the date, the Focus chip and the trailing element at their size hints, spaced; as tall as the
 // tallest, at least the row's minimum.
 std::optional<int> TaskTile::heightFor(const TaskDto &task, const TileFrame &frame, int width) const {
   const QString todayIso = dates::isoDate(frame.today);
-  const bool lantern = frame.worldOn && !task.done && task.lantern && *task.lantern == todayIso;
+  const bool lantern = lanternOn(task, frame);
   const QMargins outer = lantern ? kLanternMargins : QMargins();
   const bool trailing = !_trailing.isNull();
-  const auto rowOf = [&](int tallest) {
-    return std::max(kRowMinHeight, tallest + kRowMargins.top() + kRowMargins.bottom()) + outer.top() + outer.bottom();
-  };
-  int tallest = _tick->sizeHint().height();
-  if (task.starred) tallest = std::max(tallest, kStarSize);
-  if (lantern && !trailing) tallest = std::max(tallest, kChipHeight);
-  if (trailing) tallest = std::max(tallest, _trailingSlot->sizeHint().height());
+  const auto rowOf = [lantern](int tallest) { return rowHeight(tallest, lantern); };
+  int tallest = tallestEnd(task, lantern);
   const QFont titleFont = _title->font();
   const int lineHeight = QFontMetrics(titleFont).lineSpacing();
   const auto middle = [&](int lines) { return 2 * kMiddleMargin + lines * lineHeight; };
@@ -851,7 +875,8 @@ state::Future<bool> starMenu(QWidget *view, const QPoint &globalPos, const TaskD
   QObject::connect(entry, &QAction::triggered, menu, [chosen] { chosen.resolve(true); });
   QObject::connect(menu, &QMenu::aboutToHide, menu, [chosen] {
     // A choice triggers before the menu hides; alone, hiding is a dismissal.
-    QMetaObject::invokeMethod(qApp, [chosen] { chosen.resolve(false); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [chosen] { chosen.resolve(false); }, Qt::QueuedConnection);
   });
   QObject::connect(menu, &QObject::destroyed, [chosen] { chosen.resolve(false); });
   menu->popup(globalPos);
@@ -861,13 +886,15 @@ state::Future<bool> starMenu(QWidget *view, const QPoint &globalPos, const TaskD
 state::Future<void> toggleStar(QWidget *view, const TaskDto &task) {
   state::Container *container = state::Container::of(view);
   if (!container) {
-    return state::Future<void>::failed(std::make_exception_ptr(std::logic_error("the view is under no state container")));
+    return state::Future<void>::failed(
+        std::make_exception_ptr(std::logic_error("the view is under no state container")));
   }
   const providers::TaskEditor editor = container->read(providers::taskEditorProvider);
   bridge::TaskEditDto edit;
   edit.starred = !task.starred;
   const QString id = task.id;
-  return actions::run(view, [editor, id, edit] { return editor(id, edit); }).then([](const std::optional<TaskDto> &) {});
+  return actions::run(view, [editor, id, edit] { return editor(id, edit); }).then([](const std::optional<TaskDto> &) {
+  });
 }
 
 }  // namespace brimgorn::tasks

@@ -172,6 +172,9 @@ class TaskTile : public QWidget {
   // itself out with, without binding it, so that a long list need not bind a widget per row.
   // None where only binding can tell (the title would get less than its natural width).
   std::optional<int> heightFor(const bridge::TaskDto &task, const TileFrame &frame, int width) const;
+  // The height heightFor() gives where the title takes one line and the date is no taller: most
+  // rows' height, and a cheap guess at any row's, at any width.
+  int oneLineHeight(const bridge::TaskDto &task, const TileFrame &frame) const;
 
   bool isHovered() const { return _hovered; }
   bool isSelected() const { return _selected; }
@@ -198,6 +201,9 @@ class TaskTile : public QWidget {
   friend class _Hover;
   void follow();
   void bind();
+  // The height of the tallest element beside the title: the tick, the star, the Focus chip or
+  // the trailing element.
+  int tallestEnd(const bridge::TaskDto &task, bool lantern) const;
   void open(bool editTitle);
   void longPressed();
   // Runs `star` (the sheet or the menu) and toggles the star when the answer is yes and the row

@@ -9,6 +9,7 @@
 #include <QStackedLayout>
 
 #include <algorithm>
+#include <vector>
 
 #include "app/src/bridge/operations.h"
 #include "app/src/ui/actions/actions.h"
@@ -185,25 +186,35 @@ _Empty::_Empty(Form form, const QWidget *context, QWidget *parent)
 // ---- bucketing and the summary ----
 
 Buckets bucketTasks(const QList<TaskDto> &tasks, const QDate &today, bool todayMode) {
-  Buckets buckets;
+  // Sorted by reference, then copied once in order: a task is too large to move about cheaply.
+  std::array<std::vector<const TaskDto *>, 6> sorted;
   for (const TaskDto &task : tasks) {
     const DueBucket bucket = dates::bucketOf(task, today);
     if (todayMode && bucket != DueBucket::overdue && bucket != DueBucket::today) continue;
-    buckets[static_cast<std::size_t>(slot(bucket))].append(task);
+    sorted[static_cast<std::size_t>(slot(bucket))].push_back(&task);
   }
-  auto byDue = [](const TaskDto &a, const TaskDto &b) {
-    const QString da = a.nextDate.value_or(QStringLiteral("9999"));
-    const QString db = b.nextDate.value_or(QStringLiteral("9999"));
+  const QString none = QStringLiteral("9999");
+  auto byDue = [&none](const TaskDto *a, const TaskDto *b) {
+    const QString &da = a->nextDate ? *a->nextDate : none;
+    const QString &db = b->nextDate ? *b->nextDate : none;
     if (da != db) return da < db;
-    const qint64 ta = a.dueAt.value_or(0), tb = b.dueAt.value_or(0);
+    const qint64 ta = a->dueAt.value_or(0), tb = b->dueAt.value_or(0);
     if (ta != tb) return ta < tb;
-    return a.priority > b.priority;
+    return a->priority > b->priority;
   };
-  for (QList<TaskDto> &bucket : buckets) std::stable_sort(bucket.begin(), bucket.end(), byDue);
-  QList<TaskDto> &done = buckets[static_cast<std::size_t>(slot(DueBucket::done))];
-  std::stable_sort(done.begin(), done.end(), [](const TaskDto &a, const TaskDto &b) {
-    return a.completedAt.value_or(0) > b.completedAt.value_or(0);
-  });
+  const auto byCompletion = [](const TaskDto *a, const TaskDto *b) {
+    return a->completedAt.value_or(0) > b->completedAt.value_or(0);
+  };
+  Buckets buckets;
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    std::vector<const TaskDto *> &bucket = sorted[i];
+    std::stable_sort(bucket.begin(), bucket.end(), byDue);
+    if (i == static_cast<std::size_t>(slot(DueBucket::done))) {
+      std::stable_sort(bucket.begin(), bucket.end(), byCompletion);
+    }
+    buckets[i].reserve(static_cast<qsizetype>(bucket.size()));
+    for (const TaskDto *task : bucket) buckets[i].append(*task);
+  }
   return buckets;
 }
 
@@ -322,9 +333,9 @@ std::optional<bridge::PositionDto> dropPosition(const QList<QString> &openIds, i
 
 // ---- row signatures ----
 
-void TaskRevisions::begin(const QDate &day, const QList<TaskDto> &listed) {
-  if (day != _day) _shown.clear();
-  _day = day;
+void TaskRevisions::begin(const TileFrame &frame, const QList<TaskDto> &listed) {
+  if (frame.today != _frame.today || frame.worldOn != _frame.worldOn) _shown.clear();
+  _frame = frame;
   // Tasks of a collapsed section keep theirs; those gone from the read are forgotten once they
   // outnumber the ones in it.
   if (_shown.size() > 2 * listed.size() + 64) {
@@ -385,10 +396,10 @@ TaskListView::TaskListView(std::optional<QString> listId, QWidget *parent)
     holder->setProperty("tipTarget", task.id == _tipTask ? QVariant(QString::fromLatin1(kFirstTaskTip)) : QVariant());
   };
   // A long list binds no widget to learn a task row's height: a hidden tile made as the rows'
-  // are computes it.
-  auto tileHeightOf = [this](const std::function<QWidget *()> &create) {
+  // are works it out, and guesses it for the rows out of view.
+  auto taskKind = [this](std::function<QWidget *()> create, std::function<void(QWidget *, const kit::Row &)> bind) {
     auto like = std::make_shared<QPointer<TaskTile>>();
-    return [this, create, like](const kit::Row &row, int width) {
+    auto tile = [this, create, like]() -> const TaskTile & {
       if (!*like) {
         QWidget *made = create();
         made->setParent(_rows);
@@ -397,30 +408,38 @@ TaskListView::TaskListView(std::optional<QString> listId, QWidget *parent)
         *like = qobject_cast<TaskTile *>(made);
         if (!*like) *like = made->findChild<TaskTile *>();
       }
-      const TaskDto &task = _bound[static_cast<std::size_t>(row.data.toInt())];
-      return (*like)->heightFor(task, _tiles, width).value_or(-1);
+      return **like;
     };
-  };
-  const std::function<QWidget *()> swipeTile = [] {
-    return new Swipeable(TaskDto{}, new TaskTile(TaskDto{}, std::nullopt, std::nullopt, nullptr, true));
+    auto taskOf = [this](const kit::Row &row) -> const TaskDto & {
+      return _bound[static_cast<std::size_t>(row.data.toInt())];
+    };
+    return kit::RowList::Kind{
+        std::move(create), std::move(bind),
+        [this, tile, taskOf](const kit::Row &row, int width) {
+          return tile().heightFor(taskOf(row), _tiles, width).value_or(-1);
+        },
+        [this, tile, taskOf](const kit::Row &row, int) { return tile().oneLineHeight(taskOf(row), _tiles); }};
   };
   const auto bindSwipe = [this, bindTile](QWidget *w, const kit::Row &row) {
     auto *swipe = static_cast<Swipeable *>(w);
     swipe->setTask(_bound[static_cast<std::size_t>(row.data.toInt())]);
     bindTile(static_cast<TaskTile *>(swipe->content()), w, row);
   };
-  _rows->setKind(kSwipeTask, {swipeTile, bindSwipe, tileHeightOf(swipeTile)});
-  const std::function<QWidget *()> plainTile = [] {
-    return new TaskTile(TaskDto{}, std::nullopt, std::nullopt, nullptr, true);
-  };
   _rows->setKind(
-      kPlainTask,
-      {plainTile, [bindTile](QWidget *w, const kit::Row &row) { bindTile(static_cast<TaskTile *>(w), w, row); },
-       tileHeightOf(plainTile)});
-  const std::function<QWidget *()> handleTile = [] {
-    return new Swipeable(TaskDto{}, new TaskTile(TaskDto{}, std::nullopt, std::nullopt, new kit::DragHandle, false));
-  };
-  _rows->setKind(kHandleTask, {handleTile, bindSwipe, tileHeightOf(handleTile)});
+      kSwipeTask,
+      taskKind(
+          [] { return new Swipeable(TaskDto{}, new TaskTile(TaskDto{}, std::nullopt, std::nullopt, nullptr, true)); },
+          bindSwipe));
+  _rows->setKind(kPlainTask, taskKind([] { return new TaskTile(TaskDto{}, std::nullopt, std::nullopt, nullptr, true); },
+                                      [bindTile](QWidget *w, const kit::Row &row) {
+                                        bindTile(static_cast<TaskTile *>(w), w, row);
+                                      }));
+  _rows->setKind(kHandleTask, taskKind(
+                                  [] {
+                                    return new Swipeable(TaskDto{}, new TaskTile(TaskDto{}, std::nullopt, std::nullopt,
+                                                                                 new kit::DragHandle, false));
+                                  },
+                                  bindSwipe));
 }
 
 TaskListView::~TaskListView() = default;
@@ -473,7 +492,8 @@ void TaskListView::showRows(std::vector<kit::Row> rows) {
 
 void TaskListView::beginRows() {
   _bound.clear();
-  _revisions.begin(today(), _page ? _page->tasks : QList<TaskDto>());
+  if (_page) _bound.reserve(static_cast<std::size_t>(_page->tasks.size()));
+  _revisions.begin(_tiles, _page ? _page->tasks : QList<TaskDto>());
 }
 
 void TaskListView::showEmpty() {
@@ -486,19 +506,20 @@ void TaskListView::showEmpty() {
   _rows->setRows({});
 }
 
-kit::Row TaskListView::taskRow(int kind, const TaskDto &task) {
-  _bound.push_back(task);
-  return kit::Row{kind, QStringLiteral("task:") + task.id, static_cast<int>(_bound.size() - 1), task.title,
-                  _revisions.of(task)};
+kit::Row TaskListView::taskRow(int kind, TaskDto task) {
+  kit::Row row{kind, QStringLiteral("task:") + task.id, static_cast<int>(_bound.size()), task.title,
+               _revisions.of(task)};
+  _bound.push_back(std::move(task));
+  return row;
 }
 
 void TaskListView::_section(std::vector<kit::Row> &rows, const QString &id, const QString &title, qint64 count,
-                            bool expanded, int taskKind, const QList<TaskDto> &tasks, bool more) {
+                            bool expanded, int taskKind, QList<TaskDto> tasks, bool more) {
   QVariantMap header{{"id", id}, {"title", title}, {"count", count}, {"expanded", expanded}};
   rows.push_back(
       {kHeader, QStringLiteral("section:") + id, header, title + QStringLiteral("  ·  ") + QString::number(count)});
   if (!expanded) return;
-  for (const TaskDto &task : tasks) rows.push_back(taskRow(taskKind, task));
+  for (TaskDto &task : tasks) rows.push_back(taskRow(taskKind, std::move(task)));
   if (more) rows.push_back({kMore, QStringLiteral("more:") + id, {}, pick(this, "Show more", "Hiện thêm")});
 }
 
@@ -582,8 +603,9 @@ void ByDateView::render() {
     showEmpty();
     return;
   }
-  const Buckets b = bucketTasks(_page->tasks, today(), _todayMode);
-  auto bucket = [&b](DueBucket d) -> const QList<TaskDto> & { return b[static_cast<std::size_t>(slot(d))]; };
+  // The sections take their tasks from the buckets.
+  Buckets b = bucketTasks(_page->tasks, today(), _todayMode);
+  auto bucket = [&b](DueBucket d) -> QList<TaskDto> & { return b[static_cast<std::size_t>(slot(d))]; };
   beginRows();
   _tipTask.clear();
   for (DueBucket d :
@@ -616,24 +638,26 @@ void ByDateView::render() {
   std::vector<kit::Row> sections;
   for (DueBucket d : {DueBucket::overdue, DueBucket::today, DueBucket::tomorrow, DueBucket::upcoming,
                       DueBucket::someday, DueBucket::done}) {
-    const QList<TaskDto> &tasks = bucket(d);
+    QList<TaskDto> &tasks = bucket(d);
     if (tasks.isEmpty()) continue;
     const QString id = bucketId(d);
     const bool isDone = d == DueBucket::done;
     const qint64 count = isDone ? _page->doneCount : tasks.size();
     if (d == DueBucket::today) {
       QList<TaskDto> day, evening;
-      for (const TaskDto &t : tasks) (t.evening ? evening : day).append(t);
+      for (TaskDto &t : tasks) (t.evening ? evening : day).append(std::move(t));
       _section(sections, id, dates::bucketTitle(l10n::AppLocalizations::of(this), d), count, !_collapsed.contains(id),
-               kSwipeTask, day, false);
+               kSwipeTask, std::move(day), false);
       if (!evening.isEmpty()) {
-        _section(sections, QStringLiteral("tonight"), pick(this, "Tonight", "Tối nay"), evening.size(),
-                 !_tonightCollapsed, kSwipeTask, evening, false);
+        const qint64 tonight = evening.size();
+        _section(sections, QStringLiteral("tonight"), pick(this, "Tonight", "Tối nay"), tonight, !_tonightCollapsed,
+                 kSwipeTask, std::move(evening), false);
       }
       continue;
     }
+    const bool more = isDone && tasks.size() < count;
     _section(sections, id, dates::bucketTitle(l10n::AppLocalizations::of(this), d), count, !_collapsed.contains(id),
-             kSwipeTask, tasks, isDone && tasks.size() < count);
+             kSwipeTask, std::move(tasks), more);
   }
   std::vector<kit::Row> all = std::move(rows);
   for (kit::Row &row : sections) all.push_back(std::move(row));
@@ -687,8 +711,9 @@ void ManualView::render() {
   }
   if (_openIds.isEmpty()) _tipTask.clear();
   if (!done.isEmpty()) {
+    const bool more = done.size() < _page->doneCount;
     _section(rows, QStringLiteral("done"), dates::bucketTitle(l10n::AppLocalizations::of(this), DueBucket::done),
-             _page->doneCount, _doneExpanded, kPlainTask, done, done.size() < _page->doneCount);
+             _page->doneCount, _doneExpanded, kPlainTask, std::move(done), more);
   }
   rows.push_back({kGap, QStringLiteral("bottom-gap"), _bottomGap(this), {}});
   showRows(std::move(rows));

@@ -109,12 +109,13 @@ int _bottomGap(const QWidget *view);
 std::optional<bridge::PositionDto> dropPosition(const QList<QString> &openIds, int from, int to);
 
 // The signatures of task rows (kit::Row::signature): a task keeps its number until it changes,
-// so a re-read measures only the rows of tasks that changed. A tile's date text reads the day:
-// on a new day every task gets a new number.
+// so a re-read measures only the rows of tasks that changed. A tile's height also reads its
+// frame (the day of its date text, the world's lantern): in a new frame every task gets a new
+// number.
 class TaskRevisions {
  public:
-  // Starts the rows of a render on `day` for a read that lists `listed`.
-  void begin(const QDate &day, const QList<TaskDto> &listed);
+  // Starts the rows of a render in `frame` for a read that lists `listed`.
+  void begin(const TileFrame &frame, const QList<TaskDto> &listed);
   quint64 of(const TaskDto &task);
 
  private:
@@ -123,7 +124,7 @@ class TaskRevisions {
     quint64 revision;
   };
   QHash<QString, Shown> _shown;
-  QDate _day;
+  TileFrame _frame;
   quint64 _last = 0;
 };
 
@@ -149,10 +150,11 @@ class TaskListView : public QWidget {
   // The rows of one collapsible section: the header, then (when expanded) the tasks, then
   // "Show more" when `more` is set.
   void _section(std::vector<kit::Row> &rows, const QString &id, const QString &title, qint64 count, bool expanded,
-                int taskKind, const QList<TaskDto> &tasks, bool more);
+                int taskKind, QList<TaskDto> tasks, bool more);
   virtual void toggle(const QString &section) = 0;
   void showMore();
-  kit::Row taskRow(int kind, const TaskDto &task);
+  // The row of a task, which it keeps in _bound.
+  kit::Row taskRow(int kind, TaskDto task);
   virtual std::optional<QColor> colorOf(const TaskDto &task) const = 0;
   QDate today() const;
   void follow();

@@ -358,6 +358,31 @@ TEST_F(TaskViewsTest, OnlyTheByDateViewSwipesDoneRows) {
   EXPECT_TRUE(findOptional<Swipeable>("swipe-" + finished.id));
 }
 
+// A row's height is remembered while its task is unchanged; a lantern row is taller while the
+// world is on, so switching the world gives it its height anew.
+TEST_F(TaskViewsTest, ALanternTasksRowFollowsTheWorldSwitchInHeight) {
+  const TaskDto lit = make("Pay rent", {.lantern = QString("2024-05-06")});
+  ByDateView *view = byDate();
+  kit::RowList *rows = view->rowList();
+  const auto heights = [&] {
+    int at = 0;
+    while (rows->rows()[static_cast<std::size_t>(at)].key != "task:" + lit.id) ++at;
+    QWidget *row = rows->widgetAt(at);
+    return std::make_pair(rows->visualRect(rows->model()->index(at, 0)).height(),
+                          row ? row->heightForWidth(rows->viewport()->width()) : -1);
+  };
+  const auto [off, offShown] = heights();
+  EXPECT_EQ(off, offShown);
+  container->notifier(worldSwitch)->set(true);
+  settle();
+  const auto [on, onShown] = heights();
+  EXPECT_GT(on, off);
+  EXPECT_EQ(on, onShown);
+  container->notifier(worldSwitch)->set(false);
+  settle();
+  EXPECT_EQ(heights().first, off);
+}
+
 // ---- long lists and refresh, through a reader that counts ----
 
 class CountingApi : public providers::GornbrimApi {
