@@ -52,9 +52,12 @@ class QuickAddTest : public TasksOnCore {
     settle();
   }
 
+  // Typed text is parsed against the lists the sheet has, so a test types only once they are in.
   QuickAddSheet *open(const QuickAddArgs &args = {}) {
     showQuickAdd(page, args);
     settle();
+    const bool anyList = !await(bridge::app::getLists()).isEmpty();
+    EXPECT_TRUE(eventually([&] { return sheet() && find<kit::Chip>("quick-add-list")->isEnabled() == anyList; }));
     return sheet();
   }
   QuickAddSheet *sheet() { return findOptional<QuickAddSheet>("quick-add"); }
