@@ -630,21 +630,25 @@ TEST(PairingWipes, EveryKeyOfTheSidesIsWipedOnSuccessOnEachFailureAndOnCancel) {
     EXPECT_TRUE(recorder.all_zeroed());
   }
 
-  // Each failure of receive drops the side with its keys.
+  // Each failure of receive drops the side with its keys; every 32-byte box is counted, so a key
+  // that outlives the side fails here.
   struct Failure {
     std::string name;
     bool after_hello;
     std::string payload;
     std::size_t keys_32;
+    std::string_view which;
   };
   const std::string other_hello = hello_text(PairingKey::generate().value().public_key());
   const std::string bad_key =
       text_of(pairing::encode(api::PairKey{.wrapped_mk = Blob(Bytes(73, 1)), .email = email}).value());
-  for (const Failure &f : std::initializer_list<Failure>{{"not a payload", false, "{}", 1},
-                                                         {"key before hello", false, bad_key, 1},
-                                                         {"low-order hello", false, hello_text(PublicKey{}), 1},
-                                                         {"another hello", true, other_hello, 2},
-                                                         {"key that does not unwrap", true, bad_key, 2}}) {
+  for (const Failure &f : std::initializer_list<Failure>{
+           {"not a payload", false, "{}", 1, "the pairing key"},
+           {"key before hello", false, bad_key, 1, "the pairing key"},
+           {"low-order hello", false, hello_text(PublicKey{}), 2, "the pairing key, the refused shared secret"},
+           {"another hello", true, other_hello, 2, "the pairing key, the pair key"},
+           {"key that does not unwrap", true, bad_key, 3,
+            "the pairing key, the pair key, the box the master key would have opened into"}}) {
     SCOPED_TRACE(f.name);
     std::optional<NewDeviceSide> side;
     if (f.after_hello) {
@@ -654,7 +658,7 @@ TEST(PairingWipes, EveryKeyOfTheSidesIsWipedOnSuccessOnEachFailureAndOnCancel) {
     }
     WipeRecorder recorder;
     EXPECT_FALSE(NewDeviceSide::receive(std::move(*side), bytes_of(f.payload), 0));
-    EXPECT_GE(recorder.count(32), f.keys_32) << "the pairing key, and the pair key once a hello came";
+    EXPECT_EQ(recorder.count(32), f.keys_32) << f.which;
     EXPECT_EQ(recorder.count(64), 1u) << "the device key";
     EXPECT_TRUE(recorder.all_zeroed());
   }
