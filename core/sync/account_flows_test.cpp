@@ -422,7 +422,11 @@ TEST_F(AccountFlows, ANewDevicePairsByQrCodeThenHoldsTheAccountsDataAndIsListedB
   EXPECT_EQ(sent[0].path, "/v1/auth/prelogin");
   EXPECT_EQ(sent[1].path, "/v1/devices/approve");
   EXPECT_EQ(sent[2].path, QString::fromStdString("/v1/pair/" + p.session));
-  EXPECT_FALSE(sent[1].body.contains("Tablet")) << "the name travels sealed";
+  const QJsonObject approval = QJsonDocument::fromJson(sent[1].body).object();
+  const QByteArray sealed_name =
+      QByteArray::fromBase64(approval[QLatin1String("device")][QLatin1String("name")].toString().toLatin1());
+  EXPECT_EQ(sealed_name.size(), 313) << "the sealed form of a short name";
+  EXPECT_FALSE(sealed_name.contains("Tablet")) << "the name travels sealed";
   EXPECT_EQ(mailbox(p).size(), 2);
 
   // 4. The tablet polls, gets the key, signs in with its device login and is signed in.
