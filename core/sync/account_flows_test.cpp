@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <set>
 #include <string>
@@ -19,6 +21,7 @@
 #include "core/sync/kdf.h"
 #include "core/sync/pairing.h"
 #include "core/sync/rotation.h"
+#include "core/sync/wrap.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/test_http.h"
 
@@ -62,8 +65,9 @@ class AccountFlows : public ::testing::Test {
     log.reset();
   }
 
-  // The passphrases and recovery texts the flows typed, and the tokens and auth keys (as the
-  // base64 the requests carried) that went to the server.
+  // The passphrases and recovery texts the flows typed, the tokens and auth keys (as the base64
+  // the requests carried) that went to the server, and each pairing's pair key, wrapped master
+  // key and master key (as base64).
   std::set<std::string> secrets_sent() const {
     std::set<std::string> secrets(std::begin(other_passphrases), std::end(other_passphrases));
     secrets.insert(passphrase);
@@ -80,6 +84,20 @@ class AccountFlows : public ::testing::Test {
       for (const char *key : {"auth_key", "current_auth_key", "new_auth_key", "recovery_auth_key", "refresh_token"}) {
         const QString value = body.value(QLatin1String(key)).toString();
         if (!value.isEmpty()) secrets.insert(value.toStdString());
+      }
+    }
+    for (const auto &[session, pair_key] : pairings) {
+      secrets.insert(sync::serialize_bytes(pair_key));
+      for (const QByteArray &posted : server.mailbox(QString::fromStdString(session))) {
+        auto read = sync::api::read_pair_payload(
+            std::span(reinterpret_cast<const std::uint8_t *>(posted.data()), static_cast<std::size_t>(posted.size())));
+        const auto *key = read ? std::get_if<sync::api::PairKey>(&*read) : nullptr;
+        if (!key) continue;
+        secrets.insert(sync::serialize_bytes(key->wrapped_mk.span()));
+        auto master = sync::wrap::unwrap_master_key(std::span<const std::uint8_t, sync::key_size>(pair_key),
+                                                    key->wrapped_mk.span(), sync::WrapPurpose::MkPair);
+        EXPECT_TRUE(master) << "the key message opens under the pair key";
+        if (master) secrets.insert(sync::serialize_bytes(master->bytes()));
       }
     }
     for (const char *address : {"ana@example.com", "bo@example.com"}) {
@@ -160,6 +178,9 @@ class AccountFlows : public ::testing::Test {
     EXPECT_TRUE(scanned) << message(scanned.error());
     if (!scanned) return p;
     EXPECT_TRUE(client.post_to_mailbox(p.session, scanned->hello));
+    const auto pair_key = scanned->side.session().pair_key();
+    pairings.emplace_back(p.session, std::array<std::uint8_t, sync::key_size>{});
+    std::ranges::copy(pair_key, pairings.back().second.begin());
     p.scanner.emplace(std::move(scanned->side));
     return p;
   }
@@ -187,6 +208,8 @@ class AccountFlows : public ::testing::Test {
   TestServer server;
   AccountClient client{server.url()};
   std::vector<std::string> recoveries;
+  // Each pairing's session and pair key, for the secrets its mailbox carried.
+  std::vector<std::pair<std::string, std::array<std::uint8_t, sync::key_size>>> pairings;
   // The core's log through every flow of the test.
   std::unique_ptr<LogLines> log = std::make_unique<LogLines>();
 };
@@ -422,7 +445,11 @@ TEST_F(AccountFlows, ANewDevicePairsByQrCodeThenHoldsTheAccountsDataAndIsListedB
   EXPECT_EQ(sent[0].path, "/v1/auth/prelogin");
   EXPECT_EQ(sent[1].path, "/v1/devices/approve");
   EXPECT_EQ(sent[2].path, QString::fromStdString("/v1/pair/" + p.session));
-  EXPECT_FALSE(sent[1].body.contains("Tablet")) << "the name travels sealed";
+  const QJsonObject approval = QJsonDocument::fromJson(sent[1].body).object();
+  const QByteArray sealed_name =
+      QByteArray::fromBase64(approval[QLatin1String("device")][QLatin1String("name")].toString().toLatin1());
+  EXPECT_EQ(sealed_name.size(), 313) << "the sealed form of a short name";
+  EXPECT_FALSE(sealed_name.contains("Tablet")) << "the name travels sealed";
   EXPECT_EQ(mailbox(p).size(), 2);
 
   // 4. The tablet polls, gets the key, signs in with its device login and is signed in.

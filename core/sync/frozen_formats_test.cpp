@@ -162,5 +162,30 @@ TEST(FrozenFormats, BothSidesOfAPairingDeriveTheCommittedSession) {
   EXPECT_EQ(bytes_of(*wrapped), expected["pair_wrapped_master_key"]);
 }
 
+// The same session reached through the two sides, so each side feeds the salt in the same order.
+TEST(FrozenFormats, BothSidesOfAPairingReachTheCommittedSessionThroughTheirOwnSteps) {
+  auto expected = frozen();
+  testing::CountingRandom draws(0x20);  // pairing key 0x20…, device key 0x40…, session 0x60…
+  auto new_device = NewDeviceSide::start("Mac", api::Platform::Macos);
+  ASSERT_TRUE(new_device.has_value());
+  EXPECT_EQ(bytes_of(new_device->pair_qr().pairing_key), expected["new_pairing_public_key"]);
+  draws.restart(0x60);  // the existing side's own key
+  auto scan = ExistingSide::scan(api::encode(new_device->pair_qr()).value());
+  ASSERT_TRUE(scan.has_value());
+  auto step = NewDeviceSide::receive(std::move(*new_device), scan->hello, 0);
+  ASSERT_TRUE(step.has_value());
+  const auto &waiting = std::get<PairStep::Waiting>(step->step);
+  const auto hello = api::read_pair_payload(scan->hello).value();
+  EXPECT_EQ(bytes_of(std::get<api::PairHello>(hello).pairing_key), expected["existing_pairing_public_key"]);
+
+  const PairingSession &on_new = *waiting.side.session();
+  const PairingSession &on_existing = scan->side.session();
+  for (const PairingSession *session : {&on_new, &on_existing}) {
+    EXPECT_EQ(bytes_of(session->pair_key()), expected["pair_key"]);
+    EXPECT_EQ(Bytes(session->code().begin(), session->code().end()), expected["pair_code"]);
+  }
+  EXPECT_EQ(Bytes(waiting.code.begin(), waiting.code.end()), expected["pair_code"]);
+}
+
 }  // namespace
 }  // namespace gornbrim::sync

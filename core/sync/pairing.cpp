@@ -8,6 +8,7 @@
 #include "core/crypto/hkdf.h"
 #include "core/crypto/random.h"
 #include "core/domain/ids.h"
+#include "core/storage/hex.h"
 #include "core/storage/sync_support.h"
 #include "core/sync/account.h"
 #include "core/sync/labels.h"
@@ -24,12 +25,11 @@ std::unexpected<SyncError> crypto_failure(CryptoError e) { return std::unexpecte
 
 // Two random version-4 UUIDs, each as its 32 lowercase hex digits.
 std::expected<std::string, CryptoError> new_session_text() {
-  std::string text;
-  text.reserve(64);
-  for (int i = 0; i < 2; ++i) {
+  std::string text(64, '0');
+  for (char *half : {text.data(), text.data() + 32}) {
     auto id = RecordId::new_random();
     if (!id) return std::unexpected(crypto_error(id.error()));
-    for (std::uint8_t b : id->bytes()) text += fmt::format("{:02x}", b);
+    write_hex(id->bytes(), half);
   }
   return text;
 }
@@ -78,7 +78,9 @@ namespace pairing {
 std::string comparison_code(std::span<const std::uint8_t, code_bytes_size> code_bytes) {
   std::uint64_t n = 0;
   for (std::uint8_t b : code_bytes) n = n << 8 | b;
-  return fmt::format("{:06}", n % 1'000'000);
+  std::string code = fmt::format("{:06}", n % 1'000'000);
+  crypto::wipe(&n, sizeof n);  // the code bytes' whole value, not only the digits shown
+  return code;
 }
 
 bool is_session_text(std::string_view text) {

@@ -184,8 +184,10 @@ TEST(PairingSessions, AnotherSessionOrAnotherPurposeDoesNotUnwrap) {
   const MasterKey master = MasterKey::generate().value();
 
   auto foreign = stranger->wrap_master_key(master).value();
-  EXPECT_EQ(on_new->unwrap_master_key(foreign).error(), CryptoError::Decrypt);
-  EXPECT_EQ(message(CryptoError::Decrypt), "decryption failed");
+  auto opened = on_new->unwrap_master_key(foreign);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), CryptoError::Decrypt);
+  EXPECT_EQ(message(opened.error()), "decryption failed");
   auto as_passphrase_wrap = wrap::wrap_master_key(on_existing->pair_key(), master, WrapPurpose::MkPw).value();
   EXPECT_EQ(on_new->unwrap_master_key(as_passphrase_wrap).error(), CryptoError::Decrypt);
   auto wrapped = on_existing->wrap_master_key(master).value();
@@ -303,7 +305,7 @@ TEST(NewDeviceSides, TheFirstHelloFixesTheSessionAndAnotherOneEndsThePairing) {
                                         bytes_of(hello_text(PairingKey::generate().value().public_key())), 0);
   EXPECT_EQ(error_of(swapped), SyncError::of(Kind::Inconsistent));
 
-  // Had it gone on, the key of the session the user compared still opens after a repeated hello.
+  // After a repeated hello the side still holds the session the user compared: its key message opens.
   auto t = scanned();
   auto repeated = NewDeviceSide::receive(std::move(t.side), bytes_of(t.hello), 0);
   ASSERT_TRUE(repeated);
@@ -322,10 +324,12 @@ TEST(NewDeviceSides, AKeyThatDoesNotUnwrapGivesVaultKeysDoNotMatch) {
     std::string name;
     Bytes wrapped_mk;
   };
-  for (const Case &c : std::initializer_list<Case>{{"72 bytes", Bytes(72, 1)},
-                                                   {"74 bytes", Bytes(74, 1)},
-                                                   {"empty", Bytes{}},
-                                                   {"another session", Bytes(wrapped.begin(), wrapped.end())}}) {
+  for (const Case &c :
+       std::initializer_list<Case>{{"72 bytes", Bytes(72, 1)},
+                                   {"74 bytes", Bytes(74, 1)},
+                                   {"empty", Bytes{}},
+                                   {"another session", Bytes(wrapped.begin(), wrapped.end())},
+                                   {"another session, changed", Bytes(changed.begin(), changed.end())}}) {
     SCOPED_TRACE(c.name);
     auto s = scanned();
     const std::string payload =
@@ -510,9 +514,9 @@ TEST(ExistingSides, ApprovalCarriesTheAuthKeyTheSealedNameAndTheMasterKeyForTheN
   EXPECT_EQ(first->request.device.public_key, s.existing.pair_qr().device_key);
   EXPECT_EQ(first->request.device.platform, api::Platform::Android);
   EXPECT_EQ(account::open_device_name(account.master, first->request.device.name.span()), "Ana's Phone");
-  for (const std::string &sent : {api::encode(first->request).value(), text_of(first->key_message)}) {
-    EXPECT_EQ(sent.find("Phone"), std::string::npos) << "the name travels sealed only";
-  }
+  const std::string sealed_name = text_of(first->request.device.name.span());
+  EXPECT_EQ(sealed_name.size(), 313u) << "the sealed form of a short name";
+  EXPECT_EQ(sealed_name.find("Phone"), std::string::npos) << "the name travels sealed only";
 
   auto read_first = api::read_pair_payload(first->key_message).value();
   auto read_second = api::read_pair_payload(second->key_message).value();
@@ -537,14 +541,21 @@ TEST(ExistingSides, ApprovalRefusalsComeInTheirOrderAndAWrongPassphraseIsTheServ
   const api::PreloginResponse weak{Blob(Bytes(16, 1)), {65536, 2, 1}};
   const api::PreloginResponse weak_and_short{Blob(Bytes(15, 1)), {65536, 2, 1}};
 
-  EXPECT_EQ(message(error_of(s.existing.approve(signed_out.store(), typed(passphrase_text), account.prelogin))),
-            "not signed in");
-  EXPECT_EQ(message(error_of(s.existing.approve(account.ts.store(), typed(passphrase_text), short_salt))),
-            "server response is inconsistent");
   const std::string weak_text = "crypto: key derivation parameters are weaker than the minimum or unreasonably large";
-  EXPECT_EQ(message(error_of(s.existing.approve(account.ts.store(), typed(passphrase_text), weak))), weak_text);
-  EXPECT_EQ(message(error_of(s.existing.approve(account.ts.store(), typed(passphrase_text), weak_and_short))),
-            weak_text);
+  struct Refusal {
+    std::string name;
+    const Store *store;
+    const api::PreloginResponse *prelogin;
+    std::string text;
+  };
+  for (const Refusal &r : std::initializer_list<Refusal>{
+           {"signed out", &signed_out.store(), &account.prelogin, "not signed in"},
+           {"short salt", &account.ts.store(), &short_salt, "server response is inconsistent"},
+           {"weak parameters", &account.ts.store(), &weak, weak_text},
+           {"weak parameters before a short salt", &account.ts.store(), &weak_and_short, weak_text}}) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(message(error_of(s.existing.approve(*r.store, typed(passphrase_text), *r.prelogin))), r.text);
+  }
 
   auto wrong = s.existing.approve(account.ts.store(), typed("not the passphrase"), account.prelogin);
   ASSERT_TRUE(wrong);
@@ -630,21 +641,25 @@ TEST(PairingWipes, EveryKeyOfTheSidesIsWipedOnSuccessOnEachFailureAndOnCancel) {
     EXPECT_TRUE(recorder.all_zeroed());
   }
 
-  // Each failure of receive drops the side with its keys.
+  // Each failure of receive drops the side with its keys; every 32-byte box is counted, so a key
+  // that outlives the side fails here.
   struct Failure {
     std::string name;
     bool after_hello;
     std::string payload;
     std::size_t keys_32;
+    std::string_view which;
   };
   const std::string other_hello = hello_text(PairingKey::generate().value().public_key());
   const std::string bad_key =
       text_of(pairing::encode(api::PairKey{.wrapped_mk = Blob(Bytes(73, 1)), .email = email}).value());
-  for (const Failure &f : std::initializer_list<Failure>{{"not a payload", false, "{}", 1},
-                                                         {"key before hello", false, bad_key, 1},
-                                                         {"low-order hello", false, hello_text(PublicKey{}), 1},
-                                                         {"another hello", true, other_hello, 2},
-                                                         {"key that does not unwrap", true, bad_key, 2}}) {
+  for (const Failure &f : std::initializer_list<Failure>{
+           {"not a payload", false, "{}", 1, "the pairing key"},
+           {"key before hello", false, bad_key, 1, "the pairing key"},
+           {"low-order hello", false, hello_text(PublicKey{}), 2, "the pairing key, the refused shared secret"},
+           {"another hello", true, other_hello, 2, "the pairing key, the pair key"},
+           {"key that does not unwrap", true, bad_key, 3,
+            "the pairing key, the pair key, the box the master key would have opened into"}}) {
     SCOPED_TRACE(f.name);
     std::optional<NewDeviceSide> side;
     if (f.after_hello) {
@@ -654,7 +669,7 @@ TEST(PairingWipes, EveryKeyOfTheSidesIsWipedOnSuccessOnEachFailureAndOnCancel) {
     }
     WipeRecorder recorder;
     EXPECT_FALSE(NewDeviceSide::receive(std::move(*side), bytes_of(f.payload), 0));
-    EXPECT_GE(recorder.count(32), f.keys_32) << "the pairing key, and the pair key once a hello came";
+    EXPECT_EQ(recorder.count(32), f.keys_32) << f.which;
     EXPECT_EQ(recorder.count(64), 1u) << "the device key";
     EXPECT_TRUE(recorder.all_zeroed());
   }

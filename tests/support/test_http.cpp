@@ -175,7 +175,7 @@ Result<SignedIn> signed_in(const Store &store) {
 // Signed in, with the account's current prelogin reply: where every flow that derives keys from
 // a typed passphrase starts.
 struct WithPrelogin {
-  SignedIn self;
+  SignedIn account;
   api::PreloginResponse reply;
 };
 Result<WithPrelogin> with_prelogin(AccountClient &client, const Store &store) {
@@ -291,7 +291,7 @@ Result<void> AccountClient::change_passphrase(Store &store, std::string current,
   return done(
       post(*this, QStringLiteral("/v1/auth/passphrase"),
            account::prepare_change_passphrase(store, typed(std::move(current)), self->reply, typed(std::move(next))),
-           self->self.token));
+           self->account.token));
 }
 
 Result<void> AccountClient::confirm_passphrase(Store &store, std::string passphrase) {
@@ -300,7 +300,7 @@ Result<void> AccountClient::confirm_passphrase(Store &store, std::string passphr
   return done(post(*this, QStringLiteral("/v1/auth/passphrase/confirm"),
                    carrying<api::ConfirmPassphraseRequest>(
                        account::prepare_confirm_passphrase(typed(std::move(passphrase)), self->reply)),
-                   self->self.token));
+                   self->account.token));
 }
 
 Result<void> AccountClient::reset_start(Store &store) {
@@ -330,7 +330,7 @@ Result<void> AccountClient::delete_account(Store &store, std::string passphrase)
   return done(post(
       *this, QStringLiteral("/v1/account/delete"),
       carrying<api::DeleteAccountRequest>(account::prepare_delete_account(typed(std::move(passphrase)), self->reply)),
-      self->self.token));
+      self->account.token));
 }
 
 Result<std::vector<account::DeviceEntry>> AccountClient::devices(Store &store) {
@@ -347,12 +347,12 @@ Result<void> AccountClient::revoke(Store &store, const RecordId &device, std::st
                                    std::string_view recovery_text) {
   auto self = with_prelogin(*this, store);
   if (!self) return std::unexpected(self.error());
-  auto wrapped = wrapped_keys(*this, self->self.token);
+  auto wrapped = wrapped_keys(*this, self->account.token);
   if (!wrapped) return std::unexpected(wrapped.error());
   auto request = rotation::prepare_revoke(store, typed(std::move(passphrase)), recovery_text, self->reply, *wrapped);
   if (!request) return core_failure(request.error());
   auto sent = post(*this, QStringLiteral("/v1/devices/%1/revoke").arg(QString::fromStdString(device.fmt())), *request,
-                   self->self.token);
+                   self->account.token);
   if (!sent) {
     if (auto cancelled = rotation::cancel_revoke(store); !cancelled) return core_failure(cancelled.error());
     return std::unexpected(sent.error());
@@ -363,7 +363,7 @@ Result<void> AccountClient::revoke(Store &store, const RecordId &device, std::st
 Result<void> AccountClient::rekey(Store &store, std::string passphrase) {
   auto self = with_prelogin(*this, store);
   if (!self) return std::unexpected(self.error());
-  auto wrapped = wrapped_keys(*this, self->self.token);
+  auto wrapped = wrapped_keys(*this, self->account.token);
   if (!wrapped) return std::unexpected(wrapped.error());
   return done(rotation::rekey_with_passphrase(store, typed(std::move(passphrase)), self->reply, *wrapped));
 }
@@ -384,7 +384,7 @@ Result<void> AccountClient::approve_pairing(Store &store, const ExistingSide &si
   if (!self) return std::unexpected(self.error());
   auto approval = side.approve(store, typed(std::move(passphrase)), self->reply);
   if (!approval) return core_failure(approval.error());
-  auto accepted = post(*this, QStringLiteral("/v1/devices/approve"), approval->request, self->self.token);
+  auto accepted = post(*this, QStringLiteral("/v1/devices/approve"), approval->request, self->account.token);
   if (!accepted) return std::unexpected(accepted.error());
   return post_to_mailbox(side.pair_qr().session, approval->key_message);
 }

@@ -124,8 +124,9 @@ class AccountClient {
   // it, the key message to the side's mailbox.
   Result<void> approve_pairing(Store &store, const sync::ExistingSide &side, std::string passphrase);
   // The new device's poll: the messages after `pairing.after`, each handed to the side in order
-  // until the key message; a failure of the core ends the side, and a poll without a side fails
-  // with NotSignedIn.
+  // until the key message; a failure of the core ends the side. A poll without a side (none
+  // started, or one that ended) answers NotSignedIn: a stand-in of this test client, as the core
+  // has no error of its own for it.
   Result<void> poll_pairing(NewDevicePairing &pairing, std::int64_t now_ms);
   // The new device's device login with what the key message gave, then the stored sign-in.
   Result<void> finish_pairing(Store &store, sync::PairingDone done);

@@ -3,8 +3,8 @@
 apart from the C++ code: NFC by Python's unicodedata, Argon2id by argon2-cffi, HKDF from HMAC,
 XChaCha20-Poly1305 from a HChaCha20 written here and the ChaCha20-Poly1305 of
 python3-cryptography, Ed25519 by python3-cryptography, the recovery key's Base32 text by
-integer arithmetic, X25519 by python3-cryptography, every layout written out again. The labels are repeated here on purpose:
-a change to one on either side fails the test.
+integer arithmetic, X25519 by python3-cryptography, every layout written out again. The labels
+are repeated here on purpose: a change to one on either side fails the test.
 
 Run with Debian's Python (python3-argon2, python3-cryptography): ./frozen_formats.py > frozen_formats.txt
 """
