@@ -188,6 +188,9 @@ void RowList::setRows(std::vector<Row> rows) {
   // that this one has done already.
   _anchor.reset();
   verticalScrollBar()->setValue(scrolled);
+  // Rows near the view that changed measure anew; the scroll value stays, as promised, so an
+  // edited row that grows pushes the rows below it down.
+  measureNearView(false);
   place();
 }
 
@@ -270,7 +273,7 @@ std::pair<int, int> RowList::nearView() const {
   return {first, end};
 }
 
-void RowList::measureNearView() {
+void RowList::measureNearView(bool holdView) {
   const int count = static_cast<int>(rows().size());
   // Until the list is laid out at the viewport's width, its rows' places are not yet known.
   if (count == 0 || viewport()->width() != _measuredWidth) return;
@@ -295,7 +298,7 @@ void RowList::measureNearView() {
     if (!wrong) return;
     // Each round makes rows exact that were not, so this ends.
     QListView::doItemsLayout();
-    if (anchor >= 0) {
+    if (holdView && anchor >= 0) {
       QScrollBar *bar = verticalScrollBar();
       bar->setValue(bar->value() + visualRect(_model->index(anchor)).top() - anchorTop);
     }
@@ -375,7 +378,7 @@ void RowList::place() {
   // Measuring may lay the rows out again and scroll, which places them: once is enough.
   if (_placing) return;
   _placing = true;
-  measureNearView();
+  measureNearView(true);
   _placing = false;
   const std::vector<Row> &all = rows();
   const int width = viewport()->width();

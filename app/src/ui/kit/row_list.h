@@ -149,8 +149,10 @@ class RowList : public QListView {
   int exactHeight(const Row &row, const Kind &kind, int width);
   // Gives row `index` its exact height; true when its estimate was wrong.
   bool makeExact(int index);
-  // Makes the rows near the viewport and the last screenful exact (see the header).
-  void measureNearView();
+  // Makes the rows near the viewport and the last screenful exact (see the header). With
+  // `holdView` a corrected layout keeps a row in view in place (scrolling, jumps), else the
+  // scroll value (new rows).
+  void measureNearView(bool holdView);
   // The rows from `first` to before `end` lie within the margin of the viewport.
   std::pair<int, int> nearView() const;
   // Whether the rows are taller than the viewport at its width now (measuring a screenful).

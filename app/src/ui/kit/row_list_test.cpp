@@ -286,6 +286,35 @@ TEST_F(RowListTest, ARowWhoseTextGrowsGetsItsNewHeightAndTheRowsBelowMove) {
   EXPECT_EQ(list->widgetAt(3)->geometry().top(), rectOf(3).top());
 }
 
+// New rows keep the scroll value: an edited row at the top that grows stays at the top and pushes
+// the rows below it down, whether its kind is measured at once or lazily.
+TEST_F(RowListTest, AnEditedTopRowThatGrowsStaysAtTheTopAndTheRowsBelowMove) {
+  for (const int kind : {int(kNote), int(kLazyNote)}) {
+    SCOPED_TRACE(kind);
+    std::vector<Row> rows = notes(10'000, kind, 10);
+    list->setRows(rows);
+    settle();
+    const int width = list->viewport()->width();
+    list->verticalScrollBar()->setValue(rectOf(5021).top());
+    settle();
+    ASSERT_EQ(rectOf(5021).top(), 0);
+    const int value = list->verticalScrollBar()->value(), oneLine = rectOf(5021).height();
+    rows[5021].text += kLong;
+    rows[5021].signature = qHash(rows[5021].text) | 1;
+    list->setRows(rows);
+    settle();
+    EXPECT_EQ(list->verticalScrollBar()->value(), value);
+    EXPECT_EQ(rectOf(5021).top(), 0);
+    EXPECT_GT(rectOf(5021).height(), oneLine);
+    EXPECT_EQ(rectOf(5021).height(), noteHeight(rows[5021].text, width));
+    EXPECT_EQ(rectOf(5022).top(), rectOf(5021).bottom() + 1);
+    EXPECT_EQ(list->widgetAt(5022)->geometry().top(), rectOf(5022).top());
+    expectExactInView();
+    list->setRows({});
+    settle();
+  }
+}
+
 TEST_F(RowListTest, AMeasuredRowIsNeverLowerThanItsMinimumHeight) {
   const QString longText = QStringLiteral("Note") + kLong + kLong + kLong;
   list->setRows({{kTallNote, "short", {}, "Note", 1}, {kTallNote, "long", {}, longText, 2}});
