@@ -334,7 +334,7 @@ std::optional<bridge::PositionDto> dropPosition(const QList<QString> &openIds, i
 // ---- row signatures ----
 
 void TaskRevisions::begin(const TileFrame &frame, const QList<TaskDto> &listed) {
-  if (frame.today != _frame.today || frame.worldOn != _frame.worldOn) _shown.clear();
+  if (frame != _frame) _shown.clear();
   _frame = frame;
   // Tasks of a collapsed section keep theirs; those gone from the read are forgotten once they
   // outnumber the ones in it.

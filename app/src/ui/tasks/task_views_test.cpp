@@ -363,24 +363,7 @@ TEST_F(TaskViewsTest, OnlyTheByDateViewSwipesDoneRows) {
 TEST_F(TaskViewsTest, ALanternTasksRowFollowsTheWorldSwitchInHeight) {
   const TaskDto lit = make("Pay rent", {.lantern = QString("2024-05-06")});
   ByDateView *view = byDate();
-  kit::RowList *rows = view->rowList();
-  const auto heights = [&] {
-    int at = 0;
-    while (rows->rows()[static_cast<std::size_t>(at)].key != "task:" + lit.id) ++at;
-    QWidget *row = rows->widgetAt(at);
-    return std::make_pair(rows->visualRect(rows->model()->index(at, 0)).height(),
-                          row ? row->heightForWidth(rows->viewport()->width()) : -1);
-  };
-  const auto [off, offShown] = heights();
-  EXPECT_EQ(off, offShown);
-  container->notifier(worldSwitch)->set(true);
-  settle();
-  const auto [on, onShown] = heights();
-  EXPECT_GT(on, off);
-  EXPECT_EQ(on, onShown);
-  container->notifier(worldSwitch)->set(false);
-  settle();
-  EXPECT_EQ(heights().first, off);
+  expectRowFollowsTheWorldSwitch([&] { return view->rowList(); }, "task:" + lit.id);
 }
 
 // ---- long lists and refresh, through a reader that counts ----
