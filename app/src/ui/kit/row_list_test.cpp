@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -482,6 +483,41 @@ TEST_F(RowListTest, ALazyRowDraggedFarKeepsItsHeightAndTheDropIsReported) {
   EXPECT_EQ(list->rows()[8].key, "note-5");
   EXPECT_EQ(rectOf(8).height(), tall);
   EXPECT_EQ(rectOf(9).top(), rectOf(8).bottom() + 1);
+}
+
+// The dragged row is carried far down, over rows that were only estimated when the drag began:
+// it keeps its height, the drop is where it lands, and the rows in view there are exact.
+TEST_F(RowListTest, ALazyRowCarriedOverEstimatedRowsKeepsItsHeightAndTheDropIsReported) {
+  list->setRows(lazyNotes(3'000));
+  settle();
+  std::vector<std::pair<int, int>> drops;
+  list->setReorder([](int) { return true; }, [&](int from, int to) { drops.emplace_back(from, to); });
+  const int width = list->viewport()->width();
+  const int tall = rectOf(5).height();
+  ASSERT_EQ(tall, noteHeight(list->rows()[5].text, width));
+  ASSERT_FALSE(list->isExact(1500));
+  list->beginReorder(5, list->viewport()->mapToGlobal(rectOf(5).center()));
+  QScrollBar *bar = list->verticalScrollBar();
+  bar->setValue(bar->maximum() / 2);
+  settle();
+  const QPoint middle(10, list->viewport()->height() / 2);
+  const int under = list->indexAt(middle).row();
+  ASSERT_GT(under, 1000);
+  list->reorderTo(list->viewport()->mapToGlobal(middle));
+  const std::vector<Row> &rows = list->rows();
+  const auto landed = std::find_if(rows.begin(), rows.end(), [](const Row &row) { return row.key == "note-5"; });
+  ASSERT_NE(landed, rows.end());
+  const int at = static_cast<int>(landed - rows.begin());
+  EXPECT_GT(at, 1000);
+  EXPECT_EQ(rectOf(at).height(), tall);
+  list->endReorder();
+  settle();
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_EQ(drops[0], std::make_pair(5, at));
+  EXPECT_EQ(list->rows()[static_cast<std::size_t>(at)].key, "note-5");
+  EXPECT_EQ(rectOf(at).height(), tall);
+  EXPECT_EQ(list->widgetAt(at)->geometry(), QRect(0, rectOf(at).top(), width, tall));
+  expectExactInView();
 }
 
 }  // namespace
