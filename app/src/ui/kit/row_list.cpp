@@ -176,11 +176,19 @@ void RowList::setRows(std::vector<Row> rows) {
   _model->setRows(std::move(rows));
   forgetGone();
   // A hidden list is laid out once shown, at the width it has then, which every height reads.
-  if (!isVisible()) return;
+  if (!isVisible()) {
+    _scrolledWhileHidden = scrolled;
+    return;
+  }
+  _scrolledWhileHidden.reset();
+  layOut(scrolled);
+}
+
+void RowList::layOut(int scrolled) {
   // Rows that will overflow the list are laid out at the width they keep once the scroll bar
   // shows; else every row of a long list is measured twice, at both widths.
-  const bool overflowing = verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && !verticalScrollBar()->isVisible() &&
-                           isVisible() && overflows();
+  const bool overflowing =
+      verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && !verticalScrollBar()->isVisible() && overflows();
   if (overflowing) setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   QListView::doItemsLayout();
   if (overflowing) setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -428,6 +436,12 @@ void RowList::place() {
 }
 
 void RowList::doItemsLayout() {
+  // The first layout once shown of rows set while hidden.
+  if (_scrolledWhileHidden && isVisible()) {
+    _anchor.reset();
+    layOut(*std::exchange(_scrolledWhileHidden, std::nullopt));
+    return;
+  }
   QListView::doItemsLayout();
   if (_anchor) {
     const Anchor anchor = *std::exchange(_anchor, std::nullopt);

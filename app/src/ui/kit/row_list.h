@@ -157,6 +157,8 @@ class RowList : public QListView {
   std::pair<int, int> nearView() const;
   // Whether the rows are taller than the viewport at its width now (measuring a screenful).
   bool overflows();
+  // Lays the rows out at the scroll value `scrolled`, at the width they keep (see setRows).
+  void layOut(int scrolled);
   int measure(const Row &row, const Kind &kind, int width);
   // The heights measured at `width`, which becomes the current width.
   void useWidth(int width);
@@ -199,6 +201,8 @@ class RowList : public QListView {
     int top;
   };
   std::optional<Anchor> _anchor;
+  // The scroll value when rows were set while the list was hidden, until it is laid out.
+  std::optional<int> _scrolledWhileHidden;
   struct Live {
     QWidget *widget;
     int kind;

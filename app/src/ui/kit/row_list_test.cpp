@@ -520,5 +520,41 @@ TEST_F(RowListTest, ALazyRowCarriedOverEstimatedRowsKeepsItsHeightAndTheDropIsRe
   expectExactInView();
 }
 
+// A hidden list lays its rows out once shown: each row measured once, at the width it keeps with
+// the scroll bar, and new rows set while hidden keep the scroll value and are bound once shown.
+TEST_F(RowListTest, RowsSetWhileHiddenAreLaidOutOnceShownAtTheScrollValue) {
+  list->hide();
+  settle();
+  const int before = list->measureCount();
+  list->setRows(notes(2'000));
+  settle();
+  list->show();
+  settle();
+  const int screenful = list->viewport()->height() / oneLineAt(list->viewport()->width()) + 1;
+  EXPECT_LE(list->measureCount() - before, 2'000 + screenful);
+  expectHeightsRight();
+
+  std::vector<Row> rows = lazyNotes(10'000);
+  list->setRows(rows);
+  settle();
+  list->verticalScrollBar()->setValue(rectOf(5021).top() + 7);
+  settle();
+  ASSERT_EQ(rectOf(5021).top(), -7);
+  list->hide();
+  settle();
+  rows[5022].text += QStringLiteral(" changed");
+  rows[5022].signature = qHash(rows[5022].text) | 1;
+  list->setRows(rows);
+  settle();
+  list->show();
+  settle();
+  EXPECT_EQ(rectOf(5021).top(), -7);
+  expectExactInView();
+  auto *shown = qobject_cast<QLabel *>(list->widgetAt(5022));
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->text(), rows[5022].text);
+  EXPECT_EQ(shown->geometry().top(), rectOf(5022).top());
+}
+
 }  // namespace
 }  // namespace brimgorn::kit
