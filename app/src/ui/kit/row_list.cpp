@@ -237,7 +237,7 @@ int RowList::heightOf(int index, int width) {
     // Known from before, or a guess until the row comes near the viewport.
     const auto &byKey = _measures.front().byKey;
     auto known = row.signature != 0 ? byKey.find(row.key) : byKey.end();
-    if (known != byKey.end() && known->second.kind == row.kind && known->second.signature == row.signature) {
+    if (known != byKey.end() && known->second.isOf(row)) {
       return (cached = {known->second.height, true}).px;
     }
     return (cached = {kind->second.estimate(row, width), false}).px;
@@ -253,7 +253,7 @@ int RowList::exactHeight(const Row &row, const Kind &kind, int width) {
   if (row.signature == 0) return workOut();
   auto [known, fresh] = _measures.front().byKey.try_emplace(row.key, Measured{row.kind, row.signature, -1});
   Measured &m = known->second;
-  if (fresh || m.kind != row.kind || m.signature != row.signature) m = {row.kind, row.signature, workOut()};
+  if (fresh || !m.isOf(row)) m = {row.kind, row.signature, workOut()};
   return m.height;
 }
 

@@ -188,6 +188,8 @@ class RowList : public QListView {
     int kind;
     quint64 signature;
     int height;
+    // Whether this height is still `row`'s (its key's, measured before).
+    bool isOf(const Row &row) const { return kind == row.kind && signature == row.signature; }
   };
   struct Measures {
     int width;

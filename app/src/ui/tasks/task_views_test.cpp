@@ -453,8 +453,10 @@ TEST_F(LongListTest, AReReadMeasuresNoWidgetAndGivesTheRenamedTasksRowTheRightHe
     container->invalidate(providers::taskPageProvider);
     TaskListView *view = byDateView ? static_cast<TaskListView *>(byDate()) : manual();
     kit::RowList *rows = view->rowList();
-    int at = 0;
-    while (rows->rows()[static_cast<std::size_t>(at)].key != "task:t1") ++at;
+    const std::vector<kit::Row> &all = rows->rows();
+    const auto t1 = std::find_if(all.begin(), all.end(), [](const kit::Row &row) { return row.key == "task:t1"; });
+    ASSERT_NE(t1, all.end());
+    const int at = static_cast<int>(t1 - all.begin());
     const QModelIndex index = rows->model()->index(at, 0);
     const int measured = rows->measureCount();
 
