@@ -176,11 +176,19 @@ void RowList::setRows(std::vector<Row> rows) {
   _model->setRows(std::move(rows));
   forgetGone();
   // A hidden list is laid out once shown, at the width it has then, which every height reads.
-  if (!isVisible()) return;
+  if (!isVisible()) {
+    _scrolledWhileHidden = scrolled;
+    return;
+  }
+  _scrolledWhileHidden.reset();
+  layOut(scrolled);
+}
+
+void RowList::layOut(int scrolled) {
   // Rows that will overflow the list are laid out at the width they keep once the scroll bar
   // shows; else every row of a long list is measured twice, at both widths.
-  const bool overflowing = verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && !verticalScrollBar()->isVisible() &&
-                           isVisible() && overflows();
+  const bool overflowing =
+      verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && !verticalScrollBar()->isVisible() && overflows();
   if (overflowing) setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   QListView::doItemsLayout();
   if (overflowing) setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -188,6 +196,9 @@ void RowList::setRows(std::vector<Row> rows) {
   // that this one has done already.
   _anchor.reset();
   verticalScrollBar()->setValue(scrolled);
+  // Rows near the view that changed measure anew; the scroll value stays, as promised, so an
+  // edited row that grows pushes the rows below it down.
+  measureNearView(false);
   place();
 }
 
@@ -226,7 +237,7 @@ int RowList::heightOf(int index, int width) {
     // Known from before, or a guess until the row comes near the viewport.
     const auto &byKey = _measures.front().byKey;
     auto known = row.signature != 0 ? byKey.find(row.key) : byKey.end();
-    if (known != byKey.end() && known->second.kind == row.kind && known->second.signature == row.signature) {
+    if (known != byKey.end() && known->second.isOf(row)) {
       return (cached = {known->second.height, true}).px;
     }
     return (cached = {kind->second.estimate(row, width), false}).px;
@@ -242,7 +253,7 @@ int RowList::exactHeight(const Row &row, const Kind &kind, int width) {
   if (row.signature == 0) return workOut();
   auto [known, fresh] = _measures.front().byKey.try_emplace(row.key, Measured{row.kind, row.signature, -1});
   Measured &m = known->second;
-  if (fresh || m.kind != row.kind || m.signature != row.signature) m = {row.kind, row.signature, workOut()};
+  if (fresh || !m.isOf(row)) m = {row.kind, row.signature, workOut()};
   return m.height;
 }
 
@@ -270,7 +281,7 @@ std::pair<int, int> RowList::nearView() const {
   return {first, end};
 }
 
-void RowList::measureNearView() {
+void RowList::measureNearView(bool holdView) {
   const int count = static_cast<int>(rows().size());
   // Until the list is laid out at the viewport's width, its rows' places are not yet known.
   if (count == 0 || viewport()->width() != _measuredWidth) return;
@@ -295,7 +306,7 @@ void RowList::measureNearView() {
     if (!wrong) return;
     // Each round makes rows exact that were not, so this ends.
     QListView::doItemsLayout();
-    if (anchor >= 0) {
+    if (holdView && anchor >= 0) {
       QScrollBar *bar = verticalScrollBar();
       bar->setValue(bar->value() + visualRect(_model->index(anchor)).top() - anchorTop);
     }
@@ -375,7 +386,7 @@ void RowList::place() {
   // Measuring may lay the rows out again and scroll, which places them: once is enough.
   if (_placing) return;
   _placing = true;
-  measureNearView();
+  measureNearView(true);
   _placing = false;
   const std::vector<Row> &all = rows();
   const int width = viewport()->width();
@@ -425,6 +436,12 @@ void RowList::place() {
 }
 
 void RowList::doItemsLayout() {
+  // The first layout once shown of rows set while hidden.
+  if (_scrolledWhileHidden && isVisible()) {
+    _anchor.reset();
+    layOut(*std::exchange(_scrolledWhileHidden, std::nullopt));
+    return;
+  }
   QListView::doItemsLayout();
   if (_anchor) {
     const Anchor anchor = *std::exchange(_anchor, std::nullopt);

@@ -149,12 +149,16 @@ class RowList : public QListView {
   int exactHeight(const Row &row, const Kind &kind, int width);
   // Gives row `index` its exact height; true when its estimate was wrong.
   bool makeExact(int index);
-  // Makes the rows near the viewport and the last screenful exact (see the header).
-  void measureNearView();
+  // Makes the rows near the viewport and the last screenful exact (see the header). With
+  // `holdView` a corrected layout keeps a row in view in place (scrolling, jumps), else the
+  // scroll value (new rows).
+  void measureNearView(bool holdView);
   // The rows from `first` to before `end` lie within the margin of the viewport.
   std::pair<int, int> nearView() const;
   // Whether the rows are taller than the viewport at its width now (measuring a screenful).
   bool overflows();
+  // Lays the rows out at the scroll value `scrolled`, at the width they keep (see setRows).
+  void layOut(int scrolled);
   int measure(const Row &row, const Kind &kind, int width);
   // The heights measured at `width`, which becomes the current width.
   void useWidth(int width);
@@ -184,6 +188,8 @@ class RowList : public QListView {
     int kind;
     quint64 signature;
     int height;
+    // Whether this height is still `row`'s (its key's, measured before).
+    bool isOf(const Row &row) const { return kind == row.kind && signature == row.signature; }
   };
   struct Measures {
     int width;
@@ -197,6 +203,8 @@ class RowList : public QListView {
     int top;
   };
   std::optional<Anchor> _anchor;
+  // The scroll value when rows were set while the list was hidden, until it is laid out.
+  std::optional<int> _scrolledWhileHidden;
   struct Live {
     QWidget *widget;
     int kind;

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -286,6 +287,35 @@ TEST_F(RowListTest, ARowWhoseTextGrowsGetsItsNewHeightAndTheRowsBelowMove) {
   EXPECT_EQ(list->widgetAt(3)->geometry().top(), rectOf(3).top());
 }
 
+// New rows keep the scroll value: an edited row at the top that grows stays at the top and pushes
+// the rows below it down, whether its kind is measured at once or lazily.
+TEST_F(RowListTest, AnEditedTopRowThatGrowsStaysAtTheTopAndTheRowsBelowMove) {
+  for (const int kind : {int(kNote), int(kLazyNote)}) {
+    SCOPED_TRACE(kind);
+    std::vector<Row> rows = notes(10'000, kind, 10);
+    list->setRows(rows);
+    settle();
+    const int width = list->viewport()->width();
+    list->verticalScrollBar()->setValue(rectOf(5021).top());
+    settle();
+    ASSERT_EQ(rectOf(5021).top(), 0);
+    const int value = list->verticalScrollBar()->value(), oneLine = rectOf(5021).height();
+    rows[5021].text += kLong;
+    rows[5021].signature = qHash(rows[5021].text) | 1;
+    list->setRows(rows);
+    settle();
+    EXPECT_EQ(list->verticalScrollBar()->value(), value);
+    EXPECT_EQ(rectOf(5021).top(), 0);
+    EXPECT_GT(rectOf(5021).height(), oneLine);
+    EXPECT_EQ(rectOf(5021).height(), noteHeight(rows[5021].text, width));
+    EXPECT_EQ(rectOf(5022).top(), rectOf(5021).bottom() + 1);
+    EXPECT_EQ(list->widgetAt(5022)->geometry().top(), rectOf(5022).top());
+    expectExactInView();
+    list->setRows({});
+    settle();
+  }
+}
+
 TEST_F(RowListTest, AMeasuredRowIsNeverLowerThanItsMinimumHeight) {
   const QString longText = QStringLiteral("Note") + kLong + kLong + kLong;
   list->setRows({{kTallNote, "short", {}, "Note", 1}, {kTallNote, "long", {}, longText, 2}});
@@ -453,6 +483,77 @@ TEST_F(RowListTest, ALazyRowDraggedFarKeepsItsHeightAndTheDropIsReported) {
   EXPECT_EQ(list->rows()[8].key, "note-5");
   EXPECT_EQ(rectOf(8).height(), tall);
   EXPECT_EQ(rectOf(9).top(), rectOf(8).bottom() + 1);
+}
+
+// The dragged row is carried far down, over rows that were only estimated when the drag began:
+// it keeps its height, the drop is where it lands, and the rows in view there are exact.
+TEST_F(RowListTest, ALazyRowCarriedOverEstimatedRowsKeepsItsHeightAndTheDropIsReported) {
+  list->setRows(lazyNotes(3'000));
+  settle();
+  std::vector<std::pair<int, int>> drops;
+  list->setReorder([](int) { return true; }, [&](int from, int to) { drops.emplace_back(from, to); });
+  const int width = list->viewport()->width();
+  const int tall = rectOf(5).height();
+  ASSERT_EQ(tall, noteHeight(list->rows()[5].text, width));
+  ASSERT_FALSE(list->isExact(1500));
+  list->beginReorder(5, list->viewport()->mapToGlobal(rectOf(5).center()));
+  QScrollBar *bar = list->verticalScrollBar();
+  bar->setValue(bar->maximum() / 2);
+  settle();
+  const QPoint middle(10, list->viewport()->height() / 2);
+  const int under = list->indexAt(middle).row();
+  ASSERT_GT(under, 1000);
+  list->reorderTo(list->viewport()->mapToGlobal(middle));
+  const std::vector<Row> &rows = list->rows();
+  const auto landed = std::find_if(rows.begin(), rows.end(), [](const Row &row) { return row.key == "note-5"; });
+  ASSERT_NE(landed, rows.end());
+  const int at = static_cast<int>(landed - rows.begin());
+  EXPECT_GT(at, 1000);
+  EXPECT_EQ(rectOf(at).height(), tall);
+  list->endReorder();
+  settle();
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_EQ(drops[0], std::make_pair(5, at));
+  EXPECT_EQ(list->rows()[static_cast<std::size_t>(at)].key, "note-5");
+  EXPECT_EQ(rectOf(at).height(), tall);
+  EXPECT_EQ(list->widgetAt(at)->geometry(), QRect(0, rectOf(at).top(), width, tall));
+  expectExactInView();
+}
+
+// A hidden list lays its rows out once shown: each row measured once, at the width it keeps with
+// the scroll bar, and new rows set while hidden keep the scroll value and are bound once shown.
+TEST_F(RowListTest, RowsSetWhileHiddenAreLaidOutOnceShownAtTheScrollValue) {
+  list->hide();
+  settle();
+  const int before = list->measureCount();
+  list->setRows(notes(2'000));
+  settle();
+  list->show();
+  settle();
+  const int screenful = list->viewport()->height() / oneLineAt(list->viewport()->width()) + 1;
+  EXPECT_LE(list->measureCount() - before, 2'000 + screenful);
+  expectHeightsRight();
+
+  std::vector<Row> rows = lazyNotes(10'000);
+  list->setRows(rows);
+  settle();
+  list->verticalScrollBar()->setValue(rectOf(5021).top() + 7);
+  settle();
+  ASSERT_EQ(rectOf(5021).top(), -7);
+  list->hide();
+  settle();
+  rows[5022].text += QStringLiteral(" changed");
+  rows[5022].signature = qHash(rows[5022].text) | 1;
+  list->setRows(rows);
+  settle();
+  list->show();
+  settle();
+  EXPECT_EQ(rectOf(5021).top(), -7);
+  expectExactInView();
+  auto *shown = qobject_cast<QLabel *>(list->widgetAt(5022));
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->text(), rows[5022].text);
+  EXPECT_EQ(shown->geometry().top(), rectOf(5022).top());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "app/src/state/container.h"
 #include "app/src/ui/actions/actions.h"
 #include "app/src/ui/desktop/wide.h"
+#include "app/src/ui/desktop/world_services.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/kit/row_list.h"
 #include "app/src/ui/states.h"
@@ -108,6 +109,7 @@ SearchPage::SearchPage(QWidget *parent) : QWidget(parent) {
                          [this](QWidget *w, const kit::Row &row) {
                            const TaskDto &task = _results[row.data.toInt()];
                            auto *tile = static_cast<tasks::TaskTile *>(w);
+                           tile->setFrame(_frame);
                            tile->setTask(task);
                            auto color = _colors.constFind(task.listId);
                            tile->setListColor(color == _colors.cend() ? std::nullopt : std::optional<QColor>(*color));
@@ -175,6 +177,8 @@ void SearchPage::_clear() {
 
 void SearchPage::follow() {
   state::follow(this, _container, _consumer, [this](state::Ref ref) {
+    // The tiles' heights follow the frame: the rows are measured again on a new one.
+    const tasks::TileFrame frame{tasks::tileDay(ref.watch(currentDayProvider)), ref.watch(vevaraOnProvider)};
     const state::AsyncValue<QList<bridge::ListDto>> lists = ref.watch(providers::listsProvider);
     _colors.clear();
     _names.clear();
@@ -214,15 +218,20 @@ void SearchPage::follow() {
       _body->setObjectName(QStringLiteral("search-none"));
       return;
     }
-    std::vector<kit::Row> rows;
-    rows.reserve(static_cast<std::size_t>(_results.size()));
-    for (int i = 0; i < _results.size(); ++i) {
-      rows.push_back({kTile, QStringLiteral("task:") + _results[i].id, i, _results[i].title});
-    }
-    showBody(nullptr);
-    _rows->setRows(std::move(rows));
+    _frame = frame;
+    showResults();
     if (opening && _container) desktop::wide::openTask(this, *_container, _results.front().id);
   });
+}
+
+void SearchPage::showResults() {
+  std::vector<kit::Row> rows;
+  rows.reserve(static_cast<std::size_t>(_results.size()));
+  for (int i = 0; i < _results.size(); ++i) {
+    rows.push_back({kTile, QStringLiteral("task:") + _results[i].id, i, _results[i].title});
+  }
+  showBody(nullptr);
+  _rows->setRows(std::move(rows));
 }
 
 void SearchPage::showBody(QWidget *body) {

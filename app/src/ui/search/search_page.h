@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "app/src/state/consumer.h"
+#include "app/src/ui/tasks/task_tile.h"
 #include "bridge_client/dto.h"
 
 class QLineEdit;
@@ -63,6 +64,8 @@ class SearchPage : public QWidget {
   void submit();
   void _clear();
   void showBody(QWidget *body);
+  // Shows _results as rows.
+  void showResults();
   void retranslate();
 
   QString _query;
@@ -73,6 +76,7 @@ class SearchPage : public QWidget {
   QList<bridge::TaskDto> _results;
   QHash<QString, QColor> _colors;
   QHash<QString, QString> _names;
+  tasks::TileFrame _frame;  // what the rows' heights depend on besides their tasks
   state::Container *_container = nullptr;
   std::unique_ptr<state::Consumer> _consumer;
 

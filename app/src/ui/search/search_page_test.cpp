@@ -81,6 +81,23 @@ TEST_F(SearchPageTest, PhoFindsPhoThroughTheCoreWithItsListName) {
   EXPECT_EQ(find<QLabel>("task-" + pho.id + "/task-list-name")->text(), "Home");
 }
 
+TEST_F(SearchPageTest, ALanternResultFollowsTheWorldSwitchInHeight) {
+  const TaskDto lit = make("Pay rent", {.lantern = QString("2024-05-06")});
+  SearchPage *page = open();
+  type("rent");
+  results(page);
+  const auto heights = [&] { return rowHeights(page->results(), "task:" + lit.id); };
+  // The row grows with its tile. (A result with a list name is laid out 1 px taller than its
+  // tile takes, with the world off too: the difference is compared, not the heights.)
+  const auto [off, offShown] = heights();
+  world(true);
+  const auto [on, onShown] = heights();
+  EXPECT_GT(on, off);
+  EXPECT_EQ(on - off, onShown - offShown);
+  world(false);
+  EXPECT_EQ(heights().first, off);
+}
+
 TEST_F(SearchPageTest, ReturnOpensTheFirstResultOrOnlyShowsNothingFound) {
   SearchPage::setDebounceForTesting(std::chrono::hours(1));
   const TaskDto first = make("Call mum");

@@ -175,12 +175,13 @@ FiltersPage::FiltersPage(std::optional<PinnedFilterDto> pinned, QWidget *parent)
 
   _rows = new kit::RowList(this);
   _rows->setObjectName(QStringLiteral("filter-rows"));
-  _rows->setKind(kTaskRow,
-                 {[] { return new TaskTile(TaskDto{}, std::nullopt, std::nullopt, nullptr, true); },
-                  [this](QWidget *w, const kit::Row &row) {
-                    static_cast<TaskTile *>(w)->setTask((*_results)[static_cast<qsizetype>(row.data.toInt())]);
-                  },
-                  {}});
+  _rows->setKind(kTaskRow, {[] { return new TaskTile(TaskDto{}, std::nullopt, std::nullopt, nullptr, true); },
+                            [this](QWidget *w, const kit::Row &row) {
+                              auto *tile = static_cast<TaskTile *>(w);
+                              tile->setFrame(_frame);
+                              tile->setTask((*_results)[static_cast<qsizetype>(row.data.toInt())]);
+                            },
+                            {}});
   column->addWidget(_rows, 1);
   renderTexts();
   render();
@@ -230,6 +231,7 @@ void FiltersPage::setFilter(const TaskFilterDto &filter) {
 void FiltersPage::follow() {
   state::follow(this, _container, _consumer, [this](Ref ref) {
     _today = ref.watch(currentDayProvider);
+    const TileFrame frame{tileDay(_today), ref.watch(vevaraOnProvider)};
     const state::AsyncValue<QList<bridge::ListDto>> lists = ref.watch(providers::listsProvider);
     _listsKnown = lists.hasValue() || lists.hasError() || !lists.isLoading();
     _lists = lists.when([](const QList<bridge::ListDto> &known) { return known; },
@@ -250,6 +252,7 @@ void FiltersPage::follow() {
                               [](std::exception_ptr) { return std::optional<QList<TaskDto>>(); },
                               [] { return std::optional<QList<TaskDto>>(); });
     }
+    _frame = frame;
     render();
   });
 }
@@ -300,7 +303,7 @@ void FiltersPage::render() {
   _count->setText(matchCountText(l, found));
   std::vector<kit::Row> rows;
   rows.reserve(static_cast<std::size_t>(found));
-  _revisions.begin(TileFrame{QDate::fromString(_today, Qt::ISODate)}, _results.value_or(QList<TaskDto>()));
+  _revisions.begin(_frame, _results.value_or(QList<TaskDto>()));
   for (qsizetype i = 0; i < found; ++i) {
     const TaskDto &task = (*_results)[i];
     rows.push_back(

@@ -148,6 +148,7 @@ class FiltersPage : public QWidget {
   QList<PinnedFilterDto> _pinned;
   std::optional<QList<bridge::TaskDto>> _results;
   QString _today;
+  TileFrame _frame;  // what the rows' heights depend on besides their tasks
   TaskRevisions _revisions;
 
   state::Container *_container = nullptr;

@@ -122,7 +122,8 @@ class FiltersTest : public TasksOnCore {
     // The lists come apart from the results: the drop-down is only full once they are in.
     EXPECT_TRUE(eventually([&] {
       settle();
-      return backend()->answered > answeredBefore && rows().size() == count() && container->read(providers::listsProvider).hasValue();
+      return backend()->answered > answeredBefore && rows().size() == count() &&
+             container->read(providers::listsProvider).hasValue();
     }));
     return page;
   }
@@ -261,6 +262,12 @@ TEST_F(FiltersTest, ChipsAndTheListDropDownChangeTheResultsAndTheCount) {
   EXPECT_EQ(text("filters-title"), "Bộ lọc");
   EXPECT_EQ(text("filter-pin"), "Ghim");
   EXPECT_EQ(backend()->writes, 0) << "criteria are not stored unless pinned";
+}
+
+TEST_F(FiltersTest, ALanternRowFollowsTheWorldSwitchInHeight) {
+  const TaskDto lit = make("Pay rent", {.lantern = QString("2024-05-06")});
+  open();
+  expectRowFollowsTheWorldSwitch([&] { return find<kit::RowList>("filter-rows"); }, "task:" + lit.id);
 }
 
 TEST_F(FiltersTest, ResultsFollowTheTasksCounterAndTheDay) {

@@ -517,6 +517,13 @@ void TaskTile::setTask(const TaskDto &task) {
   bind();
 }
 
+void TaskTile::setFrame(const TileFrame &frame) {
+  if (_shared || (frame.today == _today && frame.worldOn == _worldOn)) return;
+  _today = frame.today;
+  _worldOn = frame.worldOn;
+  bind();
+}
+
 void TaskTile::setListColor(std::optional<QColor> color) {
   _listColor = std::move(color);
   bind();

@@ -62,6 +62,7 @@ TileLook tileLook(const l10n::AppLocalizations &l, const bridge::TaskDto &task, 
 struct TileFrame {
   QDate today;
   bool worldOn = false;
+  bool operator==(const TileFrame &) const = default;
 };
 // The day a tile follows: currentDayProvider's, else the clock's.
 QDate tileDay(const QString &currentDay);
@@ -160,6 +161,9 @@ class TaskTile : public QWidget {
 
   const bridge::TaskDto &task() const { return _task; }
   void setTask(const bridge::TaskDto &task);
+  // The day and world a tile shows on while it follows no container (a hidden one that a list
+  // measures rows by); one that follows takes them from there and ignores this.
+  void setFrame(const TileFrame &frame);
   void setListColor(std::optional<QColor> color);
   void setListName(std::optional<QString> name);
   // Replaces the trailing element (deleting the one before); null removes it.

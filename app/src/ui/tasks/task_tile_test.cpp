@@ -9,10 +9,10 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QEnterEvent>
-#include <QMouseEvent>
-#include <QPointer>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 
 #include "app/src/ui/desktop/placeholder_page.h"
@@ -88,8 +88,8 @@ TEST_F(TaskTileTest, TheAccessibleLabelNamesEachPartOnlyWhenItsConditionHolds) {
     return read(parent.id);
   }();
   // A repeat needs a due; its next date is the core's.
-  const TaskDto repeating =
-      make("Pay rent", {.due = DueDto{"2024-05-10", std::nullopt, std::nullopt}, .rrule = QString("FREQ=WEEKLY;INTERVAL=2")});
+  const TaskDto repeating = make("Pay rent", {.due = DueDto{"2024-05-10", std::nullopt, std::nullopt},
+                                              .rrule = QString("FREQ=WEEKLY;INTERVAL=2")});
   ASSERT_TRUE(repeating.nextDate.has_value());
   struct Case {
     const char *name;
@@ -115,15 +115,15 @@ TEST_F(TaskTileTest, TheAccessibleLabelNamesEachPartOnlyWhenItsConditionHolds) {
       {"lantern another day", make("Pay rent", {.lantern = QString("2024-05-05")}), std::nullopt, "Pay rent"},
       {"milestone", make("Pay rent", {.milestone = true}), std::nullopt, "Pay rent, Milestone"},
       {"list name", base, QString("Home"), "Pay rent, Home"},
-      {"all", make("Pay rent", {.starred = true,
-                                .priority = 3,
-                                .due = DueDto{"2024-05-06", std::nullopt, std::nullopt},
-                                .lantern = kToday,
-                                .milestone = true,
-                                .estimateMin = 45,
-                                .deadline = QString("2024-05-06")}),
-       QString("Home"),
-       "Pay rent, High, Today, Deadline today, 45 min, Starred, Today's Lantern, Milestone, Home"},
+      {"all",
+       make("Pay rent", {.starred = true,
+                         .priority = 3,
+                         .due = DueDto{"2024-05-06", std::nullopt, std::nullopt},
+                         .lantern = kToday,
+                         .milestone = true,
+                         .estimateMin = 45,
+                         .deadline = QString("2024-05-06")}),
+       QString("Home"), "Pay rent, High, Today, Deadline today, 45 min, Starred, Today's Lantern, Milestone, Home"},
   };
   TaskTile *t = tile(base);
   mount({t});
@@ -180,7 +180,10 @@ TEST_F(TaskTileTest, TodayShowsTheTimeAloneAndYesterdayIsOverdue) {
       {"today at 09:00", {"2024-05-06", QString("09:00"), QString(kZone)}, QString("09:00"), false, "Today 09:00"},
       {"today, no time", {"2024-05-06", std::nullopt, std::nullopt}, std::nullopt, false, "Today"},
       {"yesterday", {"2024-05-05", std::nullopt, std::nullopt}, QString("Yesterday"), true, "Yesterday"},
-      {"tomorrow", {"2024-05-07", QString("07:15"), QString(kZone)}, QString("Tomorrow 07:15"), false,
+      {"tomorrow",
+       {"2024-05-07", QString("07:15"), QString(kZone)},
+       QString("Tomorrow 07:15"),
+       false,
        "Tomorrow 07:15"},
   };
   TaskTile *t = tile(make("Call mum"));
@@ -457,8 +460,8 @@ TEST_F(TaskTileTest, TheStarSheetAndMenuAnswerNoWhenTheirWindowGoes) {
 }
 
 TEST_F(TaskTileTest, RebindingChangesColourListNameAndTrailingInPlace) {
-  const TaskDto task = make("Plan the trip", {.starred = true, .priority = 0,
-                                              .due = DueDto{"2024-05-09", std::nullopt, std::nullopt}});
+  const TaskDto task =
+      make("Plan the trip", {.starred = true, .priority = 0, .due = DueDto{"2024-05-09", std::nullopt, std::nullopt}});
   TaskTile *t = tile(task);
   mount({t});
   QWidget *title = find("task-title");
@@ -579,14 +582,19 @@ TEST_F(TaskTileTest, TheComputedHeightIsTheTilesOwnWhereverItIsGiven) {
                              .arg(tile->objectName() + (tile->findChild<kit::DragHandle *>() ? " handle" : ""))
                              .arg(enlarged ? "large" : "theme font")
                              .toStdString());
-            const std::optional<int> computed =
-                like->heightFor(tile->task(), TileFrame{QDate::fromString(kToday, Qt::ISODate), on}, width);
+            const TileFrame frame{QDate::fromString(kToday, Qt::ISODate), on};
+            const std::optional<int> computed = like->heightFor(tile->task(), frame, width);
+            // The one-line guess is the tile's own height where its title takes one line, and
+            // never more than the height at any width.
+            const int oneLine = like->oneLineHeight(tile->task(), frame);
+            EXPECT_EQ(oneLine, std::max(tile->heightForWidth(2000), tile->minimumHeight()));
             if (width >= 560) {
               EXPECT_TRUE(computed.has_value());
             }
             if (!computed) continue;
             ++given;
             lanterns += tile->lanternToday();
+            EXPECT_LE(oneLine, *computed);
             EXPECT_EQ(*computed, std::max(tile->heightForWidth(width), tile->minimumHeight()));
             twoLines += *computed > std::max(tile->heightForWidth(2000), tile->minimumHeight());
           }
@@ -602,12 +610,13 @@ TEST_F(TaskTileTest, TheComputedHeightIsTheTilesOwnWhereverItIsGiven) {
 
 TEST_F(TaskTileTest, Screenshots) {
   world(true);
-  const TaskDto open = make("Write the quarterly report for the board", {.priority = 2,
-                                                                          .due = DueDto{"2024-05-07", QString("10:00"), QString(kZone)}});
+  const TaskDto open = make("Write the quarterly report for the board",
+                            {.priority = 2, .due = DueDto{"2024-05-07", QString("10:00"), QString(kZone)}});
   const TaskDto done = await(bridge::app::setTaskCompleted(make("Buy groceries", {.starred = true}).id, true));
   const TaskDto overdue = make("Renew the car insurance before the policy lapses at the end of the week",
                                {.due = DueDto{"2024-05-03", std::nullopt, std::nullopt}});
-  const TaskDto listed = make("Call the plumber", {.starred = true, .due = DueDto{"2024-05-06", QString("16:30"), QString(kZone)}});
+  const TaskDto listed =
+      make("Call the plumber", {.starred = true, .due = DueDto{"2024-05-06", QString("16:30"), QString(kZone)}});
   const TaskDto lantern = make("Finish chapter three", {.lantern = kToday});
   const TaskDto hovered = make("Sketch the garden layout", {.due = DueDto{"2024-05-20", std::nullopt, std::nullopt}});
   const TaskDto chosen = make("Reply to Linh", {.priority = 3});

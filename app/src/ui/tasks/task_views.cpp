@@ -171,6 +171,15 @@ state::Future<void> writeDues(providers::DueWriter write, std::shared_ptr<std::v
   return done.future();
 }
 
+// The widgets of the three kinds of task row.
+QWidget *swipeableTile() {
+  return new Swipeable(TaskDto{}, new TaskTile(TaskDto{}, std::nullopt, std::nullopt, nullptr, true));
+}
+QWidget *plainTile() { return new TaskTile(TaskDto{}, std::nullopt, std::nullopt, nullptr, true); }
+QWidget *tileWithHandle() {
+  return new Swipeable(TaskDto{}, new TaskTile(TaskDto{}, std::nullopt, std::nullopt, new kit::DragHandle, false));
+}
+
 }  // namespace
 
 _Empty::_Empty(Form form, const QWidget *context, QWidget *parent)
@@ -187,7 +196,7 @@ _Empty::_Empty(Form form, const QWidget *context, QWidget *parent)
 
 Buckets bucketTasks(const QList<TaskDto> &tasks, const QDate &today, bool todayMode) {
   // Sorted by reference, then copied once in order: a task is too large to move about cheaply.
-  std::array<std::vector<const TaskDto *>, 6> sorted;
+  std::array<std::vector<const TaskDto *>, std::tuple_size_v<Buckets>> sorted;
   for (const TaskDto &task : tasks) {
     const DueBucket bucket = dates::bucketOf(task, today);
     if (todayMode && bucket != DueBucket::overdue && bucket != DueBucket::today) continue;
@@ -334,7 +343,7 @@ std::optional<bridge::PositionDto> dropPosition(const QList<QString> &openIds, i
 // ---- row signatures ----
 
 void TaskRevisions::begin(const TileFrame &frame, const QList<TaskDto> &listed) {
-  if (frame.today != _frame.today || frame.worldOn != _frame.worldOn) _shown.clear();
+  if (frame != _frame) _shown.clear();
   _frame = frame;
   // Tasks of a collapsed section keep theirs; those gone from the read are forgotten once they
   // outnumber the ones in it.
@@ -425,21 +434,11 @@ TaskListView::TaskListView(std::optional<QString> listId, QWidget *parent)
     swipe->setTask(_bound[static_cast<std::size_t>(row.data.toInt())]);
     bindTile(static_cast<TaskTile *>(swipe->content()), w, row);
   };
-  _rows->setKind(
-      kSwipeTask,
-      taskKind(
-          [] { return new Swipeable(TaskDto{}, new TaskTile(TaskDto{}, std::nullopt, std::nullopt, nullptr, true)); },
-          bindSwipe));
-  _rows->setKind(kPlainTask, taskKind([] { return new TaskTile(TaskDto{}, std::nullopt, std::nullopt, nullptr, true); },
-                                      [bindTile](QWidget *w, const kit::Row &row) {
-                                        bindTile(static_cast<TaskTile *>(w), w, row);
-                                      }));
-  _rows->setKind(kHandleTask, taskKind(
-                                  [] {
-                                    return new Swipeable(TaskDto{}, new TaskTile(TaskDto{}, std::nullopt, std::nullopt,
-                                                                                 new kit::DragHandle, false));
-                                  },
-                                  bindSwipe));
+  _rows->setKind(kSwipeTask, taskKind(swipeableTile, bindSwipe));
+  _rows->setKind(kPlainTask, taskKind(plainTile, [bindTile](QWidget *w, const kit::Row &row) {
+                   bindTile(static_cast<TaskTile *>(w), w, row);
+                 }));
+  _rows->setKind(kHandleTask, taskKind(tileWithHandle, bindSwipe));
 }
 
 TaskListView::~TaskListView() = default;

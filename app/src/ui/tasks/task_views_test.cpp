@@ -363,24 +363,7 @@ TEST_F(TaskViewsTest, OnlyTheByDateViewSwipesDoneRows) {
 TEST_F(TaskViewsTest, ALanternTasksRowFollowsTheWorldSwitchInHeight) {
   const TaskDto lit = make("Pay rent", {.lantern = QString("2024-05-06")});
   ByDateView *view = byDate();
-  kit::RowList *rows = view->rowList();
-  const auto heights = [&] {
-    int at = 0;
-    while (rows->rows()[static_cast<std::size_t>(at)].key != "task:" + lit.id) ++at;
-    QWidget *row = rows->widgetAt(at);
-    return std::make_pair(rows->visualRect(rows->model()->index(at, 0)).height(),
-                          row ? row->heightForWidth(rows->viewport()->width()) : -1);
-  };
-  const auto [off, offShown] = heights();
-  EXPECT_EQ(off, offShown);
-  container->notifier(worldSwitch)->set(true);
-  settle();
-  const auto [on, onShown] = heights();
-  EXPECT_GT(on, off);
-  EXPECT_EQ(on, onShown);
-  container->notifier(worldSwitch)->set(false);
-  settle();
-  EXPECT_EQ(heights().first, off);
+  expectRowFollowsTheWorldSwitch([&] { return view->rowList(); }, "task:" + lit.id);
 }
 
 // ---- long lists and refresh, through a reader that counts ----
@@ -470,8 +453,10 @@ TEST_F(LongListTest, AReReadMeasuresNoWidgetAndGivesTheRenamedTasksRowTheRightHe
     container->invalidate(providers::taskPageProvider);
     TaskListView *view = byDateView ? static_cast<TaskListView *>(byDate()) : manual();
     kit::RowList *rows = view->rowList();
-    int at = 0;
-    while (rows->rows()[static_cast<std::size_t>(at)].key != "task:t1") ++at;
+    const std::vector<kit::Row> &all = rows->rows();
+    const auto t1 = std::find_if(all.begin(), all.end(), [](const kit::Row &row) { return row.key == "task:t1"; });
+    ASSERT_NE(t1, all.end());
+    const int at = static_cast<int>(t1 - all.begin());
     const QModelIndex index = rows->model()->index(at, 0);
     const int measured = rows->measureCount();
 

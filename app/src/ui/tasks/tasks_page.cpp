@@ -26,6 +26,7 @@
 #include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/desktop/wide.h"
 #include "app/src/ui/desktop/window_frame.h"
+#include "app/src/ui/desktop/world_services.h"
 #include "app/src/ui/kit/chip.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/kit/row_list.h"
@@ -375,6 +376,7 @@ _StarredView::_StarredView(QWidget *parent) : QWidget(parent) {
          auto *swipe = static_cast<Swipeable *>(w);
          swipe->setTask(task);
          auto *tile = static_cast<TaskTile *>(swipe->content());
+         tile->setFrame(_frame);
          tile->setTask(task);
          auto color = _colors.find(task.listId);
          tile->setListColor(color == _colors.end() ? std::nullopt : std::optional<QColor>(*color));
@@ -401,13 +403,18 @@ bool _StarredView::event(QEvent *event) {
 
 void _StarredView::follow() {
   state::follow(this, _container, _consumer, [this](state::Ref ref) {
+    // The tiles' heights follow the frame: the rows are measured again on a new one.
+    const TileFrame frame{tileDay(ref.watch(currentDayProvider)), ref.watch(vevaraOnProvider)};
     const state::AsyncValue<QList<ListDto>> lists = ref.watch(providers::listsProvider);
     if (lists.hasValue()) _colors = listColors(lists.value());
     state::Container *c = _container;
     ui::showRead(
         ref.watch(providers::starredProvider), _tasks, QStringLiteral("starred"),
         [c] { c->invalidate(providers::starredProvider); }, [this](QWidget *state) { showState(state); },
-        [this] { render(); });
+        [this, frame] {
+          _frame = frame;
+          render();
+        });
   });
 }
 

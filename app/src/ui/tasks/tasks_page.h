@@ -39,6 +39,7 @@
 #include "app/src/state/future.h"
 #include "app/src/state/provider.h"
 #include "app/src/ui/kit/chip_row.h"
+#include "app/src/ui/tasks/task_tile.h"
 #include "bridge_client/dto.h"
 
 class QMenu;
@@ -137,6 +138,7 @@ class _StarredView : public QWidget {
   std::optional<QList<bridge::TaskDto>> _tasks;
   QHash<QString, QColor> _colors;
   std::vector<bridge::TaskDto> _bound;
+  TileFrame _frame;  // what the rows' heights depend on besides their tasks
   state::Container *_container = nullptr;
   std::unique_ptr<state::Consumer> _consumer;
   QVBoxLayout *_layout;

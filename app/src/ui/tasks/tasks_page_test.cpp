@@ -759,6 +759,17 @@ TEST_F(TasksPageTest, TheStarredViewShowsStarredTasksOrItsEmptyState) {
   EXPECT_EQ(findOptional("starred-empty"), nullptr);
 }
 
+TEST_F(TasksPageTest, AStarredLanternRowFollowsTheWorldSwitchInHeight) {
+  mountPage();
+  select(QStringLiteral("*starred"));
+  TaskEditDto star;
+  star.starred = true;
+  star.lantern = QString("2024-05-06");
+  const TaskDto lit = make("Call the bank", star);
+  ASSERT_TRUE(eventually([&] { return tileIn("starred-rows") != nullptr; }));
+  expectRowFollowsTheWorldSwitch([&] { return find<kit::RowList>("starred-rows"); }, "task:" + lit.id);
+}
+
 TEST_F(TasksPageTest, TheStarredViewsTryAgainReadsTheStarredTasksAgain) {
   TaskEditDto star;
   star.starred = true;

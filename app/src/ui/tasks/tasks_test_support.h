@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/src/bridge/operations.h"
@@ -29,6 +30,7 @@
 #include "app/src/ui/desktop/world_services.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/kit/notice_bar.h"
+#include "app/src/ui/kit/row_list.h"
 #include "app/src/ui/theme/lantern.h"
 #include "tests/support/await.h"
 #include "tests/support/screen_test.h"
@@ -159,6 +161,33 @@ class TasksOnCore : public testing::ScreenTest {
   QString noticeText() { return host()->current() ? host()->current()->text() : QString(); }
   QString noticeAction() { return host()->current() ? host()->current()->actionLabel() : QString(); }
   bool eventually(const std::function<bool()> &done) { return waitUntil(done, 30s); }
+  // The height the row of `rowKey` is laid out at, and the one its widget takes at the list's width
+  // (-1 without a widget): they differ where the row's signature misses what its height
+  // depends on.
+  static std::pair<int, int> rowHeights(kit::RowList *rows, const QString &rowKey) {
+    const std::vector<kit::Row> &all = rows->rows();
+    const auto found = std::find_if(all.begin(), all.end(), [&](const kit::Row &row) { return row.key == rowKey; });
+    if (found == all.end()) {
+      ADD_FAILURE() << "no row " << rowKey.toStdString();
+      return {-1, -1};
+    }
+    const int at = static_cast<int>(found - all.begin());
+    QWidget *row = rows->widgetAt(at);
+    return {rows->visualRect(rows->model()->index(at, 0)).height(),
+            row ? std::max(row->heightForWidth(rows->viewport()->width()), row->minimumHeight()) : -1};
+  }
+  // Switches the world on and back off: the row of `rowKey` in the list `rows()` grows with its
+  // tile (a lantern row shows more on) and shrinks back.
+  void expectRowFollowsTheWorldSwitch(const std::function<kit::RowList *()> &rows, const QString &rowKey) {
+    const auto [off, offShown] = rowHeights(rows(), rowKey);
+    EXPECT_EQ(off, offShown);
+    world(true);
+    const auto [on, onShown] = rowHeights(rows(), rowKey);
+    EXPECT_GT(on, off);
+    EXPECT_EQ(on, onShown);
+    world(false);
+    EXPECT_EQ(rowHeights(rows(), rowKey).first, off);
+  }
 
   void look(theme::Brightness b, const char *locale) {
     theme::lantern::applyTheme(&window(), theme::lantern::lanternTheme(b));
