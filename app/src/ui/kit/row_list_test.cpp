@@ -118,7 +118,9 @@ class RowListTest : public testing::ScreenTest {
       total += *known;
     }
     EXPECT_EQ(list->verticalScrollBar()->maximum() + list->viewport()->height(), total);
-    for (int i : {0, 50, 51, 5050, static_cast<int>(list->rows().size()) - 1}) {
+    const int count = static_cast<int>(list->rows().size());
+    for (int i : {0, 50, 51, 5050, count - 1}) {
+      if (i >= count) continue;
       SCOPED_TRACE(i);
       EXPECT_EQ(rectOf(i).height(), byText.value(list->rows()[static_cast<std::size_t>(i)].text));
     }
