@@ -16,11 +16,13 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bridge_core/api.h"
 #include "core/bridge/api/account.h"
+#include "core/bridge/api/pairing.h"
 #include "core/storage/db.h"
 #include "core/storage/store.h"
 #include "core/storage/sync_support.h"
@@ -547,6 +549,30 @@ TEST(PairingSlot, EverySideItLetsGoIsWiped) {
   EXPECT_EQ(freed([&] { EXPECT_FALSE(api::pairing::pair_new_device_receive(junk, 0)); }), joining_side)
       << "a failed message drops the side";
   ASSERT_TRUE(api::pairing::pair_cancel());
+}
+
+// A holder that leaves the slot's lock by an exception poisons it for the rest of the process, so
+// this runs in a child of its own; the child's exit code says whether every call answered right.
+TEST(PairingSlotDeathTest, APoisonedLockFailsEveryCallThatNeedsTheSlot) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto answers_right = [] {
+    const FfiError poisoned = FfiError::of(ErrorCode::internal, "lock poisoned");
+    const std::string qr =
+        sync::api::encode(sync::NewDeviceSide::start("Tablet", sync::api::Platform::Macos)->pair_qr()).value();
+    try {
+      auto slot = api::pairing::lock();
+      throw std::runtime_error("the holder fails");
+    } catch (const std::runtime_error &) {
+    }
+    return api::pairing::pair_new_device_start("Tablet", bridge::PlatformDto::macos).error() == poisoned &&
+           api::pairing::pair_scan(qr).error() == poisoned && api::pairing::pair_cancel().error() == poisoned &&
+           api::pairing::pair_new_device_receive(R"([[1,"e30="]])", 0).error() == poisoned &&
+           api::pairing::pair_approve(bridge::SecretText(passphrase), prelogin_with(default_kdf)).error() == poisoned &&
+           // Neither an empty poll nor a malformed one looks at the slot.
+           api::pairing::pair_new_device_receive("[]", 0).has_value() &&
+           api::pairing::pair_new_device_receive("{}", 0).error() == malformed;
+  };
+  EXPECT_EXIT(std::exit(answers_right() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace pairing_bridge_test
