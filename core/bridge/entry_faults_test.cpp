@@ -17,7 +17,6 @@
 #include "core/bridge/dispatch.h"
 #include "core/bridge/panic.h"
 #include "tests/support/bridge_harness.h"
-#include "tests/support/captured_stdout.h"
 #include "tests/support/temp_dir.h"
 
 namespace gornbrim::testing {
@@ -64,6 +63,36 @@ bool every_worker_takes_a_call() {
   }
   return all;
 }
+
+// What the process writes to standard output meanwhile (the core's log before init_app).
+class CapturedStdout {
+ public:
+  CapturedStdout() {
+    std::fflush(stdout);
+    _saved = dup(1);
+    std::FILE *file = std::fopen(_path.c_str(), "w");
+    dup2(fileno(file), 1);
+    std::fclose(file);
+  }
+  ~CapturedStdout() { restore(); }
+  std::string text() {
+    restore();
+    std::ifstream in(_path);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+ private:
+  void restore() {
+    if (_saved < 0) return;
+    std::fflush(stdout);
+    dup2(_saved, 1);
+    close(_saved);
+    _saved = -1;
+  }
+  TempDir _dir;
+  std::string _path = (_dir / "stdout").string();
+  int _saved = -1;
+};
 
 TEST(WorkerPool, HasOneNamedThreadPerOnlineProcessor) {
   ASSERT_TRUE(every_worker_takes_a_call());

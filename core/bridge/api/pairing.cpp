@@ -4,9 +4,9 @@
 
 #include "bridge_core/api.h"
 #include "core/bridge/api/account.h"
+#include "core/bridge/api/passphrase_rule.h"
 #include "core/bridge/api/store_handle.h"
 #include "core/sync/api.h"
-#include "core/sync/keys.h"
 
 namespace gornbrim::api::pairing {
 namespace {
@@ -24,11 +24,6 @@ std::expected<void, FfiError> store_side(Side side) {
   if (!slot) return std::unexpected(slot.error());
   replaced = std::exchange(**slot, std::move(side));
   return {};
-}
-
-// The typed passphrase as the key derivation takes it; the copy is wiped by `create`.
-sync::Passphrase passphrase_of(const bridge::SecretText &typed) {
-  return sync::Passphrase::create(std::string(typed.view()));
 }
 
 }  // namespace
@@ -137,7 +132,7 @@ std::expected<bridge::PairApprovalDto, FfiError> pair_approve(bridge::SecretText
   auto store = api::store();
   if (!store) return std::unexpected(store.error());
   // An existing passphrase is taken as typed: the passphrase rule is for new ones.
-  auto approval = side->approve(**store, passphrase_of(passphrase), *prelogin);
+  auto approval = side->approve(**store, passphrase_rule::typed(std::move(passphrase)), *prelogin);
   if (!approval) return std::unexpected(account::sync_err(approval.error()));
   auto request = account::json(approval->request);
   if (!request) return std::unexpected(request.error());

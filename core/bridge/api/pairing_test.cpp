@@ -1,16 +1,15 @@
 // The pairing functions through the built library, the test playing the interface layer: it
 // carries every text the core writes to the protocol test server and hands the server's replies
 // back. The other device is the sync module's own role in this process, on a store of its own
-// signed in by a real registration. The core's log (standard output here) is read over every
-// test for the secrets the pairing moved.
+// signed in by a real registration. The core's log is read over every test for the secrets the
+// pairing moved, and every block the bridge freed must have been wiped.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <array>
-#include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,6 +21,7 @@
 
 #include "bridge_core/api.h"
 #include "core/bridge/api/account.h"
+#include "core/bridge/api/account_test_support.h"
 #include "core/bridge/api/pairing.h"
 #include "core/storage/db.h"
 #include "core/storage/store.h"
@@ -31,7 +31,6 @@
 #include "core/sync/engine.h"
 #include "core/sync/pairing.h"
 #include "tests/support/bridge_harness.h"
-#include "tests/support/captured_stdout.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/temp_store.h"
 #include "tests/support/test_http.h"
@@ -93,11 +92,8 @@ class BridgePairing : public ::testing::Test {
   void TearDown() override {
     EXPECT_TRUE(core().call<fn::pair_cancel>().ok());
     EXPECT_TRUE(core().call<fn::close_store>().ok());
-    const std::string log = output->text();
-    std::fputs(log.c_str(), stdout);  // what the test itself printed meanwhile
-    for (const std::string &secret : secrets()) {
-      EXPECT_EQ(log.find(secret), std::string::npos) << "a secret was logged";
-    }
+    watch->expect_unlogged(secrets());
+    for (const auto &block : watch->freed()) EXPECT_TRUE(block.wiped) << "a block of " << block.size << " bytes";
   }
 
   // The passphrase; the base64 of the account's master key, of every pair key and auth key; the
@@ -194,8 +190,7 @@ class BridgePairing : public ::testing::Test {
   AccountClient client{server.url()};
   TempDir dir;
   std::vector<std::vector<std::uint8_t>> keys;
-  // Last, so it is made after the server and the stores and gives standard output back first.
-  std::unique_ptr<CapturedStdout> output = std::make_unique<CapturedStdout>();
+  std::unique_ptr<account_bridge::CoreWatch> watch = std::make_unique<account_bridge::CoreWatch>();
 };
 
 TEST_F(BridgePairing, StartWritesTheQrTextOfAFreshSession) {
@@ -481,8 +476,12 @@ TEST_F(BridgePairing, TheExistingDeviceThroughTheBridgeLetsANewDeviceIn) {
   EXPECT_EQ(approve_through_bridge(prelogin_with({.m_kib = 1024, .t = 3, .p = 1})).error(),
             FfiError::of(ErrorCode::invalid,
                          "crypto: key derivation parameters are weaker than the minimum or unreasonably large"));
+  watch->forget_freed();
   auto approval = approve_through_bridge(prelogin_reply());
   ASSERT_TRUE(approval.ok()) << approval.describe();
+  const auto freed = watch->freed();
+  EXPECT_TRUE(std::ranges::any_of(freed, [](const auto &b) { return b.size == std::ssize(passphrase) && b.wiped; }))
+      << "the passphrase's own block went wiped";
   const std::string &request = approval.value().approve_request;
   EXPECT_TRUE(request.starts_with(R"({"auth_key":")")) << request;
   EXPECT_NE(request.find(R"(","device":{"public_key":")"), std::string::npos) << request;
