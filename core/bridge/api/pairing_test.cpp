@@ -186,6 +186,34 @@ class BridgePairing : public ::testing::Test {
     return core().call<fn::open_store>({.path = path.string(), .key = bridge_key(), .zone = "UTC"});
   }
 
+  // One sync of the bridge's store, each request made over HTTP as the interface layer makes it;
+  // the done item's report.
+  std::string sync_through_bridge() {
+    const QByteArray token = QByteArray::fromStdString(core().call<fn::access_token>().value());
+    Stream<bridge::SyncCallDto> stream = core().open_stream<fn::run_sync>();
+    EXPECT_TRUE(stream.started.ok()) << stream.started.describe();
+    for (;;) {
+      Reply<bridge::SyncCallDto> item = stream.next();
+      if (!item.ok()) {
+        ADD_FAILURE() << item.describe();
+        return {};
+      }
+      const bridge::SyncCallDto &call = item.value();
+      if (call.kind == bridge::SyncCallKind::done) return call.body;
+      const bool push = call.kind == bridge::SyncCallKind::push;
+      auto answer = http_exchange(server.url(), push ? "POST" : "GET", push ? "/v1/sync/push" : "/v1/sync/pull",
+                                  push ? QString() : QStringLiteral("cursor=%1").arg(call.cursor),
+                                  QByteArray::fromStdString(call.body), token, reply_wait);
+      EXPECT_TRUE(answer) << "the server answers";
+      const Exchange got = answer.value_or(Exchange{});
+      EXPECT_TRUE(
+          core()
+              .call<fn::sync_reply>(
+                  {.id = call.id, .status = static_cast<std::uint16_t>(got.status), .body = got.body.toStdString()})
+              .ok());
+    }
+  }
+
   TestServer server;
   AccountClient client{server.url()};
   TempDir dir;
@@ -210,8 +238,16 @@ TEST_F(BridgePairing, StartWritesTheQrTextOfAFreshSession) {
   EXPECT_NE(second.qr, first.qr);
 }
 
-TEST_F(BridgePairing, TheHelloAtSeqThreeAndTheKeyAtSeqFourGiveTheCodeAndTheDeviceLogin) {
+TEST_F(BridgePairing, ANewDeviceJoinsWithTheHelloAtSeqThreeAndTheKeyAtSeqFourThenReadsTheAccountsTasks) {
   auto mac = existing_device();
+  auto list = store::create_list(mac->store(), "Groceries", Position::end());
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(store::create_task(mac->store(), list->id, std::nullopt, "Milk", Position::end()));
+  HttpTransport transport(server.url(), access_token(mac->store()));
+  ASSERT_TRUE(sync::engine::sync(mac->store(), transport));
+
+  // The bridge's store is the new device's.
+  ASSERT_TRUE(open_bridge_store(dir / "tablet.db").ok());
   const PairQrDto tablet = start();
   // Two messages an earlier poll handed over already.
   post(tablet.session, bytes_of("earlier"));
@@ -235,12 +271,32 @@ TEST_F(BridgePairing, TheHelloAtSeqThreeAndTheKeyAtSeqFourGiveTheCodeAndTheDevic
   EXPECT_TRUE(login.starts_with(R"({"public_key":")")) << login;
   EXPECT_NE(login.find(R"(","timestamp_ms":)" + std::to_string(now) + R"(,"signature":")"), std::string::npos);
 
-  // The server takes the signed device login for the key the existing device approved.
+  EXPECT_EQ(receive(poll(tablet.session, 0)).error(), no_pairing) << "the slot is empty once the pairing finished";
+
+  // The server takes the signed device login for the key the existing device approved, and its
+  // session finishes the sign-in with the keys the pairing left pending.
   auto session = client.call("POST", QStringLiteral("/v1/auth/device"), QByteArray::fromStdString(login));
   ASSERT_TRUE(session) << "http " << session.error().status << " " << session.error().code;
-  EXPECT_TRUE(sync::api::decode<sync::api::Session>(session->toStdString()));
+  ASSERT_TRUE(core()
+                  .call<fn::finish_sign_in>(
+                      {.server_url = server.url().toString().toStdString(), .session_json = session->toStdString()})
+                  .ok());
+  auto status = core().call<fn::account_status>();
+  ASSERT_TRUE(status.ok()) << status.describe();
+  EXPECT_TRUE(status.value().signed_in);
+  EXPECT_EQ(status.value().email, email);
 
-  EXPECT_EQ(receive(poll(tablet.session, 0)).error(), no_pairing) << "the slot is empty once the pairing finished";
+  const std::string report = sync_through_bridge();
+  EXPECT_TRUE(report.starts_with(R"({"ok":true,)")) << report;
+  auto lists = core().call<fn::get_lists>();
+  ASSERT_TRUE(lists.ok()) << lists.describe();
+  const auto groceries =
+      std::ranges::find_if(lists.value(), [](const bridge::ListDto &l) { return l.name == "Groceries"; });
+  ASSERT_NE(groceries, lists.value().end()) << "the other device's list";
+  auto tasks = core().call<fn::get_tasks>({.list_id = groceries->id, .include_done = false});
+  ASSERT_TRUE(tasks.ok()) << tasks.describe();
+  ASSERT_EQ(tasks.value().size(), 1u);
+  EXPECT_EQ(tasks.value()[0].title, "Milk");
 }
 
 TEST_F(BridgePairing, AnEmptyPollAnswersNothingWithOrWithoutAPairing) {
