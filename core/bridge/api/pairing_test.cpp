@@ -96,11 +96,14 @@ class BridgePairing : public ::testing::Test {
     for (const auto &block : watch->freed()) EXPECT_TRUE(block.wiped) << "a block of " << block.size << " bytes";
   }
 
-  // The passphrase; the base64 of the account's master key, of every pair key and auth key; the
-  // tokens.
+  // The passphrase; the account's master key and every pair key, as bytes and as base64; the auth
+  // keys; the tokens.
   std::set<std::string> secrets() const {
     std::set<std::string> found{passphrase};
-    for (const auto &key : keys) found.insert(sync::serialize_bytes(key));
+    for (const auto &key : keys) {
+      found.insert(sync::serialize_bytes(key));
+      found.emplace(key.begin(), key.end());
+    }
     for (const TestServer::Request &request : server.requests()) {
       const QJsonObject body = QJsonDocument::fromJson(request.body).object();
       const QString auth_key = body.value(QLatin1String("auth_key")).toString();
