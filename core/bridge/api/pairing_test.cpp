@@ -92,6 +92,8 @@ class BridgePairing : public ::testing::Test {
   void TearDown() override {
     EXPECT_TRUE(core().call<fn::pair_cancel>().ok());
     EXPECT_TRUE(core().call<fn::close_store>().ok());
+    // A finished pairing leaves its keys pending for the sign-in; the next test starts without.
+    EXPECT_TRUE(core().call<fn::cancel_sign_in>().ok());
     watch->expect_unlogged(secrets());
     for (const auto &block : watch->freed()) EXPECT_TRUE(block.wiped) << "a block of " << block.size << " bytes";
   }
