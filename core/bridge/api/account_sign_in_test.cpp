@@ -27,10 +27,6 @@ using bridge::FfiError;
 const std::string passphrase = "lantern-over-the-river";
 const std::string new_passphrase = "a new lantern!";
 const FfiError no_flow = FfiError::of(ErrorCode::invalid, "no account flow in progress");
-const FfiError malformed = FfiError::of(ErrorCode::invalid, "malformed server response");
-const FfiError refused = FfiError::of(ErrorCode::invalid, "passphrase needs 7 characters and a special character");
-const FfiError store_not_open = FfiError::of(ErrorCode::notOpen, "store is not open");
-const FfiError not_signed_in = FfiError::of(ErrorCode::notOpen, "not signed in");
 const FfiError other_account = FfiError::of(ErrorCode::otherAccountData, "this device holds another account's data");
 
 // A well-formed recovery key of no account.
@@ -39,35 +35,17 @@ std::string stray_recovery_key() {
   return std::string(text.span().begin(), text.span().end());
 }
 
-class SignIn : public ::testing::Test {
+class SignIn : public AccountBridgeTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(core().call<fn::close_store>().ok());
-    ASSERT_TRUE(core().call<fn::cancel_sign_in>().ok());
-    watch.emplace();
-  }
-  void TearDown() override {
-    std::set<std::string> secrets = secrets_on_the_wire(emails);
-    secrets.insert({passphrase, new_passphrase});
-    secrets.insert(recovery_keys.begin(), recovery_keys.end());
-    watch->expect_unlogged(secrets);
-    watch.reset();
-    EXPECT_TRUE(core().call<fn::close_store>().ok());
+    AccountBridgeTest::SetUp();
+    typed_secrets.insert({passphrase, new_passphrase});
   }
 
-  // Registers `email` with the mailed code: the session reply, the flow left pending.
-  // `typed` is the address as the user typed it, `email` as the server knows it.
   std::string registered_reply(const std::string &email, std::optional<std::string> typed = std::nullopt) {
-    emails.push_back(email);
-    auto prepared = core().call<fn::prepare_register>({.email = typed.value_or(email),
-                                                       .passphrase = SecretText(passphrase),
-                                                       .otp = mailed_code(email),
-                                                       .device_name = "Ana's Mac",
-                                                       .platform = bridge::PlatformDto::macos});
-    EXPECT_TRUE(prepared.ok()) << prepared.describe();
-    if (!prepared.ok()) return {};
-    recovery_keys.emplace_back(prepared.value().recovery_key.view());
-    return post("/v1/auth/register", prepared.value().request);
+    Registered made = registered(email, passphrase, std::move(typed));
+    recovery_keys.push_back(made.recovery_key);
+    return made.session;
   }
 
   std::string login_reply(const std::string &email, const std::string &typed) {
@@ -80,12 +58,8 @@ class SignIn : public ::testing::Test {
     return request.ok() ? post("/v1/auth/login", request.value()) : std::string();
   }
 
-  Reply<void> finish(const std::string &reply) {
-    return core().call<fn::finish_sign_in>({.server_url = server_url(), .session_json = reply});
-  }
+  Reply<void> finish(const std::string &reply) { return finish_sign_in(reply); }
 
-  std::optional<CoreWatch> watch;
-  std::vector<std::string> emails;
   std::vector<std::string> recovery_keys;
 };
 
@@ -103,10 +77,6 @@ TEST_F(SignIn, ThePendingFlowMovesAsEachStepSays) {
   struct Step {
     const char *what;
     std::function<std::optional<FfiError>()> run;  // the error it ends with, none for success
-  };
-  auto outcome = [](auto reply) -> std::optional<FfiError> {
-    if (reply.ok()) return std::nullopt;
-    return reply.error();
   };
   auto recover = [&](std::string typed, std::string wrapped) {
     return outcome(core().call<fn::prepare_recover>({.recovery_key = SecretText(recovery),
@@ -353,6 +323,17 @@ TEST_F(SignIn, ArgumentBuffersHoldingSecretsAreWipedWhenFreed) {
     })) << "the argument buffer went back through the bridge's wiping free";
     EXPECT_TRUE(std::all_of(freed.begin(), freed.end(), [](const CoreWatch::Freed &f) { return f.wiped; }));
   }
+}
+
+TEST_F(SignIn, TheWatchHoldsWhatTheCoreLogs) {
+  // Without this the secret checks above could pass on a log that never reached them.
+  Port port = core().open_port();
+  port.set_mode(PostMode::refuse);
+  core().send<fn::cancel_sign_in>(port);
+  ASSERT_TRUE(port.wait_finished());
+  const std::vector<std::string> lines = watch->lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [&](const std::string &line) { return line.find("dropped") != std::string::npos; }));
 }
 
 }  // namespace
