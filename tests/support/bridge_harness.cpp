@@ -240,6 +240,7 @@ CoreLibrary::CoreLibrary(std::string path, bool instrumented) : _path(std::move(
     _fix_clock = look_up<GbFixClockFn>(handle, _path, "core_testing_fix_clock");
     _set_log_sink = look_up<GbSetLogSinkFn>(handle, _path, "core_testing_set_log_sink");
     _set_free_observer = look_up<GbSetFreeObserverFn>(handle, _path, "core_testing_set_free_observer");
+    _set_sync_wait = look_up<GbSetSyncWaitFn>(handle, _path, "core_testing_set_sync_wait");
     if (!look_up<GbUseZoneFolderFn>(handle, _path, "core_testing_use_zone_folder")(GB_PINNED_ZONE_FOLDER)) {
       throw HarnessError(_path + " met a zone before the pinned zone files were chosen");
     }
@@ -260,6 +261,11 @@ void CoreLibrary::set_log_sink(GbLogLineSink sink) {
 void CoreLibrary::set_free_observer(GbFreeObserver observer) {
   if (_set_free_observer == nullptr) throw HarnessError(_path + " has no free observer to set");
   _set_free_observer(observer);
+}
+
+void CoreLibrary::set_sync_wait(std::optional<std::chrono::milliseconds> wait) {
+  if (_set_sync_wait == nullptr) throw HarnessError(_path + " has no sync wait to set");
+  _set_sync_wait(wait ? wait->count() : -1);
 }
 
 CoreLibrary &CoreLibrary::shipped() {

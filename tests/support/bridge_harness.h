@@ -261,6 +261,9 @@ class CoreLibrary {
   // `observer` sees every block the bridge frees, just wiped (nullptr undoes either).
   void set_log_sink(GbLogLineSink sink);
   void set_free_observer(GbFreeObserver observer);
+  // With instrumented() only: how long a running sync waits for each answer; none gives back
+  // the 120 seconds.
+  void set_sync_wait(std::optional<std::chrono::milliseconds> wait);
 
   // The runtime's life cycle: shut_down runs the shutdown callback this harness attached with;
   // attach hands over the post function and port table again and takes a new callback.
@@ -277,6 +280,7 @@ class CoreLibrary {
   GbFixClockFn _fix_clock = nullptr;
   GbSetLogSinkFn _set_log_sink = nullptr;
   GbSetFreeObserverFn _set_free_observer = nullptr;
+  GbSetSyncWaitFn _set_sync_wait = nullptr;
 };
 
 // Threads of this process whose name starts with prefix (the core names its workers).

@@ -13,9 +13,6 @@
 namespace gornbrim::api {
 
 inline constexpr std::string_view unbuilt_functions[] = {
-    // account
-    "run_sync",
-    "sync_reply",
     // app
     "backup_kind",
     "export_backup",
