@@ -63,6 +63,103 @@ class SignIn : public AccountBridgeTest {
   std::vector<std::string> recovery_keys;
 };
 
+// The titles of the open tasks the store finds for `query`.
+std::vector<std::string> found(const std::string &query) {
+  auto tasks = core().call<fn::search_tasks>({.query = query});
+  EXPECT_TRUE(tasks.ok()) << tasks.describe();
+  std::vector<std::string> titles;
+  if (tasks.ok()) {
+    for (const bridge::TaskDto &task : tasks.value()) titles.push_back(task.title);
+  }
+  std::sort(titles.begin(), titles.end());
+  return titles;
+}
+
+TEST_F(SignIn, TwoDevicesRegisterSignInRecoverAndRotateTheKeysAndKeepTheirTasks) {
+  const std::string email = "two@example.com";
+  BridgeStore mac("mac.db"), laptop("laptop.db");
+
+  // The first device registers with tasks made before any account, and pushes them.
+  mac.open();
+  const std::string garden = core().call<fn::create_list>({.name = "Garden"}).value().id;
+  for (const char *title : {"Plant the beans", "Prune the beans"}) {
+    ASSERT_TRUE(core().call<fn::create_task>({.list_id = garden, .title = title}).ok());
+  }
+  const Registered account = registered(email, passphrase);
+  ASSERT_TRUE(finish(account.session).ok());
+  QJsonObject report = sync_through_server();
+  EXPECT_TRUE(report["ok"].toBool()) << QJsonDocument(report).toJson().toStdString();
+  EXPECT_GE(report["pushed"].toInt(), 3);
+  EXPECT_EQ(core().call<fn::account_status>().value().pending_changes, 0u);
+  close_store();
+
+  // The second signs in with the passphrase and pulls them.
+  laptop.open();
+  ASSERT_TRUE(finish(login_reply(email, passphrase)).ok());
+  report = sync_through_server();
+  EXPECT_TRUE(report["ok"].toBool()) << QJsonDocument(report).toJson().toStdString();
+  EXPECT_EQ(found("beans"), (std::vector<std::string>{"Plant the beans", "Prune the beans"}));
+  const std::string stale =
+      server().account(QString::fromStdString(email))->devices.at(1).id.toString(QUuid::WithoutBraces).toStdString();
+
+  // It signs out erasing everything, and comes back with the recovery key and a new passphrase.
+  ASSERT_TRUE(core().call<fn::sign_out>({.erase = true}).ok());
+  EXPECT_TRUE(found("beans").empty());
+  auto start =
+      core().call<fn::prepare_recover_start>({.email = email, .recovery_key = SecretText(account.recovery_key)});
+  ASSERT_TRUE(start.ok()) << start.describe();
+  auto recover = core().call<fn::prepare_recover>({.recovery_key = SecretText(account.recovery_key),
+                                                   .wrapped_keys_json = post("/v1/auth/recover/start", start.value()),
+                                                   .new_passphrase = SecretText(new_passphrase),
+                                                   .device_name = "Bo's Mac",
+                                                   .platform = bridge::PlatformDto::macos});
+  ASSERT_TRUE(recover.ok()) << recover.describe();
+  ASSERT_TRUE(finish(post("/v1/auth/recover", recover.value())).ok());
+  report = sync_through_server();
+  EXPECT_TRUE(report["ok"].toBool()) << QJsonDocument(report).toJson().toStdString();
+  EXPECT_EQ(found("beans").size(), 2u);
+  close_store();
+
+  // The first confirms the new passphrase and revokes the laptop's old device: the keys rotate.
+  mac.open();
+  const std::string mac_token = core().call<fn::access_token>().value();
+  post("/v1/auth/passphrase/confirm",
+       core()
+           .call<fn::prepare_confirm_passphrase>(
+               {.passphrase = SecretText(new_passphrase), .prelogin_json = prelogin(email)})
+           .value(),
+       mac_token);
+  // As the interface layer does, a complete sync first: the keyring's version must be the latest.
+  report = sync_through_server();
+  EXPECT_TRUE(report["ok"].toBool()) << QJsonDocument(report).toJson().toStdString();
+  auto revoke = core().call<fn::prepare_revoke>({.passphrase = SecretText(new_passphrase),
+                                                 .recovery_key = SecretText(account.recovery_key),
+                                                 .prelogin_json = prelogin(email),
+                                                 .wrapped_keys_json = get("/v1/keys/wrapped", mac_token)});
+  ASSERT_TRUE(revoke.ok()) << revoke.describe();
+  post(QStringLiteral("/v1/devices/%1/revoke").arg(QString::fromStdString(stale)), revoke.value(), mac_token);
+  ASSERT_TRUE(core().call<fn::finish_revoke>().ok());
+  ASSERT_TRUE(core().call<fn::create_task>({.list_id = garden, .title = "Water the beans"}).ok());
+  report = sync_through_server();
+  EXPECT_TRUE(report["ok"].toBool()) << QJsonDocument(report).toJson().toStdString();
+  close_store();
+
+  // The laptop's next sync meets the rotated keys; it adopts them with the passphrase and syncs.
+  laptop.open();
+  report = sync_through_server();
+  EXPECT_FALSE(report["ok"].toBool());
+  EXPECT_TRUE(report["keyRotated"].toBool()) << QJsonDocument(report).toJson().toStdString();
+  const std::string laptop_token = core().call<fn::access_token>().value();
+  ASSERT_TRUE(core()
+                  .call<fn::rekey_with_passphrase>({.passphrase = SecretText(new_passphrase),
+                                                    .prelogin_json = prelogin(email),
+                                                    .wrapped_keys_json = get("/v1/keys/wrapped", laptop_token)})
+                  .ok());
+  report = sync_through_server();
+  EXPECT_TRUE(report["ok"].toBool()) << QJsonDocument(report).toJson().toStdString();
+  EXPECT_EQ(found("beans"), (std::vector<std::string>{"Plant the beans", "Prune the beans", "Water the beans"}));
+}
+
 TEST_F(SignIn, ThePendingFlowMovesAsEachStepSays) {
   BridgeStore device;
   const std::string email = "pending@example.com";

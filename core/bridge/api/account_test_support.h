@@ -133,6 +133,34 @@ class BridgeStore {
   std::filesystem::path _path;
 };
 
+// One whole sync as the interface layer runs it: run_sync's stream, each request it carries made
+// against the server with the signed-in device's access token and answered with sync_reply; the
+// report the done item carries, read as JSON.
+inline QJsonObject sync_through_server() {
+  const std::string token = core().call<fn::access_token>().value();
+  auto stream = core().open_stream<fn::run_sync>();
+  EXPECT_TRUE(stream.started.ok()) << stream.started.describe();
+  for (;;) {
+    Reply<bridge::SyncCallDto> item = stream.next();
+    if (!item.ok()) {
+      ADD_FAILURE() << "the sync's stream ended with " << item.describe();
+      return {};
+    }
+    const bridge::SyncCallDto &request = item.value();
+    if (request.kind == bridge::SyncCallKind::done) {
+      EXPECT_TRUE(stream.next().closed());
+      return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+    }
+    const Exchange answer = request.kind == bridge::SyncCallKind::push
+                                ? call("POST", "/v1/sync/push", request.body, token)
+                                : call("GET", QStringLiteral("/v1/sync/pull?cursor=%1").arg(request.cursor), {}, token);
+    auto taken = core().call<fn::sync_reply>({.id = request.id,
+                                              .status = static_cast<std::uint16_t>(std::max(answer.status, 0)),
+                                              .body = answer.body.toStdString()});
+    EXPECT_TRUE(taken.ok()) << taken.describe();
+  }
+}
+
 inline void close_store() { ASSERT_TRUE(core().call<fn::close_store>().ok()); }
 
 // While it lives: the core's log lines in place of standard output, and the size of every block
