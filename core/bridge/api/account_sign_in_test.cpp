@@ -169,6 +169,9 @@ TEST_F(SignIn, ThePendingFlowMovesAsEachStepSays) {
   const std::string recovery = recovery_keys.back();
   std::string wrapped_keys;  // the recover-start reply, once asked for
   const std::string login_prelogin = prelogin(email);
+  QJsonObject widened = QJsonDocument::fromJson(QByteArray::fromStdString(session)).object();
+  widened["plan"] = QJsonObject{{"tier", "free"}};
+  const std::string with_extra_key = "\r\n" + QJsonDocument(widened).toJson().toStdString() + " \t";
 
   auto finish_with = [&](std::string reply) { return [this, reply] { return finish(reply); }; };
   struct Step {
@@ -196,8 +199,8 @@ TEST_F(SignIn, ThePendingFlowMovesAsEachStepSays) {
          return std::optional<FfiError>();
        }},
       {"a reply with trailing text", [&] { return outcome(finish_with(session + " x")()); }},
-      {"the proper reply finishes the registration that stayed pending",
-       [&] { return outcome(finish_with(session)()); }},
+      {"the proper reply, with a key more and white space around, finishes the registration that stayed pending",
+       [&] { return outcome(finish_with(with_extra_key)()); }},
       {"the same reply again: parsed, store open, same vault, then nothing to take",
        [&] { return outcome(finish_with(session)()); }},
       {"recovery's first step", start_recovery},
