@@ -27,10 +27,6 @@ using bridge::FfiError;
 const std::string passphrase = "lantern-over-the-river";
 const std::string new_passphrase = "a new lantern!";
 const FfiError no_flow = FfiError::of(ErrorCode::invalid, "no account flow in progress");
-const FfiError malformed = FfiError::of(ErrorCode::invalid, "malformed server response");
-const FfiError refused = FfiError::of(ErrorCode::invalid, "passphrase needs 7 characters and a special character");
-const FfiError store_not_open = FfiError::of(ErrorCode::notOpen, "store is not open");
-const FfiError not_signed_in = FfiError::of(ErrorCode::notOpen, "not signed in");
 const FfiError other_account = FfiError::of(ErrorCode::otherAccountData, "this device holds another account's data");
 
 // A well-formed recovery key of no account.
@@ -39,35 +35,17 @@ std::string stray_recovery_key() {
   return std::string(text.span().begin(), text.span().end());
 }
 
-class SignIn : public ::testing::Test {
+class SignIn : public AccountBridgeTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(core().call<fn::close_store>().ok());
-    ASSERT_TRUE(core().call<fn::cancel_sign_in>().ok());
-    watch.emplace();
-  }
-  void TearDown() override {
-    std::set<std::string> secrets = secrets_on_the_wire(emails);
-    secrets.insert({passphrase, new_passphrase});
-    secrets.insert(recovery_keys.begin(), recovery_keys.end());
-    watch->expect_unlogged(secrets);
-    watch.reset();
-    EXPECT_TRUE(core().call<fn::close_store>().ok());
+    AccountBridgeTest::SetUp();
+    typed_secrets.insert({passphrase, new_passphrase});
   }
 
-  // Registers `email` with the mailed code: the session reply, the flow left pending.
-  // `typed` is the address as the user typed it, `email` as the server knows it.
   std::string registered_reply(const std::string &email, std::optional<std::string> typed = std::nullopt) {
-    emails.push_back(email);
-    auto prepared = core().call<fn::prepare_register>({.email = typed.value_or(email),
-                                                       .passphrase = SecretText(passphrase),
-                                                       .otp = mailed_code(email),
-                                                       .device_name = "Ana's Mac",
-                                                       .platform = bridge::PlatformDto::macos});
-    EXPECT_TRUE(prepared.ok()) << prepared.describe();
-    if (!prepared.ok()) return {};
-    recovery_keys.emplace_back(prepared.value().recovery_key.view());
-    return post("/v1/auth/register", prepared.value().request);
+    Registered made = registered(email, passphrase, std::move(typed));
+    recovery_keys.push_back(made.recovery_key);
+    return made.session;
   }
 
   std::string login_reply(const std::string &email, const std::string &typed) {
@@ -80,14 +58,107 @@ class SignIn : public ::testing::Test {
     return request.ok() ? post("/v1/auth/login", request.value()) : std::string();
   }
 
-  Reply<void> finish(const std::string &reply) {
-    return core().call<fn::finish_sign_in>({.server_url = server_url(), .session_json = reply});
-  }
+  Reply<void> finish(const std::string &reply) { return finish_sign_in(reply); }
 
-  std::optional<CoreWatch> watch;
-  std::vector<std::string> emails;
   std::vector<std::string> recovery_keys;
 };
+
+// The titles of the open tasks the store finds for `query`.
+std::vector<std::string> found(const std::string &query) {
+  auto tasks = core().call<fn::search_tasks>({.query = query});
+  EXPECT_TRUE(tasks.ok()) << tasks.describe();
+  std::vector<std::string> titles;
+  if (tasks.ok()) {
+    for (const bridge::TaskDto &task : tasks.value()) titles.push_back(task.title);
+  }
+  std::sort(titles.begin(), titles.end());
+  return titles;
+}
+
+TEST_F(SignIn, TwoDevicesRegisterSignInRecoverAndRotateTheKeysAndKeepTheirTasks) {
+  const std::string email = "two@example.com";
+  BridgeStore mac("mac.db"), laptop("laptop.db");
+
+  // The first device registers with tasks made before any account, and pushes them.
+  mac.open();
+  const std::string garden = core().call<fn::create_list>({.name = "Garden"}).value().id;
+  for (const char *title : {"Plant the beans", "Prune the beans"}) {
+    ASSERT_TRUE(core().call<fn::create_task>({.list_id = garden, .title = title}).ok());
+  }
+  const Registered account = registered(email, passphrase);
+  ASSERT_TRUE(finish(account.session).ok());
+  QJsonObject report = sync_through_server();
+  EXPECT_TRUE(report["ok"].toBool()) << QJsonDocument(report).toJson().toStdString();
+  EXPECT_GE(report["pushed"].toInt(), 3);
+  EXPECT_EQ(core().call<fn::account_status>().value().pending_changes, 0u);
+  close_store();
+
+  // The second signs in with the passphrase and pulls them.
+  laptop.open();
+  ASSERT_TRUE(finish(login_reply(email, passphrase)).ok());
+  report = sync_through_server();
+  EXPECT_TRUE(report["ok"].toBool()) << QJsonDocument(report).toJson().toStdString();
+  EXPECT_EQ(found("beans"), (std::vector<std::string>{"Plant the beans", "Prune the beans"}));
+  const std::string stale =
+      server().account(QString::fromStdString(email))->devices.at(1).id.toString(QUuid::WithoutBraces).toStdString();
+
+  // It signs out erasing everything, and comes back with the recovery key and a new passphrase.
+  ASSERT_TRUE(core().call<fn::sign_out>({.erase = true}).ok());
+  EXPECT_TRUE(found("beans").empty());
+  auto start =
+      core().call<fn::prepare_recover_start>({.email = email, .recovery_key = SecretText(account.recovery_key)});
+  ASSERT_TRUE(start.ok()) << start.describe();
+  auto recover = core().call<fn::prepare_recover>({.recovery_key = SecretText(account.recovery_key),
+                                                   .wrapped_keys_json = post("/v1/auth/recover/start", start.value()),
+                                                   .new_passphrase = SecretText(new_passphrase),
+                                                   .device_name = "Bo's Mac",
+                                                   .platform = bridge::PlatformDto::macos});
+  ASSERT_TRUE(recover.ok()) << recover.describe();
+  ASSERT_TRUE(finish(post("/v1/auth/recover", recover.value())).ok());
+  report = sync_through_server();
+  EXPECT_TRUE(report["ok"].toBool()) << QJsonDocument(report).toJson().toStdString();
+  EXPECT_EQ(found("beans").size(), 2u);
+  close_store();
+
+  // The first confirms the new passphrase and revokes the laptop's old device: the keys rotate.
+  mac.open();
+  const std::string mac_token = core().call<fn::access_token>().value();
+  post("/v1/auth/passphrase/confirm",
+       core()
+           .call<fn::prepare_confirm_passphrase>(
+               {.passphrase = SecretText(new_passphrase), .prelogin_json = prelogin(email)})
+           .value(),
+       mac_token);
+  // As the interface layer does, a complete sync first: the keyring's version must be the latest.
+  report = sync_through_server();
+  EXPECT_TRUE(report["ok"].toBool()) << QJsonDocument(report).toJson().toStdString();
+  auto revoke = core().call<fn::prepare_revoke>({.passphrase = SecretText(new_passphrase),
+                                                 .recovery_key = SecretText(account.recovery_key),
+                                                 .prelogin_json = prelogin(email),
+                                                 .wrapped_keys_json = get("/v1/keys/wrapped", mac_token)});
+  ASSERT_TRUE(revoke.ok()) << revoke.describe();
+  post(QStringLiteral("/v1/devices/%1/revoke").arg(QString::fromStdString(stale)), revoke.value(), mac_token);
+  ASSERT_TRUE(core().call<fn::finish_revoke>().ok());
+  ASSERT_TRUE(core().call<fn::create_task>({.list_id = garden, .title = "Water the beans"}).ok());
+  report = sync_through_server();
+  EXPECT_TRUE(report["ok"].toBool()) << QJsonDocument(report).toJson().toStdString();
+  close_store();
+
+  // The laptop's next sync meets the rotated keys; it adopts them with the passphrase and syncs.
+  laptop.open();
+  report = sync_through_server();
+  EXPECT_FALSE(report["ok"].toBool());
+  EXPECT_TRUE(report["keyRotated"].toBool()) << QJsonDocument(report).toJson().toStdString();
+  const std::string laptop_token = core().call<fn::access_token>().value();
+  ASSERT_TRUE(core()
+                  .call<fn::rekey_with_passphrase>({.passphrase = SecretText(new_passphrase),
+                                                    .prelogin_json = prelogin(email),
+                                                    .wrapped_keys_json = get("/v1/keys/wrapped", laptop_token)})
+                  .ok());
+  report = sync_through_server();
+  EXPECT_TRUE(report["ok"].toBool()) << QJsonDocument(report).toJson().toStdString();
+  EXPECT_EQ(found("beans"), (std::vector<std::string>{"Plant the beans", "Prune the beans", "Water the beans"}));
+}
 
 TEST_F(SignIn, ThePendingFlowMovesAsEachStepSays) {
   BridgeStore device;
@@ -98,15 +169,14 @@ TEST_F(SignIn, ThePendingFlowMovesAsEachStepSays) {
   const std::string recovery = recovery_keys.back();
   std::string wrapped_keys;  // the recover-start reply, once asked for
   const std::string login_prelogin = prelogin(email);
+  QJsonObject widened = QJsonDocument::fromJson(QByteArray::fromStdString(session)).object();
+  widened["plan"] = QJsonObject{{"tier", "free"}};
+  const std::string with_extra_key = "\r\n" + QJsonDocument(widened).toJson().toStdString() + " \t";
 
   auto finish_with = [&](std::string reply) { return [this, reply] { return finish(reply); }; };
   struct Step {
     const char *what;
     std::function<std::optional<FfiError>()> run;  // the error it ends with, none for success
-  };
-  auto outcome = [](auto reply) -> std::optional<FfiError> {
-    if (reply.ok()) return std::nullopt;
-    return reply.error();
   };
   auto recover = [&](std::string typed, std::string wrapped) {
     return outcome(core().call<fn::prepare_recover>({.recovery_key = SecretText(recovery),
@@ -129,8 +199,8 @@ TEST_F(SignIn, ThePendingFlowMovesAsEachStepSays) {
          return std::optional<FfiError>();
        }},
       {"a reply with trailing text", [&] { return outcome(finish_with(session + " x")()); }},
-      {"the proper reply finishes the registration that stayed pending",
-       [&] { return outcome(finish_with(session)()); }},
+      {"the proper reply, with a key more and white space around, finishes the registration that stayed pending",
+       [&] { return outcome(finish_with(with_extra_key)()); }},
       {"the same reply again: parsed, store open, same vault, then nothing to take",
        [&] { return outcome(finish_with(session)()); }},
       {"recovery's first step", start_recovery},
@@ -353,6 +423,17 @@ TEST_F(SignIn, ArgumentBuffersHoldingSecretsAreWipedWhenFreed) {
     })) << "the argument buffer went back through the bridge's wiping free";
     EXPECT_TRUE(std::all_of(freed.begin(), freed.end(), [](const CoreWatch::Freed &f) { return f.wiped; }));
   }
+}
+
+TEST_F(SignIn, TheWatchHoldsWhatTheCoreLogs) {
+  // Without this the secret checks above could pass on a log that never reached them.
+  Port port = core().open_port();
+  port.set_mode(PostMode::refuse);
+  core().send<fn::cancel_sign_in>(port);
+  ASSERT_TRUE(port.wait_finished());
+  const std::vector<std::string> lines = watch->lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [&](const std::string &line) { return line.find("dropped") != std::string::npos; }));
 }
 
 }  // namespace

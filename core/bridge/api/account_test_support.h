@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -36,6 +37,20 @@ using bridge::SecretText;
 using brimgorn::testing::TestServer;
 
 inline CoreLibrary &core() { return CoreLibrary::instrumented(); }
+
+// The errors the account functions share.
+inline const bridge::FfiError malformed = bridge::FfiError::of(ErrorCode::invalid, "malformed server response");
+inline const bridge::FfiError refused =
+    bridge::FfiError::of(ErrorCode::invalid, "passphrase needs 7 characters and a special character");
+inline const bridge::FfiError not_signed_in = bridge::FfiError::of(ErrorCode::notOpen, "not signed in");
+inline const bridge::FfiError store_not_open = bridge::FfiError::of(ErrorCode::notOpen, "store is not open");
+
+// A reply's error, or none for a value.
+template <class T>
+std::optional<bridge::FfiError> outcome(const Reply<T> &reply) {
+  if (reply.ok()) return std::nullopt;
+  return reply.error();
+}
 
 // One server for the program; each test uses e-mail addresses of its own.
 inline TestServer &server() {
@@ -79,6 +94,28 @@ inline std::string mailed_code(const std::string &email) {
 
 inline std::string server_url() { return server().url().toString().toStdString(); }
 
+// A registration through the bridge, posted: the server's session reply and the recovery key's
+// text. The flow stays pending for finish_sign_in. `typed` is the address as the user typed it.
+struct Registered {
+  std::string session;
+  std::string recovery_key;
+};
+inline Registered register_account(const std::string &email, const std::string &passphrase,
+                                   std::optional<std::string> typed = std::nullopt) {
+  auto prepared = core().call<fn::prepare_register>({.email = typed.value_or(email),
+                                                     .passphrase = SecretText(passphrase),
+                                                     .otp = mailed_code(email),
+                                                     .device_name = "Ana's Mac",
+                                                     .platform = bridge::PlatformDto::macos});
+  EXPECT_TRUE(prepared.ok()) << prepared.describe();
+  if (!prepared.ok()) return {};
+  return {post("/v1/auth/register", prepared.value().request), std::string(prepared.value().recovery_key.view())};
+}
+
+inline Reply<void> finish_sign_in(const std::string &reply) {
+  return core().call<fn::finish_sign_in>({.server_url = server_url(), .session_json = reply});
+}
+
 constexpr std::uint8_t store_key_fill = 0x5A;
 inline bridge::SecretBytes store_key() { return bridge::SecretBytes(std::vector<std::uint8_t>(32, store_key_fill)); }
 
@@ -95,6 +132,34 @@ class BridgeStore {
   TempDir _dir;
   std::filesystem::path _path;
 };
+
+// One whole sync as the interface layer runs it: run_sync's stream, each request it carries made
+// against the server with the signed-in device's access token and answered with sync_reply; the
+// report the done item carries, read as JSON.
+inline QJsonObject sync_through_server() {
+  const std::string token = core().call<fn::access_token>().value();
+  auto stream = core().open_stream<fn::run_sync>();
+  EXPECT_TRUE(stream.started.ok()) << stream.started.describe();
+  for (;;) {
+    Reply<bridge::SyncCallDto> item = stream.next();
+    if (!item.ok()) {
+      ADD_FAILURE() << "the sync's stream ended with " << item.describe();
+      return {};
+    }
+    const bridge::SyncCallDto &request = item.value();
+    if (request.kind == bridge::SyncCallKind::done) {
+      EXPECT_TRUE(stream.next().closed());
+      return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+    }
+    const Exchange answer = request.kind == bridge::SyncCallKind::push
+                                ? call("POST", "/v1/sync/push", request.body, token)
+                                : call("GET", QStringLiteral("/v1/sync/pull?cursor=%1").arg(request.cursor), {}, token);
+    auto taken = core().call<fn::sync_reply>({.id = request.id,
+                                              .status = static_cast<std::uint16_t>(std::max(answer.status, 0)),
+                                              .body = answer.body.toStdString()});
+    EXPECT_TRUE(taken.ok()) << taken.describe();
+  }
+}
 
 inline void close_store() { ASSERT_TRUE(core().call<fn::close_store>().ok()); }
 
@@ -200,5 +265,38 @@ inline std::string member(const std::string &json, const char *key) {
       .toString()
       .toStdString();
 }
+
+// A test of the account functions: no store open and no flow pending at its start; the core's
+// log watched throughout, and at its end free of every typed secret and of what crossed the wire
+// for the test's accounts.
+class AccountBridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(core().call<fn::close_store>().ok());
+    ASSERT_TRUE(core().call<fn::cancel_sign_in>().ok());
+    watch.emplace();
+  }
+  void TearDown() override {
+    std::set<std::string> secrets = secrets_on_the_wire(emails);
+    secrets.insert(typed_secrets.begin(), typed_secrets.end());
+    watch->expect_unlogged(secrets);
+    watch.reset();
+    EXPECT_TRUE(core().call<fn::close_store>().ok());
+  }
+
+  // Registers a new account; its address and recovery key join the secrets watched.
+  Registered registered(const std::string &email, const std::string &passphrase,
+                        std::optional<std::string> typed = std::nullopt) {
+    emails.push_back(email);
+    typed_secrets.insert(passphrase);
+    Registered made = register_account(email, passphrase, std::move(typed));
+    typed_secrets.insert(made.recovery_key);
+    return made;
+  }
+
+  std::optional<CoreWatch> watch;
+  std::vector<std::string> emails;
+  std::set<std::string> typed_secrets;
+};
 
 }  // namespace gornbrim::testing::account_bridge
