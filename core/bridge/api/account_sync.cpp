@@ -2,19 +2,17 @@
 // layer for every server call as an item of the run_sync stream; the answers come back through
 // sync_reply and reach the waiting transport through the process-wide slot REPLIES.
 //
-// Locks: REPLIES is taken before a channel's mutex, never the other way round, and only for
-// short steps; the transport waits on its channel's mutex alone.
+// Locks: REPLIES is taken before a reply channel's mutex, never the other way round, and only
+// for short steps; the transport waits on its channel alone.
 #include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -28,6 +26,7 @@
 #include "core/bridge/api/account_sync.h"
 #include "core/bridge/api/store_handle.h"
 #include "core/bridge/log.h"
+#include "core/common/channel.h"
 #include "core/common/guarded.h"
 #include "core/sync/engine.h"
 #include "core/sync/transport.h"
@@ -60,94 +59,23 @@ struct Reply {
   std::string body;
 };
 
-// Unbounded, first in first out, one sending end and one receiving end; sending never blocks.
-struct Channel {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::deque<Reply> queue;
-  bool sender_gone = false;
-  bool receiver_gone = false;
-};
-
-class ReplySender {
- public:
-  explicit ReplySender(std::shared_ptr<Channel> channel) : _channel(std::move(channel)) {}
-  ReplySender(ReplySender &&) noexcept = default;
-  ReplySender &operator=(ReplySender &&other) noexcept {
-    if (this != &other) {
-      hang_up();
-      _channel = std::move(other._channel);
-    }
-    return *this;
+// The answer numbered `request`, or none once the deadline passed or the sending end is gone
+// with nothing left queued. Answers numbered for any other request are dropped on the way, so a
+// stray answer never stands for the one awaited.
+std::optional<Reply> receive(channel::Receiver<Reply> &replies, std::uint64_t request,
+                             std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    std::optional<Reply> reply = replies.recv_until(deadline);
+    if (!reply || reply->request == request) return reply;
   }
-  ~ReplySender() { hang_up(); }
-
-  // False when the receiving end is gone.
-  bool send(Reply reply) const {
-    {
-      std::lock_guard lock(_channel->mutex);
-      if (_channel->receiver_gone) return false;
-      _channel->queue.push_back(std::move(reply));
-    }
-    _channel->arrived.notify_all();
-    return true;
-  }
-
- private:
-  // A waiting receiver wakes and fails once the queue is empty.
-  void hang_up() noexcept {
-    if (!_channel) return;
-    {
-      std::lock_guard lock(_channel->mutex);
-      _channel->sender_gone = true;
-    }
-    _channel->arrived.notify_all();
-    _channel.reset();
-  }
-
-  std::shared_ptr<Channel> _channel;
-};
-
-class ReplyReceiver {
- public:
-  explicit ReplyReceiver(std::shared_ptr<Channel> channel) : _channel(std::move(channel)) {}
-  ReplyReceiver(ReplyReceiver &&) noexcept = default;
-  ReplyReceiver &operator=(ReplyReceiver &&) = delete;
-  ~ReplyReceiver() {
-    if (!_channel) return;
-    std::lock_guard lock(_channel->mutex);
-    _channel->receiver_gone = true;
-    _channel->queue.clear();
-  }
-
-  // The answer numbered `request`, or none once the deadline passed or the sending end is gone
-  // with nothing left queued. Answers numbered for any other request are dropped on the way, so
-  // a stray answer never stands for the one awaited.
-  std::optional<Reply> receive(std::uint64_t request, std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(_channel->mutex);
-    for (;;) {
-      while (!_channel->queue.empty()) {
-        Reply reply = std::move(_channel->queue.front());
-        _channel->queue.pop_front();
-        if (reply.request == request) return reply;
-      }
-      if (_channel->sender_gone) return std::nullopt;
-      if (_channel->arrived.wait_until(lock, deadline) == std::cv_status::timeout && _channel->queue.empty()) {
-        return std::nullopt;
-      }
-    }
-  }
-
- private:
-  std::shared_ptr<Channel> _channel;
-};
+}
 
 // The running sync's side of REPLIES: the latest request number, which sync it belongs to, and
 // the sending end of its channel.
 struct Slot {
   std::uint64_t request = 0;
   std::uint64_t sync = 0;
-  ReplySender sender;
+  channel::Sender<Reply> sender;
 };
 
 Guarded<std::optional<Slot>> &replies() {
@@ -162,7 +90,7 @@ FfiError replies_poisoned() { return FfiError::of(ErrorCode::internal, "lock poi
 
 class BridgeTransport final : public sync::Transport {
  public:
-  BridgeTransport(std::uint64_t sync, ReplyReceiver receiver, bridge::StreamSink<SyncCallDto> sink)
+  BridgeTransport(std::uint64_t sync, channel::Receiver<Reply> receiver, bridge::StreamSink<SyncCallDto> sink)
       : _sync(sync), _receiver(std::move(receiver)), _sink(std::move(sink)) {}
 
   std::expected<sync::api::PushResponse, SyncError> push(const sync::api::PushRequest &request) override {
@@ -192,13 +120,13 @@ class BridgeTransport final : public sync::Transport {
     if (!_sink.add(SyncCallDto{number, kind, std::move(body), cursor})) {
       return std::unexpected(SyncError::transport("stream closed"));
     }
-    auto reply = _receiver.receive(number, std::chrono::steady_clock::now() + answer_wait());
+    auto reply = receive(_receiver, number, std::chrono::steady_clock::now() + answer_wait());
     if (!reply) return std::unexpected(SyncError::transport("no response"));
     return std::move(*reply);
   }
 
   std::uint64_t _sync;
-  ReplyReceiver _receiver;
+  channel::Receiver<Reply> _receiver;
   bridge::StreamSink<SyncCallDto> _sink;
   std::uint64_t _requests = 0;
 };
@@ -237,7 +165,7 @@ void forget_sync(std::uint64_t sync) {
   if (slot && **slot && (*slot)->value().sync == sync) ended = std::exchange(**slot, std::nullopt);
 }
 
-void run(std::shared_ptr<Store> store, std::uint64_t sync, ReplyReceiver receiver,
+void run(std::shared_ptr<Store> store, std::uint64_t sync, channel::Receiver<Reply> receiver,
          bridge::StreamSink<SyncCallDto> sink) {
   pthread_setname_np(pthread_self(), sync_thread_name);
   try {
@@ -263,15 +191,14 @@ std::expected<void, FfiError> run_sync(bridge::StreamSink<SyncCallDto> sink) {
   auto held = store();
   if (!held) return std::unexpected(held.error());  // the sink goes with this call: the stream ends
 
-  auto channel = std::make_shared<Channel>();
-  ReplyReceiver receiver(channel);
+  auto [sender, receiver] = channel::make_channel<Reply>();
   std::uint64_t sync = 0;
   std::optional<Slot> replaced;  // its channel's waiting sync fails at once, once released below
   {
     auto slot = replies().lock();
     if (!slot) return std::unexpected(replies_poisoned());
     sync = ++last_sync;
-    replaced = std::exchange(**slot, Slot{0, sync, ReplySender(std::move(channel))});
+    replaced = std::exchange(**slot, Slot{0, sync, std::move(sender)});
   }
   replaced.reset();
 
