@@ -21,6 +21,10 @@ typedef void (*GbSetCallHookFn)(GbCallHook);
    value gives the system clock back. */
 GB_EXPORT void core_testing_fix_clock(int64_t ms);
 typedef void (*GbFixClockFn)(int64_t);
+/* How long a running sync waits for each answer, in milliseconds, from the next wait on; a
+   negative value gives back the 120 seconds. */
+GB_EXPORT void core_testing_set_sync_wait(int64_t ms);
+typedef void (*GbSetSyncWaitFn)(int64_t);
 /* Makes the core read its zone files from `folder` in place of the system's tzdata, so that
    tests rest on zone data they pin. Call it before anything meets a zone;
    false, and nothing changes, once something has. */

@@ -125,6 +125,43 @@ TEST(Records, SharedRecordsHaveTheDocumentedBytes) {
   }
 }
 
+TEST(Records, AccountAndPairingRecordsHaveTheDocumentedBytes) {
+  struct Case {
+    std::string_view what;
+    Bytes bytes;
+    std::string_view hex;
+  };
+  const std::vector<Case> cases = {
+      {"AccountStatusDto signed in without a server address", encode(AccountStatusDto{true, "a@b", std::nullopt, 5}),
+       "01 01 03 00 00 00 61 40 62 00 05 00 00 00"},
+      {"AccountStatusDto signed out", encode(AccountStatusDto{false, std::nullopt, std::nullopt, 0xFFFFFFFF}),
+       "00 00 00 FF FF FF FF"},
+      {"DeviceDto of this macOS device, unnamed",
+       encode(DeviceDto{"d", std::nullopt, DevicePlatformDto::macos, 258, true}),
+       "01 00 00 00 64 00 03 00 00 00 01 02 01 00 00 00 00 00 00 01"},
+      {"DeviceDto named, never synced", encode(DeviceDto{"d", "n", DevicePlatformDto::other, std::nullopt, false}),
+       "01 00 00 00 64 01 01 00 00 00 6E 04 00 00 00 00 00"},
+      {"PreparedRegisterDto", encode(PreparedRegisterDto{"{}", SecretText("k")}), "02 00 00 00 7B 7D 01 00 00 00 6B"},
+      {"PairQrDto", encode(PairQrDto{"q", "s"}), "01 00 00 00 71 01 00 00 00 73"},
+      {"PairProgressDto with a code", encode(PairProgressDto{4, "123456", std::nullopt}),
+       "04 00 00 00 00 00 00 00 01 06 00 00 00 31 32 33 34 35 36 00"},
+      {"PairProgressDto of an empty poll", encode(PairProgressDto{0, std::nullopt, std::nullopt}),
+       "00 00 00 00 00 00 00 00 00 00"},
+      {"PairScanDto", encode(PairScanDto{"s", "h", "c", "n"}),
+       "01 00 00 00 73 01 00 00 00 68 01 00 00 00 63 01 00 00 00 6E"},
+      {"PairApprovalDto", encode(PairApprovalDto{"a", "k"}), "01 00 00 00 61 01 00 00 00 6B"},
+      {"SyncCallDto pulling after 300", encode(SyncCallDto{1, SyncCallKind::pull, "", 300}),
+       "01 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 2C 01 00 00 00 00 00 00"},
+      {"SyncCallDto done", encode(SyncCallDto{0, SyncCallKind::done, "{}", 0}),
+       "00 00 00 00 00 00 00 00 02 00 00 00 02 00 00 00 7B 7D 00 00 00 00 00 00 00 00"},
+      {"PlatformDto macos", encode(PlatformDto::macos), "02 00 00 00"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(to_hex(c.bytes), c.hex);
+  }
+}
+
 TEST(Records, ATaskWithoutOptionalPartsHasTenAbsentFlagsAndAnEmptyReminderList) {
   TaskDto task{};
   task.id = "a";

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "bridge/testing_entry.h"
+#include "core/bridge/api/account_sync.h"
 #include "core/bridge/api/clock.h"
 #include "core/bridge/dispatch.h"
 #include "core/domain/zones.h"
@@ -10,6 +11,11 @@ void core_testing_set_call_hook(GbCallHook hook) { gornbrim::bridge::set_call_ho
 
 void core_testing_fix_clock(int64_t ms) {
   gornbrim::api::fix_clock(ms < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(ms)));
+}
+
+void core_testing_set_sync_wait(int64_t ms) {
+  gornbrim::api::account::set_answer_wait_for_testing(
+      ms < 0 ? std::nullopt : std::optional<std::chrono::milliseconds>(std::chrono::milliseconds(ms)));
 }
 
 bool core_testing_use_zone_folder(const char *folder) {

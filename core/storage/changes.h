@@ -10,8 +10,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/domain/ids.h"
+#include "core/common/channel.h"
 #include "core/common/guarded.h"
+#include "core/domain/ids.h"
 
 namespace gornbrim {
 
@@ -31,32 +32,10 @@ struct Change {
   bool operator==(const Change &) const = default;
 };
 
-namespace detail {
-struct ChangeChannel;
-}
-
-// The receiving end of one listener's channel. Not shared between threads.
-class ChangeReceiver {
- public:
-  explicit ChangeReceiver(std::shared_ptr<detail::ChangeChannel> channel);
-  ChangeReceiver(ChangeReceiver &&) noexcept = default;
-  ChangeReceiver &operator=(ChangeReceiver &&) noexcept;
-  ~ChangeReceiver();
-
-  // Waits for the next change. Nothing once the channel is closed (the store is gone, or the
-  // hub could not register it) and every change sent before has been taken.
-  std::optional<Change> recv();
-  // The same, waiting at most `timeout`.
-  std::optional<Change> recv_for(std::chrono::milliseconds timeout);
-  // The next change if one is waiting.
-  std::optional<Change> try_recv();
-  // No sender is left.
-  bool closed() const;
-
- private:
-  void release();
-  std::shared_ptr<detail::ChangeChannel> _channel;
-};
+// The receiving end of one listener's channel: recv waits for the next change, and gives
+// nothing once the channel is closed (the store is gone, or the hub could not register it) and
+// every change sent before has been taken. Not shared between threads.
+using ChangeReceiver = channel::Receiver<Change>;
 
 class ChangeHub {
  public:
@@ -75,8 +54,7 @@ class ChangeHub {
   std::size_t subscriber_count();
 
  private:
-  class Sender;
-  Guarded<std::vector<Sender>> _listeners;
+  Guarded<std::vector<channel::Sender<Change>>> _listeners;
 };
 
 }  // namespace gornbrim

@@ -238,6 +238,7 @@ CoreLibrary::CoreLibrary(std::string path, bool instrumented) : _path(std::move(
   if (instrumented) {
     look_up<GbSetCallHookFn>(handle, _path, "core_testing_set_call_hook")(&call_hook);
     _fix_clock = look_up<GbFixClockFn>(handle, _path, "core_testing_fix_clock");
+    _set_sync_wait = look_up<GbSetSyncWaitFn>(handle, _path, "core_testing_set_sync_wait");
     if (!look_up<GbUseZoneFolderFn>(handle, _path, "core_testing_use_zone_folder")(GB_PINNED_ZONE_FOLDER)) {
       throw HarnessError(_path + " met a zone before the pinned zone files were chosen");
     }
@@ -248,6 +249,11 @@ CoreLibrary::CoreLibrary(std::string path, bool instrumented) : _path(std::move(
 void CoreLibrary::fix_clock(std::optional<std::int64_t> ms) {
   if (_fix_clock == nullptr) throw HarnessError(_path + " has no clock to fix");
   _fix_clock(ms.value_or(-1));
+}
+
+void CoreLibrary::set_sync_wait(std::optional<std::chrono::milliseconds> wait) {
+  if (_set_sync_wait == nullptr) throw HarnessError(_path + " has no sync wait to set");
+  _set_sync_wait(wait ? wait->count() : -1);
 }
 
 CoreLibrary &CoreLibrary::shipped() {

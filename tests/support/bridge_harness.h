@@ -257,6 +257,9 @@ class CoreLibrary {
   // With instrumented() only: holds the core's clock at `ms` since the epoch (the store's write
   // stamps included); none gives the system clock back.
   void fix_clock(std::optional<std::int64_t> ms);
+  // With instrumented() only: how long a running sync waits for each answer; none gives back
+  // the 120 seconds.
+  void set_sync_wait(std::optional<std::chrono::milliseconds> wait);
 
   // The runtime's life cycle: shut_down runs the shutdown callback this harness attached with;
   // attach hands over the post function and port table again and takes a new callback.
@@ -271,6 +274,7 @@ class CoreLibrary {
   EntryPoints _entry{};
   GbShutdownCallback _shutdown = nullptr;
   GbFixClockFn _fix_clock = nullptr;
+  GbSetSyncWaitFn _set_sync_wait = nullptr;
 };
 
 // Threads of this process whose name starts with prefix (the core names its workers).

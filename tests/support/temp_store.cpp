@@ -13,7 +13,7 @@ namespace {
 constexpr std::uint8_t key_seed = 7;
 
 DbKey store_key() {
-  Key bytes = test_key(key_seed);
+  Key bytes = TempStore::file_key();
   return DbKey::from_bytes(bytes);
 }
 
@@ -23,6 +23,8 @@ TempStore::TempStore() : _now(std::make_shared<std::atomic<std::uint64_t>>(start
   auto opened = reopen();
   if (!opened) ADD_FAILURE() << "store did not open: " << message(opened.error());
 }
+
+std::array<std::uint8_t, DbKey::size> TempStore::file_key() { return test_key(key_seed); }
 
 Store::Clock TempStore::clock() const {
   return [now = _now] { return now->load(); };

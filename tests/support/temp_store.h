@@ -2,6 +2,7 @@
 // The pool waits 5 s instead of 30, so a connection held too long fails a test quickly.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -30,6 +31,9 @@ class TempStore {
   std::uint64_t now() const { return *_now; }
   void set_now(std::uint64_t ms) { *_now = ms; }
   Store::Clock clock() const;
+
+  // The raw key of every temp store's file, for opening one through the bridge.
+  static std::array<std::uint8_t, DbKey::size> file_key();
 
   // Another handle on the same file, key and clock.
   std::expected<Database, StorageError> open_database() const;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -94,18 +96,28 @@ TEST_F(RealCore, AStreamWhoseCallFailsStillEnds) {
 TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
   const std::set<std::string> cannot_fail = {"connect_is_code", "group_new_id",         "parse_bill",
                                              "world_aim_tile",  "world_festival_music", "debug_pretend_day"};
+  // The functions built so far, with their answer to their row while no store is open. A built
+  // stream function that fails has closed its stream before its refusal comes, so the stream
+  // just ends and the refusal is only logged.
+  const std::map<std::string, std::optional<FfiError>> built = {
+      {"run_sync", std::nullopt},
+      {"sync_reply", FfiError(ErrorCode::invalid, "no sync running")},
+  };
+  (void)await(app::closeStore());
   for (const call_table::Row &row : call_table::rows()) {
     SCOPED_TRACE(row.name);
     call_table::Outcome outcome = row.call();
     ASSERT_TRUE(runUntil([&] { return outcome.settled(); })) << "no answer";
     EXPECT_EQ(outcome.raisedAtOnce(), outcome.mode() == call_table::Mode::sync);
     QString unavailable = QString::fromUtf8(row.name) + " is not available in this build";
+    auto real = built.find(row.name);
+    const bool ends_quietly = real != built.end() && !real->second;
     try {
       if (outcome.error()) std::rethrow_exception(outcome.error());
-      ADD_FAILURE() << "a value";
+      if (!ends_quietly) ADD_FAILURE() << "a value";
     } catch (const FfiError &e) {
       EXPECT_FALSE(cannot_fail.contains(row.name));
-      EXPECT_EQ(e, FfiError(ErrorCode::internal, unavailable));
+      EXPECT_EQ(e, real != built.end() && real->second ? *real->second : FfiError(ErrorCode::internal, unavailable));
     } catch (const CorePanic &e) {
       EXPECT_TRUE(cannot_fail.contains(row.name)) << e.what();
       EXPECT_EQ(e.text(), unavailable);

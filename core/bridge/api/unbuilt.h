@@ -37,10 +37,8 @@ inline constexpr std::string_view unbuilt_functions[] = {
     "refresh_request_json",
     "rekey_with_passphrase",
     "resolve_local_data",
-    "run_sync",
     "save_tokens",
     "sign_out",
-    "sync_reply",
     // app
     "backup_kind",
     "export_backup",
