@@ -31,6 +31,17 @@ typedef void (*GbSetSyncWaitFn)(int64_t);
 GB_EXPORT bool core_testing_use_zone_folder(const char *folder);
 typedef bool (*GbUseZoneFolderFn)(const char *);
 
+/* While set, every line the core logs goes to `sink` (its level, 0 error to 4 trace, and its
+   text, not terminated) in place of standard output; NULL gives standard output back. */
+typedef void (*GbLogLineSink)(int32_t level, const char *text, int64_t length);
+GB_EXPORT void core_testing_set_log_sink(GbLogLineSink sink);
+typedef void (*GbSetLogSinkFn)(GbLogLineSink);
+/* Called with every block the bridge frees (call buffers, replies, secret holders), after its
+   wipe and before the free; NULL removes it. */
+typedef void (*GbFreeObserver)(const uint8_t *block, int64_t length);
+GB_EXPORT void core_testing_set_free_observer(GbFreeObserver observer);
+typedef void (*GbSetFreeObserverFn)(GbFreeObserver);
+
 #ifdef __cplusplus
 }
 #endif

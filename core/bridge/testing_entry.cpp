@@ -1,10 +1,13 @@
 // The extra entry points of libgornbrim_ffi_testing.so, the library the bridge's own tests load.
+#include <atomic>
 #include <optional>
 
 #include "bridge/testing_entry.h"
 #include "core/bridge/api/account_sync.h"
 #include "core/bridge/api/clock.h"
 #include "core/bridge/dispatch.h"
+#include "core/bridge/log.h"
+#include "core/bridge/memory.h"
 #include "core/domain/zones.h"
 
 void core_testing_set_call_hook(GbCallHook hook) { gornbrim::bridge::set_call_hook(hook); }
@@ -20,4 +23,31 @@ void core_testing_set_sync_wait(int64_t ms) {
 
 bool core_testing_use_zone_folder(const char *folder) {
   return folder != nullptr && gornbrim::zones::use_folder_for_testing(folder);
+}
+
+namespace {
+
+std::atomic<GbLogLineSink> log_line_sink{nullptr};
+std::atomic<GbFreeObserver> free_observer{nullptr};
+
+void forward_log(gornbrim::bridge::LogLevel level, std::string_view text) {
+  if (GbLogLineSink sink = log_line_sink.load()) {
+    sink(static_cast<int32_t>(level), text.data(), static_cast<int64_t>(text.size()));
+  }
+}
+
+void forward_free(const std::uint8_t *block, std::size_t n) {
+  if (GbFreeObserver observer = free_observer.load()) observer(block, static_cast<int64_t>(n));
+}
+
+}  // namespace
+
+void core_testing_set_log_sink(GbLogLineSink sink) {
+  log_line_sink.store(sink);
+  gornbrim::bridge::set_log_sink(sink == nullptr ? nullptr : &forward_log);
+}
+
+void core_testing_set_free_observer(GbFreeObserver observer) {
+  free_observer.store(observer);
+  gornbrim::bridge::set_free_observer(observer == nullptr ? nullptr : &forward_free);
 }

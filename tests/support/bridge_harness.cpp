@@ -238,6 +238,8 @@ CoreLibrary::CoreLibrary(std::string path, bool instrumented) : _path(std::move(
   if (instrumented) {
     look_up<GbSetCallHookFn>(handle, _path, "core_testing_set_call_hook")(&call_hook);
     _fix_clock = look_up<GbFixClockFn>(handle, _path, "core_testing_fix_clock");
+    _set_log_sink = look_up<GbSetLogSinkFn>(handle, _path, "core_testing_set_log_sink");
+    _set_free_observer = look_up<GbSetFreeObserverFn>(handle, _path, "core_testing_set_free_observer");
     _set_sync_wait = look_up<GbSetSyncWaitFn>(handle, _path, "core_testing_set_sync_wait");
     if (!look_up<GbUseZoneFolderFn>(handle, _path, "core_testing_use_zone_folder")(GB_PINNED_ZONE_FOLDER)) {
       throw HarnessError(_path + " met a zone before the pinned zone files were chosen");
@@ -249,6 +251,16 @@ CoreLibrary::CoreLibrary(std::string path, bool instrumented) : _path(std::move(
 void CoreLibrary::fix_clock(std::optional<std::int64_t> ms) {
   if (_fix_clock == nullptr) throw HarnessError(_path + " has no clock to fix");
   _fix_clock(ms.value_or(-1));
+}
+
+void CoreLibrary::set_log_sink(GbLogLineSink sink) {
+  if (_set_log_sink == nullptr) throw HarnessError(_path + " has no log sink to set");
+  _set_log_sink(sink);
+}
+
+void CoreLibrary::set_free_observer(GbFreeObserver observer) {
+  if (_set_free_observer == nullptr) throw HarnessError(_path + " has no free observer to set");
+  _set_free_observer(observer);
 }
 
 void CoreLibrary::set_sync_wait(std::optional<std::chrono::milliseconds> wait) {

@@ -257,6 +257,10 @@ class CoreLibrary {
   // With instrumented() only: holds the core's clock at `ms` since the epoch (the store's write
   // stamps included); none gives the system clock back.
   void fix_clock(std::optional<std::int64_t> ms);
+  // With instrumented() only: the core's log lines go to `sink` in place of standard output, and
+  // `observer` sees every block the bridge frees, just wiped (nullptr undoes either).
+  void set_log_sink(GbLogLineSink sink);
+  void set_free_observer(GbFreeObserver observer);
   // With instrumented() only: how long a running sync waits for each answer; none gives back
   // the 120 seconds.
   void set_sync_wait(std::optional<std::chrono::milliseconds> wait);
@@ -274,6 +278,8 @@ class CoreLibrary {
   EntryPoints _entry{};
   GbShutdownCallback _shutdown = nullptr;
   GbFixClockFn _fix_clock = nullptr;
+  GbSetLogSinkFn _set_log_sink = nullptr;
+  GbSetFreeObserverFn _set_free_observer = nullptr;
   GbSetSyncWaitFn _set_sync_wait = nullptr;
 };
 

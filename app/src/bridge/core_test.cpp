@@ -96,11 +96,39 @@ TEST_F(RealCore, AStreamWhoseCallFailsStillEnds) {
 TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
   const std::set<std::string> cannot_fail = {"connect_is_code", "group_new_id",         "parse_bill",
                                              "world_aim_tile",  "world_festival_music", "debug_pretend_day"};
-  // The functions built so far, with their answer to their row while no store is open. A built
-  // stream function that fails has closed its stream before its refusal comes, so the stream
-  // just ends and the refusal is only logged.
+  // The functions built so far, with their answer to their row while no store is open (none: a
+  // value). A built stream function that fails has closed its stream before its refusal comes,
+  // so the stream just ends and the refusal is only logged.
+  const FfiError not_open(ErrorCode::notOpen, "store is not open");
+  const FfiError malformed(ErrorCode::invalid, "malformed server response");
+  const FfiError refused(ErrorCode::invalid, "passphrase needs 7 characters and a special character");
   const std::map<std::string, std::optional<FfiError>> built = {
-      {"run_sync", std::nullopt},
+      {"access_token", not_open},
+      {"account_status", not_open},
+      {"cancel_revoke", not_open},
+      {"cancel_sign_in", std::nullopt},
+      {"devices_from_json", malformed},
+      {"finish_revoke", not_open},
+      {"finish_sign_in", malformed},
+      {"finish_sign_in_adding_kept", malformed},
+      {"kept_data_has_content", not_open},
+      {"prepare_cancel_vault_reset", not_open},
+      {"prepare_change_passphrase", refused},
+      {"prepare_confirm_passphrase", malformed},
+      {"prepare_delete_account", malformed},
+      {"prepare_login", malformed},
+      {"prepare_recover", refused},
+      {"prepare_recover_start", FfiError(ErrorCode::invalid, "crypto: recovery key is malformed or mistyped")},
+      {"prepare_register", refused},
+      {"prepare_reset_passphrase", refused},
+      {"prepare_reset_start", not_open},
+      {"prepare_revoke", malformed},
+      {"refresh_request_json", not_open},
+      {"rekey_with_passphrase", malformed},
+      {"resolve_local_data", not_open},
+      {"run_sync", std::nullopt},  // the stream comes back; its failure ends it
+      {"save_tokens", malformed},
+      {"sign_out", not_open},
       {"sync_reply", FfiError(ErrorCode::invalid, "no sync running")},
   };
   (void)await(app::closeStore());
@@ -111,13 +139,13 @@ TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
     EXPECT_EQ(outcome.raisedAtOnce(), outcome.mode() == call_table::Mode::sync);
     QString unavailable = QString::fromUtf8(row.name) + " is not available in this build";
     auto real = built.find(row.name);
-    const bool ends_quietly = real != built.end() && !real->second;
     try {
       if (outcome.error()) std::rethrow_exception(outcome.error());
-      if (!ends_quietly) ADD_FAILURE() << "a value";
+      EXPECT_TRUE(real != built.end() && !real->second) << "a value";
     } catch (const FfiError &e) {
       EXPECT_FALSE(cannot_fail.contains(row.name));
-      EXPECT_EQ(e, real != built.end() && real->second ? *real->second : FfiError(ErrorCode::internal, unavailable));
+      EXPECT_EQ(e, real != built.end() ? real->second.value_or(FfiError(ErrorCode::internal, "a value"))
+                                       : FfiError(ErrorCode::internal, unavailable));
     } catch (const CorePanic &e) {
       EXPECT_TRUE(cannot_fail.contains(row.name)) << e.what();
       EXPECT_EQ(e.text(), unavailable);

@@ -6,9 +6,12 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "bridge_core/dto.h"
+#include "core/bridge/api/store_handle.h"
 #include "core/bridge/error.h"
 #include "core/sync/account.h"
 #include "core/sync/api.h"
@@ -59,5 +62,22 @@ std::expected<std::string, bridge::FfiError> json(const T &value) {
 
 // The server platform of a platform the bridge offers.
 sync::api::Platform platform_of(bridge::PlatformDto platform);
+
+// A result of the sync or store layer with its error converted (sync_err, ffi_error).
+template <class T, class E>
+std::expected<T, bridge::FfiError> converted(std::expected<T, E> done) {
+  if (!done) {
+    if constexpr (std::is_same_v<E, sync::SyncError>) {
+      return std::unexpected(sync_err(std::move(done.error())));
+    } else {
+      return std::unexpected(ffi_error(done.error()));
+    }
+  }
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*done);
+  }
+}
 
 }  // namespace gornbrim::api::account

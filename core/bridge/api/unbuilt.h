@@ -13,32 +13,6 @@
 namespace gornbrim::api {
 
 inline constexpr std::string_view unbuilt_functions[] = {
-    // account
-    "access_token",
-    "account_status",
-    "cancel_revoke",
-    "cancel_sign_in",
-    "devices_from_json",
-    "finish_revoke",
-    "finish_sign_in",
-    "finish_sign_in_adding_kept",
-    "kept_data_has_content",
-    "prepare_cancel_vault_reset",
-    "prepare_change_passphrase",
-    "prepare_confirm_passphrase",
-    "prepare_delete_account",
-    "prepare_login",
-    "prepare_recover",
-    "prepare_recover_start",
-    "prepare_register",
-    "prepare_reset_passphrase",
-    "prepare_reset_start",
-    "prepare_revoke",
-    "refresh_request_json",
-    "rekey_with_passphrase",
-    "resolve_local_data",
-    "save_tokens",
-    "sign_out",
     // app
     "backup_kind",
     "export_backup",
