@@ -97,7 +97,8 @@ TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
   const std::set<std::string> cannot_fail = {"connect_is_code", "group_new_id",         "parse_bill",
                                              "world_aim_tile",  "world_festival_music", "debug_pretend_day"};
   // The functions built so far, with their answer to their row while no store is open (none: a
-  // value).
+  // value). A built stream function that fails has closed its stream before its refusal comes,
+  // so the stream just ends and the refusal is only logged.
   const FfiError not_open(ErrorCode::notOpen, "store is not open");
   const FfiError malformed(ErrorCode::invalid, "malformed server response");
   const FfiError refused(ErrorCode::invalid, "passphrase needs 7 characters and a special character");
