@@ -93,12 +93,6 @@ inline constexpr std::string_view unbuilt_functions[] = {
     "world_books",
     "world_memories",
     "world_year_map",
-    // pairing
-    "pair_approve",
-    "pair_cancel",
-    "pair_new_device_receive",
-    "pair_new_device_start",
-    "pair_scan",
     // places
     "world_story",
     // split
