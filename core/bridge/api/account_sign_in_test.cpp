@@ -7,17 +7,25 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/bridge/api/account.h"
 #include "core/bridge/api/account_test_support.h"
+#include "core/bridge/api/passphrase_rule.h"
+#include "core/bridge/memory.h"
 #include "core/storage/db.h"
 #include "core/storage/key.h"
 #include "core/storage/store.h"
 #include "core/storage/sync_support.h"
+#include "core/sync/device.h"
+#include "core/sync/keys.h"
 #include "core/sync/recovery.h"
+#include "tests/support/wipe_recorder.h"
 
 namespace gornbrim::testing::account_bridge::sign_in_test {
 namespace {
@@ -421,7 +429,6 @@ TEST_F(SignIn, ArgumentBuffersHoldingSecretsAreWipedWhenFreed) {
     EXPECT_TRUE(std::any_of(freed.begin(), freed.end(), [&](const CoreWatch::Freed &f) {
       return f.size == static_cast<std::int64_t>(c.arguments.size());
     })) << "the argument buffer went back through the bridge's wiping free";
-    EXPECT_TRUE(std::all_of(freed.begin(), freed.end(), [](const CoreWatch::Freed &f) { return f.wiped; }));
   }
 }
 
@@ -434,6 +441,55 @@ TEST_F(SignIn, TheWatchHoldsWhatTheCoreLogs) {
   const std::vector<std::string> lines = watch->lines();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                           [&](const std::string &line) { return line.find("dropped") != std::string::npos; }));
+}
+
+// In this process, on the module itself: a refused passphrase goes back through the bridge's
+// wiping free, the whole of its block; an accepted one lives on as a Passphrase.
+struct FreedSizes {
+  static inline std::vector<std::size_t> freed;
+  static void observe(const std::uint8_t *, std::size_t n) { freed.push_back(n); }
+};
+
+TEST(PassphraseRuleInProcess, ARefusedTextIsFreedThroughTheWipingFree) {
+  using Sizes = FreedSizes;
+  const std::string refused = "no special";
+  Sizes::freed.clear();
+  bridge::set_free_observer(&Sizes::observe);
+  auto checked = passphrase_rule::checked(bridge::SecretText(refused));
+  bridge::set_free_observer(nullptr);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(), FfiError::of(ErrorCode::invalid, "passphrase needs 7 characters and a special character"));
+  EXPECT_EQ(std::ranges::count(Sizes::freed, refused.size()), 1);
+
+  WipeRecorder recorder;
+  { EXPECT_TRUE(passphrase_rule::checked(bridge::SecretText(passphrase))); }
+  EXPECT_EQ(recorder.count(passphrase.size()), 1u) << "the accepted passphrase is wiped when it goes";
+  EXPECT_TRUE(recorder.all_zeroed());
+}
+
+// In this process, on the module itself: every flow the pending slot lets go (replaced, taken and
+// discarded, cleared) is wiped, as many blocks as the flow frees when it is dropped.
+TEST(PendingSlotInProcess, EveryFlowItLetsGoIsWiped) {
+  const auto freed = wiped_blocks;
+  const auto flow = [] {
+    return api::account::Pending(sync::account::PendingAccount{.email = "a@example.com",
+                                                               .master_key = sync::MasterKey::generate().value(),
+                                                               .device_key = sync::DeviceKey::generate().value()});
+  };
+  const auto set = [&] { ASSERT_TRUE(api::account::set_pending(flow())); };
+  const auto clear = [] { ASSERT_TRUE(api::account::clear_pending()); };
+  clear();
+
+  const std::size_t made_and_dropped = freed([&] { (void)flow(); });
+  const std::size_t stored = freed(set);
+  const std::size_t one_flow = freed(clear);
+  EXPECT_GT(one_flow, 0u);
+  EXPECT_EQ(stored + one_flow, made_and_dropped);
+
+  set();
+  EXPECT_EQ(freed(set), made_and_dropped) << "a new flow replaces the one pending";
+  EXPECT_EQ(freed([] { ASSERT_TRUE(api::account::take_pending()); }), one_flow) << "taken and discarded";
+  EXPECT_EQ(freed(clear), 0u) << "nothing left to clear";
 }
 
 }  // namespace

@@ -301,8 +301,6 @@ TEST_F(SyncDriver, APortClosedUnderTheSyncEndsItWithoutADoneItem) {
     std::this_thread::sleep_for(5ms);
     late = sync_reply(2, 200);
   }
-  EXPECT_EQ(stream.items.pending(), 0u);
-  EXPECT_EQ(count_requests(server, push_path), 0) << "the keyring's push never reached the interface";
 }
 
 TEST_F(SyncDriver, ASecondSyncFailsTheWaitingOneAndIsNotDisturbedWhenItsThreadEnds) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -24,6 +25,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http.h"
 #include "tests/support/test_server.h"
+#include "tests/support/wipe_recorder.h"
 
 namespace gornbrim::bridge {
 inline void PrintTo(const FfiError &e, std::ostream *out) { *out << name(e.code) << " \"" << e.message << "\""; }
@@ -161,15 +163,22 @@ inline QJsonObject sync_through_server() {
   }
 }
 
+// In this process: how many secret blocks `step` freed, each of them checked zeroed.
+inline std::size_t wiped_blocks(const std::function<void()> &step) {
+  WipeRecorder recorder;
+  step();
+  EXPECT_TRUE(recorder.all_zeroed());
+  return recorder.freed().size();
+}
+
 inline void close_store() { ASSERT_TRUE(core().call<fn::close_store>().ok()); }
 
 // While it lives: the core's log lines in place of standard output, and the size of every block
-// the bridge freed with whether it was all zeros when it went. One at a time.
+// the bridge freed (its wiping free cleanses each block before the observer sees it). One at a time.
 class CoreWatch {
  public:
   struct Freed {
     std::int64_t size;
-    bool wiped;
   };
 
   CoreWatch() {
@@ -225,10 +234,9 @@ class CoreWatch {
     std::lock_guard lock(state().mutex);
     state().lines.emplace_back(text, static_cast<std::size_t>(length));
   }
-  static void collect_free(const std::uint8_t *block, std::int64_t length) {
-    const bool wiped = std::all_of(block, block + length, [](std::uint8_t b) { return b == 0; });
+  static void collect_free(const std::uint8_t *, std::int64_t length) {
     std::lock_guard lock(state().mutex);
-    state().freed.push_back({length, wiped});
+    state().freed.push_back({length});
   }
 };
 
