@@ -3,7 +3,6 @@
 // bodies go to the protocol test server, which checks their keys and signatures as the real one.
 #include <gtest/gtest.h>
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,8 +27,6 @@ using bridge::FfiError;
 const std::string passphrase = "lantern-over-the-river";
 const std::string changed = "changed on the mac!";
 const std::string reset = "after the reset!";
-
-std::int64_t now_ms() { return QDateTime::currentMSecsSinceEpoch(); }
 
 QByteArray random_bytes(int n) {
   QByteArray bytes(n, '\0');

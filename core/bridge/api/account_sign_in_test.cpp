@@ -18,10 +18,8 @@
 #include "core/bridge/api/account_test_support.h"
 #include "core/bridge/api/passphrase_rule.h"
 #include "core/bridge/memory.h"
-#include "core/storage/db.h"
-#include "core/storage/key.h"
 #include "core/storage/store.h"
-#include "core/storage/sync_support.h"
+#include "core/storage/sync_store_fixture.h"
 #include "core/sync/device.h"
 #include "core/sync/keys.h"
 #include "core/sync/recovery.h"
@@ -350,31 +348,6 @@ TEST_F(SignIn, KeptDataOfAnotherAccountIsAddedOnlyWithTheUsersAgreement) {
   EXPECT_EQ(found.value().size(), 1u) << "the kept task came along";
 }
 
-constexpr VaultId test_vault_id{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x47, 0x88,
-                                0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x01};
-
-// Signs a store in without a server: a vault row of fresh keys written straight into the file.
-void sign_in_directly(const std::filesystem::path &path) {
-  std::array<std::uint8_t, 32> key{};
-  key.fill(store_key_fill);
-  auto database = Database::open(path, DbKey::from_bytes(std::span<std::uint8_t, 32>(key)));
-  ASSERT_TRUE(database);
-  auto store = Store::open(std::move(*database));
-  ASSERT_TRUE(store);
-  VaultRow row;
-  row.server_url = "http://127.0.0.1:1";
-  row.email = "direct@example.com";
-  row.vault_id = test_vault_id;
-  row.device_id = test_vault_id;
-  row.device_id[0] ^= 0xFF;
-  const std::array<std::uint8_t, 32> master{1}, device{2};
-  row.master_key = Key32::copy_of(master);
-  row.device_key = Key32::copy_of(device);
-  row.access_token = sync_support::secret_text("access");
-  row.refresh_token = sync_support::secret_text("refresh");
-  ASSERT_TRUE(store::save_vault(*store, row, 1));
-}
-
 TEST_F(SignIn, ABoolByteOfTwoReadsAsTrue) {
   struct Case {
     std::int32_t function;
@@ -387,13 +360,17 @@ TEST_F(SignIn, ABoolByteOfTwoReadsAsTrue) {
                                                    {fn::resolve_local_data, 2, true},
                                                    {fn::resolve_local_data, 0, false}}) {
     SCOPED_TRACE(::testing::Message() << c.function << " with byte " << int(c.byte));
-    BridgeStore device;
-    device.open();
+    TempStore device;
+    device.close();
+    ASSERT_TRUE(open_in_core(device.file(), TempStore::file_key()).ok());
     const std::string list = core().call<fn::create_list>({.name = "Garden"}).value().id;
     ASSERT_TRUE(core().call<fn::create_task>({.list_id = list, .title = "Plant the beans"}).ok());
     close_store();
-    sign_in_directly(device.path());
-    device.open();
+    // Signed in without a server: a vault row written straight into the file.
+    ASSERT_TRUE(device.reopen());
+    sign_in(device, 1);
+    device.close();
+    ASSERT_TRUE(open_in_core(device.file(), TempStore::file_key()).ok());
 
     Port port = core().open_port();
     const std::uint8_t raw[] = {c.byte};
