@@ -179,10 +179,11 @@ TEST_F(SignIn, ThePendingFlowMovesAsEachStepSays) {
   widened["plan"] = QJsonObject{{"tier", "free"}};
   const std::string with_extra_key = "\r\n" + QJsonDocument(widened).toJson().toStdString() + " \t";
 
-  auto finish_with = [&](std::string reply) { return [this, reply] { return finish(reply); }; };
+  auto finish_with = [&](const std::string &reply) { return outcome(finish(reply)); };
   struct Step {
     const char *what;
     std::function<std::optional<FfiError>()> run;  // the error it ends with, none for success
+    std::optional<FfiError> error;
   };
   auto recover = [&](std::string typed, std::string wrapped) {
     return outcome(core().call<fn::prepare_recover>({.recovery_key = SecretText(recovery),
@@ -196,48 +197,53 @@ TEST_F(SignIn, ThePendingFlowMovesAsEachStepSays) {
     if (body.ok() && wrapped_keys.empty()) wrapped_keys = post("/v1/auth/recover/start", body.value());
     return outcome(body);
   };
+  auto login = [&](std::string prelogin_json) {
+    return outcome(core().call<fn::prepare_login>({.email = email,
+                                                   .passphrase = SecretText(passphrase),
+                                                   .prelogin_json = std::move(prelogin_json),
+                                                   .device_name = "Ana's Mac",
+                                                   .platform = bridge::PlatformDto::macos}));
+  };
+  const FfiError not_finished = FfiError::of(ErrorCode::invalid, "recovery not finished");
+  const FfiError no_recovery = FfiError::of(ErrorCode::invalid, "no recovery in progress");
   const std::vector<Step> steps = {
-      {"a reply that is not JSON, with the registration pending", [&] { return outcome(finish_with("{")()); }},
-      {"a proper reply with no store open", [&] { return outcome(finish_with(session)()); }},
+      {"a reply that is not JSON, with the registration pending", [&] { return finish_with("{"); }, malformed},
+      {"a proper reply with no store open", [&] { return finish_with(session); }, store_not_open},
       {"open the store",
        [&] {
          device.open();
          return std::optional<FfiError>();
-       }},
-      {"a reply with trailing text", [&] { return outcome(finish_with(session + " x")()); }},
+       },
+       std::nullopt},
+      {"a reply with trailing text", [&] { return finish_with(session + " x"); }, malformed},
+      {"a sign-in whose prelogin reply is not JSON fails before it replaces the registration",
+       [&] { return login("{"); }, malformed},
       {"the proper reply, with a key more and white space around, finishes the registration that stayed pending",
-       [&] { return outcome(finish_with(with_extra_key)()); }},
+       [&] { return finish_with(with_extra_key); }, std::nullopt},
       {"the same reply again: parsed, store open, same vault, then nothing to take",
-       [&] { return outcome(finish_with(session)()); }},
-      {"recovery's first step", start_recovery},
-      {"finishing a recovery's first step", [&] { return outcome(finish_with(session)()); }},
-      {"its second step after the finish took the flow", [&] { return recover(new_passphrase, wrapped_keys); }},
-      {"recovery's first step again", start_recovery},
-      {"a new passphrase the rule refuses, before the take", [&] { return recover("short!", wrapped_keys); }},
-      {"then an accepted one, on the flow that survived", [&] { return recover(new_passphrase, wrapped_keys); }},
-      {"cancel", [&] { return outcome(core().call<fn::cancel_sign_in>()); }},
-      {"nothing left to finish", [&] { return outcome(finish_with(session)()); }},
-      {"a sign-in with the passphrase",
-       [&] {
-         return outcome(core().call<fn::prepare_login>({.email = email,
-                                                        .passphrase = SecretText(passphrase),
-                                                        .prelogin_json = login_prelogin,
-                                                        .device_name = "Ana's Mac",
-                                                        .platform = bridge::PlatformDto::macos}));
-       }},
-      {"recovery's second step takes and drops the sign-in", [&] { return recover(new_passphrase, wrapped_keys); }},
-      {"so the sign-in is gone", [&] { return outcome(finish_with(session)()); }},
+       [&] { return finish_with(session); }, no_flow},
+      {"recovery's first step", start_recovery, std::nullopt},
+      {"finishing a recovery's first step", [&] { return finish_with(session); }, not_finished},
+      {"its second step after the finish took the flow", [&] { return recover(new_passphrase, wrapped_keys); },
+       no_flow},
+      {"recovery's first step again", start_recovery, std::nullopt},
+      {"a new passphrase the rule refuses, before the take", [&] { return recover("short!", wrapped_keys); }, refused},
+      {"then an accepted one, on the flow that survived", [&] { return recover(new_passphrase, wrapped_keys); },
+       std::nullopt},
+      {"cancel", [&] { return outcome(core().call<fn::cancel_sign_in>()); }, std::nullopt},
+      {"nothing left to finish", [&] { return finish_with(session); }, no_flow},
+      {"a sign-in with the passphrase", [&] { return login(login_prelogin); }, std::nullopt},
+      {"recovery's second step takes and drops the sign-in", [&] { return recover(new_passphrase, wrapped_keys); },
+       no_recovery},
+      {"so the sign-in is gone", [&] { return finish_with(session); }, no_flow},
+      {"recovery's first step once more", start_recovery, std::nullopt},
+      {"a wrapped-keys reply that is not JSON fails after the take", [&] { return recover(new_passphrase, "{"); },
+       malformed},
+      {"so the recovery's first step is gone", [&] { return recover(new_passphrase, wrapped_keys); }, no_flow},
   };
-  const std::vector<std::optional<FfiError>> expected = {
-      malformed,    store_not_open, std::nullopt, malformed,
-      std::nullopt, no_flow,        std::nullopt, FfiError::of(ErrorCode::invalid, "recovery not finished"),
-      no_flow,      std::nullopt,   refused,      std::nullopt,
-      std::nullopt, no_flow,        std::nullopt, FfiError::of(ErrorCode::invalid, "no recovery in progress"),
-      no_flow};
-  ASSERT_EQ(steps.size(), expected.size());
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    SCOPED_TRACE(steps[i].what);
-    EXPECT_EQ(steps[i].run(), expected[i]);
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(step.run(), step.error);
   }
   auto status = core().call<fn::account_status>().value();
   EXPECT_TRUE(status.signed_in);
