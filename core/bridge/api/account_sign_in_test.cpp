@@ -286,7 +286,7 @@ TEST_F(SignIn, TheSignedInStateAnswersAndTokensAreReplaced) {
   EXPECT_FALSE(before.signed_in);
   EXPECT_EQ(before.email, std::nullopt);
   EXPECT_EQ(before.server_url, std::nullopt);
-  const std::string list = core().call<fn::create_list>({.name = "Garden"}).value().id;
+  ASSERT_TRUE(core().call<fn::create_list>({.name = "Garden"}).ok());
   EXPECT_EQ(core().call<fn::account_status>().value().pending_changes, before.pending_changes + 1)
       << "local changes count before any sign-in";
   EXPECT_EQ(core().call<fn::access_token>().error(), not_signed_in);
@@ -301,8 +301,8 @@ TEST_F(SignIn, TheSignedInStateAnswersAndTokensAreReplaced) {
   EXPECT_EQ(status.email, email);
   EXPECT_EQ(core().call<fn::access_token>().value(), account->devices.at(0).accessToken.toStdString());
 
-  const auto now = QDateTime::currentMSecsSinceEpoch();
-  const std::string tokens = post("/v1/auth/refresh", core().call<fn::refresh_request_json>({.now_ms = now}).value());
+  const std::string tokens =
+      post("/v1/auth/refresh", core().call<fn::refresh_request_json>({.now_ms = now_ms()}).value());
   const std::string fresh_access = member(tokens, "access_token");
   ASSERT_FALSE(fresh_access.empty());
   ASSERT_TRUE(core().call<fn::save_tokens>({.tokens_json = tokens}).ok());
@@ -317,7 +317,8 @@ TEST_F(SignIn, TheSignedInStateAnswersAndTokensAreReplaced) {
                 .error(),
             malformed);
   EXPECT_EQ(core().call<fn::access_token>().value(), fresh_access) << "both tokens stay";
-  (void)list;
+  EXPECT_EQ(member(core().call<fn::refresh_request_json>({.now_ms = now_ms()}).value(), "refresh_token"),
+            member(tokens, "refresh_token"));
 }
 
 TEST_F(SignIn, KeptDataOfAnotherAccountIsAddedOnlyWithTheUsersAgreement) {
@@ -352,6 +353,18 @@ TEST_F(SignIn, KeptDataOfAnotherAccountIsAddedOnlyWithTheUsersAgreement) {
   const auto found = core().call<fn::search_tasks>({.query = "beans"});
   ASSERT_TRUE(found.ok()) << found.describe();
   EXPECT_EQ(found.value().size(), 1u) << "the kept task came along";
+}
+
+TEST_F(SignIn, APlatformIndexOfThreeFailsTheCallsDecoding) {
+  Port port = core().open_port();
+  core().dispatch_async(fn::prepare_register, port.id(),
+                        encode_args<fn::prepare_register>({.email = "a@example.com",
+                                                           .passphrase = SecretText(passphrase),
+                                                           .otp = "123456",
+                                                           .device_name = "Mac",
+                                                           .platform = static_cast<bridge::PlatformDto>(3)}));
+  EXPECT_EQ(port.next_reply<bridge::PreparedRegisterDto>().panic(),
+            "internal error: entered unreachable code: Invalid variant for PlatformDto: 3");
 }
 
 TEST_F(SignIn, ABoolByteOfTwoReadsAsTrue) {

@@ -306,18 +306,6 @@ TEST_F(SyncDriver, AnAnswerWhoseFunctionThrowsIsAPanicReply) {
 
 // PlatformDto has three cases; an index past them fails the call's decoding, before anything of
 // the function runs.
-TEST_F(SyncDriver, APlatformIndexOfThreeFailsTheCallsDecoding) {
-  Port port = core().open_port();
-  core().dispatch_async(fn::prepare_register, port.id(),
-                        encode_args<fn::prepare_register>({.email = "a@example.com",
-                                                           .passphrase = bridge::SecretText("passphrase"),
-                                                           .otp = "123456",
-                                                           .device_name = "Mac",
-                                                           .platform = static_cast<bridge::PlatformDto>(3)}));
-  EXPECT_EQ(port.next_reply<bridge::PreparedRegisterDto>().panic(),
-            "internal error: entered unreachable code: Invalid variant for PlatformDto: 3");
-}
-
 TEST(SyncErr, EachSyncErrorKeepsItsTextAndTakesTheCodeOfItsKind) {
   using sync::CryptoError;
   using sync::SyncError;

@@ -75,7 +75,7 @@ inline Exchange call(const QByteArray &method, const QString &path, const std::s
                      const std::string &token = {}) {
   const qsizetype query = path.indexOf(QLatin1Char('?'));
   auto answer = http_exchange(server().url(), method, path.left(query), query < 0 ? QString() : path.mid(query + 1),
-                              QByteArray::fromStdString(body), QByteArray::fromStdString(token), sync::answer_wait);
+                              QByteArray::fromStdString(body), QByteArray::fromStdString(token), reply_wait);
   EXPECT_TRUE(answer) << "no answer to " << path.toStdString();
   return answer.value_or(Exchange{-1, {}});
 }
