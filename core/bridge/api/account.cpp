@@ -14,9 +14,10 @@ using Kind = sync::SyncError::Kind;
 
 FfiError poisoned() { return FfiError::of(ErrorCode::internal, "lock poisoned"); }
 
-Guarded<std::optional<Pending>> &pending_slot() {
-  static Guarded<std::optional<Pending>> slot(std::nullopt);
-  return slot;
+// Never destroyed: pool workers may take or clear a flow at exit.
+Guarded<std::optional<Pending>> &PENDING() {
+  static auto *slot = new Guarded<std::optional<Pending>>(std::nullopt);
+  return *slot;
 }
 
 ErrorCode code_of(const sync::SyncError &e) {
@@ -57,7 +58,7 @@ FfiError sync_err(sync::SyncError e) { return FfiError::of(code_of(e), sync::mes
 std::expected<void, FfiError> set_pending(Pending pending) {
   std::optional<Pending> replaced;
   {
-    auto slot = pending_slot().lock();
+    auto slot = PENDING().lock();
     if (!slot) return std::unexpected(poisoned());  // `pending` is wiped as it goes
     replaced = std::exchange(**slot, std::move(pending));
   }
@@ -65,7 +66,7 @@ std::expected<void, FfiError> set_pending(Pending pending) {
 }
 
 std::expected<Pending, FfiError> take_pending() {
-  auto slot = pending_slot().lock();
+  auto slot = PENDING().lock();
   if (!slot) return std::unexpected(poisoned());
   if (!**slot) return std::unexpected(FfiError::of(ErrorCode::invalid, "no account flow in progress"));
   Pending taken = std::move(***slot);
@@ -76,7 +77,7 @@ std::expected<Pending, FfiError> take_pending() {
 std::expected<void, FfiError> clear_pending() {
   std::optional<Pending> cleared;
   {
-    auto slot = pending_slot().lock();
+    auto slot = PENDING().lock();
     if (!slot) return std::unexpected(poisoned());
     cleared = std::exchange(**slot, std::nullopt);
   }

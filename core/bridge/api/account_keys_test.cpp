@@ -3,7 +3,6 @@
 // bodies go to the protocol test server, which checks their keys and signatures as the real one.
 #include <gtest/gtest.h>
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +15,7 @@
 
 #include "core/bridge/api/account_test_support.h"
 #include "core/crypto/random.h"
+#include "core/sync/api.h"
 #include "core/sync/recovery.h"
 
 namespace gornbrim::testing::account_bridge::keys_test {
@@ -29,12 +29,20 @@ const std::string passphrase = "lantern-over-the-river";
 const std::string changed = "changed on the mac!";
 const std::string reset = "after the reset!";
 
-std::int64_t now_ms() { return QDateTime::currentMSecsSinceEpoch(); }
-
 QByteArray random_bytes(int n) {
   QByteArray bytes(n, '\0');
   EXPECT_TRUE(crypto::random::fill(std::span(reinterpret_cast<std::uint8_t *>(bytes.data()), bytes.size())));
   return bytes;
+}
+
+// Keys of an account the server holds without any device having made them.
+TestServer::AccountKeys random_account_keys() {
+  return {.salt = random_bytes(16),
+          .kdf = {},
+          .authKey = random_bytes(32),
+          .recoveryAuthKey = random_bytes(32),
+          .mkPw = random_bytes(73),
+          .mkRk = random_bytes(73)};
 }
 
 class KeyRequests : public AccountBridgeTest {
@@ -64,6 +72,21 @@ TEST_F(KeyRequests, RefusalsComeInTheOrderOfTheSteps) {
     std::optional<FfiError> error;
   };
   BridgeStore device;
+  const std::string rotating = "rotation@example.com";
+  emails.push_back(rotating);
+  const TestServer::AccountKeys keys = random_account_keys();
+  server().createAccount(QString::fromStdString(rotating), keys);
+  const std::string real_prelogin = prelogin(rotating);
+  const std::string wrapped =
+      sync::api::encode(
+          sync::api::WrappedKeys{.mk_pw = sync::Blob(std::vector<std::uint8_t>(keys.mkPw.begin(), keys.mkPw.end())),
+                                 .mk_rk = sync::Blob(std::vector<std::uint8_t>(keys.mkRk.begin(), keys.mkRk.end()))})
+          .value();
+  const auto rekey = [](std::string prelogin_json, std::string wrapped_keys_json) {
+    return outcome(core().call<fn::rekey_with_passphrase>({.passphrase = SecretText(passphrase),
+                                                           .prelogin_json = std::move(prelogin_json),
+                                                           .wrapped_keys_json = std::move(wrapped_keys_json)}));
+  };
   const std::vector<Case> closed = {
       {"a change to six characters, before the prelogin reply is read",
        [] {
@@ -91,12 +114,10 @@ TEST_F(KeyRequests, RefusalsComeInTheOrderOfTheSteps) {
              {.otp = "123456", .new_passphrase = SecretText(reset), .now_ms = now_ms()}));
        },
        store_not_open},
-      {"a rotation's prelogin reply with trailing text",
-       [] {
-         return outcome(core().call<fn::rekey_with_passphrase>(
-             {.passphrase = SecretText(passphrase), .prelogin_json = "[] x", .wrapped_keys_json = "{}"}));
-       },
+      {"a rotation's prelogin reply with trailing text", [&] { return rekey(real_prelogin + " x", wrapped); },
        malformed},
+      {"a rotation's wrapped keys with trailing text", [&] { return rekey(real_prelogin, wrapped + " x"); }, malformed},
+      {"both read, then no store open", [&] { return rekey(real_prelogin, wrapped); }, store_not_open},
       {"a device without its public key",
        [] {
          return outcome(core().call<fn::devices_from_json>(
@@ -130,12 +151,7 @@ TEST_F(KeyRequests, ConfirmationAndDeletionBodiesAreTheSameAndNeedNoStore) {
   const std::string email = "confirm@example.com";
   emails.push_back(email);
   typed_secrets.insert(passphrase);
-  TestServer::AccountKeys keys{.salt = random_bytes(16),
-                               .kdf = {},
-                               .authKey = random_bytes(32),
-                               .recoveryAuthKey = random_bytes(32),
-                               .mkPw = random_bytes(73),
-                               .mkRk = random_bytes(73)};
+  TestServer::AccountKeys keys = random_account_keys();
   server().createAccount(QString::fromStdString(email), keys);
   const std::string reply = prelogin(email);
   auto confirm =

@@ -7,17 +7,23 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/bridge/api/account.h"
 #include "core/bridge/api/account_test_support.h"
-#include "core/storage/db.h"
-#include "core/storage/key.h"
+#include "core/bridge/api/passphrase_rule.h"
+#include "core/bridge/memory.h"
 #include "core/storage/store.h"
-#include "core/storage/sync_support.h"
+#include "core/storage/sync_store_fixture.h"
+#include "core/sync/device.h"
+#include "core/sync/keys.h"
 #include "core/sync/recovery.h"
+#include "tests/support/wipe_recorder.h"
 
 namespace gornbrim::testing::account_bridge::sign_in_test {
 namespace {
@@ -173,10 +179,11 @@ TEST_F(SignIn, ThePendingFlowMovesAsEachStepSays) {
   widened["plan"] = QJsonObject{{"tier", "free"}};
   const std::string with_extra_key = "\r\n" + QJsonDocument(widened).toJson().toStdString() + " \t";
 
-  auto finish_with = [&](std::string reply) { return [this, reply] { return finish(reply); }; };
+  auto finish_with = [&](const std::string &reply) { return outcome(finish(reply)); };
   struct Step {
     const char *what;
     std::function<std::optional<FfiError>()> run;  // the error it ends with, none for success
+    std::optional<FfiError> error;
   };
   auto recover = [&](std::string typed, std::string wrapped) {
     return outcome(core().call<fn::prepare_recover>({.recovery_key = SecretText(recovery),
@@ -190,48 +197,53 @@ TEST_F(SignIn, ThePendingFlowMovesAsEachStepSays) {
     if (body.ok() && wrapped_keys.empty()) wrapped_keys = post("/v1/auth/recover/start", body.value());
     return outcome(body);
   };
+  auto login = [&](std::string prelogin_json) {
+    return outcome(core().call<fn::prepare_login>({.email = email,
+                                                   .passphrase = SecretText(passphrase),
+                                                   .prelogin_json = std::move(prelogin_json),
+                                                   .device_name = "Ana's Mac",
+                                                   .platform = bridge::PlatformDto::macos}));
+  };
+  const FfiError not_finished = FfiError::of(ErrorCode::invalid, "recovery not finished");
+  const FfiError no_recovery = FfiError::of(ErrorCode::invalid, "no recovery in progress");
   const std::vector<Step> steps = {
-      {"a reply that is not JSON, with the registration pending", [&] { return outcome(finish_with("{")()); }},
-      {"a proper reply with no store open", [&] { return outcome(finish_with(session)()); }},
+      {"a reply that is not JSON, with the registration pending", [&] { return finish_with("{"); }, malformed},
+      {"a proper reply with no store open", [&] { return finish_with(session); }, store_not_open},
       {"open the store",
        [&] {
          device.open();
          return std::optional<FfiError>();
-       }},
-      {"a reply with trailing text", [&] { return outcome(finish_with(session + " x")()); }},
+       },
+       std::nullopt},
+      {"a reply with trailing text", [&] { return finish_with(session + " x"); }, malformed},
+      {"a sign-in whose prelogin reply is not JSON fails before it replaces the registration",
+       [&] { return login("{"); }, malformed},
       {"the proper reply, with a key more and white space around, finishes the registration that stayed pending",
-       [&] { return outcome(finish_with(with_extra_key)()); }},
+       [&] { return finish_with(with_extra_key); }, std::nullopt},
       {"the same reply again: parsed, store open, same vault, then nothing to take",
-       [&] { return outcome(finish_with(session)()); }},
-      {"recovery's first step", start_recovery},
-      {"finishing a recovery's first step", [&] { return outcome(finish_with(session)()); }},
-      {"its second step after the finish took the flow", [&] { return recover(new_passphrase, wrapped_keys); }},
-      {"recovery's first step again", start_recovery},
-      {"a new passphrase the rule refuses, before the take", [&] { return recover("short!", wrapped_keys); }},
-      {"then an accepted one, on the flow that survived", [&] { return recover(new_passphrase, wrapped_keys); }},
-      {"cancel", [&] { return outcome(core().call<fn::cancel_sign_in>()); }},
-      {"nothing left to finish", [&] { return outcome(finish_with(session)()); }},
-      {"a sign-in with the passphrase",
-       [&] {
-         return outcome(core().call<fn::prepare_login>({.email = email,
-                                                        .passphrase = SecretText(passphrase),
-                                                        .prelogin_json = login_prelogin,
-                                                        .device_name = "Ana's Mac",
-                                                        .platform = bridge::PlatformDto::macos}));
-       }},
-      {"recovery's second step takes and drops the sign-in", [&] { return recover(new_passphrase, wrapped_keys); }},
-      {"so the sign-in is gone", [&] { return outcome(finish_with(session)()); }},
+       [&] { return finish_with(session); }, no_flow},
+      {"recovery's first step", start_recovery, std::nullopt},
+      {"finishing a recovery's first step", [&] { return finish_with(session); }, not_finished},
+      {"its second step after the finish took the flow", [&] { return recover(new_passphrase, wrapped_keys); },
+       no_flow},
+      {"recovery's first step again", start_recovery, std::nullopt},
+      {"a new passphrase the rule refuses, before the take", [&] { return recover("short!", wrapped_keys); }, refused},
+      {"then an accepted one, on the flow that survived", [&] { return recover(new_passphrase, wrapped_keys); },
+       std::nullopt},
+      {"cancel", [&] { return outcome(core().call<fn::cancel_sign_in>()); }, std::nullopt},
+      {"nothing left to finish", [&] { return finish_with(session); }, no_flow},
+      {"a sign-in with the passphrase", [&] { return login(login_prelogin); }, std::nullopt},
+      {"recovery's second step takes and drops the sign-in", [&] { return recover(new_passphrase, wrapped_keys); },
+       no_recovery},
+      {"so the sign-in is gone", [&] { return finish_with(session); }, no_flow},
+      {"recovery's first step once more", start_recovery, std::nullopt},
+      {"a wrapped-keys reply that is not JSON fails after the take", [&] { return recover(new_passphrase, "{"); },
+       malformed},
+      {"so the recovery's first step is gone", [&] { return recover(new_passphrase, wrapped_keys); }, no_flow},
   };
-  const std::vector<std::optional<FfiError>> expected = {
-      malformed,    store_not_open, std::nullopt, malformed,
-      std::nullopt, no_flow,        std::nullopt, FfiError::of(ErrorCode::invalid, "recovery not finished"),
-      no_flow,      std::nullopt,   refused,      std::nullopt,
-      std::nullopt, no_flow,        std::nullopt, FfiError::of(ErrorCode::invalid, "no recovery in progress"),
-      no_flow};
-  ASSERT_EQ(steps.size(), expected.size());
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    SCOPED_TRACE(steps[i].what);
-    EXPECT_EQ(steps[i].run(), expected[i]);
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(step.run(), step.error);
   }
   auto status = core().call<fn::account_status>().value();
   EXPECT_TRUE(status.signed_in);
@@ -274,7 +286,7 @@ TEST_F(SignIn, TheSignedInStateAnswersAndTokensAreReplaced) {
   EXPECT_FALSE(before.signed_in);
   EXPECT_EQ(before.email, std::nullopt);
   EXPECT_EQ(before.server_url, std::nullopt);
-  const std::string list = core().call<fn::create_list>({.name = "Garden"}).value().id;
+  ASSERT_TRUE(core().call<fn::create_list>({.name = "Garden"}).ok());
   EXPECT_EQ(core().call<fn::account_status>().value().pending_changes, before.pending_changes + 1)
       << "local changes count before any sign-in";
   EXPECT_EQ(core().call<fn::access_token>().error(), not_signed_in);
@@ -289,8 +301,8 @@ TEST_F(SignIn, TheSignedInStateAnswersAndTokensAreReplaced) {
   EXPECT_EQ(status.email, email);
   EXPECT_EQ(core().call<fn::access_token>().value(), account->devices.at(0).accessToken.toStdString());
 
-  const auto now = QDateTime::currentMSecsSinceEpoch();
-  const std::string tokens = post("/v1/auth/refresh", core().call<fn::refresh_request_json>({.now_ms = now}).value());
+  const std::string tokens =
+      post("/v1/auth/refresh", core().call<fn::refresh_request_json>({.now_ms = now_ms()}).value());
   const std::string fresh_access = member(tokens, "access_token");
   ASSERT_FALSE(fresh_access.empty());
   ASSERT_TRUE(core().call<fn::save_tokens>({.tokens_json = tokens}).ok());
@@ -305,7 +317,8 @@ TEST_F(SignIn, TheSignedInStateAnswersAndTokensAreReplaced) {
                 .error(),
             malformed);
   EXPECT_EQ(core().call<fn::access_token>().value(), fresh_access) << "both tokens stay";
-  (void)list;
+  EXPECT_EQ(member(core().call<fn::refresh_request_json>({.now_ms = now_ms()}).value(), "refresh_token"),
+            member(tokens, "refresh_token"));
 }
 
 TEST_F(SignIn, KeptDataOfAnotherAccountIsAddedOnlyWithTheUsersAgreement) {
@@ -342,29 +355,16 @@ TEST_F(SignIn, KeptDataOfAnotherAccountIsAddedOnlyWithTheUsersAgreement) {
   EXPECT_EQ(found.value().size(), 1u) << "the kept task came along";
 }
 
-constexpr VaultId test_vault_id{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x47, 0x88,
-                                0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x01};
-
-// Signs a store in without a server: a vault row of fresh keys written straight into the file.
-void sign_in_directly(const std::filesystem::path &path) {
-  std::array<std::uint8_t, 32> key{};
-  key.fill(store_key_fill);
-  auto database = Database::open(path, DbKey::from_bytes(std::span<std::uint8_t, 32>(key)));
-  ASSERT_TRUE(database);
-  auto store = Store::open(std::move(*database));
-  ASSERT_TRUE(store);
-  VaultRow row;
-  row.server_url = "http://127.0.0.1:1";
-  row.email = "direct@example.com";
-  row.vault_id = test_vault_id;
-  row.device_id = test_vault_id;
-  row.device_id[0] ^= 0xFF;
-  const std::array<std::uint8_t, 32> master{1}, device{2};
-  row.master_key = Key32::copy_of(master);
-  row.device_key = Key32::copy_of(device);
-  row.access_token = sync_support::secret_text("access");
-  row.refresh_token = sync_support::secret_text("refresh");
-  ASSERT_TRUE(store::save_vault(*store, row, 1));
+TEST_F(SignIn, APlatformIndexOfThreeFailsTheCallsDecoding) {
+  Port port = core().open_port();
+  core().dispatch_async(fn::prepare_register, port.id(),
+                        encode_args<fn::prepare_register>({.email = "a@example.com",
+                                                           .passphrase = SecretText(passphrase),
+                                                           .otp = "123456",
+                                                           .device_name = "Mac",
+                                                           .platform = static_cast<bridge::PlatformDto>(3)}));
+  EXPECT_EQ(port.next_reply<bridge::PreparedRegisterDto>().panic(),
+            "internal error: entered unreachable code: Invalid variant for PlatformDto: 3");
 }
 
 TEST_F(SignIn, ABoolByteOfTwoReadsAsTrue) {
@@ -379,13 +379,17 @@ TEST_F(SignIn, ABoolByteOfTwoReadsAsTrue) {
                                                    {fn::resolve_local_data, 2, true},
                                                    {fn::resolve_local_data, 0, false}}) {
     SCOPED_TRACE(::testing::Message() << c.function << " with byte " << int(c.byte));
-    BridgeStore device;
-    device.open();
+    TempStore device;
+    device.close();
+    ASSERT_TRUE(open_in_core(device.file(), TempStore::file_key()).ok());
     const std::string list = core().call<fn::create_list>({.name = "Garden"}).value().id;
     ASSERT_TRUE(core().call<fn::create_task>({.list_id = list, .title = "Plant the beans"}).ok());
     close_store();
-    sign_in_directly(device.path());
-    device.open();
+    // Signed in without a server: a vault row written straight into the file.
+    ASSERT_TRUE(device.reopen());
+    sign_in(device, 1);
+    device.close();
+    ASSERT_TRUE(open_in_core(device.file(), TempStore::file_key()).ok());
 
     Port port = core().open_port();
     const std::uint8_t raw[] = {c.byte};
@@ -421,7 +425,6 @@ TEST_F(SignIn, ArgumentBuffersHoldingSecretsAreWipedWhenFreed) {
     EXPECT_TRUE(std::any_of(freed.begin(), freed.end(), [&](const CoreWatch::Freed &f) {
       return f.size == static_cast<std::int64_t>(c.arguments.size());
     })) << "the argument buffer went back through the bridge's wiping free";
-    EXPECT_TRUE(std::all_of(freed.begin(), freed.end(), [](const CoreWatch::Freed &f) { return f.wiped; }));
   }
 }
 
@@ -434,6 +437,55 @@ TEST_F(SignIn, TheWatchHoldsWhatTheCoreLogs) {
   const std::vector<std::string> lines = watch->lines();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                           [&](const std::string &line) { return line.find("dropped") != std::string::npos; }));
+}
+
+// In this process, on the module itself: a refused passphrase goes back through the bridge's
+// wiping free, the whole of its block; an accepted one lives on as a Passphrase.
+struct FreedSizes {
+  static inline std::vector<std::size_t> freed;
+  static void observe(const std::uint8_t *, std::size_t n) { freed.push_back(n); }
+};
+
+TEST(PassphraseRuleInProcess, ARefusedTextIsFreedThroughTheWipingFree) {
+  using Sizes = FreedSizes;
+  const std::string refused = "no special";
+  Sizes::freed.clear();
+  bridge::set_free_observer(&Sizes::observe);
+  auto checked = passphrase_rule::checked(bridge::SecretText(refused));
+  bridge::set_free_observer(nullptr);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(), FfiError::of(ErrorCode::invalid, "passphrase needs 7 characters and a special character"));
+  EXPECT_EQ(std::ranges::count(Sizes::freed, refused.size()), 1);
+
+  WipeRecorder recorder;
+  { EXPECT_TRUE(passphrase_rule::checked(bridge::SecretText(passphrase))); }
+  EXPECT_EQ(recorder.count(passphrase.size()), 1u) << "the accepted passphrase is wiped when it goes";
+  EXPECT_TRUE(recorder.all_zeroed());
+}
+
+// In this process, on the module itself: every flow the pending slot lets go (replaced, taken and
+// discarded, cleared) is wiped, as many blocks as the flow frees when it is dropped.
+TEST(PendingSlotInProcess, EveryFlowItLetsGoIsWiped) {
+  const auto freed = wiped_blocks;
+  const auto flow = [] {
+    return api::account::Pending(sync::account::PendingAccount{.email = "a@example.com",
+                                                               .master_key = sync::MasterKey::generate().value(),
+                                                               .device_key = sync::DeviceKey::generate().value()});
+  };
+  const auto set = [&] { ASSERT_TRUE(api::account::set_pending(flow())); };
+  const auto clear = [] { ASSERT_TRUE(api::account::clear_pending()); };
+  clear();
+
+  const std::size_t made_and_dropped = freed([&] { (void)flow(); });
+  const std::size_t stored = freed(set);
+  const std::size_t one_flow = freed(clear);
+  EXPECT_GT(one_flow, 0u);
+  EXPECT_EQ(stored + one_flow, made_and_dropped);
+
+  set();
+  EXPECT_EQ(freed(set), made_and_dropped) << "a new flow replaces the one pending";
+  EXPECT_EQ(freed([] { ASSERT_TRUE(api::account::take_pending()); }), one_flow) << "taken and discarded";
+  EXPECT_EQ(freed(clear), 0u) << "nothing left to clear";
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -51,14 +50,6 @@ std::chrono::milliseconds answer_wait() {
   return std::chrono::milliseconds(ms);
 }
 
-// An answer as sync_reply took it, numbered for the request it claims to answer. The status is
-// read by the transport with the engine's one mapping of HTTP answers.
-struct Reply {
-  std::uint64_t request = 0;
-  std::uint16_t status = 0;
-  std::string body;
-};
-
 // The answer numbered `request`, or none once the deadline passed or the sending end is gone
 // with nothing left queued. Answers numbered for any other request are dropped on the way, so a
 // stray answer never stands for the one awaited.
@@ -78,9 +69,10 @@ struct Slot {
   channel::Sender<Reply> sender;
 };
 
-Guarded<std::optional<Slot>> &replies() {
-  static Guarded<std::optional<Slot>> slot(std::nullopt);
-  return slot;
+// Never destroyed: the detached sync thread may still look it up at exit.
+Guarded<std::optional<Slot>> &REPLIES() {
+  static auto *slot = new Guarded<std::optional<Slot>>(std::nullopt);
+  return *slot;
 }
 
 // Numbers each run_sync, so that a sync's thread touches the slot only while it holds that sync.
@@ -88,48 +80,45 @@ std::uint64_t last_sync = 0;  // under the REPLIES lock
 
 FfiError replies_poisoned() { return FfiError::of(ErrorCode::internal, "lock poisoned"); }
 
-class BridgeTransport final : public sync::Transport {
- public:
-  BridgeTransport(std::uint64_t sync, channel::Receiver<Reply> receiver, bridge::StreamSink<SyncCallDto> sink)
-      : _sync(sync), _receiver(std::move(receiver)), _sink(std::move(sink)) {}
+}  // namespace
 
-  std::expected<sync::api::PushResponse, SyncError> push(const sync::api::PushRequest &request) override {
-    auto body = sync::api::encode(request);
-    if (!body) return std::unexpected(SyncError::of(SyncError::Kind::Inconsistent));
-    auto reply = call(SyncCallKind::push, std::move(*body), 0);
-    if (!reply) return std::unexpected(reply.error());
-    return sync::read_answer<sync::api::PushResponse>(reply->status, reply->body);
+BridgeTransport::BridgeTransport(std::uint64_t sync, channel::Receiver<Reply> receiver,
+                                 bridge::StreamSink<SyncCallDto> sink)
+    : _sync(sync), _receiver(std::move(receiver)), _sink(std::move(sink)) {}
+
+std::expected<sync::api::PushResponse, SyncError> BridgeTransport::push(const sync::api::PushRequest &request) {
+  auto body = sync::api::encode(request);
+  if (!body) return std::unexpected(SyncError::of(SyncError::Kind::Inconsistent));
+  auto reply = call(SyncCallKind::push, std::move(*body), 0);
+  if (!reply) return std::unexpected(reply.error());
+  return sync::read_answer<sync::api::PushResponse>(reply->status, reply->body);
+}
+
+std::expected<sync::PullResponse, SyncError> BridgeTransport::pull(std::uint64_t cursor) {
+  auto reply = call(SyncCallKind::pull, {}, cursor);
+  if (!reply) return std::unexpected(reply.error());
+  return sync::read_answer<sync::PullResponse>(reply->status, reply->body);
+}
+
+void BridgeTransport::post_done(std::string report) const {
+  _sink.add(SyncCallDto{0, SyncCallKind::done, std::move(report), 0});
+}
+
+std::expected<Reply, SyncError> BridgeTransport::call(SyncCallKind kind, std::string body, std::uint64_t cursor) {
+  const std::uint64_t number = ++_requests;
+  {
+    auto slot = REPLIES().lock();
+    if (slot && **slot && (*slot)->value().sync == _sync) (*slot)->value().request = number;
   }
-
-  std::expected<sync::PullResponse, SyncError> pull(std::uint64_t cursor) override {
-    auto reply = call(SyncCallKind::pull, {}, cursor);
-    if (!reply) return std::unexpected(reply.error());
-    return sync::read_answer<sync::PullResponse>(reply->status, reply->body);
+  if (!_sink.add(SyncCallDto{number, kind, std::move(body), cursor})) {
+    return std::unexpected(SyncError::transport("stream closed"));
   }
+  auto reply = receive(_receiver, number, std::chrono::steady_clock::now() + answer_wait());
+  if (!reply) return std::unexpected(SyncError::transport("no response"));
+  return std::move(*reply);
+}
 
-  // The last item of the stream; a port that refuses it loses it.
-  void post_done(std::string report) const { _sink.add(SyncCallDto{0, SyncCallKind::done, std::move(report), 0}); }
-
- private:
-  std::expected<Reply, SyncError> call(SyncCallKind kind, std::string body, std::uint64_t cursor) {
-    const std::uint64_t number = ++_requests;
-    {
-      auto slot = replies().lock();
-      if (slot && **slot && (*slot)->value().sync == _sync) (*slot)->value().request = number;
-    }
-    if (!_sink.add(SyncCallDto{number, kind, std::move(body), cursor})) {
-      return std::unexpected(SyncError::transport("stream closed"));
-    }
-    auto reply = receive(_receiver, number, std::chrono::steady_clock::now() + answer_wait());
-    if (!reply) return std::unexpected(SyncError::transport("no response"));
-    return std::move(*reply);
-  }
-
-  std::uint64_t _sync;
-  channel::Receiver<Reply> _receiver;
-  bridge::StreamSink<SyncCallDto> _sink;
-  std::uint64_t _requests = 0;
-};
+namespace {
 
 std::uint32_t saturated(std::uint64_t count) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()));
@@ -161,7 +150,7 @@ std::string report_json(const std::expected<sync::SyncReport, SyncError> &result
 // Empties the slot while it still holds `sync`: a newer sync's slot is left alone.
 void forget_sync(std::uint64_t sync) {
   std::optional<Slot> ended;
-  auto slot = replies().lock();
+  auto slot = REPLIES().lock();
   if (slot && **slot && (*slot)->value().sync == sync) ended = std::exchange(**slot, std::nullopt);
 }
 
@@ -195,7 +184,7 @@ std::expected<void, FfiError> run_sync(bridge::StreamSink<SyncCallDto> sink) {
   std::uint64_t sync = 0;
   std::optional<Slot> replaced;  // its channel's waiting sync fails at once, once released below
   {
-    auto slot = replies().lock();
+    auto slot = REPLIES().lock();
     if (!slot) return std::unexpected(replies_poisoned());
     sync = ++last_sync;
     replaced = std::exchange(**slot, Slot{0, sync, std::move(sender)});
@@ -204,14 +193,20 @@ std::expected<void, FfiError> run_sync(bridge::StreamSink<SyncCallDto> sink) {
 
   try {
     std::thread(run, std::move(*held), sync, std::move(receiver), std::move(sink)).detach();
-  } catch (const std::system_error &) {
+  } catch (const std::exception &) {
+    forget_sync(sync);  // no thread waits on its channel: answers fail at once
     return std::unexpected(FfiError::of(ErrorCode::internal, "could not start sync"));
   }
   return {};
 }
 
+// Only a 2xx body is kept: the body of any other answer is never read, except whether a 409 says
+// "key_retired", which is decided here and passed on as that word alone. The number is checked
+// against the running sync's latest request only; numbers restart with each sync, so an answer
+// meant for a replaced sync with the same number cannot be told apart from one for the new sync.
 std::expected<void, FfiError> sync_reply(std::uint64_t id, std::uint16_t status, std::string body) {
-  auto slot = replies().lock();
+  if (status / 100 != 2) body = status == 409 && body.find("key_retired") != std::string::npos ? "key_retired" : "";
+  auto slot = REPLIES().lock();
   if (!slot) return std::unexpected(replies_poisoned());
   if (!**slot) return std::unexpected(invalid("no sync running"));
   Slot &current = (*slot)->value();

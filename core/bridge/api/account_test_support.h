@@ -6,24 +6,34 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "core/storage/db.h"
+#include "core/storage/key.h"
+#include "core/storage/store.h"
+#include "core/storage/sync_support.h"
+#include "core/sync/bytes.h"
 #include "tests/support/bridge_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http.h"
 #include "tests/support/test_server.h"
+#include "tests/support/wipe_recorder.h"
 
 namespace gornbrim::bridge {
 inline void PrintTo(const FfiError &e, std::ostream *out) { *out << name(e.code) << " \"" << e.message << "\""; }
@@ -37,6 +47,8 @@ using bridge::SecretText;
 using brimgorn::testing::TestServer;
 
 inline CoreLibrary &core() { return CoreLibrary::instrumented(); }
+
+inline std::int64_t now_ms() { return QDateTime::currentMSecsSinceEpoch(); }
 
 // The errors the account functions share.
 inline const bridge::FfiError malformed = bridge::FfiError::of(ErrorCode::invalid, "malformed server response");
@@ -63,7 +75,7 @@ inline Exchange call(const QByteArray &method, const QString &path, const std::s
                      const std::string &token = {}) {
   const qsizetype query = path.indexOf(QLatin1Char('?'));
   auto answer = http_exchange(server().url(), method, path.left(query), query < 0 ? QString() : path.mid(query + 1),
-                              QByteArray::fromStdString(body), QByteArray::fromStdString(token), sync::answer_wait);
+                              QByteArray::fromStdString(body), QByteArray::fromStdString(token), reply_wait);
   EXPECT_TRUE(answer) << "no answer to " << path.toStdString();
   return answer.value_or(Exchange{-1, {}});
 }
@@ -116,60 +128,143 @@ inline Reply<void> finish_sign_in(const std::string &reply) {
   return core().call<fn::finish_sign_in>({.server_url = server_url(), .session_json = reply});
 }
 
+// Opens the store file at `path` in the core (the core holds one open store at a time).
+inline Reply<void> open_in_core(const std::filesystem::path &path, std::span<const std::uint8_t> key) {
+  return core().call<fn::open_store>({.path = path.string(),
+                                      .key = bridge::SecretBytes(std::vector<std::uint8_t>(key.begin(), key.end())),
+                                      .zone = "UTC"});
+}
+
 constexpr std::uint8_t store_key_fill = 0x5A;
 inline bridge::SecretBytes store_key() { return bridge::SecretBytes(std::vector<std::uint8_t>(32, store_key_fill)); }
 
-// A store file of the test's own, opened and closed through the bridge (one open at a time).
+// A key that must never be logged, raw and as the base64 the server bodies carry.
+inline void add_key_secret(std::set<std::string> &secrets, std::span<const std::uint8_t> key) {
+  secrets.insert(sync::serialize_bytes(key));
+  secrets.emplace(key.begin(), key.end());
+}
+
+// The master and device keys of the vault the store file at `path` holds (none without one), read
+// with the file opened directly.
+inline std::set<std::string> vault_key_secrets(const std::filesystem::path &path,
+                                               std::array<std::uint8_t, DbKey::size> key) {
+  std::set<std::string> secrets;
+  auto database = Database::open(path, DbKey::from_bytes(key));
+  EXPECT_TRUE(database) << "the store file opens";
+  if (!database) return secrets;
+  auto store = Store::open(std::move(*database));
+  EXPECT_TRUE(store) << "the store opens";
+  if (!store) return secrets;
+  auto row = store::vault(*store);
+  EXPECT_TRUE(row) << "the vault row reads";
+  if (row && *row) {
+    add_key_secret(secrets, (*row)->master_key.bytes());
+    add_key_secret(secrets, (*row)->device_key.bytes());
+  }
+  return secrets;
+}
+
+// The vault keys of the stores the current test made, gathered as each store goes.
+inline std::set<std::string> &store_key_secrets() {
+  static std::set<std::string> gathered;
+  return gathered;
+}
+
+// A store file of the test's own, opened and closed through the bridge (one open at a time). As it
+// goes, the core lets go of it and its vault's keys join store_key_secrets().
 class BridgeStore {
  public:
   explicit BridgeStore(std::string name = "planner.db") : _path(_dir / name) {}
-  const std::filesystem::path &path() const { return _path; }
-  void open() const {
-    ASSERT_TRUE(core().call<fn::open_store>({.path = _path.string(), .key = store_key(), .zone = "UTC"}).ok());
+  ~BridgeStore() {
+    if (!std::filesystem::exists(_path)) return;
+    EXPECT_TRUE(core().call<fn::close_store>().ok());
+    std::array<std::uint8_t, DbKey::size> key;
+    key.fill(store_key_fill);
+    store_key_secrets().merge(vault_key_secrets(_path, key));
   }
+  BridgeStore(const BridgeStore &) = delete;
+  BridgeStore &operator=(const BridgeStore &) = delete;
+  const std::filesystem::path &path() const { return _path; }
+  void open() const { ASSERT_TRUE(open_in_core(_path, store_key().bytes()).ok()); }
 
  private:
   TempDir _dir;
   std::filesystem::path _path;
 };
 
-// One whole sync as the interface layer runs it: run_sync's stream, each request it carries made
-// against the server with the signed-in device's access token and answered with sync_reply; the
-// report the done item carries, read as JSON.
-inline QJsonObject sync_through_server() {
-  const std::string token = core().call<fn::access_token>().value();
-  auto stream = core().open_stream<fn::run_sync>();
-  EXPECT_TRUE(stream.started.ok()) << stream.started.describe();
-  for (;;) {
+// One sync request made over HTTP against `on` as the interface layer makes it, with the device's
+// access token; status 0 when no answer came (which fails the test).
+inline Exchange sync_exchange(TestServer &on, const QByteArray &token, const bridge::SyncCallDto &call) {
+  const bool push = call.kind == bridge::SyncCallKind::push;
+  std::optional<Exchange> answer =
+      http_exchange(on.url(), push ? "POST" : "GET", push ? "/v1/sync/push" : "/v1/sync/pull",
+                    push ? QString() : QStringLiteral("cursor=%1").arg(call.cursor),
+                    QByteArray::fromStdString(call.body), token, reply_wait);
+  EXPECT_TRUE(answer) << "the test server did not answer";
+  return answer.value_or(Exchange{0, {}});
+}
+
+// Answers one request with what the server said.
+inline void answer_sync_call(TestServer &on, const QByteArray &token, const bridge::SyncCallDto &call) {
+  const Exchange got = sync_exchange(on, token, call);
+  Reply<void> taken = core().call<fn::sync_reply>(
+      {.id = call.id, .status = static_cast<std::uint16_t>(got.status), .body = got.body.toStdString()});
+  EXPECT_TRUE(taken.ok()) << taken.describe();
+}
+
+// Answers every request of the stream from the server, in order: numbered from `first`, pulls
+// without a body, pushes at cursor 0. The done item; a stream that ends without one fails the test.
+inline bridge::SyncCallDto answer_sync(TestServer &on, const QByteArray &token, Stream<bridge::SyncCallDto> &stream,
+                                       std::uint64_t first = 1) {
+  for (std::uint64_t expected = first;; ++expected) {
     Reply<bridge::SyncCallDto> item = stream.next();
     if (!item.ok()) {
       ADD_FAILURE() << "the sync's stream ended with " << item.describe();
-      return {};
+      return bridge::SyncCallDto{0, bridge::SyncCallKind::done, "(no item)", 0};
     }
-    const bridge::SyncCallDto &request = item.value();
-    if (request.kind == bridge::SyncCallKind::done) {
-      EXPECT_TRUE(stream.next().closed());
-      return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+    const bridge::SyncCallDto &call = item.value();
+    if (call.kind == bridge::SyncCallKind::done) return call;
+    EXPECT_EQ(call.id, expected);
+    if (call.kind == bridge::SyncCallKind::pull) {
+      EXPECT_EQ(call.body, "");
+    } else {
+      EXPECT_EQ(call.cursor, 0u);
     }
-    const Exchange answer = request.kind == bridge::SyncCallKind::push
-                                ? call("POST", "/v1/sync/push", request.body, token)
-                                : call("GET", QStringLiteral("/v1/sync/pull?cursor=%1").arg(request.cursor), {}, token);
-    auto taken = core().call<fn::sync_reply>({.id = request.id,
-                                              .status = static_cast<std::uint16_t>(std::max(answer.status, 0)),
-                                              .body = answer.body.toStdString()});
-    EXPECT_TRUE(taken.ok()) << taken.describe();
+    answer_sync_call(on, token, call);
   }
+}
+
+// One whole sync of the store the core holds, answered from the server; the done item's report.
+inline std::string sync_report(TestServer &on) {
+  const QByteArray token = QByteArray::fromStdString(core().call<fn::access_token>().value());
+  auto stream = core().open_stream<fn::run_sync>();
+  EXPECT_TRUE(stream.started.ok()) << stream.started.describe();
+  const std::string report = answer_sync(on, token, stream).body;
+  EXPECT_TRUE(stream.next().closed());
+  return report;
+}
+
+// The same against the program's server, the report read as JSON.
+inline QJsonObject sync_through_server() {
+  return QJsonDocument::fromJson(QByteArray::fromStdString(sync_report(server()))).object();
+}
+
+// In this process: how many secret blocks `step` freed, each of them checked zeroed.
+inline std::size_t wiped_blocks(const std::function<void()> &step) {
+  WipeRecorder recorder;
+  step();
+  EXPECT_TRUE(recorder.all_zeroed());
+  return recorder.freed().size();
 }
 
 inline void close_store() { ASSERT_TRUE(core().call<fn::close_store>().ok()); }
 
 // While it lives: the core's log lines in place of standard output, and the size of every block
-// the bridge freed with whether it was all zeros when it went. One at a time.
+// the bridge freed (its wiping free cleanses each block before the observer sees it). One at a time.
 class CoreWatch {
  public:
   struct Freed {
     std::int64_t size;
-    bool wiped;
   };
 
   CoreWatch() {
@@ -225,18 +320,17 @@ class CoreWatch {
     std::lock_guard lock(state().mutex);
     state().lines.emplace_back(text, static_cast<std::size_t>(length));
   }
-  static void collect_free(const std::uint8_t *block, std::int64_t length) {
-    const bool wiped = std::all_of(block, block + length, [](std::uint8_t b) { return b == 0; });
+  static void collect_free(const std::uint8_t *, std::int64_t length) {
     std::lock_guard lock(state().mutex);
-    state().freed.push_back({length, wiped});
+    state().freed.push_back({length});
   }
 };
 
 // What went to the server or came from it that must never be logged: every bearer token, auth
 // key, recovery proof and refresh token in the recorded requests, and every device's tokens.
-inline std::set<std::string> secrets_on_the_wire(const std::vector<std::string> &emails) {
+inline std::set<std::string> secrets_on_the_wire(const TestServer &on, const std::vector<std::string> &emails) {
   std::set<std::string> secrets;
-  for (const TestServer::Request &request : server().requests()) {
+  for (const TestServer::Request &request : on.requests()) {
     const QByteArray bearer = request.header("authorization");
     if (bearer.startsWith("Bearer ")) secrets.insert(bearer.mid(7).toStdString());
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
@@ -247,7 +341,7 @@ inline std::set<std::string> secrets_on_the_wire(const std::vector<std::string> 
     }
   }
   for (const std::string &email : emails) {
-    const auto account = server().account(QString::fromStdString(email));
+    const auto account = on.account(QString::fromStdString(email));
     if (!account) continue;
     for (const TestServer::Device &d : account->devices) {
       secrets.insert(d.accessToken.toStdString());
@@ -274,14 +368,16 @@ class AccountBridgeTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(core().call<fn::close_store>().ok());
     ASSERT_TRUE(core().call<fn::cancel_sign_in>().ok());
+    store_key_secrets().clear();
     watch.emplace();
   }
   void TearDown() override {
-    std::set<std::string> secrets = secrets_on_the_wire(emails);
+    EXPECT_TRUE(core().call<fn::close_store>().ok());
+    std::set<std::string> secrets = secrets_on_the_wire(server(), emails);
     secrets.insert(typed_secrets.begin(), typed_secrets.end());
+    secrets.insert(store_key_secrets().begin(), store_key_secrets().end());
     watch->expect_unlogged(secrets);
     watch.reset();
-    EXPECT_TRUE(core().call<fn::close_store>().ok());
   }
 
   // Registers a new account; its address and recovery key join the secrets watched.

@@ -14,6 +14,13 @@ namespace {
 using bridge::ErrorCode;
 using bridge::FfiError;
 
+// The one slot of the process, empty until a pairing starts. Never destroyed: pool workers may
+// still look it up at exit.
+Slot &SIDE() {
+  static auto *slot = new Slot(std::nullopt);
+  return *slot;
+}
+
 FfiError no_pairing() { return FfiError::of(ErrorCode::invalid, "no pairing in progress"); }
 
 // Puts `side` into the slot. What the slot held goes after the lock is let go; its keys are wiped
@@ -27,11 +34,6 @@ std::expected<void, FfiError> store_side(Side side) {
 }
 
 }  // namespace
-
-Slot &SIDE() {
-  static Slot slot(std::nullopt);
-  return slot;
-}
 
 std::expected<Slot::Guard, FfiError> lock() {
   auto guard = SIDE().lock();

@@ -27,9 +27,6 @@ namespace gornbrim::api::pairing {
 using Side = std::variant<std::unique_ptr<sync::NewDeviceSide>, sync::ExistingSide>;
 using Slot = Guarded<std::optional<Side>>;
 
-// The one slot of the process, empty until a pairing starts; made on first use.
-Slot &SIDE();
-
 // The slot under its lock; internal "lock poisoned" once a holder left by an exception.
 std::expected<Slot::Guard, bridge::FfiError> lock();
 

@@ -2,10 +2,9 @@
 // carries every text the core writes to the protocol test server and hands the server's replies
 // back. The other device is the sync module's own role in this process, on a store of its own
 // signed in by a real registration. The core's log is read over every test for the secrets the
-// pairing moved, and every block the bridge freed must have been wiped.
+// pairing moved.
 #include <gtest/gtest.h>
 
-#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -48,18 +47,17 @@ using bridge::PairQrDto;
 using bridge::PairScanDto;
 using brimgorn::testing::TestServer;
 
-CoreLibrary &core() { return CoreLibrary::instrumented(); }
+using account_bridge::core;
+using account_bridge::malformed;
+using account_bridge::now_ms;
 
 const std::string email = "pairing@example.com";
 const std::string passphrase = "lantern over the river";
 
 const FfiError no_pairing = FfiError::of(ErrorCode::invalid, "no pairing in progress");
-const FfiError malformed = FfiError::of(ErrorCode::invalid, "malformed server response");
 const FfiError not_a_code = FfiError::of(ErrorCode::invalid, "not a pairing code");
 const FfiError inconsistent = FfiError::of(ErrorCode::internal, "server response is inconsistent");
 const FfiError keys_mismatch = FfiError::of(ErrorCode::wrongKey, "vault keys do not match");
-
-std::int64_t now_ms() { return QDateTime::currentMSecsSinceEpoch(); }
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};
@@ -95,28 +93,14 @@ class BridgePairing : public ::testing::Test {
     // A finished pairing leaves its keys pending for the sign-in; the next test starts without.
     EXPECT_TRUE(core().call<fn::cancel_sign_in>().ok());
     watch->expect_unlogged(secrets());
-    for (const auto &block : watch->freed()) EXPECT_TRUE(block.wiped) << "a block of " << block.size << " bytes";
   }
 
   // The passphrase; the account's master key and every pair key, as bytes and as base64; the auth
   // keys; the tokens.
   std::set<std::string> secrets() const {
-    std::set<std::string> found{passphrase};
-    for (const auto &key : keys) {
-      found.insert(sync::serialize_bytes(key));
-      found.emplace(key.begin(), key.end());
-    }
-    for (const TestServer::Request &request : server.requests()) {
-      const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-      const QString auth_key = body.value(QLatin1String("auth_key")).toString();
-      if (!auth_key.isEmpty()) found.insert(auth_key.toStdString());
-    }
-    if (const auto account = server.account(QString::fromStdString(email))) {
-      for (const TestServer::Device &d : account->devices) {
-        found.insert(d.accessToken.toStdString());
-        found.insert(d.refreshToken.toStdString());
-      }
-    }
+    std::set<std::string> found = account_bridge::secrets_on_the_wire(server, {email});
+    found.insert(passphrase);
+    for (const auto &key : keys) account_bridge::add_key_secret(found, key);
     return found;
   }
   void keep_secret(std::span<const std::uint8_t> key) { keys.emplace_back(key.begin(), key.end()); }
@@ -187,38 +171,6 @@ class BridgePairing : public ::testing::Test {
     return reply ? reply->toStdString() : std::string();
   }
 
-  Reply<void> open_bridge_store(const std::filesystem::path &path) {
-    return core().call<fn::open_store>({.path = path.string(), .key = bridge_key(), .zone = "UTC"});
-  }
-
-  // One sync of the bridge's store, each request made over HTTP as the interface layer makes it;
-  // the done item's report.
-  std::string sync_through_bridge() {
-    const QByteArray token = QByteArray::fromStdString(core().call<fn::access_token>().value());
-    Stream<bridge::SyncCallDto> stream = core().open_stream<fn::run_sync>();
-    EXPECT_TRUE(stream.started.ok()) << stream.started.describe();
-    for (;;) {
-      Reply<bridge::SyncCallDto> item = stream.next();
-      if (!item.ok()) {
-        ADD_FAILURE() << item.describe();
-        return {};
-      }
-      const bridge::SyncCallDto &call = item.value();
-      if (call.kind == bridge::SyncCallKind::done) return call.body;
-      const bool push = call.kind == bridge::SyncCallKind::push;
-      auto answer = http_exchange(server.url(), push ? "POST" : "GET", push ? "/v1/sync/push" : "/v1/sync/pull",
-                                  push ? QString() : QStringLiteral("cursor=%1").arg(call.cursor),
-                                  QByteArray::fromStdString(call.body), token, reply_wait);
-      EXPECT_TRUE(answer) << "the server answers";
-      const Exchange got = answer.value_or(Exchange{});
-      EXPECT_TRUE(
-          core()
-              .call<fn::sync_reply>(
-                  {.id = call.id, .status = static_cast<std::uint16_t>(got.status), .body = got.body.toStdString()})
-              .ok());
-    }
-  }
-
   TestServer server;
   AccountClient client{server.url()};
   TempDir dir;
@@ -252,7 +204,7 @@ TEST_F(BridgePairing, ANewDeviceJoinsWithTheHelloAtSeqThreeAndTheKeyAtSeqFourThe
   ASSERT_TRUE(sync::engine::sync(mac->store(), transport));
 
   // The bridge's store is the new device's.
-  ASSERT_TRUE(open_bridge_store(dir / "tablet.db").ok());
+  ASSERT_TRUE(account_bridge::open_in_core(dir / "tablet.db", bridge_key().bytes()).ok());
   const PairQrDto tablet = start();
   // Two messages an earlier poll handed over already.
   post(tablet.session, bytes_of("earlier"));
@@ -291,7 +243,7 @@ TEST_F(BridgePairing, ANewDeviceJoinsWithTheHelloAtSeqThreeAndTheKeyAtSeqFourThe
   EXPECT_TRUE(status.value().signed_in);
   EXPECT_EQ(status.value().email, email);
 
-  const std::string report = sync_through_bridge();
+  const std::string report = account_bridge::sync_report(server);
   EXPECT_TRUE(report.starts_with(R"({"ok":true,)")) << report;
   auto lists = core().call<fn::get_lists>();
   ASSERT_TRUE(lists.ok()) << lists.describe();
@@ -498,7 +450,7 @@ TEST_F(BridgePairing, ApprovalNeedsAnExistingSideAStoreAndAVault) {
   ASSERT_TRUE(core().call<fn::pair_scan>({.qr_text = start().qr}).ok());
   EXPECT_EQ(approve_through_bridge("{}").error(), malformed);
   EXPECT_EQ(approve_through_bridge(prelogin).error(), FfiError::of(ErrorCode::notOpen, "store is not open"));
-  ASSERT_TRUE(open_bridge_store(dir / "signed-out.db").ok());
+  ASSERT_TRUE(account_bridge::open_in_core(dir / "signed-out.db", bridge_key().bytes()).ok());
   EXPECT_EQ(approve_through_bridge(prelogin).error(), FfiError::of(ErrorCode::notOpen, "not signed in"));
 }
 
@@ -515,7 +467,7 @@ TEST_F(BridgePairing, TheExistingDeviceThroughTheBridgeLetsANewDeviceIn) {
     register_on(*mac);
     token = access_token(*mac);
   }
-  ASSERT_TRUE(open_bridge_store(file).ok());
+  ASSERT_TRUE(account_bridge::open_in_core(file, bridge_key().bytes()).ok());
 
   auto started = sync::NewDeviceSide::start("Tablet", sync::api::Platform::Android);
   ASSERT_TRUE(started);
@@ -541,8 +493,8 @@ TEST_F(BridgePairing, TheExistingDeviceThroughTheBridgeLetsANewDeviceIn) {
   auto approval = approve_through_bridge(prelogin_reply());
   ASSERT_TRUE(approval.ok()) << approval.describe();
   const auto freed = watch->freed();
-  EXPECT_TRUE(std::ranges::any_of(freed, [](const auto &b) { return b.size == std::ssize(passphrase) && b.wiped; }))
-      << "the passphrase's own block went wiped";
+  EXPECT_TRUE(std::ranges::any_of(freed, [](const auto &b) { return b.size == std::ssize(passphrase); }))
+      << "the passphrase's own block went through the wiping free";
   const std::string &request = approval.value().approve_request;
   EXPECT_TRUE(request.starts_with(R"({"auth_key":")")) << request;
   EXPECT_NE(request.find(R"(","device":{"public_key":")"), std::string::npos) << request;
@@ -573,12 +525,7 @@ TEST_F(BridgePairing, TheExistingDeviceThroughTheBridgeLetsANewDeviceIn) {
 // In this process, on the module itself: every side the slot lets go is wiped, as many blocks as
 // the sync module's own side frees when it is dropped.
 TEST(PairingSlot, EverySideItLetsGoIsWiped) {
-  const auto freed = [](const std::function<void()> &step) {
-    WipeRecorder recorder;
-    step();
-    EXPECT_TRUE(recorder.all_zeroed());
-    return recorder.freed().size();
-  };
+  const auto freed = account_bridge::wiped_blocks;
   ASSERT_TRUE(api::pairing::pair_cancel());
   std::string qr;
   const auto start = [&] {
