@@ -31,6 +31,7 @@
 #include "core/sync/bytes.h"
 #include "tests/support/bridge_harness.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/temp_store.h"
 #include "tests/support/test_http.h"
 #include "tests/support/test_server.h"
 #include "tests/support/wipe_recorder.h"
@@ -135,9 +136,6 @@ inline Reply<void> open_in_core(const std::filesystem::path &path, std::span<con
                                       .zone = "UTC"});
 }
 
-constexpr std::uint8_t store_key_fill = 0x5A;
-inline bridge::SecretBytes store_key() { return bridge::SecretBytes(std::vector<std::uint8_t>(32, store_key_fill)); }
-
 // A key that must never be logged, raw and as the base64 the server bodies carry.
 inline void add_key_secret(std::set<std::string> &secrets, std::span<const std::uint8_t> key) {
   secrets.insert(sync::serialize_bytes(key));
@@ -178,14 +176,12 @@ class BridgeStore {
   ~BridgeStore() {
     if (!std::filesystem::exists(_path)) return;
     EXPECT_TRUE(core().call<fn::close_store>().ok());
-    std::array<std::uint8_t, DbKey::size> key;
-    key.fill(store_key_fill);
-    store_key_secrets().merge(vault_key_secrets(_path, key));
+    store_key_secrets().merge(vault_key_secrets(_path, TempStore::file_key()));
   }
   BridgeStore(const BridgeStore &) = delete;
   BridgeStore &operator=(const BridgeStore &) = delete;
   const std::filesystem::path &path() const { return _path; }
-  void open() const { ASSERT_TRUE(open_in_core(_path, store_key().bytes()).ok()); }
+  void open() const { ASSERT_TRUE(open_in_core(_path, TempStore::file_key()).ok()); }
 
  private:
   TempDir _dir;

@@ -78,8 +78,6 @@ std::string prelogin_with(sync::KdfParams kdf) {
 }
 const sync::KdfParams default_kdf{.m_kib = 65536, .t = 3, .p = 1};
 
-bridge::SecretBytes bridge_key() { return bridge::SecretBytes(std::vector<std::uint8_t>(32, 0x42)); }
-
 class BridgePairing : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -204,7 +202,7 @@ TEST_F(BridgePairing, ANewDeviceJoinsWithTheHelloAtSeqThreeAndTheKeyAtSeqFourThe
   ASSERT_TRUE(sync::engine::sync(mac->store(), transport));
 
   // The bridge's store is the new device's.
-  ASSERT_TRUE(account_bridge::open_in_core(dir / "tablet.db", bridge_key().bytes()).ok());
+  ASSERT_TRUE(account_bridge::open_in_core(dir / "tablet.db", TempStore::file_key()).ok());
   const PairQrDto tablet = start();
   // Two messages an earlier poll handed over already.
   post(tablet.session, bytes_of("earlier"));
@@ -450,7 +448,7 @@ TEST_F(BridgePairing, ApprovalNeedsAnExistingSideAStoreAndAVault) {
   ASSERT_TRUE(core().call<fn::pair_scan>({.qr_text = start().qr}).ok());
   EXPECT_EQ(approve_through_bridge("{}").error(), malformed);
   EXPECT_EQ(approve_through_bridge(prelogin).error(), FfiError::of(ErrorCode::notOpen, "store is not open"));
-  ASSERT_TRUE(account_bridge::open_in_core(dir / "signed-out.db", bridge_key().bytes()).ok());
+  ASSERT_TRUE(account_bridge::open_in_core(dir / "signed-out.db", TempStore::file_key()).ok());
   EXPECT_EQ(approve_through_bridge(prelogin).error(), FfiError::of(ErrorCode::notOpen, "not signed in"));
 }
 
@@ -459,15 +457,15 @@ TEST_F(BridgePairing, TheExistingDeviceThroughTheBridgeLetsANewDeviceIn) {
   const std::filesystem::path file = dir / "mac.db";
   QByteArray token;
   {
-    std::vector<std::uint8_t> key(32, 0x42);
-    auto database = Database::open(file, DbKey::from_bytes(std::span<std::uint8_t, 32>(key.data(), 32)));
+    auto key = TempStore::file_key();
+    auto database = Database::open(file, DbKey::from_bytes(key));
     ASSERT_TRUE(database);
     auto mac = Store::open(std::move(*database));
     ASSERT_TRUE(mac);
     register_on(*mac);
     token = access_token(*mac);
   }
-  ASSERT_TRUE(account_bridge::open_in_core(file, bridge_key().bytes()).ok());
+  ASSERT_TRUE(account_bridge::open_in_core(file, TempStore::file_key()).ok());
 
   auto started = sync::NewDeviceSide::start("Tablet", sync::api::Platform::Android);
   ASSERT_TRUE(started);
