@@ -48,10 +48,14 @@ LAYERS = {
     "app/src/bridge": ["bridge", "generated/bridge_client", "app/src/state"],
     "app/src/ui/kit": ["app/src/state"],
     "app/src/ui/theme": ["app/src/ui/kit", "app/src/state"],
-    "app/src/services": ["app/src/ui/kit", "app/src/state"],
+    # The services run on the app core (clock, preferences, host channels, the bridge); the
+    # home-screen widget alone stands below it, since start-up's erase step clears it.
+    "app/src/services": ["app/src/services/home_widget.h", "app/src/core", "app/l10n", "app/src/bridge",
+                         "generated/bridge_client", "app/src/ui/kit", "app/src/state", "host/interface"],
+    "app/src/services/home_widget.h": ["app/src/state"],
     "app/src/world": ["app/src/bridge", "generated/bridge_client", "app/src/state"],
     "app/src/core": ["app/l10n", "app/src/state", "app/src/bridge", "generated/bridge_client",
-                     "app/src/services", "host/interface"],
+                     "app/src/services/home_widget.h", "host/interface"],
     "app/src/ui/actions": ["app/src/core", "app/src/ui/theme", "app/src/ui/kit", "app/src/world",
                            "app/src/bridge", "generated/bridge_client", "app/src/state", "app/l10n"],
     "app/src/ui": ["app/src/core", "app/src/ui/theme", "app/src/ui/kit", "app/src/services",
@@ -99,6 +103,10 @@ LAYERS = {
     "tests/support": ["*"],
     "bench": ["*"],
 }
+# Whatever may include the services may include the widget that stands below them.
+for _grants in LAYERS.values():
+    if "app/src/services" in _grants and "app/src/services/home_widget.h" not in _grants:
+        _grants.append("app/src/services/home_widget.h")
 
 # The host's side of its contract with the interface layer: headers only, nothing to link.
 COMPONENT_OF_FILE = {

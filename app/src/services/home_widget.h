@@ -1,6 +1,8 @@
-// The home-screen widget's data. This platform has no home-screen widget: clearing its data is
-// an empty operation that answers true, and there is never a launch action to take. The action
-// is a one-shot value: taking it gives it once and clears it (tests set one to take).
+// The home-screen widget's data. This platform has no home-screen widget, so every operation
+// completes at once without effect, while its callers keep calling it at the same points:
+// clearing its data answers true, and there is never a launch action to take. The action is a
+// one-shot value: taking it gives it once and clears it (tests set one to take). The calls are
+// counted for tests, which check where the callers make them.
 #pragma once
 
 #include <QString>
@@ -14,19 +16,37 @@ namespace brimgorn {
 
 class HomeWidget {
  public:
+  // Before the local data are erased at start-up; erasing goes on only on true.
   static state::Future<bool> clearAll() { return state::Future<bool>::ready(true); }
 
+  // When the user signs out with erasing, and before a sign-in is finished.
+  static state::Future<void> clearActions() {
+    ++calls().clearActions;
+    return state::Future<void>::ready();
+  }
+
+  // After every reminder pass and after the hide-titles setting changes.
+  static state::Future<void> refresh() {
+    ++calls().refresh;
+    return state::Future<void>::ready();
+  }
+
   static state::Future<std::optional<QString>> takeLaunchAction() {
-    ++takes();
+    ++calls().takeLaunchAction;
     std::optional<QString> action = std::exchange(pending(), std::nullopt);
     return state::Future<std::optional<QString>>::ready(std::move(action));
   }
 
   static void setLaunchActionForTesting(std::optional<QString> action) { pending() = std::move(action); }
-  // How often the action was taken.
-  static int &takes() {
-    static int count = 0;
-    return count;
+
+  struct Calls {
+    int clearActions = 0;
+    int refresh = 0;
+    int takeLaunchAction = 0;
+  };
+  static Calls &calls() {
+    static Calls counted;
+    return counted;
   }
 
  private:

@@ -421,17 +421,17 @@ TEST_F(HomeTest, TheBarOffersTheWorldWhileItIsOnAndBadgesItsIcons) {
 
 TEST_F(HomeTest, AResumedMessageRunsTheLaunchChecksWhichDoNothingWhileGroupsAreOff) {
   mount();
-  const int takes = HomeWidget::takes();
+  const int takes = HomeWidget::calls().takeLaunchAction;
   const int asks = Reminders::shared().launchAsks();
   const int syncs = GroupsService::counts().quietSyncs;
   AppLifecycle::shared().take("AppLifecycleState.resumed");
   settle();
-  EXPECT_EQ(HomeWidget::takes(), takes + 1);
+  EXPECT_EQ(HomeWidget::calls().takeLaunchAction, takes + 1);
   EXPECT_EQ(Reminders::shared().launchAsks(), asks);
   EXPECT_EQ(GroupsService::counts().quietSyncs, syncs);
   AppLifecycle::shared().take("AppLifecycleState.hidden");
   settle();
-  EXPECT_EQ(HomeWidget::takes(), takes + 1);
+  EXPECT_EQ(HomeWidget::calls().takeLaunchAction, takes + 1);
 
   // With groups on, the notification is asked and the groups sync quietly.
   mount(true, {groups::groupsOnProvider.overrideWith([](state::Ref) { return true; })});
@@ -449,11 +449,11 @@ TEST_F(HomeTest, AWidgetLaunchTakesItsActionOnceAndOpensQuickAddWithoutHistory) 
   home->_select(1);
   const std::vector<int> back = home->backHistory();
   HomeWidget::setLaunchActionForTesting(QStringLiteral("add"));
-  const int takes = HomeWidget::takes();
+  const int takes = HomeWidget::calls().takeLaunchAction;
   AppLifecycle::shared().take("AppLifecycleState.resumed");
   settle();
   // One take: a second take of the one-shot value would give nothing.
-  EXPECT_EQ(HomeWidget::takes(), takes + 1);
+  EXPECT_EQ(HomeWidget::calls().takeLaunchAction, takes + 1);
   EXPECT_EQ(home->page(), 0);
   EXPECT_EQ(home->backHistory(), back);
   auto *sheet = find<quick_add_sheet::QuickAddSheet>("quick-add");

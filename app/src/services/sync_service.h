@@ -1,0 +1,242 @@
+// The interface layer's one gateway to the sync server. The core prepares every request body
+// and reads every reply; the service carries bodies over HTTP (each marked "x-gornbrim-client:
+// 2", bearer-authorised where needed, one token refresh on a 401), runs core-driven syncs one at
+// a time, and turns outcomes into notices and SyncFailures.
+//
+// A generation counter marks one signed-in period: an answer that arrives after the account
+// changed sets no notice, stores no token and refreshes no date. Passphrases and recovery keys
+// go to the core as SecretText and are never logged, nor are bodies, tokens or "authorization"
+// headers. Event-loop thread only; every time limit runs on the service's clock.
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/l10n/app_localizations.h"
+#include "app/src/bridge/core_bridge.h"
+#include "app/src/core/clock.h"
+#include "app/src/services/http.h"
+#include "app/src/state/future.h"
+#include "app/src/state/observable.h"
+#include "app/src/state/provider.h"
+
+namespace brimgorn {
+
+class LiveSocket;  // app/src/services/live_sync.h
+
+enum class SyncProblem {
+  wrongCredentials,
+  wrongCode,
+  wrongResetCode,
+  network,
+  server,
+  signedOut,
+  rateLimited,
+  keyRotated,
+  passphraseChanged,
+  wrongPassphrase,
+  wrongRecoveryKey,
+  vaultFull,
+};
+
+// "wrongCredentials"; "SyncProblem.wrongCredentials" is "SyncProblem." + this.
+QString problemName(SyncProblem problem);
+
+class SyncFailure : public std::exception {
+ public:
+  explicit SyncFailure(SyncProblem problem);
+  // 0 network, 401 wrongCredentials, 429 rateLimited, any other server.
+  static SyncFailure fromStatus(int status);
+
+  SyncProblem problem() const { return _problem; }
+  QString message(const l10n::AppLocalizations &texts) const;
+  // "SyncFailure(wrongCredentials)".
+  const char *what() const noexcept override { return _text.c_str(); }
+
+ private:
+  SyncProblem _problem;
+  std::string _text;
+};
+
+// The keyed flows' own failures.
+enum class KeptChoice { add, erase };
+QString keptChoiceName(KeptChoice choice);  // "KeptChoice.add"
+
+class AccountCreatedNotSaved : public std::exception {
+ public:
+  const char *what() const noexcept override { return "AccountCreatedNotSaved"; }
+};
+
+class PairingFailure : public std::exception {
+ public:
+  const char *what() const noexcept override { return "PairingFailure"; }
+};
+
+class NotAPairingCode : public std::exception {
+ public:
+  const char *what() const noexcept override { return "NotAPairingCode"; }
+};
+
+// A sign-in met kept data of another account that has content. The three completions finish
+// the interrupted sign-in: erase it first, add it to the account, or cancel the sign-in.
+class OtherAccountData : public std::exception {
+ public:
+  using Step = std::function<state::Future<void>()>;
+  OtherAccountData(Step erase, Step add, Step cancel)
+      : erase(std::move(erase)), add(std::move(add)), cancel(std::move(cancel)) {}
+  const char *what() const noexcept override { return "OtherAccountData"; }
+
+  Step erase;
+  Step add;
+  Step cancel;
+};
+
+struct PairStatus {
+  std::optional<QString> code;
+  bool done = false;
+  bool operator==(const PairStatus &) const = default;
+};
+
+// The text a screen shows for any error of this service, in the given texts' language.
+QString failureMessage(const l10n::AppLocalizations &texts, std::exception_ptr error);
+
+class SyncService {
+ public:
+  struct Setup {
+    Clock *clock = &Clock::system();
+    // The client under the tagging one; the network client on `clock` when null.
+    std::unique_ptr<HttpClient> http;
+    // The address of the flows of a signed-out device when none is stored.
+    QString defaultServer;
+  };
+
+  // The process's service, on the system clock, the network client and the build's default
+  // server address.
+  static SyncService &instance();
+  explicit SyncService(Setup setup);
+  ~SyncService();
+  SyncService(const SyncService &) = delete;
+  SyncService &operator=(const SyncService &) = delete;
+
+  // ---- notices ----
+  state::Observable<bool> keysRotated{false};
+  state::Observable<bool> passphraseChangedNotice{false};
+  state::Observable<std::optional<QDateTime>> deletionAt;
+  state::Observable<bool> vaultWasReset{false};
+  state::Observable<bool> localChoicePending{false};
+  state::Observable<int> localChoiceAsks{0};
+  // Raised whenever the signed-in account changes; process-wide, shared by every service.
+  static state::Observable<int> &accountChanges();
+
+  // Run at sign-out to unregister the push token (installed by PushService::attach).
+  std::function<state::Future<void>()> pushForget;
+  // The report of the last sync that ended with one; never cleared.
+  const std::optional<QJsonObject> &lastReport() const { return _lastReport; }
+
+  Clock &clock() const { return *_clock; }
+  // Moves whenever the signed-in account changes.
+  int generation() const { return _generation; }
+
+  // ---- server address ----
+  // The stored "gornbrim.server_url", else the default (also when the default is empty).
+  QString serverUrl() const;
+  // Stores the text without surrounding white space.
+  void setServerUrl(const QString &url);
+
+  // ---- requests and sync ----
+  // An authorised request with any method (push token, groups): the bearer token, the
+  // content type only with a body, 30 s until the answer's head.
+  state::Future<HttpResponse> sendAuthed(QString server, QByteArray method, QString path,
+                                         std::optional<QString> body = std::nullopt);
+  // Runs one sync or joins the running one; fails with its SyncFailure, or TimeLimitExceeded
+  // after 300 s without a report.
+  state::Future<void> syncNow();
+  state::Future<void> signOut(bool erase);
+  state::Future<void> refreshDeletion();
+  // The live socket of the signed-in account (app/src/services/live_sync.cpp).
+  state::Future<std::shared_ptr<LiveSocket>> openLive();
+
+  // ---- account flows (sync_service_account.cpp) ----
+  // Arguments are taken by value: the flows wait in between, and a reference could be gone.
+  state::Future<bool> requestCode(QString email);
+  state::Future<bridge::PreparedRegisterDto> prepareRegister(QString email, bridge::SecretText passphrase,
+                                                             QString code);
+  state::Future<void> completeRegister(QString request, std::optional<KeptChoice> kept);
+  state::Future<void> login(QString email, bridge::SecretText passphrase);
+  state::Future<void> recover(QString email, bridge::SecretText recoveryKey, bridge::SecretText newPassphrase);
+  state::Future<QString> pairStart();
+  state::Future<PairStatus> pairPoll();
+  state::Future<void> pairCancel();
+  state::Future<QList<bridge::DeviceDto>> devices();
+  state::Future<void> revokeDevice(QString deviceId, bridge::SecretText passphrase, bridge::SecretText recoveryKey);
+  state::Future<void> changePassphrase(bridge::SecretText current, bridge::SecretText next);
+  state::Future<void> confirmPassphrase(bridge::SecretText passphrase);
+  state::Future<void> startPassphraseReset();
+  state::Future<void> resetPassphrase(QString code, bridge::SecretText newPassphrase);
+  state::Future<void> rekey(bridge::SecretText passphrase);
+  state::Future<void> requestStartOverCode(QString email);
+  state::Future<void> startOver(QString email, QString code);
+  state::Future<void> cancelDeletion();
+  state::Future<void> deleteAccount(bridge::SecretText passphrase);
+
+ private:
+  // Shared by the sync run, the account flows and the live socket.
+  // A POST with a JSON body; with a token, bearer-authorised. 30 s for the whole exchange.
+  state::Future<HttpResponse> _post(QString server, QString path, QString body,
+                                    std::optional<QString> token = std::nullopt);
+  // A plain GET (no token), 30 s for the whole exchange.
+  state::Future<HttpResponse> _get(QString server, QString pathAndQuery);
+  // Runs `call` (which builds and sends one request) with one token refresh on a 401 whose code
+  // is neither "passphrase_changed" nor "vault_reset", and notes those two codes.
+  state::Future<HttpResponse> _authed(std::function<state::Future<HttpResponse>()> call);
+  // An authorised GET / POST through _authed, the token read from the core for each attempt.
+  state::Future<HttpResponse> _authedGet(QString server, QString pathAndQuery);
+  state::Future<HttpResponse> _authedPost(QString server, QString path, std::function<state::Future<QString>()> body);
+  // Refreshes the tokens; true when new ones were stored. Requests that meet a 401 together
+  // share one refresh, so a rotated refresh token is never spent twice.
+  state::Future<bool> _refresh();
+  state::Future<QString> _token();
+  // The signed-in account's server address, none when signed out.
+  state::Future<std::optional<QString>> _signedInServer();
+  [[noreturn]] static void _fail(const HttpResponse &response);
+  void _forgetAccountState();
+  void _accountChanged();
+  state::Future<void> _vaultWasReset();
+  void _refreshDeletionFor(int generation);
+
+  // The body's "code" when the answer is a 401 whose body is a JSON object with a text "code".
+  static std::optional<QString> _codeIn(const HttpResponse &response);
+  static bool _passphraseChangedIn(const HttpResponse &response);
+
+  state::Future<void> _sync();
+  state::Future<void> _afterReport(QJsonObject report, int startGeneration);
+
+  Clock *_clock;
+  std::unique_ptr<HttpClient> _client;  // a Tagged
+  QString _defaultServer;
+  std::optional<state::Future<void>> _running;
+  std::optional<state::Future<bool>> _refreshing;
+  int _generation = 0;
+  std::optional<int> _vaultResetMark;
+  std::optional<QJsonObject> _lastReport;
+  // Pairing (sync_service_account.cpp).
+  std::optional<QString> _pairServer;
+  std::optional<QString> _pairingId;
+  std::uint64_t _pairAfter = 0;
+};
+
+// The screens' view of the notices: each gives the service's own observable.
+extern const state::Provider<state::Observable<bool> *> keysRotatedProvider;
+extern const state::Provider<state::Observable<bool> *> passphraseChangedProvider;
+extern const state::Provider<state::Observable<std::optional<QDateTime>> *> deletionAtProvider;
+extern const state::Provider<state::Observable<bool> *> vaultWasResetProvider;
+
+}  // namespace brimgorn
