@@ -90,8 +90,8 @@ class NotAPairingCode : public std::exception {
 class OtherAccountData : public std::exception {
  public:
   using Step = std::function<state::Future<void>()>;
-  OtherAccountData(Step erase, Step add, Step cancel)
-      : erase(std::move(erase)), add(std::move(add)), cancel(std::move(cancel)) {}
+  OtherAccountData(Step eraseStep, Step addStep, Step cancelStep)
+      : erase(std::move(eraseStep)), add(std::move(addStep)), cancel(std::move(cancelStep)) {}
   const char *what() const noexcept override { return "OtherAccountData"; }
 
   Step erase;
@@ -218,6 +218,32 @@ class SyncService {
 
   state::Future<void> _sync();
   state::Future<void> _afterReport(QJsonObject report, int startGeneration);
+
+  // Account flows (sync_service_account.cpp).
+  struct SignedInAccount {
+    QString server;
+    QString email;
+  };
+  // The signed-in account's server and e-mail; none when either is missing.
+  state::Future<std::optional<SignedInAccount>> _signedInAccount();
+  // Completes a sign-in whose reply was 200; see OtherAccountData and AccountCreatedNotSaved.
+  state::Future<void> _finish(QString server, QString body, std::optional<KeptChoice> kept = std::nullopt,
+                              bool newAccount = false);
+  // Runs `step`; for a new account any failure but OtherAccountData cancels the pending sign-in
+  // and becomes AccountCreatedNotSaved.
+  state::Future<void> _guarded(std::function<state::Future<void>()> step, bool newAccount);
+  state::Future<void> _eraseAndFinish(QString server, QString body, bool newAccount);
+  state::Future<void> _addAndFinish(QString server, QString body, bool newAccount);
+  state::Future<void> _plainFinish(QString server, QString body, bool newAccount);
+  // The add and erase completions raise only accountChanges: no new generation, notices kept.
+  state::Future<void> _erasingSignIn(QString server, QString body);
+  state::Future<void> _addingSignIn(QString server, QString body);
+  state::Future<void> _cancelSignIn();
+  state::Future<QString> _prelogin(QString server, QString email);
+  state::Future<QString> _wrappedKeys(QString server);
+  // The core's wrongPassphrase and wrongRecoveryKey as SyncFailures; other errors unchanged.
+  template <class T>
+  static state::Future<T> _ffi(state::Future<T> step);
 
   Clock *_clock;
   std::unique_ptr<HttpClient> _client;  // a Tagged
