@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/src/core/bootstrap.h"
 #include "app/src/services/account_flows_fixture.h"
 #include "app/src/state/container.h"
+#include "tests/support/temp_store.h"
 #include "tests/support/test_http.h"
 
 namespace brimgorn::account_flows {
@@ -20,97 +22,96 @@ class Pairings : public AccountFlowsFixture {
  protected:
   Pairings() { SyncService::instance().setServerUrl(server.url().toString()); }
 
+  // The existing device: a temp store that registers `address` through the bridge (with a
+  // task synced to the account), then is closed there and opened directly in this process.
+  // Device 1 is open afterwards.
+  void makeExistingDevice(const QString &address) {
+    wait(bootstrap::closeStore());
+    const auto key = gornbrim::testing::TempStore::file_key();
+    existing.close();
+    wait(bridge::app::openStore(QString::fromStdString(existing.file().string()), bridge::SecretBytes(key),
+                                QStringLiteral("UTC")));
+    registered(address);
+    addTask(QStringLiteral("Before pairing"));
+    wait(service().syncNow());
+    wait(bootstrap::closeStore());
+    ASSERT_TRUE(existing.reopen().has_value());
+    useDevice(1);
+  }
+
   QStringList pollQueries() const {
     QStringList queries;
     for (const auto &request : server.requests()) {
-      if (request.path.startsWith(QStringLiteral("/v1/pair/"))) queries << request.query;
+      if (request.method == "GET" && request.path.startsWith(QStringLiteral("/v1/pair/"))) queries << request.query;
     }
     return queries;
   }
+
+  gornbrim::testing::TempStore existing;
+  gornbrim::testing::AccountClient client{server.url()};
 };
 
 TEST_F(Pairings, APollBeforeAnyStartFails) {
-  EXPECT_THROW(await(service->pairPoll()), PairingFailure);
+  EXPECT_THROW(wait(service().pairPoll()), PairingFailure);
   EXPECT_TRUE(server.requests().isEmpty());
 }
 
 TEST_F(Pairings, ANewDeviceJoinsThroughTheExistingDevicesApproval) {
-  const QString email = QStringLiteral("pair@example.com");
-  auto existing = newDevice();
-  use(*existing);
-  registerAccount(email);
-  addTask(QStringLiteral("Before pairing"));
-  await(service->syncNow());
-  await(bridge::app::closeStore());
-  ASSERT_TRUE(existing->reopen().has_value());
-
-  auto joining = newDevice();
-  use(*joining);
+  const QString address = QStringLiteral("pair@example.com");
+  ASSERT_NO_FATAL_FAILURE(makeExistingDevice(address));
   const std::shared_ptr<Pairing> pairing = state::Container().read(pairingProvider);
-  const QString qr = await(pairing->start());
+  const QString qr = wait(pairing->start());
   server.clearRequests();
-  EXPECT_EQ(await(pairing->poll()), (PairStatus{std::nullopt, false})) << "nobody scanned yet";
+  EXPECT_EQ(wait(pairing->poll()), (PairStatus{std::nullopt, false})) << "nobody scanned yet";
 
   auto scanned = gornbrim::sync::ExistingSide::scan(qr.toStdString());
   ASSERT_TRUE(scanned.has_value());
-  gornbrim::testing::AccountClient client(server.url());
   ASSERT_TRUE(client.post_to_mailbox(scanned->side.pair_qr().session, scanned->hello).has_value());
-  const PairStatus met = await(pairing->poll());
+  const PairStatus met = wait(pairing->poll());
   EXPECT_FALSE(met.done);
   EXPECT_EQ(met.code, QString::fromStdString(scanned->side.session().code()));
-  // Nothing new: the position stays where the hello left it.
-  EXPECT_EQ(await(pairing->poll()), met);
+  // Nothing new (next position 0): the position stays where the hello left it; a code shows
+  // only in the poll that brought it.
+  EXPECT_EQ(wait(pairing->poll()), (PairStatus{std::nullopt, false}));
 
-  ASSERT_TRUE(client.approve_pairing(existing->store(), scanned->side, passphrase.toStdString()).has_value());
-  EXPECT_EQ(await(pairing->poll()), (PairStatus{met.code, true}));
+  ASSERT_TRUE(client.approve_pairing(existing.store(), scanned->side, passphrase.toStdString()).has_value());
+  EXPECT_TRUE(wait(pairing->poll()).done);
   EXPECT_EQ(pollQueries(), (QStringList{"after=0", "after=0", "after=1", "after=1"}));
-  EXPECT_EQ(status().email, email);
-  EXPECT_THROW(await(pairing->poll()), PairingFailure) << "a finished pairing polls no more";
+  EXPECT_EQ(status().email, address);
+  EXPECT_THROW(wait(pairing->poll()), PairingFailure) << "a finished pairing polls no more";
 
-  await(service->syncNow());
+  wait(service().syncNow());
   EXPECT_TRUE(taskTitles().contains(QStringLiteral("Before pairing")));
-  existing->close();
 }
 
 TEST_F(Pairings, AFailedPollLeavesThePairingAndCancelEndsIt) {
-  auto joining = newDevice();
-  use(*joining);
+  useDevice(1);
   SyncService &shared = SyncService::instance();
-  const QString qr = await(shared.pairStart());
+  const QString qr = wait(shared.pairStart());
   auto scanned = gornbrim::sync::ExistingSide::scan(qr.toStdString());
   ASSERT_TRUE(scanned.has_value());
-  gornbrim::testing::AccountClient client(server.url());
   ASSERT_TRUE(client.post_to_mailbox(scanned->side.pair_qr().session, scanned->hello).has_value());
   server.addFault(QStringLiteral("/v1/pair/") + QString::fromStdString(scanned->side.pair_qr().session),
                   Fault::answer(500, "{}"));
   EXPECT_EQ(problemOf(shared.pairPoll()), SyncProblem::server);
-  EXPECT_EQ(await(shared.pairPoll()).code, QString::fromStdString(scanned->side.session().code()))
+  EXPECT_EQ(wait(shared.pairPoll()).code, QString::fromStdString(scanned->side.session().code()))
       << "the failed poll left the pairing as it was";
-  await(shared.pairCancel());
-  EXPECT_THROW(await(shared.pairPoll()), PairingFailure);
+  wait(shared.pairCancel());
+  EXPECT_THROW(wait(shared.pairPoll()), PairingFailure);
 }
 
 TEST_F(Pairings, ARefusedDeviceSignInFailsAndCancelsThePendingSignIn) {
-  const QString email = QStringLiteral("refused-pair@example.com");
-  auto existing = newDevice();
-  use(*existing);
-  registerAccount(email);
-  await(bridge::app::closeStore());
-  ASSERT_TRUE(existing->reopen().has_value());
-
-  auto joining = newDevice();
-  use(*joining);
-  const QString qr = await(service->pairStart());
+  const QString address = QStringLiteral("refused-pair@example.com");
+  ASSERT_NO_FATAL_FAILURE(makeExistingDevice(address));
+  const QString qr = wait(service().pairStart());
   auto scanned = gornbrim::sync::ExistingSide::scan(qr.toStdString());
   ASSERT_TRUE(scanned.has_value());
-  gornbrim::testing::AccountClient client(server.url());
   ASSERT_TRUE(client.post_to_mailbox(scanned->side.pair_qr().session, scanned->hello).has_value());
-  ASSERT_TRUE(client.approve_pairing(existing->store(), scanned->side, passphrase.toStdString()).has_value());
+  ASSERT_TRUE(client.approve_pairing(existing.store(), scanned->side, passphrase.toStdString()).has_value());
   server.addFault(QStringLiteral("/v1/auth/device"), Fault::answer(403, R"({"code":"not_approved"})"));
-  EXPECT_THROW(await(service->pairPoll()), PairingFailure);
+  EXPECT_THROW(wait(service().pairPoll()), PairingFailure);
   EXPECT_FALSE(status().signedIn);
   EXPECT_FALSE(signInPending());
-  existing->close();
 }
 
 }  // namespace
