@@ -27,6 +27,13 @@ QString accountJson(const QJsonObject &object) {
 
 QString emailBody(const QString &email) { return accountJson({{QStringLiteral("email"), email}}); }
 
+// 200 passes; a 401 fails with `on401` when given; any other status with its SyncFailure.
+void accountReplyOk(const HttpResponse &response, std::optional<SyncProblem> on401 = std::nullopt) {
+  if (response.status == 200) return;
+  if (response.status == 401 && on401) throw SyncFailure(*on401);
+  throw SyncFailure::fromStatus(response.status);
+}
+
 // A body made once, sent unchanged by every attempt of _authedPost.
 std::function<state::Future<QString>()> madeOnce(QString body) {
   return [body = std::move(body)] { return state::Future<QString>::ready(body); };
@@ -66,7 +73,7 @@ state::Future<std::optional<SyncService::SignedInAccount>> SyncService::_signedI
 
 state::Future<bool> SyncService::requestCode(QString email) {
   const HttpResponse response = co_await _post(serverUrl(), QStringLiteral("/v1/auth/otp"), emailBody(email.trimmed()));
-  if (response.status != 200) throw SyncFailure::fromStatus(response.status);
+  accountReplyOk(response);
   // Only an explicit false spares the code; anything else, unreadable included, asks for one.
   const QJsonDocument reply = QJsonDocument::fromJson(response.body);
   const QJsonValue required = reply.isObject() ? reply.object().value(QStringLiteral("required")) : QJsonValue();
@@ -93,7 +100,7 @@ state::Future<void> SyncService::completeRegister(QString request, std::optional
 state::Future<void> SyncService::login(QString email, bridge::SecretText passphrase) {
   const QString server = serverUrl();
   const HttpResponse prelogin = co_await _post(server, QStringLiteral("/v1/auth/prelogin"), emailBody(email.trimmed()));
-  if (prelogin.status != 200) throw SyncFailure::fromStatus(prelogin.status);
+  accountReplyOk(prelogin);
   const QString request = co_await bridge::account::prepareLogin(email, passphrase, QString::fromUtf8(prelogin.body));
   const HttpResponse response = co_await _post(server, QStringLiteral("/v1/auth/login"), request);
   if (response.status == 200) {
@@ -209,7 +216,7 @@ state::Future<PairStatus> SyncService::pairPoll() {
   const QString server = *_pairServer;
   const QString path = QStringLiteral("/v1/pair/%1?after=%2").arg(*_pairingId).arg(_pairAfter);
   const HttpResponse page = co_await _get(server, path);
-  if (page.status != 200) throw SyncFailure::fromStatus(page.status);
+  accountReplyOk(page);
   const bridge::PairProgressDto progress =
       co_await bridge::pairing::pairNewDeviceReceive(QString::fromUtf8(page.body), _clock->nowMs());
   if (progress.nextAfter > 0) _pairAfter = static_cast<std::uint64_t>(progress.nextAfter);
@@ -285,9 +292,7 @@ state::Future<void> SyncService::changePassphrase(bridge::SecretText current, br
   const QString body = co_await bridge::account::prepareChangePassphrase(current, prelogin, next);
   const HttpResponse response =
       co_await _authedPost(account->server, QStringLiteral("/v1/auth/passphrase"), madeOnce(body));
-  if (response.status == 200) co_return;
-  if (response.status == 401) throw SyncFailure(SyncProblem::wrongPassphrase);
-  throw SyncFailure::fromStatus(response.status);
+  accountReplyOk(response, SyncProblem::wrongPassphrase);
 }
 
 state::Future<void> SyncService::confirmPassphrase(bridge::SecretText passphrase) {
@@ -323,9 +328,7 @@ state::Future<void> SyncService::resetPassphrase(QString code, bridge::SecretTex
   const QString body = co_await bridge::account::prepareResetPassphrase(code, newPassphrase, _clock->nowMs());
   const HttpResponse response =
       co_await _authedPost(*server, QStringLiteral("/v1/auth/passphrase/reset"), madeOnce(body));
-  if (response.status == 200) co_return;
-  if (response.status == 401) throw SyncFailure(SyncProblem::wrongResetCode);
-  throw SyncFailure::fromStatus(response.status);
+  accountReplyOk(response, SyncProblem::wrongResetCode);
 }
 
 state::Future<void> SyncService::rekey(bridge::SecretText passphrase) {
@@ -343,15 +346,14 @@ state::Future<void> SyncService::rekey(bridge::SecretText passphrase) {
 state::Future<void> SyncService::requestStartOverCode(QString email) {
   const HttpResponse response =
       co_await _post(serverUrl(), QStringLiteral("/v1/auth/vault-reset/otp"), emailBody(email.trimmed()));
-  if (response.status != 200) throw SyncFailure::fromStatus(response.status);
+  accountReplyOk(response);
 }
 
 state::Future<void> SyncService::startOver(QString email, QString code) {
   const QString body =
       accountJson({{QStringLiteral("email"), email.trimmed()}, {QStringLiteral("otp"), code.trimmed()}});
   const HttpResponse response = co_await _post(serverUrl(), QStringLiteral("/v1/auth/vault-reset"), body);
-  if (response.status == 401) throw SyncFailure(SyncProblem::wrongResetCode);
-  if (response.status != 200) throw SyncFailure::fromStatus(response.status);
+  accountReplyOk(response, SyncProblem::wrongResetCode);
 }
 
 state::Future<void> SyncService::cancelDeletion() {
@@ -375,8 +377,7 @@ state::Future<void> SyncService::deleteAccount(bridge::SecretText passphrase) {
   const QString body = co_await bridge::account::prepareDeleteAccount(passphrase, prelogin);
   const HttpResponse response =
       co_await _authedPost(account->server, QStringLiteral("/v1/account/delete"), madeOnce(body));
-  if (response.status == 401) throw SyncFailure(SyncProblem::wrongPassphrase);
-  if (response.status != 200) throw SyncFailure::fromStatus(response.status);
+  accountReplyOk(response, SyncProblem::wrongPassphrase);
   co_await bridge::account::signOut(false);
   _forgetAccountState();
 }
