@@ -246,11 +246,8 @@ TEST_F(SyncServiceTest, TwoCallsDuringARunShareItAndALaterCallStartsAnother) {
 
 TEST_F(SyncServiceTest, CallersOfOneRunGetTheSameFailure) {
   registerAccount();
-  auto scripted = std::make_shared<ScriptedSyncStream>();
-  runSync = [scripted] { return scripted->take(); };
-  state::Future<void> first = service().syncNow();
+  auto [scripted, first] = startScriptedRun();
   state::Future<void> second = service().syncNow();
-  ASSERT_TRUE(eventually([&] { return scripted->taken(); }));
   scripted->done(syncReport({"vaultFull"}));
   ASSERT_TRUE(eventually([&] { return first.isSettled() && second.isSettled(); }));
   EXPECT_EQ(failedWith(first), SyncProblem::vaultFull);
@@ -291,12 +288,7 @@ TEST_F(SyncServiceTest, TheReportDecidesTheRunsOutcome) {
     const int asks = s.localChoiceAsks.value();
     server.clearRequests();
 
-    auto scripted = std::make_shared<ScriptedSyncStream>();
-    runSync = [scripted] { return scripted->take(); };
-    state::Future<void> run = s.syncNow();
-    ASSERT_TRUE(eventually([&] { return scripted->taken(); }));
-    scripted->done(c.report);
-    ASSERT_TRUE(eventually([&] { return run.isSettled(); }));
+    state::Future<void> run = runWithReport(c.report);
 
     EXPECT_EQ(failedWith(run), c.problem);
     EXPECT_EQ(run.hasError(), c.problem.has_value());
@@ -330,29 +322,18 @@ TEST_F(SyncServiceTest, AStreamThatEndsWithoutItsReportEndsTheRunAtOnce) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    auto scripted = std::make_shared<ScriptedSyncStream>();
-    runSync = [scripted] { return scripted->take(); };
-    state::Future<void> run = service().syncNow();
-    ASSERT_TRUE(eventually([&] { return scripted->taken(); }));
+    auto [scripted, run] = startScriptedRun();
     c.end(*scripted);
     ASSERT_TRUE(eventually([&] { return run.isSettled(); }));  // the clock has not moved
     c.check(run);
   }
   // The run is over: the next call starts a new one.
-  auto next = std::make_shared<ScriptedSyncStream>();
-  runSync = [next] { return next->take(); };
-  state::Future<void> run = service().syncNow();
-  ASSERT_TRUE(eventually([&] { return next->taken(); }));
-  next->done(syncReport({"ok"}));
-  wait(run);
+  EXPECT_FALSE(runWithReport(syncReport({"ok"})).hasError());
 }
 
 TEST_F(SyncServiceTest, ARunWithoutAReportFailsAfterThreeHundredSecondsAndLetsTheNextOneStart) {
   registerAccount();
-  auto silent = std::make_shared<ScriptedSyncStream>();
-  runSync = [silent] { return silent->take(); };
-  state::Future<void> run = service().syncNow();
-  ASSERT_TRUE(eventually([&] { return silent->taken(); }));
+  auto [silent, run] = startScriptedRun();
   clock.advance(299s);
   QCoreApplication::processEvents();
   EXPECT_FALSE(run.isSettled());
@@ -360,12 +341,7 @@ TEST_F(SyncServiceTest, ARunWithoutAReportFailsAfterThreeHundredSecondsAndLetsTh
   ASSERT_TRUE(run.isSettled());
   EXPECT_THROW(run.get(), TimeLimitExceeded);
 
-  auto next = std::make_shared<ScriptedSyncStream>();
-  runSync = [next] { return next->take(); };
-  state::Future<void> again = service().syncNow();
-  ASSERT_TRUE(eventually([&] { return next->taken(); }));
-  next->done(syncReport({"ok"}));
-  wait(again);
+  EXPECT_FALSE(runWithReport(syncReport({"ok"})).hasError());
 }
 
 TEST_F(SyncServiceTest, ARunWhoseLastRequestGotNoAnswerFailsAsNetworkNotServer) {
@@ -475,12 +451,7 @@ TEST_F(SyncServiceTest, AFailedRefreshGivesTheFirst401AndAVaultResetThereEndsThe
   EXPECT_EQ(requestsTo(QStringLiteral("/v1/devices")).size(), 1);
   EXPECT_FALSE(service().vaultWasReset.value());
 
-  auto scripted = std::make_shared<ScriptedSyncStream>();
-  runSync = [scripted] { return scripted->take(); };
-  state::Future<void> run = service().syncNow();
-  ASSERT_TRUE(eventually([&] { return scripted->taken(); }));
-  scripted->done(syncReport({"ok"}));
-  ASSERT_TRUE(eventually([&] { return run.isSettled(); }));
+  state::Future<void> run = runWithReport(syncReport({"ok"}));
   EXPECT_EQ(failedWith(run), SyncProblem::signedOut);
   EXPECT_TRUE(service().vaultWasReset.value());
   EXPECT_FALSE(status().signedIn);

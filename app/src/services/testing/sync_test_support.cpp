@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QTest>
 #include <QUrl>
 
 #include <stdexcept>
@@ -256,6 +257,25 @@ void SyncServiceTest::signIn(const QString &address, const QString &secret) {
     throw std::runtime_error("the login was answered " + std::to_string(session.status));
   }
   wait(bridge::account::finishSignIn(server.url().toString(), QString::fromUtf8(session.body)));
+}
+
+SyncServiceTest::ScriptedRun SyncServiceTest::startScriptedRun() {
+  auto stream = std::make_shared<ScriptedSyncStream>();
+  runSync = [stream] { return stream->take(); };
+  state::Future<void> run = service().syncNow();
+  const bool started = QTest::qWaitFor([&] { return stream->taken() || run.isSettled(); }, 30000);
+  runSync = nullptr;
+  if (!started || !stream->taken()) throw std::runtime_error("the run did not start its stream");
+  return {stream, run};
+}
+
+state::Future<void> SyncServiceTest::runWithReport(const QJsonObject &report) {
+  ScriptedRun started = startScriptedRun();
+  started.stream->done(report);
+  if (!QTest::qWaitFor([&] { return started.run.isSettled(); }, 30000)) {
+    throw std::runtime_error("the run did not end after its report");
+  }
+  return started.run;
 }
 
 bridge::AccountStatusDto SyncServiceTest::status() { return wait(bridge::account::accountStatus()); }

@@ -119,6 +119,15 @@ class SyncServiceTest : public ::testing::Test {
   AnswerGate &gate() { return *_gates.at(_device); }
   // When set, a run of either device reads this stream in place of the core's.
   std::function<bridge::Stream<bridge::SyncCallDto>()> runSync;
+  // Starts a run of the open device (syncNow) on a scripted stream and waits until the run reads
+  // it; later runs read the core's again.
+  struct ScriptedRun {
+    std::shared_ptr<ScriptedSyncStream> stream;
+    state::Future<void> run;
+  };
+  ScriptedRun startScriptedRun();
+  // The run of a report: a scripted run that gets it, settled (with its outcome).
+  state::Future<void> runWithReport(const QJsonObject &report);
 
   // Registers a new account from the open device, as the registration screens do: a code
   // request, the e-mailed code, the core's request, the server's session, the core's sign-in.
