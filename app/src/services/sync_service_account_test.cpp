@@ -291,7 +291,8 @@ TEST_F(AccountFlows, DeletingTheAccountSignsOutAndKeepsTheData) {
   const int generation = service().generation();
   const int cleared = HomeWidget::calls().clearActions;
   EXPECT_TRUE(server.account(address).has_value());
-  for (const auto &device : server.account(address)->devices) {
+  const auto account = server.account(address);
+  for (const auto &device : account->devices) {
     secrets << QString::fromLatin1(device.accessToken) << QString::fromLatin1(device.refreshToken);
   }
   wait(service().deleteAccount(bridge::SecretText(passphrase)));
