@@ -204,10 +204,6 @@ TEST_F(AccountFlows, RemovingADeviceRotatesTheKeysAndTheOtherDeviceAdoptsThem) {
   const QString lostId = lost.id.toString(QUuid::WithoutBraces);
   ASSERT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const auto &d) { return d.id == lostId; }));
 
-  EXPECT_EQ(
-      problemOf(service().revokeDevice(lostId, bridge::SecretText(otherPassphrase), bridge::SecretText(recoveryKey))),
-      SyncProblem::wrongPassphrase);
-  EXPECT_FALSE(rotationPending());
   wait(service().revokeDevice(lostId, bridge::SecretText(passphrase), bridge::SecretText(recoveryKey)));
   EXPECT_EQ(wait(service().devices()).size(), 2);
   addTask(QStringLiteral("Under the new key"));
@@ -411,6 +407,30 @@ class Revocation : public AccountFlows {
   QString lostId;
   QString path;
 };
+
+TEST_F(Revocation, WrongSecretsAreTheCoresToRefuseBeforeAnyRemoval) {
+  useDevice(1);
+  const QString otherKey = registered(QStringLiteral("other-revoke@example.com"));
+  useDevice(0);
+  struct Case {
+    const char *name;
+    QString passphraseText;
+    QString recoveryKeyText;
+    SyncProblem problem;
+  };
+  for (const Case &c : std::initializer_list<Case>{
+           {"passphrase", otherPassphrase, recoveryKey, SyncProblem::wrongPassphrase},
+           {"recovery key", passphrase, otherKey, SyncProblem::wrongRecoveryKey},
+       }) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(problemOf(service().revokeDevice(lostId, bridge::SecretText(c.passphraseText),
+                                               bridge::SecretText(c.recoveryKeyText))),
+              c.problem);
+    EXPECT_FALSE(rotationPending());
+  }
+  EXPECT_TRUE(requestsTo(path).isEmpty());
+  EXPECT_TRUE(lostStillListed());
+}
 
 TEST_F(Revocation, AConflictIsTriedOnceMoreAfterASyncAndTwoFail) {
   server.addFault(path, Fault::answer(409, "{}", 2));
