@@ -25,7 +25,7 @@ QString accountJson(const QJsonObject &object) {
   return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-QString emailBody(const QString &email) { return accountJson({{QStringLiteral("email"), email}}); }
+QString accountEmailBody(const QString &email) { return accountJson({{QStringLiteral("email"), email}}); }
 
 // 200 passes; a 401 fails with `on401` when given; any other status with its SyncFailure.
 void accountReplyOk(const HttpResponse &response, std::optional<SyncProblem> on401 = std::nullopt) {
@@ -35,7 +35,7 @@ void accountReplyOk(const HttpResponse &response, std::optional<SyncProblem> on4
 }
 
 // A body made once, sent unchanged by every attempt of _authedPost.
-std::function<state::Future<QString>()> madeOnce(QString body) {
+std::function<state::Future<QString>()> bodyMadeOnce(QString body) {
   return [body = std::move(body)] { return state::Future<QString>::ready(body); };
 }
 
@@ -72,7 +72,8 @@ state::Future<std::optional<SyncService::SignedInAccount>> SyncService::_signedI
 // ---- registration and sign-in ----
 
 state::Future<bool> SyncService::requestCode(QString email) {
-  const HttpResponse response = co_await _post(serverUrl(), QStringLiteral("/v1/auth/otp"), emailBody(email.trimmed()));
+  const HttpResponse response =
+      co_await _post(serverUrl(), QStringLiteral("/v1/auth/otp"), accountEmailBody(email.trimmed()));
   accountReplyOk(response);
   // Only an explicit false spares the code; anything else, unreadable included, asks for one.
   const QJsonDocument reply = QJsonDocument::fromJson(response.body);
@@ -99,7 +100,8 @@ state::Future<void> SyncService::completeRegister(QString request, std::optional
 
 state::Future<void> SyncService::login(QString email, bridge::SecretText passphrase) {
   const QString server = serverUrl();
-  const HttpResponse prelogin = co_await _post(server, QStringLiteral("/v1/auth/prelogin"), emailBody(email.trimmed()));
+  const HttpResponse prelogin =
+      co_await _post(server, QStringLiteral("/v1/auth/prelogin"), accountEmailBody(email.trimmed()));
   accountReplyOk(prelogin);
   const QString request = co_await bridge::account::prepareLogin(email, passphrase, QString::fromUtf8(prelogin.body));
   const HttpResponse response = co_await _post(server, QStringLiteral("/v1/auth/login"), request);
@@ -260,7 +262,7 @@ state::Future<void> SyncService::revokeDevice(QString deviceId, bridge::SecretTe
     HttpResponse response;
     std::exception_ptr unanswered;
     try {
-      response = co_await _authedPost(account->server, path, madeOnce(request));
+      response = co_await _authedPost(account->server, path, bodyMadeOnce(request));
     } catch (...) {
       unanswered = std::current_exception();
     }
@@ -291,7 +293,7 @@ state::Future<void> SyncService::changePassphrase(bridge::SecretText current, br
   const QString prelogin = co_await _prelogin(account->server, account->email);
   const QString body = co_await bridge::account::prepareChangePassphrase(current, prelogin, next);
   const HttpResponse response =
-      co_await _authedPost(account->server, QStringLiteral("/v1/auth/passphrase"), madeOnce(body));
+      co_await _authedPost(account->server, QStringLiteral("/v1/auth/passphrase"), bodyMadeOnce(body));
   accountReplyOk(response, SyncProblem::wrongPassphrase);
 }
 
@@ -301,7 +303,7 @@ state::Future<void> SyncService::confirmPassphrase(bridge::SecretText passphrase
   const QString prelogin = co_await _prelogin(account->server, account->email);
   const QString body = co_await bridge::account::prepareConfirmPassphrase(passphrase, prelogin);
   const HttpResponse response =
-      co_await _authedPost(account->server, QStringLiteral("/v1/auth/passphrase/confirm"), madeOnce(body));
+      co_await _authedPost(account->server, QStringLiteral("/v1/auth/passphrase/confirm"), bodyMadeOnce(body));
   // "passphrase_changed" again: the passphrase changed once more meanwhile, not a typo.
   if (response.status == 401 && _codeIn(response) != QStringLiteral("passphrase_changed")) {
     throw SyncFailure(SyncProblem::wrongPassphrase);
@@ -327,7 +329,7 @@ state::Future<void> SyncService::resetPassphrase(QString code, bridge::SecretTex
   if (!server) throw SyncFailure(SyncProblem::signedOut);
   const QString body = co_await bridge::account::prepareResetPassphrase(code, newPassphrase, _clock->nowMs());
   const HttpResponse response =
-      co_await _authedPost(*server, QStringLiteral("/v1/auth/passphrase/reset"), madeOnce(body));
+      co_await _authedPost(*server, QStringLiteral("/v1/auth/passphrase/reset"), bodyMadeOnce(body));
   accountReplyOk(response, SyncProblem::wrongResetCode);
 }
 
@@ -345,7 +347,7 @@ state::Future<void> SyncService::rekey(bridge::SecretText passphrase) {
 
 state::Future<void> SyncService::requestStartOverCode(QString email) {
   const HttpResponse response =
-      co_await _post(serverUrl(), QStringLiteral("/v1/auth/vault-reset/otp"), emailBody(email.trimmed()));
+      co_await _post(serverUrl(), QStringLiteral("/v1/auth/vault-reset/otp"), accountEmailBody(email.trimmed()));
   accountReplyOk(response);
 }
 
@@ -376,7 +378,7 @@ state::Future<void> SyncService::deleteAccount(bridge::SecretText passphrase) {
   const QString prelogin = co_await _prelogin(account->server, account->email);
   const QString body = co_await bridge::account::prepareDeleteAccount(passphrase, prelogin);
   const HttpResponse response =
-      co_await _authedPost(account->server, QStringLiteral("/v1/account/delete"), madeOnce(body));
+      co_await _authedPost(account->server, QStringLiteral("/v1/account/delete"), bodyMadeOnce(body));
   accountReplyOk(response, SyncProblem::wrongPassphrase);
   co_await bridge::account::signOut(false);
   _forgetAccountState();
@@ -385,7 +387,7 @@ state::Future<void> SyncService::deleteAccount(bridge::SecretText passphrase) {
 // ---- shared steps ----
 
 state::Future<QString> SyncService::_prelogin(QString server, QString email) {
-  const HttpResponse response = co_await _post(server, QStringLiteral("/v1/auth/prelogin"), emailBody(email));
+  const HttpResponse response = co_await _post(server, QStringLiteral("/v1/auth/prelogin"), accountEmailBody(email));
   if (response.status != 200) _fail(response);
   co_return QString::fromUtf8(response.body);
 }
