@@ -166,8 +166,9 @@ QString failureMessage(const l10n::AppLocalizations &texts, std::exception_ptr e
 // ---- the service ----
 
 SyncService &SyncService::instance() {
-  static SyncService service(Setup{&Clock::system(), nullptr, QStringLiteral(GB_SYNC_SERVER), {}});
-  return service;
+  // Never destroyed: its network client must not outlive the application object at exit.
+  static auto *service = new SyncService(Setup{&Clock::system(), nullptr, QStringLiteral(GB_SYNC_SERVER), {}});
+  return *service;
 }
 
 SyncService::SyncService(Setup setup)

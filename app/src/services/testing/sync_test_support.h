@@ -40,8 +40,8 @@
 
 namespace brimgorn::testing {
 
-// Collects every message Qt's logging gets (qDebug to qCritical, the core's log lines that
-// reach it too) while it lives, and passes each on to the handler that was installed before.
+// Collects every message Qt's logging gets (qDebug to qCritical) while it lives, and passes each
+// on to the handler that was installed before.
 class QtMessageCapture {
  public:
   QtMessageCapture();
