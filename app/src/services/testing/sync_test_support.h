@@ -2,8 +2,8 @@
 // (the library copied beside the test program). Two devices, each a temp store of its own, are
 // open one at a time in the one core; each has its own SyncService on the fixture's ManualClock
 // (which starts at the real time, since the server checks signed times against its own clock),
-// reaching the server through the network client. Preferences are private to the test, and
-// Qt's messages are captured for the secrets check.
+// reaching the server through the network client. Preferences are private to the test; Qt's
+// messages are captured, and checked for secrets after each test.
 //
 //   TEST_F(SyncServiceTest, ...) {
 //     registerAccount();                    // device 0 holds a new account
@@ -50,6 +50,7 @@ class QtMessageCapture {
   QtMessageCapture &operator=(const QtMessageCapture &) = delete;
 
   QStringList lines() const;
+  void clear();
   // The secrets (any text; empty ones are skipped) that appear in some captured line, also
   // percent-encoded or base64-encoded.
   QStringList leaked(const QStringList &secrets) const;
@@ -136,6 +137,13 @@ class SyncServiceTest : public ::testing::Test {
   // Signs the open device in to an existing account with its passphrase.
   void signIn(const QString &address = email, const QString &secret = passphrase);
 
+  // After every test, no captured Qt message holds a secret of the test: the passphrases and
+  // recovery keys these helpers used or noteSecret() was given, every account's keys and every
+  // device's tokens on the server, every "authorization" header it got. A subclass that overrides
+  // TearDown calls this one.
+  void TearDown() override;
+  void noteSecret(const QString &secret) { _secrets.append(secret); }
+
   // The account status of the open device.
   bridge::AccountStatusDto status();
   // Waits on the event loop for a future to settle; its value, or its error rethrown.
@@ -161,6 +169,8 @@ class SyncServiceTest : public ::testing::Test {
   std::array<std::shared_ptr<AnswerGate>, 2> _gates{std::make_shared<AnswerGate>(), std::make_shared<AnswerGate>()};
   std::unique_ptr<HttpClient> _plain;
   int _device = -1;
+  QStringList _secrets;
+  QStringList _emails;
 };
 
 }  // namespace brimgorn::testing
