@@ -130,11 +130,12 @@ class SyncServiceTest : public ::testing::Test {
   // The run of a report: a scripted run that gets it, settled (with its outcome).
   state::Future<void> runWithReport(const QJsonObject &report);
 
-  // Registers a new account from the open device, as the registration screens do: a code
-  // request, the e-mailed code, the core's request, the server's session, the core's sign-in.
-  // Gives the recovery key text.
+  // Registers a new account from the open device: a code request, the e-mailed code, the core's
+  // request, the server's session, the core's sign-in, sent straight to the server (not through
+  // the service's account flows, which the account tests check themselves). Gives the recovery
+  // key text.
   QString registerAccount(const QString &address = email, const QString &secret = passphrase);
-  // Signs the open device in to an existing account with its passphrase.
+  // Signs the open device in to an existing account with its passphrase, the same way.
   void signIn(const QString &address = email, const QString &secret = passphrase);
 
   // After every test, no captured Qt message holds a secret of the test: the passphrases and
