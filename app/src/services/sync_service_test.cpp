@@ -193,7 +193,7 @@ TEST_F(SyncServiceTest, ASyncWhileSignedOutSendsNothingAndKeepsTheLastReport) {
 }
 
 TEST_F(SyncServiceTest, TwoDevicesSyncBothWaysAndNoSecretReachesTheLog) {
-  const QString recoveryKey = registerAccount();
+  registerAccount();
   wait(bridge::app::createList(QStringLiteral("From the first")));
   wait(service().syncNow());
 
@@ -214,18 +214,19 @@ TEST_F(SyncServiceTest, TwoDevicesSyncBothWaysAndNoSecretReachesTheLog) {
   wait(service().syncNow());
   EXPECT_TRUE(named(QStringLiteral("From the second")));
   wait(service().signOut(true));
+  // The fixture's tear-down checks Qt's messages for every secret of these flows.
+}
 
-  QStringList secrets{passphrase, recoveryKey};
-  const TestServer::Account account = server.account(email).value();
-  for (const TestServer::Device &d : account.devices) {
-    secrets << QString::fromLatin1(d.accessToken) << QString::fromLatin1(d.refreshToken);
-  }
-  for (const TestServer::Request &r : server.requests()) secrets << QString::fromLatin1(r.header("authorization"));
-  const TestServer::AccountKeys &keys = account.keys;
-  for (const QByteArray &key : {keys.authKey, keys.recoveryAuthKey, keys.mkPw, keys.mkRk}) {
-    secrets << QString::fromLatin1(key.toBase64());
-  }
-  EXPECT_EQ(messages.leaked(secrets), QStringList());
+TEST_F(SyncServiceTest, TheSecretsCheckFindsASecretInAnyOfItsForms) {
+  const QString plain = QStringLiteral("plain-secret-1");
+  const QString encoded = QStringLiteral("base64/secret+2");
+  const QString escaped = QStringLiteral("url secret/3&");
+  qWarning("a line with %s", qPrintable(plain));
+  qInfo("a line with %s", encoded.toUtf8().toBase64().constData());
+  qDebug("a line with %s", QUrl::toPercentEncoding(escaped).constData());
+  EXPECT_EQ(messages.leaked({plain, encoded, escaped, QStringLiteral("never logged"), QString()}),
+            (QStringList{plain, encoded, escaped}));
+  messages.clear();  // this test's own lines are no leak
 }
 
 TEST_F(SyncServiceTest, TwoCallsDuringARunShareItAndALaterCallStartsAnother) {

@@ -70,6 +70,12 @@ QStringList QtMessageCapture::lines() const {
   return captured.lines;
 }
 
+void QtMessageCapture::clear() {
+  CapturedMessages &captured = capturedMessages();
+  QMutexLocker lock(&captured.mutex);
+  captured.lines.clear();
+}
+
 QStringList QtMessageCapture::leaked(const QStringList &secrets) const {
   const QString all = lines().join(QLatin1Char('\n'));
   QStringList found;
@@ -230,7 +236,31 @@ HttpResponse SyncServiceTest::post(const QString &path, const QByteArray &body) 
   return wait(_plain->send(std::move(request)));
 }
 
+void SyncServiceTest::TearDown() {
+  QStringList secrets = _secrets;
+  for (const QString &address : _emails) {
+    const std::optional<TestServer::Account> account = server.account(address);
+    if (!account) continue;
+    for (const QByteArray &key :
+         {account->keys.authKey, account->keys.recoveryAuthKey, account->keys.mkPw, account->keys.mkRk}) {
+      secrets << QString::fromLatin1(key.toBase64());
+    }
+    for (const TestServer::Device &d : account->devices) {
+      secrets << QString::fromLatin1(d.accessToken) << QString::fromLatin1(d.refreshToken);
+    }
+  }
+  for (const TestServer::Request &r : server.requests()) {
+    const QByteArray authorization = r.header("authorization");
+    if (authorization.startsWith("Bearer ")) secrets << QString::fromLatin1(authorization.mid(7));
+  }
+  // Counted, not shown: the test's output is a log too.
+  const qsizetype leaks = messages.leaked(secrets).size();
+  EXPECT_EQ(leaks, 0) << leaks << " secrets of this test reached Qt's messages";
+}
+
 QString SyncServiceTest::registerAccount(const QString &address, const QString &secret) {
+  _emails.append(address);
+  noteSecret(secret);
   const QByteArray emailBody = QJsonDocument(QJsonObject{{"email", address}}).toJson(QJsonDocument::Compact);
   const HttpResponse code = post(QStringLiteral("/v1/auth/otp"), emailBody);
   if (code.status != 200) throw std::runtime_error("the code request was answered " + std::to_string(code.status));
@@ -242,10 +272,14 @@ QString SyncServiceTest::registerAccount(const QString &address, const QString &
     throw std::runtime_error("the registration was answered " + std::to_string(session.status));
   }
   wait(bridge::account::finishSignIn(server.url().toString(), QString::fromUtf8(session.body)));
-  return secretTextOf(prepared.recoveryKey);
+  const QString recoveryKey = secretTextOf(prepared.recoveryKey);
+  noteSecret(recoveryKey);
+  return recoveryKey;
 }
 
 void SyncServiceTest::signIn(const QString &address, const QString &secret) {
+  _emails.append(address);
+  noteSecret(secret);
   const QByteArray emailBody = QJsonDocument(QJsonObject{{"email", address}}).toJson(QJsonDocument::Compact);
   const HttpResponse prelogin = post(QStringLiteral("/v1/auth/prelogin"), emailBody);
   if (prelogin.status != 200) throw std::runtime_error("the prelogin was answered " + std::to_string(prelogin.status));

@@ -2,8 +2,8 @@
 // (the library copied beside the test program). Two devices, each a temp store of its own, are
 // open one at a time in the one core; each has its own SyncService on the fixture's ManualClock
 // (which starts at the real time, since the server checks signed times against its own clock),
-// reaching the server through the network client. Preferences are private to the test, and
-// Qt's messages are captured for the secrets check.
+// reaching the server through the network client. Preferences are private to the test; Qt's
+// messages are captured, and checked for secrets after each test.
 //
 //   TEST_F(SyncServiceTest, ...) {
 //     registerAccount();                    // device 0 holds a new account
@@ -50,6 +50,7 @@ class QtMessageCapture {
   QtMessageCapture &operator=(const QtMessageCapture &) = delete;
 
   QStringList lines() const;
+  void clear();
   // The secrets (any text; empty ones are skipped) that appear in some captured line, also
   // percent-encoded or base64-encoded.
   QStringList leaked(const QStringList &secrets) const;
@@ -129,12 +130,20 @@ class SyncServiceTest : public ::testing::Test {
   // The run of a report: a scripted run that gets it, settled (with its outcome).
   state::Future<void> runWithReport(const QJsonObject &report);
 
-  // Registers a new account from the open device, as the registration screens do: a code
-  // request, the e-mailed code, the core's request, the server's session, the core's sign-in.
-  // Gives the recovery key text.
+  // Registers a new account from the open device: a code request, the e-mailed code, the core's
+  // request, the server's session, the core's sign-in, sent straight to the server (not through
+  // the service's account flows, which the account tests check themselves). Gives the recovery
+  // key text.
   QString registerAccount(const QString &address = email, const QString &secret = passphrase);
-  // Signs the open device in to an existing account with its passphrase.
+  // Signs the open device in to an existing account with its passphrase, the same way.
   void signIn(const QString &address = email, const QString &secret = passphrase);
+
+  // After every test, no captured Qt message holds a secret of the test: the passphrases and
+  // recovery keys these helpers used or noteSecret() was given, every account's keys and every
+  // device's tokens on the server, every "authorization" header it got. A subclass that overrides
+  // TearDown calls this one.
+  void TearDown() override;
+  void noteSecret(const QString &secret) { _secrets.append(secret); }
 
   // The account status of the open device.
   bridge::AccountStatusDto status();
@@ -161,6 +170,8 @@ class SyncServiceTest : public ::testing::Test {
   std::array<std::shared_ptr<AnswerGate>, 2> _gates{std::make_shared<AnswerGate>(), std::make_shared<AnswerGate>()};
   std::unique_ptr<HttpClient> _plain;
   int _device = -1;
+  QStringList _secrets;
+  QStringList _emails;
 };
 
 }  // namespace brimgorn::testing
