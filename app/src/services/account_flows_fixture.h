@@ -1,6 +1,6 @@
 // The account flows' tests on the sync service's fixture (testing/sync_test_support.h): what
-// the core holds is read back from the core (pending sign-in or rotation, tasks), and every
-// test ends with the secrets check over Qt's captured messages.
+// the core holds is read back from the core (pending sign-in or rotation, tasks), and the
+// fixture's secrets check also covers the accounts made through the service's own flows.
 #pragma once
 
 #include <QStringList>
@@ -41,7 +41,7 @@ class AccountFlowsFixture : public testing::SyncServiceTest {
 
   // Registers through the service's flow, as the registration screens do; the recovery key.
   QString registerThroughService(const QString &address, std::optional<KeptChoice> kept = std::nullopt) {
-    emails << address;
+    _madeHere << address.trimmed();
     const bool needsCode = wait(service().requestCode(address));
     const QString code = needsCode ? server.code(address.trimmed()) : QString();
     const bridge::PreparedRegisterDto prepared =
@@ -49,17 +49,12 @@ class AccountFlowsFixture : public testing::SyncServiceTest {
     const auto bytes = prepared.recoveryKey.bytes();
     const QString recoveryKey =
         QString::fromUtf8(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-    secrets << recoveryKey;
+    noteSecret(recoveryKey);
     wait(service().completeRegister(prepared.request, kept));
     return recoveryKey;
   }
-  // The fixture's registration (no service flow), for tests that only need an account.
-  QString registered(const QString &address) {
-    emails << address;
-    const QString recoveryKey = registerAccount(address);
-    secrets << recoveryKey;
-    return recoveryKey;
-  }
+  // An account the test makes without the fixture's helpers: its keys and tokens are secrets.
+  void noteAccount(const QString &address) { _madeHere << address; }
 
   // Whether the core holds a pending sign-in: a recovery's second step finds none, or another
   // flow (which it takes). Only for the end of a test step.
@@ -99,27 +94,27 @@ class AccountFlowsFixture : public testing::SyncServiceTest {
     return titles;
   }
 
-  // Nothing the flows handled reaches Qt's messages: passphrases, recovery keys, the server's
-  // tokens and keys of every account the test made.
+  // The fixture's secrets check, also over the accounts made through the service's flows.
   void TearDown() override {
-    QStringList all = secrets;
-    all << passphrase << otherPassphrase;
-    for (const QString &address : emails) {
+    noteSecret(passphrase);
+    noteSecret(otherPassphrase);
+    for (const QString &address : _madeHere) {
       const auto account = server.account(address);
       if (!account) continue;
       for (const QByteArray &key :
            {account->keys.authKey, account->keys.recoveryAuthKey, account->keys.mkPw, account->keys.mkRk}) {
-        all << QString::fromLatin1(key.toBase64()) << QString::fromLatin1(key.toHex());
+        noteSecret(QString::fromLatin1(key.toBase64()));
       }
       for (const auto &device : account->devices) {
-        all << QString::fromLatin1(device.accessToken) << QString::fromLatin1(device.refreshToken);
+        noteSecret(QString::fromLatin1(device.accessToken));
+        noteSecret(QString::fromLatin1(device.refreshToken));
       }
     }
-    EXPECT_EQ(messages.leaked(all), QStringList());
+    SyncServiceTest::TearDown();
   }
 
-  QStringList emails;
-  QStringList secrets;
+ private:
+  QStringList _madeHere;
 };
 
 }  // namespace brimgorn::account_flows

@@ -31,7 +31,7 @@ class Pairings : public AccountFlowsFixture {
     existing.close();
     wait(bridge::app::openStore(QString::fromStdString(existing.file().string()), bridge::SecretBytes(key),
                                 QStringLiteral("UTC")));
-    registered(address);
+    registerAccount(address);
     addTask(QStringLiteral("Before pairing"));
     wait(service().syncNow());
     wait(bootstrap::closeStore());

@@ -30,7 +30,6 @@ TEST_F(AccountFlows, RegistersWithAndWithoutAnEmailedCode) {
     const int generation = service().generation();
     const int changes = SyncService::accountChanges().value();
     registerThroughService(QStringLiteral("  ") + address + QStringLiteral(" "));
-    emails << address;
     const auto signedIn = status();
     EXPECT_TRUE(signedIn.signedIn);
     EXPECT_EQ(signedIn.email, address);
@@ -44,7 +43,7 @@ TEST_F(AccountFlows, RegistersWithAndWithoutAnEmailedCode) {
 TEST_F(AccountFlows, SignsInOnASecondDeviceAndSyncsBothWays) {
   const QString address = QStringLiteral("both@example.com");
   useDevice(0);
-  registered(address);
+  registerAccount(address);
   addTask(QStringLiteral("Written first"));
   wait(service().syncNow());
 
@@ -65,7 +64,7 @@ TEST_F(AccountFlows, SignsInOnASecondDeviceAndSyncsBothWays) {
 TEST_F(AccountFlows, RecoversWithTheRecoveryKeyAndTheNewPassphraseSignsIn) {
   const QString address = QStringLiteral("recover@example.com");
   useDevice(0);
-  const QString recoveryKey = registered(address);
+  const QString recoveryKey = registerAccount(address);
   addTask(QStringLiteral("Kept safe"));
   wait(service().syncNow());
 
@@ -90,9 +89,9 @@ class KeptData : public AccountFlows {
   // account `joined` exists, made on the second device.
   void SetUp() override {
     useDevice(1);
-    registered(joined);
+    registerAccount(joined);
     useDevice(0);
-    registered(QStringLiteral("left@example.com"));
+    registerAccount(QStringLiteral("left@example.com"));
     if (withContent) addTask(QStringLiteral("From the left account"));
     wait(service().signOut(false));
     ASSERT_FALSE(status().signedIn);
@@ -140,7 +139,7 @@ TEST_F(KeptData, ASignInAsksAboutKeptDataWithContentAndEachChoiceCompletesIt) {
     EXPECT_EQ(service().generation(), generation);
     // Back to kept data of the left account for the next choice.
     wait(service().signOut(true));
-    registered(QStringLiteral("left%1@example.com").arg(static_cast<int>(choice)));
+    registerAccount(QStringLiteral("left%1@example.com").arg(static_cast<int>(choice)));
     addTask(QStringLiteral("From the left account"));
     wait(service().signOut(false));
   }
@@ -167,7 +166,7 @@ TEST_F(KeptData, ARegistrationAddsOrErasesKeptDataAsChosen) {
     EXPECT_EQ(taskTitles().contains(QStringLiteral("From the left account")), choice == KeptChoice::add);
     if (choice == KeptChoice::add) {
       wait(service().signOut(true));
-      registered(QStringLiteral("left-again@example.com"));
+      registerAccount(QStringLiteral("left-again@example.com"));
       addTask(QStringLiteral("From the left account"));
       wait(service().signOut(false));
     }
@@ -177,7 +176,7 @@ TEST_F(KeptData, ARegistrationAddsOrErasesKeptDataAsChosen) {
 TEST_F(AccountFlows, ANewAccountThatCannotBeSavedHereIsReportedAndItsSignInCancelled) {
   useDevice(0);
   const QString address = QStringLiteral("unsaved@example.com");
-  emails << address;
+  noteAccount(address);
   const QString code = wait(service().requestCode(address)) ? server.code(address) : QString();
   const auto prepared = wait(service().prepareRegister(address, bridge::SecretText(passphrase), code));
   server.addFault(QStringLiteral("/v1/auth/register"),
@@ -193,7 +192,7 @@ TEST_F(AccountFlows, ANewAccountThatCannotBeSavedHereIsReportedAndItsSignInCance
 TEST_F(AccountFlows, RemovingADeviceRotatesTheKeysAndTheOtherDeviceAdoptsThem) {
   const QString address = QStringLiteral("rotate@example.com");
   useDevice(0);
-  const QString recoveryKey = registered(address);
+  const QString recoveryKey = registerAccount(address);
   useDevice(1);
   signIn(address);
   const auto lost = server.addDevice(address);
@@ -222,7 +221,7 @@ TEST_F(AccountFlows, RemovingADeviceRotatesTheKeysAndTheOtherDeviceAdoptsThem) {
 TEST_F(AccountFlows, APassphraseChangedElsewhereIsNoticedAndConfirmed) {
   const QString address = QStringLiteral("change@example.com");
   useDevice(0);
-  registered(address);
+  registerAccount(address);
   useDevice(1);
   signIn(address);
   useDevice(0);
@@ -251,7 +250,7 @@ TEST_F(AccountFlows, AChangeWithoutASignedInAccountFailsBeforeAnyRequest) {
 TEST_F(AccountFlows, AResetFromThisDeviceTakesTheEmailedCode) {
   const QString address = QStringLiteral("reset@example.com");
   useDevice(0);
-  registered(address);
+  registerAccount(address);
   wait(service().startPassphraseReset());
   const QString code = server.code(address);
   ASSERT_FALSE(code.isEmpty());
@@ -266,7 +265,7 @@ TEST_F(AccountFlows, AResetFromThisDeviceTakesTheEmailedCode) {
 TEST_F(AccountFlows, StartOverSchedulesTheDeletionThatASignedInDeviceSeesAndCancels) {
   const QString address = QStringLiteral("start-over@example.com");
   useDevice(0);
-  registered(address);
+  registerAccount(address);
   wait(service().requestStartOverCode(QStringLiteral(" ") + address));
   wait(service().startOver(address, QStringLiteral(" ") + server.code(address) + QStringLiteral(" ")));
   const auto scheduled = server.account(address)->deleteAtMs;
@@ -282,14 +281,15 @@ TEST_F(AccountFlows, StartOverSchedulesTheDeletionThatASignedInDeviceSeesAndCanc
 TEST_F(AccountFlows, DeletingTheAccountSignsOutAndKeepsTheData) {
   const QString address = QStringLiteral("delete@example.com");
   useDevice(0);
-  registered(address);
+  registerAccount(address);
   addTask(QStringLiteral("Stays here"));
   const int generation = service().generation();
   const int cleared = HomeWidget::calls().clearActions;
   EXPECT_TRUE(server.account(address).has_value());
   const auto account = server.account(address);
   for (const auto &device : account->devices) {
-    secrets << QString::fromLatin1(device.accessToken) << QString::fromLatin1(device.refreshToken);
+    noteSecret(QString::fromLatin1(device.accessToken));
+    noteSecret(QString::fromLatin1(device.refreshToken));
   }
   wait(service().deleteAccount(bridge::SecretText(passphrase)));
   EXPECT_FALSE(server.account(address).has_value());
@@ -332,7 +332,7 @@ TEST_F(AccountFlows, TheCodeRequestReadsOnlyAnExplicitFalse) {
 TEST_F(AccountFlows, RefusedSignInStepsFailByStatusAndCancelOnlyWhatWasPrepared) {
   const QString address = QStringLiteral("refused@example.com");
   useDevice(1);
-  const QString recoveryKey = registered(address);
+  const QString recoveryKey = registerAccount(address);
   useDevice(0);
   struct Case {
     const char *name;
@@ -388,7 +388,7 @@ class Revocation : public AccountFlows {
  protected:
   void SetUp() override {
     useDevice(0);
-    recoveryKey = registered(address);
+    recoveryKey = registerAccount(address);
     lostId = server.addDevice(address).id.toString(QUuid::WithoutBraces);
     path = QStringLiteral("/v1/devices/%1/revoke").arg(lostId);
     server.clearRequests();
@@ -410,7 +410,7 @@ class Revocation : public AccountFlows {
 
 TEST_F(Revocation, WrongSecretsAreTheCoresToRefuseBeforeAnyRemoval) {
   useDevice(1);
-  const QString otherKey = registered(QStringLiteral("other-revoke@example.com"));
+  const QString otherKey = registerAccount(QStringLiteral("other-revoke@example.com"));
   useDevice(0);
   struct Case {
     const char *name;
@@ -467,7 +467,7 @@ TEST_F(Revocation, ARequestWithoutAnAnswerAbandonsTheRotationAndPassesItsError) 
 TEST_F(AccountFlows, RefusalsOfTheSignedInFlowsFailWithTheirProblems) {
   const QString address = QStringLiteral("refusals@example.com");
   useDevice(0);
-  registered(address);
+  registerAccount(address);
   const QByteArray refused = R"({"code":"invalid_credentials"})";
   struct Case {
     const char *name;
@@ -512,7 +512,7 @@ TEST_F(AccountFlows, RefusalsOfTheSignedInFlowsFailWithTheirProblems) {
 
 TEST_F(AccountFlows, AConfirmationMetByAnotherPassphraseChangeKeepsTheNotice) {
   useDevice(0);
-  registered(QStringLiteral("again@example.com"));
+  registerAccount(QStringLiteral("again@example.com"));
   service().passphraseChangedNotice.set(true);
   server.addFault(QStringLiteral("/v1/auth/passphrase/confirm"),
                   Fault::answer(401, R"({"code":"passphrase_changed"})"));
