@@ -90,8 +90,8 @@ class NotAPairingCode : public std::exception {
 class OtherAccountData : public std::exception {
  public:
   using Step = std::function<state::Future<void>()>;
-  OtherAccountData(Step erase, Step add, Step cancel)
-      : erase(std::move(erase)), add(std::move(add)), cancel(std::move(cancel)) {}
+  OtherAccountData(Step eraseKept, Step addKept, Step cancelSignIn)
+      : erase(std::move(eraseKept)), add(std::move(addKept)), cancel(std::move(cancelSignIn)) {}
   const char *what() const noexcept override { return "OtherAccountData"; }
 
   Step erase;
@@ -116,6 +116,8 @@ class SyncService {
     std::unique_ptr<HttpClient> http;
     // The address of the flows of a signed-out device when none is stored.
     QString defaultServer;
+    // Starts the core's sync stream of one run; the core's run_sync when empty.
+    std::function<bridge::Stream<bridge::SyncCallDto>()> runSync;
   };
 
   // The process's service, on the system clock, the network client and the build's default
@@ -218,6 +220,47 @@ class SyncService {
 
   state::Future<void> _sync();
   state::Future<void> _afterReport(QJsonObject report, int startGeneration);
+
+  // Account flows (sync_service_account.cpp).
+  struct SignedInAccount {
+    QString server;
+    QString email;
+  };
+  // The signed-in account's server and e-mail; none when either is missing.
+  state::Future<std::optional<SignedInAccount>> _signedInAccount();
+  // Completes a sign-in whose reply was 200; see OtherAccountData and AccountCreatedNotSaved.
+  state::Future<void> _finish(QString server, QString body, std::optional<KeptChoice> kept = std::nullopt,
+                              bool newAccount = false);
+  // Runs `step`; for a new account any failure but OtherAccountData cancels the pending sign-in
+  // and becomes AccountCreatedNotSaved.
+  state::Future<void> _guarded(std::function<state::Future<void>()> step, bool newAccount);
+  state::Future<void> _eraseAndFinish(QString server, QString body, bool newAccount);
+  state::Future<void> _addAndFinish(QString server, QString body, bool newAccount);
+  state::Future<void> _plainFinish(QString server, QString body, bool newAccount);
+  // The add and erase completions raise only accountChanges: no new generation, notices kept.
+  state::Future<void> _erasingSignIn(QString server, QString body);
+  state::Future<void> _addingSignIn(QString server, QString body);
+  state::Future<void> _cancelSignIn();
+  state::Future<QString> _prelogin(QString server, QString email);
+  state::Future<QString> _wrappedKeys(QString server);
+  // The core's wrongPassphrase and wrongRecoveryKey as SyncFailures; other errors unchanged.
+  template <class T>
+  static state::Future<T> _ffi(state::Future<T> step);
+
+  // Requests, the sync run, the notices (sync_service.cpp).
+  // The refresh request: its answer, or a made-up 401 when signed out.
+  state::Future<HttpResponse> _refreshCall();
+  // One refresh whose outcome _refresh hands to every request that meets a 401 meanwhile.
+  state::Future<bool> _refreshOnce();
+  // Sends one push or pull item of a run and answers the core with what came back.
+  state::Future<void> _carry(QString server, bridge::SyncCallDto item);
+  state::Future<HttpResponse> _send(const QString &server, const bridge::SyncCallDto &item);
+  // The generation whose requests share _refreshing.
+  int _refreshingGeneration = 0;
+  // The run's latest push or pull got no HTTP answer: a report that is neither ok nor a known
+  // case then means the device is offline, not that the server failed.
+  bool _runUnanswered = false;
+  std::function<bridge::Stream<bridge::SyncCallDto>()> _runSync;
 
   Clock *_clock;
   std::unique_ptr<HttpClient> _client;  // a Tagged

@@ -1,0 +1,120 @@
+// The account flows' tests on the sync service's fixture (testing/sync_test_support.h): what
+// the core holds is read back from the core (pending sign-in or rotation, tasks), and the
+// fixture's secrets check also covers the accounts made through the service's own flows.
+#pragma once
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "app/src/bridge/errors.h"
+#include "app/src/bridge/operations.h"
+#include "app/src/services/sync_service.h"
+#include "app/src/services/testing/sync_test_support.h"
+#include "bridge_client/api.h"
+#include "tests/support/test_server.h"
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace brimgorn::account_flows {
+
+using Fault = testing::TestServer::Fault;
+
+class AccountFlowsFixture : public testing::SyncServiceTest {
+ protected:
+  static inline const QString otherPassphrase = QStringLiteral("copper kettle by the window #7");
+
+  // The problem of a flow's SyncFailure, or none when it succeeded; other errors pass.
+  template <class T>
+  std::optional<SyncProblem> problemOf(const state::Future<T> &flow) {
+    try {
+      wait(flow);
+    } catch (const SyncFailure &failure) {
+      return failure.problem();
+    }
+    return std::nullopt;
+  }
+
+  // Registers through the service's flow, as the registration screens do; the recovery key.
+  QString registerThroughService(const QString &address, std::optional<KeptChoice> kept = std::nullopt) {
+    _madeHere << address.trimmed();
+    const bool needsCode = wait(service().requestCode(address));
+    const QString code = needsCode ? server.code(address.trimmed()) : QString();
+    const bridge::PreparedRegisterDto prepared =
+        wait(service().prepareRegister(address, bridge::SecretText(passphrase), code));
+    const auto bytes = prepared.recoveryKey.bytes();
+    const QString recoveryKey =
+        QString::fromUtf8(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    noteSecret(recoveryKey);
+    wait(service().completeRegister(prepared.request, kept));
+    return recoveryKey;
+  }
+  // An account the test makes without the fixture's helpers: its keys and tokens are secrets.
+  void noteAccount(const QString &address) { _madeHere << address; }
+
+  // Whether the core holds a pending sign-in: a recovery's second step finds none, or another
+  // flow (which it takes). Only for the end of a test step.
+  bool signInPending() {
+    try {
+      wait(bridge::account::prepareRecover(bridge::SecretText(QStringLiteral("x")), QStringLiteral("{}"),
+                                           bridge::SecretText(otherPassphrase)));
+    } catch (const bridge::FfiError &error) {
+      return error.message() != QStringLiteral("no account flow in progress");
+    }
+    return true;
+  }
+
+  // Whether a prepared key rotation waits in the core: committing one finds none.
+  bool rotationPending() {
+    try {
+      wait(bridge::account::finishRevoke());
+    } catch (const bridge::FfiError &) {
+      return false;
+    }
+    return true;
+  }
+
+  // A task in a list of its own on the open device.
+  void addTask(const QString &title) {
+    const bridge::ListDto list = wait(bridge::app::createList(title + QStringLiteral(" list")));
+    wait(bridge::app::createTask(list.id, title));
+  }
+  QStringList taskTitles() {
+    QStringList titles;
+    // Copies: a range over wait()'s reference would outlive the future that holds the value.
+    const QList<bridge::ListDto> lists = wait(bridge::app::getLists());
+    for (const bridge::ListDto &list : lists) {
+      const QList<bridge::TaskDto> tasks = wait(bridge::app::getTasks(list.id));
+      for (const bridge::TaskDto &task : tasks) titles << task.title;
+    }
+    return titles;
+  }
+
+  // The fixture's secrets check, also over the accounts made through the service's flows.
+  void TearDown() override {
+    noteSecret(passphrase);
+    noteSecret(otherPassphrase);
+    for (const QString &address : _madeHere) {
+      const auto account = server.account(address);
+      if (!account) continue;
+      for (const QByteArray &key :
+           {account->keys.authKey, account->keys.recoveryAuthKey, account->keys.mkPw, account->keys.mkRk}) {
+        noteSecret(QString::fromLatin1(key.toBase64()));
+      }
+      for (const auto &device : account->devices) {
+        noteSecret(QString::fromLatin1(device.accessToken));
+        noteSecret(QString::fromLatin1(device.refreshToken));
+      }
+    }
+    SyncServiceTest::TearDown();
+  }
+
+ private:
+  QStringList _madeHere;
+};
+
+}  // namespace brimgorn::account_flows

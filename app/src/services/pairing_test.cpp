@@ -1,0 +1,118 @@
+// Pairing this device through pairingProvider's ServicePairing (on SyncService::instance()),
+// against the protocol test server and the real core. The existing device is the core's own
+// ExistingSide on the other temp store, opened directly in this process after it registered
+// through the bridge: it scans the QR text, posts its hello, and approves as a signed-in device.
+#include "app/src/services/pairing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/src/core/bootstrap.h"
+#include "app/src/services/account_flows_fixture.h"
+#include "app/src/state/container.h"
+#include "tests/support/temp_store.h"
+#include "tests/support/test_http.h"
+
+namespace brimgorn::account_flows {
+namespace {
+
+class Pairings : public AccountFlowsFixture {
+ protected:
+  Pairings() { SyncService::instance().setServerUrl(server.url().toString()); }
+
+  // The existing device: a temp store that registers `address` through the bridge (with a
+  // task synced to the account), then is closed there and opened directly in this process.
+  // Device 1 is open afterwards.
+  void makeExistingDevice(const QString &address) {
+    wait(bootstrap::closeStore());
+    const auto key = gornbrim::testing::TempStore::file_key();
+    existing.close();
+    wait(bridge::app::openStore(QString::fromStdString(existing.file().string()), bridge::SecretBytes(key),
+                                QStringLiteral("UTC")));
+    registerAccount(address);
+    addTask(QStringLiteral("Before pairing"));
+    wait(service().syncNow());
+    wait(bootstrap::closeStore());
+    ASSERT_TRUE(existing.reopen().has_value());
+    useDevice(1);
+  }
+
+  QStringList pollQueries() const {
+    QStringList queries;
+    for (const auto &request : server.requests()) {
+      if (request.method == "GET" && request.path.startsWith(QStringLiteral("/v1/pair/"))) queries << request.query;
+    }
+    return queries;
+  }
+
+  gornbrim::testing::TempStore existing;
+  gornbrim::testing::AccountClient client{server.url()};
+};
+
+TEST_F(Pairings, APollBeforeAnyStartFails) {
+  EXPECT_THROW(wait(service().pairPoll()), PairingFailure);
+  EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(Pairings, ANewDeviceJoinsThroughTheExistingDevicesApproval) {
+  const QString address = QStringLiteral("pair@example.com");
+  ASSERT_NO_FATAL_FAILURE(makeExistingDevice(address));
+  const std::shared_ptr<Pairing> pairing = state::Container().read(pairingProvider);
+  const QString qr = wait(pairing->start());
+  server.clearRequests();
+  EXPECT_EQ(wait(pairing->poll()), (PairStatus{std::nullopt, false})) << "nobody scanned yet";
+
+  auto scanned = gornbrim::sync::ExistingSide::scan(qr.toStdString());
+  ASSERT_TRUE(scanned.has_value());
+  ASSERT_TRUE(client.post_to_mailbox(scanned->side.pair_qr().session, scanned->hello).has_value());
+  const PairStatus met = wait(pairing->poll());
+  EXPECT_FALSE(met.done);
+  EXPECT_EQ(met.code, QString::fromStdString(scanned->side.session().code()));
+  // Nothing new (next position 0): the position stays where the hello left it; a code shows
+  // only in the poll that brought it.
+  EXPECT_EQ(wait(pairing->poll()), (PairStatus{std::nullopt, false}));
+
+  ASSERT_TRUE(client.approve_pairing(existing.store(), scanned->side, passphrase.toStdString()).has_value());
+  EXPECT_TRUE(wait(pairing->poll()).done);
+  EXPECT_EQ(pollQueries(), (QStringList{"after=0", "after=0", "after=1", "after=1"}));
+  EXPECT_EQ(status().email, address);
+  EXPECT_THROW(wait(pairing->poll()), PairingFailure) << "a finished pairing polls no more";
+
+  wait(service().syncNow());
+  EXPECT_TRUE(taskTitles().contains(QStringLiteral("Before pairing")));
+}
+
+TEST_F(Pairings, AFailedPollLeavesThePairingAndCancelEndsIt) {
+  useDevice(1);
+  SyncService &shared = SyncService::instance();
+  const QString qr = wait(shared.pairStart());
+  auto scanned = gornbrim::sync::ExistingSide::scan(qr.toStdString());
+  ASSERT_TRUE(scanned.has_value());
+  ASSERT_TRUE(client.post_to_mailbox(scanned->side.pair_qr().session, scanned->hello).has_value());
+  server.addFault(QStringLiteral("/v1/pair/") + QString::fromStdString(scanned->side.pair_qr().session),
+                  Fault::answer(500, "{}"));
+  EXPECT_EQ(problemOf(shared.pairPoll()), SyncProblem::server);
+  EXPECT_EQ(wait(shared.pairPoll()).code, QString::fromStdString(scanned->side.session().code()))
+      << "the failed poll left the pairing as it was";
+  wait(shared.pairCancel());
+  EXPECT_THROW(wait(shared.pairPoll()), PairingFailure);
+}
+
+TEST_F(Pairings, ARefusedDeviceSignInFailsAndCancelsThePendingSignIn) {
+  const QString address = QStringLiteral("refused-pair@example.com");
+  ASSERT_NO_FATAL_FAILURE(makeExistingDevice(address));
+  const QString qr = wait(service().pairStart());
+  auto scanned = gornbrim::sync::ExistingSide::scan(qr.toStdString());
+  ASSERT_TRUE(scanned.has_value());
+  ASSERT_TRUE(client.post_to_mailbox(scanned->side.pair_qr().session, scanned->hello).has_value());
+  ASSERT_TRUE(client.approve_pairing(existing.store(), scanned->side, passphrase.toStdString()).has_value());
+  server.addFault(QStringLiteral("/v1/auth/device"), Fault::answer(403, R"({"code":"not_approved"})"));
+  EXPECT_THROW(wait(service().pairPoll()), PairingFailure);
+  EXPECT_FALSE(status().signedIn);
+  EXPECT_FALSE(signInPending());
+}
+
+}  // namespace
+}  // namespace brimgorn::account_flows
