@@ -90,8 +90,8 @@ class NotAPairingCode : public std::exception {
 class OtherAccountData : public std::exception {
  public:
   using Step = std::function<state::Future<void>()>;
-  OtherAccountData(Step erase, Step add, Step cancel)
-      : erase(std::move(erase)), add(std::move(add)), cancel(std::move(cancel)) {}
+  OtherAccountData(Step eraseStep, Step addStep, Step cancelStep)
+      : erase(std::move(eraseStep)), add(std::move(addStep)), cancel(std::move(cancelStep)) {}
   const char *what() const noexcept override { return "OtherAccountData"; }
 
   Step erase;
