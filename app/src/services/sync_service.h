@@ -90,8 +90,8 @@ class NotAPairingCode : public std::exception {
 class OtherAccountData : public std::exception {
  public:
   using Step = std::function<state::Future<void>()>;
-  OtherAccountData(Step eraseStep, Step addStep, Step cancelStep)
-      : erase(std::move(eraseStep)), add(std::move(addStep)), cancel(std::move(cancelStep)) {}
+  OtherAccountData(Step eraseKept, Step addKept, Step cancelSignIn)
+      : erase(std::move(eraseKept)), add(std::move(addKept)), cancel(std::move(cancelSignIn)) {}
   const char *what() const noexcept override { return "OtherAccountData"; }
 
   Step erase;
@@ -218,6 +218,20 @@ class SyncService {
 
   state::Future<void> _sync();
   state::Future<void> _afterReport(QJsonObject report, int startGeneration);
+
+  // Requests, the sync run, the notices (sync_service.cpp).
+  // The refresh request: its answer, or a made-up 401 when signed out.
+  state::Future<HttpResponse> _refreshCall();
+  // One refresh whose outcome _refresh hands to every request that meets a 401 meanwhile.
+  state::Future<bool> _refreshOnce();
+  // Sends one push or pull item of a run and answers the core with what came back.
+  state::Future<void> _carry(QString server, bridge::SyncCallDto item);
+  state::Future<HttpResponse> _send(const QString &server, const bridge::SyncCallDto &item);
+  // The generation whose requests share _refreshing.
+  int _refreshingGeneration = 0;
+  // The run's latest push or pull got no HTTP answer: a report that is neither ok nor a known
+  // case then means the device is offline, not that the server failed.
+  bool _runUnanswered = false;
 
   Clock *_clock;
   std::unique_ptr<HttpClient> _client;  // a Tagged

@@ -1,0 +1,509 @@
+// Requests, the sync run and the notices. The account flows are in sync_service_account.cpp,
+// the live socket in live_sync.cpp.
+#include "app/src/services/sync_service.h"
+
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QSettings>
+
+#include <chrono>
+#include <utility>
+
+#include "app/src/bridge/errors.h"
+#include "app/src/services/home_widget.h"
+#include "app/src/state/coroutine.h"
+
+#ifndef GB_SYNC_SERVER
+#define GB_SYNC_SERVER ""
+#endif
+
+namespace brimgorn {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto sync_exchange_limit = 30s;
+constexpr auto sync_run_limit = 300s;
+const char server_url_key[] = "gornbrim.server_url";
+
+QString syncProblemText(const l10n::AppLocalizations &texts, SyncProblem problem) {
+  auto pair = [&](const char *en, const char *vi) {
+    return l10n::pick(texts, QString::fromUtf8(en), QString::fromUtf8(vi));
+  };
+  switch (problem) {
+    case SyncProblem::wrongCredentials:
+      return pair("Email, passphrase or recovery key is incorrect.",
+                  "Email, cụm mật khẩu hoặc khóa khôi phục chưa đúng.");
+    case SyncProblem::wrongCode:
+      return pair(
+          "Couldn't create the account. The code is wrong or expired, or the email is already registered. Get a "
+          "new code, or sign in if you already have an account.",
+          "Chưa tạo được tài khoản. Mã xác nhận không đúng, đã hết hạn hoặc email đã được đăng ký. Hãy lấy mã "
+          "mới, hoặc đăng nhập nếu bạn đã có tài khoản.");
+    case SyncProblem::wrongResetCode:
+      return pair("Wrong or expired code. Start again to get a new one.",
+                  "Mã sai hoặc đã hết hạn. Làm lại để nhận mã mới.");
+    case SyncProblem::network:
+      return pair("Couldn't sync. Check your connection and try again.",
+                  "Chưa đồng bộ được. Kiểm tra kết nối mạng rồi thử lại.");
+    case SyncProblem::server:
+      return pair("The server has a problem. Try again later.", "Máy chủ đang trục trặc. Bạn thử lại sau ít phút.");
+    case SyncProblem::signedOut:
+      return pair("Your session has ended. Please sign in again.", "Phiên đăng nhập đã hết. Bạn đăng nhập lại nhé.");
+    case SyncProblem::rateLimited:
+      return pair("Too many attempts. Wait a minute and try again.",
+                  "Bạn đã thử nhiều lần quá. Đợi một phút rồi thử lại nhé.");
+    case SyncProblem::keyRotated:
+      return pair("Another device changed the keys to your data. Enter your passphrase to keep syncing.",
+                  "Một thiết bị khác vừa đổi khóa dữ liệu. Nhập cụm mật khẩu để tiếp tục đồng bộ.");
+    case SyncProblem::passphraseChanged:
+      return pair("The passphrase was reset on another device. Enter the new one to keep syncing.",
+                  "Cụm mật khẩu vừa được đặt lại trên một thiết bị khác. Nhập cụm mật khẩu mới để tiếp tục đồng bộ.");
+    case SyncProblem::wrongPassphrase:
+      return pair("This passphrase doesn't open your data.", "Cụm mật khẩu này không mở được dữ liệu của bạn.");
+    case SyncProblem::wrongRecoveryKey:
+      return pair("This recovery key doesn't open your data.", "Khóa khôi phục này không mở được dữ liệu của bạn.");
+    case SyncProblem::vaultFull:
+      return pair(
+          "Your sync storage is full, so new changes are kept on this device for now. Delete finished tasks you no "
+          "longer need, then sync again.",
+          "Dung lượng đồng bộ đã đầy, thay đổi mới được giữ tạm trên máy này. Xóa bớt những việc đã xong mà bạn "
+          "không cần nữa, rồi đồng bộ lại.");
+  }
+  return {};
+}
+
+bool reportSays(const QJsonObject &report, const char *key) {
+  return report.value(QLatin1String(key)) == QJsonValue(true);
+}
+
+// The value of an exact JSON integer; none for a fraction, a text or anything else.
+std::optional<std::int64_t> exactInteger(const QJsonValue &value) {
+  if (!value.isDouble()) return std::nullopt;
+  const qint64 a = value.toInteger(0);
+  const qint64 b = value.toInteger(1);
+  if (a != b) return std::nullopt;  // toInteger fell back to its default: not an exact integer
+  return a;
+}
+
+}  // namespace
+
+// ---- problems and failures ----
+
+QString problemName(SyncProblem problem) {
+  switch (problem) {
+    case SyncProblem::wrongCredentials:
+      return QStringLiteral("wrongCredentials");
+    case SyncProblem::wrongCode:
+      return QStringLiteral("wrongCode");
+    case SyncProblem::wrongResetCode:
+      return QStringLiteral("wrongResetCode");
+    case SyncProblem::network:
+      return QStringLiteral("network");
+    case SyncProblem::server:
+      return QStringLiteral("server");
+    case SyncProblem::signedOut:
+      return QStringLiteral("signedOut");
+    case SyncProblem::rateLimited:
+      return QStringLiteral("rateLimited");
+    case SyncProblem::keyRotated:
+      return QStringLiteral("keyRotated");
+    case SyncProblem::passphraseChanged:
+      return QStringLiteral("passphraseChanged");
+    case SyncProblem::wrongPassphrase:
+      return QStringLiteral("wrongPassphrase");
+    case SyncProblem::wrongRecoveryKey:
+      return QStringLiteral("wrongRecoveryKey");
+    case SyncProblem::vaultFull:
+      return QStringLiteral("vaultFull");
+  }
+  return {};
+}
+
+QString keptChoiceName(KeptChoice choice) {
+  return choice == KeptChoice::add ? QStringLiteral("KeptChoice.add") : QStringLiteral("KeptChoice.erase");
+}
+
+SyncFailure::SyncFailure(SyncProblem problem)
+    : _problem(problem), _text("SyncFailure(" + problemName(problem).toStdString() + ")") {}
+
+SyncFailure SyncFailure::fromStatus(int status) {
+  switch (status) {
+    case 0:
+      return SyncFailure(SyncProblem::network);
+    case 401:
+      return SyncFailure(SyncProblem::wrongCredentials);
+    case 429:
+      return SyncFailure(SyncProblem::rateLimited);
+    default:
+      return SyncFailure(SyncProblem::server);
+  }
+}
+
+QString SyncFailure::message(const l10n::AppLocalizations &texts) const { return syncProblemText(texts, _problem); }
+
+QString failureMessage(const l10n::AppLocalizations &texts, std::exception_ptr error) {
+  auto pair = [&](const char *en, const char *vi) {
+    return l10n::pick(texts, QString::fromUtf8(en), QString::fromUtf8(vi));
+  };
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const SyncFailure &failure) {
+    return failure.message(texts);
+  } catch (const NotAPairingCode &) {
+    return pair("This is not a Brimgorn pairing code.", "Đây không phải mã ghép đôi của Brimgorn.");
+  } catch (const PairingFailure &) {
+    return pair("Pairing did not work. Start again on both devices.",
+                "Ghép đôi chưa thành công. Bắt đầu lại trên cả hai thiết bị nhé.");
+  } catch (const NetworkError &network) {
+    if (network.kind() != NetworkError::Kind::tls) return syncProblemText(texts, SyncProblem::network);
+  } catch (...) {
+  }
+  return pair("That didn't work, please try again.", "Chưa làm được. Bạn thử lại nhé.");
+}
+
+// ---- the service ----
+
+SyncService &SyncService::instance() {
+  static SyncService service(Setup{&Clock::system(), nullptr, QStringLiteral(GB_SYNC_SERVER)});
+  return service;
+}
+
+SyncService::SyncService(Setup setup)
+    : _clock(setup.clock),
+      _client(std::make_unique<Tagged>(setup.http ? std::move(setup.http) : makeNetworkClient(*setup.clock))),
+      _defaultServer(std::move(setup.defaultServer)) {}
+
+SyncService::~SyncService() = default;
+
+state::Observable<int> &SyncService::accountChanges() {
+  static state::Observable<int> changes(0);
+  return changes;
+}
+
+QString SyncService::serverUrl() const {
+  const QVariant stored = QSettings().value(QLatin1String(server_url_key));
+  if (stored.isValid() && stored.canConvert<QString>()) return stored.toString();
+  return _defaultServer;
+}
+
+void SyncService::setServerUrl(const QString &url) {
+  QSettings().setValue(QLatin1String(server_url_key), url.trimmed());
+}
+
+// ---- request forms ----
+
+state::Future<HttpResponse> SyncService::_post(QString server, QString path, QString body,
+                                               std::optional<QString> token) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = QUrl(server + path);
+  request.setHeader("content-type", "application/json");
+  if (token) request.setHeader("authorization", "Bearer " + token->toUtf8());
+  request.body = body.toUtf8();
+  request.limit = sync_exchange_limit;
+  return _client->send(std::move(request));
+}
+
+state::Future<HttpResponse> SyncService::_get(QString server, QString pathAndQuery) {
+  HttpRequest request;
+  request.method = "GET";
+  request.url = QUrl(server + pathAndQuery);
+  request.limit = sync_exchange_limit;
+  return _client->send(std::move(request));
+}
+
+state::Future<HttpResponse> SyncService::_authedGet(QString server, QString pathAndQuery) {
+  return _authed([this, server, pathAndQuery] {
+    return _token().then([this, server, pathAndQuery](const QString &token) {
+      HttpRequest request;
+      request.method = "GET";
+      request.url = QUrl(server + pathAndQuery);
+      request.setHeader("authorization", "Bearer " + token.toUtf8());
+      request.limit = sync_exchange_limit;
+      return _client->send(std::move(request));
+    });
+  });
+}
+
+state::Future<HttpResponse> SyncService::_authedPost(QString server, QString path,
+                                                     std::function<state::Future<QString>()> body) {
+  return _authed([this, server, path, body] {
+    return body().then([this, server, path](const QString &text) {
+      return _token().then(
+          [this, server, path, text](const QString &token) { return _post(server, path, text, token); });
+    });
+  });
+}
+
+state::Future<HttpResponse> SyncService::sendAuthed(QString server, QByteArray method, QString path,
+                                                    std::optional<QString> body) {
+  return _authed([this, server, method, path, body] {
+    return _token().then([this, server, method, path, body](const QString &token) {
+      HttpRequest request;
+      request.method = method;
+      request.url = QUrl(server + path);
+      request.setHeader("authorization", "Bearer " + token.toUtf8());
+      if (body) {
+        request.setHeader("content-type", "application/json");
+        request.body = body->toUtf8();
+      }
+      request.limit = sync_exchange_limit;
+      request.limitOn = HttpRequest::Limit::head;
+      return _client->send(std::move(request));
+    });
+  });
+}
+
+// ---- authorisation ----
+
+std::optional<QString> SyncService::_codeIn(const HttpResponse &response) {
+  if (response.status != 401) return std::nullopt;
+  const QJsonDocument document = QJsonDocument::fromJson(response.body);
+  if (!document.isObject()) return std::nullopt;
+  const QJsonValue code = document.object().value(QLatin1String("code"));
+  if (!code.isString()) return std::nullopt;
+  return code.toString();
+}
+
+bool SyncService::_passphraseChangedIn(const HttpResponse &response) {
+  return _codeIn(response) == QStringLiteral("passphrase_changed");
+}
+
+void SyncService::_fail(const HttpResponse &response) { throw SyncFailure::fromStatus(response.status); }
+
+state::Future<HttpResponse> SyncService::_authed(std::function<state::Future<HttpResponse>()> call) {
+  const int g = _generation;
+  HttpResponse response = co_await call();
+  if (_generation != g) co_return response;
+  const std::optional<QString> code = _codeIn(response);
+  if (response.status == 401 && code != QStringLiteral("passphrase_changed") && code != QStringLiteral("vault_reset")) {
+    const bool refreshed = co_await _refresh();
+    if (refreshed && _generation == g) response = co_await call();
+  }
+  if (_generation == g && _passphraseChangedIn(response)) passphraseChangedNotice.set(true);
+  if (_generation == g && _codeIn(response) == QStringLiteral("vault_reset")) _vaultResetMark = g;
+  co_return response;
+}
+
+state::Future<bool> SyncService::_refresh() {
+  // A refresh token is spent by its first use: requests that meet a 401 while one refresh runs
+  // wait for it instead of sending the spent token again, which would end the session.
+  if (_refreshing && _refreshingGeneration == _generation) return *_refreshing;
+  const int g = _generation;
+  state::Future<bool> refresh = _refreshOnce();
+  if (refresh.isSettled()) return refresh;
+  _refreshing = refresh;
+  _refreshingGeneration = g;
+  refresh.onSettled([this, g](const state::Future<bool> &) {
+    if (_refreshingGeneration == g) _refreshing.reset();
+  });
+  return refresh;
+}
+
+state::Future<bool> SyncService::_refreshOnce() {
+  const int g = _generation;
+  const HttpResponse response = co_await _refreshCall();
+  if (_generation != g) co_return false;
+  if (_codeIn(response) == QStringLiteral("vault_reset")) _vaultResetMark = g;
+  if (response.status != 200) co_return false;
+  state::Future<void> saved = bridge::account::saveTokens(QString::fromUtf8(response.body));
+  co_await saved;
+  co_return true;
+}
+
+state::Future<HttpResponse> SyncService::_refreshCall() {
+  const bridge::AccountStatusDto status = co_await bridge::account::accountStatus();
+  if (!status.serverUrl) co_return HttpResponse{401, {}};
+  const QString body = co_await bridge::account::refreshRequestJson(_clock->nowMs());
+  state::Future<HttpResponse> refreshed = _post(*status.serverUrl, QStringLiteral("/v1/auth/refresh"), body);
+  co_return co_await refreshed;
+}
+
+state::Future<QString> SyncService::_token() { return bridge::account::accessToken(); }
+
+state::Future<std::optional<QString>> SyncService::_signedInServer() {
+  const bridge::AccountStatusDto status = co_await bridge::account::accountStatus();
+  if (!status.signedIn) co_return std::optional<QString>();
+  co_return status.serverUrl;
+}
+
+// ---- the sync run ----
+
+state::Future<void> SyncService::syncNow() {
+  if (_running) return *_running;
+  state::Future<void> run = _sync();
+  if (run.isSettled()) return run;
+  _running = run;
+  run.onSettled([this](const state::Future<void> &) { _running.reset(); });
+  return run;
+}
+
+state::Future<void> SyncService::_sync() {
+  const int a = _generation;
+  const bridge::AccountStatusDto status = co_await bridge::account::accountStatus();
+  if (!status.signedIn) co_return;
+  const QString server = status.serverUrl.value_or(QString());
+  _runUnanswered = false;
+
+  state::Promise<QJsonObject> report;
+  auto stream = std::make_shared<bridge::Stream<bridge::SyncCallDto>>(bridge::account::runSync());
+  stream->listen(
+      [this, server, report](const bridge::SyncCallDto &item) {
+        if (item.kind == bridge::SyncCallKind::done) {
+          const QJsonDocument document = QJsonDocument::fromJson(item.body.toUtf8());
+          if (document.isObject()) {
+            report.resolve(document.object());
+          } else {
+            report.fail(SyncFailure(SyncProblem::server));
+          }
+          return;
+        }
+        _carry(server, item);
+      },
+      // A stream that ends without its done item never will send one: waiting out the run's
+      // limit would only block every sync for that long.
+      [report](std::exception_ptr error) { report.reject(error); },
+      [report] { report.fail(SyncFailure(SyncProblem::server)); });
+
+  QJsonObject done;
+  try {
+    state::Future<QJsonObject> waited = withLimit<QJsonObject>(*_clock, report.future(), sync_run_limit);
+    done = co_await waited;
+  } catch (...) {
+    stream->cancel();
+    throw;
+  }
+  stream->cancel();
+  _lastReport = done;
+  co_await _afterReport(done, a);
+}
+
+state::Future<HttpResponse> SyncService::_send(const QString &server, const bridge::SyncCallDto &item) {
+  if (item.kind == bridge::SyncCallKind::push) {
+    const QString pushed = item.body;
+    return _authedPost(server, QStringLiteral("/v1/sync/push"),
+                       [pushed] { return state::Future<QString>::ready(pushed); });
+  }
+  return _authedGet(server, QStringLiteral("/v1/sync/pull?cursor=") + QString::number(item.cursor));
+}
+
+state::Future<void> SyncService::_carry(QString server, bridge::SyncCallDto item) {
+  int status = 0;
+  QString body;
+  try {
+    state::Future<HttpResponse> sent = _send(server, item);
+    const HttpResponse response = co_await sent;
+    status = response.status;
+    body = QString::fromUtf8(response.body);
+  } catch (...) {
+    status = 0;  // no HTTP answer, whatever the reason: the core decides
+  }
+  _runUnanswered = status == 0;
+  try {
+    state::Future<void> replied = bridge::account::syncReply(item.id, static_cast<std::uint16_t>(status), body);
+    co_await replied;
+  } catch (...) {
+    // The core's stream reports what went wrong with the run.
+  }
+}
+
+state::Future<void> SyncService::_afterReport(QJsonObject report, int startGeneration) {
+  if (_vaultResetMark && *_vaultResetMark == _generation) {
+    co_await _vaultWasReset();
+    throw SyncFailure(SyncProblem::signedOut);
+  }
+  std::optional<SyncProblem> problem;
+  if (reportSays(report, "vaultFull")) {
+    problem = SyncProblem::vaultFull;
+  } else if (reportSays(report, "keyRotated")) {
+    problem = SyncProblem::keyRotated;
+  } else if (passphraseChangedNotice.value()) {
+    problem = SyncProblem::passphraseChanged;
+  }
+  if (problem == SyncProblem::keyRotated) keysRotated.set(true);
+  if (problem) {
+    _refreshDeletionFor(startGeneration);
+    throw SyncFailure(*problem);
+  }
+  if (reportSays(report, "localDataChoice")) {
+    localChoicePending.set(true);
+    localChoiceAsks.set(localChoiceAsks.value() + 1);
+    co_return;
+  }
+  if (reportSays(report, "ok")) {
+    _refreshDeletionFor(startGeneration);
+    co_return;
+  }
+  if (reportSays(report, "unauthorized")) throw SyncFailure(SyncProblem::signedOut);
+  // Offline is not a server fault: a run whose last request got no answer failed for that.
+  throw SyncFailure(_runUnanswered ? SyncProblem::network : SyncProblem::server);
+}
+
+// ---- sign-out and the account's state ----
+
+state::Future<void> SyncService::_vaultWasReset() {
+  _vaultResetMark.reset();
+  co_await signOut(false);
+  vaultWasReset.set(true);
+}
+
+state::Future<void> SyncService::signOut(bool erase) {
+  if (erase) co_await HomeWidget::clearActions();
+  if (pushForget) co_await pushForget();
+  co_await bridge::account::signOut(erase);
+  _forgetAccountState();
+}
+
+void SyncService::_forgetAccountState() {
+  _accountChanged();
+  ++_generation;
+  passphraseChangedNotice.set(false);
+  keysRotated.set(false);
+  deletionAt.set(std::nullopt);
+  _vaultResetMark.reset();
+}
+
+void SyncService::_accountChanged() { accountChanges().set(accountChanges().value() + 1); }
+
+// ---- the deletion date ----
+
+void SyncService::_refreshDeletionFor(int generation) {
+  if (generation != _generation) return;
+  refreshDeletion().onSettled([](const state::Future<void> &) {});
+}
+
+state::Future<void> SyncService::refreshDeletion() {
+  const int g = _generation;
+  const std::optional<QString> server = co_await _signedInServer();
+  if (!server || _generation != g) co_return;
+  state::Future<HttpResponse> asked = _authedGet(*server, QStringLiteral("/v1/account/reset"));
+  const HttpResponse response = co_await asked;
+  if (response.status != 200 || _generation != g) co_return;
+  const QJsonDocument document = QJsonDocument::fromJson(response.body);
+  if (!document.isObject()) throw SyncFailure(SyncProblem::server);
+  const std::optional<std::int64_t> ms = exactInteger(document.object().value(QLatin1String("delete_at_ms")));
+  if (ms) {
+    deletionAt.set(QDateTime::fromMSecsSinceEpoch(*ms));
+  } else {
+    deletionAt.set(std::nullopt);
+  }
+}
+
+// ---- the screens' providers ----
+
+const state::Provider<state::Observable<bool> *> keysRotatedProvider([](state::Ref) {
+  return &SyncService::instance().keysRotated;
+});
+const state::Provider<state::Observable<bool> *> passphraseChangedProvider([](state::Ref) {
+  return &SyncService::instance().passphraseChangedNotice;
+});
+const state::Provider<state::Observable<std::optional<QDateTime>> *> deletionAtProvider([](state::Ref) {
+  return &SyncService::instance().deletionAt;
+});
+const state::Provider<state::Observable<bool> *> vaultWasResetProvider([](state::Ref) {
+  return &SyncService::instance().vaultWasReset;
+});
+
+}  // namespace brimgorn
