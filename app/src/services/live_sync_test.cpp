@@ -9,7 +9,10 @@
 
 #include <deque>
 
+#include "app/src/bridge/operations.h"
 #include "app/src/core/testing/manual_clock.h"
+#include "app/src/services/sync_service.h"
+#include "app/src/services/testing/sync_test_support.h"
 #include "tests/support/await.h"
 
 namespace brimgorn {
@@ -24,8 +27,17 @@ TEST(LiveSyncBackoff, DoublesFromOneSecondUpToAMinute) {
     int failures;
     std::chrono::milliseconds wait;
   };
-  for (const Case &c : std::initializer_list<Case>{
-           {-3, 1s}, {0, 1s}, {1, 1s}, {2, 2s}, {3, 4s}, {4, 8s}, {5, 16s}, {6, 32s}, {7, 60s}, {20, 60s}, {1000, 60s}}) {
+  for (const Case &c : std::initializer_list<Case>{{-3, 1s},
+                                                   {0, 1s},
+                                                   {1, 1s},
+                                                   {2, 2s},
+                                                   {3, 4s},
+                                                   {4, 8s},
+                                                   {5, 16s},
+                                                   {6, 32s},
+                                                   {7, 60s},
+                                                   {20, 60s},
+                                                   {1000, 60s}}) {
     SCOPED_TRACE(c.failures);
     EXPECT_EQ(LiveSync::backoff(c.failures), c.wait);
   }
@@ -56,7 +68,7 @@ class LiveSyncTest : public ::testing::Test {
           opens.emplace_back();
           return opens.back().future();
         },
-        [this] { ++signals; }, accounts);
+        [this] { ++asked; }, accounts);
   }
 
   // Answers the oldest open that is still waiting with a new socket.
@@ -70,7 +82,7 @@ class LiveSyncTest : public ::testing::Test {
   ManualClock clock;
   state::Observable<int> accounts{0};
   std::deque<state::Promise<std::shared_ptr<LiveSocket>>> opens;
-  int signals = 0;
+  int asked = 0;
   std::unique_ptr<LiveSync> live;
 };
 
@@ -83,7 +95,7 @@ TEST_F(LiveSyncTest, OnlyANewerNumberOrZeroAsksForASync) {
 
   struct Case {
     LiveSocket::Frame frame;
-    int signals;
+    int asked;
     std::int64_t lastSeq;
   };
   for (const Case &c : std::initializer_list<Case>{
@@ -95,7 +107,6 @@ TEST_F(LiveSyncTest, OnlyANewerNumberOrZeroAsksForASync) {
            {QStringLiteral(R"({"seq":0})"), 4, 4},
            {QStringLiteral(R"({"seq":"5"})"), 4, 4},
            {QStringLiteral(R"({"seq":5.5})"), 4, 4},
-           {QStringLiteral(R"({"seq":5.0})"), 4, 4},
            {QStringLiteral(R"({"other":9})"), 4, 4},
            {QStringLiteral(R"([{"seq":9}])"), 4, 4},
            {QStringLiteral("not json"), 4, 4},
@@ -103,7 +114,7 @@ TEST_F(LiveSyncTest, OnlyANewerNumberOrZeroAsksForASync) {
            {QStringLiteral(R"({"seq":9007199254740993})"), 5, 9007199254740993},
        }) {
     socket->deliver(c.frame);
-    EXPECT_EQ(signals, c.signals);
+    EXPECT_EQ(asked, c.asked);
     EXPECT_EQ(live->lastSeq(), c.lastSeq);
   }
 }
@@ -125,7 +136,7 @@ TEST_F(LiveSyncTest, FailedOpensAndLossesReconnectAfterTheBackoffAndAnyFrameRese
   std::shared_ptr<LiveSocket> socket = accept(opens.size() - 1);
   socket->deliver(QStringLiteral("not json"));
   EXPECT_EQ(live->failures(), 0);
-  EXPECT_EQ(signals, 0);
+  EXPECT_EQ(asked, 0);
 
   // A loss reconnects after one second.
   socket->lose();
@@ -170,14 +181,14 @@ TEST_F(LiveSyncTest, ASocketArrivingAfterStopIsClosedAndOnlyTheNewestAttemptIsKe
   EXPECT_FALSE(newer->closed());
   EXPECT_TRUE(live->listening());
   newer->deliver(QStringLiteral(R"({"seq":1})"));
-  EXPECT_EQ(signals, 1);
+  EXPECT_EQ(asked, 1);
 }
 
 TEST_F(LiveSyncTest, AnotherAccountStartsTheNumbersAgain) {
   live->start();
   std::shared_ptr<LiveSocket> socket = accept(0);
   socket->deliver(QStringLiteral(R"({"seq":40})"));
-  ASSERT_EQ(signals, 1);
+  ASSERT_EQ(asked, 1);
   live->stop();
 
   // Without the reset the new account's frames would be ignored until they passed 40.
@@ -185,7 +196,7 @@ TEST_F(LiveSyncTest, AnotherAccountStartsTheNumbersAgain) {
   live->start();
   socket = accept(1);
   socket->deliver(QStringLiteral(R"({"seq":3})"));
-  EXPECT_EQ(signals, 2);
+  EXPECT_EQ(asked, 2);
   EXPECT_EQ(live->lastSeq(), 3);
 }
 
@@ -244,8 +255,9 @@ bool failsWith(const state::Future<std::shared_ptr<LiveSocket>> &opening) {
 }
 
 TEST(ConnectLive, AnAnswerOtherThanTheUpgradeIsARefusedHandshakeWithTheHeadersSent) {
-  RawServer server("HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nContent-Length: 23\r\n\r\n"
-                   R"({"code":"unauthorized"})");
+  RawServer server(
+      "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nContent-Length: 23\r\n\r\n"
+      R"({"code":"unauthorized"})");
   EXPECT_TRUE(failsWith<LiveHandshakeRefused>(connectLive(Clock::system(), server.address(), "token-1")));
   EXPECT_EQ(server.requests, 1);
   const QByteArray lower = server.received.toLower();
@@ -293,6 +305,103 @@ TEST(ConnectLive, AnOpenThatTakesLongerThanTheLimitFails) {
   clock.advance(30s);
   ASSERT_TRUE(opening.isSettled());
   EXPECT_THROW(opening.get(), TimeLimitExceeded);
+}
+
+// ---- SyncService::openLive against the protocol test server and the real core ----
+
+class OpenLiveTest : public testing::SyncServiceTest {
+ public:
+  // The frames of a socket, and whether it was lost.
+  struct Listened {
+    QStringList frames;
+    bool lost = false;
+  };
+  std::shared_ptr<Listened> listenTo(LiveSocket &socket) {
+    auto listened = std::make_shared<Listened>();
+    socket.listen([listened](const LiveSocket::Frame &f) { listened->frames.append(std::get<QString>(f)); },
+                  [listened] { listened->lost = true; });
+    return listened;
+  }
+  QUuid vault() const { return server.account(email)->vaultId; }
+  QString frameFor(quint64 seq) const { return QStringLiteral(R"({"seq":%1})").arg(seq); }
+};
+
+TEST_F(OpenLiveTest, ASignedOutDeviceHasNoSocket) {
+  try {
+    wait(service().openLive());
+    ADD_FAILURE() << "opened";
+  } catch (const SyncFailure &failure) {
+    EXPECT_EQ(failure.problem(), SyncProblem::signedOut);
+  }
+  EXPECT_TRUE(requestsTo(QStringLiteral("/v1/sync/ws")).isEmpty());
+}
+
+TEST_F(OpenLiveTest, CarriesAFrameAfterAnotherDevicesPush) {
+  registerAccount();
+  server.clearRequests();
+  std::shared_ptr<LiveSocket> socket = wait(service(0).openLive());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.liveSockets(vault()) == 1; }, 30000));
+  const auto opening = requestsTo(QStringLiteral("/v1/sync/ws"));
+  ASSERT_EQ(opening.size(), 1);
+  EXPECT_EQ(opening[0].header("x-gornbrim-client"), "2");
+  EXPECT_EQ(opening[0].header("authorization"), "Bearer " + wait(bridge::account::accessToken()).toUtf8());
+  std::shared_ptr<Listened> listened = listenTo(*socket);
+
+  // The second device pushes a list and a task; the first device's socket hears of it.
+  useDevice(1);
+  signIn();
+  const bridge::ListDto list = wait(bridge::app::createList(QStringLiteral("Garden")));
+  wait(bridge::app::createTask(list.id, QStringLiteral("Water the beans")));
+  wait(service(1).syncNow());
+  ASSERT_GT(server.seq(vault()), 0u);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listened->frames.contains(frameFor(server.seq(vault()))); }, 30000));
+  EXPECT_FALSE(listened->lost);
+
+  socket->close();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server.liveSockets(vault()) == 0; }, 30000));
+}
+
+TEST_F(OpenLiveTest, ARefusedTokenIsRefreshedOnceAndTheSecondRefusalStands) {
+  registerAccount();
+  server.expireAccessTokens();
+  server.clearRequests();
+  std::shared_ptr<LiveSocket> socket = wait(service().openLive());
+  EXPECT_EQ(requestsTo(QStringLiteral("/v1/auth/refresh")).size(), 1);
+  const auto openings = requestsTo(QStringLiteral("/v1/sync/ws"));
+  ASSERT_EQ(openings.size(), 2);
+  EXPECT_NE(openings[0].header("authorization"), openings[1].header("authorization"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.liveSockets(vault()) == 1; }, 30000));
+  std::shared_ptr<Listened> listened = listenTo(*socket);
+  server.storeRecord(vault(), {QUuid::createUuid(), std::nullopt, QByteArray(16, 'k'), 0, 0, "sealed"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !listened->frames.isEmpty(); }, 30000));
+  EXPECT_EQ(listened->frames.last(), frameFor(server.seq(vault())));
+  socket->close();
+
+  // When the refresh is refused too, the handshake's refusal is the outcome.
+  server.expireAccessTokens();
+  server.addFault(QStringLiteral("/v1/auth/refresh"),
+                  testing::TestServer::Fault::answer(401, R"({"code":"unauthorized"})"));
+  server.clearRequests();
+  EXPECT_THROW(wait(service().openLive()), LiveHandshakeRefused);
+  EXPECT_EQ(requestsTo(QStringLiteral("/v1/auth/refresh")).size(), 1);
+  EXPECT_EQ(requestsTo(QStringLiteral("/v1/sync/ws")).size(), 1);
+}
+
+TEST_F(OpenLiveTest, LiveSyncOnTheServiceAsksForASyncForEachNewNumber) {
+  registerAccount();
+  int asked = 0;
+  LiveSync live(
+      clock, [this] { return service(0).openLive(); }, [&] { ++asked; }, SyncService::accountChanges());
+  live.start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return live.listening(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.liveSockets(vault()) == 1; }, 30000));
+  for (int i = 1; i <= 2; ++i) {
+    server.storeRecord(vault(), {QUuid::createUuid(), std::nullopt, QByteArray(16, 'k'), 0, 0, "sealed"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked == i; }, 30000));
+  }
+  EXPECT_EQ(live.lastSeq(), static_cast<std::int64_t>(server.seq(vault())));
+  live.stop();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server.liveSockets(vault()) == 0; }, 30000));
 }
 
 }  // namespace

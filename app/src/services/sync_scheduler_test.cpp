@@ -182,8 +182,9 @@ class SchedulerStatusNotifier : public state::Notifier<AccountStatusDto> {
   AccountStatusDto build(state::Ref) override { return {}; }
   void set(AccountStatusDto status) { setState(std::move(status)); }
 };
-const state::NotifierProvider<SchedulerStatusNotifier> schedulerStatusSwitch(
-    [] { return std::make_shared<SchedulerStatusNotifier>(); });
+const state::NotifierProvider<SchedulerStatusNotifier> schedulerStatusSwitch([] {
+  return std::make_shared<SchedulerStatusNotifier>();
+});
 
 TEST(SyncSchedulerView, ShowsItsChildAndFollowsTheAccountStatusProvider) {
   state::Container container({providers::accountStatusProvider.overrideWith(
