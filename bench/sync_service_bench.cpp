@@ -21,9 +21,10 @@ namespace {
 using namespace brimgorn;
 
 constexpr int kTasks = 10000;
+constexpr int kPerList = 100;
 
 // The tests' two-device fixture, driven outside GoogleTest.
-class SyncBenchDevices final : public testing::SyncServiceTest {
+class SyncBenchDevices final : public brimgorn::testing::SyncServiceTest {
  public:
   using SyncServiceTest::registerAccount;
   using SyncServiceTest::service;
@@ -42,12 +43,15 @@ SyncBenchDevices &devices() {
     SyncBenchDevices::SetUpTestSuite();
     auto *d = new SyncBenchDevices;
     d->registerAccount();
-    const bridge::ListDto list = bench::await(bridge::app::createList(QStringLiteral("Bench")));
+    // A hundred lists of a hundred: appending far more to one list would outgrow its sort keys.
     // Issued together, taken by the core's writer one after another.
     std::vector<state::Future<bridge::TaskDto>> made;
     made.reserve(kTasks);
-    for (int i = 0; i < kTasks; ++i) {
-      made.push_back(bridge::app::createTask(list.id, QStringLiteral("Task %1").arg(i)));
+    for (int l = 0; l < kTasks / kPerList; ++l) {
+      const bridge::ListDto list = bench::await(bridge::app::createList(QStringLiteral("Bench %1").arg(l)));
+      for (int i = 0; i < kPerList; ++i) {
+        made.push_back(bridge::app::createTask(list.id, QStringLiteral("Task %1.%2").arg(l).arg(i)));
+      }
     }
     for (const auto &task : made) bench::await(task);
     return d;
