@@ -166,12 +166,14 @@ QString failureMessage(const l10n::AppLocalizations &texts, std::exception_ptr e
 // ---- the service ----
 
 SyncService &SyncService::instance() {
-  static SyncService service(Setup{&Clock::system(), nullptr, QStringLiteral(GB_SYNC_SERVER)});
-  return service;
+  // Never destroyed: its network client must not outlive the application object at exit.
+  static auto *service = new SyncService(Setup{&Clock::system(), nullptr, QStringLiteral(GB_SYNC_SERVER), {}});
+  return *service;
 }
 
 SyncService::SyncService(Setup setup)
-    : _clock(setup.clock),
+    : _runSync(setup.runSync ? std::move(setup.runSync) : [] { return bridge::account::runSync(); }),
+      _clock(setup.clock),
       _client(std::make_unique<Tagged>(setup.http ? std::move(setup.http) : makeNetworkClient(*setup.clock))),
       _defaultServer(std::move(setup.defaultServer)) {}
 
@@ -348,7 +350,7 @@ state::Future<void> SyncService::_sync() {
   _runUnanswered = false;
 
   state::Promise<QJsonObject> report;
-  auto stream = std::make_shared<bridge::Stream<bridge::SyncCallDto>>(bridge::account::runSync());
+  auto stream = std::make_shared<bridge::Stream<bridge::SyncCallDto>>(_runSync());
   stream->listen(
       [this, server, report](const bridge::SyncCallDto &item) {
         if (item.kind == bridge::SyncCallKind::done) {

@@ -116,6 +116,8 @@ class SyncService {
     std::unique_ptr<HttpClient> http;
     // The address of the flows of a signed-out device when none is stored.
     QString defaultServer;
+    // Starts the core's sync stream of one run; the core's run_sync when empty.
+    std::function<bridge::Stream<bridge::SyncCallDto>()> runSync;
   };
 
   // The process's service, on the system clock, the network client and the build's default
@@ -232,6 +234,7 @@ class SyncService {
   // The run's latest push or pull got no HTTP answer: a report that is neither ok nor a known
   // case then means the device is offline, not that the server failed.
   bool _runUnanswered = false;
+  std::function<bridge::Stream<bridge::SyncCallDto>()> _runSync;
 
   Clock *_clock;
   std::unique_ptr<HttpClient> _client;  // a Tagged

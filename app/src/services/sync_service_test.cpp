@@ -1,26 +1,541 @@
-// The sync service against the protocol test server and the real core.
+// The sync service against the protocol test server and the real core: the sync run and its
+// report, the 401 codes and the shared refresh, sign-out, the deletion date, the failure texts,
+// and that none of it puts a secret into Qt's messages. Reports the real core never writes
+// (two flags at once) come from a scripted stream in the core's place.
 #include "app/src/services/sync_service.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <initializer_list>
+#include <optional>
+
+#include "app/l10n/app_localizations.h"
+#include "app/src/bridge/errors.h"
+#include "app/src/bridge/operations.h"
+#include "app/src/services/home_widget.h"
 #include "app/src/services/testing/sync_test_support.h"
 
 namespace brimgorn {
 namespace {
 
+using namespace std::chrono_literals;
+using testing::ScriptedSyncStream;
 using testing::SyncServiceTest;
+using testing::TestServer;
 
-TEST_F(SyncServiceTest, ASyncWhileSignedOutCompletesAtOnceWithoutARequest) {
+const l10n::AppLocalizationsEn english;
+const l10n::AppLocalizationsVi vietnamese;
+
+// A report as the core writes it: every flag false but the given ones.
+QJsonObject syncReport(std::initializer_list<const char *> trueKeys) {
+  QJsonObject report{{"ok", false},         {"pulled", 0},        {"pushed", 0},
+                     {"conflicts", 0},      {"rejected", 0},      {"unauthorized", false},
+                     {"keyRotated", false}, {"vaultFull", false}, {"localDataChoice", false}};
+  for (const char *key : trueKeys) report.insert(QLatin1String(key), true);
+  return report;
+}
+
+// The problem a settled run failed with; none when it succeeded or failed otherwise.
+std::optional<SyncProblem> failedWith(const state::Future<void> &run) {
+  try {
+    run.get();
+  } catch (const SyncFailure &failure) {
+    return failure.problem();
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+QByteArray codeBody(const char *code) {
+  return QJsonDocument(QJsonObject{{"code", code}}).toJson(QJsonDocument::Compact);
+}
+
+bool eventually(const std::function<bool()> &done) { return QTest::qWaitFor(done, 30000); }
+
+// ---- texts ----
+
+TEST(SyncFailureTexts, EveryProblemHasItsNameAndItsEnglishAndVietnameseMessage) {
+  struct Case {
+    SyncProblem problem;
+    const char *name;
+    const char *en;
+    const char *vi;
+  };
+  const Case cases[] = {
+      {SyncProblem::wrongCredentials, "wrongCredentials", "Email, passphrase or recovery key is incorrect.",
+       "Email, cụm mật khẩu hoặc khóa khôi phục chưa đúng."},
+      {SyncProblem::wrongCode, "wrongCode",
+       "Couldn't create the account. The code is wrong or expired, or the email is already registered. Get a new "
+       "code, or sign in if you already have an account.",
+       "Chưa tạo được tài khoản. Mã xác nhận không đúng, đã hết hạn hoặc email đã được đăng ký. Hãy lấy mã mới, "
+       "hoặc đăng nhập nếu bạn đã có tài khoản."},
+      {SyncProblem::wrongResetCode, "wrongResetCode", "Wrong or expired code. Start again to get a new one.",
+       "Mã sai hoặc đã hết hạn. Làm lại để nhận mã mới."},
+      {SyncProblem::network, "network", "Couldn't sync. Check your connection and try again.",
+       "Chưa đồng bộ được. Kiểm tra kết nối mạng rồi thử lại."},
+      {SyncProblem::server, "server", "The server has a problem. Try again later.",
+       "Máy chủ đang trục trặc. Bạn thử lại sau ít phút."},
+      {SyncProblem::signedOut, "signedOut", "Your session has ended. Please sign in again.",
+       "Phiên đăng nhập đã hết. Bạn đăng nhập lại nhé."},
+      {SyncProblem::rateLimited, "rateLimited", "Too many attempts. Wait a minute and try again.",
+       "Bạn đã thử nhiều lần quá. Đợi một phút rồi thử lại nhé."},
+      {SyncProblem::keyRotated, "keyRotated",
+       "Another device changed the keys to your data. Enter your passphrase to keep syncing.",
+       "Một thiết bị khác vừa đổi khóa dữ liệu. Nhập cụm mật khẩu để tiếp tục đồng bộ."},
+      {SyncProblem::passphraseChanged, "passphraseChanged",
+       "The passphrase was reset on another device. Enter the new one to keep syncing.",
+       "Cụm mật khẩu vừa được đặt lại trên một thiết bị khác. Nhập cụm mật khẩu mới để tiếp tục đồng bộ."},
+      {SyncProblem::wrongPassphrase, "wrongPassphrase", "This passphrase doesn't open your data.",
+       "Cụm mật khẩu này không mở được dữ liệu của bạn."},
+      {SyncProblem::wrongRecoveryKey, "wrongRecoveryKey", "This recovery key doesn't open your data.",
+       "Khóa khôi phục này không mở được dữ liệu của bạn."},
+      {SyncProblem::vaultFull, "vaultFull",
+       "Your sync storage is full, so new changes are kept on this device for now. Delete finished tasks you no "
+       "longer need, then sync again.",
+       "Dung lượng đồng bộ đã đầy, thay đổi mới được giữ tạm trên máy này. Xóa bớt những việc đã xong mà bạn không "
+       "cần nữa, rồi đồng bộ lại."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const SyncFailure failure(c.problem);
+    EXPECT_EQ(problemName(c.problem), QString::fromUtf8(c.name));
+    EXPECT_EQ(std::string(failure.what()), "SyncFailure(" + std::string(c.name) + ")");
+    EXPECT_EQ(failure.message(english), QString::fromUtf8(c.en));
+    EXPECT_EQ(failure.message(vietnamese), QString::fromUtf8(c.vi));
+    EXPECT_EQ(failureMessage(english, std::make_exception_ptr(failure)), QString::fromUtf8(c.en));
+    EXPECT_EQ(failureMessage(vietnamese, std::make_exception_ptr(failure)), QString::fromUtf8(c.vi));
+  }
+}
+
+TEST(SyncFailureTexts, EveryOtherErrorGetsItsKindsMessage) {
+  const char *networkEn = "Couldn't sync. Check your connection and try again.";
+  const char *networkVi = "Chưa đồng bộ được. Kiểm tra kết nối mạng rồi thử lại.";
+  const char *genericEn = "That didn't work, please try again.";
+  const char *genericVi = "Chưa làm được. Bạn thử lại nhé.";
+  struct Case {
+    const char *what;
+    std::exception_ptr error;
+    const char *en;
+    const char *vi;
+  };
+  const Case cases[] = {
+      {"not a pairing code", std::make_exception_ptr(NotAPairingCode()), "This is not a Brimgorn pairing code.",
+       "Đây không phải mã ghép đôi của Brimgorn."},
+      {"pairing failure", std::make_exception_ptr(PairingFailure()),
+       "Pairing did not work. Start again on both devices.",
+       "Ghép đôi chưa thành công. Bắt đầu lại trên cả hai thiết bị nhé."},
+      {"connection", std::make_exception_ptr(NetworkError(NetworkError::Kind::connection, "refused")), networkEn,
+       networkVi},
+      {"not HTTP", std::make_exception_ptr(NetworkError(NetworkError::Kind::protocol, "garbage")), networkEn,
+       networkVi},
+      {"TLS", std::make_exception_ptr(NetworkError(NetworkError::Kind::tls, "certificate")), genericEn, genericVi},
+      {"time limit", std::make_exception_ptr(TimeLimitExceeded(30s)), genericEn, genericVi},
+      {"core error",
+       std::make_exception_ptr(bridge::FfiError(bridge::ErrorCode::wrongPassphrase, QStringLiteral("wrong"))),
+       genericEn, genericVi},
+      {"anything", std::make_exception_ptr(std::runtime_error("x")), genericEn, genericVi},
+      {"not an exception", std::make_exception_ptr(42), genericEn, genericVi},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(failureMessage(english, c.error), QString::fromUtf8(c.en));
+    EXPECT_EQ(failureMessage(vietnamese, c.error), QString::fromUtf8(c.vi));
+  }
+}
+
+TEST(SyncFailureTexts, StatusesMapToProblemsAndChoicesHaveTheirNames) {
+  const std::pair<int, SyncProblem> cases[] = {
+      {0, SyncProblem::network},  {401, SyncProblem::wrongCredentials}, {429, SyncProblem::rateLimited},
+      {200, SyncProblem::server}, {403, SyncProblem::server},           {409, SyncProblem::server},
+      {500, SyncProblem::server}, {503, SyncProblem::server},
+  };
+  for (const auto &[status, problem] : cases) {
+    SCOPED_TRACE(status);
+    EXPECT_EQ(SyncFailure::fromStatus(status).problem(), problem);
+  }
+  EXPECT_EQ(keptChoiceName(KeptChoice::add), QStringLiteral("KeptChoice.add"));
+  EXPECT_EQ(keptChoiceName(KeptChoice::erase), QStringLiteral("KeptChoice.erase"));
+}
+
+// ---- the server address ----
+
+TEST_F(SyncServiceTest, TheServerAddressIsTheStoredTextTrimmedElseTheDefault) {
+  EXPECT_EQ(service().serverUrl(), server.url().toString());
+  service().setServerUrl(QStringLiteral("  https://sync.example.com \n"));
+  EXPECT_EQ(service().serverUrl(), QStringLiteral("https://sync.example.com"));
+  service().setServerUrl(QStringLiteral("   "));  // the field was cleared: used as it is
+  EXPECT_EQ(service().serverUrl(), QString());
+}
+
+// ---- the sync run ----
+
+TEST_F(SyncServiceTest, ASyncWhileSignedOutSendsNothingAndKeepsTheLastReport) {
   wait(service().syncNow());
   EXPECT_TRUE(server.requests().isEmpty());
   EXPECT_FALSE(service().lastReport().has_value());
-}
 
-TEST_F(SyncServiceTest, ASignedInDeviceSyncsWithTheServer) {
   registerAccount();
   wait(service().syncNow());
   ASSERT_TRUE(service().lastReport().has_value());
+  const QJsonObject report = *service().lastReport();
+  EXPECT_EQ(report.value("ok"), QJsonValue(true));
+
+  wait(service().signOut(false));
+  server.clearRequests();
+  wait(service().syncNow());
+  EXPECT_TRUE(server.requests().isEmpty());
+  EXPECT_EQ(service().lastReport(), report);
+}
+
+TEST_F(SyncServiceTest, TwoDevicesSyncBothWaysAndNoSecretReachesTheLog) {
+  const QString recoveryKey = registerAccount();
+  wait(bridge::app::createList(QStringLiteral("From the first")));
+  wait(service().syncNow());
+
+  useDevice(1);
+  signIn();
+  wait(service().syncNow());
+  auto named = [&](const QString &name) {
+    const QList<bridge::ListDto> lists = wait(bridge::app::getLists());
+    return std::any_of(lists.begin(), lists.end(), [&](const bridge::ListDto &l) { return l.name == name; });
+  };
+  EXPECT_TRUE(named(QStringLiteral("From the first")));
+  wait(bridge::app::createList(QStringLiteral("From the second")));
+  server.expireAccessTokens();  // the next run refreshes first
+  wait(service().syncNow());
+  EXPECT_EQ(requestsTo(QStringLiteral("/v1/auth/refresh")).size(), 1);
+
+  useDevice(0);
+  wait(service().syncNow());
+  EXPECT_TRUE(named(QStringLiteral("From the second")));
+  wait(service().signOut(true));
+
+  QStringList secrets{passphrase, recoveryKey};
+  const TestServer::Account account = server.account(email).value();
+  for (const TestServer::Device &d : account.devices) {
+    secrets << QString::fromLatin1(d.accessToken) << QString::fromLatin1(d.refreshToken);
+  }
+  for (const TestServer::Request &r : server.requests()) secrets << QString::fromLatin1(r.header("authorization"));
+  const TestServer::AccountKeys &keys = account.keys;
+  for (const QByteArray &key : {keys.authKey, keys.recoveryAuthKey, keys.mkPw, keys.mkRk}) {
+    secrets << QString::fromLatin1(key.toBase64());
+  }
+  EXPECT_EQ(messages.leaked(secrets), QStringList());
+}
+
+TEST_F(SyncServiceTest, TwoCallsDuringARunShareItAndALaterCallStartsAnother) {
+  registerAccount();
+  gate().hold(QStringLiteral("/v1/sync/pull"));
+  state::Future<void> first = service().syncNow();
+  state::Future<void> second = service().syncNow();
+  ASSERT_TRUE(eventually([&] { return gate().waiting() == 1; }));
+  EXPECT_FALSE(first.isSettled());
+  gate().release();
+  wait(first);
+  wait(second);
+  EXPECT_EQ(requestsTo(QStringLiteral("/v1/sync/pull")).size(), 1);
+
+  wait(service().syncNow());
+  EXPECT_EQ(requestsTo(QStringLiteral("/v1/sync/pull")).size(), 2);
+}
+
+TEST_F(SyncServiceTest, CallersOfOneRunGetTheSameFailure) {
+  registerAccount();
+  auto [scripted, first] = startScriptedRun();
+  state::Future<void> second = service().syncNow();
+  scripted->done(syncReport({"vaultFull"}));
+  ASSERT_TRUE(eventually([&] { return first.isSettled() && second.isSettled(); }));
+  EXPECT_EQ(failedWith(first), SyncProblem::vaultFull);
+  EXPECT_EQ(first.error(), second.error());
+}
+
+TEST_F(SyncServiceTest, TheReportDecidesTheRunsOutcome) {
+  struct Case {
+    const char *what;
+    QJsonObject report;
+    bool noticeBefore;  // passphraseChangedNotice already set
+    std::optional<SyncProblem> problem;
+    bool keysRotated;
+    bool localChoice;
+    bool deletionRefreshed;
+  };
+  QJsonObject okAsNumber = syncReport({});
+  okAsNumber.insert("ok", 1);
+  const Case cases[] = {
+      {"vault full wins over rotated keys", syncReport({"vaultFull", "keyRotated"}), false, SyncProblem::vaultFull,
+       false, false, true},
+      {"rotated keys", syncReport({"keyRotated"}), false, SyncProblem::keyRotated, true, false, true},
+      {"a changed passphrase not yet confirmed", syncReport({"ok"}), true, SyncProblem::passphraseChanged, false, false,
+       true},
+      {"the local-data choice with ok", syncReport({"localDataChoice", "ok"}), false, std::nullopt, false, true, false},
+      {"ok", syncReport({"ok"}), false, std::nullopt, false, false, true},
+      {"unauthorized", syncReport({"unauthorized"}), false, SyncProblem::signedOut, false, false, false},
+      {"no true key", syncReport({}), false, SyncProblem::server, false, false, false},
+      {"ok that is not exactly true", okAsNumber, false, SyncProblem::server, false, false, false},
+  };
+  registerAccount();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SyncService &s = service();
+    s.keysRotated.set(false);
+    s.passphraseChangedNotice.set(c.noticeBefore);
+    s.localChoicePending.set(false);
+    const int asks = s.localChoiceAsks.value();
+    server.clearRequests();
+
+    state::Future<void> run = runWithReport(c.report);
+
+    EXPECT_EQ(failedWith(run), c.problem);
+    EXPECT_EQ(run.hasError(), c.problem.has_value());
+    EXPECT_EQ(s.lastReport(), c.report);
+    EXPECT_EQ(s.keysRotated.value(), c.keysRotated);
+    EXPECT_EQ(s.localChoicePending.value(), c.localChoice);
+    EXPECT_EQ(s.localChoiceAsks.value(), asks + (c.localChoice ? 1 : 0));
+    // A refresh the run started goes ahead of this one on the same path.
+    wait(s.refreshDeletion());
+    const int expected = c.deletionRefreshed ? 2 : 1;
+    ASSERT_TRUE(eventually([&] { return requestsTo(QStringLiteral("/v1/account/reset")).size() >= expected; }));
+    EXPECT_EQ(requestsTo(QStringLiteral("/v1/account/reset")).size(), expected);
+  }
+}
+
+TEST_F(SyncServiceTest, AStreamThatEndsWithoutItsReportEndsTheRunAtOnce) {
+  registerAccount();
+  struct Case {
+    const char *what;
+    std::function<void(ScriptedSyncStream &)> end;
+    std::function<void(const state::Future<void> &)> check;
+  };
+  const Case cases[] = {
+      {"the end alone", [](ScriptedSyncStream &s) { s.end(); },
+       [](const state::Future<void> &run) { EXPECT_EQ(failedWith(run), SyncProblem::server); }},
+      {"with the call's error",
+       [](ScriptedSyncStream &s) {
+         s.fail(std::make_exception_ptr(bridge::FfiError(bridge::ErrorCode::internal, QStringLiteral("no store"))));
+       },
+       [](const state::Future<void> &run) { EXPECT_THROW(run.get(), bridge::FfiError); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto [scripted, run] = startScriptedRun();
+    c.end(*scripted);
+    ASSERT_TRUE(eventually([&] { return run.isSettled(); }));  // the clock has not moved
+    c.check(run);
+  }
+  // The run is over: the next call starts a new one.
+  EXPECT_FALSE(runWithReport(syncReport({"ok"})).hasError());
+}
+
+TEST_F(SyncServiceTest, ARunWithoutAReportFailsAfterThreeHundredSecondsAndLetsTheNextOneStart) {
+  registerAccount();
+  auto [silent, run] = startScriptedRun();
+  clock.advance(299s);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(run.isSettled());
+  clock.advance(1s);
+  ASSERT_TRUE(run.isSettled());
+  EXPECT_THROW(run.get(), TimeLimitExceeded);
+
+  EXPECT_FALSE(runWithReport(syncReport({"ok"})).hasError());
+}
+
+TEST_F(SyncServiceTest, ARunWhoseLastRequestGotNoAnswerFailsAsNetworkNotServer) {
+  registerAccount();
+  wait(service().syncNow());
+  struct Case {
+    const char *what;
+    TestServer::Fault fault;
+    SyncProblem problem;
+  };
+  const Case cases[] = {
+      // Qt sends a request again once when the connection closes early.
+      {"the connection dropped", TestServer::Fault::dropBeforeApply(2), SyncProblem::network},
+      {"the server failed", TestServer::Fault::answer(500, "{}"), SyncProblem::server},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    server.addFault(QStringLiteral("/v1/sync/pull"), c.fault);
+    state::Future<void> run = service().syncNow();
+    ASSERT_TRUE(eventually([&] { return run.isSettled(); }));
+    EXPECT_EQ(failedWith(run), c.problem);
+    EXPECT_EQ(service().lastReport()->value("ok"), QJsonValue(false));
+  }
+}
+
+// ---- the 401 codes ----
+
+TEST_F(SyncServiceTest, APushAnsweredVaultResetSignsOutKeepingTheData) {
+  registerAccount();
+  wait(bridge::app::createList(QStringLiteral("Kept")));
+  const int clears = HomeWidget::calls().clearActions;
+  server.addFault(QStringLiteral("/v1/sync/push"), TestServer::Fault::answer(401, codeBody("vault_reset")));
+
+  state::Future<void> run = service().syncNow();
+  ASSERT_TRUE(eventually([&] { return run.isSettled(); }));
+  EXPECT_EQ(failedWith(run), SyncProblem::signedOut);
+  EXPECT_TRUE(requestsTo(QStringLiteral("/v1/auth/refresh")).isEmpty());
+  EXPECT_TRUE(service().vaultWasReset.value());
+  EXPECT_FALSE(status().signedIn);
+  EXPECT_EQ(HomeWidget::calls().clearActions, clears);
+  const QList<bridge::ListDto> lists = wait(bridge::app::getLists());
+  EXPECT_TRUE(std::any_of(lists.begin(), lists.end(), [](const bridge::ListDto &l) { return l.name == "Kept"; }));
+}
+
+TEST_F(SyncServiceTest, APassphraseChangedElsewhereFailsEveryRunUntilConfirmed) {
+  registerAccount();
+  server.addFault(QStringLiteral("/v1/sync/pull"), TestServer::Fault::answer(401, codeBody("passphrase_changed")));
+  state::Future<void> run = service().syncNow();
+  ASSERT_TRUE(eventually([&] { return run.isSettled(); }));
+  EXPECT_EQ(failedWith(run), SyncProblem::passphraseChanged);
+  EXPECT_TRUE(service().passphraseChangedNotice.value());
+  EXPECT_TRUE(requestsTo(QStringLiteral("/v1/auth/refresh")).isEmpty());
+
+  state::Future<void> again = service().syncNow();  // the server answers again, and the report says ok
+  ASSERT_TRUE(eventually([&] { return again.isSettled(); }));
   EXPECT_EQ(service().lastReport()->value("ok"), QJsonValue(true));
+  EXPECT_EQ(failedWith(again), SyncProblem::passphraseChanged);
+}
+
+TEST_F(SyncServiceTest, CodesThatArriveAfterASignOutSetNothing) {
+  struct Case {
+    const char *code;
+  };
+  for (const Case &c : {Case{"passphrase_changed"}, Case{"vault_reset"}, Case{"unauthorized"}}) {
+    SCOPED_TRACE(c.code);
+    registerAccount(QStringLiteral("%1@example.com").arg(QString::fromUtf8(c.code)));
+    server.clearRequests();
+    server.addFault(QStringLiteral("/v1/sync/pull"), TestServer::Fault::answer(401, codeBody(c.code)));
+    gate().hold(QStringLiteral("/v1/sync/pull"));
+    state::Future<void> run = service().syncNow();
+    ASSERT_TRUE(eventually([&] { return gate().waiting() == 1; }));
+    wait(service().signOut(true));  // erased, so that the next case can register anew
+    gate().release();
+    ASSERT_TRUE(eventually([&] { return run.isSettled(); }));
+
+    EXPECT_FALSE(service().passphraseChangedNotice.value());
+    EXPECT_FALSE(service().vaultWasReset.value());
+    EXPECT_TRUE(requestsTo(QStringLiteral("/v1/auth/refresh")).isEmpty());
+    EXPECT_TRUE(requestsTo(QStringLiteral("/v1/account/reset")).isEmpty());
+    EXPECT_EQ(requestsTo(QStringLiteral("/v1/sync/pull")).size(), 1);  // no retry
+    EXPECT_FALSE(service().deletionAt.value().has_value());
+  }
+}
+
+TEST_F(SyncServiceTest, RequestsThatMeetA401TogetherShareOneRefresh) {
+  registerAccount();
+  const QString address = status().serverUrl.value();
+  server.expireAccessTokens();
+  gate().hold(QStringLiteral("/v1/devices"));
+  state::Future<HttpResponse> first = service().sendAuthed(address, "GET", QStringLiteral("/v1/devices"));
+  state::Future<HttpResponse> second = service().sendAuthed(address, "GET", QStringLiteral("/v1/devices"));
+  ASSERT_TRUE(eventually([&] { return gate().waiting() == 2; }));
+  gate().release();  // both 401s at once
+  EXPECT_EQ(wait(first).status, 200);
+  EXPECT_EQ(wait(second).status, 200);
+  EXPECT_EQ(requestsTo(QStringLiteral("/v1/auth/refresh")).size(), 1);
+  EXPECT_EQ(requestsTo(QStringLiteral("/v1/devices")).size(), 4);
+}
+
+TEST_F(SyncServiceTest, AFailedRefreshGivesTheFirst401AndAVaultResetThereEndsTheNextRun) {
+  registerAccount();
+  const QString address = status().serverUrl.value();
+  server.expireAccessTokens();
+  server.addFault(QStringLiteral("/v1/auth/refresh"), TestServer::Fault::answer(401, codeBody("vault_reset")));
+  const HttpResponse answer = wait(service().sendAuthed(address, "GET", QStringLiteral("/v1/devices")));
+  EXPECT_EQ(answer.status, 401);
+  EXPECT_EQ(requestsTo(QStringLiteral("/v1/devices")).size(), 1);
+  EXPECT_FALSE(service().vaultWasReset.value());
+
+  state::Future<void> run = runWithReport(syncReport({"ok"}));
+  EXPECT_EQ(failedWith(run), SyncProblem::signedOut);
+  EXPECT_TRUE(service().vaultWasReset.value());
+  EXPECT_FALSE(status().signedIn);
+}
+
+TEST_F(SyncServiceTest, SendAuthedCarriesTheTokenAndTheContentTypeOnlyWithABody) {
+  registerAccount();
+  const QString address = status().serverUrl.value();
+  wait(service().sendAuthed(address, "GET", QStringLiteral("/v1/devices")));
+  wait(service().sendAuthed(address, "PUT", QStringLiteral("/v1/devices/push-token"),
+                            QStringLiteral(R"({"provider":"apns","token":"ab"})")));
+  const QList<TestServer::Request> all = server.requests();
+  ASSERT_GE(all.size(), 2);
+  const TestServer::Request &get = all.at(all.size() - 2);
+  const TestServer::Request &put = all.last();
+  EXPECT_TRUE(get.header("authorization").startsWith("Bearer "));
+  EXPECT_TRUE(get.header("content-type").isNull());
+  EXPECT_EQ(put.header("authorization"), get.header("authorization"));
+  EXPECT_EQ(put.header("content-type"), QByteArray("application/json"));
+  EXPECT_EQ(put.body, QByteArray(R"({"provider":"apns","token":"ab"})"));
+}
+
+// ---- sign-out and the deletion date ----
+
+TEST_F(SyncServiceTest, SignOutClearsTheWidgetsActionsBeforeForgettingPushOnlyWhenErasing) {
+  for (const bool erase : {true, false}) {
+    SCOPED_TRACE(erase);
+    registerAccount(erase ? QStringLiteral("erase@example.com") : QStringLiteral("keep@example.com"));
+    SyncService &s = service();
+    const int clearsBefore = HomeWidget::calls().clearActions;
+    std::optional<int> clearsAtForget;
+    s.pushForget = [&] {
+      clearsAtForget = HomeWidget::calls().clearActions;
+      return state::Future<void>::ready();
+    };
+    s.keysRotated.set(true);
+    s.passphraseChangedNotice.set(true);
+    s.deletionAt.set(QDateTime::fromMSecsSinceEpoch(1767225600000));
+    s.localChoicePending.set(true);
+    const int generation = s.generation();
+    const int changes = SyncService::accountChanges().value();
+
+    wait(s.signOut(erase));
+    EXPECT_EQ(clearsAtForget, clearsBefore + (erase ? 1 : 0));
+    EXPECT_EQ(HomeWidget::calls().clearActions, clearsBefore + (erase ? 1 : 0));
+    EXPECT_FALSE(status().signedIn);
+    EXPECT_EQ(s.generation(), generation + 1);
+    EXPECT_EQ(SyncService::accountChanges().value(), changes + 1);
+    EXPECT_FALSE(s.keysRotated.value());
+    EXPECT_FALSE(s.passphraseChangedNotice.value());
+    EXPECT_FALSE(s.deletionAt.value().has_value());
+    EXPECT_TRUE(s.localChoicePending.value());  // the choice host's own
+    s.pushForget = nullptr;
+  }
+}
+
+TEST_F(SyncServiceTest, TheDeletionDateFollowsAnExactIntegerOnly) {
+  registerAccount();
+  const QDateTime before = QDateTime::fromMSecsSinceEpoch(1700000000000);
+  struct Case {
+    const char *what;
+    int status;
+    QByteArray body;
+    std::optional<QDateTime> expected;
+  };
+  const Case cases[] = {
+      {"an integer", 200, R"({"delete_at_ms":1767225600000})", QDateTime::fromMSecsSinceEpoch(1767225600000)},
+      {"missing", 200, "{}", std::nullopt},
+      {"null", 200, R"({"delete_at_ms":null})", std::nullopt},
+      {"a text", 200, R"({"delete_at_ms":"1767225600000"})", std::nullopt},
+      {"a fraction", 200, R"({"delete_at_ms":1767225600000.5})", std::nullopt},
+      {"another status", 503, R"({"delete_at_ms":1767225600000})", before},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    service().deletionAt.set(before);
+    server.addFault(QStringLiteral("/v1/account/reset"), TestServer::Fault::answer(c.status, c.body));
+    wait(service().refreshDeletion());
+    EXPECT_EQ(service().deletionAt.value(), c.expected);
+  }
+  // The server's own answer without a pending reset.
+  service().deletionAt.set(before);
+  wait(service().refreshDeletion());
+  EXPECT_FALSE(service().deletionAt.value().has_value());
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QTest>
 #include <QUrl>
 
 #include <stdexcept>
 #include <utility>
 
 #include "app/src/bridge/operations.h"
+#include "app/src/bridge/ports.h"
 #include "app/src/core/bootstrap.h"
 #include "app/src/core/store_state.h"
 
@@ -87,6 +89,98 @@ QStringList QtMessageCapture::leaked(const QStringList &secrets) const {
   return found;
 }
 
+// ---- the gate ----
+
+namespace {
+
+class GatedClient final : public HttpClient {
+ public:
+  GatedClient(std::unique_ptr<HttpClient> inner, std::shared_ptr<AnswerGate> gate)
+      : _inner(std::move(inner)), _gate(std::move(gate)) {}
+  state::Future<HttpResponse> send(HttpRequest request) override {
+    const QUrl url = request.url;
+    return _gate->pass(url, _inner->send(std::move(request)));
+  }
+
+ private:
+  std::unique_ptr<HttpClient> _inner;
+  std::shared_ptr<AnswerGate> _gate;
+};
+
+}  // namespace
+
+void AnswerGate::hold(const QString &path) { _held.append(path); }
+
+void AnswerGate::release() {
+  _held.clear();
+  auto waiting = std::move(_waiting);
+  _waiting.clear();
+  for (auto &pass : waiting) pass();
+}
+
+state::Future<HttpResponse> AnswerGate::pass(const QUrl &url, state::Future<HttpResponse> answer) {
+  if (!_held.contains(url.path())) return answer;
+  state::Promise<HttpResponse> later;
+  answer.onSettled([this, later](const state::Future<HttpResponse> &settled) {
+    _waiting.push_back([later, settled] {
+      if (settled.hasError()) {
+        later.reject(settled.error());
+      } else {
+        later.resolve(settled.get());
+      }
+    });
+  });
+  return later.future();
+}
+
+// ---- the scripted stream ----
+
+namespace {
+
+void appendLittle(QByteArray &to, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) to.append(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+void releaseScriptedMessage(void *peer) { delete static_cast<QByteArray *>(peer); }
+
+}  // namespace
+
+ScriptedSyncStream::ScriptedSyncStream() { _port = _sink.setUp(); }
+
+bridge::Stream<bridge::SyncCallDto> ScriptedSyncStream::take() {
+  _taken = true;
+  return _sink.stream();
+}
+
+void ScriptedSyncStream::item(const bridge::SyncCallDto &item) {
+  // The core's item: action 0, then id, kind, body as length and UTF-8, cursor; little-endian.
+  const QByteArray body = item.body.toUtf8();
+  QByteArray message(1, '\0');
+  appendLittle(message, item.id, 8);
+  appendLittle(message, static_cast<std::uint32_t>(item.kind), 4);
+  appendLittle(message, static_cast<std::uint32_t>(body.size()), 4);
+  message.append(body);
+  appendLittle(message, item.cursor, 8);
+  post(message);
+}
+
+void ScriptedSyncStream::done(const QJsonObject &report) {
+  item(bridge::SyncCallDto{0, bridge::SyncCallKind::done,
+                           QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Compact)), 0});
+}
+
+void ScriptedSyncStream::fail(std::exception_ptr error) { _sink.startFailure()(std::move(error)); }
+
+void ScriptedSyncStream::end() { post(QByteArray(1, '\2')); }
+
+void ScriptedSyncStream::post(const QByteArray &message) {
+  auto *held = new QByteArray(message);
+  GbMessage out{held->size(), reinterpret_cast<std::uint8_t *>(held->data()), held, releaseScriptedMessage};
+  if (!bridge::PortRuntime::postFunction()(_port, &out)) delete held;
+}
+
+// ---- the fixture ----
+
 void SyncServiceTest::SetUpTestSuite() {
   if (!bridge::CoreBridge::shared().isInitialised()) await(bridge::CoreBridge::shared().init());
 }
@@ -119,8 +213,9 @@ SyncService &SyncServiceTest::service(int device) {
   if (!made) {
     SyncService::Setup setup;
     setup.clock = &clock;
-    setup.http = makeClient(clock);
+    setup.http = std::make_unique<GatedClient>(makeClient(clock), _gates.at(device));
     setup.defaultServer = server.url().toString();
+    setup.runSync = [this] { return runSync ? runSync() : bridge::account::runSync(); };
     made = std::make_unique<SyncService>(std::move(setup));
   }
   return *made;
@@ -162,6 +257,25 @@ void SyncServiceTest::signIn(const QString &address, const QString &secret) {
     throw std::runtime_error("the login was answered " + std::to_string(session.status));
   }
   wait(bridge::account::finishSignIn(server.url().toString(), QString::fromUtf8(session.body)));
+}
+
+SyncServiceTest::ScriptedRun SyncServiceTest::startScriptedRun() {
+  auto stream = std::make_shared<ScriptedSyncStream>();
+  runSync = [stream] { return stream->take(); };
+  state::Future<void> run = service().syncNow();
+  const bool started = QTest::qWaitFor([&] { return stream->taken() || run.isSettled(); }, 30000);
+  runSync = nullptr;
+  if (!started || !stream->taken()) throw std::runtime_error("the run did not start its stream");
+  return {stream, run};
+}
+
+state::Future<void> SyncServiceTest::runWithReport(const QJsonObject &report) {
+  ScriptedRun started = startScriptedRun();
+  started.stream->done(report);
+  if (!QTest::qWaitFor([&] { return started.run.isSettled(); }, 30000)) {
+    throw std::runtime_error("the run did not end after its report");
+  }
+  return started.run;
 }
 
 bridge::AccountStatusDto SyncServiceTest::status() { return wait(bridge::account::accountStatus()); }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,7 +23,11 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/src/bridge/core_bridge.h"
 #include "app/src/core/testing/manual_clock.h"
@@ -35,8 +40,8 @@
 
 namespace brimgorn::testing {
 
-// Collects every message Qt's logging gets (qDebug to qCritical, the core's log lines that
-// reach it too) while it lives, and passes each on to the handler that was installed before.
+// Collects every message Qt's logging gets (qDebug to qCritical) while it lives, and passes each
+// on to the handler that was installed before.
 class QtMessageCapture {
  public:
   QtMessageCapture();
@@ -48,6 +53,47 @@ class QtMessageCapture {
   // The secrets (any text; empty ones are skipped) that appear in some captured line, also
   // percent-encoded or base64-encoded.
   QStringList leaked(const QStringList &secrets) const;
+};
+
+// Holds back the answers to requests of chosen paths until the test lets them through, so that
+// a test can act while a request is in flight (sign out, let two 401s meet). Every other request
+// passes straight on.
+class AnswerGate {
+ public:
+  // Answers to requests of `path` (without query) wait from now on.
+  void hold(const QString &path);
+  // Answers (or failures) waiting.
+  int waiting() const { return static_cast<int>(_waiting.size()); }
+  // Hands every waiting answer on, in the order they came, and stops holding.
+  void release();
+
+  state::Future<HttpResponse> pass(const QUrl &url, state::Future<HttpResponse> answer);
+
+ private:
+  QStringList _held;
+  std::vector<std::function<void()>> _waiting;
+};
+
+// A sync stream that the test writes in place of the core's: items, the report, the end.
+// Delivered through the bridge's port runtime, as the core's items are.
+class ScriptedSyncStream {
+ public:
+  ScriptedSyncStream();
+  // The stream for the run (once).
+  bridge::Stream<bridge::SyncCallDto> take();
+  bool taken() const { return _taken; }
+  void item(const bridge::SyncCallDto &item);
+  void done(const QJsonObject &report);
+  // Ends the stream with the failure of the call that started it.
+  void fail(std::exception_ptr error);
+  // Ends the stream without an item or an error.
+  void end();
+
+ private:
+  void post(const QByteArray &message);
+  bridge::StreamSink<bridge::SyncCallDto> _sink;
+  std::int64_t _port = 0;
+  bool _taken = false;
 };
 
 class SyncServiceTest : public ::testing::Test {
@@ -66,9 +112,22 @@ class SyncServiceTest : public ::testing::Test {
   // The open device's service, made on first use.
   SyncService &service() { return service(_device); }
   SyncService &service(int device);
-  // The client under the service's tagging one; a test may override it to wrap the network
-  // client (called once per device, when its service is made).
+  // The client under the service's tagging one, inside the device's gate; a test may override it
+  // (called once per device, when its service is made).
   virtual std::unique_ptr<HttpClient> makeClient(Clock &timing) { return makeNetworkClient(timing); }
+  // The gate of the open device's requests.
+  AnswerGate &gate() { return *_gates.at(_device); }
+  // When set, a run of either device reads this stream in place of the core's.
+  std::function<bridge::Stream<bridge::SyncCallDto>()> runSync;
+  // Starts a run of the open device (syncNow) on a scripted stream and waits until the run reads
+  // it; later runs read the core's again.
+  struct ScriptedRun {
+    std::shared_ptr<ScriptedSyncStream> stream;
+    state::Future<void> run;
+  };
+  ScriptedRun startScriptedRun();
+  // The run of a report: a scripted run that gets it, settled (with its outcome).
+  state::Future<void> runWithReport(const QJsonObject &report);
 
   // Registers a new account from the open device, as the registration screens do: a code
   // request, the e-mailed code, the core's request, the server's session, the core's sign-in.
@@ -99,6 +158,7 @@ class SyncServiceTest : public ::testing::Test {
   gornbrim::testing::TempDir _dir;
   std::array<bridge::SecretBytes, 2> _keys;
   std::array<std::unique_ptr<SyncService>, 2> _services;
+  std::array<std::shared_ptr<AnswerGate>, 2> _gates{std::make_shared<AnswerGate>(), std::make_shared<AnswerGate>()};
   std::unique_ptr<HttpClient> _plain;
   int _device = -1;
 };
