@@ -1,17 +1,83 @@
-// The host of the background sync of a signed-in account: after start, every 300 s, after local
-// changes, on resume. In this build a stand-in: it shows its child unchanged and does nothing
-// else.
+// Decides when a signed-in account syncs: one second after start, every 300 s, 3 s after a
+// status with queued changes, at once on resume, 300 ms after a new live frame. One request is
+// pending at a time and the latest wins; overlapping runs are joined by SyncService::syncNow, and
+// their failures are ignored (the notices tell the screens). The live socket is kept while an
+// account is signed in and the application is in the foreground. Event-loop thread only; every
+// timer runs on the injected clock.
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/src/core/app_lifecycle.h"
+#include "app/src/core/clock.h"
+#include "app/src/services/live_sync.h"
+#include "app/src/state/container.h"
+#include "app/src/state/future.h"
 #include "app/src/ui/kit/child_host.h"
+#include "bridge_client/dto.h"
 
 namespace brimgorn {
 
+// What the scheduler works with; the app's defaults where empty.
+struct SyncSchedulerSetup {
+  Clock *clock = &Clock::system();
+  AppLifecycle *lifecycle = &AppLifecycle::shared();
+  std::function<state::Future<void>()> syncNow;  // SyncService::instance().syncNow
+  LiveSync::Open openSocket;                     // SyncService::instance().openLive
+  std::function<void()> registerPush;            // PushService::instance().register_
+};
+
+// The scheduler's state, apart from the view so that it runs without one.
+class SyncSchedulerState {
+ public:
+  explicit SyncSchedulerState(SyncSchedulerSetup setup = {});
+  ~SyncSchedulerState();
+  SyncSchedulerState(const SyncSchedulerState &) = delete;
+  SyncSchedulerState &operator=(const SyncSchedulerState &) = delete;
+
+  // Replaces the pending sync request.
+  void _schedule(std::chrono::milliseconds delay = std::chrono::seconds(3));
+  // Starts or stops the live socket.
+  void _updateLive();
+
+  // Each new value of the account status (none before the first fetch).
+  void statusChanged(const std::optional<bridge::AccountStatusDto> &status);
+  void lifecycleChanged(LifecycleState state);
+
+  bool signedIn() const { return _signedIn; }
+  bool foreground() const { return _foreground; }
+  LiveSync &live() { return *_live; }
+
+ private:
+  void _tick();
+
+  SyncSchedulerSetup _setup;
+  Timer _timer;
+  Timer _periodic;
+  std::unique_ptr<LiveSync> _live;
+  bool _signedIn = false;
+  bool _foreground = true;
+  QMetaObject::Connection _lifecycleWatch;
+};
+
+// The view element of the root: shows its child unchanged, and holds the scheduler while it
+// is shown in the tree. The account status comes from `container`'s account-status provider.
 class SyncScheduler : public kit::ChildHost {
   Q_OBJECT
 
  public:
-  explicit SyncScheduler(QWidget *child, QWidget *parent = nullptr) : ChildHost(child, parent) {}
+  SyncScheduler(QWidget *child, state::Container &container, QWidget *parent = nullptr);
+  SyncScheduler(QWidget *child, state::Container &container, SyncSchedulerSetup setup, QWidget *parent = nullptr);
+  ~SyncScheduler() override;
+
+  SyncSchedulerState &state() { return *_state; }
+
+ private:
+  std::unique_ptr<SyncSchedulerState> _state;
+  state::Subscription _statusWatch;
 };
 
 }  // namespace brimgorn

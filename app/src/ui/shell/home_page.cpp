@@ -21,7 +21,7 @@
 #include "app/src/services/groups_service.h"
 #include "app/src/services/home_widget.h"
 #include "app/src/services/hosts.h"
-#include "app/src/services/push_service.h"
+#include "app/src/services/push.h"
 #include "app/src/services/reminders.h"
 #include "app/src/ui/actions/states.h"
 #include "app/src/ui/desktop/desktop_sidebar.h"
@@ -95,8 +95,7 @@ void _BadgeIcon::paintEvent(QPaintEvent *) {
 }
 
 _WorldIcon::_WorldIcon(int light, QWidget *parent)
-    : _BadgeIcon(QStringLiteral("world-icon"), QStringLiteral("♨"), light > 0,
-                 parent) {
+    : _BadgeIcon(QStringLiteral("world-icon"), QStringLiteral("♨"), light > 0, parent) {
   if (light > 0) setAccessibleName(pick(this, "Light ready to use", "Đã có ánh sáng để vén sương"));
 }
 
@@ -178,14 +177,14 @@ HomePage::HomePage(state::Container &container, QWidget *parent) : QWidget(paren
     if (_container.read(groups::groupsOnProvider)) GroupsService::syncQuietly();
   });
   _groupsWatch = container.listen(groups::groupsOnProvider, [this](bool on) { onGroupsFlag(on); });
-  PushService::onWake([self] {
+  PushService::instance().onWake = [self] {
     if (self && self->_container.read(groups::groupsOnProvider)) GroupsService::syncQuietly();
-  });
+  };
   connect(&Reminders::shared(), &Reminders::groupTapped, this, &HomePage::_openRequests);
 }
 
 HomePage::~HomePage() {
-  PushService::onWake({});
+  PushService::instance().onWake = {};
   _groupsWatch = {};
 }
 
@@ -392,10 +391,18 @@ void HomePage::placeSlots(bool wide, bool worldOn) {
   for (int n = 5; n <= 8; ++n) {
     if (_built[n] || !_visitedPages.contains(n)) continue;
     switch (n) {
-      case 5: setSlot(n, place(later::dayPlanPage()), true); break;
-      case 6: setSlot(n, later::focusPage(), true); break;
-      case 7: setSlot(n, place(later::habitsPage()), true); break;
-      default: setSlot(n, place(desktop::splitsPage(false)), true); break;
+      case 5:
+        setSlot(n, place(later::dayPlanPage()), true);
+        break;
+      case 6:
+        setSlot(n, later::focusPage(), true);
+        break;
+      case 7:
+        setSlot(n, place(later::habitsPage()), true);
+        break;
+      default:
+        setSlot(n, place(desktop::splitsPage(false)), true);
+        break;
     }
   }
   for (int n : {5, 7, 8}) {
@@ -451,9 +458,10 @@ void HomePage::rebuildBar(bool worldOn) {
     _BarItem *item = nullptr;
     switch (page) {
       case 0:
-        item = new _BarItem(QStringLiteral("bar-tasks"),
-                            new _BadgeIcon(QStringLiteral("tasks-icon"), on ? QStringLiteral("✔") : QStringLiteral("✓"), false),
-                            pick(this, "Tasks", "Việc"), on, _bar);
+        item = new _BarItem(
+            QStringLiteral("bar-tasks"),
+            new _BadgeIcon(QStringLiteral("tasks-icon"), on ? QStringLiteral("✔") : QStringLiteral("✓"), false),
+            pick(this, "Tasks", "Việc"), on, _bar);
         break;
       case 1:
         item = new _BarItem(QStringLiteral("bar-calendar"),
@@ -546,11 +554,13 @@ desktop::AppCommands HomePage::_commands(bool worldOn, bool wide) {
   if (selected) {
     const QString id = *selected;
     c.toggleDone = [this, self, id] {
-      _container.read(providers::apiProvider)->getTask(id).onSettled([self](const state::Future<bridge::TaskDto> &task) {
-        // A failed read leaves the task as it is; the task may be gone.
-        if (!self || !task.hasValue()) return;
-        states::toggleTaskWithUndo(self, task.get());
-      });
+      _container.read(providers::apiProvider)
+          ->getTask(id)
+          .onSettled([self](const state::Future<bridge::TaskDto> &task) {
+            // A failed read leaves the task as it is; the task may be gone.
+            if (!self || !task.hasValue()) return;
+            states::toggleTaskWithUndo(self, task.get());
+          });
     };
     c.deleteTask = [this, id, slot] {
       states::deleteTaskWithUndo(this, id);
@@ -568,7 +578,8 @@ desktop::AppCommands HomePage::_commands(bool worldOn, bool wide) {
 void HomePage::_fromNotification() {
   if (!_container.read(groups::groupsOnProvider)) return;
   QPointer<HomePage> self(this);
-  std::vector<state::Future<bool>> asks = {Reminders::shared().launchedFromGroup(), PushService::takeGroupTap()};
+  std::vector<state::Future<bool>> asks = {Reminders::shared().launchedFromGroup(),
+                                           PushService::instance().takeGroupTap()};
   state::whenAll(std::move(asks)).onSettled([self](const state::Future<std::vector<bool>> &answers) {
     if (!self || !answers.hasValue()) return;
     const std::vector<bool> &got = answers.get();

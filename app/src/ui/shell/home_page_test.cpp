@@ -13,7 +13,7 @@
 #include "app/src/core/dates.h"
 #include "app/src/services/groups_service.h"
 #include "app/src/services/home_widget.h"
-#include "app/src/services/push_service.h"
+#include "app/src/services/push.h"
 #include "app/src/services/reminders.h"
 #include "app/src/ui/desktop/desktop_sidebar.h"
 #include "app/src/ui/desktop/placeholder_page.h"
@@ -337,16 +337,16 @@ TEST_F(HomeTest, TheGroupsFlagSwitchesTheGroupsService) {
   EXPECT_EQ(GroupsService::counts().enabled, before.enabled + 1);
   EXPECT_EQ(GroupsService::language(), "vi");
   // A wake-up syncs quietly while groups are on.
-  PushService::wake()();
+  PushService::instance().onWake();
   EXPECT_EQ(GroupsService::counts().quietSyncs, before.quietSyncs + 1);
   container->notifier(groupsSwitch)->set(false);
   settle();
   EXPECT_EQ(GroupsService::counts().disabled, before.disabled + 1);
-  PushService::wake()();
+  PushService::instance().onWake();
   EXPECT_EQ(GroupsService::counts().quietSyncs, before.quietSyncs + 1);
   delete navigator;
   navigator = nullptr;
-  EXPECT_FALSE(PushService::wake());
+  EXPECT_FALSE(PushService::instance().onWake);
 }
 
 TEST_F(HomeTest, SettingsIsAPageWhenWideAndAPushedPageWhenNarrow) {

@@ -35,7 +35,7 @@ void _Root::display(bootstrap::OpenResult result) {
   QWidget *next = nullptr;
   if (result.opened()) {
     _app = new GornbrimApp(new HomePage(*_options.container), _options);
-    next = new LockGate(new ReminderScheduler(new SyncScheduler(_app)));
+    next = new LockGate(new ReminderScheduler(new SyncScheduler(_app, *_options.container)));
   } else {
     auto *screen = new shell::OpenFailureScreen(result);
     connect(screen, &shell::OpenFailureScreen::settled, this, &_Root::display);

@@ -10,7 +10,7 @@
 #include "app/src/core/bootstrap.h"
 #include "app/src/core/providers.h"
 #include "app/src/services/crash_reports.h"
-#include "app/src/services/push_service.h"
+#include "app/src/services/push.h"
 #include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/lists/lists_page.h"
 #include "app/src/ui/search/search_page.h"
@@ -55,7 +55,7 @@ state::Future<void> startApp(QMainWindow &window, StartOptions options) {
     }
   });
   return bootstrap::openDatabase().then([&window, options](const bootstrap::OpenResult &result) {
-    PushService::attach();
+    PushService::instance().attach();
     window.setCentralWidget(new AppWindows(new _Root(result, options.frame), options.frame));
   });
 }

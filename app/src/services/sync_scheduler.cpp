@@ -1,0 +1,108 @@
+#include "app/src/services/sync_scheduler.h"
+
+#include <utility>
+
+#include "app/src/core/providers.h"
+#include "app/src/services/push.h"
+#include "app/src/services/sync_service.h"
+
+namespace brimgorn {
+namespace {
+
+constexpr std::chrono::milliseconds kSchedulerFirstSync = std::chrono::seconds(1);
+constexpr std::chrono::milliseconds kSchedulerEvery = std::chrono::seconds(300);
+constexpr std::chrono::milliseconds kSchedulerAfterFrame = std::chrono::milliseconds(300);
+
+SyncSchedulerSetup withSchedulerDefaults(SyncSchedulerSetup setup) {
+  if (!setup.syncNow) setup.syncNow = [] { return SyncService::instance().syncNow(); };
+  if (!setup.openSocket) setup.openSocket = [] { return SyncService::instance().openLive(); };
+  if (!setup.registerPush) {
+    setup.registerPush = [] { PushService::instance().register_().recover([](std::exception_ptr) {}); };
+  }
+  return setup;
+}
+
+}  // namespace
+
+SyncSchedulerState::SyncSchedulerState(SyncSchedulerSetup setup) : _setup(withSchedulerDefaults(std::move(setup))) {
+  _live = std::make_unique<LiveSync>(
+      *_setup.clock, _setup.openSocket, [this] { _schedule(kSchedulerAfterFrame); }, SyncService::accountChanges());
+  if (_setup.lifecycle != nullptr) {
+    _lifecycleWatch = QObject::connect(_setup.lifecycle, &AppLifecycle::reported,
+                                       [this](LifecycleState state) { lifecycleChanged(state); });
+  }
+  _schedule(kSchedulerFirstSync);
+  _tick();
+}
+
+SyncSchedulerState::~SyncSchedulerState() {
+  _timer.cancel();
+  _periodic.cancel();
+  _live->stop();
+  QObject::disconnect(_lifecycleWatch);
+}
+
+void SyncSchedulerState::_tick() {
+  _periodic = _setup.clock->after(kSchedulerEvery, [this] {
+    _tick();
+    _schedule(std::chrono::milliseconds(0));
+  });
+}
+
+void SyncSchedulerState::_schedule(std::chrono::milliseconds delay) {
+  _timer = _setup.clock->after(delay, [this] {
+    // Failures are the notices' business; the next trigger tries again.
+    try {
+      _setup.syncNow().recover([](std::exception_ptr) {});
+    } catch (...) {
+    }
+  });
+}
+
+void SyncSchedulerState::_updateLive() {
+  if (_signedIn && _foreground) {
+    _live->start();
+  } else {
+    _live->stop();
+  }
+}
+
+void SyncSchedulerState::statusChanged(const std::optional<bridge::AccountStatusDto> &status) {
+  const bool signedIn = status && status->signedIn;
+  if (signedIn != _signedIn) {
+    _signedIn = signedIn;
+    _updateLive();
+    if (signedIn) _setup.registerPush();
+  }
+  if (signedIn && status->pendingChanges > 0) _schedule();
+}
+
+void SyncSchedulerState::lifecycleChanged(LifecycleState state) {
+  if (state == LifecycleState::resumed) _schedule(std::chrono::milliseconds(0));
+  _foreground = state == LifecycleState::resumed || state == LifecycleState::inactive;
+  _updateLive();
+}
+
+// ---- The view ----------------------------------------------------------------------------------
+
+SyncScheduler::SyncScheduler(QWidget *child, state::Container &container, QWidget *parent)
+    : SyncScheduler(child, container, SyncSchedulerSetup{}, parent) {}
+
+SyncScheduler::SyncScheduler(QWidget *child, state::Container &container, SyncSchedulerSetup setup, QWidget *parent)
+    : ChildHost(child, parent), _state(std::make_unique<SyncSchedulerState>(std::move(setup))) {
+  auto take = [this](const state::AsyncValue<bridge::AccountStatusDto> &status) {
+    // A reload keeps the last value beside the loading flag: only settled loads are new values.
+    if (status.isLoading() && status.hasValue()) return;
+    const bridge::AccountStatusDto *value = status.valueOrNull();
+    _state->statusChanged(value ? std::optional(*value) : std::nullopt);
+  };
+  _statusWatch = container.listen(providers::accountStatusProvider, take);
+  take(container.read(providers::accountStatusProvider));
+}
+
+SyncScheduler::~SyncScheduler() {
+  _statusWatch.cancel();
+  _state.reset();
+}
+
+}  // namespace brimgorn
