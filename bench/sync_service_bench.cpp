@@ -45,15 +45,15 @@ SyncBenchDevices &devices() {
     d->registerAccount();
     // A hundred lists of a hundred: appending far more to one list would outgrow its sort keys.
     // Issued together, taken by the core's writer one after another.
-    std::vector<state::Future<bridge::TaskDto>> made;
-    made.reserve(kTasks);
+    std::vector<state::Future<bridge::TaskDto>> tasks;
+    tasks.reserve(kTasks);
     for (int l = 0; l < kTasks / kPerList; ++l) {
       const bridge::ListDto list = bench::await(bridge::app::createList(QStringLiteral("Bench %1").arg(l)));
       for (int i = 0; i < kPerList; ++i) {
-        made.push_back(bridge::app::createTask(list.id, QStringLiteral("Task %1.%2").arg(l).arg(i)));
+        tasks.push_back(bridge::app::createTask(list.id, QStringLiteral("Task %1.%2").arg(l).arg(i)));
       }
     }
-    for (const auto &task : made) bench::await(task);
+    for (const auto &task : tasks) bench::await(task);
     return d;
   }();
   return *made;

@@ -4,11 +4,15 @@
 // An exception leaving the body fails the returned future.
 //
 // A lambda coroutine must not capture what it uses after its first wait: the captures live in
-// the lambda object, which is usually gone by then. Take parameters by value instead.
+// the lambda object, which is usually gone by then. Take parameters by value instead. Await a
+// named future, never a call's temporary: GCC 12 destroys temporaries of a co_await's operand
+// (a QString, a lambda) twice.
 //
 //   state::Future<int> total(Api api) {
-//     int a = co_await api.first();
-//     co_return a + co_await api.second();
+//     state::Future<int> first = api.first();
+//     const int a = co_await first;
+//     state::Future<int> second = api.second();
+//     co_return a + co_await second;
 //   }
 #pragma once
 
