@@ -217,7 +217,7 @@ class AccountFlows : public ::testing::Test {
 TEST_F(AccountFlows, RegisterWithAndWithoutACodeThenASecondDeviceSignsInAndBothConverge) {
   auto mac = device();
   auto refused = client.sign_up(**mac, email, passphrase, "000000x");
-  expect_refused(refused, 403, "invalid_code");
+  expect_refused(refused, 401, "invalid_code");
   EXPECT_FALSE(store::vault(**mac).value()) << "nothing is stored before the server says yes";
   const std::string recovery = registered(*mac);
   EXPECT_EQ(recovery.size(), 47u);
@@ -273,14 +273,14 @@ TEST_F(AccountFlows, APassphraseChangeLocksTheOtherDeviceOutUntilItConfirms) {
   write(*mac, "mac");
   write(*phone, "phone");
 
-  expect_refused(client.change_passphrase(**mac, "not it", "a new lantern"), 403, "invalid_credentials");
+  expect_refused(client.change_passphrase(**mac, "not it", "a new lantern"), 401, "invalid_credentials");
   ASSERT_TRUE(client.change_passphrase(**mac, passphrase, "a new lantern"));
   EXPECT_EQ(server.account(QString::fromStdString(email))->keys.kdf.mKib, 65536);
 
   auto locked = client.call("GET", QStringLiteral("/v1/keys/wrapped"), {}, access_token(**phone));
   expect_refused(locked, 401, "passphrase_changed");
   EXPECT_FALSE(run(*phone));
-  expect_refused(client.confirm_passphrase(**phone, passphrase), 403, "invalid_credentials");
+  expect_refused(client.confirm_passphrase(**phone, passphrase), 401, "invalid_credentials");
   ASSERT_TRUE(client.confirm_passphrase(**phone, "a new lantern"));
   expect_refused(client.sign_in(**device(), email, passphrase), 401, "invalid_credentials");
   expect_converged({mac.get(), phone.get()});
@@ -293,7 +293,7 @@ TEST_F(AccountFlows, AResetStartsSendsACodeAndThenTheNewPassphraseSignsIn) {
   ASSERT_TRUE(client.reset_start(**mac));
   const QString code = server.code(QString::fromStdString(email));
   ASSERT_EQ(code.size(), 6);
-  expect_refused(client.reset_passphrase(**mac, "999999x", "after the reset"), 403, "invalid_code");
+  expect_refused(client.reset_passphrase(**mac, "999999x", "after the reset"), 401, "invalid_code");
   ASSERT_TRUE(client.reset_passphrase(**mac, " " + code.toStdString() + "\n", "after the reset"));
 
   auto phone = device();
@@ -344,7 +344,7 @@ TEST_F(AccountFlows, AVaultResetIsCancelledWithASignedRequestAndTheAccountIsDele
   signed_in(*phone);
   expect_converged({mac.get(), phone.get()});
 
-  expect_refused(client.delete_account(**mac, "not it"), 403, "invalid_credentials");
+  expect_refused(client.delete_account(**mac, "not it"), 401, "invalid_credentials");
   ASSERT_TRUE(client.delete_account(**mac, passphrase));
   EXPECT_FALSE(server.account(address));
   auto gone = run(*phone);

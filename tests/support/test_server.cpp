@@ -706,7 +706,7 @@ Reply detail::TestServerState::accountCall(const Request &request) {
       return badRequest();
     }
     if (accounts.contains(*email)) return refused(409, "email_taken");
-    if (codeRequired && (codes[*email].isEmpty() || codes[*email] != *otp)) return refused(403, "invalid_code");
+    if (codeRequired && (codes[*email].isEmpty() || codes[*email] != *otp)) return refused(401, "invalid_code");
     codes.erase(*email);
     AccountState &account = accounts[*email];
     account.email = *email;
@@ -777,7 +777,7 @@ Reply detail::TestServerState::accountCall(const Request &request) {
     auto otp = body->text("otp");
     if (!otp) return badRequest();
     if (!account || codes[account->email].isEmpty() || codes[account->email] != *otp) {
-      return refused(403, "invalid_code");
+      return refused(401, "invalid_code");
     }
     codes.erase(account->email);
     account->deleteAt = QDateTime::currentMSecsSinceEpoch() + resetDelayMs;
@@ -819,11 +819,11 @@ Reply detail::TestServerState::accountCall(const Request &request) {
       const VaultState &vault = vaults[account.vault];
       auto keyring = vault.records.find(keyringRecordId);
       if (keyring != vault.records.end() && keyring->second.keyId != *keyId) return refused(409, "key_retired");
-      if (codes[account.email].isEmpty() || codes[account.email] != *otp) return refused(403, "invalid_code");
+      if (codes[account.email].isEmpty() || codes[account.email] != *otp) return refused(401, "invalid_code");
       codes.erase(account.email);
     } else {
       if (!current) return badRequest();
-      if (account.keys.authKey != *current) return refused(403, "invalid_credentials");
+      if (account.keys.authKey != *current) return refused(401, "invalid_credentials");
     }
     account.keys.salt = *salt;
     account.keys.kdf = *kdf;
@@ -835,7 +835,7 @@ Reply detail::TestServerState::accountCall(const Request &request) {
   if (confirming) {
     auto authKey = body->bytes("auth_key", 32);
     if (!authKey) return badRequest();
-    if (account.keys.authKey != *authKey) return refused(403, "invalid_credentials");
+    if (account.keys.authKey != *authKey) return refused(401, "invalid_credentials");
     device.device.lockedOut.clear();
     return ok();
   }
@@ -856,7 +856,7 @@ Reply detail::TestServerState::accountCall(const Request &request) {
   if (is("/v1/account/delete")) {
     auto authKey = body->bytes("auth_key", 32);
     if (!authKey) return badRequest();
-    if (account.keys.authKey != *authKey) return refused(403, "invalid_credentials");
+    if (account.keys.authKey != *authKey) return refused(401, "invalid_credentials");
     const QString email = account.email;
     shutAll(account, QStringLiteral("account_deleted"));
     vaults.erase(account.vault);

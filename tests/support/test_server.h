@@ -14,8 +14,11 @@
 // requests (device login, refresh, reset start, reset, vault-reset cancel) are rebuilt from their
 // fields and checked with libsodium against the device's public key (stored, or for a device
 // login the one it sends), their time within `signatureWindow` of the server's clock: 401
-// "bad_signature" otherwise. A revoked device's tokens answer 401 "device_revoked", and the live
-// sockets of a revoked device, or of a deleted or erased account, close. A revocation's keyring
+// "bad_signature" otherwise. A wrong e-mailed code or auth key is answered 401 "invalid_code" or
+// "invalid_credentials", the status the app reads as a wrong code or passphrase (on a bearer call
+// it refreshes once and asks again first). A revoked device's tokens answer 401
+// "device_revoked", and the live sockets of a revoked device, or of a deleted or erased account,
+// close. A revocation's keyring
 // goes only under the fixed keyring record id (400 otherwise) and never under a retired key id,
 // the vault's or its own (409 "key_retired"); a passphrase reset in a vault with a keyring must
 // name the keyring's key id as its master key id (409 "key_retired" otherwise).

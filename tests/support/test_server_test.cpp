@@ -174,7 +174,7 @@ TEST_F(TestServerTest, RegistersSignsInAndRefreshesWithTheCoresOwnMessages) {
   RegisterRequest registration = ana_registration("000000");
   if (otp == "000000") registration.otp = "000001";
   Answer wrongCode = client.post("/v1/auth/register", registration);
-  EXPECT_EQ(wrongCode.status, 403);
+  EXPECT_EQ(wrongCode.status, 401);
   EXPECT_EQ(code(wrongCode), "invalid_code");
 
   registration.otp = otp.toStdString();
@@ -290,7 +290,7 @@ TEST_F(TestServerTest, APassphraseChangeLocksOutTheOtherDevicesUntilTheyConfirm)
   EXPECT_EQ(code(refresh), "passphrase_changed");
   EXPECT_EQ(client.call("GET", "/v1/keys/wrapped", {}, changer.accessToken).status, 200);
 
-  EXPECT_EQ(client.post("/v1/auth/passphrase/confirm", ConfirmPassphraseRequest{.auth_key = key<AuthKey>(0x20)}, other.accessToken).status, 403);
+  EXPECT_EQ(client.post("/v1/auth/passphrase/confirm", ConfirmPassphraseRequest{.auth_key = key<AuthKey>(0x20)}, other.accessToken).status, 401);
   EXPECT_EQ(client.post("/v1/auth/passphrase/confirm", ConfirmPassphraseRequest{.auth_key = key<AuthKey>(0x22)}, other.accessToken).status, 200);
   WrappedKeys keys = read<WrappedKeys>(client.call("GET", "/v1/keys/wrapped", {}, other.accessToken));
   EXPECT_EQ(keys.mk_pw, counting_blob(73, 0x61));
@@ -300,7 +300,7 @@ TEST_F(TestServerTest, AVaultResetWaitsCanBeCancelledAndThenTellsEveryDevice) {
   const TestServer::Device device = server.createAccount(email, accountKeys(), publicKey(0x44));
   EXPECT_EQ(client.call("GET", "/v1/account/reset", {}, device.accessToken).body, R"({"delete_at_ms":null})");
   ASSERT_EQ(client.call("POST", "/v1/auth/vault-reset/otp", R"({"email":"ana@example.com"})").status, 200);
-  EXPECT_EQ(client.call("POST", "/v1/auth/vault-reset", R"({"email":"ana@example.com","otp":"x"})").status, 403);
+  EXPECT_EQ(client.call("POST", "/v1/auth/vault-reset", R"({"email":"ana@example.com","otp":"x"})").status, 401);
   const QByteArray reset = R"({"email":"ana@example.com","otp":")" + server.code(email).toLatin1() + R"("})";
   ASSERT_EQ(client.call("POST", "/v1/auth/vault-reset", reset).status, 200);
   auto status = QJsonDocument::fromJson(client.call("GET", "/v1/account/reset", {}, device.accessToken).body).object();
@@ -365,7 +365,7 @@ TEST_F(TestServerTest, RecoveryAndDeletionCheckTheirKeys) {
   EXPECT_EQ(client.post("/v1/auth/passphrase/reset", reset, token).status, 200);
   EXPECT_EQ(server.account(email)->keys.authKey, bytes(counting_bytes<32>(0x23)));
 
-  EXPECT_EQ(client.post("/v1/account/delete", DeleteAccountRequest{.auth_key = key<AuthKey>(0x21)}, token).status, 403);
+  EXPECT_EQ(client.post("/v1/account/delete", DeleteAccountRequest{.auth_key = key<AuthKey>(0x21)}, token).status, 401);
   EXPECT_EQ(client.post("/v1/account/delete", DeleteAccountRequest{.auth_key = key<AuthKey>(0x23)}, token).status, 200);
   EXPECT_FALSE(server.account(email));
   EXPECT_EQ(client.call("GET", "/v1/keys/wrapped", {}, token).status, 401);

@@ -510,6 +510,53 @@ TEST_F(AccountFlows, RefusalsOfTheSignedInFlowsFailWithTheirProblems) {
   EXPECT_TRUE(server.account(address).has_value());
 }
 
+// The same refusals as the server makes them: a wrong passphrase or code answered 401.
+TEST_F(AccountFlows, TheServersOwnRefusalsOfAWrongPassphraseOrCodeReadAsTheirProblems) {
+  const QString address = QStringLiteral("wrong-secret@example.com");
+  useDevice(0);
+  registerAccount(address);
+  const auto secret = [](const QString &text) { return bridge::SecretText(text); };
+  const QString notACode = QStringLiteral("not a code");
+  struct Case {
+    const char *name;
+    std::function<state::Future<void>()> flow;
+    SyncProblem problem;
+  };
+  for (const Case &c : std::initializer_list<Case>{
+           {"change", [&] { return service().changePassphrase(secret(otherPassphrase), secret(otherPassphrase)); },
+            SyncProblem::wrongPassphrase},
+           {"confirmation", [&] { return service().confirmPassphrase(secret(otherPassphrase)); },
+            SyncProblem::wrongPassphrase},
+           {"deletion", [&] { return service().deleteAccount(secret(otherPassphrase)); }, SyncProblem::wrongPassphrase},
+           {"reset",
+            [&] {
+              wait(service().startPassphraseReset());
+              return service().resetPassphrase(notACode, secret(otherPassphrase));
+            },
+            SyncProblem::wrongResetCode},
+           {"start over",
+            [&] {
+              wait(service().requestStartOverCode(address));
+              return service().startOver(address, notACode);
+            },
+            SyncProblem::wrongResetCode},
+       }) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(problemOf(c.flow()), c.problem);
+  }
+  EXPECT_TRUE(status().signedIn);
+  EXPECT_TRUE(server.account(address).has_value());
+
+  // A registration with a wrong e-mailed code.
+  useDevice(1);
+  const QString newcomer = QStringLiteral("newcomer@example.com");
+  EXPECT_TRUE(wait(service().requestCode(newcomer)));
+  const bridge::PreparedRegisterDto prepared = wait(service().prepareRegister(newcomer, secret(passphrase), notACode));
+  EXPECT_EQ(problemOf(service().completeRegister(prepared.request, std::nullopt)), SyncProblem::wrongCode);
+  EXPECT_FALSE(server.account(newcomer).has_value());
+  EXPECT_FALSE(status().signedIn);
+}
+
 TEST_F(AccountFlows, AConfirmationMetByAnotherPassphraseChangeKeepsTheNotice) {
   useDevice(0);
   registerAccount(QStringLiteral("again@example.com"));
