@@ -18,10 +18,10 @@
 // "invalid_credentials", the status the app reads as a wrong code or passphrase (on a bearer call
 // it refreshes once and asks again first). A revoked device's tokens answer 401
 // "device_revoked", and the live sockets of a revoked device, or of a deleted or erased account,
-// close. A revocation's keyring
-// goes only under the fixed keyring record id (400 otherwise) and never under a retired key id,
-// the vault's or its own (409 "key_retired"); a passphrase reset in a vault with a keyring must
-// name the keyring's key id as its master key id (409 "key_retired" otherwise).
+// close. A revocation's keyring goes only under the fixed keyring record id (400 otherwise) and
+// never under a retired key id, the vault's or its own (409 "key_retired"); a passphrase reset in
+// a vault with a keyring must name the keyring's key id as its master key id (409 "key_retired"
+// otherwise).
 // Pairing: a mailbox takes and lists messages without a token; its session must be 64 lowercase
 // hex digits (404 otherwise), and a message's seq is its place in the mailbox from 1. An approval
 // ("/v1/devices/approve", bearer) must carry the account's auth key (403 "invalid_credentials")
