@@ -240,7 +240,6 @@ class SyncService {
   // The add and erase completions raise only accountChanges: no new generation, notices kept.
   state::Future<void> _erasingSignIn(QString server, QString body);
   state::Future<void> _addingSignIn(QString server, QString body);
-  state::Future<void> _cancelSignIn();
   state::Future<QString> _prelogin(QString server, QString email);
   state::Future<QString> _wrappedKeys(QString server);
   // The core's wrongPassphrase and wrongRecoveryKey as SyncFailures; other errors unchanged.

@@ -34,6 +34,30 @@ void accountReplyOk(const HttpResponse &response, std::optional<SyncProblem> on4
   throw SyncFailure::fromStatus(response.status);
 }
 
+using CoreStep = state::Future<void> (*)();
+
+// Runs a cancelling step whose own failure is ignored: the caller's error is the one to report.
+state::Future<void> accountCancelQuietly(CoreStep cancel) {
+  try {
+    state::Future<void> cancelled = cancel();
+    co_await cancelled;
+  } catch (...) {
+  }
+}
+
+// The answer to a request sent after a prepare step. A request without any HTTP answer (time
+// limit, connection) also abandons what was prepared, then passes its own error on.
+state::Future<HttpResponse> answerOrCancel(state::Future<HttpResponse> request, CoreStep cancel) {
+  std::exception_ptr unanswered;
+  try {
+    co_return co_await request;
+  } catch (...) {
+    unanswered = std::current_exception();
+  }
+  co_await accountCancelQuietly(cancel);
+  std::rethrow_exception(unanswered);
+}
+
 // A body made once, sent unchanged by every attempt of _authedPost.
 std::function<state::Future<QString>()> bodyMadeOnce(QString body) {
   return [body = std::move(body)] { return state::Future<QString>::ready(body); };
@@ -88,12 +112,13 @@ state::Future<bridge::PreparedRegisterDto> SyncService::prepareRegister(QString 
 
 state::Future<void> SyncService::completeRegister(QString request, std::optional<KeptChoice> kept) {
   const QString server = serverUrl();
-  const HttpResponse response = co_await _post(server, QStringLiteral("/v1/auth/register"), request);
+  const HttpResponse response = co_await answerOrCancel(_post(server, QStringLiteral("/v1/auth/register"), request),
+                                                        bridge::account::cancelSignIn);
   if (response.status == 200) {
     co_await _finish(server, QString::fromUtf8(response.body), kept, true);
     co_return;
   }
-  co_await _cancelSignIn();
+  co_await accountCancelQuietly(bridge::account::cancelSignIn);
   if (response.status == 401) throw SyncFailure(SyncProblem::wrongCode);
   throw SyncFailure::fromStatus(response.status);
 }
@@ -104,12 +129,13 @@ state::Future<void> SyncService::login(QString email, bridge::SecretText passphr
       co_await _post(server, QStringLiteral("/v1/auth/prelogin"), accountEmailBody(email.trimmed()));
   accountReplyOk(prelogin);
   const QString request = co_await bridge::account::prepareLogin(email, passphrase, QString::fromUtf8(prelogin.body));
-  const HttpResponse response = co_await _post(server, QStringLiteral("/v1/auth/login"), request);
+  const HttpResponse response =
+      co_await answerOrCancel(_post(server, QStringLiteral("/v1/auth/login"), request), bridge::account::cancelSignIn);
   if (response.status == 200) {
     co_await _finish(server, QString::fromUtf8(response.body));
     co_return;
   }
-  co_await _cancelSignIn();
+  co_await accountCancelQuietly(bridge::account::cancelSignIn);
   throw SyncFailure::fromStatus(response.status);
 }
 
@@ -117,23 +143,23 @@ state::Future<void> SyncService::recover(QString email, bridge::SecretText recov
                                          bridge::SecretText newPassphrase) {
   const QString server = serverUrl();
   const QString start = co_await bridge::account::prepareRecoverStart(email, recoveryKey);
-  HttpResponse response = co_await _post(server, QStringLiteral("/v1/auth/recover/start"), start);
+  HttpResponse response = co_await answerOrCancel(_post(server, QStringLiteral("/v1/auth/recover/start"), start),
+                                                  bridge::account::cancelSignIn);
   if (response.status == 200) {
     const QString request =
         co_await bridge::account::prepareRecover(recoveryKey, QString::fromUtf8(response.body), newPassphrase);
-    response = co_await _post(server, QStringLiteral("/v1/auth/recover"), request);
+    response = co_await answerOrCancel(_post(server, QStringLiteral("/v1/auth/recover"), request),
+                                       bridge::account::cancelSignIn);
     if (response.status == 200) {
       co_await _finish(server, QString::fromUtf8(response.body));
       co_return;
     }
   }
-  co_await _cancelSignIn();
+  co_await accountCancelQuietly(bridge::account::cancelSignIn);
   throw SyncFailure::fromStatus(response.status);
 }
 
 // ---- completing a sign-in ----
-
-state::Future<void> SyncService::_cancelSignIn() { return bridge::account::cancelSignIn(); }
 
 state::Future<void> SyncService::_guarded(std::function<state::Future<void>()> step, bool newAccount) {
   std::exception_ptr failure;
@@ -147,10 +173,7 @@ state::Future<void> SyncService::_guarded(std::function<state::Future<void>()> s
   }
   if (!newAccount) std::rethrow_exception(failure);
   // The server holds the account; this device only drops its half of the sign-in.
-  try {
-    co_await _cancelSignIn();
-  } catch (...) {
-  }
+  co_await accountCancelQuietly(bridge::account::cancelSignIn);
   throw AccountCreatedNotSaved();
 }
 
@@ -191,7 +214,7 @@ state::Future<void> SyncService::_plainFinish(QString server, QString body, bool
   if (co_await bridge::account::keptDataHasContent()) {
     throw OtherAccountData([this, server, body, newAccount] { return _eraseAndFinish(server, body, newAccount); },
                            [this, server, body, newAccount] { return _addAndFinish(server, body, newAccount); },
-                           [this] { return _cancelSignIn(); });
+                           bridge::account::cancelSignIn);
   }
   co_await _eraseAndFinish(server, body, newAccount);
 }
@@ -223,9 +246,10 @@ state::Future<PairStatus> SyncService::pairPoll() {
       co_await bridge::pairing::pairNewDeviceReceive(QString::fromUtf8(page.body), _clock->nowMs());
   if (progress.nextAfter > 0) _pairAfter = static_cast<std::uint64_t>(progress.nextAfter);
   if (!progress.loginRequest) co_return PairStatus{progress.code, false};
-  const HttpResponse login = co_await _post(server, QStringLiteral("/v1/auth/device"), *progress.loginRequest);
+  const HttpResponse login = co_await answerOrCancel(
+      _post(server, QStringLiteral("/v1/auth/device"), *progress.loginRequest), bridge::account::cancelSignIn);
   if (login.status != 200) {
-    co_await _cancelSignIn();
+    co_await accountCancelQuietly(bridge::account::cancelSignIn);
     throw PairingFailure();
   }
   co_await _finish(server, QString::fromUtf8(login.body));
@@ -259,23 +283,11 @@ state::Future<void> SyncService::revokeDevice(QString deviceId, bridge::SecretTe
     const QString prelogin = co_await _prelogin(account->server, account->email);
     const QString wrapped = co_await _wrappedKeys(account->server);
     const QString request = co_await _ffi(bridge::account::prepareRevoke(passphrase, recoveryKey, prelogin, wrapped));
-    HttpResponse response;
-    std::exception_ptr unanswered;
-    try {
-      response = co_await _authedPost(account->server, path, bodyMadeOnce(request));
-    } catch (...) {
-      unanswered = std::current_exception();
-    }
-    if (unanswered) {
-      // No status, but the pending master key must not outlive the attempt either.
-      try {
-        co_await bridge::account::cancelRevoke();
-      } catch (...) {
-      }
-      std::rethrow_exception(unanswered);
-    }
+    // Also without a status, the pending master key must not outlive the attempt.
+    const HttpResponse response = co_await answerOrCancel(_authedPost(account->server, path, bodyMadeOnce(request)),
+                                                          bridge::account::cancelRevoke);
     if (response.status == 200) break;
-    co_await bridge::account::cancelRevoke();
+    co_await accountCancelQuietly(bridge::account::cancelRevoke);
     if (response.status != 409 || attempt == 2) _fail(response);
   }
   co_await bridge::account::finishRevoke();

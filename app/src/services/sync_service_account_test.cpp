@@ -462,6 +462,31 @@ TEST_F(Revocation, ARequestWithoutAnAnswerAbandonsTheRotationAndPassesItsError) 
   EXPECT_FALSE(lostStillListed());
 }
 
+TEST_F(AccountFlows, ASignInRequestWithoutAnAnswerLeavesNoPendingSignIn) {
+  const QString address = QStringLiteral("unanswered@example.com");
+  useDevice(0);
+  const QString recoveryKey = registerAccount(address);
+  useDevice(1);
+  struct Case {
+    const char *path;
+    std::function<state::Future<void>()> flow;
+  };
+  const auto login = [&] { return service().login(address, bridge::SecretText(passphrase)); };
+  const auto recover = [&] {
+    return service().recover(address, bridge::SecretText(recoveryKey), bridge::SecretText(otherPassphrase));
+  };
+  for (const Case &c : std::initializer_list<Case>{
+           {"/v1/auth/login", login}, {"/v1/auth/recover/start", recover}, {"/v1/auth/recover", recover}}) {
+    SCOPED_TRACE(c.path);
+    // Qt's client sends once more when the connection closes early: both sends are dropped.
+    server.addFault(QString::fromLatin1(c.path), Fault::dropBeforeApply(2));
+    EXPECT_THROW(wait(c.flow()), NetworkError);
+    EXPECT_FALSE(signInPending());
+  }
+  wait(login());
+  EXPECT_TRUE(status().signedIn);
+}
+
 // The server's refusals of a secret, forced: authorised ones twice, since a 401 without a known
 // code first refreshes the tokens and sends again.
 TEST_F(AccountFlows, RefusalsOfTheSignedInFlowsFailWithTheirProblems) {
