@@ -228,7 +228,7 @@ TEST_F(AccountFlows, APassphraseChangedElsewhereIsNoticedAndConfirmed) {
   wait(service().changePassphrase(bridge::SecretText(passphrase), bridge::SecretText(otherPassphrase)));
 
   useDevice(1);
-  EXPECT_TRUE(problemOf(service().syncNow()).has_value());
+  EXPECT_EQ(problemOf(service().syncNow()), SyncProblem::passphraseChanged);
   EXPECT_TRUE(service().passphraseChangedNotice.value());
   wait(service().confirmPassphrase(bridge::SecretText(otherPassphrase)));
   EXPECT_FALSE(service().passphraseChangedNotice.value());
