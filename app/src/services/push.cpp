@@ -134,8 +134,10 @@ state::Future<void> PushService::forget() {
   try {
     const std::optional<QString> server = co_await _server();
     if (server) {
-      co_await withLimit(*_clock, _service->sendAuthed(*server, "DELETE", kPushTokenPath),
-                         std::chrono::milliseconds(kPushForgetLimit));
+      // The limit aborts the request itself: sign-out waits no longer, nor does the request linger.
+      state::Future<HttpResponse> deleted = _service->sendAuthed(*server, "DELETE", kPushTokenPath, std::nullopt,
+                                                                 kPushForgetLimit, HttpRequest::Limit::whole);
+      co_await deleted;
     }
   } catch (...) {
     // Every status and error of the deletion is ignored.

@@ -196,37 +196,39 @@ void SyncService::setServerUrl(const QString &url) {
 
 // ---- request forms ----
 
+namespace {
+
+// Every request of the service: bearer-authorised with a token, the content type only with a body.
+HttpRequest syncRequest(QByteArray method, const QString &url, const std::optional<QString> &token,
+                        const std::optional<QString> &body, std::chrono::milliseconds limit,
+                        HttpRequest::Limit limitOn = HttpRequest::Limit::whole) {
+  HttpRequest request;
+  request.method = std::move(method);
+  request.url = QUrl(url);
+  if (token) request.setHeader("authorization", "Bearer " + token->toUtf8());
+  if (body) {
+    request.setHeader("content-type", "application/json");
+    request.body = body->toUtf8();
+  }
+  request.limit = limit;
+  request.limitOn = limitOn;
+  return request;
+}
+
+}  // namespace
+
 state::Future<HttpResponse> SyncService::_post(QString server, QString path, QString body,
                                                std::optional<QString> token) {
-  HttpRequest request;
-  request.method = "POST";
-  request.url = QUrl(server + path);
-  request.setHeader("content-type", "application/json");
-  if (token) request.setHeader("authorization", "Bearer " + token->toUtf8());
-  request.body = body.toUtf8();
-  request.limit = sync_exchange_limit;
-  return _client->send(std::move(request));
+  return _client->send(syncRequest("POST", server + path, token, body, sync_exchange_limit));
 }
 
 state::Future<HttpResponse> SyncService::_get(QString server, QString pathAndQuery) {
-  HttpRequest request;
-  request.method = "GET";
-  request.url = QUrl(server + pathAndQuery);
-  request.limit = sync_exchange_limit;
-  return _client->send(std::move(request));
+  return _client->send(syncRequest("GET", server + pathAndQuery, std::nullopt, std::nullopt, sync_exchange_limit));
 }
 
 state::Future<HttpResponse> SyncService::_authedGet(QString server, QString pathAndQuery) {
-  return _authed([this, server, pathAndQuery] {
-    return _token().then([this, server, pathAndQuery](const QString &token) {
-      HttpRequest request;
-      request.method = "GET";
-      request.url = QUrl(server + pathAndQuery);
-      request.setHeader("authorization", "Bearer " + token.toUtf8());
-      request.limit = sync_exchange_limit;
-      return _client->send(std::move(request));
-    });
-  });
+  return sendAuthed(std::move(server), "GET", std::move(pathAndQuery), std::nullopt, sync_exchange_limit,
+                    HttpRequest::Limit::whole);
 }
 
 state::Future<HttpResponse> SyncService::_authedPost(QString server, QString path,
@@ -241,19 +243,16 @@ state::Future<HttpResponse> SyncService::_authedPost(QString server, QString pat
 
 state::Future<HttpResponse> SyncService::sendAuthed(QString server, QByteArray method, QString path,
                                                     std::optional<QString> body) {
-  return _authed([this, server, method, path, body] {
-    return _token().then([this, server, method, path, body](const QString &token) {
-      HttpRequest request;
-      request.method = method;
-      request.url = QUrl(server + path);
-      request.setHeader("authorization", "Bearer " + token.toUtf8());
-      if (body) {
-        request.setHeader("content-type", "application/json");
-        request.body = body->toUtf8();
-      }
-      request.limit = sync_exchange_limit;
-      request.limitOn = HttpRequest::Limit::head;
-      return _client->send(std::move(request));
+  return sendAuthed(std::move(server), std::move(method), std::move(path), std::move(body), sync_exchange_limit,
+                    HttpRequest::Limit::head);
+}
+
+state::Future<HttpResponse> SyncService::sendAuthed(QString server, QByteArray method, QString path,
+                                                    std::optional<QString> body, std::chrono::milliseconds limit,
+                                                    HttpRequest::Limit limitOn) {
+  return _authed([this, server, method, path, body, limit, limitOn] {
+    return _token().then([this, server, method, path, body, limit, limitOn](const QString &token) {
+      return _client->send(syncRequest(method, server + path, token, body, limit, limitOn));
     });
   });
 }

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -190,6 +191,11 @@ class SyncService {
   state::Future<void> deleteAccount(bridge::SecretText passphrase);
 
  private:
+  // The push token's removal bounds its whole exchange (app/src/services/push.cpp).
+  friend class PushService;
+  // sendAuthed with its own time limit, on the whole exchange or until the answer's head.
+  state::Future<HttpResponse> sendAuthed(QString server, QByteArray method, QString path, std::optional<QString> body,
+                                         std::chrono::milliseconds limit, HttpRequest::Limit limitOn);
   // Shared by the sync run, the account flows and the live socket.
   // A POST with a JSON body; with a token, bearer-authorised. 30 s for the whole exchange.
   state::Future<HttpResponse> _post(QString server, QString path, QString body,
