@@ -330,9 +330,11 @@ state::Future<void> SyncService::startPassphraseReset() {
   if (!server) throw SyncFailure(SyncProblem::signedOut);
   // Signed with the time of sending, so each attempt signs anew.
   Clock *clock = _clock;
+  const std::function<state::Future<QString>()> signedNow = [clock] {
+    return bridge::account::prepareResetStart(clock->nowMs());
+  };
   const HttpResponse response =
-      co_await _authedPost(*server, QStringLiteral("/v1/auth/passphrase/reset/start"),
-                           [clock] { return bridge::account::prepareResetStart(clock->nowMs()); });
+      co_await _authedPost(*server, QStringLiteral("/v1/auth/passphrase/reset/start"), signedNow);
   if (response.status != 200) _fail(response);
 }
 
@@ -375,9 +377,10 @@ state::Future<void> SyncService::cancelDeletion() {
   const std::optional<QString> server = co_await _signedInServer();
   if (!server) throw SyncFailure(SyncProblem::signedOut);
   Clock *clock = _clock;
-  const HttpResponse response = co_await _authedPost(*server, QStringLiteral("/v1/account/reset/cancel"), [clock] {
+  const std::function<state::Future<QString>()> signedNow = [clock] {
     return bridge::account::prepareCancelVaultReset(clock->nowMs());
-  });
+  };
+  const HttpResponse response = co_await _authedPost(*server, QStringLiteral("/v1/account/reset/cancel"), signedNow);
   // Meant for an account that is gone: neither result nor error.
   if (_generation != generation) co_return;
   if (response.status != 200) _fail(response);
