@@ -259,7 +259,8 @@ TEST_F(SyncServiceTest, TheReportDecidesTheRunsOutcome) {
   struct Case {
     const char *what;
     QJsonObject report;
-    bool noticeBefore;  // passphraseChangedNotice already set
+    bool noticeBefore;   // passphraseChangedNotice already set
+    bool rotatedBefore;  // keysRotated already set
     std::optional<SyncProblem> problem;
     bool keysRotated;
     bool localChoice;
@@ -268,22 +269,25 @@ TEST_F(SyncServiceTest, TheReportDecidesTheRunsOutcome) {
   QJsonObject okAsNumber = syncReport({});
   okAsNumber.insert("ok", 1);
   const Case cases[] = {
-      {"vault full wins over rotated keys", syncReport({"vaultFull", "keyRotated"}), false, SyncProblem::vaultFull,
-       false, false, true},
-      {"rotated keys", syncReport({"keyRotated"}), false, SyncProblem::keyRotated, true, false, true},
-      {"a changed passphrase not yet confirmed", syncReport({"ok"}), true, SyncProblem::passphraseChanged, false, false,
-       true},
-      {"the local-data choice with ok", syncReport({"localDataChoice", "ok"}), false, std::nullopt, false, true, false},
-      {"ok", syncReport({"ok"}), false, std::nullopt, false, false, true},
-      {"unauthorized", syncReport({"unauthorized"}), false, SyncProblem::signedOut, false, false, false},
-      {"no true key", syncReport({}), false, SyncProblem::server, false, false, false},
-      {"ok that is not exactly true", okAsNumber, false, SyncProblem::server, false, false, false},
+      // Vault full wins and leaves keysRotated as it was, set or not.
+      {"vault full wins over rotated keys", syncReport({"vaultFull", "keyRotated"}), false, true,
+       SyncProblem::vaultFull, true, false, true},
+      {"vault full alone", syncReport({"vaultFull"}), false, false, SyncProblem::vaultFull, false, false, true},
+      {"rotated keys", syncReport({"keyRotated"}), false, false, SyncProblem::keyRotated, true, false, true},
+      {"a changed passphrase not yet confirmed", syncReport({"ok"}), true, false, SyncProblem::passphraseChanged, false,
+       false, true},
+      {"the local-data choice with ok", syncReport({"localDataChoice", "ok"}), false, false, std::nullopt, false, true,
+       false},
+      {"ok", syncReport({"ok"}), false, false, std::nullopt, false, false, true},
+      {"unauthorized", syncReport({"unauthorized"}), false, false, SyncProblem::signedOut, false, false, false},
+      {"no true key", syncReport({}), false, false, SyncProblem::server, false, false, false},
+      {"ok that is not exactly true", okAsNumber, false, false, SyncProblem::server, false, false, false},
   };
   registerAccount();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     SyncService &s = service();
-    s.keysRotated.set(false);
+    s.keysRotated.set(c.rotatedBefore);
     s.passphraseChangedNotice.set(c.noticeBefore);
     s.localChoicePending.set(false);
     const int asks = s.localChoiceAsks.value();
