@@ -177,7 +177,14 @@ SyncService::SyncService(Setup setup)
       _client(std::make_unique<Tagged>(setup.http ? std::move(setup.http) : makeNetworkClient(*setup.clock))),
       _defaultServer(std::move(setup.defaultServer)) {}
 
-SyncService::~SyncService() = default;
+SyncService::~SyncService() {
+  // Callbacks still pending (a run's stream, a settling run or refresh) find the token gone and
+  // leave the members alone; the client goes first, so no answer resumes a flow mid-destruction
+  // (its requests are dropped and never settle).
+  _alive.reset();
+  std::unique_ptr<HttpClient> client = std::move(_client);
+  client.reset();
+}
 
 state::Observable<int> &SyncService::accountChanges() {
   static state::Observable<int> changes(0);
@@ -197,6 +204,11 @@ void SyncService::setServerUrl(const QString &url) {
 // ---- request forms ----
 
 namespace {
+
+state::Future<HttpResponse> goneService() {
+  return state::Future<HttpResponse>::failed(
+      std::make_exception_ptr(NetworkError(NetworkError::Kind::connection, "the sync service is closed")));
+}
 
 // Every request of the service: bearer-authorised with a token, the content type only with a body.
 HttpRequest syncRequest(QByteArray method, const QString &url, const std::optional<QString> &token,
@@ -219,11 +231,11 @@ HttpRequest syncRequest(QByteArray method, const QString &url, const std::option
 
 state::Future<HttpResponse> SyncService::_post(QString server, QString path, QString body,
                                                std::optional<QString> token) {
-  return _client->send(syncRequest("POST", server + path, token, body, sync_exchange_limit));
+  return _exchange(syncRequest("POST", server + path, token, body, sync_exchange_limit));
 }
 
 state::Future<HttpResponse> SyncService::_get(QString server, QString pathAndQuery) {
-  return _client->send(syncRequest("GET", server + pathAndQuery, std::nullopt, std::nullopt, sync_exchange_limit));
+  return _exchange(syncRequest("GET", server + pathAndQuery, std::nullopt, std::nullopt, sync_exchange_limit));
 }
 
 state::Future<HttpResponse> SyncService::_authedGet(QString server, QString pathAndQuery) {
@@ -233,10 +245,12 @@ state::Future<HttpResponse> SyncService::_authedGet(QString server, QString path
 
 state::Future<HttpResponse> SyncService::_authedPost(QString server, QString path,
                                                      std::function<state::Future<QString>()> body) {
-  return _authed([this, server, path, body] {
-    return body().then([this, server, path](const QString &text) {
-      return _token().then(
-          [this, server, path, text](const QString &token) { return _post(server, path, text, token); });
+  std::weak_ptr<bool> alive = _alive;
+  return _authed([this, alive, server, path, body] {
+    return body().then([this, alive, server, path](const QString &text) {
+      return _token().then([this, alive, server, path, text](const QString &token) {
+        return alive.expired() ? goneService() : _post(server, path, text, token);
+      });
     });
   });
 }
@@ -250,11 +264,19 @@ state::Future<HttpResponse> SyncService::sendAuthed(QString server, QByteArray m
 state::Future<HttpResponse> SyncService::sendAuthed(QString server, QByteArray method, QString path,
                                                     std::optional<QString> body, std::chrono::milliseconds limit,
                                                     HttpRequest::Limit limitOn) {
-  return _authed([this, server, method, path, body, limit, limitOn] {
-    return _token().then([this, server, method, path, body, limit, limitOn](const QString &token) {
-      return _client->send(syncRequest(method, server + path, token, body, limit, limitOn));
+  std::weak_ptr<bool> alive = _alive;
+  return _authed([this, alive, server, method, path, body, limit, limitOn] {
+    return _token().then([this, alive, server, method, path, body, limit, limitOn](const QString &token) {
+      if (alive.expired()) return goneService();
+      return _exchange(syncRequest(method, server + path, token, body, limit, limitOn));
     });
   });
+}
+
+state::Future<HttpResponse> SyncService::_exchange(HttpRequest request) {
+  // Flows that resume while the service is being destroyed send nothing more.
+  if (!_client) return goneService();
+  return _client->send(std::move(request));
 }
 
 // ---- authorisation ----
@@ -297,8 +319,8 @@ state::Future<bool> SyncService::_refresh() {
   if (refresh.isSettled()) return refresh;
   _refreshing = refresh;
   _refreshingGeneration = g;
-  refresh.onSettled([this, g](const state::Future<bool> &) {
-    if (_refreshingGeneration == g) _refreshing.reset();
+  refresh.onSettled([this, g, alive = std::weak_ptr<bool>(_alive)](const state::Future<bool> &) {
+    if (!alive.expired() && _refreshingGeneration == g) _refreshing.reset();
   });
   return refresh;
 }
@@ -337,7 +359,9 @@ state::Future<void> SyncService::syncNow() {
   state::Future<void> run = _sync();
   if (run.isSettled()) return run;
   _running = run;
-  run.onSettled([this](const state::Future<void> &) { _running.reset(); });
+  run.onSettled([this, alive = std::weak_ptr<bool>(_alive)](const state::Future<void> &) {
+    if (!alive.expired()) _running.reset();
+  });
   return run;
 }
 
@@ -351,7 +375,8 @@ state::Future<void> SyncService::_sync() {
   state::Promise<QJsonObject> report;
   auto stream = std::make_shared<bridge::Stream<bridge::SyncCallDto>>(_runSync());
   stream->listen(
-      [this, server, report](const bridge::SyncCallDto &item) {
+      [this, server, report, alive = std::weak_ptr<bool>(_alive)](const bridge::SyncCallDto &item) {
+        if (alive.expired()) return;  // the service is gone: nothing to carry the item
         if (item.kind == bridge::SyncCallKind::done) {
           const QJsonDocument document = QJsonDocument::fromJson(item.body.toUtf8());
           if (document.isObject()) {

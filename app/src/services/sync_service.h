@@ -200,6 +200,8 @@ class SyncService {
   // A POST with a JSON body; with a token, bearer-authorised. 30 s for the whole exchange.
   state::Future<HttpResponse> _post(QString server, QString path, QString body,
                                     std::optional<QString> token = std::nullopt);
+  // Hands a request to the client; fails at once while the service is being destroyed.
+  state::Future<HttpResponse> _exchange(HttpRequest request);
   // A plain GET (no token), 30 s for the whole exchange.
   state::Future<HttpResponse> _get(QString server, QString pathAndQuery);
   // Runs `call` (which builds and sends one request) with one token refresh on a 401 whose code
@@ -279,6 +281,8 @@ class SyncService {
   std::optional<QString> _pairServer;
   std::optional<QString> _pairingId;
   std::uint64_t _pairAfter = 0;
+  // Dropped first at destruction: callbacks that outlive the service check it before touching it.
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 // The screens' view of the notices: each gives the service's own observable.

@@ -309,6 +309,30 @@ TEST_F(SyncServiceTest, TheReportDecidesTheRunsOutcome) {
   }
 }
 
+TEST_F(SyncServiceTest, AServiceDestroyedDuringARunLeavesItsRequestsAndStreamAlone) {
+  registerAccount();
+  auto stream = std::make_shared<ScriptedSyncStream>();
+  SyncService::Setup setup;
+  setup.clock = &clock;
+  setup.runSync = [stream] { return stream->take(); };
+  auto own = std::make_unique<SyncService>(std::move(setup));
+  // A pull whose answer would come long after the test: in flight when the service goes.
+  server.addFault(QStringLiteral("/v1/sync/pull"), TestServer::Fault::delayed(std::chrono::hours(1)));
+  const state::Future<void> run = own->syncNow();
+  ASSERT_TRUE(eventually([&] { return stream->taken(); }));
+  stream->item(bridge::SyncCallDto{1, bridge::SyncCallKind::pull, {}, 0});
+  ASSERT_TRUE(eventually([&] { return requestsTo(QStringLiteral("/v1/sync/pull")).size() == 1; }));
+
+  own.reset();
+  // Items and the end of the stream, the run's limit: none reaches the destroyed service.
+  stream->item(bridge::SyncCallDto{2, bridge::SyncCallKind::push, QStringLiteral("{}"), 0});
+  stream->end();
+  ASSERT_TRUE(eventually([&] { return run.isSettled(); }));
+  clock.advance(std::chrono::seconds(300));
+  EXPECT_TRUE(requestsTo(QStringLiteral("/v1/sync/push")).isEmpty());
+  EXPECT_EQ(requestsTo(QStringLiteral("/v1/sync/pull")).size(), 1);
+}
+
 TEST_F(SyncServiceTest, AStreamThatEndsWithoutItsReportEndsTheRunAtOnce) {
   registerAccount();
   struct Case {
