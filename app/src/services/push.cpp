@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QVariantMap>
 
+#include "app/src/services/json_integer.h"
 #include "app/src/services/sync_service.h"
 #include "app/src/state/coroutine.h"
 #include "bridge_client/api.h"
@@ -110,9 +111,8 @@ state::Future<QString> PushService::wake() {
   }
   if (failed) co_return QStringLiteral("failed");
   const std::optional<QJsonObject> report = _lastReport();
-  const QJsonValue pulled = report ? report->value(QStringLiteral("pulled")) : QJsonValue();
-  const bool integer = pulled.isDouble() && pulled.toVariant().typeId() == QMetaType::LongLong;
-  co_return integer &&pulled.toInteger() > 0 ? QStringLiteral("newData") : QStringLiteral("noData");
+  const std::optional<qint64> pulled = report ? jsonInteger(report->value(QStringLiteral("pulled"))) : std::nullopt;
+  co_return (pulled && *pulled > 0) ? QStringLiteral("newData") : QStringLiteral("noData");
 }
 
 state::Future<void> PushService::register_() {

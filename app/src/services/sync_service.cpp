@@ -11,6 +11,7 @@
 
 #include "app/src/bridge/errors.h"
 #include "app/src/services/home_widget.h"
+#include "app/src/services/json_integer.h"
 #include "app/src/state/coroutine.h"
 
 #ifndef GB_SYNC_SERVER
@@ -76,15 +77,6 @@ QString syncProblemText(const l10n::AppLocalizations &texts, SyncProblem problem
 
 bool reportSays(const QJsonObject &report, const char *key) {
   return report.value(QLatin1String(key)) == QJsonValue(true);
-}
-
-// The value of an exact JSON integer; none for a fraction, a text or anything else.
-std::optional<std::int64_t> exactInteger(const QJsonValue &value) {
-  if (!value.isDouble()) return std::nullopt;
-  const qint64 a = value.toInteger(0);
-  const qint64 b = value.toInteger(1);
-  if (a != b) return std::nullopt;  // toInteger fell back to its default: not an exact integer
-  return a;
 }
 
 }  // namespace
@@ -509,7 +501,7 @@ state::Future<void> SyncService::refreshDeletion() {
   if (response.status != 200 || _generation != g) co_return;
   const QJsonDocument document = QJsonDocument::fromJson(response.body);
   if (!document.isObject()) throw SyncFailure(SyncProblem::server);
-  const std::optional<std::int64_t> ms = exactInteger(document.object().value(QLatin1String("delete_at_ms")));
+  const std::optional<qint64> ms = jsonInteger(document.object().value(QLatin1String("delete_at_ms")));
   if (ms) {
     deletionAt.set(QDateTime::fromMSecsSinceEpoch(*ms));
   } else {

@@ -12,12 +12,14 @@
 
 #include <chrono>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 
 #include "app/l10n/app_localizations.h"
 #include "app/src/bridge/errors.h"
 #include "app/src/bridge/operations.h"
 #include "app/src/services/home_widget.h"
+#include "app/src/services/json_integer.h"
 #include "app/src/services/testing/sync_test_support.h"
 
 namespace brimgorn {
@@ -306,6 +308,34 @@ TEST_F(SyncServiceTest, TheReportDecidesTheRunsOutcome) {
     const int expected = c.deletionRefreshed ? 2 : 1;
     ASSERT_TRUE(eventually([&] { return requestsTo(QStringLiteral("/v1/account/reset")).size() >= expected; }));
     EXPECT_EQ(requestsTo(QStringLiteral("/v1/account/reset")).size(), expected);
+  }
+}
+
+TEST(JsonInteger, ReadsAWholeNumberWithinRangeAndNothingElse) {
+  struct Case {
+    const char *json;
+    std::optional<qint64> read;
+  };
+  for (const Case &c : std::initializer_list<Case>{
+           {R"({"v":5})", 5},
+           {R"({"v":-3})", -3},
+           {R"({"v":0})", 0},
+           {R"({"v":5.0})", 5},
+           {R"({"v":1.7e12})", 1700000000000},
+           {R"({"v":1767225600000})", 1767225600000},
+           {R"({"v":9223372036854775807})", std::numeric_limits<qint64>::max()},
+           {R"({"v":5.5})", std::nullopt},
+           {R"({"v":1767225600000.5})", std::nullopt},
+           {R"({"v":1e19})", std::nullopt},
+           {R"({"v":-1e19})", std::nullopt},
+           {R"({"v":"5"})", std::nullopt},
+           {R"({"v":true})", std::nullopt},
+           {R"({"v":null})", std::nullopt},
+           {R"({"v":[5]})", std::nullopt},
+           {R"({})", std::nullopt},
+       }) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(jsonInteger(QJsonDocument::fromJson(c.json).object().value(QStringLiteral("v"))), c.read);
   }
 }
 
