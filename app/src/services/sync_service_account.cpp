@@ -5,6 +5,7 @@
 // ends.
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 
 #include <exception>
 #include <stdexcept>
@@ -56,6 +57,13 @@ state::Future<HttpResponse> answerOrCancel(state::Future<HttpResponse> request, 
   }
   co_await accountCancelQuietly(cancel);
   std::rethrow_exception(unanswered);
+}
+
+// An id as one path segment, percent-encoded so that no id ("a/b", "x?y", "%1") can reach
+// another path or add a query; none for "", "." and "..", which no encoding keeps a plain segment.
+std::optional<QString> pathSegment(const QString &id) {
+  if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String("..")) return std::nullopt;
+  return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
 // A body made once, sent unchanged by every attempt of _authedPost.
@@ -239,7 +247,9 @@ state::Future<QString> SyncService::pairStart() {
 state::Future<PairStatus> SyncService::pairPoll() {
   if (!_pairServer || !_pairingId) throw PairingFailure();
   const QString server = *_pairServer;
-  const QString path = QStringLiteral("/v1/pair/%1?after=%2").arg(*_pairingId).arg(_pairAfter);
+  const std::optional<QString> session = pathSegment(*_pairingId);
+  if (!session) throw PairingFailure();
+  const QString path = QStringLiteral("/v1/pair/") + *session + QStringLiteral("?after=") + QString::number(_pairAfter);
   const HttpResponse page = co_await _get(server, path);
   accountReplyOk(page);
   const bridge::PairProgressDto progress =
@@ -276,7 +286,10 @@ state::Future<void> SyncService::revokeDevice(QString deviceId, bridge::SecretTe
                                               bridge::SecretText recoveryKey) {
   const std::optional<SignedInAccount> account = co_await _signedInAccount();
   if (!account) throw SyncFailure(SyncProblem::signedOut);
-  const QString path = QStringLiteral("/v1/devices/%1/revoke").arg(deviceId);
+  const std::optional<QString> device = pathSegment(deviceId);
+  // No device has such an id: the answer the server would give an unknown one.
+  if (!device) throw SyncFailure(SyncProblem::server);
+  const QString path = QStringLiteral("/v1/devices/") + *device + QStringLiteral("/revoke");
   // A 409 means the vault moved under the rotation: sync, then prepare it once more.
   for (int attempt = 1;; ++attempt) {
     co_await syncNow();

@@ -487,6 +487,37 @@ TEST_F(AccountFlows, ASignInRequestWithoutAnAnswerLeavesNoPendingSignIn) {
   EXPECT_TRUE(status().signedIn);
 }
 
+TEST_F(Revocation, AnIdIsOneSegmentOfTheRevokePathWhateverItHolds) {
+  for (const QString &id : {QStringLiteral("../../auth/login"), QStringLiteral("a/b?c=d#e"), QStringLiteral("%1%2"),
+                            QStringLiteral(".."), QStringLiteral("./")}) {
+    SCOPED_TRACE(id.toStdString());
+    server.clearRequests();
+    EXPECT_THROW(wait(service().revokeDevice(id, bridge::SecretText(passphrase), bridge::SecretText(recoveryKey))),
+                 SyncFailure);
+    EXPECT_FALSE(rotationPending());
+    QStringList sent;
+    for (const auto &request : server.requests()) {
+      if (request.method == "POST" && request.path.startsWith(QStringLiteral("/v1/devices/"))) {
+        sent << request.encodedPath;
+      }
+    }
+    if (id == QStringLiteral("..")) {
+      EXPECT_TRUE(sent.isEmpty()) << "no encoding keeps it one plain segment";
+      continue;
+    }
+    // The id arrives whole, as one segment under "/v1/devices/", with no query.
+    ASSERT_EQ(sent.size(), 1) << sent.join(QLatin1Char(' ')).toStdString();
+    const QString encoded = sent[0];
+    EXPECT_TRUE(encoded.startsWith(QStringLiteral("/v1/devices/"))) << encoded.toStdString();
+    EXPECT_TRUE(encoded.endsWith(QStringLiteral("/revoke"))) << encoded.toStdString();
+    EXPECT_EQ(encoded.count(QLatin1Char('/')), 4) << encoded.toStdString();
+    EXPECT_EQ(QUrl::fromPercentEncoding(encoded.toUtf8()),
+              QStringLiteral("/v1/devices/") + id + QStringLiteral("/revoke"));
+    EXPECT_TRUE(requestsTo(QStringLiteral("/v1/auth/login")).isEmpty());
+  }
+  EXPECT_TRUE(lostStillListed());
+}
+
 // The server's refusals of a secret, forced: authorised ones twice, since a 401 without a known
 // code first refreshes the tokens and sends again.
 TEST_F(AccountFlows, RefusalsOfTheSignedInFlowsFailWithTheirProblems) {
