@@ -434,15 +434,18 @@ TEST_F(Revocation, WrongSecretsAreTheCoresToRefuseBeforeAnyRemoval) {
 
 TEST_F(Revocation, AConflictIsTriedOnceMoreAfterASyncAndTwoFail) {
   server.addFault(path, Fault::answer(409, "{}", 2));
+  int pullsBefore = requestsTo(QStringLiteral("/v1/sync/pull")).size();
   EXPECT_EQ(problemOf(revoke()), SyncProblem::server);
   EXPECT_EQ(requestsTo(path).size(), 2);
+  // A sync before each attempt, none after a rotation that was abandoned.
+  EXPECT_EQ(requestsTo(QStringLiteral("/v1/sync/pull")).size() - pullsBefore, 2);
   EXPECT_EQ(requestsTo(QStringLiteral("/v1/auth/prelogin")).size(), 2) << "each attempt prepares anew";
   EXPECT_FALSE(rotationPending()) << "the rotation was abandoned";
   EXPECT_TRUE(lostStillListed());
 
   server.clearRequests();
   server.addFault(path, Fault::answer(409, "{}"));
-  const int pullsBefore = requestsTo(QStringLiteral("/v1/sync/pull")).size();
+  pullsBefore = requestsTo(QStringLiteral("/v1/sync/pull")).size();
   wait(revoke());
   EXPECT_EQ(requestsTo(path).size(), 2);
   EXPECT_EQ(requestsTo(QStringLiteral("/v1/auth/prelogin")).size(), 2);
