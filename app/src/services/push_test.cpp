@@ -116,7 +116,11 @@ TEST_F(PushWakeTest, AnswersByWhatTheSyncPulled) {
 
 TEST_F(PushWakeTest, ASlowSyncAnswersFailedAfterTwentyFiveSecondsAndGoesOn) {
   state::Promise<void> running;
-  sync = [running] { return running.future(); };
+  std::optional<state::Future<void>> started;
+  sync = [running, &started] {
+    started = running.future();
+    return *started;
+  };
   report = reportOf(R"({"ok":true,"pulled":3})");
   state::Future<QString> answer = push->wake();
   clock.advance(25s - 1ms);
@@ -127,6 +131,9 @@ TEST_F(PushWakeTest, ASlowSyncAnswersFailedAfterTwentyFiveSecondsAndGoesOn) {
   EXPECT_FALSE(running.isSettled()) << "the limit ends only the wait";
   clock.advance(15s);
   running.resolve();
+  ASSERT_TRUE(started.has_value());
+  EXPECT_TRUE(started->isSettled() && started->hasValue()) << "the sync the wake started ran to its end";
+  EXPECT_EQ(syncs, 1);
 }
 
 TEST_F(PushWakeTest, TheChannelAnswersWakeAndRefusesOtherMethods) {
