@@ -6,18 +6,12 @@
 #include "app/src/services/json_integer.h"
 #include "app/src/services/sync_service.h"
 #include "app/src/state/coroutine.h"
-#include "bridge_client/api.h"
 
 namespace brimgorn {
 namespace {
 
 const QString kPushTokenPath = QStringLiteral("/v1/devices/push-token");
 constexpr std::chrono::seconds kPushForgetLimit{5};
-
-state::Future<std::optional<QString>> signedInServerOfCore() {
-  return bridge::account::accountStatus().then(
-      [](const bridge::AccountStatusDto &status) { return status.signedIn ? status.serverUrl : std::nullopt; });
-}
 
 bool isText(const QVariant &value) { return value.typeId() == QMetaType::QString; }
 
@@ -31,7 +25,7 @@ PushService &PushService::instance() {
 PushService::PushService(Setup setup)
     : _channel(std::move(setup.channel)),
       _service(setup.service != nullptr ? setup.service : &SyncService::instance()),
-      _server(setup.server ? std::move(setup.server) : signedInServerOfCore),
+      _server(setup.server ? std::move(setup.server) : [service = _service] { return service->_signedInServer(); }),
       _syncOnce(setup.syncOnce ? std::move(setup.syncOnce) : [service = _service] { return service->syncNow(); }),
       _lastReport(setup.lastReport ? std::move(setup.lastReport)
                                    : [service = _service] { return service->lastReport(); }),

@@ -28,45 +28,54 @@ constexpr auto sync_exchange_limit = 30s;
 constexpr auto sync_run_limit = 300s;
 const char server_url_key[] = "gornbrim.server_url";
 
+// One text of the service in the texts' language.
+QString syncText(const l10n::AppLocalizations &texts, const char *en, const char *vi) {
+  return l10n::pick(texts, QString::fromUtf8(en), QString::fromUtf8(vi));
+}
+
 QString syncProblemText(const l10n::AppLocalizations &texts, SyncProblem problem) {
-  auto pair = [&](const char *en, const char *vi) {
-    return l10n::pick(texts, QString::fromUtf8(en), QString::fromUtf8(vi));
-  };
   switch (problem) {
     case SyncProblem::wrongCredentials:
-      return pair("Email, passphrase or recovery key is incorrect.",
-                  "Email, cụm mật khẩu hoặc khóa khôi phục chưa đúng.");
+      return syncText(texts, "Email, passphrase or recovery key is incorrect.",
+                      "Email, cụm mật khẩu hoặc khóa khôi phục chưa đúng.");
     case SyncProblem::wrongCode:
-      return pair(
+      return syncText(
+          texts,
           "Couldn't create the account. The code is wrong or expired, or the email is already registered. Get a "
           "new code, or sign in if you already have an account.",
           "Chưa tạo được tài khoản. Mã xác nhận không đúng, đã hết hạn hoặc email đã được đăng ký. Hãy lấy mã "
           "mới, hoặc đăng nhập nếu bạn đã có tài khoản.");
     case SyncProblem::wrongResetCode:
-      return pair("Wrong or expired code. Start again to get a new one.",
-                  "Mã sai hoặc đã hết hạn. Làm lại để nhận mã mới.");
+      return syncText(texts, "Wrong or expired code. Start again to get a new one.",
+                      "Mã sai hoặc đã hết hạn. Làm lại để nhận mã mới.");
     case SyncProblem::network:
-      return pair("Couldn't sync. Check your connection and try again.",
-                  "Chưa đồng bộ được. Kiểm tra kết nối mạng rồi thử lại.");
+      return syncText(texts, "Couldn't sync. Check your connection and try again.",
+                      "Chưa đồng bộ được. Kiểm tra kết nối mạng rồi thử lại.");
     case SyncProblem::server:
-      return pair("The server has a problem. Try again later.", "Máy chủ đang trục trặc. Bạn thử lại sau ít phút.");
+      return syncText(texts, "The server has a problem. Try again later.",
+                      "Máy chủ đang trục trặc. Bạn thử lại sau ít phút.");
     case SyncProblem::signedOut:
-      return pair("Your session has ended. Please sign in again.", "Phiên đăng nhập đã hết. Bạn đăng nhập lại nhé.");
+      return syncText(texts, "Your session has ended. Please sign in again.",
+                      "Phiên đăng nhập đã hết. Bạn đăng nhập lại nhé.");
     case SyncProblem::rateLimited:
-      return pair("Too many attempts. Wait a minute and try again.",
-                  "Bạn đã thử nhiều lần quá. Đợi một phút rồi thử lại nhé.");
+      return syncText(texts, "Too many attempts. Wait a minute and try again.",
+                      "Bạn đã thử nhiều lần quá. Đợi một phút rồi thử lại nhé.");
     case SyncProblem::keyRotated:
-      return pair("Another device changed the keys to your data. Enter your passphrase to keep syncing.",
-                  "Một thiết bị khác vừa đổi khóa dữ liệu. Nhập cụm mật khẩu để tiếp tục đồng bộ.");
+      return syncText(texts, "Another device changed the keys to your data. Enter your passphrase to keep syncing.",
+                      "Một thiết bị khác vừa đổi khóa dữ liệu. Nhập cụm mật khẩu để tiếp tục đồng bộ.");
     case SyncProblem::passphraseChanged:
-      return pair("The passphrase was reset on another device. Enter the new one to keep syncing.",
-                  "Cụm mật khẩu vừa được đặt lại trên một thiết bị khác. Nhập cụm mật khẩu mới để tiếp tục đồng bộ.");
+      return syncText(
+          texts, "The passphrase was reset on another device. Enter the new one to keep syncing.",
+          "Cụm mật khẩu vừa được đặt lại trên một thiết bị khác. Nhập cụm mật khẩu mới để tiếp tục đồng bộ.");
     case SyncProblem::wrongPassphrase:
-      return pair("This passphrase doesn't open your data.", "Cụm mật khẩu này không mở được dữ liệu của bạn.");
+      return syncText(texts, "This passphrase doesn't open your data.",
+                      "Cụm mật khẩu này không mở được dữ liệu của bạn.");
     case SyncProblem::wrongRecoveryKey:
-      return pair("This recovery key doesn't open your data.", "Khóa khôi phục này không mở được dữ liệu của bạn.");
+      return syncText(texts, "This recovery key doesn't open your data.",
+                      "Khóa khôi phục này không mở được dữ liệu của bạn.");
     case SyncProblem::vaultFull:
-      return pair(
+      return syncText(
+          texts,
           "Your sync storage is full, so new changes are kept on this device for now. Delete finished tasks you no "
           "longer need, then sync again.",
           "Dung lượng đồng bộ đã đầy, thay đổi mới được giữ tạm trên máy này. Xóa bớt những việc đã xong mà bạn "
@@ -136,23 +145,20 @@ SyncFailure SyncFailure::fromStatus(int status) {
 QString SyncFailure::message(const l10n::AppLocalizations &texts) const { return syncProblemText(texts, _problem); }
 
 QString failureMessage(const l10n::AppLocalizations &texts, std::exception_ptr error) {
-  auto pair = [&](const char *en, const char *vi) {
-    return l10n::pick(texts, QString::fromUtf8(en), QString::fromUtf8(vi));
-  };
   try {
     if (error) std::rethrow_exception(error);
   } catch (const SyncFailure &failure) {
     return failure.message(texts);
   } catch (const NotAPairingCode &) {
-    return pair("This is not a Brimgorn pairing code.", "Đây không phải mã ghép đôi của Brimgorn.");
+    return syncText(texts, "This is not a Brimgorn pairing code.", "Đây không phải mã ghép đôi của Brimgorn.");
   } catch (const PairingFailure &) {
-    return pair("Pairing did not work. Start again on both devices.",
-                "Ghép đôi chưa thành công. Bắt đầu lại trên cả hai thiết bị nhé.");
+    return syncText(texts, "Pairing did not work. Start again on both devices.",
+                    "Ghép đôi chưa thành công. Bắt đầu lại trên cả hai thiết bị nhé.");
   } catch (const NetworkError &network) {
     if (network.kind() != NetworkError::Kind::tls) return syncProblemText(texts, SyncProblem::network);
   } catch (...) {
   }
-  return pair("That didn't work, please try again.", "Chưa làm được. Bạn thử lại nhé.");
+  return syncText(texts, "That didn't work, please try again.", "Chưa làm được. Bạn thử lại nhé.");
 }
 
 // ---- the service ----
@@ -285,8 +291,6 @@ std::optional<QString> SyncService::_codeIn(const HttpResponse &response) {
 bool SyncService::_passphraseChangedIn(const HttpResponse &response) {
   return _codeIn(response) == QStringLiteral("passphrase_changed");
 }
-
-void SyncService::_fail(const HttpResponse &response) { throw SyncFailure::fromStatus(response.status); }
 
 state::Future<HttpResponse> SyncService::_authed(std::function<state::Future<HttpResponse>()> call) {
   const int g = _generation;

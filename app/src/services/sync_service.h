@@ -191,7 +191,8 @@ class SyncService {
   state::Future<void> deleteAccount(bridge::SecretText passphrase);
 
  private:
-  // The push token's removal bounds its whole exchange (app/src/services/push.cpp).
+  // The push token's removal bounds its whole exchange, and its upload asks for the signed-in
+  // server (app/src/services/push.cpp).
   friend class PushService;
   // sendAuthed with its own time limit, on the whole exchange or until the answer's head.
   state::Future<HttpResponse> sendAuthed(QString server, QByteArray method, QString path, std::optional<QString> body,
@@ -216,7 +217,6 @@ class SyncService {
   state::Future<QString> _token();
   // The signed-in account's server address, none when signed out.
   state::Future<std::optional<QString>> _signedInServer();
-  [[noreturn]] static void _fail(const HttpResponse &response);
   void _forgetAccountState();
   void _accountChanged();
   state::Future<void> _vaultWasReset();

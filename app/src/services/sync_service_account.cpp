@@ -278,7 +278,7 @@ state::Future<QList<bridge::DeviceDto>> SyncService::devices() {
   const std::optional<QString> server = co_await _signedInServer();
   if (!server) throw SyncFailure(SyncProblem::signedOut);
   const HttpResponse response = co_await _authedGet(*server, QStringLiteral("/v1/devices"));
-  if (response.status != 200) _fail(response);
+  accountReplyOk(response);
   co_return co_await bridge::account::devicesFromJson(QString::fromUtf8(response.body));
 }
 
@@ -301,7 +301,7 @@ state::Future<void> SyncService::revokeDevice(QString deviceId, bridge::SecretTe
                                                           bridge::account::cancelRevoke);
     if (response.status == 200) break;
     co_await accountCancelQuietly(bridge::account::cancelRevoke);
-    if (response.status != 409 || attempt == 2) _fail(response);
+    if (response.status != 409 || attempt == 2) throw SyncFailure::fromStatus(response.status);
   }
   co_await bridge::account::finishRevoke();
   try {
@@ -333,7 +333,7 @@ state::Future<void> SyncService::confirmPassphrase(bridge::SecretText passphrase
   if (response.status == 401 && _codeIn(response) != QStringLiteral("passphrase_changed")) {
     throw SyncFailure(SyncProblem::wrongPassphrase);
   }
-  if (response.status != 200) _fail(response);
+  accountReplyOk(response);
   passphraseChangedNotice.set(false);
   co_await syncNow();
 }
@@ -348,7 +348,7 @@ state::Future<void> SyncService::startPassphraseReset() {
   };
   const HttpResponse response =
       co_await _authedPost(*server, QStringLiteral("/v1/auth/passphrase/reset/start"), signedNow);
-  if (response.status != 200) _fail(response);
+  accountReplyOk(response);
 }
 
 state::Future<void> SyncService::resetPassphrase(QString code, bridge::SecretText newPassphrase) {
@@ -396,7 +396,7 @@ state::Future<void> SyncService::cancelDeletion() {
   const HttpResponse response = co_await _authedPost(*server, QStringLiteral("/v1/account/reset/cancel"), signedNow);
   // Meant for an account that is gone: neither result nor error.
   if (_generation != generation) co_return;
-  if (response.status != 200) _fail(response);
+  accountReplyOk(response);
   deletionAt.set(std::nullopt);
 }
 
@@ -416,13 +416,13 @@ state::Future<void> SyncService::deleteAccount(bridge::SecretText passphrase) {
 
 state::Future<QString> SyncService::_prelogin(QString server, QString email) {
   const HttpResponse response = co_await _post(server, QStringLiteral("/v1/auth/prelogin"), accountEmailBody(email));
-  if (response.status != 200) _fail(response);
+  accountReplyOk(response);
   co_return QString::fromUtf8(response.body);
 }
 
 state::Future<QString> SyncService::_wrappedKeys(QString server) {
   const HttpResponse response = co_await _authedGet(server, QStringLiteral("/v1/keys/wrapped"));
-  if (response.status != 200) _fail(response);
+  accountReplyOk(response);
   co_return QString::fromUtf8(response.body);
 }
 
