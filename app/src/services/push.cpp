@@ -147,7 +147,7 @@ state::Future<bool> PushService::takeGroupTap() {
   } catch (const HostChannelError &) {
     co_return false;
   }
-  co_return answer.typeId() == QMetaType::Bool &&answer.toBool();
+  co_return (answer.typeId() == QMetaType::Bool && answer.toBool());
 }
 
 }  // namespace brimgorn
