@@ -87,7 +87,9 @@ class NotAPairingCode : public std::exception {
 };
 
 // A sign-in met kept data of another account that has content. The three completions finish
-// the interrupted sign-in: erase it first, add it to the account, or cancel the sign-in.
+// the interrupted sign-in: erase it first, add it to the account, or cancel the sign-in. They
+// hold the sign-in reply (tokens, wrapped keys) in plain text until dropped: a screen keeps this
+// no longer than the flow.
 class OtherAccountData : public std::exception {
  public:
   using Step = std::function<state::Future<void>()>;
@@ -172,6 +174,8 @@ class SyncService {
   state::Future<bool> requestCode(QString email);
   state::Future<bridge::PreparedRegisterDto> prepareRegister(QString email, bridge::SecretText passphrase,
                                                              QString code);
+  // `request` (prepareRegister's) carries the passphrase-derived auth key in plain text: a screen
+  // keeps it no longer than the flow.
   state::Future<void> completeRegister(QString request, std::optional<KeptChoice> kept);
   state::Future<void> login(QString email, bridge::SecretText passphrase);
   state::Future<void> recover(QString email, bridge::SecretText recoveryKey, bridge::SecretText newPassphrase);
