@@ -329,7 +329,7 @@ TEST_F(AccountFlows, TheCodeRequestReadsOnlyAnExplicitFalse) {
   }
 }
 
-TEST_F(AccountFlows, RefusedSignInStepsFailByStatusAndCancelOnlyWhatWasPrepared) {
+TEST_F(AccountFlows, FailedSignInStepsFailByStatusAndCancelOnlyWhatWasPrepared) {
   const QString address = QStringLiteral("refused@example.com");
   useDevice(1);
   const QString recoveryKey = registerAccount(address);
@@ -337,10 +337,10 @@ TEST_F(AccountFlows, RefusedSignInStepsFailByStatusAndCancelOnlyWhatWasPrepared)
   struct Case {
     const char *name;
     QString path;
-    int status;
+    Fault fault;
     std::function<state::Future<void>()> flow;
-    SyncProblem problem;
-    bool pendingBefore;  // a flow left pending beforehand that the failure must not cancel
+    std::optional<SyncProblem> problem;  // none: no answer, the request's NetworkError passes
+    bool pendingBefore;                  // a flow left pending beforehand that the failure must not cancel
   };
   const auto registration = [this, address] {
     const QString code = wait(service().requestCode(address)) ? server.code(address) : QString();
@@ -351,22 +351,36 @@ TEST_F(AccountFlows, RefusedSignInStepsFailByStatusAndCancelOnlyWhatWasPrepared)
   const auto recovery = [this, address, recoveryKey] {
     return service().recover(address, bridge::SecretText(recoveryKey), bridge::SecretText(otherPassphrase));
   };
+  const auto answered = [](int code) { return Fault::answer(code, "{}"); };
+  // Qt's client sends once more when the connection closes early: both sends are dropped.
+  const Fault dropped = Fault::dropBeforeApply(2);
   for (const Case &c : std::initializer_list<Case>{
-           {"registration 401", "/v1/auth/register", 401, registration, SyncProblem::wrongCode, false},
-           {"registration 500", "/v1/auth/register", 500, registration, SyncProblem::server, false},
-           {"prelogin 404", "/v1/auth/prelogin", 404, login, SyncProblem::server, true},
-           {"login 401", "/v1/auth/login", 401, login, SyncProblem::wrongCredentials, false},
-           {"login 429", "/v1/auth/login", 429, login, SyncProblem::rateLimited, false},
-           {"recovery start 401", "/v1/auth/recover/start", 401, recovery, SyncProblem::wrongCredentials, false},
-           {"recovery 500", "/v1/auth/recover", 500, recovery, SyncProblem::server, false},
+           {"registration 401", "/v1/auth/register", answered(401), registration, SyncProblem::wrongCode, false},
+           {"registration 500", "/v1/auth/register", answered(500), registration, SyncProblem::server, false},
+           {"registration dropped", "/v1/auth/register", dropped, registration, std::nullopt, false},
+           {"prelogin 404", "/v1/auth/prelogin", answered(404), login, SyncProblem::server, true},
+           {"login 401", "/v1/auth/login", answered(401), login, SyncProblem::wrongCredentials, false},
+           {"login 429", "/v1/auth/login", answered(429), login, SyncProblem::rateLimited, false},
+           {"login dropped", "/v1/auth/login", dropped, login, std::nullopt, false},
+           {"recovery start 401", "/v1/auth/recover/start", answered(401), recovery, SyncProblem::wrongCredentials,
+            false},
+           {"recovery start dropped", "/v1/auth/recover/start", dropped, recovery, std::nullopt, false},
+           {"recovery 500", "/v1/auth/recover", answered(500), recovery, SyncProblem::server, false},
+           {"recovery dropped", "/v1/auth/recover", dropped, recovery, std::nullopt, false},
        }) {
     SCOPED_TRACE(c.name);
     if (c.pendingBefore) wait(bridge::account::prepareRecoverStart(address, bridge::SecretText(recoveryKey)));
-    server.addFault(c.path, Fault::answer(c.status, "{}"));
-    EXPECT_EQ(problemOf(c.flow()), c.problem);
+    server.addFault(c.path, c.fault);
+    if (c.problem) {
+      EXPECT_EQ(problemOf(c.flow()), c.problem);
+    } else {
+      EXPECT_THROW(wait(c.flow()), NetworkError);
+    }
     EXPECT_EQ(signInPending(), c.pendingBefore);
     EXPECT_FALSE(status().signedIn);
   }
+  wait(login());
+  EXPECT_TRUE(status().signedIn) << "no fault is left over";
 }
 
 TEST_F(AccountFlows, SignedOutFlowsNeedingTheAccountFailOrDoNothingWithoutARequest) {
@@ -463,31 +477,6 @@ TEST_F(Revocation, ARequestWithoutAnAnswerAbandonsTheRotationAndPassesItsError) 
   EXPECT_TRUE(lostStillListed());
   wait(revoke());
   EXPECT_FALSE(lostStillListed());
-}
-
-TEST_F(AccountFlows, ASignInRequestWithoutAnAnswerLeavesNoPendingSignIn) {
-  const QString address = QStringLiteral("unanswered@example.com");
-  useDevice(0);
-  const QString recoveryKey = registerAccount(address);
-  useDevice(1);
-  struct Case {
-    const char *path;
-    std::function<state::Future<void>()> flow;
-  };
-  const auto login = [&] { return service().login(address, bridge::SecretText(passphrase)); };
-  const auto recover = [&] {
-    return service().recover(address, bridge::SecretText(recoveryKey), bridge::SecretText(otherPassphrase));
-  };
-  for (const Case &c : std::initializer_list<Case>{
-           {"/v1/auth/login", login}, {"/v1/auth/recover/start", recover}, {"/v1/auth/recover", recover}}) {
-    SCOPED_TRACE(c.path);
-    // Qt's client sends once more when the connection closes early: both sends are dropped.
-    server.addFault(QString::fromLatin1(c.path), Fault::dropBeforeApply(2));
-    EXPECT_THROW(wait(c.flow()), NetworkError);
-    EXPECT_FALSE(signInPending());
-  }
-  wait(login());
-  EXPECT_TRUE(status().signedIn);
 }
 
 TEST_F(Revocation, AnIdIsOneSegmentOfTheRevokePathWhateverItHolds) {
