@@ -358,6 +358,7 @@ class Engine final : public QAbstractHttpServer {
     Request request;
     request.method = methodName(incoming.method());
     request.path = incoming.url().path();
+    request.encodedPath = incoming.url().path(QUrl::FullyEncoded);
     request.query = incoming.url().query(QUrl::FullyEncoded);
     request.headers = incoming.headers();
     request.body = incoming.body();
@@ -458,6 +459,7 @@ class Engine final : public QAbstractHttpServer {
       Request request;
       request.method = "GET";
       request.path = socket->requestUrl().path();
+      request.encodedPath = socket->requestUrl().path(QUrl::FullyEncoded);
       request.query = socket->requestUrl().query(QUrl::FullyEncoded);
       const QNetworkRequest handshake = socket->request();
       for (const QByteArray &name : handshake.rawHeaderList()) request.headers.append({name, handshake.rawHeader(name)});

@@ -74,8 +74,9 @@ class TestServer {
   // A request as it arrived.
   struct Request {
     QByteArray method;
-    QString path;   // without the query
-    QString query;  // without the "?"
+    QString path;         // without the query
+    QString encodedPath;  // the path as sent, its percent-encoding kept
+    QString query;        // without the "?"
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     // The first header of that name (any case), or a null array.

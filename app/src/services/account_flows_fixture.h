@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 
 #include "app/src/bridge/errors.h"
 #include "app/src/bridge/operations.h"
@@ -56,16 +57,24 @@ class AccountFlowsFixture : public testing::SyncServiceTest {
   // An account the test makes without the fixture's helpers: its keys and tokens are secrets.
   void noteAccount(const QString &address) { _madeHere << address; }
 
-  // Whether the core holds a pending sign-in: a recovery's second step finds none, or another
-  // flow (which it takes). Only for the end of a test step.
+  // Whether the core holds a pending sign-in: a recovery's second step takes any pending flow
+  // and fails on the empty reply; a second one then surely finds none. A flow was pending when
+  // the two failures differ. Both are `invalid`, so the code alone cannot tell them apart; the
+  // core's own answer for "none" is the reference, not a text written here. Only for the end of
+  // a test step.
   bool signInPending() {
-    try {
-      wait(bridge::account::prepareRecover(bridge::SecretText(QStringLiteral("x")), QStringLiteral("{}"),
-                                           bridge::SecretText(otherPassphrase)));
-    } catch (const bridge::FfiError &error) {
-      return error.message() != QStringLiteral("no account flow in progress");
-    }
-    return true;
+    const auto probe = [this]() -> std::optional<std::pair<bridge::ErrorCode, QString>> {
+      try {
+        wait(bridge::account::prepareRecover(bridge::SecretText(QStringLiteral("x")), QStringLiteral("{}"),
+                                             bridge::SecretText(otherPassphrase)));
+      } catch (const bridge::FfiError &error) {
+        return std::pair(error.code(), error.message());
+      }
+      return std::nullopt;
+    };
+    const auto first = probe();
+    if (!first) return true;  // it even made a request: a flow was there
+    return first != probe();
   }
 
   // Whether a prepared key rotation waits in the core: committing one finds none.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/src/services/json_integer.h"
 #include "app/src/services/sync_service.h"
 #include "app/src/state/coroutine.h"
 
@@ -306,10 +307,9 @@ void LiveSync::_onFrame(const LiveSocket::Frame &frame) {
   QJsonParseError error;
   const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &error);
   if (error.error != QJsonParseError::NoError || !document.isObject()) return;
-  const QJsonValue seq = document.object().value(QStringLiteral("seq"));
-  // Only a number written as an integer counts; QJsonValue keeps such a number exact.
-  if (!seq.isDouble() || seq.toVariant().typeId() != QMetaType::LongLong) return;
-  const qint64 value = seq.toInteger();
+  const std::optional<qint64> number = jsonInteger(document.object().value(QStringLiteral("seq")));
+  if (!number) return;
+  const qint64 value = *number;
   if (value == 0) {
     _onSignal();
   } else if (value > _lastSeq) {

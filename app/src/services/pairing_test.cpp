@@ -20,6 +20,7 @@ namespace {
 
 class Pairings : public AccountFlowsFixture {
  protected:
+  // The provider's pairing runs on the process's service, which reads the stored address.
   Pairings() { SyncService::instance().setServerUrl(server.url().toString()); }
 
   // The existing device: a temp store that registers `address` through the bridge (with a
@@ -86,7 +87,7 @@ TEST_F(Pairings, ANewDeviceJoinsThroughTheExistingDevicesApproval) {
 
 TEST_F(Pairings, AFailedPollLeavesThePairingAndCancelEndsIt) {
   useDevice(1);
-  SyncService &shared = SyncService::instance();
+  SyncService &shared = service();
   const QString qr = wait(shared.pairStart());
   auto scanned = gornbrim::sync::ExistingSide::scan(qr.toStdString());
   ASSERT_TRUE(scanned.has_value());

@@ -3,20 +3,15 @@
 #include <QJsonDocument>
 #include <QVariantMap>
 
+#include "app/src/services/json_integer.h"
 #include "app/src/services/sync_service.h"
 #include "app/src/state/coroutine.h"
-#include "bridge_client/api.h"
 
 namespace brimgorn {
 namespace {
 
 const QString kPushTokenPath = QStringLiteral("/v1/devices/push-token");
 constexpr std::chrono::seconds kPushForgetLimit{5};
-
-state::Future<std::optional<QString>> signedInServerOfCore() {
-  return bridge::account::accountStatus().then(
-      [](const bridge::AccountStatusDto &status) { return status.signedIn ? status.serverUrl : std::nullopt; });
-}
 
 bool isText(const QVariant &value) { return value.typeId() == QMetaType::QString; }
 
@@ -30,7 +25,7 @@ PushService &PushService::instance() {
 PushService::PushService(Setup setup)
     : _channel(std::move(setup.channel)),
       _service(setup.service != nullptr ? setup.service : &SyncService::instance()),
-      _server(setup.server ? std::move(setup.server) : signedInServerOfCore),
+      _server(setup.server ? std::move(setup.server) : [service = _service] { return service->_signedInServer(); }),
       _syncOnce(setup.syncOnce ? std::move(setup.syncOnce) : [service = _service] { return service->syncNow(); }),
       _lastReport(setup.lastReport ? std::move(setup.lastReport)
                                    : [service = _service] { return service->lastReport(); }),
@@ -110,9 +105,8 @@ state::Future<QString> PushService::wake() {
   }
   if (failed) co_return QStringLiteral("failed");
   const std::optional<QJsonObject> report = _lastReport();
-  const QJsonValue pulled = report ? report->value(QStringLiteral("pulled")) : QJsonValue();
-  const bool integer = pulled.isDouble() && pulled.toVariant().typeId() == QMetaType::LongLong;
-  co_return integer &&pulled.toInteger() > 0 ? QStringLiteral("newData") : QStringLiteral("noData");
+  const std::optional<qint64> pulled = report ? jsonInteger(report->value(QStringLiteral("pulled"))) : std::nullopt;
+  co_return (pulled && *pulled > 0) ? QStringLiteral("newData") : QStringLiteral("noData");
 }
 
 state::Future<void> PushService::register_() {
@@ -134,8 +128,10 @@ state::Future<void> PushService::forget() {
   try {
     const std::optional<QString> server = co_await _server();
     if (server) {
-      co_await withLimit(*_clock, _service->sendAuthed(*server, "DELETE", kPushTokenPath),
-                         std::chrono::milliseconds(kPushForgetLimit));
+      // The limit aborts the request itself: sign-out waits no longer, nor does the request linger.
+      state::Future<HttpResponse> deleted = _service->sendAuthed(*server, "DELETE", kPushTokenPath, std::nullopt,
+                                                                 kPushForgetLimit, HttpRequest::Limit::whole);
+      co_await deleted;
     }
   } catch (...) {
     // Every status and error of the deletion is ignored.
@@ -151,7 +147,7 @@ state::Future<bool> PushService::takeGroupTap() {
   } catch (const HostChannelError &) {
     co_return false;
   }
-  co_return answer.typeId() == QMetaType::Bool &&answer.toBool();
+  co_return (answer.typeId() == QMetaType::Bool && answer.toBool());
 }
 
 }  // namespace brimgorn

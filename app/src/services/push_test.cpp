@@ -116,7 +116,11 @@ TEST_F(PushWakeTest, AnswersByWhatTheSyncPulled) {
 
 TEST_F(PushWakeTest, ASlowSyncAnswersFailedAfterTwentyFiveSecondsAndGoesOn) {
   state::Promise<void> running;
-  sync = [running] { return running.future(); };
+  std::optional<state::Future<void>> started;
+  sync = [running, &started] {
+    started = running.future();
+    return *started;
+  };
   report = reportOf(R"({"ok":true,"pulled":3})");
   state::Future<QString> answer = push->wake();
   clock.advance(25s - 1ms);
@@ -127,6 +131,9 @@ TEST_F(PushWakeTest, ASlowSyncAnswersFailedAfterTwentyFiveSecondsAndGoesOn) {
   EXPECT_FALSE(running.isSettled()) << "the limit ends only the wait";
   clock.advance(15s);
   running.resolve();
+  ASSERT_TRUE(started.has_value());
+  EXPECT_TRUE(started->isSettled() && started->hasValue()) << "the sync the wake started ran to its end";
+  EXPECT_EQ(syncs, 1);
 }
 
 TEST_F(PushWakeTest, TheChannelAnswersWakeAndRefusesOtherMethods) {
@@ -205,8 +212,30 @@ class PushServerTest : public testing::SyncServiceTest {
     wait(push().handle(QStringLiteral("token"), QVariantMap{{"provider", "apns"}, {"token", token}}));
   }
 
+  // The network client, keeping what became of each DELETE it sent.
+  std::unique_ptr<HttpClient> makeClient(Clock &timing) override {
+    class Watching final : public HttpClient {
+     public:
+      Watching(std::unique_ptr<HttpClient> inner, std::shared_ptr<QList<state::Future<HttpResponse>>> sent)
+          : _inner(std::move(inner)), _sent(std::move(sent)) {}
+      state::Future<HttpResponse> send(HttpRequest request) override {
+        const bool deletion = request.method == "DELETE";
+        state::Future<HttpResponse> answer = _inner->send(std::move(request));
+        if (deletion) _sent->append(answer);
+        return answer;
+      }
+
+     private:
+      std::unique_ptr<HttpClient> _inner;
+      std::shared_ptr<QList<state::Future<HttpResponse>>> _sent;
+    };
+    return std::make_unique<Watching>(makeNetworkClient(timing), sentDeletes);
+  }
+
   PushHost host;
   qsizetype deletesAtUnregister = -1;
+  std::shared_ptr<QList<state::Future<HttpResponse>>> sentDeletes =
+      std::make_shared<QList<state::Future<HttpResponse>>>();
 
  private:
   std::unique_ptr<PushService> _push;
@@ -228,6 +257,23 @@ TEST_F(PushServerTest, SignOutAfterAnAcceptedTokenUnregistersThenDeletesWithTheO
   EXPECT_EQ(deletes()[0].header("authorization"), puts()[0].header("authorization"));
   EXPECT_TRUE(server.account(email)->devices[0].pushToken.isEmpty());
   EXPECT_FALSE(push().registered());
+  EXPECT_FALSE(status().signedIn);
+}
+
+TEST_F(PushServerTest, ADeletionUnansweredForFiveSecondsIsAbortedAndSignOutGoesOn) {
+  registerAccount();
+  sendToken(QStringLiteral("token-1"));
+  ASSERT_TRUE(push().registered());
+  // Answered long after the test ends: only the time limit can end the request.
+  server.addFault(QStringLiteral("/v1/devices/push-token"), TestServer::Fault::delayed(std::chrono::hours(1)));
+  const state::Future<void> out = service().signOut(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return deletes().size() == 1; }, 30000));
+  ASSERT_EQ(sentDeletes->size(), 1);
+  clock.advance(5s - 1ms);
+  EXPECT_FALSE(out.isSettled());
+  clock.advance(1ms);
+  wait(out);
+  EXPECT_THROW(wait(sentDeletes->first()), TimeLimitExceeded) << "the request itself was aborted";
   EXPECT_FALSE(status().signedIn);
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/src/bridge/errors.h"
 #include "app/src/services/home_widget.h"
+#include "app/src/services/json_integer.h"
 #include "app/src/state/coroutine.h"
 
 #ifndef GB_SYNC_SERVER
@@ -27,45 +28,54 @@ constexpr auto sync_exchange_limit = 30s;
 constexpr auto sync_run_limit = 300s;
 const char server_url_key[] = "gornbrim.server_url";
 
+// One text of the service in the texts' language.
+QString syncText(const l10n::AppLocalizations &texts, const char *en, const char *vi) {
+  return l10n::pick(texts, QString::fromUtf8(en), QString::fromUtf8(vi));
+}
+
 QString syncProblemText(const l10n::AppLocalizations &texts, SyncProblem problem) {
-  auto pair = [&](const char *en, const char *vi) {
-    return l10n::pick(texts, QString::fromUtf8(en), QString::fromUtf8(vi));
-  };
   switch (problem) {
     case SyncProblem::wrongCredentials:
-      return pair("Email, passphrase or recovery key is incorrect.",
-                  "Email, cụm mật khẩu hoặc khóa khôi phục chưa đúng.");
+      return syncText(texts, "Email, passphrase or recovery key is incorrect.",
+                      "Email, cụm mật khẩu hoặc khóa khôi phục chưa đúng.");
     case SyncProblem::wrongCode:
-      return pair(
+      return syncText(
+          texts,
           "Couldn't create the account. The code is wrong or expired, or the email is already registered. Get a "
           "new code, or sign in if you already have an account.",
           "Chưa tạo được tài khoản. Mã xác nhận không đúng, đã hết hạn hoặc email đã được đăng ký. Hãy lấy mã "
           "mới, hoặc đăng nhập nếu bạn đã có tài khoản.");
     case SyncProblem::wrongResetCode:
-      return pair("Wrong or expired code. Start again to get a new one.",
-                  "Mã sai hoặc đã hết hạn. Làm lại để nhận mã mới.");
+      return syncText(texts, "Wrong or expired code. Start again to get a new one.",
+                      "Mã sai hoặc đã hết hạn. Làm lại để nhận mã mới.");
     case SyncProblem::network:
-      return pair("Couldn't sync. Check your connection and try again.",
-                  "Chưa đồng bộ được. Kiểm tra kết nối mạng rồi thử lại.");
+      return syncText(texts, "Couldn't sync. Check your connection and try again.",
+                      "Chưa đồng bộ được. Kiểm tra kết nối mạng rồi thử lại.");
     case SyncProblem::server:
-      return pair("The server has a problem. Try again later.", "Máy chủ đang trục trặc. Bạn thử lại sau ít phút.");
+      return syncText(texts, "The server has a problem. Try again later.",
+                      "Máy chủ đang trục trặc. Bạn thử lại sau ít phút.");
     case SyncProblem::signedOut:
-      return pair("Your session has ended. Please sign in again.", "Phiên đăng nhập đã hết. Bạn đăng nhập lại nhé.");
+      return syncText(texts, "Your session has ended. Please sign in again.",
+                      "Phiên đăng nhập đã hết. Bạn đăng nhập lại nhé.");
     case SyncProblem::rateLimited:
-      return pair("Too many attempts. Wait a minute and try again.",
-                  "Bạn đã thử nhiều lần quá. Đợi một phút rồi thử lại nhé.");
+      return syncText(texts, "Too many attempts. Wait a minute and try again.",
+                      "Bạn đã thử nhiều lần quá. Đợi một phút rồi thử lại nhé.");
     case SyncProblem::keyRotated:
-      return pair("Another device changed the keys to your data. Enter your passphrase to keep syncing.",
-                  "Một thiết bị khác vừa đổi khóa dữ liệu. Nhập cụm mật khẩu để tiếp tục đồng bộ.");
+      return syncText(texts, "Another device changed the keys to your data. Enter your passphrase to keep syncing.",
+                      "Một thiết bị khác vừa đổi khóa dữ liệu. Nhập cụm mật khẩu để tiếp tục đồng bộ.");
     case SyncProblem::passphraseChanged:
-      return pair("The passphrase was reset on another device. Enter the new one to keep syncing.",
-                  "Cụm mật khẩu vừa được đặt lại trên một thiết bị khác. Nhập cụm mật khẩu mới để tiếp tục đồng bộ.");
+      return syncText(
+          texts, "The passphrase was reset on another device. Enter the new one to keep syncing.",
+          "Cụm mật khẩu vừa được đặt lại trên một thiết bị khác. Nhập cụm mật khẩu mới để tiếp tục đồng bộ.");
     case SyncProblem::wrongPassphrase:
-      return pair("This passphrase doesn't open your data.", "Cụm mật khẩu này không mở được dữ liệu của bạn.");
+      return syncText(texts, "This passphrase doesn't open your data.",
+                      "Cụm mật khẩu này không mở được dữ liệu của bạn.");
     case SyncProblem::wrongRecoveryKey:
-      return pair("This recovery key doesn't open your data.", "Khóa khôi phục này không mở được dữ liệu của bạn.");
+      return syncText(texts, "This recovery key doesn't open your data.",
+                      "Khóa khôi phục này không mở được dữ liệu của bạn.");
     case SyncProblem::vaultFull:
-      return pair(
+      return syncText(
+          texts,
           "Your sync storage is full, so new changes are kept on this device for now. Delete finished tasks you no "
           "longer need, then sync again.",
           "Dung lượng đồng bộ đã đầy, thay đổi mới được giữ tạm trên máy này. Xóa bớt những việc đã xong mà bạn "
@@ -76,15 +86,6 @@ QString syncProblemText(const l10n::AppLocalizations &texts, SyncProblem problem
 
 bool reportSays(const QJsonObject &report, const char *key) {
   return report.value(QLatin1String(key)) == QJsonValue(true);
-}
-
-// The value of an exact JSON integer; none for a fraction, a text or anything else.
-std::optional<std::int64_t> exactInteger(const QJsonValue &value) {
-  if (!value.isDouble()) return std::nullopt;
-  const qint64 a = value.toInteger(0);
-  const qint64 b = value.toInteger(1);
-  if (a != b) return std::nullopt;  // toInteger fell back to its default: not an exact integer
-  return a;
 }
 
 }  // namespace
@@ -144,23 +145,20 @@ SyncFailure SyncFailure::fromStatus(int status) {
 QString SyncFailure::message(const l10n::AppLocalizations &texts) const { return syncProblemText(texts, _problem); }
 
 QString failureMessage(const l10n::AppLocalizations &texts, std::exception_ptr error) {
-  auto pair = [&](const char *en, const char *vi) {
-    return l10n::pick(texts, QString::fromUtf8(en), QString::fromUtf8(vi));
-  };
   try {
     if (error) std::rethrow_exception(error);
   } catch (const SyncFailure &failure) {
     return failure.message(texts);
   } catch (const NotAPairingCode &) {
-    return pair("This is not a Brimgorn pairing code.", "Đây không phải mã ghép đôi của Brimgorn.");
+    return syncText(texts, "This is not a Brimgorn pairing code.", "Đây không phải mã ghép đôi của Brimgorn.");
   } catch (const PairingFailure &) {
-    return pair("Pairing did not work. Start again on both devices.",
-                "Ghép đôi chưa thành công. Bắt đầu lại trên cả hai thiết bị nhé.");
+    return syncText(texts, "Pairing did not work. Start again on both devices.",
+                    "Ghép đôi chưa thành công. Bắt đầu lại trên cả hai thiết bị nhé.");
   } catch (const NetworkError &network) {
     if (network.kind() != NetworkError::Kind::tls) return syncProblemText(texts, SyncProblem::network);
   } catch (...) {
   }
-  return pair("That didn't work, please try again.", "Chưa làm được. Bạn thử lại nhé.");
+  return syncText(texts, "That didn't work, please try again.", "Chưa làm được. Bạn thử lại nhé.");
 }
 
 // ---- the service ----
@@ -177,7 +175,14 @@ SyncService::SyncService(Setup setup)
       _client(std::make_unique<Tagged>(setup.http ? std::move(setup.http) : makeNetworkClient(*setup.clock))),
       _defaultServer(std::move(setup.defaultServer)) {}
 
-SyncService::~SyncService() = default;
+SyncService::~SyncService() {
+  // Callbacks still pending (a run's stream, a settling run or refresh) find the token gone and
+  // leave the members alone; the client goes first, so no answer resumes a flow mid-destruction
+  // (its requests are dropped and never settle).
+  _alive.reset();
+  std::unique_ptr<HttpClient> client = std::move(_client);
+  client.reset();
+}
 
 state::Observable<int> &SyncService::accountChanges() {
   static state::Observable<int> changes(0);
@@ -196,66 +201,80 @@ void SyncService::setServerUrl(const QString &url) {
 
 // ---- request forms ----
 
+namespace {
+
+state::Future<HttpResponse> goneService() {
+  return state::Future<HttpResponse>::failed(
+      std::make_exception_ptr(NetworkError(NetworkError::Kind::connection, "the sync service is closed")));
+}
+
+// Every request of the service: bearer-authorised with a token, the content type only with a body.
+HttpRequest syncRequest(QByteArray method, const QString &url, const std::optional<QString> &token,
+                        const std::optional<QString> &body, std::chrono::milliseconds limit,
+                        HttpRequest::Limit limitOn = HttpRequest::Limit::whole) {
+  HttpRequest request;
+  request.method = std::move(method);
+  request.url = QUrl(url);
+  if (token) request.setHeader("authorization", "Bearer " + token->toUtf8());
+  if (body) {
+    request.setHeader("content-type", "application/json");
+    request.body = body->toUtf8();
+  }
+  request.limit = limit;
+  request.limitOn = limitOn;
+  return request;
+}
+
+}  // namespace
+
 state::Future<HttpResponse> SyncService::_post(QString server, QString path, QString body,
                                                std::optional<QString> token) {
-  HttpRequest request;
-  request.method = "POST";
-  request.url = QUrl(server + path);
-  request.setHeader("content-type", "application/json");
-  if (token) request.setHeader("authorization", "Bearer " + token->toUtf8());
-  request.body = body.toUtf8();
-  request.limit = sync_exchange_limit;
-  return _client->send(std::move(request));
+  return _exchange(syncRequest("POST", server + path, token, body, sync_exchange_limit));
 }
 
 state::Future<HttpResponse> SyncService::_get(QString server, QString pathAndQuery) {
-  HttpRequest request;
-  request.method = "GET";
-  request.url = QUrl(server + pathAndQuery);
-  request.limit = sync_exchange_limit;
-  return _client->send(std::move(request));
+  return _exchange(syncRequest("GET", server + pathAndQuery, std::nullopt, std::nullopt, sync_exchange_limit));
 }
 
 state::Future<HttpResponse> SyncService::_authedGet(QString server, QString pathAndQuery) {
-  return _authed([this, server, pathAndQuery] {
-    return _token().then([this, server, pathAndQuery](const QString &token) {
-      HttpRequest request;
-      request.method = "GET";
-      request.url = QUrl(server + pathAndQuery);
-      request.setHeader("authorization", "Bearer " + token.toUtf8());
-      request.limit = sync_exchange_limit;
-      return _client->send(std::move(request));
-    });
-  });
+  return sendAuthed(std::move(server), "GET", std::move(pathAndQuery), std::nullopt, sync_exchange_limit,
+                    HttpRequest::Limit::whole);
 }
 
 state::Future<HttpResponse> SyncService::_authedPost(QString server, QString path,
                                                      std::function<state::Future<QString>()> body) {
-  return _authed([this, server, path, body] {
-    return body().then([this, server, path](const QString &text) {
-      return _token().then(
-          [this, server, path, text](const QString &token) { return _post(server, path, text, token); });
+  std::weak_ptr<bool> alive = _alive;
+  return _authed([this, alive, server, path, body] {
+    return body().then([this, alive, server, path](const QString &text) {
+      return _token().then([this, alive, server, path, text](const QString &token) {
+        return alive.expired() ? goneService() : _post(server, path, text, token);
+      });
     });
   });
 }
 
 state::Future<HttpResponse> SyncService::sendAuthed(QString server, QByteArray method, QString path,
                                                     std::optional<QString> body) {
-  return _authed([this, server, method, path, body] {
-    return _token().then([this, server, method, path, body](const QString &token) {
-      HttpRequest request;
-      request.method = method;
-      request.url = QUrl(server + path);
-      request.setHeader("authorization", "Bearer " + token.toUtf8());
-      if (body) {
-        request.setHeader("content-type", "application/json");
-        request.body = body->toUtf8();
-      }
-      request.limit = sync_exchange_limit;
-      request.limitOn = HttpRequest::Limit::head;
-      return _client->send(std::move(request));
+  return sendAuthed(std::move(server), std::move(method), std::move(path), std::move(body), sync_exchange_limit,
+                    HttpRequest::Limit::head);
+}
+
+state::Future<HttpResponse> SyncService::sendAuthed(QString server, QByteArray method, QString path,
+                                                    std::optional<QString> body, std::chrono::milliseconds limit,
+                                                    HttpRequest::Limit limitOn) {
+  std::weak_ptr<bool> alive = _alive;
+  return _authed([this, alive, server, method, path, body, limit, limitOn] {
+    return _token().then([this, alive, server, method, path, body, limit, limitOn](const QString &token) {
+      if (alive.expired()) return goneService();
+      return _exchange(syncRequest(method, server + path, token, body, limit, limitOn));
     });
   });
+}
+
+state::Future<HttpResponse> SyncService::_exchange(HttpRequest request) {
+  // Flows that resume while the service is being destroyed send nothing more.
+  if (!_client) return goneService();
+  return _client->send(std::move(request));
 }
 
 // ---- authorisation ----
@@ -272,8 +291,6 @@ std::optional<QString> SyncService::_codeIn(const HttpResponse &response) {
 bool SyncService::_passphraseChangedIn(const HttpResponse &response) {
   return _codeIn(response) == QStringLiteral("passphrase_changed");
 }
-
-void SyncService::_fail(const HttpResponse &response) { throw SyncFailure::fromStatus(response.status); }
 
 state::Future<HttpResponse> SyncService::_authed(std::function<state::Future<HttpResponse>()> call) {
   const int g = _generation;
@@ -298,8 +315,8 @@ state::Future<bool> SyncService::_refresh() {
   if (refresh.isSettled()) return refresh;
   _refreshing = refresh;
   _refreshingGeneration = g;
-  refresh.onSettled([this, g](const state::Future<bool> &) {
-    if (_refreshingGeneration == g) _refreshing.reset();
+  refresh.onSettled([this, g, alive = std::weak_ptr<bool>(_alive)](const state::Future<bool> &) {
+    if (!alive.expired() && _refreshingGeneration == g) _refreshing.reset();
   });
   return refresh;
 }
@@ -338,7 +355,9 @@ state::Future<void> SyncService::syncNow() {
   state::Future<void> run = _sync();
   if (run.isSettled()) return run;
   _running = run;
-  run.onSettled([this](const state::Future<void> &) { _running.reset(); });
+  run.onSettled([this, alive = std::weak_ptr<bool>(_alive)](const state::Future<void> &) {
+    if (!alive.expired()) _running.reset();
+  });
   return run;
 }
 
@@ -352,7 +371,8 @@ state::Future<void> SyncService::_sync() {
   state::Promise<QJsonObject> report;
   auto stream = std::make_shared<bridge::Stream<bridge::SyncCallDto>>(_runSync());
   stream->listen(
-      [this, server, report](const bridge::SyncCallDto &item) {
+      [this, server, report, alive = std::weak_ptr<bool>(_alive)](const bridge::SyncCallDto &item) {
+        if (alive.expired()) return;  // the service is gone: nothing to carry the item
         if (item.kind == bridge::SyncCallKind::done) {
           const QJsonDocument document = QJsonDocument::fromJson(item.body.toUtf8());
           if (document.isObject()) {
@@ -485,7 +505,7 @@ state::Future<void> SyncService::refreshDeletion() {
   if (response.status != 200 || _generation != g) co_return;
   const QJsonDocument document = QJsonDocument::fromJson(response.body);
   if (!document.isObject()) throw SyncFailure(SyncProblem::server);
-  const std::optional<std::int64_t> ms = exactInteger(document.object().value(QLatin1String("delete_at_ms")));
+  const std::optional<qint64> ms = jsonInteger(document.object().value(QLatin1String("delete_at_ms")));
   if (ms) {
     deletionAt.set(QDateTime::fromMSecsSinceEpoch(*ms));
   } else {

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -86,7 +87,9 @@ class NotAPairingCode : public std::exception {
 };
 
 // A sign-in met kept data of another account that has content. The three completions finish
-// the interrupted sign-in: erase it first, add it to the account, or cancel the sign-in.
+// the interrupted sign-in: erase it first, add it to the account, or cancel the sign-in. They
+// hold the sign-in reply (tokens, wrapped keys) in plain text until dropped: a screen keeps this
+// no longer than the flow.
 class OtherAccountData : public std::exception {
  public:
   using Step = std::function<state::Future<void>()>;
@@ -171,6 +174,8 @@ class SyncService {
   state::Future<bool> requestCode(QString email);
   state::Future<bridge::PreparedRegisterDto> prepareRegister(QString email, bridge::SecretText passphrase,
                                                              QString code);
+  // `request` (prepareRegister's) carries the passphrase-derived auth key in plain text: a screen
+  // keeps it no longer than the flow.
   state::Future<void> completeRegister(QString request, std::optional<KeptChoice> kept);
   state::Future<void> login(QString email, bridge::SecretText passphrase);
   state::Future<void> recover(QString email, bridge::SecretText recoveryKey, bridge::SecretText newPassphrase);
@@ -190,10 +195,18 @@ class SyncService {
   state::Future<void> deleteAccount(bridge::SecretText passphrase);
 
  private:
+  // The push token's removal bounds its whole exchange, and its upload asks for the signed-in
+  // server (app/src/services/push.cpp).
+  friend class PushService;
+  // sendAuthed with its own time limit, on the whole exchange or until the answer's head.
+  state::Future<HttpResponse> sendAuthed(QString server, QByteArray method, QString path, std::optional<QString> body,
+                                         std::chrono::milliseconds limit, HttpRequest::Limit limitOn);
   // Shared by the sync run, the account flows and the live socket.
   // A POST with a JSON body; with a token, bearer-authorised. 30 s for the whole exchange.
   state::Future<HttpResponse> _post(QString server, QString path, QString body,
                                     std::optional<QString> token = std::nullopt);
+  // Hands a request to the client; fails at once while the service is being destroyed.
+  state::Future<HttpResponse> _exchange(HttpRequest request);
   // A plain GET (no token), 30 s for the whole exchange.
   state::Future<HttpResponse> _get(QString server, QString pathAndQuery);
   // Runs `call` (which builds and sends one request) with one token refresh on a 401 whose code
@@ -208,7 +221,6 @@ class SyncService {
   state::Future<QString> _token();
   // The signed-in account's server address, none when signed out.
   state::Future<std::optional<QString>> _signedInServer();
-  [[noreturn]] static void _fail(const HttpResponse &response);
   void _forgetAccountState();
   void _accountChanged();
   state::Future<void> _vaultWasReset();
@@ -240,7 +252,6 @@ class SyncService {
   // The add and erase completions raise only accountChanges: no new generation, notices kept.
   state::Future<void> _erasingSignIn(QString server, QString body);
   state::Future<void> _addingSignIn(QString server, QString body);
-  state::Future<void> _cancelSignIn();
   state::Future<QString> _prelogin(QString server, QString email);
   state::Future<QString> _wrappedKeys(QString server);
   // The core's wrongPassphrase and wrongRecoveryKey as SyncFailures; other errors unchanged.
@@ -274,6 +285,8 @@ class SyncService {
   std::optional<QString> _pairServer;
   std::optional<QString> _pairingId;
   std::uint64_t _pairAfter = 0;
+  // Dropped first at destruction: callbacks that outlive the service check it before touching it.
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 // The screens' view of the notices: each gives the service's own observable.

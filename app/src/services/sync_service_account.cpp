@@ -5,6 +5,7 @@
 // ends.
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 
 #include <exception>
 #include <stdexcept>
@@ -32,6 +33,37 @@ void accountReplyOk(const HttpResponse &response, std::optional<SyncProblem> on4
   if (response.status == 200) return;
   if (response.status == 401 && on401) throw SyncFailure(*on401);
   throw SyncFailure::fromStatus(response.status);
+}
+
+using CoreStep = state::Future<void> (*)();
+
+// Runs a cancelling step whose own failure is ignored: the caller's error is the one to report.
+state::Future<void> accountCancelQuietly(CoreStep cancel) {
+  try {
+    state::Future<void> cancelled = cancel();
+    co_await cancelled;
+  } catch (...) {
+  }
+}
+
+// The answer to a request sent after a prepare step. A request without any HTTP answer (time
+// limit, connection) also abandons what was prepared, then passes its own error on.
+state::Future<HttpResponse> answerOrCancel(state::Future<HttpResponse> request, CoreStep cancel) {
+  std::exception_ptr unanswered;
+  try {
+    co_return co_await request;
+  } catch (...) {
+    unanswered = std::current_exception();
+  }
+  co_await accountCancelQuietly(cancel);
+  std::rethrow_exception(unanswered);
+}
+
+// An id as one path segment, percent-encoded so that no id ("a/b", "x?y", "%1") can reach
+// another path or add a query; none for "", "." and "..", which no encoding keeps a plain segment.
+std::optional<QString> pathSegment(const QString &id) {
+  if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String("..")) return std::nullopt;
+  return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
 // A body made once, sent unchanged by every attempt of _authedPost.
@@ -88,12 +120,13 @@ state::Future<bridge::PreparedRegisterDto> SyncService::prepareRegister(QString 
 
 state::Future<void> SyncService::completeRegister(QString request, std::optional<KeptChoice> kept) {
   const QString server = serverUrl();
-  const HttpResponse response = co_await _post(server, QStringLiteral("/v1/auth/register"), request);
+  const HttpResponse response = co_await answerOrCancel(_post(server, QStringLiteral("/v1/auth/register"), request),
+                                                        bridge::account::cancelSignIn);
   if (response.status == 200) {
     co_await _finish(server, QString::fromUtf8(response.body), kept, true);
     co_return;
   }
-  co_await _cancelSignIn();
+  co_await accountCancelQuietly(bridge::account::cancelSignIn);
   if (response.status == 401) throw SyncFailure(SyncProblem::wrongCode);
   throw SyncFailure::fromStatus(response.status);
 }
@@ -104,12 +137,13 @@ state::Future<void> SyncService::login(QString email, bridge::SecretText passphr
       co_await _post(server, QStringLiteral("/v1/auth/prelogin"), accountEmailBody(email.trimmed()));
   accountReplyOk(prelogin);
   const QString request = co_await bridge::account::prepareLogin(email, passphrase, QString::fromUtf8(prelogin.body));
-  const HttpResponse response = co_await _post(server, QStringLiteral("/v1/auth/login"), request);
+  const HttpResponse response =
+      co_await answerOrCancel(_post(server, QStringLiteral("/v1/auth/login"), request), bridge::account::cancelSignIn);
   if (response.status == 200) {
     co_await _finish(server, QString::fromUtf8(response.body));
     co_return;
   }
-  co_await _cancelSignIn();
+  co_await accountCancelQuietly(bridge::account::cancelSignIn);
   throw SyncFailure::fromStatus(response.status);
 }
 
@@ -117,23 +151,23 @@ state::Future<void> SyncService::recover(QString email, bridge::SecretText recov
                                          bridge::SecretText newPassphrase) {
   const QString server = serverUrl();
   const QString start = co_await bridge::account::prepareRecoverStart(email, recoveryKey);
-  HttpResponse response = co_await _post(server, QStringLiteral("/v1/auth/recover/start"), start);
+  HttpResponse response = co_await answerOrCancel(_post(server, QStringLiteral("/v1/auth/recover/start"), start),
+                                                  bridge::account::cancelSignIn);
   if (response.status == 200) {
     const QString request =
         co_await bridge::account::prepareRecover(recoveryKey, QString::fromUtf8(response.body), newPassphrase);
-    response = co_await _post(server, QStringLiteral("/v1/auth/recover"), request);
+    response = co_await answerOrCancel(_post(server, QStringLiteral("/v1/auth/recover"), request),
+                                       bridge::account::cancelSignIn);
     if (response.status == 200) {
       co_await _finish(server, QString::fromUtf8(response.body));
       co_return;
     }
   }
-  co_await _cancelSignIn();
+  co_await accountCancelQuietly(bridge::account::cancelSignIn);
   throw SyncFailure::fromStatus(response.status);
 }
 
 // ---- completing a sign-in ----
-
-state::Future<void> SyncService::_cancelSignIn() { return bridge::account::cancelSignIn(); }
 
 state::Future<void> SyncService::_guarded(std::function<state::Future<void>()> step, bool newAccount) {
   std::exception_ptr failure;
@@ -147,10 +181,7 @@ state::Future<void> SyncService::_guarded(std::function<state::Future<void>()> s
   }
   if (!newAccount) std::rethrow_exception(failure);
   // The server holds the account; this device only drops its half of the sign-in.
-  try {
-    co_await _cancelSignIn();
-  } catch (...) {
-  }
+  co_await accountCancelQuietly(bridge::account::cancelSignIn);
   throw AccountCreatedNotSaved();
 }
 
@@ -191,7 +222,7 @@ state::Future<void> SyncService::_plainFinish(QString server, QString body, bool
   if (co_await bridge::account::keptDataHasContent()) {
     throw OtherAccountData([this, server, body, newAccount] { return _eraseAndFinish(server, body, newAccount); },
                            [this, server, body, newAccount] { return _addAndFinish(server, body, newAccount); },
-                           [this] { return _cancelSignIn(); });
+                           bridge::account::cancelSignIn);
   }
   co_await _eraseAndFinish(server, body, newAccount);
 }
@@ -216,16 +247,19 @@ state::Future<QString> SyncService::pairStart() {
 state::Future<PairStatus> SyncService::pairPoll() {
   if (!_pairServer || !_pairingId) throw PairingFailure();
   const QString server = *_pairServer;
-  const QString path = QStringLiteral("/v1/pair/%1?after=%2").arg(*_pairingId).arg(_pairAfter);
+  const std::optional<QString> session = pathSegment(*_pairingId);
+  if (!session) throw PairingFailure();
+  const QString path = QStringLiteral("/v1/pair/") + *session + QStringLiteral("?after=") + QString::number(_pairAfter);
   const HttpResponse page = co_await _get(server, path);
   accountReplyOk(page);
   const bridge::PairProgressDto progress =
       co_await bridge::pairing::pairNewDeviceReceive(QString::fromUtf8(page.body), _clock->nowMs());
   if (progress.nextAfter > 0) _pairAfter = static_cast<std::uint64_t>(progress.nextAfter);
   if (!progress.loginRequest) co_return PairStatus{progress.code, false};
-  const HttpResponse login = co_await _post(server, QStringLiteral("/v1/auth/device"), *progress.loginRequest);
+  const HttpResponse login = co_await answerOrCancel(
+      _post(server, QStringLiteral("/v1/auth/device"), *progress.loginRequest), bridge::account::cancelSignIn);
   if (login.status != 200) {
-    co_await _cancelSignIn();
+    co_await accountCancelQuietly(bridge::account::cancelSignIn);
     throw PairingFailure();
   }
   co_await _finish(server, QString::fromUtf8(login.body));
@@ -244,7 +278,7 @@ state::Future<QList<bridge::DeviceDto>> SyncService::devices() {
   const std::optional<QString> server = co_await _signedInServer();
   if (!server) throw SyncFailure(SyncProblem::signedOut);
   const HttpResponse response = co_await _authedGet(*server, QStringLiteral("/v1/devices"));
-  if (response.status != 200) _fail(response);
+  accountReplyOk(response);
   co_return co_await bridge::account::devicesFromJson(QString::fromUtf8(response.body));
 }
 
@@ -252,31 +286,22 @@ state::Future<void> SyncService::revokeDevice(QString deviceId, bridge::SecretTe
                                               bridge::SecretText recoveryKey) {
   const std::optional<SignedInAccount> account = co_await _signedInAccount();
   if (!account) throw SyncFailure(SyncProblem::signedOut);
-  const QString path = QStringLiteral("/v1/devices/%1/revoke").arg(deviceId);
+  const std::optional<QString> device = pathSegment(deviceId);
+  // No device has such an id: the answer the server would give an unknown one.
+  if (!device) throw SyncFailure(SyncProblem::server);
+  const QString path = QStringLiteral("/v1/devices/") + *device + QStringLiteral("/revoke");
   // A 409 means the vault moved under the rotation: sync, then prepare it once more.
   for (int attempt = 1;; ++attempt) {
     co_await syncNow();
     const QString prelogin = co_await _prelogin(account->server, account->email);
     const QString wrapped = co_await _wrappedKeys(account->server);
     const QString request = co_await _ffi(bridge::account::prepareRevoke(passphrase, recoveryKey, prelogin, wrapped));
-    HttpResponse response;
-    std::exception_ptr unanswered;
-    try {
-      response = co_await _authedPost(account->server, path, bodyMadeOnce(request));
-    } catch (...) {
-      unanswered = std::current_exception();
-    }
-    if (unanswered) {
-      // No status, but the pending master key must not outlive the attempt either.
-      try {
-        co_await bridge::account::cancelRevoke();
-      } catch (...) {
-      }
-      std::rethrow_exception(unanswered);
-    }
+    // Also without a status, the pending master key must not outlive the attempt.
+    const HttpResponse response = co_await answerOrCancel(_authedPost(account->server, path, bodyMadeOnce(request)),
+                                                          bridge::account::cancelRevoke);
     if (response.status == 200) break;
-    co_await bridge::account::cancelRevoke();
-    if (response.status != 409 || attempt == 2) _fail(response);
+    co_await accountCancelQuietly(bridge::account::cancelRevoke);
+    if (response.status != 409 || attempt == 2) throw SyncFailure::fromStatus(response.status);
   }
   co_await bridge::account::finishRevoke();
   try {
@@ -308,7 +333,7 @@ state::Future<void> SyncService::confirmPassphrase(bridge::SecretText passphrase
   if (response.status == 401 && _codeIn(response) != QStringLiteral("passphrase_changed")) {
     throw SyncFailure(SyncProblem::wrongPassphrase);
   }
-  if (response.status != 200) _fail(response);
+  accountReplyOk(response);
   passphraseChangedNotice.set(false);
   co_await syncNow();
 }
@@ -318,10 +343,12 @@ state::Future<void> SyncService::startPassphraseReset() {
   if (!server) throw SyncFailure(SyncProblem::signedOut);
   // Signed with the time of sending, so each attempt signs anew.
   Clock *clock = _clock;
+  const std::function<state::Future<QString>()> signedNow = [clock] {
+    return bridge::account::prepareResetStart(clock->nowMs());
+  };
   const HttpResponse response =
-      co_await _authedPost(*server, QStringLiteral("/v1/auth/passphrase/reset/start"),
-                           [clock] { return bridge::account::prepareResetStart(clock->nowMs()); });
-  if (response.status != 200) _fail(response);
+      co_await _authedPost(*server, QStringLiteral("/v1/auth/passphrase/reset/start"), signedNow);
+  accountReplyOk(response);
 }
 
 state::Future<void> SyncService::resetPassphrase(QString code, bridge::SecretText newPassphrase) {
@@ -363,12 +390,13 @@ state::Future<void> SyncService::cancelDeletion() {
   const std::optional<QString> server = co_await _signedInServer();
   if (!server) throw SyncFailure(SyncProblem::signedOut);
   Clock *clock = _clock;
-  const HttpResponse response = co_await _authedPost(*server, QStringLiteral("/v1/account/reset/cancel"), [clock] {
+  const std::function<state::Future<QString>()> signedNow = [clock] {
     return bridge::account::prepareCancelVaultReset(clock->nowMs());
-  });
+  };
+  const HttpResponse response = co_await _authedPost(*server, QStringLiteral("/v1/account/reset/cancel"), signedNow);
   // Meant for an account that is gone: neither result nor error.
   if (_generation != generation) co_return;
-  if (response.status != 200) _fail(response);
+  accountReplyOk(response);
   deletionAt.set(std::nullopt);
 }
 
@@ -388,13 +416,13 @@ state::Future<void> SyncService::deleteAccount(bridge::SecretText passphrase) {
 
 state::Future<QString> SyncService::_prelogin(QString server, QString email) {
   const HttpResponse response = co_await _post(server, QStringLiteral("/v1/auth/prelogin"), accountEmailBody(email));
-  if (response.status != 200) _fail(response);
+  accountReplyOk(response);
   co_return QString::fromUtf8(response.body);
 }
 
 state::Future<QString> SyncService::_wrappedKeys(QString server) {
   const HttpResponse response = co_await _authedGet(server, QStringLiteral("/v1/keys/wrapped"));
-  if (response.status != 200) _fail(response);
+  accountReplyOk(response);
   co_return QString::fromUtf8(response.body);
 }
 

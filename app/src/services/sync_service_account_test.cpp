@@ -228,7 +228,7 @@ TEST_F(AccountFlows, APassphraseChangedElsewhereIsNoticedAndConfirmed) {
   wait(service().changePassphrase(bridge::SecretText(passphrase), bridge::SecretText(otherPassphrase)));
 
   useDevice(1);
-  EXPECT_TRUE(problemOf(service().syncNow()).has_value());
+  EXPECT_EQ(problemOf(service().syncNow()), SyncProblem::passphraseChanged);
   EXPECT_TRUE(service().passphraseChangedNotice.value());
   wait(service().confirmPassphrase(bridge::SecretText(otherPassphrase)));
   EXPECT_FALSE(service().passphraseChangedNotice.value());
@@ -329,7 +329,7 @@ TEST_F(AccountFlows, TheCodeRequestReadsOnlyAnExplicitFalse) {
   }
 }
 
-TEST_F(AccountFlows, RefusedSignInStepsFailByStatusAndCancelOnlyWhatWasPrepared) {
+TEST_F(AccountFlows, FailedSignInStepsFailByStatusAndCancelOnlyWhatWasPrepared) {
   const QString address = QStringLiteral("refused@example.com");
   useDevice(1);
   const QString recoveryKey = registerAccount(address);
@@ -337,10 +337,10 @@ TEST_F(AccountFlows, RefusedSignInStepsFailByStatusAndCancelOnlyWhatWasPrepared)
   struct Case {
     const char *name;
     QString path;
-    int status;
+    Fault fault;
     std::function<state::Future<void>()> flow;
-    SyncProblem problem;
-    bool pendingBefore;  // a flow left pending beforehand that the failure must not cancel
+    std::optional<SyncProblem> problem;  // none: no answer, the request's NetworkError passes
+    bool pendingBefore;                  // a flow left pending beforehand that the failure must not cancel
   };
   const auto registration = [this, address] {
     const QString code = wait(service().requestCode(address)) ? server.code(address) : QString();
@@ -351,22 +351,36 @@ TEST_F(AccountFlows, RefusedSignInStepsFailByStatusAndCancelOnlyWhatWasPrepared)
   const auto recovery = [this, address, recoveryKey] {
     return service().recover(address, bridge::SecretText(recoveryKey), bridge::SecretText(otherPassphrase));
   };
+  const auto answered = [](int code) { return Fault::answer(code, "{}"); };
+  // Qt's client sends once more when the connection closes early: both sends are dropped.
+  const Fault dropped = Fault::dropBeforeApply(2);
   for (const Case &c : std::initializer_list<Case>{
-           {"registration 401", "/v1/auth/register", 401, registration, SyncProblem::wrongCode, false},
-           {"registration 500", "/v1/auth/register", 500, registration, SyncProblem::server, false},
-           {"prelogin 404", "/v1/auth/prelogin", 404, login, SyncProblem::server, true},
-           {"login 401", "/v1/auth/login", 401, login, SyncProblem::wrongCredentials, false},
-           {"login 429", "/v1/auth/login", 429, login, SyncProblem::rateLimited, false},
-           {"recovery start 401", "/v1/auth/recover/start", 401, recovery, SyncProblem::wrongCredentials, false},
-           {"recovery 500", "/v1/auth/recover", 500, recovery, SyncProblem::server, false},
+           {"registration 401", "/v1/auth/register", answered(401), registration, SyncProblem::wrongCode, false},
+           {"registration 500", "/v1/auth/register", answered(500), registration, SyncProblem::server, false},
+           {"registration dropped", "/v1/auth/register", dropped, registration, std::nullopt, false},
+           {"prelogin 404", "/v1/auth/prelogin", answered(404), login, SyncProblem::server, true},
+           {"login 401", "/v1/auth/login", answered(401), login, SyncProblem::wrongCredentials, false},
+           {"login 429", "/v1/auth/login", answered(429), login, SyncProblem::rateLimited, false},
+           {"login dropped", "/v1/auth/login", dropped, login, std::nullopt, false},
+           {"recovery start 401", "/v1/auth/recover/start", answered(401), recovery, SyncProblem::wrongCredentials,
+            false},
+           {"recovery start dropped", "/v1/auth/recover/start", dropped, recovery, std::nullopt, false},
+           {"recovery 500", "/v1/auth/recover", answered(500), recovery, SyncProblem::server, false},
+           {"recovery dropped", "/v1/auth/recover", dropped, recovery, std::nullopt, false},
        }) {
     SCOPED_TRACE(c.name);
     if (c.pendingBefore) wait(bridge::account::prepareRecoverStart(address, bridge::SecretText(recoveryKey)));
-    server.addFault(c.path, Fault::answer(c.status, "{}"));
-    EXPECT_EQ(problemOf(c.flow()), c.problem);
+    server.addFault(c.path, c.fault);
+    if (c.problem) {
+      EXPECT_EQ(problemOf(c.flow()), c.problem);
+    } else {
+      EXPECT_THROW(wait(c.flow()), NetworkError);
+    }
     EXPECT_EQ(signInPending(), c.pendingBefore);
     EXPECT_FALSE(status().signedIn);
   }
+  wait(login());
+  EXPECT_TRUE(status().signedIn) << "no fault is left over";
 }
 
 TEST_F(AccountFlows, SignedOutFlowsNeedingTheAccountFailOrDoNothingWithoutARequest) {
@@ -434,15 +448,18 @@ TEST_F(Revocation, WrongSecretsAreTheCoresToRefuseBeforeAnyRemoval) {
 
 TEST_F(Revocation, AConflictIsTriedOnceMoreAfterASyncAndTwoFail) {
   server.addFault(path, Fault::answer(409, "{}", 2));
+  int pullsBefore = requestsTo(QStringLiteral("/v1/sync/pull")).size();
   EXPECT_EQ(problemOf(revoke()), SyncProblem::server);
   EXPECT_EQ(requestsTo(path).size(), 2);
+  // A sync before each attempt, none after a rotation that was abandoned.
+  EXPECT_EQ(requestsTo(QStringLiteral("/v1/sync/pull")).size() - pullsBefore, 2);
   EXPECT_EQ(requestsTo(QStringLiteral("/v1/auth/prelogin")).size(), 2) << "each attempt prepares anew";
   EXPECT_FALSE(rotationPending()) << "the rotation was abandoned";
   EXPECT_TRUE(lostStillListed());
 
   server.clearRequests();
   server.addFault(path, Fault::answer(409, "{}"));
-  const int pullsBefore = requestsTo(QStringLiteral("/v1/sync/pull")).size();
+  pullsBefore = requestsTo(QStringLiteral("/v1/sync/pull")).size();
   wait(revoke());
   EXPECT_EQ(requestsTo(path).size(), 2);
   EXPECT_EQ(requestsTo(QStringLiteral("/v1/auth/prelogin")).size(), 2);
@@ -460,6 +477,37 @@ TEST_F(Revocation, ARequestWithoutAnAnswerAbandonsTheRotationAndPassesItsError) 
   EXPECT_TRUE(lostStillListed());
   wait(revoke());
   EXPECT_FALSE(lostStillListed());
+}
+
+TEST_F(Revocation, AnIdIsOneSegmentOfTheRevokePathWhateverItHolds) {
+  for (const QString &id : {QStringLiteral("../../auth/login"), QStringLiteral("a/b?c=d#e"), QStringLiteral("%1%2"),
+                            QStringLiteral(".."), QStringLiteral("./")}) {
+    SCOPED_TRACE(id.toStdString());
+    server.clearRequests();
+    EXPECT_THROW(wait(service().revokeDevice(id, bridge::SecretText(passphrase), bridge::SecretText(recoveryKey))),
+                 SyncFailure);
+    EXPECT_FALSE(rotationPending());
+    QStringList sent;
+    for (const auto &request : server.requests()) {
+      if (request.method == "POST" && request.path.startsWith(QStringLiteral("/v1/devices/"))) {
+        sent << request.encodedPath;
+      }
+    }
+    if (id == QStringLiteral("..")) {
+      EXPECT_TRUE(sent.isEmpty()) << "no encoding keeps it one plain segment";
+      continue;
+    }
+    // The id arrives whole, as one segment under "/v1/devices/", with no query.
+    ASSERT_EQ(sent.size(), 1) << sent.join(QLatin1Char(' ')).toStdString();
+    const QString encoded = sent[0];
+    EXPECT_TRUE(encoded.startsWith(QStringLiteral("/v1/devices/"))) << encoded.toStdString();
+    EXPECT_TRUE(encoded.endsWith(QStringLiteral("/revoke"))) << encoded.toStdString();
+    EXPECT_EQ(encoded.count(QLatin1Char('/')), 4) << encoded.toStdString();
+    EXPECT_EQ(QUrl::fromPercentEncoding(encoded.toUtf8()),
+              QStringLiteral("/v1/devices/") + id + QStringLiteral("/revoke"));
+    EXPECT_TRUE(requestsTo(QStringLiteral("/v1/auth/login")).isEmpty());
+  }
+  EXPECT_TRUE(lostStillListed());
 }
 
 // The server's refusals of a secret, forced: authorised ones twice, since a 401 without a known

@@ -12,12 +12,14 @@
 
 #include <chrono>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 
 #include "app/l10n/app_localizations.h"
 #include "app/src/bridge/errors.h"
 #include "app/src/bridge/operations.h"
 #include "app/src/services/home_widget.h"
+#include "app/src/services/json_integer.h"
 #include "app/src/services/testing/sync_test_support.h"
 
 namespace brimgorn {
@@ -259,7 +261,8 @@ TEST_F(SyncServiceTest, TheReportDecidesTheRunsOutcome) {
   struct Case {
     const char *what;
     QJsonObject report;
-    bool noticeBefore;  // passphraseChangedNotice already set
+    bool noticeBefore;   // passphraseChangedNotice already set
+    bool rotatedBefore;  // keysRotated already set
     std::optional<SyncProblem> problem;
     bool keysRotated;
     bool localChoice;
@@ -268,22 +271,25 @@ TEST_F(SyncServiceTest, TheReportDecidesTheRunsOutcome) {
   QJsonObject okAsNumber = syncReport({});
   okAsNumber.insert("ok", 1);
   const Case cases[] = {
-      {"vault full wins over rotated keys", syncReport({"vaultFull", "keyRotated"}), false, SyncProblem::vaultFull,
-       false, false, true},
-      {"rotated keys", syncReport({"keyRotated"}), false, SyncProblem::keyRotated, true, false, true},
-      {"a changed passphrase not yet confirmed", syncReport({"ok"}), true, SyncProblem::passphraseChanged, false, false,
-       true},
-      {"the local-data choice with ok", syncReport({"localDataChoice", "ok"}), false, std::nullopt, false, true, false},
-      {"ok", syncReport({"ok"}), false, std::nullopt, false, false, true},
-      {"unauthorized", syncReport({"unauthorized"}), false, SyncProblem::signedOut, false, false, false},
-      {"no true key", syncReport({}), false, SyncProblem::server, false, false, false},
-      {"ok that is not exactly true", okAsNumber, false, SyncProblem::server, false, false, false},
+      // Vault full wins and leaves keysRotated as it was, set or not.
+      {"vault full wins over rotated keys", syncReport({"vaultFull", "keyRotated"}), false, true,
+       SyncProblem::vaultFull, true, false, true},
+      {"vault full alone", syncReport({"vaultFull"}), false, false, SyncProblem::vaultFull, false, false, true},
+      {"rotated keys", syncReport({"keyRotated"}), false, false, SyncProblem::keyRotated, true, false, true},
+      {"a changed passphrase not yet confirmed", syncReport({"ok"}), true, false, SyncProblem::passphraseChanged, false,
+       false, true},
+      {"the local-data choice with ok", syncReport({"localDataChoice", "ok"}), false, false, std::nullopt, false, true,
+       false},
+      {"ok", syncReport({"ok"}), false, false, std::nullopt, false, false, true},
+      {"unauthorized", syncReport({"unauthorized"}), false, false, SyncProblem::signedOut, false, false, false},
+      {"no true key", syncReport({}), false, false, SyncProblem::server, false, false, false},
+      {"ok that is not exactly true", okAsNumber, false, false, SyncProblem::server, false, false, false},
   };
   registerAccount();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     SyncService &s = service();
-    s.keysRotated.set(false);
+    s.keysRotated.set(c.rotatedBefore);
     s.passphraseChangedNotice.set(c.noticeBefore);
     s.localChoicePending.set(false);
     const int asks = s.localChoiceAsks.value();
@@ -303,6 +309,58 @@ TEST_F(SyncServiceTest, TheReportDecidesTheRunsOutcome) {
     ASSERT_TRUE(eventually([&] { return requestsTo(QStringLiteral("/v1/account/reset")).size() >= expected; }));
     EXPECT_EQ(requestsTo(QStringLiteral("/v1/account/reset")).size(), expected);
   }
+}
+
+TEST(JsonInteger, ReadsAWholeNumberWithinRangeAndNothingElse) {
+  struct Case {
+    const char *json;
+    std::optional<qint64> read;
+  };
+  for (const Case &c : std::initializer_list<Case>{
+           {R"({"v":5})", 5},
+           {R"({"v":-3})", -3},
+           {R"({"v":0})", 0},
+           {R"({"v":5.0})", 5},
+           {R"({"v":1.7e12})", 1700000000000},
+           {R"({"v":1767225600000})", 1767225600000},
+           {R"({"v":9223372036854775807})", std::numeric_limits<qint64>::max()},
+           {R"({"v":5.5})", std::nullopt},
+           {R"({"v":1767225600000.5})", std::nullopt},
+           {R"({"v":1e19})", std::nullopt},
+           {R"({"v":-1e19})", std::nullopt},
+           {R"({"v":"5"})", std::nullopt},
+           {R"({"v":true})", std::nullopt},
+           {R"({"v":null})", std::nullopt},
+           {R"({"v":[5]})", std::nullopt},
+           {R"({})", std::nullopt},
+       }) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(jsonInteger(QJsonDocument::fromJson(c.json).object().value(QStringLiteral("v"))), c.read);
+  }
+}
+
+TEST_F(SyncServiceTest, AServiceDestroyedDuringARunLeavesItsRequestsAndStreamAlone) {
+  registerAccount();
+  auto stream = std::make_shared<ScriptedSyncStream>();
+  SyncService::Setup setup;
+  setup.clock = &clock;
+  setup.runSync = [stream] { return stream->take(); };
+  auto own = std::make_unique<SyncService>(std::move(setup));
+  // A pull whose answer would come long after the test: in flight when the service goes.
+  server.addFault(QStringLiteral("/v1/sync/pull"), TestServer::Fault::delayed(std::chrono::hours(1)));
+  const state::Future<void> run = own->syncNow();
+  ASSERT_TRUE(eventually([&] { return stream->taken(); }));
+  stream->item(bridge::SyncCallDto{1, bridge::SyncCallKind::pull, {}, 0});
+  ASSERT_TRUE(eventually([&] { return requestsTo(QStringLiteral("/v1/sync/pull")).size() == 1; }));
+
+  own.reset();
+  // Items and the end of the stream, the run's limit: none reaches the destroyed service.
+  stream->item(bridge::SyncCallDto{2, bridge::SyncCallKind::push, QStringLiteral("{}"), 0});
+  stream->end();
+  ASSERT_TRUE(eventually([&] { return run.isSettled(); }));
+  clock.advance(std::chrono::seconds(300));
+  EXPECT_TRUE(requestsTo(QStringLiteral("/v1/sync/push")).isEmpty());
+  EXPECT_EQ(requestsTo(QStringLiteral("/v1/sync/pull")).size(), 1);
 }
 
 TEST_F(SyncServiceTest, AStreamThatEndsWithoutItsReportEndsTheRunAtOnce) {

@@ -4,9 +4,9 @@
 // An exception leaving the body fails the returned future.
 //
 // A lambda coroutine must not capture what it uses after its first wait: the captures live in
-// the lambda object, which is usually gone by then. Take parameters by value instead. Await a
-// named future, never a call's temporary: GCC 12 destroys temporaries of a co_await's operand
-// (a QString, a lambda) twice.
+// the lambda object, which is usually gone by then. Take parameters by value instead. GCC 12
+// destroys twice a lambda written inside a co_await's operand whose captures need destroying (a
+// QString, a shared pointer): name every lambda first. Simplest of all: await a named future.
 //
 //   state::Future<int> total(Api api) {
 //     state::Future<int> first = api.first();
