@@ -67,9 +67,11 @@ class SyncFailure : public std::exception {
   std::string _text;
 };
 
-// The keyed flows' own failures.
+// What a sign-in does with this device's kept data of an earlier account.
 enum class KeptChoice { add, erase };
 QString keptChoiceName(KeptChoice choice);  // "KeptChoice.add"
+
+// The account flows' own failures.
 
 class AccountCreatedNotSaved : public std::exception {
  public:
