@@ -80,7 +80,6 @@ class QtHttpClient final : public HttpClient {
           NetworkError(NetworkError::Kind::connection, "refused: not an https address, nor this machine's")));
     }
     QNetworkRequest out(request.url);
-    out.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     out.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     out.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     for (const auto &[name, value] : request.headers) out.setRawHeader(name, value);

@@ -253,6 +253,11 @@ state::Future<HttpResponse> SyncService::_authedPost(QString server, QString pat
   });
 }
 
+state::Future<HttpResponse> SyncService::_authedPost(QString server, QString path, QString body) {
+  return _authedPost(std::move(server), std::move(path),
+                     [body = std::move(body)] { return state::Future<QString>::ready(body); });
+}
+
 state::Future<HttpResponse> SyncService::sendAuthed(QString server, QByteArray method, QString path,
                                                     std::optional<QString> body) {
   return sendAuthed(std::move(server), std::move(method), std::move(path), std::move(body), sync_exchange_limit,
@@ -404,9 +409,7 @@ state::Future<void> SyncService::_sync() {
 
 state::Future<HttpResponse> SyncService::_send(const QString &server, const bridge::SyncCallDto &item) {
   if (item.kind == bridge::SyncCallKind::push) {
-    const QString pushed = item.body;
-    return _authedPost(server, QStringLiteral("/v1/sync/push"),
-                       [pushed] { return state::Future<QString>::ready(pushed); });
+    return _authedPost(server, QStringLiteral("/v1/sync/push"), item.body);
   }
   return _authedGet(server, QStringLiteral("/v1/sync/pull?cursor=") + QString::number(item.cursor));
 }

@@ -216,7 +216,9 @@ class SyncService {
   state::Future<HttpResponse> _authed(std::function<state::Future<HttpResponse>()> call);
   // An authorised GET / POST through _authed, the token read from the core for each attempt.
   state::Future<HttpResponse> _authedGet(QString server, QString pathAndQuery);
+  // `body` is made anew for every attempt; the second form sends one text on every attempt.
   state::Future<HttpResponse> _authedPost(QString server, QString path, std::function<state::Future<QString>()> body);
+  state::Future<HttpResponse> _authedPost(QString server, QString path, QString body);
   // Refreshes the tokens; true when new ones were stored. Requests that meet a 401 together
   // share one refresh, so a rotated refresh token is never spent twice.
   state::Future<bool> _refresh();

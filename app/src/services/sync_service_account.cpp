@@ -66,11 +66,6 @@ std::optional<QString> pathSegment(const QString &id) {
   return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
-// A body made once, sent unchanged by every attempt of _authedPost.
-std::function<state::Future<QString>()> bodyMadeOnce(QString body) {
-  return [body = std::move(body)] { return state::Future<QString>::ready(body); };
-}
-
 }  // namespace
 
 template <class T>
@@ -297,8 +292,8 @@ state::Future<void> SyncService::revokeDevice(QString deviceId, bridge::SecretTe
     const QString wrapped = co_await _wrappedKeys(account->server);
     const QString request = co_await _ffi(bridge::account::prepareRevoke(passphrase, recoveryKey, prelogin, wrapped));
     // Also without a status, the pending master key must not outlive the attempt.
-    const HttpResponse response = co_await answerOrCancel(_authedPost(account->server, path, bodyMadeOnce(request)),
-                                                          bridge::account::cancelRevoke);
+    const HttpResponse response =
+        co_await answerOrCancel(_authedPost(account->server, path, request), bridge::account::cancelRevoke);
     if (response.status == 200) break;
     co_await accountCancelQuietly(bridge::account::cancelRevoke);
     if (response.status != 409 || attempt == 2) throw SyncFailure::fromStatus(response.status);
@@ -317,8 +312,7 @@ state::Future<void> SyncService::changePassphrase(bridge::SecretText current, br
   if (!account) throw std::logic_error("a passphrase change needs a signed-in account");
   const QString prelogin = co_await _prelogin(account->server, account->email);
   const QString body = co_await bridge::account::prepareChangePassphrase(current, prelogin, next);
-  const HttpResponse response =
-      co_await _authedPost(account->server, QStringLiteral("/v1/auth/passphrase"), bodyMadeOnce(body));
+  const HttpResponse response = co_await _authedPost(account->server, QStringLiteral("/v1/auth/passphrase"), body);
   accountReplyOk(response, SyncProblem::wrongPassphrase);
 }
 
@@ -328,7 +322,7 @@ state::Future<void> SyncService::confirmPassphrase(bridge::SecretText passphrase
   const QString prelogin = co_await _prelogin(account->server, account->email);
   const QString body = co_await bridge::account::prepareConfirmPassphrase(passphrase, prelogin);
   const HttpResponse response =
-      co_await _authedPost(account->server, QStringLiteral("/v1/auth/passphrase/confirm"), bodyMadeOnce(body));
+      co_await _authedPost(account->server, QStringLiteral("/v1/auth/passphrase/confirm"), body);
   // "passphrase_changed" again: the passphrase changed once more meanwhile, not a typo.
   if (response.status == 401 && _codeIn(response) != QStringLiteral("passphrase_changed")) {
     throw SyncFailure(SyncProblem::wrongPassphrase);
@@ -355,8 +349,7 @@ state::Future<void> SyncService::resetPassphrase(QString code, bridge::SecretTex
   const std::optional<QString> server = co_await _signedInServer();
   if (!server) throw SyncFailure(SyncProblem::signedOut);
   const QString body = co_await bridge::account::prepareResetPassphrase(code, newPassphrase, _clock->nowMs());
-  const HttpResponse response =
-      co_await _authedPost(*server, QStringLiteral("/v1/auth/passphrase/reset"), bodyMadeOnce(body));
+  const HttpResponse response = co_await _authedPost(*server, QStringLiteral("/v1/auth/passphrase/reset"), body);
   accountReplyOk(response, SyncProblem::wrongResetCode);
 }
 
@@ -405,8 +398,7 @@ state::Future<void> SyncService::deleteAccount(bridge::SecretText passphrase) {
   if (!account) co_return;
   const QString prelogin = co_await _prelogin(account->server, account->email);
   const QString body = co_await bridge::account::prepareDeleteAccount(passphrase, prelogin);
-  const HttpResponse response =
-      co_await _authedPost(account->server, QStringLiteral("/v1/account/delete"), bodyMadeOnce(body));
+  const HttpResponse response = co_await _authedPost(account->server, QStringLiteral("/v1/account/delete"), body);
   accountReplyOk(response, SyncProblem::wrongPassphrase);
   co_await bridge::account::signOut(false);
   _forgetAccountState();
