@@ -22,24 +22,28 @@ namespace {
 
 constexpr Qt::Key kDigits[] = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4};
 
-template <class T>
-T *nearestOf(const QWidget *context) {
-  for (const QWidget *w = context; w != nullptr; w = w->parentWidget()) {
-    if (auto *found = qobject_cast<const T *>(w)) return const_cast<T *>(found);
-  }
-  return nullptr;
-}
-
 template <class Field>
 bool editField(Field *field, EditIntent intent) {
   if (field == nullptr) return false;
   switch (intent) {
-    case EditIntent::undo: field->undo(); break;
-    case EditIntent::redo: field->redo(); break;
-    case EditIntent::cut: field->cut(); break;
-    case EditIntent::copy: field->copy(); break;
-    case EditIntent::paste: field->paste(); break;
-    case EditIntent::selectAll: field->selectAll(); break;
+    case EditIntent::undo:
+      field->undo();
+      break;
+    case EditIntent::redo:
+      field->redo();
+      break;
+    case EditIntent::cut:
+      field->cut();
+      break;
+    case EditIntent::copy:
+      field->copy();
+      break;
+    case EditIntent::paste:
+      field->paste();
+      break;
+    case EditIntent::selectAll:
+      field->selectAll();
+      break;
   }
   return true;
 }
@@ -71,29 +75,10 @@ void _edit(EditIntent intent) {
   editField(qobject_cast<QPlainTextEdit *>(focused), intent);
 }
 
-AppLocked::AppLocked(QWidget *child, bool locked, QWidget *parent) : ChildHost(child, parent), _locked(locked) {
-  setObjectName(QStringLiteral("app-locked"));
-}
-
-void AppLocked::setLocked(bool locked) {
-  if (locked == _locked) return;
-  _locked = locked;
-  emit changed(locked);
-}
-
-AppLocked *AppLocked::nearest(const QWidget *context) { return nearestOf<AppLocked>(context); }
-
-bool AppLocked::of(const QWidget *context) {
-  const AppLocked *lock = nearest(context);
-  return lock != nullptr && lock->locked();
-}
-
 AppKeyboard::AppKeyboard(AppCommands commands, QWidget *child, QWidget *parent)
-    : QWidget(parent),
-      _commands(std::move(commands)),
-      _child(child),
-      _menuBar(new QMenuBar(this)),
-      _clock([] { return std::chrono::steady_clock::now(); }) {
+    : QWidget(parent), _commands(std::move(commands)), _child(child), _menuBar(new QMenuBar(this)), _clock([] {
+        return std::chrono::steady_clock::now();
+      }) {
   setObjectName(QStringLiteral("app-keyboard"));
   _menuBar->setObjectName(QStringLiteral("menu-bar"));
   _menuBar->setNativeMenuBar(false);
@@ -159,8 +144,8 @@ void AppKeyboard::followLock() {
 
 QString AppKeyboard::shortcutText(const QKeySequence &keys) { return keys.toString(QKeySequence::NativeText); }
 
-QAction *AppKeyboard::item(QMenu *menu, const char *key, const QString &en, const QString &vi,
-                           const QKeySequence &keys, Action action, bool enabled) {
+QAction *AppKeyboard::item(QMenu *menu, const char *key, const QString &en, const QString &vi, const QKeySequence &keys,
+                           Action action, bool enabled) {
   const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
   QAction *added = menu->addAction(l10n::pick(l, en, vi));
   added->setObjectName(QString::fromLatin1(key));
@@ -220,8 +205,8 @@ void AppKeyboard::rebuild() {
   QMenu *file = menu("menu-file", QStringLiteral("File"), QStringLiteral("Tệp"));
   guarded(file, "menu-new-task", QStringLiteral("newTask"), QStringLiteral("New Task"), QStringLiteral("Thêm việc"),
           keyboard::command(Qt::Key_N), c.newTask);
-  guarded(file, "menu-new-list", QStringLiteral("newList"), QStringLiteral("New List"),
-          QStringLiteral("Danh sách mới"), keyboard::command(Qt::Key_N, true), c.newList);
+  guarded(file, "menu-new-list", QStringLiteral("newList"), QStringLiteral("New List"), QStringLiteral("Danh sách mới"),
+          keyboard::command(Qt::Key_N, true), c.newList);
   item(file, "menu-close-window", QStringLiteral("Close Window"), QStringLiteral("Đóng cửa sổ"),
        keyboard::command(Qt::Key_W), [] { window_frame::closeWindow(); });
 
@@ -249,8 +234,8 @@ void AppKeyboard::rebuild() {
   view->addSeparator();
   for (std::size_t n = 0; n < c.views.size() && n < std::size(kDigits); ++n) {
     const QByteArray key = "menu-view-" + QByteArray::number(static_cast<int>(n));
-    QAction *added = guarded(view, key.constData(), QStringLiteral("tab:%1").arg(n), c.views[n].label,
-                             c.views[n].label, keyboard::command(kDigits[n]), c.views[n].action);
+    QAction *added = guarded(view, key.constData(), QStringLiteral("tab:%1").arg(n), c.views[n].label, c.views[n].label,
+                             keyboard::command(kDigits[n]), c.views[n].action);
     added->setEnabled(!_locked);
   }
   view->addSeparator();
@@ -289,7 +274,8 @@ void AppKeyboard::_showShortcuts() {
           l10n::pick(l, QStringLiteral("New List"), QStringLiteral("Danh sách mới")),
       key(keyboard::command(Qt::Key_F)) + dash + l10n::pick(l, QStringLiteral("Find"), QStringLiteral("Tìm kiếm")),
       tabs + dash + l10n::pick(l, QStringLiteral("Switch tabs"), QStringLiteral("Chuyển mục")),
-      key(keyboard::command(Qt::Key_Comma)) + dash + l10n::pick(l, QStringLiteral("Settings"), QStringLiteral("Cài đặt")),
+      key(keyboard::command(Qt::Key_Comma)) + dash +
+          l10n::pick(l, QStringLiteral("Settings"), QStringLiteral("Cài đặt")),
       QString(),
       l10n::pick(l, QStringLiteral("On a focused task row:"), QStringLiteral("Khi một dòng việc đang được chọn:")),
       key(QKeySequence(Qt::Key_Space)) + dash +

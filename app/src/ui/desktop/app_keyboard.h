@@ -22,6 +22,7 @@
 #include <map>
 #include <vector>
 
+#include "app/src/services/lock_gate.h"
 #include "app/src/ui/kit/child_host.h"
 
 class QMenu;
@@ -57,28 +58,8 @@ QKeySequence command(Qt::Key key, bool shift = false);
 
 }  // namespace keyboard
 
-// Whether the app is locked. There is no app lock on Linux, so nothing locks it in the program;
-// tests wrap the shell in one and lock it.
-class AppLocked : public kit::ChildHost {
-  Q_OBJECT
-
- public:
-  // Owns `child`.
-  explicit AppLocked(QWidget *child, bool locked = false, QWidget *parent = nullptr);
-
-  bool locked() const { return _locked; }
-  void setLocked(bool locked);
-
-  // The nearest one's flag; false without one.
-  static bool of(const QWidget *context);
-  static AppLocked *nearest(const QWidget *context);
-
- signals:
-  void changed(bool locked);
-
- private:
-  bool _locked;
-};
+// The lock state lives with the lock gate.
+using brimgorn::AppLocked;
 
 class AppKeyboard : public QWidget {
   Q_OBJECT

@@ -14,9 +14,13 @@
 
 class QTabWidget;
 
+namespace brimgorn {
+class AppLocked;
+}
+
 namespace brimgorn::desktop {
 
-class AppLocked;
+using brimgorn::AppLocked;
 
 class SettingsWindowChannel : public QObject {
   Q_OBJECT
