@@ -60,7 +60,7 @@ class PrePromptTest : public testing::ScreenTest {
   // Lets several retries pass.
   void retries() { waitUntil([] { return false; }, 150ms); }
 
-  BoolListenable wanted;
+  state::Observable<bool> wanted{false};
   PermissionPrePrompt *prompt = nullptr;
   kit::Navigator *navigator = nullptr;
   QLineEdit *field = nullptr;

@@ -1,0 +1,1 @@
+#include "app/src/services/action_queue.h"
