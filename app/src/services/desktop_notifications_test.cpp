@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include "app/src/core/testing/manual_clock.h"
+#include "app/src/services/notifications.h"
 #include "tests/support/await.h"
 #include "tests/support/session_bus.h"
 
@@ -93,12 +94,7 @@ NotificationContent notificationOf(std::int64_t id, QString title = "Water the p
 }
 
 const std::vector<NotificationCategory> kEnglishCategories{
-    {"reminder", {{"done", "Done"}, {"snooze.hour", "In 1 hour"}, {"snooze.tonight", "Tonight"}}},
-    {"habit_reminder", {{"done", "Done"}}},
-};
-const std::vector<NotificationCategory> kVietnameseCategories{
-    {"reminder", {{"done", "Xong"}, {"snooze.hour", "Sau 1 giờ"}, {"snooze.tonight", "Tối nay"}}},
-    {"habit_reminder", {{"done", "Xong"}}},
+    {"reminder", {{"done", "Done"}, {"snooze.hour", "1 hour"}}},
 };
 
 class DesktopNotificationsTest : public ::testing::Test {
@@ -161,13 +157,20 @@ TEST_F(DesktopNotificationsTest, NotifySendsTheTextsAndTheCategorysActionsInOrde
     std::vector<NotificationCategory> categories;
     QStringList actions;
   };
+  const auto categoriesIn = [](const char *locale) {
+    const l10n::AppLocalizations &l = l10n::lookupAppLocalizations(QLocale(locale));
+    return std::vector<NotificationCategory>{notifications::reminderCategory(l),
+                                             notifications::habitReminderCategory(l)};
+  };
   for (const Case &c : std::initializer_list<Case>{
            {"English",
-            kEnglishCategories,
-            {"done", "Done", "snooze.hour", "In 1 hour", "snooze.tonight", "Tonight", "default", ""}},
+            categoriesIn("en"),
+            {"done", "Done", "snooze.hour", "1 hour", "snooze.tonight", "Tonight", "snooze.tomorrow", "Tomorrow",
+             "default", ""}},
            {"Vietnamese",
-            kVietnameseCategories,
-            {"done", "Xong", "snooze.hour", "Sau 1 giờ", "snooze.tonight", "Tối nay", "default", ""}},
+            categoriesIn("vi"),
+            {"done", "Xong", "snooze.hour", "1 giờ", "snooze.tonight", "Tối nay", "snooze.tomorrow", "Ngày mai",
+             "default", ""}},
        }) {
     SCOPED_TRACE(c.language);
     server->calls.clear();
