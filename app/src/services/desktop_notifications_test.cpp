@@ -6,13 +6,19 @@
 
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusPendingCall>
 #include <QTest>
 #include <QVariantMap>
 
+#include "app/src/bridge/operations.h"
+#include "app/src/core/bootstrap.h"
+#include "app/src/core/language.h"
 #include "app/src/core/testing/manual_clock.h"
 #include "app/src/services/notifications.h"
 #include "tests/support/await.h"
 #include "tests/support/session_bus.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/temp_settings.h"
 
 namespace brimgorn {
 
@@ -363,6 +369,42 @@ TEST_F(DesktopNotificationsTest, WithoutAServerNothingIsShownOneLineIsLoggedAndN
   awaitNotifies(1);
   settleCalls();
   EXPECT_EQ(notifiedTitles(), (std::vector<QString>{"next"}));
+}
+
+// The reminder pass on the real core: once its reminder is on screen, passes over the same data
+// ask the server for nothing, neither a new notification nor a withdrawal.
+TEST_F(DesktopNotificationsTest, APassOverUnchangedRemindersMakesNoCall) {
+  startServer();
+  testing::TempSettings settings;
+  gornbrim::testing::TempDir dir;
+  if (!bridge::CoreBridge::shared().isInitialised()) await(bridge::CoreBridge::shared().init());
+  const bridge::SecretBytes key = await(bridge::app::generateDbKey());
+  await(bridge::app::openStore(QString::fromStdString((dir.path() / "gornbrim.db").string()), key, "UTC"));
+  CurrentLocale::setValue("en");
+  const bridge::TaskDto task =
+      await(bridge::app::createTask(await(bridge::app::createList("Home")).id, "Water the plants"));
+  bridge::TaskEditDto edit;
+  edit.due = bridge::DueDto{"2031-05-06", QString("09:00"), QString("UTC")};
+  edit.reminders = QList<std::int32_t>{0, -60};
+  await(bridge::app::updateTask(task.id, edit));
+  clock.setNowMs(QDateTime(QDate(2031, 5, 6), QTime(7, 59, 59), Qt::UTC).toMSecsSinceEpoch());
+  Reminders reminders([this](Clock &c) { return std::make_unique<DesktopNotifications>(c, client); }, clock);
+
+  await(reminders.reschedule());
+  clock.advance(milliseconds(1'000));  // the reminder an hour before
+  awaitNotifies(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return await(reminders.scheduler().delivered()).size() == 1; }, 30000));
+  server->calls.clear();
+  for (int pass = 0; pass < 3; ++pass) await(reminders.reschedule());
+  // Whatever a pass sent has arrived once a later call on the same connection has.
+  const QDBusPendingCall probe =
+      client.asyncCall(QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                                      "org.freedesktop.Notifications", "GetCapabilities"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return probe.isFinished(); }, 30000));
+  ASSERT_EQ(server->calls.size(), 1u);
+  server->calls.pop_back();
+  EXPECT_EQ(await(reminders.scheduler().pending()).size(), 1u);  // the one at the due minute
+  await(bootstrap::closeStore());
 }
 
 }  // namespace
