@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "app/src/bridge/operations.h"
 #include "app/src/core/bootstrap.h"
 #include "app/src/core/language.h"
@@ -24,10 +22,10 @@
 #include "app/src/services/desktop_notifications.h"
 #include "app/src/services/notifications.h"
 #include "tests/support/await.h"
+#include "tests/support/host/desktop_main.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/temp_settings.h"
-#include "tests/support/x_session.h"
 
 namespace brimgorn {
 namespace {
@@ -233,24 +231,7 @@ TEST_F(RemindersOnDunst, WithoutAServerTheReminderIsLostWithOneLineAndTheNextOne
 // The tests run on a private X display and a private session bus with no service folders, so
 // nothing but the dunst a test starts can serve notifications.
 int main(int argc, char **argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  brimgorn::testing::XSession session(QSize(1280, 800));
-  if (!session.error().isEmpty()) {
-    std::fprintf(stderr, "no X display for the test: %s\n", qUtf8Printable(session.error()));
-    return 1;
-  }
-  brimgorn::testing::SessionBus bus(brimgorn::testing::SessionBus::Services::none);
-  if (bus.address().isEmpty()) {
-    std::fprintf(stderr, "no session bus for the test\n");
-    return 1;
-  }
-  QProcessEnvironment environment;
-  session.addTo(environment);
-  for (const QString &name : environment.keys()) qputenv(qPrintable(name), environment.value(name).toLocal8Bit());
-  qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toLocal8Bit());
-  const gornbrim::testing::TempDir runtime;
-  qputenv("XDG_RUNTIME_DIR", runtime.path().c_str());
-  qputenv("QT_QPA_PLATFORM", "xcb");
-  QApplication application(argc, argv);
-  return RUN_ALL_TESTS();
+  brimgorn::testing::XSession *desktop = nullptr;
+  return brimgorn::testing::runTestsOnPrivateDesktop(argc, argv, desktop,
+                                                     brimgorn::testing::SessionBus::Services::none);
 }
