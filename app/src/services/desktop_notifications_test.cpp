@@ -272,6 +272,13 @@ TEST_F(DesktopNotificationsTest, CancelClosesADeliveredOneAndDropsAPendingOneWit
   clock.advance(milliseconds(120'000));
   settleCalls();
   EXPECT_TRUE(server->callsOf("Notify").empty());
+
+  // Cancelled while it was on its way: never shown.
+  await(notifications->show(notificationOf(11)));
+  await(notifications->cancel(11));
+  settleCalls();
+  EXPECT_TRUE(server->callsOf("Notify").empty());
+  EXPECT_EQ(std::ranges::count(await(notifications->delivered()), DeliveredNotification{11, QString("task:1")}), 0);
 }
 
 TEST_F(DesktopNotificationsTest, RefusesIdsOutside32BitsAndOneOffInstantsNotInTheFuture) {
