@@ -43,6 +43,11 @@ bool queuedInteger(const QJsonObject &o, const char *key, std::optional<std::int
   return true;
 }
 
+ActionQueue::Apply &queueApply() {
+  static ActionQueue::Apply apply;
+  return apply;
+}
+
 QStringList storedQueue() {
   QSettings settings;
   settings.sync();
@@ -154,11 +159,12 @@ state::Future<int> ActionQueue::process() {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
     const std::optional<PendingAction> action =
-        error.error == QJsonParseError::NoError ? PendingAction::fromJson(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue())
-                                                : std::nullopt;
+        error.error == QJsonParseError::NoError
+            ? PendingAction::fromJson(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue())
+            : std::nullopt;
     if (action) {
       try {
-        state::Future<void> call = _apply(*action);
+        state::Future<void> call = queueApply() ? queueApply()(*action) : _apply(*action);
         co_await call;
         ++applied;
       } catch (const bridge::FfiError &e) {
@@ -177,6 +183,8 @@ state::Future<int> ActionQueue::process() {
   removeRead(read, done);
   co_return applied;
 }
+
+void ActionQueue::setApplyForTesting(Apply apply) { queueApply() = std::move(apply); }
 
 state::Future<void> ActionQueue::_apply(const PendingAction &action) {
   if (const auto *done = std::get_if<DoneAction>(&action.kind)) {
@@ -197,13 +205,13 @@ std::optional<PendingAction> actionFor(const NotificationResponse &response, std
   if (!payload) return std::nullopt;
   const QString &id = response.actionId;
   if (payload->h) {
-    if (id == QLatin1String("done") && payload->o) return PendingAction{HabitDoneAction{payload->t, *payload->o, nowMs}};
+    if (id == QLatin1String("done") && payload->o)
+      return PendingAction{HabitDoneAction{payload->t, *payload->o, nowMs}};
     return std::nullopt;
   }
   for (bridge::SnoozeChoice choice : kQueueChoices) {
     if (id == QStringLiteral("snooze.") + bridge::name(choice)) {
-      const std::int64_t until =
-          dates::snoozeTarget(choice, QDateTime::fromMSecsSinceEpoch(nowMs)).toMSecsSinceEpoch();
+      const std::int64_t until = dates::snoozeTarget(choice, QDateTime::fromMSecsSinceEpoch(nowMs)).toMSecsSinceEpoch();
       return PendingAction{SnoozeAction{payload->t, until, choice, nowMs, std::nullopt}};
     }
   }

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -69,6 +70,11 @@ class ActionQueue {
   static state::Future<int> process();
   // One core call.
   static state::Future<void> _apply(const PendingAction &action);
+
+  // What process() applies each entry with, in place of _apply (an empty function restores it);
+  // tests only.
+  using Apply = std::function<state::Future<void>(const PendingAction &)>;
+  static void setApplyForTesting(Apply apply);
 };
 
 namespace notifications {

@@ -116,8 +116,7 @@ NotificationCategory habitReminderCategory(const l10n::AppLocalizations &l) {
   return {QStringLiteral("habit_reminder"), {doneButton(l)}};
 }
 
-ReminderContent reminderContent(const bridge::ReminderDto &reminder, const l10n::AppLocalizations &l,
-                                bool hideTitles) {
+ReminderContent reminderContent(const bridge::ReminderDto &reminder, const l10n::AppLocalizations &l, bool hideTitles) {
   ReminderPayload payload{reminder.targetId, reminder.fireAt, reminder.occurrence, std::nullopt, reminder.habit};
   if (!hideTitles) payload.n = reminder.title;
   if (hideTitles) {
@@ -267,7 +266,7 @@ state::Future<void> Reminders::init() {
   if (_initialisedFor == locale) co_return;
   const l10n::AppLocalizations &l = l10n::lookupAppLocalizations(QLocale(locale));
   std::vector<NotificationCategory> categories = {notifications::reminderCategory(l),
-                                                   notifications::habitReminderCategory(l)};
+                                                  notifications::habitReminderCategory(l)};
   auto onResponse = [this](const NotificationResponse &response) {
     _onAction(response).recover([](std::exception_ptr) {});
   };
@@ -540,9 +539,8 @@ ReminderScheduler::ReminderScheduler(QWidget *child, state::Container &container
   auto first = std::make_shared<bool>(true);
   _watch = std::make_unique<state::Consumer>(container, [this, first](state::Ref ref) {
     const bool habits = !ref.watch(notifications::habitRemindersProvider).empty();
-    ref.watch(providers::dataVersionProvider.select([habits](const providers::DataVersion &v) {
-      return v.tasks() + v.settings() + (habits ? v.world() : 0);
-    }));
+    ref.watch(providers::dataVersionProvider.select(
+        [habits](const providers::DataVersion &v) { return v.tasks() + v.settings() + (habits ? v.world() : 0); }));
     ref.watch(language::languageProvider);
     if (!std::exchange(*first, false)) _schedule();
   });

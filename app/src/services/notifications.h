@@ -41,11 +41,11 @@ namespace brimgorn {
 // The payload text of every reminder notification: a JSON object with "t", "a", then "o", "n"
 // and "h" when present (h only when true).
 struct ReminderPayload {
-  QString t;                   // task id, or habit id
-  std::int64_t a = 0;          // fire instant, ms since the epoch
-  std::optional<QString> o;    // occurrence date, or the habit reminder's day
-  std::optional<QString> n;    // the title shown; none when titles are hidden
-  bool h = false;              // a habit's reminder
+  QString t;                 // task id, or habit id
+  std::int64_t a = 0;        // fire instant, ms since the epoch
+  std::optional<QString> o;  // occurrence date, or the habit reminder's day
+  std::optional<QString> n;  // the title shown; none when titles are hidden
+  bool h = false;            // a habit's reminder
   bool operator==(const ReminderPayload &) const = default;
 
   QString encode() const;
@@ -162,8 +162,7 @@ struct ReminderContent {
   QString payload;
   bool operator==(const ReminderContent &) const = default;
 };
-ReminderContent reminderContent(const bridge::ReminderDto &reminder, const l10n::AppLocalizations &l,
-                                bool hideTitles);
+ReminderContent reminderContent(const bridge::ReminderDto &reminder, const l10n::AppLocalizations &l, bool hideTitles);
 
 // Maps of id -> "title|body|payload".
 struct SchedulePlan {
@@ -201,8 +200,8 @@ extern const state::Provider<std::optional<bool>> reminderWorldProvider;
 struct ReminderSchedulerSetup {
   Clock *clock = &Clock::system();
   AppLifecycle *lifecycle = &AppLifecycle::shared();
-  Reminders *reminders = nullptr;          // Reminders::instance()
-  std::function<void()> refreshWidget;     // HomeWidget::refresh
+  Reminders *reminders = nullptr;       // Reminders::instance()
+  std::function<void()> refreshWidget;  // HomeWidget::refresh
 };
 
 // The view element of the root between the lock gate and the sync scheduler: shows its child

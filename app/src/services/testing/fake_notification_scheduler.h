@@ -89,7 +89,8 @@ class FakeNotificationScheduler : public NotificationScheduler {
     for (const auto &[id, entry] : scheduled) {
       out.push_back({id, entry.first.title, entry.first.body, entry.first.payload});
     }
-    for (const auto &[id, entry] : daily) out.push_back({id, entry.content.title, entry.content.body, entry.content.payload});
+    for (const auto &[id, entry] : daily)
+      out.push_back({id, entry.content.title, entry.content.body, entry.content.payload});
     return state::Future<std::vector<PendingNotification>>::ready(std::move(out));
   }
   state::Future<std::vector<DeliveredNotification>> delivered() override {

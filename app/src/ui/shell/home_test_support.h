@@ -47,8 +47,7 @@ class HomeFixture : public testing::ScreenTest {
   QWidget *mountWith(const std::function<QWidget *()> &make, bool wide, std::vector<state::Override> extra = {}) {
     std::vector<state::Override> overrides = {
         providers::apiProvider.overrideWithValue(std::static_pointer_cast<providers::GornbrimApi>(api)),
-        changes->override(),
-        vevaraOnProvider.overrideWith([](state::Ref ref) { return ref.watch(worldSwitch); })};
+        changes->override(), vevaraOnProvider.overrideWith([](state::Ref ref) { return ref.watch(worldSwitch); })};
     for (auto &o : extra) overrides.push_back(std::move(o));
     delete navigator;
     navigator = nullptr;

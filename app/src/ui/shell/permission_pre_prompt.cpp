@@ -33,8 +33,8 @@ bool takesText(const QWidget *widget) {
 
 }  // namespace
 
-PermissionPrePrompt::PermissionPrePrompt(state::Observable<bool> &wanted, Action onAllow, Action onLater, QWidget *child,
-                                         QWidget *parent)
+PermissionPrePrompt::PermissionPrePrompt(state::Observable<bool> &wanted, Action onAllow, Action onLater,
+                                         QWidget *child, QWidget *parent)
     : ChildHost(child, parent), _wanted(&wanted), _onAllow(std::move(onAllow)), _onLater(std::move(onLater)) {
   _retry.setSingleShot(true);
   connect(&_retry, &QTimer::timeout, this, &PermissionPrePrompt::_try);
@@ -97,10 +97,11 @@ state::Future<bool> PermissionPrePrompt::ask() {
   title->setAlignment(Qt::AlignCenter);
   title->setWordWrap(true);
   column->addWidget(title);
-  auto *body = new QLabel(text("Brimgorn reminds you when it's time for a task. Reminders are handled on your "
-                               "device to protect your privacy.",
-                               "Brimgorn sẽ nhắc khi đến giờ làm một việc. Lời nhắc được xử lý ngay trên thiết bị "
-                               "để bảo vệ quyền riêng tư."));
+  auto *body =
+      new QLabel(text("Brimgorn reminds you when it's time for a task. Reminders are handled on your "
+                      "device to protect your privacy.",
+                      "Brimgorn sẽ nhắc khi đến giờ làm một việc. Lời nhắc được xử lý ngay trên thiết bị "
+                      "để bảo vệ quyền riêng tư."));
   body->setObjectName(QStringLiteral("preprompt-text"));
   body->setWordWrap(true);
   body->setMinimumWidth(320);

@@ -26,7 +26,8 @@ class PermissionPrePrompt : public kit::ChildHost {
  public:
   using Action = std::function<state::Future<void>()>;
   // Owns `child`; `wanted` must outlive it.
-  PermissionPrePrompt(state::Observable<bool> &wanted, Action onAllow, Action onLater, QWidget *child, QWidget *parent = nullptr);
+  PermissionPrePrompt(state::Observable<bool> &wanted, Action onAllow, Action onLater, QWidget *child,
+                      QWidget *parent = nullptr);
   ~PermissionPrePrompt() override;
 
   // The wait between two checks for a calm moment (one second).

@@ -18,8 +18,8 @@
 #include "app/src/core/testing/fake_secret_store.h"
 #include "app/src/services/lock_gate.h"
 #include "app/src/services/notifications.h"
-#include "app/src/services/testing/fake_notification_scheduler.h"
 #include "app/src/services/sync_scheduler.h"
+#include "app/src/services/testing/fake_notification_scheduler.h"
 #include "app/src/ui/kit/motion.h"
 #include "app/src/ui/shell/gornbrim_app.h"
 #include "app/src/ui/shell/start.h"
@@ -53,7 +53,7 @@ class RootTest : public testing::ScreenTest {
     bootstrap::setZoneSource([] { return std::optional<QString>("Europe/Berlin"); });
     // As the application does: the screens find the container from the window.
     container.attach(&window());
-    Reminders::setInstanceForTesting(&reminders);
+    Reminders::setInstanceForTesting(&noticeReminders);
   }
   ~RootTest() override {
     bootstrap::setOpenParts({});
@@ -94,7 +94,7 @@ class RootTest : public testing::ScreenTest {
   std::shared_ptr<FakeSecretStore> keyring = std::make_shared<FakeSecretStore>();
   AppWindows *windows = nullptr;
   // The reminder scheduler's passes reach a scheduler in memory, not the desktop's.
-  Reminders reminders{[](Clock &) { return std::make_unique<testing::FakeNotificationScheduler>(); }};
+  Reminders noticeReminders{[](Clock &) { return std::make_unique<testing::FakeNotificationScheduler>(); }};
 };
 
 TEST_F(RootTest, TheFirstStartShowsTheHostsAroundTheShellAndItsHome) {
