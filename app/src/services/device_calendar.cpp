@@ -32,35 +32,37 @@ const QStringList &meetingHosts() {
 
 // A day's first instant, and the next day's: never a fixed 24 hours, which is off by one on the
 // days the clocks change.
-QDateTime dayStart(const QDate &day) { return day.startOfDay(); }
-QDateTime nextDayStart(const QDate &day) { return day.addDays(1).startOfDay(); }
+QDateTime localDayStart(const QDate &day) { return day.startOfDay(); }
+QDateTime nextLocalDayStart(const QDate &day) { return day.addDays(1).startOfDay(); }
 
-QDateTime localOfMs(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms); }
+QDateTime localOfEpochMs(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms); }
 
 // ---- row reading ----
 
 // A value the row does not hold (or holds as nothing).
-bool absent(const QVariant &value) { return !value.isValid() || value.isNull(); }
+bool rowValueAbsent(const QVariant &value) { return !value.isValid() || value.isNull(); }
 
-std::optional<QString> optionalText(const QVariantMap &row, const char *key) {
+[[noreturn]] void malformedRow(const char *key, const char *what) {
+  throw MalformedCalendarRow(QStringLiteral("\"%1\" %2").arg(QString::fromLatin1(key), QString::fromLatin1(what)));
+}
+
+template <class T>
+T requiredInRow(const std::optional<T> &value, const char *key) {
+  if (!value) malformedRow(key, "is missing");
+  return *value;
+}
+
+std::optional<QString> rowText(const QVariantMap &row, const char *key) {
   const QVariant value = row.value(QString::fromLatin1(key));
-  if (absent(value)) return std::nullopt;
-  if (value.typeId() != QMetaType::QString) {
-    throw MalformedCalendarRow(QStringLiteral("\"%1\" is not a text").arg(QString::fromLatin1(key)));
-  }
+  if (rowValueAbsent(value)) return std::nullopt;
+  if (value.typeId() != QMetaType::QString) malformedRow(key, "is not a text");
   return value.toString();
 }
 
-QString requiredText(const QVariantMap &row, const char *key) {
-  std::optional<QString> text = optionalText(row, key);
-  if (!text) throw MalformedCalendarRow(QStringLiteral("\"%1\" is missing").arg(QString::fromLatin1(key)));
-  return *text;
-}
-
 // A number as a whole count; a fraction is cut towards zero.
-std::optional<qint64> optionalNumber(const QVariantMap &row, const char *key) {
+std::optional<qint64> rowNumber(const QVariantMap &row, const char *key) {
   const QVariant value = row.value(QString::fromLatin1(key));
-  if (absent(value)) return std::nullopt;
+  if (rowValueAbsent(value)) return std::nullopt;
   switch (value.typeId()) {
     case QMetaType::Int:
     case QMetaType::LongLong:
@@ -74,21 +76,13 @@ std::optional<qint64> optionalNumber(const QVariantMap &row, const char *key) {
     default:
       break;
   }
-  throw MalformedCalendarRow(QStringLiteral("\"%1\" is not a number").arg(QString::fromLatin1(key)));
+  malformedRow(key, "is not a number");
 }
 
-qint64 requiredNumber(const QVariantMap &row, const char *key) {
-  std::optional<qint64> number = optionalNumber(row, key);
-  if (!number) throw MalformedCalendarRow(QStringLiteral("\"%1\" is missing").arg(QString::fromLatin1(key)));
-  return *number;
-}
-
-std::optional<bool> optionalFlag(const QVariantMap &row, const char *key) {
+std::optional<bool> rowFlag(const QVariantMap &row, const char *key) {
   const QVariant value = row.value(QString::fromLatin1(key));
-  if (absent(value)) return std::nullopt;
-  if (value.typeId() != QMetaType::Bool) {
-    throw MalformedCalendarRow(QStringLiteral("\"%1\" is not a boolean").arg(QString::fromLatin1(key)));
-  }
+  if (rowValueAbsent(value)) return std::nullopt;
+  if (value.typeId() != QMetaType::Bool) malformedRow(key, "is not a boolean");
   return value.toBool();
 }
 
@@ -105,8 +99,8 @@ state::Future<QList<DeviceEvent>> loadDeviceEvents(state::Ref ref, device_calend
   const CalendarAccess access = co_await asking;
   if (access != CalendarAccess::granted) co_return QList<DeviceEvent>{};
   const QSet<QString> hidden = ref.watch(device_calendar::hiddenCalendarsProvider);
-  const QDateTime from = dayStart(dates::parseIsoDate(range.from));
-  const QDateTime to = nextDayStart(dates::parseIsoDate(range.to));
+  const QDateTime from = localDayStart(dates::parseIsoDate(range.from));
+  const QDateTime to = nextLocalDayStart(dates::parseIsoDate(range.to));
   state::Future<QList<DeviceEvent>> fetching = backend->events(from, to);
   QList<DeviceEvent> events = co_await fetching;
   events.removeIf([&hidden](const DeviceEvent &event) { return hidden.contains(event.calendarId); });
@@ -116,9 +110,9 @@ state::Future<QList<DeviceEvent>> loadDeviceEvents(state::Ref ref, device_calend
 }  // namespace
 
 MalformedCalendarRow::MalformedCalendarRow(const QString &why)
-    : std::runtime_error(QStringLiteral("malformed calendar row: %1").arg(why).toStdString()) {}
+    : std::runtime_error(QStringLiteral("malformedRow calendar row: %1").arg(why).toStdString()) {}
 
-bool DeviceEvent::on(const QDate &day) const { return start < nextDayStart(day) && end > dayStart(day); }
+bool DeviceEvent::on(const QDate &day) const { return start < nextLocalDayStart(day) && end > localDayStart(day); }
 
 QString DeviceEvent::toString() const { return QStringLiteral("DeviceEvent(") + id + QLatin1Char(')'); }
 
@@ -139,7 +133,7 @@ state::Future<QVariantList> ChannelCalendarBackend::_rows(QDateTime from, QDateT
   } catch (const HostChannelMissing &) {
     co_return QVariantList{};
   }
-  if (absent(answer)) co_return QVariantList{};
+  if (rowValueAbsent(answer)) co_return QVariantList{};
   if (answer.typeId() != QMetaType::QVariantList) throw MalformedCalendarRow(QStringLiteral("the answer is no list"));
   co_return answer.toList();
 }
@@ -181,23 +175,23 @@ DeviceEvent eventOfRow(const QVariant &value) {
   if (value.typeId() != QMetaType::QVariantMap) throw MalformedCalendarRow(QStringLiteral("the row is no map"));
   const QVariantMap row = value.toMap();
   DeviceEvent event;
-  event.id = requiredText(row, "id");
-  event.calendarId = optionalText(row, "calendarId").value_or(QString());
-  event.title = optionalText(row, "title").value_or(QString());
-  event.allDay = optionalFlag(row, "allDay") == std::optional(true);
+  event.id = requiredInRow(rowText(row, "id"), "id");
+  event.calendarId = rowText(row, "calendarId").value_or(QString());
+  event.title = rowText(row, "title").value_or(QString());
+  event.allDay = rowFlag(row, "allDay") == std::optional(true);
   if (event.allDay) {
-    event.start = dayStart(dates::parseIsoDate(requiredText(row, "startDay")));
+    event.start = localDayStart(dates::parseIsoDate(requiredInRow(rowText(row, "startDay"), "startDay")));
     // The last day is included: its end is the next local midnight.
-    event.end = nextDayStart(dates::parseIsoDate(requiredText(row, "endDay")));
+    event.end = nextLocalDayStart(dates::parseIsoDate(requiredInRow(rowText(row, "endDay"), "endDay")));
   } else {
-    event.start = localOfMs(requiredNumber(row, "start"));
-    event.end = localOfMs(requiredNumber(row, "end"));
+    event.start = localOfEpochMs(requiredInRow(rowNumber(row, "start"), "start"));
+    event.end = localOfEpochMs(requiredInRow(rowNumber(row, "end"), "end"));
   }
-  if (const std::optional<qint64> color = optionalNumber(row, "color")) {
+  if (const std::optional<qint64> color = rowNumber(row, "color")) {
     event.color = static_cast<std::uint32_t>(*color);
   }
-  event.account = optionalText(row, "account").value_or(QString());
-  event.joinUrl = joinUrlOf({optionalText(row, "url"), optionalText(row, "location"), optionalText(row, "notes")});
+  event.account = rowText(row, "account").value_or(QString());
+  event.joinUrl = joinUrlOf({rowText(row, "url"), rowText(row, "location"), rowText(row, "notes")});
   return event;
 }
 
@@ -208,7 +202,7 @@ QList<Span> busySpans(const QDate &day, const QList<DeviceEvent> &events, const 
   }
   for (const OccurrenceDto &occurrence : occurrences) {
     if (!occurrence.dueAt || occurrence.done) continue;
-    const QDateTime start = localOfMs(*occurrence.dueAt);
+    const QDateTime start = localOfEpochMs(*occurrence.dueAt);
     const int minutes = occurrence.estimateMin ? *occurrence.estimateMin : kUntimedEstimateMinutes;
     busy.append({start, start.addSecs(qint64{minutes} * 60)});
   }
@@ -261,7 +255,7 @@ QList<AgendaRow> agendaOf(const QDate &day, const QList<OccurrenceDto> &occurren
     if (!event.allDay) timed.push_back({event.start, EventRow{event}});
   }
   for (const OccurrenceDto &occurrence : occurrences) {
-    if (occurrence.dueAt) timed.push_back({localOfMs(*occurrence.dueAt), TaskRow{occurrence}});
+    if (occurrence.dueAt) timed.push_back({localOfEpochMs(*occurrence.dueAt), TaskRow{occurrence}});
   }
   if (withFree) {
     for (const Span &span : freeSpans(day, busySpans(day, ofDay, occurrences), now)) {

@@ -27,7 +27,7 @@ bool isShortcutInteger(const QVariant &value) {
   }
 }
 
-std::optional<qint64> decimalOf(const QString &text) {
+std::optional<qint64> shortcutDecimal(const QString &text) {
   bool ok = false;
   const qint64 value = text.toLongLong(&ok, 10);
   if (!ok) return std::nullopt;
@@ -35,7 +35,7 @@ std::optional<qint64> decimalOf(const QString &text) {
 }
 
 // A host call whose answer does not matter; a missing handler and host errors are dropped.
-void sendQuietly(const HostChannel &channel, const QString &method, QVariant arguments = {}) {
+void sendToQuickAddHost(const HostChannel &channel, const QString &method, QVariant arguments = {}) {
   channel.invoke(method, std::move(arguments)).onSettled([](const state::Future<QVariant> &) {});
 }
 
@@ -93,8 +93,8 @@ QuickAddShortcut QuickAddShortcut::load() {
   for (const QVariant &part : parts) {
     if (part.typeId() != QMetaType::QString) return defaultShortcut();
   }
-  const std::optional<qint64> keyCode = decimalOf(parts[0].toString());
-  const std::optional<qint64> modifiers = decimalOf(parts[1].toString());
+  const std::optional<qint64> keyCode = shortcutDecimal(parts[0].toString());
+  const std::optional<qint64> modifiers = shortcutDecimal(parts[1].toString());
   if (!keyCode || !modifiers) return defaultShortcut();
   return QuickAddShortcut(*keyCode, *modifiers, parts[2].toString());
 }
@@ -199,7 +199,7 @@ void QuickAddHost::_rebuild() {
   if (_shortcut) _configure(*_shortcut);
 }
 
-void QuickAddHost::_sendLocked(bool locked) { sendQuietly(_channel, QStringLiteral("setLocked"), locked); }
+void QuickAddHost::_sendLocked(bool locked) { sendToQuickAddHost(_channel, QStringLiteral("setLocked"), locked); }
 
 void QuickAddHost::_configure(const QuickAddShortcut &shortcut) {
   const QuickAddLabels labels = quickAddLabels(l10n::AppLocalizations::of(this), shortcut.label());
@@ -222,7 +222,7 @@ void QuickAddHost::_lockChanged(bool locked) {
   _sendLocked(true);
 }
 
-void QuickAddHost::_accountChanged() { sendQuietly(_channel, QStringLiteral("dismiss")); }
+void QuickAddHost::_accountChanged() { sendToQuickAddHost(_channel, QStringLiteral("dismiss")); }
 
 void QuickAddHost::_handle(const MethodCall &call, const ChannelResult &result) {
   if (call.method != QLatin1String("add")) {

@@ -154,8 +154,11 @@ struct QuickAddHostSide {
     if (!eventually([&] { return reply.has_value(); })) throw std::runtime_error("no reply");
     return *reply;
   }
-  // Lets every call sent so far arrive.
-  void settle() { QTest::qWait(0), QCoreApplication::processEvents(), QTest::qWait(0); }
+  // Lets every call sent so far arrive and its answer come back: each hop is one posted event,
+  // and no exchange here takes more than a few.
+  static void settle() {
+    for (int turn = 0; turn < 8; ++turn) QCoreApplication::processEvents();
+  }
 };
 
 std::function<void(ChannelResult)> answerWith(QVariant value) {
