@@ -81,20 +81,16 @@ class QuickAddShortcutNotifier : public state::Notifier<state::AsyncValue<QuickA
   state::Future<bool> _register(QuickAddShortcut shortcut);
 };
 
-// The host view that the home page puts around its shell. It tells the host the lock state
-// (every change, the first build included), configures it with the shortcut and the texts of the
-// view's language whenever either changes, dismisses the panel when the account changes, and
-// answers the host's "add" while it lives.
+// The host view that the home page puts around its shell. From its first showing it tells the
+// host the lock state (every change), configures it with the shortcut and the texts of the view's
+// language whenever either changes, dismisses the panel when the account changes, and answers
+// the host's "add" while it lives: false until it has sent an unlocked state.
 class QuickAddHost : public kit::ChildHost {
   Q_OBJECT
 
  public:
   explicit QuickAddHost(QWidget *child, QWidget *parent = nullptr);
   ~QuickAddHost() override;
-
-  // What was last sent to the host; none before the first send.
-  std::optional<bool> lastLocked() const { return _lastLocked; }
-  const std::optional<QString> &lastSignature() const { return _lastSignature; }
 
  protected:
   bool event(QEvent *event) override;
@@ -109,6 +105,7 @@ class QuickAddHost : public kit::ChildHost {
   void _handle(const MethodCall &call, const ChannelResult &result);
 
   HostChannel _channel;
+  // What was last sent to the host; none before the first send.
   std::optional<bool> _lastLocked;
   std::optional<QString> _lastSignature;
   std::optional<QuickAddShortcut> _shortcut;
