@@ -22,6 +22,7 @@
 #include "app/src/services/home_widget.h"
 #include "app/src/services/hosts.h"
 #include "app/src/services/push.h"
+#include "app/src/services/quick_add_anywhere.h"
 #include "app/src/services/reminders.h"
 #include "app/src/ui/actions/states.h"
 #include "app/src/ui/desktop/desktop_sidebar.h"
