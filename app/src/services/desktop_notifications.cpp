@@ -181,6 +181,7 @@ state::Future<std::vector<DeliveredNotification>> DesktopNotifications::delivere
 
 state::Future<void> DesktopNotifications::cancel(std::int64_t id) {
   if (_pending.erase(id) > 0) rearm();
+  ++_cancels[id];
   for (auto it = _delivered.begin(); it != _delivered.end();) {
     if (it->second.id == id) {
       closeOnServer(it->first);
@@ -235,40 +236,50 @@ void DesktopNotifications::fireDue() {
 
 void DesktopNotifications::present(const NotificationContent &content) {
   // The server's capabilities are asked before each notification: a server started, stopped or
-  // replaced meanwhile answers for itself.
+  // replaced meanwhile answers for itself. A cancel while the calls are on their way wins.
   QPointer<DesktopNotifications> self(this);
+  const int cancels = _cancels[content.id];
   whenNotificationsAnswered(
-      _bus, notificationsCall("GetCapabilities"), [self, content](const QDBusMessage &capabilities) {
-        if (!self) return;
-        if (capabilities.type() != QDBusMessage::ReplyMessage) {
+      _bus, notificationsCall("GetCapabilities"), [self, content, cancels](const QDBusMessage &answer) {
+        if (!self || self->_cancels[content.id] != cancels) return;
+        if (answer.type() != QDBusMessage::ReplyMessage) {
           qWarning("notifications: a notification was not shown: no notification server (%s)",
-                   qUtf8Printable(capabilities.errorName()));
+                   qUtf8Printable(answer.errorName()));
           return;
         }
-        const bool markup = capabilities.arguments().value(0).toStringList().contains("body-markup");
-        QStringList actions;
-        if (content.category) {
-          auto found = self->_categories.find(*content.category);
-          if (found != self->_categories.end()) {
-            for (const NotificationAction &action : found->second) actions << action.id << action.label;
-          }
+        self->notify(content, answer.arguments().value(0).toStringList().contains("body-markup"), cancels);
+      });
+}
+
+void DesktopNotifications::notify(const NotificationContent &content, bool markup, int cancels) {
+  QStringList actions;
+  if (content.category) {
+    auto found = _categories.find(*content.category);
+    if (found != _categories.end()) {
+      for (const NotificationAction &action : found->second) actions << action.id << action.label;
+    }
+  }
+  // A click on the notification itself; servers show no button for it.
+  actions << kDefaultNotificationAction << QString();
+  QString body = content.body.value_or(QString());
+  if (markup) body = escapedForBodyMarkup(body);
+  QDBusMessage call = notificationsCall("Notify");
+  call << QString(kNotifyingAppName) << uint{0} << QString() << content.title << body << actions << QVariantMap()
+       << int{-1};
+  QPointer<DesktopNotifications> self(this);
+  whenNotificationsAnswered(
+      _bus, call, [self, id = content.id, payload = content.payload, cancels](const QDBusMessage &reply) {
+        if (!self) return;
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+          qWarning("notifications: a notification was not shown: %s", qUtf8Printable(reply.errorName()));
+          return;
         }
-        // A click on the notification itself; servers show no button for it.
-        actions << kDefaultNotificationAction << QString();
-        QString body = content.body.value_or(QString());
-        if (markup) body = escapedForBodyMarkup(body);
-        QDBusMessage notify = notificationsCall("Notify");
-        notify << QString(kNotifyingAppName) << uint{0} << QString() << content.title << body << actions
-               << QVariantMap() << int{-1};
-        whenNotificationsAnswered(
-            self->_bus, notify, [self, id = content.id, payload = content.payload](const QDBusMessage &reply) {
-              if (!self) return;
-              if (reply.type() != QDBusMessage::ReplyMessage) {
-                qWarning("notifications: a notification was not shown: %s", qUtf8Printable(reply.errorName()));
-                return;
-              }
-              self->_delivered[reply.arguments().value(0).toUInt()] = OnScreen{id, payload};
-            });
+        const uint serverId = reply.arguments().value(0).toUInt();
+        if (self->_cancels[id] != cancels) {
+          self->closeOnServer(serverId);
+          return;
+        }
+        self->_delivered[serverId] = OnScreen{id, payload};
       });
 }
 

@@ -60,6 +60,7 @@ class DesktopNotifications final : public QObject, public NotificationScheduler 
   void rearm();
   void fireDue();
   void present(const NotificationContent &content);
+  void notify(const NotificationContent &content, bool markup, int cancels);
   void closeOnServer(uint serverId);
   static void checkId(std::int64_t id);
 
@@ -68,7 +69,8 @@ class DesktopNotifications final : public QObject, public NotificationScheduler 
   std::map<QString, std::vector<NotificationAction>> _categories;
   ResponseHandler _onResponse;
   std::map<std::int64_t, Waiting> _pending;
-  std::map<uint, OnScreen> _delivered;  // by the server's id
+  std::map<uint, OnScreen> _delivered;   // by the server's id
+  std::map<std::int64_t, int> _cancels;  // by our id: how often cancelled, for those on their way
   Timer _timer;
 };
 
