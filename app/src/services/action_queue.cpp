@@ -150,7 +150,9 @@ void ActionQueue::add(const PendingAction &action) {
   settings.sync();
 }
 
-state::Future<int> ActionQueue::process() {
+namespace {
+
+state::Future<int> processQueueOnce() {
   const QStringList read = storedQueue();
   if (read.isEmpty()) co_return 0;
   int applied = 0;
@@ -164,7 +166,7 @@ state::Future<int> ActionQueue::process() {
             : std::nullopt;
     if (action) {
       try {
-        state::Future<void> call = queueApply() ? queueApply()(*action) : _apply(*action);
+        state::Future<void> call = queueApply() ? queueApply()(*action) : ActionQueue::_apply(*action);
         co_await call;
         ++applied;
       } catch (const bridge::FfiError &e) {
@@ -182,6 +184,26 @@ state::Future<int> ActionQueue::process() {
   }
   removeRead(read, done);
   co_return applied;
+}
+
+state::Future<int> processQueueAfter(state::Future<int> before) {
+  try {
+    co_await before;
+  } catch (...) {
+    // Its failure was its caller's.
+  }
+  state::Future<int> run = processQueueOnce();
+  co_return co_await run;
+}
+
+}  // namespace
+
+// One run at a time in this process: overlapping passes would otherwise apply the same entries
+// twice.
+state::Future<int> ActionQueue::process() {
+  static state::Future<int> last = state::Future<int>::ready(0);
+  last = last.isSettled() ? processQueueOnce() : processQueueAfter(last);
+  return last;
 }
 
 void ActionQueue::setApplyForTesting(Apply apply) { queueApply() = std::move(apply); }

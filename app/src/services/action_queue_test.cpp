@@ -121,6 +121,24 @@ TEST(ActionFor, MapsEachAnswerOnItsPayload) {
   }
 }
 
+TEST(ActionQueueRuns, OverlappingRunsApplyEachEntryOnce) {
+  testing::TempSettings settings;
+  state::Promise<void> gate;
+  int applies = 0;
+  ActionQueue::setApplyForTesting([&](const PendingAction &) {
+    ++applies;
+    return gate.future();
+  });
+  ActionQueue::add({DoneAction{"t1", std::nullopt, 1}});
+  state::Future<int> first = ActionQueue::process();
+  state::Future<int> second = ActionQueue::process();
+  gate.resolve();
+  EXPECT_EQ(await(first), 1);
+  EXPECT_EQ(await(second), 0);
+  EXPECT_EQ(applies, 1);
+  ActionQueue::setApplyForTesting({});
+}
+
 class QueueRuns : public testing::RemindersCore {
  protected:
   // The first reminder the core lists for the task from now on.

@@ -308,8 +308,7 @@ state::Future<void> Reminders::reschedule() {
   const l10n::AppLocalizations &l = CurrentLocale::strings();
   const bool hidden = hideTitles();
   const QString signature = QLatin1String(kScheduleMode) + u'|' + _zone;
-  const bool sameSetup = QSettings().value(QLatin1String(kSetupKey)).toString() == signature &&
-                         QSettings().contains(QLatin1String(kSetupKey));
+  const bool sameSetup = QSettings().value(QLatin1String(kSetupKey)).toString() == signature;
   std::map<std::int64_t, QString> existing;
   if (sameSetup) {
     state::Future<std::vector<PendingNotification>> listed = scheduler().pending();

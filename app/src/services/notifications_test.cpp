@@ -389,8 +389,9 @@ TEST_F(ReminderPasses, TheSchedulerFollowsTheWorldTheDataAndItsOwnSecond) {
   state::Container container(
       {notifications::reminderWorldProvider.overrideWith([](state::Ref ref) { return ref.watch(worldLoad); })});
   int refreshes = 0;
+  AppLifecycle lifecycle;
   auto *view =
-      new ReminderScheduler(new QWidget, container, {&clock, nullptr, &reminders, [&refreshes] { ++refreshes; }});
+      new ReminderScheduler(new QWidget, container, {&clock, &lifecycle, &reminders, [&refreshes] { ++refreshes; }});
   clock.advance(1s);
   ASSERT_TRUE(QTest::qWaitFor([&] { return QSettings().contains("gornbrim.notif_setup"); }, 30000));
   EXPECT_EQ(refreshes, 1);
@@ -428,7 +429,21 @@ TEST_F(ReminderPasses, TheSchedulerFollowsTheWorldTheDataAndItsOwnSecond) {
       },
       30000));
   EXPECT_GT(refreshes, before);
+
+  // A resume runs a pass a second later; the timer gathers several triggers into one.
+  const int resumed = refreshes;
+  lifecycle.take("AppLifecycleState.resumed");
+  lifecycle.take("AppLifecycleState.resumed");
+  clock.advance(999ms);
+  EXPECT_EQ(refreshes, resumed);
+  clock.advance(1ms);
+  EXPECT_EQ(refreshes, resumed + 1);
+
+  // Gone with the view: no timer fires.
+  lifecycle.take("AppLifecycleState.resumed");
   delete view;
+  clock.advance(2s);
+  EXPECT_EQ(refreshes, resumed + 1);
 }
 
 TEST_F(ReminderPasses, ThePromptWaitsSeventyTwoHoursAfterNotNowAndNeverReturnsOnceAsked) {
@@ -479,6 +494,18 @@ TEST_F(ReminderPasses, GroupNoticesCountTapsQueueNothingAndTheLaunchIsAnsweredOn
   scheduler().onResponse({kDefaultNotificationAction, "group"});
   EXPECT_EQ(reminders.groupTaps.value(), 1);
   EXPECT_FALSE(QSettings().contains(ActionQueue::kKey));
+}
+
+TEST_F(ReminderPasses, TheAllowedProviderAsksAgainWhenThePromptChanges) {
+  scheduler().allowedAnswer = false;
+  state::Container container;
+  state::Subscription watching = container.listen(notifications::notificationsAllowedProvider, [](const auto &) {});
+  auto current = [&] { return container.read(notifications::notificationsAllowedProvider); };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return current().hasValue() && !current().isLoading(); }, 1000));
+  EXPECT_EQ(current().value(), std::optional<bool>(false));
+  scheduler().allowedAnswer = std::nullopt;
+  reminders.permissionPrompt.set(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !current().isLoading() && !current().value().has_value(); }, 1000));
 }
 
 TEST_F(ReminderPasses, CategoriesAreRegisteredAgainInTheNewLanguage) {

@@ -23,6 +23,7 @@
 #include "app/src/services/hosts.h"
 #include "app/src/services/notifications.h"
 #include "app/src/services/push.h"
+#include "app/src/services/quick_add_anywhere.h"
 #include "app/src/ui/actions/states.h"
 #include "app/src/ui/desktop/desktop_sidebar.h"
 #include "app/src/ui/desktop/placeholder_page.h"
