@@ -59,6 +59,12 @@ std::optional<QString> notificationPayloadOrNone(const QString &payload) {
   return payload;
 }
 
+bool fitsNotificationId(std::int64_t id) {
+  return id >= std::numeric_limits<std::int32_t>::min() && id <= std::numeric_limits<std::int32_t>::max();
+}
+
+constexpr char kIdOutOfRange[] = "notification id outside the signed 32-bit range";
+
 template <class T>
 state::Future<T> refusedNotification(const char *why) {
   return state::Future<T>::failed(std::make_exception_ptr(NotificationRefused(why)));
@@ -76,12 +82,6 @@ DesktopNotifications::DesktopNotifications(Clock &clock, QDBusConnection bus) : 
 }
 
 DesktopNotifications::~DesktopNotifications() = default;
-
-void DesktopNotifications::checkId(std::int64_t id) {
-  if (id < std::numeric_limits<std::int32_t>::min() || id > std::numeric_limits<std::int32_t>::max()) {
-    throw NotificationRefused("notification id outside the signed 32-bit range");
-  }
-}
 
 state::Future<void> DesktopNotifications::initialize(std::vector<NotificationCategory> categories,
                                                      ResponseHandler onResponse) {
@@ -127,11 +127,7 @@ state::Future<std::optional<bool>> DesktopNotifications::allowed() {
 }
 
 state::Future<void> DesktopNotifications::schedule(NotificationContent content, std::int64_t atMs) {
-  try {
-    checkId(content.id);
-  } catch (const NotificationRefused &) {
-    return state::Future<void>::failed(std::current_exception());
-  }
+  if (!fitsNotificationId(content.id)) return refusedNotification<void>(kIdOutOfRange);
   if (atMs <= _clock.nowMs()) return refusedNotification<void>("a one-off notification's instant is not in the future");
   const std::int64_t id = content.id;
   _pending[id] = Waiting{std::move(content), atMs, std::nullopt, QTimeZone()};
@@ -141,11 +137,7 @@ state::Future<void> DesktopNotifications::schedule(NotificationContent content, 
 
 state::Future<void> DesktopNotifications::scheduleDaily(NotificationContent content, std::int64_t firstAtMs,
                                                         int minuteOfDay, QTimeZone zone) {
-  try {
-    checkId(content.id);
-  } catch (const NotificationRefused &) {
-    return state::Future<void>::failed(std::current_exception());
-  }
+  if (!fitsNotificationId(content.id)) return refusedNotification<void>(kIdOutOfRange);
   const std::int64_t id = content.id;
   _pending[id] = Waiting{std::move(content), firstAtMs, minuteOfDay, std::move(zone)};
   rearm();
@@ -153,11 +145,7 @@ state::Future<void> DesktopNotifications::scheduleDaily(NotificationContent cont
 }
 
 state::Future<void> DesktopNotifications::show(NotificationContent content) {
-  try {
-    checkId(content.id);
-  } catch (const NotificationRefused &) {
-    return state::Future<void>::failed(std::current_exception());
-  }
+  if (!fitsNotificationId(content.id)) return refusedNotification<void>(kIdOutOfRange);
   present(content);
   return state::Future<void>::ready();
 }

@@ -62,7 +62,6 @@ class DesktopNotifications final : public QObject, public NotificationScheduler 
   void present(const NotificationContent &content);
   void notify(const NotificationContent &content, bool markup, int cancels);
   void closeOnServer(uint serverId);
-  static void checkId(std::int64_t id);
 
   Clock &_clock;
   QDBusConnection _bus;
