@@ -11,20 +11,6 @@ namespace {
 
 int secureOpenPages = 0;
 
-// The host's answer is of no use; a missing handler or a host error only means no protection.
-state::Future<void> sendToSecureChannel(const QString &method, QVariant argument = {}) {
-  return HostChannel(QString::fromLatin1(SecureScreen::kChannel))
-      .invoke(method, std::move(argument))
-      .then([](const QVariant &) {})
-      .recover([](std::exception_ptr error) {
-        try {
-          std::rethrow_exception(error);
-        } catch (const HostChannelMissing &) {
-        } catch (const HostChannelError &) {
-        }
-      });
-}
-
 }  // namespace
 
 SecureScreen::SecureScreen(QWidget *page, QWidget *parent) : ChildHost(page, parent) {
@@ -39,13 +25,17 @@ SecureScreen::~SecureScreen() {
 
 int SecureScreen::openCount() { return secureOpenPages; }
 
-state::Future<void> SecureScreen::_set(bool secure) { return sendToSecureChannel(QStringLiteral("setSecure"), secure); }
-
-state::Future<void> SecureScreen::coverSnapshot(bool on) {
-  return sendToSecureChannel(QStringLiteral("setCoverSnapshot"), on);
+state::Future<void> SecureScreen::_set(bool secure) {
+  return HostChannel(QString::fromLatin1(kChannel)).tell(QStringLiteral("setSecure"), secure);
 }
 
-state::Future<void> SecureScreen::safeFrame() { return sendToSecureChannel(QStringLiteral("safeFrame")); }
+state::Future<void> SecureScreen::coverSnapshot(bool on) {
+  return HostChannel(QString::fromLatin1(kChannel)).tell(QStringLiteral("setCoverSnapshot"), on);
+}
+
+state::Future<void> SecureScreen::safeFrame() {
+  return HostChannel(QString::fromLatin1(kChannel)).tell(QStringLiteral("safeFrame"));
+}
 
 SecureScreenNote::SecureScreenNote(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("secure-screen-note"));
