@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <memory>
 
@@ -177,24 +178,6 @@ class LockScreen : public QWidget {
   std::unique_ptr<state::Consumer> _themeMode;
 };
 
-// Paints nothing; its paint event tells the gate that a frame of the window has been drawn. It
-// sits on top and draws no background, so no opaque view above it keeps its paint event away.
-class FrameProbe : public QWidget {
- public:
-  FrameProbe(std::function<void()> painted, QWidget *parent) : QWidget(parent), _painted(std::move(painted)) {
-    setObjectName(QStringLiteral("lock-gate-frame-probe"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFocusPolicy(Qt::NoFocus);
-    setGeometry(0, 0, 1, 1);
-  }
-
- protected:
-  void paintEvent(QPaintEvent *) override { _painted(); }
-
- private:
-  std::function<void()> _painted;
-};
-
 LockGate::LockGate(QWidget *child, QWidget *parent) : LockGate(child, Options{}, parent) {}
 
 LockGate::LockGate(QWidget *child, Options options, QWidget *parent)
@@ -207,8 +190,6 @@ LockGate::LockGate(QWidget *child, Options options, QWidget *parent)
   _app = new AppLocked(child, false, this);
   _screen = new LockScreen(
       _options, [this] { _unlock(); }, this);
-  _frameProbe = new FrameProbe([this] { framePainted(); }, this);
-  _frameProbe->raise();
   display(false, false);
 
   connect(_options.lifecycle, &AppLifecycle::reported, this, &LockGate::follow);
@@ -231,6 +212,7 @@ LockGate::~LockGate() {
   ++_generation;
   _frameWait.reset();
   if (_watchedWindow) _watchedWindow->removeEventFilter(this);
+  if (_watchedHandle) _watchedHandle->removeEventFilter(this);
 }
 
 state::Observable<bool> &LockGate::lockedNow() {
@@ -251,7 +233,6 @@ void LockGate::display(bool app, bool lockScreen) {
     _screen->raise();
     if (isVisible()) _screen->unlockButton()->setFocus();
   }
-  _frameProbe->raise();
 }
 
 void LockGate::_setLocked(bool locked) {
@@ -316,48 +297,61 @@ void LockGate::follow(LifecycleState state) {
 
 void LockGate::_safeFrameThenUncover() {
   _frameWait = FrameWait{++_generation, 0};
+  watchWindow();
+  _watchedWindow->update();
+}
+
+void LockGate::watchWindow() {
   QWidget *top = window();
   if (_watchedWindow != top) {
     if (_watchedWindow) _watchedWindow->removeEventFilter(this);
     _watchedWindow = top;
     top->installEventFilter(this);
   }
-  top->update();
+  QWindow *handle = top->windowHandle();
+  if (handle != nullptr && _watchedHandle != handle) {
+    if (_watchedHandle) _watchedHandle->removeEventFilter(this);
+    _watchedHandle = handle;
+    handle->installEventFilter(this);
+  }
 }
 
-void LockGate::framePainted() {
-  if (!_frameWait) return;
-  const int generation = std::exchange(_frameWait, std::nullopt)->generation;
-  if (generation != _generation) return;
-  // Queued, so the call goes after the frame has been flushed to the window.
-  QPointer<LockGate> self(this);
-  QMetaObject::invokeMethod(
-      this,
-      [self, generation] {
-        if (self && self->_generation == generation) (void)secure::SecureScreen::safeFrame();
-      },
-      Qt::QueuedConnection);
+// A frame is drawn (and flushed) where the window handles an update request or an exposure; the
+// frame's work is done once the event has been handled, so this runs queued after it.
+void LockGate::frameHandled(int generation) {
+  if (!_frameWait || _frameWait->generation != generation) return;
+  if (generation != _generation) {
+    _frameWait.reset();
+    return;
+  }
+  if (_watchedWindow && _watchedWindow->isVisible() && _watchedHandle && _watchedHandle->isExposed()) {
+    _frameWait.reset();
+    (void)secure::SecureScreen::safeFrame();
+    return;
+  }
+  // Nothing was drawn (the window not exposed yet): ask again, a bounded number of times; the
+  // exposure still counts when it comes.
+  if (_frameWait->requests >= kMaxRepaintRequests || !_watchedWindow) return;
+  ++_frameWait->requests;
+  _watchedWindow->update();
 }
 
 bool LockGate::eventFilter(QObject *watched, QEvent *event) {
-  // A frame was made without the probe painting (the window not exposed yet): ask again, a
-  // bounded number of times; the probe's paint at the next exposure still counts.
-  if (watched == _watchedWindow && event->type() == QEvent::UpdateRequest && _frameWait) {
-    QPointer<LockGate> self(this);
-    const int generation = _frameWait->generation;
-    QMetaObject::invokeMethod(
-        this,
-        [self, generation] {
-          if (!self || !self->_frameWait || self->_frameWait->generation != generation) return;
-          if (generation != self->_generation) {
-            self->_frameWait.reset();
-            return;
-          }
-          if (self->_frameWait->requests >= kMaxRepaintRequests || !self->_watchedWindow) return;
-          ++self->_frameWait->requests;
-          self->_watchedWindow->update();
-        },
-        Qt::QueuedConnection);
+  if (_frameWait) {
+    const QEvent::Type type = event->type();
+    // The native window is made at the first show.
+    if (watched == _watchedWindow && type == QEvent::Show) watchWindow();
+    if ((watched == _watchedWindow && type == QEvent::UpdateRequest) ||
+        (watched == _watchedHandle && type == QEvent::Expose)) {
+      QPointer<LockGate> self(this);
+      const int generation = _frameWait->generation;
+      QMetaObject::invokeMethod(
+          this,
+          [self, generation] {
+            if (self) self->frameHandled(generation);
+          },
+          Qt::QueuedConnection);
+    }
   }
   return QWidget::eventFilter(watched, event);
 }

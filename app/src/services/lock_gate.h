@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <QWindow>
 
 #include <chrono>
 #include <cstdint>
@@ -84,13 +85,13 @@ class LockGate : public QWidget {
   void _setLocked(bool locked);
   void _unlock();
   void _safeFrameThenUncover();
-  void framePainted();
+  void watchWindow();
+  void frameHandled(int generation);
   void display(bool app, bool lockScreen);
 
   QWidget *_child;
   AppLocked *_app;
   LockScreen *_screen;
-  QWidget *_frameProbe;
   Options _options;
 
   bool _locked = false;
@@ -101,13 +102,14 @@ class LockGate : public QWidget {
   bool _unlocking = false;
   int _generation = 0;
 
-  // The return sequence under way: its generation, the repaints asked for, the window watched.
+  // The return sequence under way: its generation and the repaints asked for since.
   struct FrameWait {
     int generation = 0;
     int requests = 0;
   };
   std::optional<FrameWait> _frameWait;
   QPointer<QWidget> _watchedWindow;
+  QPointer<QWindow> _watchedHandle;
 };
 
 // Whether the app is locked, for the views below the gate.

@@ -19,6 +19,8 @@
 #include "app/src/services/testing/test_authenticator.h"
 #include "app/src/state/container.h"
 #include "app/src/ui/theme/lantern.h"
+#include "host/secure_screen.h"
+#include "tests/support/await.h"
 #include "tests/support/screen_test.h"
 #include "tests/support/temp_settings.h"
 
@@ -227,6 +229,51 @@ TEST_F(LockGateTest, TheCoverGoesOnlyAfterAFreshFrameAndAHideStopsAPendingReturn
   window().update();
   settle();
   EXPECT_TRUE(host.calls.isEmpty());
+}
+
+TEST_F(LockGateTest, TheHostsCoverGivesWayToTheLockScreenNeverToTheOldContent) {
+  // The host program's own handler of the channel, on the test's window.
+  SecureScreen hostScreen(host.hub.host(), window());
+  startUnlocked();
+  report("hidden");
+  window().setWindowState(Qt::WindowMinimized);
+  ASSERT_NE(hostScreen.cover(), nullptr) << "the switch is on: the host covers at miniaturise";
+  clock.advance(3min);
+  window().setWindowState(Qt::WindowNoState);
+  report("resumed");
+  EXPECT_NE(hostScreen.cover(), nullptr) << "kept until a fresh frame is drawn";
+  settle();
+  EXPECT_EQ(hostScreen.cover(), nullptr);
+  EXPECT_TRUE(lockScreenShown());
+  EXPECT_FALSE(contentShown());
+  EXPECT_EQ(auth->open(), 1);
+
+  // Switched off: no cover at the next miniaturise.
+  auth->answer(true);
+  ASSERT_TRUE(testing::await(lock->setEnabled(false)));
+  settle();
+  window().setWindowState(Qt::WindowMinimized);
+  EXPECT_EQ(hostScreen.cover(), nullptr);
+  window().setWindowState(Qt::WindowNoState);
+}
+
+TEST_F(LockGateTest, ChangingTheSwitchTakesEffectAtTheNextHideNotAtOnce) {
+  setSwitch(false);
+  makeGate();
+  auth->autoAnswer = true;
+  ASSERT_TRUE(testing::await(lock->setEnabled(true)));
+  settle();
+  EXPECT_FALSE(gate->locked());
+  auth->autoAnswer.reset();
+  awayFor(30s);
+  EXPECT_TRUE(gate->locked());
+  ASSERT_EQ(auth->open(), 1);
+  auth->answer(true);
+
+  ASSERT_TRUE(testing::await(lock->setEnabled(false)));
+  awayFor(1h);
+  EXPECT_FALSE(gate->locked());
+  EXPECT_FALSE(AppLocked::of(&window())) << "no gate above";
 }
 
 TEST_F(LockGateTest, AReturnThatCannotBeDrawnWaitsForTheWindowAndSendsNothingBefore) {
