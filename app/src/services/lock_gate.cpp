@@ -196,7 +196,6 @@ LockGate::LockGate(QWidget *child, Options options, QWidget *parent)
   QPointer<LockGate> self(this);
   _options.lock->enabled().onSettled([self](const state::Future<bool> &switched) {
     if (!self) return;
-    self->_known = true;
     // A switch that cannot be read is taken as off rather than keeping the app out of reach.
     if (!switched.hasError() && switched.get()) {
       self->_setLocked(true);

@@ -95,7 +95,6 @@ class LockGate : public QWidget {
   Options _options;
 
   bool _locked = false;
-  bool _known = false;  // the switch has been read at start
   std::optional<std::int64_t> _awaySince;
   Timer _awayTimer;
   bool _promptOnReturn = false;
