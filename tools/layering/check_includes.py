@@ -49,9 +49,11 @@ LAYERS = {
     "app/src/ui/kit": ["app/src/state"],
     "app/src/ui/theme": ["app/src/ui/kit", "app/src/state"],
     # The services run on the app core (clock, preferences, host channels, the bridge); the
-    # home-screen widget alone stands below it, since start-up's erase step clears it.
+    # home-screen widget alone stands below it, since start-up's erase step clears it. The lock
+    # screen sits above the shell and draws in the app's theme itself.
     "app/src/services": ["app/src/services/home_widget.h", "app/src/core", "app/l10n", "app/src/bridge",
-                         "generated/bridge_client", "app/src/ui/kit", "app/src/state", "host/interface"],
+                         "generated/bridge_client", "app/src/ui/kit", "app/src/ui/theme", "app/src/state",
+                         "host/interface"],
     "app/src/services/home_widget.h": ["app/src/state"],
     "app/src/world": ["app/src/bridge", "generated/bridge_client", "app/src/state"],
     "app/src/core": ["app/l10n", "app/src/state", "app/src/bridge", "generated/bridge_client",

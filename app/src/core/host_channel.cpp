@@ -44,4 +44,14 @@ state::Future<QVariant> HostChannel::invoke(const QString &method, QVariant argu
   return answer.future();
 }
 
+state::Future<void> HostChannel::tell(const QString &method, QVariant arguments) const {
+  return invoke(method, std::move(arguments)).then([](const QVariant &) {}).recover([](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const HostChannelMissing &) {
+    } catch (const HostChannelError &) {
+    }
+  });
+}
+
 }  // namespace brimgorn

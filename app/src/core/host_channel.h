@@ -50,6 +50,9 @@ class HostChannel {
   // The host's answer: its value (an invalid QVariant for nothing), HostChannelError or
   // HostChannelMissing.
   state::Future<QVariant> invoke(const QString &method, QVariant arguments = {}) const;
+  // A call whose answer is of no use: a missing handler and a host error only mean the host did
+  // not help, and settle it quietly; any other failure is passed on.
+  state::Future<void> tell(const QString &method, QVariant arguments = {}) const;
 
  private:
   QString _name;

@@ -11,16 +11,7 @@ namespace brimgorn {
 namespace window_frame {
 
 state::Future<void> _call(const QString &method, QVariant argument) {
-  return HostChannel(QString::fromLatin1(kChannel))
-      .invoke(method, std::move(argument))
-      .then([](const QVariant &) {})
-      .recover([](std::exception_ptr error) {
-        try {
-          std::rethrow_exception(error);
-        } catch (const HostChannelMissing &) {
-        } catch (const HostChannelError &) {
-        }
-      });
+  return HostChannel(QString::fromLatin1(kChannel)).tell(method, std::move(argument));
 }
 
 void closeWindow() { _call(QStringLiteral("close")); }
@@ -57,8 +48,8 @@ void WindowFrame::changeEvent(QEvent *event) {
 
 // The themes are palettes: a dark page is a dark window colour.
 void WindowFrame::tell() {
-  const theme::Brightness now = palette().color(QPalette::Window).lightness() < 128 ? theme::Brightness::dark
-                                                                                      : theme::Brightness::light;
+  const theme::Brightness now =
+      palette().color(QPalette::Window).lightness() < 128 ? theme::Brightness::dark : theme::Brightness::light;
   if (_told == now) return;
   _told = now;
   window_frame::_call(QStringLiteral("appearance"),

@@ -1,5 +1,7 @@
 #include "app/src/ui/kit/motion.h"
 
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QVariantAnimation>
 
 #include <utility>
@@ -43,5 +45,27 @@ void Tween::stop() {
 }
 
 bool Tween::running() const { return _animation->state() == QAbstractAnimation::Running; }
+
+void crossFade(QWidget *view, int ms) {
+  const int length = duration(ms);
+  if (length == 0 || !view->isVisible()) return;
+  auto *old = new QLabel(view);
+  old->setObjectName(QStringLiteral("theme-fade"));
+  old->setPixmap(view->grab());
+  old->setGeometry(view->rect());
+  old->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto *effect = new QGraphicsOpacityEffect(old);
+  old->setGraphicsEffect(effect);
+  old->show();
+  old->raise();
+  auto *fade = new QVariantAnimation(old);
+  fade->setDuration(length);
+  fade->setStartValue(1.0);
+  fade->setEndValue(0.0);
+  QObject::connect(fade, &QVariantAnimation::valueChanged, effect,
+                   [effect](const QVariant &v) { effect->setOpacity(v.toDouble()); });
+  QObject::connect(fade, &QVariantAnimation::finished, old, &QObject::deleteLater);
+  fade->start();
+}
 
 }  // namespace brimgorn::kit::motion

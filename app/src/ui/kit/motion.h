@@ -10,6 +10,7 @@
 #include "app/src/state/container.h"
 
 class QVariantAnimation;
+class QWidget;
 
 namespace brimgorn::kit::motion {
 
@@ -25,6 +26,11 @@ state::Subscription follow(state::Container &container, const P &reduce) {
   setEnabled(!container.read(reduce));
   return container.listen(reduce, [](bool on) { setEnabled(!on); });
 }
+
+// Lays a picture of `view` as it looks now over it (key "theme-fade") and fades it out over
+// duration(ms), so that a change of look made right after blends in. Nothing while `view` is
+// hidden or motion is off.
+void crossFade(QWidget *view, int ms);
 
 // Moves one number from where it is to a target, handing each step to `apply`, then calls the
 // run's `done`. A new run replaces one under way, whose `done` is dropped.

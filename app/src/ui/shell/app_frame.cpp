@@ -1,11 +1,8 @@
 #include "app/src/ui/shell/app_frame.h"
 
 #include <QApplication>
-#include <QGraphicsOpacityEffect>
-#include <QLabel>
 #include <QLocale>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include "app/l10n/standard_texts.h"
 #include "app/src/core/language.h"
@@ -88,7 +85,7 @@ void AppFrame::followThemeMode(state::Container &container) {
 void AppFrame::showBrightness() {
   const theme::Brightness next = _fixed.value_or(_desktop);
   if (next == _brightness) return;
-  crossFade();
+  kit::motion::crossFade(window(), kThemeChangeMs);
   _brightness = next;
   applyTheme();
 }
@@ -120,30 +117,6 @@ void AppFrame::applyLocale(const QString &locale) {
   CurrentLocale::setValue(locale);
   setLocale(chosen);
   if (window() != this) window()->setLocale(chosen);
-}
-
-// The old look, fading out over the new one.
-void AppFrame::crossFade() {
-  QWidget *top = window();
-  const int ms = kit::motion::duration(kThemeChangeMs);
-  if (ms == 0 || !top->isVisible()) return;
-  auto *old = new QLabel(top);
-  old->setObjectName(QStringLiteral("theme-fade"));
-  old->setPixmap(top->grab());
-  old->setGeometry(top->rect());
-  old->setAttribute(Qt::WA_TransparentForMouseEvents);
-  auto *effect = new QGraphicsOpacityEffect(old);
-  old->setGraphicsEffect(effect);
-  old->show();
-  old->raise();
-  auto *fade = new QVariantAnimation(old);
-  fade->setDuration(ms);
-  fade->setStartValue(1.0);
-  fade->setEndValue(0.0);
-  connect(fade, &QVariantAnimation::valueChanged, effect,
-          [effect](const QVariant &v) { effect->setOpacity(v.toDouble()); });
-  connect(fade, &QVariantAnimation::finished, old, &QObject::deleteLater);
-  fade->start();
 }
 
 }  // namespace brimgorn::shell

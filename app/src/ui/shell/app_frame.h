@@ -61,7 +61,6 @@ class AppFrame : public QWidget {
  private:
   void applyTheme();
   void applyLocale(const QString &locale);
-  void crossFade();
   void showBrightness();
 
   QWidget *_content;

@@ -35,7 +35,12 @@ void _Root::display(bootstrap::OpenResult result) {
   QWidget *next = nullptr;
   if (result.opened()) {
     _app = new GornbrimApp(new HomePage(*_options.container), _options);
-    next = new LockGate(new ReminderScheduler(new SyncScheduler(_app, *_options.container), *_options.container));
+    LockGate::Options gate;
+    gate.container = _options.container;
+    gate.appearance = _options.appearance;
+    gate.preferredLocales = _options.preferredLocales;
+    next = new LockGate(new ReminderScheduler(new SyncScheduler(_app, *_options.container), *_options.container),
+                        std::move(gate));
   } else {
     auto *screen = new shell::OpenFailureScreen(result);
     connect(screen, &shell::OpenFailureScreen::settled, this, &_Root::display);

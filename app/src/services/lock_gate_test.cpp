@@ -1,0 +1,376 @@
+// The lock gate on a test authenticator, a manual clock, a life cycle the test reports and a
+// fake host: when it locks, when it prompts, the return sequence's "safeFrame", the Linux lock
+// that never locks, and the lock screen in both languages and both themes.
+#include "app/src/services/lock_gate.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/src/core/language.h"
+#include "app/src/core/providers.h"
+#include "app/src/core/testing/manual_clock.h"
+#include "app/src/services/app_lock.h"
+#include "app/src/services/testing/fake_secure_host.h"
+#include "app/src/services/testing/test_authenticator.h"
+#include "app/src/state/container.h"
+#include "app/src/ui/theme/lantern.h"
+#include "host/secure_screen.h"
+#include "tests/support/await.h"
+#include "tests/support/screen_test.h"
+#include "tests/support/temp_settings.h"
+
+namespace brimgorn {
+namespace {
+
+using namespace std::chrono_literals;
+using providers::ThemeMode;
+using testing::FakeSecureHost;
+using testing::ManualClock;
+using testing::TestAuthenticator;
+
+class LockGateTest : public testing::ScreenTest {
+ public:
+  LockGateTest() {
+    auto owned = std::make_unique<TestAuthenticator>();
+    auth = owned.get();
+    lock = std::make_unique<AppLock>(std::move(owned));
+    LockGate::lockedNow().set(false);
+    report("resumed");
+  }
+  ~LockGateTest() override { delete gate.data(); }
+
+  void setSwitch(bool on) { QSettings().setValue(QLatin1String(AppLock::kKey), on); }
+  // A gate around a label keyed "content", shown in the window.
+  LockGate *makeGate(ThemeMode mode = ThemeMode::light, AppLanguage language = AppLanguage::en,
+                     AppLock *useLock = nullptr) {
+    delete gate.data();
+    container = std::make_unique<state::Container>(
+        std::vector<state::Override>{providers::themeModeProvider.overrideWithValue(mode)});
+    container->notifier(language::languageProvider)->set(language);
+    content = new QLabel(QStringLiteral("Today's tasks"));
+    content->setObjectName(QStringLiteral("content"));
+    LockGate::Options options;
+    options.container = container.get();
+    options.preferredLocales = [] { return QStringList{QStringLiteral("en-GB")}; };
+    options.lock = useLock != nullptr ? useLock : lock.get();
+    options.clock = &clock;
+    options.lifecycle = &lifecycle;
+    gate = new LockGate(content, std::move(options));
+    show(gate);
+    return gate;
+  }
+  void report(const char *state) { lifecycle.take(QByteArray("AppLifecycleState.") + state); }
+  // Away for `away`, then back in `state`.
+  void awayFor(std::chrono::milliseconds away, const char *state = "resumed") {
+    report("hidden");
+    clock.advance(away);
+    report(state);
+    settle();
+  }
+  bool contentShown() const { return content->isVisible(); }
+  bool lockScreenShown() const {
+    QWidget *screen = findOptional(QStringLiteral("lock-screen"));
+    return screen != nullptr && screen->isVisible();
+  }
+  // A gate that started locked and was opened with the first prompt.
+  void startUnlocked() {
+    setSwitch(true);
+    makeGate();
+    ASSERT_EQ(auth->open(), 1);
+    auth->answer(true);
+    settle();
+    ASSERT_FALSE(gate->locked());
+    host.calls.clear();
+  }
+
+  testing::TempSettings settings;
+  FakeSecureHost host;
+  ManualClock clock;
+  AppLifecycle lifecycle;
+  TestAuthenticator *auth = nullptr;
+  std::unique_ptr<AppLock> lock;
+  std::unique_ptr<state::Container> container;
+  QPointer<LockGate> gate;
+  QLabel *content = nullptr;
+};
+
+TEST_F(LockGateTest, WithTheSwitchOffTheGateNeverLocksAndTellsTheHostOnceThatNoCoverIsWanted) {
+  setSwitch(false);
+  makeGate();
+  EXPECT_TRUE(contentShown());
+  EXPECT_FALSE(lockScreenShown());
+  awayFor(5min);
+  awayFor(30s, "inactive");
+  report("resumed");
+  settle();
+  EXPECT_TRUE(contentShown());
+  EXPECT_FALSE(gate->locked());
+  EXPECT_FALSE(LockGate::lockedNow().value());
+  EXPECT_EQ(auth->prompts(), 0);
+  EXPECT_EQ(host.count("setCoverSnapshot:false"), 1);
+  EXPECT_EQ(host.count("setCoverSnapshot:true"), 0);
+  EXPECT_EQ(host.count("safeFrame"), 2) << "every return still uncovers";
+}
+
+TEST_F(LockGateTest, WithTheSwitchOnItStartsLockedPromptsAtOnceAndOpensOnAProof) {
+  setSwitch(true);
+  makeGate();
+  EXPECT_TRUE(gate->locked());
+  EXPECT_TRUE(lockScreenShown());
+  EXPECT_FALSE(contentShown());
+  EXPECT_TRUE(AppLocked::of(content));
+  EXPECT_TRUE(LockGate::lockedNow().value());
+  EXPECT_EQ(auth->open(), 1);
+
+  auth->answer(false);  // cancelled: stays locked with its button
+  settle();
+  EXPECT_TRUE(gate->locked());
+  EXPECT_TRUE(find<QPushButton>("lock-screen/unlock")->isEnabled());
+
+  click("lock-screen/unlock");
+  ASSERT_EQ(auth->open(), 1);
+  auth->answer(true);
+  settle();
+  EXPECT_FALSE(gate->locked());
+  EXPECT_TRUE(contentShown());
+  EXPECT_FALSE(lockScreenShown());
+  EXPECT_FALSE(AppLocked::of(content));
+  EXPECT_FALSE(LockGate::lockedNow().value());
+  EXPECT_EQ(content->parentWidget()->objectName(), "app-locked") << "the same child, kept alive";
+}
+
+TEST_F(LockGateTest, ItLocksAfterThirtySecondsAwayAndPromptsWhenResumed) {
+  struct Case {
+    std::chrono::milliseconds away;
+    bool locks;
+  };
+  for (const Case &c : {Case{29900ms, false}, Case{30s, true}, Case{7min, true}}) {
+    SCOPED_TRACE(c.away.count());
+    startUnlocked();
+    const int prompts = auth->prompts();
+    report("hidden");
+    clock.advance(c.away);
+    EXPECT_EQ(gate->locked(), c.locks) << "already locked while away";
+    EXPECT_EQ(auth->prompts(), prompts) << "no prompt while hidden";
+    report("resumed");
+    settle();
+    EXPECT_EQ(gate->locked(), c.locks);
+    EXPECT_EQ(lockScreenShown(), c.locks);
+    EXPECT_EQ(contentShown(), !c.locks);
+    EXPECT_EQ(auth->open(), c.locks ? 1 : 0);
+    if (c.locks) auth->answer(true);
+    settle();
+    EXPECT_FALSE(gate->locked());
+  }
+}
+
+TEST_F(LockGateTest, AReturnWhileOnlyInactiveLocksButWaitsForResumedToPrompt) {
+  startUnlocked();
+  awayFor(2min, "inactive");
+  EXPECT_TRUE(gate->locked());
+  EXPECT_EQ(auth->open(), 0);
+  report("inactive");
+  EXPECT_EQ(auth->open(), 0);
+  report("resumed");
+  EXPECT_EQ(auth->open(), 1);
+  report("resumed");
+  EXPECT_EQ(auth->prompts(), 2) << "one prompt for the return, besides the start's";
+}
+
+TEST_F(LockGateTest, PressingUnlockTwiceOpensOnePrompt) {
+  setSwitch(true);
+  makeGate();
+  auth->answer(false);
+  settle();
+  click("lock-screen/unlock");
+  click("lock-screen/unlock");
+  EXPECT_EQ(auth->open(), 1);
+  EXPECT_EQ(auth->prompts(), 2);
+  auth->answer(true);
+  settle();
+  EXPECT_FALSE(gate->locked());
+}
+
+TEST_F(LockGateTest, TheCoverGoesOnlyAfterAFreshFrameAndAHideStopsAPendingReturn) {
+  startUnlocked();
+  // Away long enough to lock: the frame that lets the cover go already shows the lock screen.
+  host.answer = [this](const MethodCall &call, ChannelResult r) {
+    if (call.method == "safeFrame") {
+      EXPECT_TRUE(lockScreenShown());
+      EXPECT_FALSE(contentShown());
+    }
+    r.success();
+  };
+  awayFor(3min);
+  EXPECT_EQ(host.calls, QStringList({"safeFrame"}));
+  auth->answer(true);
+  settle();
+
+  // Hidden again before the return's frame was drawn: that return never tells the host.
+  host.answer = [](const MethodCall &, ChannelResult r) { r.success(); };
+  host.calls.clear();
+  report("hidden");
+  clock.advance(1s);
+  report("resumed");
+  report("hidden");
+  settle();
+  EXPECT_TRUE(host.calls.isEmpty());
+  report("resumed");
+  settle();
+  EXPECT_EQ(host.calls, QStringList({"safeFrame"}));
+
+  // No cover call while nothing came back.
+  host.calls.clear();
+  window().update();
+  settle();
+  EXPECT_TRUE(host.calls.isEmpty());
+}
+
+TEST_F(LockGateTest, TheHostsCoverGivesWayToTheLockScreenNeverToTheOldContent) {
+  // The host program's own handler of the channel, on the test's window.
+  SecureScreen hostScreen(host.hub.host(), window());
+  startUnlocked();
+  report("hidden");
+  window().setWindowState(Qt::WindowMinimized);
+  ASSERT_NE(hostScreen.cover(), nullptr) << "the switch is on: the host covers at miniaturise";
+  clock.advance(3min);
+  window().setWindowState(Qt::WindowNoState);
+  report("resumed");
+  EXPECT_NE(hostScreen.cover(), nullptr) << "kept until a fresh frame is drawn";
+  settle();
+  EXPECT_EQ(hostScreen.cover(), nullptr);
+  EXPECT_TRUE(lockScreenShown());
+  EXPECT_FALSE(contentShown());
+  EXPECT_EQ(auth->open(), 1);
+
+  // Switched off: no cover at the next miniaturise.
+  auth->answer(true);
+  ASSERT_TRUE(testing::await(lock->setEnabled(false)));
+  settle();
+  window().setWindowState(Qt::WindowMinimized);
+  EXPECT_EQ(hostScreen.cover(), nullptr);
+  window().setWindowState(Qt::WindowNoState);
+}
+
+TEST_F(LockGateTest, ChangingTheSwitchTakesEffectAtTheNextHideNotAtOnce) {
+  setSwitch(false);
+  makeGate();
+  auth->autoAnswer = true;
+  ASSERT_TRUE(testing::await(lock->setEnabled(true)));
+  settle();
+  EXPECT_FALSE(gate->locked());
+  auth->autoAnswer.reset();
+  awayFor(30s);
+  EXPECT_TRUE(gate->locked());
+  ASSERT_EQ(auth->open(), 1);
+  auth->answer(true);
+
+  ASSERT_TRUE(testing::await(lock->setEnabled(false)));
+  awayFor(1h);
+  EXPECT_FALSE(gate->locked());
+  EXPECT_FALSE(AppLocked::of(&window())) << "no gate above";
+}
+
+TEST_F(LockGateTest, AReturnThatCannotBeDrawnWaitsForTheWindowAndSendsNothingBefore) {
+  startUnlocked();
+  window().hide();
+  awayFor(1s);
+  EXPECT_TRUE(host.calls.isEmpty());
+  window().show();
+  settle();
+  EXPECT_EQ(host.calls, QStringList({"safeFrame"}));
+}
+
+TEST_F(LockGateTest, AGateDisposedDuringAPromptIgnoresTheAnswer) {
+  setSwitch(true);
+  makeGate();
+  ASSERT_EQ(auth->open(), 1);
+  delete gate.data();
+  content = nullptr;
+  settle();
+  auth->answer(true);
+  EXPECT_TRUE(LockGate::lockedNow().value()) << "nobody unlocked";
+  report("hidden");
+  clock.advance(1min);
+  report("resumed");
+  settle();
+  EXPECT_EQ(clock.pending(), 0);
+  EXPECT_TRUE(host.calls.filter("safeFrame").isEmpty());
+}
+
+TEST_F(LockGateTest, NothingOfTheChildShowsBeforeTheSwitchIsKnown) {
+  for (bool supported : {true, false}) {
+    SCOPED_TRACE(supported);
+    setSwitch(true);
+    auth->holdSupported = true;
+    auth->supportedLater = state::Promise<bool>();
+    makeGate();
+    EXPECT_FALSE(contentShown());
+    EXPECT_FALSE(lockScreenShown());
+    EXPECT_FALSE(gate->locked());
+    auth->supportedLater.resolve(supported);
+    settle();
+    EXPECT_EQ(gate->locked(), supported);
+    EXPECT_EQ(contentShown(), !supported);
+    EXPECT_EQ(lockScreenShown(), supported);
+  }
+}
+
+TEST_F(LockGateTest, OnLinuxAStoredSwitchNeverLocksAndStaysStored) {
+  AppLock linuxLock(makeLinuxAuthenticator());
+  setSwitch(true);
+  std::vector<bool> published;
+  state::Listening listening = LockGate::lockedNow().listen([&](bool locked) { published.push_back(locked); });
+  makeGate(ThemeMode::light, AppLanguage::en, &linuxLock);
+  EXPECT_TRUE(contentShown());
+  awayFor(10min);
+  awayFor(45s, "inactive");
+  report("resumed");
+  settle();
+  EXPECT_FALSE(gate->locked());
+  EXPECT_TRUE(contentShown());
+  EXPECT_FALSE(AppLocked::of(content));
+  EXPECT_FALSE(LockGate::lockedNow().value());
+  EXPECT_TRUE(published.empty());
+  EXPECT_EQ(host.count("setCoverSnapshot:false"), 1);
+  EXPECT_EQ(host.count("setCoverSnapshot:true"), 0);
+  EXPECT_EQ(QSettings().value(QLatin1String(AppLock::kKey)), QVariant(true));
+  EXPECT_EQ(auth->prompts(), 0);
+}
+
+TEST_F(LockGateTest, TheLockScreenSpeaksTheAppLanguageInTheAppTheme) {
+  setSwitch(true);
+  struct Case {
+    AppLanguage language;
+    ThemeMode mode;
+    const char *name;
+    const char *title;
+    const char *button;
+  };
+  for (const Case &c : {Case{AppLanguage::en, ThemeMode::light, "en-light", "Brimgorn is locked", "Unlock"},
+                        Case{AppLanguage::en, ThemeMode::dark, "en-dark", "Brimgorn is locked", "Unlock"},
+                        Case{AppLanguage::vi, ThemeMode::light, "vi-light", "Brimgorn đang khóa", "Mở khóa"},
+                        Case{AppLanguage::vi, ThemeMode::dark, "vi-dark", "Brimgorn đang khóa", "Mở khóa"}}) {
+    SCOPED_TRACE(c.name);
+    makeGate(c.mode, c.language);
+    settle();
+    ASSERT_TRUE(lockScreenShown());
+    EXPECT_EQ(find<QLabel>("lock-screen/title")->text(), QString::fromUtf8(c.title));
+    auto *unlock = find<QPushButton>("lock-screen/unlock");
+    EXPECT_EQ(unlock->text(), QString::fromUtf8(c.button));
+    EXPECT_FALSE(unlock->icon().isNull());
+    const theme::Lantern &lantern =
+        theme::Lantern::of(c.mode == ThemeMode::dark ? theme::Brightness::dark : theme::Brightness::light);
+    EXPECT_EQ(find("lock-screen")->palette().color(QPalette::Window), lantern.surface);
+    screenshot(QString::fromLatin1(c.name));
+    auth->answer(false);
+  }
+}
+
+}  // namespace
+}  // namespace brimgorn
