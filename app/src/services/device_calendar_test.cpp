@@ -404,6 +404,11 @@ struct CalendarHost {
 
   CalendarHost() { HostChannels::attach(&hub.app()); }
   ~CalendarHost() { HostChannels::attach(nullptr); }
+  // Lets every call sent so far arrive: each hop is one posted event, and no exchange here takes
+  // more than a few.
+  static void settle() {
+    for (int turn = 0; turn < 8; ++turn) QCoreApplication::processEvents();
+  }
   void play() {
     hub.host().setMethodHandler(QStringLiteral("brimgorn/calendar"), [this](const MethodCall &call, ChannelResult r) {
       calls.append(call);
@@ -418,7 +423,7 @@ class GrantedCalendar final : public DeviceCalendarBackend {
  public:
   state::Future<CalendarAccess> access() override {
     ++asked;
-    return state::Future<CalendarAccess>::ready(CalendarAccess::granted);
+    return state::Future<CalendarAccess>::ready(answer);
   }
   state::Future<QList<DeviceEvent>> events(QDateTime from, QDateTime to) override {
     ranges.append({from, to});
@@ -429,6 +434,7 @@ class GrantedCalendar final : public DeviceCalendarBackend {
   ChannelCalendarBackend channel;
   std::optional<QList<DeviceEvent>> list;
   QList<Span> ranges;
+  CalendarAccess answer = CalendarAccess::granted;
   int asked = 0;
 };
 
@@ -454,7 +460,7 @@ TEST_F(CalendarProviders, TheChannelBackendIsUnavailableAndNeverAsksTheHost) {
   ASSERT_TRUE(events.hasValue());
   EXPECT_TRUE(events.value().isEmpty());
   EXPECT_EQ(container.read(calendarAccessProvider).value(), CalendarAccess::unavailable);
-  QTest::qWait(0);
+  host.settle();
   EXPECT_TRUE(host.calls.isEmpty());
 }
 
@@ -554,6 +560,57 @@ TEST_F(CalendarProviders, GrantedEventsSpanLocalMidnightsAndDropHiddenCalendars)
     EXPECT_EQ(c.start.secsTo(c.end), c.hours * 3600);
   }
   EXPECT_EQ(granted->asked, 1) << "the access is asked once";
+}
+
+// A hidden set the test moves, as a page that hides calendars would.
+class MovableHiddenCalendars final : public HiddenCalendars {
+ public:
+  void hide(QSet<QString> ids) { setState(std::move(ids)); }
+};
+
+TEST_F(CalendarProviders, AccessIsAskedAgainOnlyOnceInvalidatedAndEventsFollowTheHiddenSet) {
+  auto granted = std::make_shared<GrantedCalendar>();
+  DeviceEvent work = timedEvent("w", local(kPlainDay, 9), local(kPlainDay, 10));
+  work.calendarId = "work";
+  DeviceEvent home = timedEvent("h", local(kPlainDay, 11), local(kPlainDay, 12));
+  home.calendarId = "home";
+  granted->list = QList<DeviceEvent>{work, home};
+  state::Container container(
+      {deviceCalendarBackendProvider.overrideWithValue(std::static_pointer_cast<DeviceCalendarBackend>(granted)),
+       hiddenCalendarsProvider.overrideWith([] { return std::make_shared<MovableHiddenCalendars>(); })});
+  const auto idsOf = [&] {
+    const state::AsyncValue<QList<DeviceEvent>> events = eventsOf(container, "2026-06-10", "2026-06-10");
+    QStringList ids;
+    if (!events.hasValue()) return QStringList{QStringLiteral("failed")};
+    for (const DeviceEvent &event : events.value()) ids.append(event.id);
+    return ids;
+  };
+  const auto member = deviceEventsProvider(DayRange{"2026-06-10", "2026-06-10"});
+  state::Subscription watching = container.listen(member, [](const auto &) {});
+
+  EXPECT_EQ(idsOf(), QStringList({"w", "h"}));
+  EXPECT_EQ(idsOf(), QStringList({"w", "h"}));
+  EXPECT_EQ(granted->asked, 1);
+  EXPECT_EQ(granted->ranges.size(), 1) << "a watched range is fetched once";
+
+  std::static_pointer_cast<MovableHiddenCalendars>(container.notifier(hiddenCalendarsProvider))->hide({"work"});
+  EXPECT_EQ(idsOf(), QStringList({"h"}));
+  EXPECT_EQ(granted->ranges.size(), 2) << "a new hidden set computes the events again";
+  EXPECT_EQ(granted->asked, 1) << "without asking for access again";
+
+  container.invalidate(calendarAccessProvider);
+  // The container rebuilds on its next turn.
+  host.settle();
+  EXPECT_EQ(idsOf(), QStringList({"h"}));
+  EXPECT_EQ(granted->asked, 2) << "invalidated, the access is asked again";
+  EXPECT_EQ(granted->ranges.size(), 2) << "the same answer keeps the events";
+
+  granted->answer = CalendarAccess::denied;
+  container.invalidate(calendarAccessProvider);
+  host.settle();
+  EXPECT_EQ(idsOf(), QStringList());
+  EXPECT_EQ(granted->asked, 3);
+  EXPECT_EQ(granted->ranges.size(), 2) << "denied: the source is not asked for events";
 }
 
 }  // namespace
