@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "app/src/core/dates.h"
@@ -68,6 +69,11 @@ std::optional<qint64> rowNumber(const QVariantMap &row, const char *key) {
     case QMetaType::LongLong:
     case QMetaType::UInt:
       return value.toLongLong();
+    case QMetaType::ULongLong: {
+      const qulonglong number = value.toULongLong();
+      if (number <= qulonglong(std::numeric_limits<qint64>::max())) return static_cast<qint64>(number);
+      break;
+    }
     case QMetaType::Double: {
       const double number = value.toDouble();
       if (std::isfinite(number) && std::abs(number) < 9.0e15) return static_cast<qint64>(std::trunc(number));
@@ -110,7 +116,7 @@ state::Future<QList<DeviceEvent>> loadDeviceEvents(state::Ref ref, device_calend
 }  // namespace
 
 MalformedCalendarRow::MalformedCalendarRow(const QString &why)
-    : std::runtime_error(QStringLiteral("malformedRow calendar row: %1").arg(why).toStdString()) {}
+    : std::runtime_error(QStringLiteral("malformed calendar row: %1").arg(why).toStdString()) {}
 
 bool DeviceEvent::on(const QDate &day) const { return start < nextLocalDayStart(day) && end > localDayStart(day); }
 
@@ -179,13 +185,18 @@ DeviceEvent eventOfRow(const QVariant &value) {
   event.calendarId = rowText(row, "calendarId").value_or(QString());
   event.title = rowText(row, "title").value_or(QString());
   event.allDay = rowFlag(row, "allDay") == std::optional(true);
+  // Every key present must hold its type, whichever kind of event the row is.
+  const std::optional<QString> startDay = rowText(row, "startDay");
+  const std::optional<QString> endDay = rowText(row, "endDay");
+  const std::optional<qint64> start = rowNumber(row, "start");
+  const std::optional<qint64> end = rowNumber(row, "end");
   if (event.allDay) {
-    event.start = localDayStart(dates::parseIsoDate(requiredInRow(rowText(row, "startDay"), "startDay")));
+    event.start = localDayStart(dates::parseIsoDate(requiredInRow(startDay, "startDay")));
     // The last day is included: its end is the next local midnight.
-    event.end = nextLocalDayStart(dates::parseIsoDate(requiredInRow(rowText(row, "endDay"), "endDay")));
+    event.end = nextLocalDayStart(dates::parseIsoDate(requiredInRow(endDay, "endDay")));
   } else {
-    event.start = localOfEpochMs(requiredInRow(rowNumber(row, "start"), "start"));
-    event.end = localOfEpochMs(requiredInRow(rowNumber(row, "end"), "end"));
+    event.start = localOfEpochMs(requiredInRow(start, "start"));
+    event.end = localOfEpochMs(requiredInRow(end, "end"));
   }
   if (const std::optional<qint64> color = rowNumber(row, "color")) {
     event.color = static_cast<std::uint32_t>(*color);
@@ -282,8 +293,9 @@ std::optional<QUrl> joinUrlOf(const QList<std::optional<QString>> &texts) {
     if (!text) continue;
     QRegularExpressionMatchIterator matches = link.globalMatch(*text);
     while (matches.hasNext()) {
-      const QUrl url(matches.next().captured(0), QUrl::StrictMode);
-      if (!url.isValid()) continue;
+      // Tolerant parsing: real meeting links carry raw characters such as "{" or "|".
+      const QUrl url(matches.next().captured(0));
+      if (!url.isValid() || url.host().isEmpty()) continue;
       const QString host = url.host().toLower();
       for (const QString &meeting : meetingHosts()) {
         if (host == meeting || host.endsWith(QLatin1Char('.') + meeting)) return url;

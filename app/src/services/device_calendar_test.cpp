@@ -10,7 +10,9 @@
 
 #include <functional>
 #include <initializer_list>
+#include <limits>
 
+#include "app/src/core/dates.h"
 #include "app/src/core/host_channel.h"
 #include "host/local_channel_hub.h"
 #include "tests/support/await.h"
@@ -179,12 +181,33 @@ TEST_F(NewYorkTime, ARowReadsWithItsDefaults) {
   EXPECT_EQ(full.joinUrl, QUrl("https://zoom.us/j/42"));
   // Only exactly true makes an all-day event; a timed row then needs no days.
   EXPECT_FALSE(eventOfRow(QVariantMap{{"id", "e3"}, {"start", 0}, {"end", 0}}).allDay);
+  const DeviceEvent nullFlag = eventOfRow(
+      QVariantMap{{"id", "e4"}, {"allDay", QVariant::fromValue(nullptr)}, {"start", 0}, {"end", qulonglong(60000)}});
+  EXPECT_FALSE(nullFlag.allDay) << "a null \"allDay\" is false";
+  EXPECT_EQ(nullFlag.end.toMSecsSinceEpoch(), 60000);
+  EXPECT_EQ(eventOfRow(QVariantMap{{"id", "e5"}, {"start", 0}, {"end", 0}, {"color", qulonglong(0xFF445566)}}).color,
+            0xFF445566u);
+}
+
+// Which failure a row raised: "malformed: <why>", "day format", "other", or "none".
+QString failureOf(const QVariant &row) {
+  try {
+    eventOfRow(row);
+  } catch (const MalformedCalendarRow &e) {
+    return QStringLiteral("malformed: ") + QString::fromStdString(e.what());
+  } catch (const dates::FormatError &) {
+    return QStringLiteral("day format");
+  } catch (...) {
+    return QStringLiteral("other");
+  }
+  return QStringLiteral("none");
 }
 
 TEST_F(NewYorkTime, AMalformedRowIsAnError) {
   struct Case {
     const char *name;
     QVariant row;
+    const char *failure;
   };
   const QVariantMap timed{{"id", "e"}, {"start", 0}, {"end", 0}};
   const auto with = [](QVariantMap row, const char *key, QVariant value) {
@@ -197,20 +220,33 @@ TEST_F(NewYorkTime, AMalformedRowIsAnError) {
   };
   const QVariantMap allDay{{"id", "e"}, {"allDay", true}, {"startDay", "2026-06-10"}, {"endDay", "2026-06-10"}};
   const std::initializer_list<Case> cases{
-      {"no map", QVariant(QStringLiteral("e"))},
-      {"no id", with(timed, "id", {})},
-      {"id not text", with(timed, "id", 7)},
-      {"timed without end", with(timed, "end", {})},
-      {"start as text", with(timed, "start", "0")},
-      {"title not text", with(timed, "title", 3)},
-      {"allDay not a boolean", with(timed, "allDay", "true")},
-      {"color not a number", with(timed, "color", "red")},
-      {"all-day without startDay", with(allDay, "startDay", {})},
-      {"all-day endDay not a day", with(allDay, "endDay", "2026-13-01")},
+      {"no map", QVariant(QStringLiteral("e")), "malformed: malformed calendar row: the row is no map"},
+      {"no id", with(timed, "id", {}), "malformed: malformed calendar row: \"id\" is missing"},
+      {"id not text", with(timed, "id", 7), "malformed: malformed calendar row: \"id\" is not a text"},
+      {"timed without end", with(timed, "end", {}), "malformed: malformed calendar row: \"end\" is missing"},
+      {"start as text", with(timed, "start", "0"), "malformed: malformed calendar row: \"start\" is not a number"},
+      {"start past the whole numbers", with(timed, "start", std::numeric_limits<qulonglong>::max()),
+       "malformed: malformed calendar row: \"start\" is not a number"},
+      {"title not text", with(timed, "title", 3), "malformed: malformed calendar row: \"title\" is not a text"},
+      {"allDay not a boolean", with(timed, "allDay", "true"),
+       "malformed: malformed calendar row: \"allDay\" is not a boolean"},
+      {"color not a number", with(timed, "color", "red"),
+       "malformed: malformed calendar row: \"color\" is not a number"},
+      {"url not text", with(timed, "url", 1), "malformed: malformed calendar row: \"url\" is not a text"},
+      // The day keys are checked on a timed row too, and the instants on an all-day row.
+      {"startDay a number on a timed row", with(timed, "startDay", 5),
+       "malformed: malformed calendar row: \"startDay\" is not a text"},
+      {"end a boolean on an all-day row", with(allDay, "end", true),
+       "malformed: malformed calendar row: \"end\" is not a number"},
+      {"all-day without startDay", with(allDay, "startDay", {}),
+       "malformed: malformed calendar row: \"startDay\" is missing"},
+      {"all-day without endDay", with(allDay, "endDay", {}),
+       "malformed: malformed calendar row: \"endDay\" is missing"},
+      {"all-day endDay not a day", with(allDay, "endDay", "2026-13-01"), "day format"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_THROW(eventOfRow(c.row), std::exception);
+    EXPECT_EQ(failureOf(c.row), QString::fromUtf8(c.failure));
   }
 }
 
@@ -241,6 +277,19 @@ TEST(JoinUrl, FindsTheFirstMeetingLinkInTheTextsInOrder) {
        {QStringLiteral("href=\"https://teams.live.com/meet/9\"")},
        QUrl("https://teams.live.com/meet/9")},
       {"the host in capitals", {QStringLiteral("https://Meet.Google.COM/x")}, QUrl("https://meet.google.com/x")},
+      // Links as calendars really hold them: raw characters a strict parser refuses.
+      {"a Teams link with a raw brace in its query",
+       {QStringLiteral("Join https://teams.microsoft.com/l/meetup-join/19:meeting@thread.v2/0?context={Tid:7}")},
+       QUrl(QStringLiteral("https://teams.microsoft.com/l/meetup-join/19:meeting@thread.v2/0?context={Tid:7}"))},
+      {"a Zoom link with a raw bar",
+       {QStringLiteral("https://zoom.us/j/1|2")},
+       QUrl(QStringLiteral("https://zoom.us/j/1|2"))},
+      {"an empty host is skipped",
+       {QStringLiteral("https:///zoom.us/j/1 https://zoom.us/j/2")},
+       QUrl("https://zoom.us/j/2")},
+      {"a link that does not parse is skipped",
+       {QStringLiteral("https://zoom.us:99999/j/1 https://zoom.us/j/3")},
+       QUrl("https://zoom.us/j/3")},
       {"nothing", {std::nullopt, QStringLiteral("Room 4"), QStringLiteral("")}, std::nullopt},
   };
   for (const Case &c : cases) {
@@ -355,6 +404,11 @@ struct CalendarHost {
 
   CalendarHost() { HostChannels::attach(&hub.app()); }
   ~CalendarHost() { HostChannels::attach(nullptr); }
+  // Lets every call sent so far arrive: each hop is one posted event, and no exchange here takes
+  // more than a few.
+  static void settle() {
+    for (int turn = 0; turn < 8; ++turn) QCoreApplication::processEvents();
+  }
   void play() {
     hub.host().setMethodHandler(QStringLiteral("brimgorn/calendar"), [this](const MethodCall &call, ChannelResult r) {
       calls.append(call);
@@ -369,7 +423,7 @@ class GrantedCalendar final : public DeviceCalendarBackend {
  public:
   state::Future<CalendarAccess> access() override {
     ++asked;
-    return state::Future<CalendarAccess>::ready(CalendarAccess::granted);
+    return state::Future<CalendarAccess>::ready(answer);
   }
   state::Future<QList<DeviceEvent>> events(QDateTime from, QDateTime to) override {
     ranges.append({from, to});
@@ -380,6 +434,7 @@ class GrantedCalendar final : public DeviceCalendarBackend {
   ChannelCalendarBackend channel;
   std::optional<QList<DeviceEvent>> list;
   QList<Span> ranges;
+  CalendarAccess answer = CalendarAccess::granted;
   int asked = 0;
 };
 
@@ -405,7 +460,7 @@ TEST_F(CalendarProviders, TheChannelBackendIsUnavailableAndNeverAsksTheHost) {
   ASSERT_TRUE(events.hasValue());
   EXPECT_TRUE(events.value().isEmpty());
   EXPECT_EQ(container.read(calendarAccessProvider).value(), CalendarAccess::unavailable);
-  QTest::qWait(0);
+  host.settle();
   EXPECT_TRUE(host.calls.isEmpty());
 }
 
@@ -505,6 +560,57 @@ TEST_F(CalendarProviders, GrantedEventsSpanLocalMidnightsAndDropHiddenCalendars)
     EXPECT_EQ(c.start.secsTo(c.end), c.hours * 3600);
   }
   EXPECT_EQ(granted->asked, 1) << "the access is asked once";
+}
+
+// A hidden set the test moves, as a page that hides calendars would.
+class MovableHiddenCalendars final : public HiddenCalendars {
+ public:
+  void hide(QSet<QString> ids) { setState(std::move(ids)); }
+};
+
+TEST_F(CalendarProviders, AccessIsAskedAgainOnlyOnceInvalidatedAndEventsFollowTheHiddenSet) {
+  auto granted = std::make_shared<GrantedCalendar>();
+  DeviceEvent work = timedEvent("w", local(kPlainDay, 9), local(kPlainDay, 10));
+  work.calendarId = "work";
+  DeviceEvent home = timedEvent("h", local(kPlainDay, 11), local(kPlainDay, 12));
+  home.calendarId = "home";
+  granted->list = QList<DeviceEvent>{work, home};
+  state::Container container(
+      {deviceCalendarBackendProvider.overrideWithValue(std::static_pointer_cast<DeviceCalendarBackend>(granted)),
+       hiddenCalendarsProvider.overrideWith([] { return std::make_shared<MovableHiddenCalendars>(); })});
+  const auto idsOf = [&] {
+    const state::AsyncValue<QList<DeviceEvent>> events = eventsOf(container, "2026-06-10", "2026-06-10");
+    QStringList ids;
+    if (!events.hasValue()) return QStringList{QStringLiteral("failed")};
+    for (const DeviceEvent &event : events.value()) ids.append(event.id);
+    return ids;
+  };
+  const auto member = deviceEventsProvider(DayRange{"2026-06-10", "2026-06-10"});
+  state::Subscription watching = container.listen(member, [](const auto &) {});
+
+  EXPECT_EQ(idsOf(), QStringList({"w", "h"}));
+  EXPECT_EQ(idsOf(), QStringList({"w", "h"}));
+  EXPECT_EQ(granted->asked, 1);
+  EXPECT_EQ(granted->ranges.size(), 1) << "a watched range is fetched once";
+
+  std::static_pointer_cast<MovableHiddenCalendars>(container.notifier(hiddenCalendarsProvider))->hide({"work"});
+  EXPECT_EQ(idsOf(), QStringList({"h"}));
+  EXPECT_EQ(granted->ranges.size(), 2) << "a new hidden set computes the events again";
+  EXPECT_EQ(granted->asked, 1) << "without asking for access again";
+
+  container.invalidate(calendarAccessProvider);
+  // The container rebuilds on its next turn.
+  host.settle();
+  EXPECT_EQ(idsOf(), QStringList({"h"}));
+  EXPECT_EQ(granted->asked, 2) << "invalidated, the access is asked again";
+  EXPECT_EQ(granted->ranges.size(), 2) << "the same answer keeps the events";
+
+  granted->answer = CalendarAccess::denied;
+  container.invalidate(calendarAccessProvider);
+  host.settle();
+  EXPECT_EQ(idsOf(), QStringList());
+  EXPECT_EQ(granted->asked, 3);
+  EXPECT_EQ(granted->ranges.size(), 2) << "denied: the source is not asked for events";
 }
 
 }  // namespace

@@ -231,6 +231,64 @@ TEST_F(ShortcutUse, AHostWithoutTheChannelReachesTheCaller) {
   EXPECT_FALSE(QSettings().contains(QString::fromLatin1(QuickAddShortcut::kPreferenceKey)));
 }
 
+// ---- a host without the quick-add handler ----
+
+// The app's side of the hub, recording each call it sends and how the host answered it.
+class RecordingAppSide final : public ChannelMessenger {
+ public:
+  explicit RecordingAppSide(ChannelMessenger &app) : _app(app) {}
+  void setMethodHandler(const QString &channel, MethodHandler handler) override {
+    _app.setMethodHandler(channel, std::move(handler));
+  }
+  void invokeMethod(const QString &channel, const QString &method, QVariant arguments, ReplyHandler onReply) override {
+    sent.append(method);
+    _app.invokeMethod(channel, method, std::move(arguments),
+                      [this, method, onReply = std::move(onReply)](const ChannelReply &reply) {
+                        if (reply.isNotImplemented()) unanswered.append(method);
+                        if (onReply) onReply(reply);
+                      });
+  }
+  void setMessageHandler(const QString &channel, MessageHandler handler) override {
+    _app.setMessageHandler(channel, std::move(handler));
+  }
+  void sendMessage(const QString &channel, QByteArray message) override {
+    _app.sendMessage(channel, std::move(message));
+  }
+
+  QStringList sent, unanswered;
+
+ private:
+  ChannelMessenger &_app;
+};
+
+TEST_F(QuickAddProcessState, AHostWithoutTheHandlerLeavesEveryCallUnansweredAndTheShortcutWorking) {
+  RecordingAppSide app(host.hub.app());
+  HostChannels::attach(&app);
+  {
+    state::Container container;
+    QWidget root;
+    root.setLocale(QLocale(QStringLiteral("en")));
+    container.attach(&root);
+    auto *layout = new QVBoxLayout(&root);
+    auto *lock = new AppLocked(new QuickAddHost(new QWidget));
+    layout->addWidget(lock);
+
+    root.show();
+    host.settle();
+    lock->setLocked(true);
+    host.settle();
+    SyncService::accountChanges().set(SyncService::accountChanges().value() + 1);
+    host.settle();
+    root.setLocale(QLocale(QStringLiteral("vi")));
+    host.settle();
+  }
+  HostChannels::attach(&host.hub.app());
+  const QStringList expected{"setLocked", "configure", "setLocked", "dismiss", "configure"};
+  EXPECT_EQ(app.sent, expected);
+  EXPECT_EQ(app.unanswered, expected) << "each met the missing handler";
+  EXPECT_TRUE(quickAddShortcutWorks().value()) << "a missing handler says nothing about the shortcut";
+}
+
 // ---- the host view, with the real core ----
 
 // The core's reads, with a gate on the lists: while held, each load waits for release().
@@ -458,16 +516,27 @@ TEST_F(QuickAddOnTheCore, RefusesTheLineWhileLockedOrBeforeAnyLockStateWithoutRe
   struct Case {
     const char *name;
     std::function<void()> arrange;
+    std::optional<bool> lastSent;
   };
   const std::initializer_list<Case> cases{
-      {"before the view has sent a lock state", [] {}},
-      {"the view is locked", [&] { mount(), lock->setLocked(true); }},
-      {"the gate is locked", [&] { lock->setLocked(false), LockGate::lockedNow().set(true); }},
+      {"before the view has sent a lock state", [] {}, std::nullopt},
+      {"the view is locked", [&] { mount(), lock->setLocked(true); }, true},
+      {"the gate is locked", [&] { lock->setLocked(false), LockGate::lockedNow().set(true); }, true},
+      // A rebuild sends the view's own unlocked state while the gate is still locked: only the
+      // gate's value refuses the line.
+      {"the gate is locked, the host told unlocked", [&] { root.hide(), root.show(); }, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     c.arrange();
     host.settle();
+    const QList<MethodCall> locks = host.callsOf(QStringLiteral("setLocked"));
+    if (c.lastSent) {
+      ASSERT_FALSE(locks.isEmpty());
+      EXPECT_EQ(locks.last().arguments, QVariant(*c.lastSent));
+    } else {
+      EXPECT_TRUE(locks.isEmpty());
+    }
     const int reads = api->listReads;
     const ChannelReply reply = host.add(QStringLiteral("Buy milk"));
     ASSERT_TRUE(reply.isSuccess());
