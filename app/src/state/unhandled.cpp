@@ -2,6 +2,9 @@
 
 #include <QtGlobal>
 
+#include <cxxabi.h>
+#include <boost/core/demangle.hpp>
+
 #include <mutex>
 #include <utility>
 
@@ -20,6 +23,17 @@ void logUnhandled(const UnhandledFailure &failure) {
     qCritical("%s: %s", failure.where.c_str(), e.what());
   } catch (...) {
     qCritical("%s", failure.where.c_str());
+  }
+}
+
+std::string failureTypeName(std::exception_ptr error) {
+  if (!error) return {};
+  try {
+    std::rethrow_exception(error);
+  } catch (...) {
+    // Any thrown type, std::exception or not.
+    const std::type_info *type = abi::__cxa_current_exception_type();
+    return type == nullptr ? std::string() : boost::core::demangle(type->name());
   }
 }
 

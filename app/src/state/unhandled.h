@@ -29,6 +29,10 @@ void reportUnhandled(UnhandledFailure failure);
 // set empty).
 UnhandledHandler setUnhandledHandler(UnhandledHandler handler);
 
+// The demangled name of the error's type ("std::runtime_error"); empty for a null error. Never
+// its message, which may hold user text.
+std::string failureTypeName(std::exception_ptr error);
+
 // The handler in place at start: one qCritical line, `where` and the error's own text.
 void logUnhandled(const UnhandledFailure &failure);
 
