@@ -6,8 +6,10 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <dlfcn.h>
 #include <boost/stacktrace.hpp>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -22,11 +24,27 @@ namespace {
 std::recursive_mutex g_crashLogLock;
 std::terminate_handler g_crashPreviousTerminate = nullptr;
 
-// GB_CRASH_SOURCE_ROOT: the source tree; GB_CRASH_INCLUDE_ROOT: the build tree's folders of
-// links into it, one per target (the paths its headers are compiled under).
-std::string crashPackagePath(const std::string &path) {
-  constexpr std::string_view includes = GB_CRASH_INCLUDE_ROOT "/";
+// Whether the code at `address` is in the same binary as this file, so was built in the same
+// build folder.
+bool crashInOurBinary(const void *address) {
+  Dl_info ours{};
+  Dl_info theirs{};
+  return dladdr(reinterpret_cast<const void *>(&crashInOurBinary), &ours) != 0 && dladdr(address, &theirs) != 0 &&
+         ours.dli_fbase == theirs.dli_fbase;
+}
+
+// GB_CRASH_SOURCE_ROOT is the source tree, GB_CRASH_BUILD_ROOT the build folder, where the
+// compiler runs and where include/<target>/ holds each target's links into the source tree (the
+// paths its headers are compiled under). A relative path is relative to the folder the compiler
+// ran in (ccache's base_dir makes them so), which only for our own binary is ours.
+std::string crashPackagePath(std::string path, bool ourBinary) {
+  constexpr std::string_view build = GB_CRASH_BUILD_ROOT "/";
+  constexpr std::string_view includes = GB_CRASH_BUILD_ROOT "/include/";
   constexpr std::string_view sources = GB_CRASH_SOURCE_ROOT "/";
+  if (!path.starts_with('/')) {
+    if (!ourBinary) return path;
+    path = std::filesystem::path(std::string(build) + path).lexically_normal().string();
+  }
   if (path.starts_with(includes)) {
     const std::size_t target = path.find('/', includes.size());
     if (target != std::string::npos) return "package:" + path.substr(target + 1);
@@ -132,7 +150,10 @@ std::string CrashReports::currentTrace() {
     if (ownFrames && file.ends_with("/app/src/services/crash_reports.cpp")) continue;
     ownFrames = false;
     text += '#' + std::to_string(index++);
-    if (!file.empty()) text += " (" + crashPackagePath(file) + ':' + std::to_string(frame.source_line()) + ')';
+    if (!file.empty()) {
+      text += " (" + crashPackagePath(file, crashInOurBinary(frame.address())) + ':' +
+              std::to_string(frame.source_line()) + ')';
+    }
     text += '\n';
   }
   return text;

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 #include "app/src/bridge/errors.h"
 #include "app/src/core/testing/manual_clock.h"
+#include "app/src/state/future.h"
 #include "app/src/state/unhandled.h"
 #include "tests/support/temp_settings.h"
 
@@ -159,6 +161,17 @@ TEST_F(CrashLog, TheStackOfTheBuildGivesOurFilesFromTheTopOfTheTree) {
   EXPECT_TRUE(frames.first().startsWith("package:app/src/services/crash_reports_test.cpp:"))
       << frames.join(' ').toStdString();
   for (const QString &frame : frames) EXPECT_FALSE(frame.contains("crash_reports.cpp")) << frame.toStdString();
+}
+
+TEST_F(CrashLog, OurHeadersAreNamedFromTheTopOfTheTreeNotFromTheBuildFolder) {
+  // The future's callback runs inside its header's template code.
+  std::string trace;
+  state::Promise<void> promise;
+  promise.future().onSettled([&](const state::Future<void> &) { trace = traceHere(); });
+  promise.resolve();
+  const QStringList frames = reports.scrub(runtimeFailure(), trace).frames;
+  EXPECT_FALSE(frames.filter(QRegularExpression(R"(^package:app/src/state/future\.h:\d+$)")).isEmpty()) << trace;
+  for (const QString &frame : frames) EXPECT_FALSE(frame.contains("include/gb_")) << frame.toStdString();
 }
 
 TEST_F(CrashLog, FailuresAtTheReportPointAreRecordedAndPassedOn) {
