@@ -128,5 +128,15 @@ TEST_F(SecretClipboardTest, WithoutAHostHandlerThePlainClipboardIsClearedOnlyWhi
   EXPECT_TRUE(calls.empty());
 }
 
+TEST_F(SecretClipboardTest, AHostCopyAfterAPlainOneIsClearedThroughTheHost) {
+  await(secrets.copy(QStringLiteral("alpha-key")));
+  playHost();
+  await(secrets.copy(QStringLiteral("bravo-key")));
+  plain().setText(QStringLiteral("alpha-key"));
+  await(secrets.clear());
+  EXPECT_EQ(count("clearSecret"), 1);
+  EXPECT_EQ(plain().text(), "alpha-key");
+}
+
 }  // namespace
 }  // namespace brimgorn::clipboard
