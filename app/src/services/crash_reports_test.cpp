@@ -9,12 +9,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "app/src/bridge/errors.h"
 #include "app/src/core/testing/manual_clock.h"
@@ -190,24 +192,45 @@ TEST_F(CrashLog, FailuresAtTheReportPointAreRecordedAndPassedOn) {
   EXPECT_TRUE(stored[0].contains("\"package:app/src/services/crash_reports_test.cpp:")) << stored[0].toStdString();
 }
 
-TEST(CrashLogChild, AnUncaughtExceptionLeavesExactlyOneReportBeforeTheProgramDies) {
-  TempSettings settings;
-  const QString folder = QFileInfo(QFileInfo(QSettings().fileName()).absolutePath()).absolutePath();
-  CrashReports().setEnabled(true);
-  QSettings().sync();
-  QProcess child;
-  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  child.start(QStringLiteral(GB_CRASH_CHILD), {folder});
-  ASSERT_TRUE(child.waitForFinished(60000));
-  EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
-  QSettings().sync();
-  const QStringList stored = CrashReports().reports();
-  ASSERT_EQ(stored.size(), 1);
-  const QJsonObject report = QJsonDocument::fromJson(stored[0].toUtf8()).object();
-  EXPECT_EQ(report.value("type").toString(), "std::runtime_error");
-  EXPECT_FALSE(stored[0].contains("Anna"));
-  // The throw's own line: the stack was taken before the abort unwound anything.
-  EXPECT_TRUE(stored[0].contains("\"package:app/src/services/testing/crash_child.cpp:")) << stored[0].toStdString();
+TEST_F(CrashLog, RecordsMadeAtTheSameTimeOnTwoThreadsAllLand) {
+  auto recordTen = [this](int thread) {
+    for (int i = 0; i < 10; ++i) {
+      reports.record(runtimeFailure(),
+                     "(package:app/src/t" + std::to_string(thread) + ".cpp:" + std::to_string(i + 1) + ")");
+    }
+  };
+  std::thread first(recordTen, 1);
+  std::thread second(recordTen, 2);
+  first.join();
+  second.join();
+  const QStringList stored = reports.reports();
+  EXPECT_EQ(stored.size(), 20);
+  EXPECT_EQ(QSet<QString>(stored.begin(), stored.end()).size(), 20);
+}
+
+TEST(CrashLogChild, AnUncaughtExceptionLeavesOneReportBeforeTheProgramDiesWhileTheLogIsOn) {
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    TempSettings settings;
+    const QString folder = QFileInfo(QFileInfo(QSettings().fileName()).absolutePath()).absolutePath();
+    CrashReports().setEnabled(on);
+    QSettings().sync();
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral(GB_CRASH_CHILD), {folder});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    // The platform's own handling goes on after the record: the program still aborts.
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    QSettings().sync();
+    const QStringList stored = CrashReports().reports();
+    ASSERT_EQ(stored.size(), on ? 1 : 0);
+    if (!on) continue;
+    const QJsonObject report = QJsonDocument::fromJson(stored[0].toUtf8()).object();
+    EXPECT_EQ(report.value("type").toString(), "std::runtime_error");
+    EXPECT_FALSE(stored[0].contains("Anna"));
+    // The throw's own line: the stack was taken before anything unwound it.
+    EXPECT_TRUE(stored[0].contains("\"package:app/src/services/testing/crash_child.cpp:")) << stored[0].toStdString();
+  }
 }
 
 }  // namespace
