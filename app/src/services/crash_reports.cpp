@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
-#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "app/src/services/ordered_json.h"
 #include "app/src/state/unhandled.h"
 
 namespace brimgorn {
@@ -53,11 +54,6 @@ std::string crashPackagePath(std::string path, bool ourBinary) {
   return path;
 }
 
-QString crashJsonText(const QString &text) {
-  const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-  return QString::fromUtf8(array.mid(1, array.size() - 2));
-}
-
 [[noreturn]] void crashOnTerminate() {
   CrashReports::instance().record(std::current_exception(), CrashReports::currentTrace());
   if (g_crashPreviousTerminate != nullptr) g_crashPreviousTerminate();
@@ -67,10 +63,10 @@ QString crashJsonText(const QString &text) {
 }  // namespace
 
 QString CrashReport::toJson() const {
-  QStringList frameTexts;
-  for (const QString &frame : frames) frameTexts.append(crashJsonText(frame));
-  return QStringLiteral("{\"type\":%1,\"frames\":[%2],\"at\":%3}")
-      .arg(crashJsonText(type), frameTexts.join(QLatin1Char(',')), crashJsonText(at));
+  const QJsonObject object{{QStringLiteral("type"), type},
+                           {QStringLiteral("frames"), QJsonArray::fromStringList(frames)},
+                           {QStringLiteral("at"), at}};
+  return orderedJsonText(object, {"type", "frames", "at"});
 }
 
 CrashReports &CrashReports::instance() {

@@ -1,6 +1,6 @@
 // The hosts that the home page puts around its shell. In this build stand-ins that show their
-// child unchanged: the choice of what to do with local data at sign-in, quick add from anywhere,
-// and the coach-mark tips (enabled only while the tasks page shows).
+// child unchanged: the choice of what to do with local data at sign-in and the coach-mark tips
+// (enabled only while the tasks page shows). Quick add's host is in quick_add_anywhere.h.
 #pragma once
 
 #include "app/src/ui/kit/child_host.h"
@@ -12,13 +12,6 @@ class LocalDataChoiceHost : public kit::ChildHost {
 
  public:
   explicit LocalDataChoiceHost(QWidget *child, QWidget *parent = nullptr) : ChildHost(child, parent) {}
-};
-
-class QuickAddHost : public kit::ChildHost {
-  Q_OBJECT
-
- public:
-  explicit QuickAddHost(QWidget *child, QWidget *parent = nullptr) : ChildHost(child, parent) {}
 };
 
 class TipHost : public kit::ChildHost {

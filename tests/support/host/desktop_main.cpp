@@ -10,14 +10,14 @@
 
 namespace brimgorn::testing {
 
-int runTestsOnPrivateDesktop(int argc, char **argv, XSession *&desktop) {
+int runTestsOnPrivateDesktop(int argc, char **argv, XSession *&desktop, SessionBus::Services services) {
   ::testing::InitGoogleTest(&argc, argv);
   XSession session(QSize(1920, 1055));
   if (!session.error().isEmpty()) {
     std::fprintf(stderr, "no X display for the test: %s\n", qUtf8Printable(session.error()));
     return 1;
   }
-  SessionBus bus;
+  SessionBus bus(services);
   if (bus.address().isEmpty()) {
     std::fprintf(stderr, "no session bus for the test\n");
     return 1;

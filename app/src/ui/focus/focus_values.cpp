@@ -15,15 +15,9 @@
 namespace brimgorn {
 namespace focus {
 
-std::optional<int> LocalMinutes::decode(const QVariant &stored) const {
-  bool ok = false;
-  const int minutes = stored.toInt(&ok);
-  if (!stored.isValid() || !ok) return std::nullopt;
-  return minutes;
-}
-
-const state::NotifierProvider<LocalMinutes> focusLengthProvider(
-    [] { return std::make_shared<LocalMinutes>(QStringLiteral("brimgorn.focus.length"), 25); });
+const state::NotifierProvider<LocalMinutes> focusLengthProvider([] {
+  return std::make_shared<LocalMinutes>(QStringLiteral("brimgorn.focus.length"), 25);
+});
 
 const state::AsyncFamily<QString, int> focusMinutesProvider([](state::Ref ref, const QString &taskId) {
   ref.watch(providers::dataVersionProvider.select([](const providers::DataVersion &v) { return v.world(); }));

@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/src/core/stored_preference.h"
+#include "app/src/services/notifications.h"
 #include "app/src/state/consumer.h"
 #include "app/src/state/provider.h"
 
@@ -25,14 +25,7 @@ class Chip;
 namespace focus {
 
 // An integer number of minutes kept in the device's preferences.
-class LocalMinutes : public StoredPreference<int> {
- public:
-  LocalMinutes(QString key, int fallback) : StoredPreference(std::move(key), fallback) {}
-
- protected:
-  std::optional<int> decode(const QVariant &stored) const override;
-  QVariant encode(const int &value) const override { return value; }
-};
+using LocalMinutes = brimgorn::LocalMinutes;
 
 extern const state::NotifierProvider<LocalMinutes> focusLengthProvider;
 // The minutes of focus recorded for a task (focusMinutesForTask).

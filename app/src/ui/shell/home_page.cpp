@@ -21,8 +21,9 @@
 #include "app/src/services/groups_service.h"
 #include "app/src/services/home_widget.h"
 #include "app/src/services/hosts.h"
+#include "app/src/services/notifications.h"
 #include "app/src/services/push.h"
-#include "app/src/services/reminders.h"
+#include "app/src/services/quick_add_anywhere.h"
 #include "app/src/ui/actions/states.h"
 #include "app/src/ui/desktop/desktop_sidebar.h"
 #include "app/src/ui/desktop/placeholder_page.h"
@@ -180,7 +181,7 @@ HomePage::HomePage(state::Container &container, QWidget *parent) : QWidget(paren
   PushService::instance().onWake = [self] {
     if (self && self->_container.read(groups::groupsOnProvider)) GroupsService::syncQuietly();
   };
-  connect(&Reminders::shared(), &Reminders::groupTapped, this, &HomePage::_openRequests);
+  _groupTapsWatch = Reminders::instance().groupTaps.listen([this](const int &) { _openRequests(); });
 }
 
 HomePage::~HomePage() {
@@ -288,9 +289,9 @@ void HomePage::buildShell() {
 
   _keyboard = new desktop::AppKeyboard(desktop::AppCommands{}, scaffold);
   _tips = new TipHost(new QuickAddHost(new LocalDataChoiceHost(_keyboard)));
-  Reminders &reminders = Reminders::shared();
+  Reminders &reminders = Reminders::instance();
   _prePrompt = new PermissionPrePrompt(
-      reminders.permissionWanted(), [&reminders] { return reminders.requestPermission(); },
+      reminders.permissionPrompt, [&reminders] { return reminders.requestPermission(); },
       [&reminders] { return reminders.postponePermission(); }, _tips);
   _shell = _prePrompt;
   _layout->addWidget(_shell);
@@ -578,7 +579,7 @@ desktop::AppCommands HomePage::_commands(bool worldOn, bool wide) {
 void HomePage::_fromNotification() {
   if (!_container.read(groups::groupsOnProvider)) return;
   QPointer<HomePage> self(this);
-  std::vector<state::Future<bool>> asks = {Reminders::shared().launchedFromGroup(),
+  std::vector<state::Future<bool>> asks = {Reminders::instance().launchedFromGroup(),
                                            PushService::instance().takeGroupTap()};
   state::whenAll(std::move(asks)).onSettled([self](const state::Future<std::vector<bool>> &answers) {
     if (!self || !answers.hasValue()) return;

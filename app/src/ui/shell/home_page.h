@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/src/state/consumer.h"
+#include "app/src/state/observable.h"
 #include "app/src/ui/desktop/app_keyboard.h"
 #include "app/src/ui/desktop/place.h"
 
@@ -196,6 +197,7 @@ class HomePage : public QWidget {
   state::Subscription _openWorld;
   state::Subscription _focusRequest;
   state::Subscription _groupsWatch;
+  state::Listening _groupTapsWatch;  // a group notice clicked while the app runs
 };
 
 }  // namespace brimgorn

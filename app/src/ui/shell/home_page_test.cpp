@@ -13,8 +13,8 @@
 #include "app/src/core/dates.h"
 #include "app/src/services/groups_service.h"
 #include "app/src/services/home_widget.h"
+#include "app/src/services/notifications.h"
 #include "app/src/services/push.h"
-#include "app/src/services/reminders.h"
 #include "app/src/ui/desktop/desktop_sidebar.h"
 #include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/desktop/wide.h"
@@ -422,12 +422,12 @@ TEST_F(HomeTest, TheBarOffersTheWorldWhileItIsOnAndBadgesItsIcons) {
 TEST_F(HomeTest, AResumedMessageRunsTheLaunchChecksWhichDoNothingWhileGroupsAreOff) {
   mount();
   const int takes = HomeWidget::calls().takeLaunchAction;
-  const int asks = Reminders::shared().launchAsks();
   const int syncs = GroupsService::counts().quietSyncs;
   AppLifecycle::shared().take("AppLifecycleState.resumed");
   settle();
   EXPECT_EQ(HomeWidget::calls().takeLaunchAction, takes + 1);
-  EXPECT_EQ(Reminders::shared().launchAsks(), asks);
+  // The launch was never asked, so no scheduler was needed.
+  EXPECT_EQ(notices, nullptr);
   EXPECT_EQ(GroupsService::counts().quietSyncs, syncs);
   AppLifecycle::shared().take("AppLifecycleState.hidden");
   settle();
@@ -435,10 +435,18 @@ TEST_F(HomeTest, AResumedMessageRunsTheLaunchChecksWhichDoNothingWhileGroupsAreO
 
   // With groups on, the notification is asked and the groups sync quietly.
   mount(true, {groups::groupsOnProvider.overrideWith([](state::Ref) { return true; })});
-  const int asksOn = Reminders::shared().launchAsks();
+  // The start asked once already; a fresh run's first question reaches the scheduler.
+  Reminders fresh([this](Clock &) {
+    auto fake = std::make_unique<testing::FakeNotificationScheduler>();
+    notices = fake.get();
+    return fake;
+  });
+  Reminders::setInstanceForTesting(&fresh);
   AppLifecycle::shared().take("AppLifecycleState.resumed");
   settle();
-  EXPECT_EQ(Reminders::shared().launchAsks(), asksOn + 1);
+  ASSERT_NE(notices, nullptr);
+  EXPECT_EQ(notices->launchReads, 1);
+  Reminders::setInstanceForTesting(&reminders);
   EXPECT_EQ(GroupsService::counts().quietSyncs, syncs + 1);
 }
 
@@ -468,7 +476,7 @@ TEST_F(HomeTest, AWidgetLaunchTakesItsActionOnceAndOpensQuickAddWithoutHistory) 
 
 TEST_F(HomeTest, AGroupTapOpensTheRequests) {
   mount();
-  emit Reminders::shared().groupTapped();
+  reminders._onAction({QString::fromLatin1(kDefaultNotificationAction), QStringLiteral("group")});
   settle();
   ASSERT_EQ(navigator->depth(), 2);
   EXPECT_EQ(navigator->currentPage()->objectName(), "placeholder-splits");

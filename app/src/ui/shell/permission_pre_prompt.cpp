@@ -33,12 +33,12 @@ bool takesText(const QWidget *widget) {
 
 }  // namespace
 
-PermissionPrePrompt::PermissionPrePrompt(BoolListenable &wanted, Action onAllow, Action onLater, QWidget *child,
-                                         QWidget *parent)
+PermissionPrePrompt::PermissionPrePrompt(state::Observable<bool> &wanted, Action onAllow, Action onLater,
+                                         QWidget *child, QWidget *parent)
     : ChildHost(child, parent), _wanted(&wanted), _onAllow(std::move(onAllow)), _onLater(std::move(onLater)) {
   _retry.setSingleShot(true);
   connect(&_retry, &QTimer::timeout, this, &PermissionPrePrompt::_try);
-  connect(&wanted, &BoolListenable::changed, this, &PermissionPrePrompt::_changed);
+  _wantedWatch = wanted.listen([this](const bool &) { _changed(); });
   // After the first frame.
   QTimer::singleShot(0, this, &PermissionPrePrompt::_changed);
 }
@@ -55,11 +55,11 @@ bool PermissionPrePrompt::_calm() const {
 
 void PermissionPrePrompt::_changed() {
   _retry.stop();
-  if (_wanted && _wanted->value()) _try();
+  if (_wanted->value()) _try();
 }
 
 void PermissionPrePrompt::_try() {
-  if (_asking || !_wanted || !_wanted->value()) return;
+  if (_asking || !_wanted->value()) return;
   if (!_calm()) {
     _retry.start(retryEvery());
     return;
@@ -97,10 +97,11 @@ state::Future<bool> PermissionPrePrompt::ask() {
   title->setAlignment(Qt::AlignCenter);
   title->setWordWrap(true);
   column->addWidget(title);
-  auto *body = new QLabel(text("Brimgorn reminds you when it's time for a task. Reminders are handled on your "
-                               "device to protect your privacy.",
-                               "Brimgorn sẽ nhắc khi đến giờ làm một việc. Lời nhắc được xử lý ngay trên thiết bị "
-                               "để bảo vệ quyền riêng tư."));
+  auto *body =
+      new QLabel(text("Brimgorn reminds you when it's time for a task. Reminders are handled on your "
+                      "device to protect your privacy.",
+                      "Brimgorn sẽ nhắc khi đến giờ làm một việc. Lời nhắc được xử lý ngay trên thiết bị "
+                      "để bảo vệ quyền riêng tư."));
   body->setObjectName(QStringLiteral("preprompt-text"));
   body->setWordWrap(true);
   body->setMinimumWidth(320);

@@ -12,8 +12,8 @@
 #include <chrono>
 #include <functional>
 
-#include "app/src/services/reminders.h"
 #include "app/src/state/future.h"
+#include "app/src/state/observable.h"
 #include "app/src/ui/kit/child_host.h"
 
 class QDialog;
@@ -26,7 +26,8 @@ class PermissionPrePrompt : public kit::ChildHost {
  public:
   using Action = std::function<state::Future<void>()>;
   // Owns `child`; `wanted` must outlive it.
-  PermissionPrePrompt(BoolListenable &wanted, Action onAllow, Action onLater, QWidget *child, QWidget *parent = nullptr);
+  PermissionPrePrompt(state::Observable<bool> &wanted, Action onAllow, Action onLater, QWidget *child,
+                      QWidget *parent = nullptr);
   ~PermissionPrePrompt() override;
 
   // The wait between two checks for a calm moment (one second).
@@ -40,7 +41,8 @@ class PermissionPrePrompt : public kit::ChildHost {
   void _try();
   state::Future<bool> ask();
 
-  QPointer<BoolListenable> _wanted;
+  state::Observable<bool> *_wanted;
+  state::Listening _wantedWatch;
   Action _onAllow, _onLater;
   bool _asking = false;
   QTimer _retry;

@@ -56,11 +56,15 @@ class PrePromptTest : public testing::ScreenTest {
     settle();
   }
   QDialog *dialog() { return window().findChild<QDialog *>("preprompt"); }
-  bool opens() { return waitUntil([this] { return dialog() != nullptr && dialog()->isVisible(); }); }
+  bool opens() {
+    return waitUntil([this] { return dialog() != nullptr && dialog()->isVisible(); });
+  }
   // Lets several retries pass.
-  void retries() { waitUntil([] { return false; }, 150ms); }
+  void retries() {
+    waitUntil([] { return false; }, 150ms);
+  }
 
-  BoolListenable wanted;
+  state::Observable<bool> wanted{false};
   PermissionPrePrompt *prompt = nullptr;
   kit::Navigator *navigator = nullptr;
   QLineEdit *field = nullptr;

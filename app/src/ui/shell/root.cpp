@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 
 #include "app/src/services/lock_gate.h"
-#include "app/src/services/reminder_scheduler.h"
+#include "app/src/services/notifications.h"
 #include "app/src/services/sync_scheduler.h"
 #include "app/src/ui/shell/gornbrim_app.h"
 #include "app/src/ui/shell/home_page.h"
@@ -35,7 +35,7 @@ void _Root::display(bootstrap::OpenResult result) {
   QWidget *next = nullptr;
   if (result.opened()) {
     _app = new GornbrimApp(new HomePage(*_options.container), _options);
-    next = new LockGate(new ReminderScheduler(new SyncScheduler(_app, *_options.container)));
+    next = new LockGate(new ReminderScheduler(new SyncScheduler(_app, *_options.container), *_options.container));
   } else {
     auto *screen = new shell::OpenFailureScreen(result);
     connect(screen, &shell::OpenFailureScreen::settled, this, &_Root::display);

@@ -17,8 +17,9 @@
 #include "app/src/core/providers.h"
 #include "app/src/core/testing/fake_secret_store.h"
 #include "app/src/services/lock_gate.h"
-#include "app/src/services/reminder_scheduler.h"
+#include "app/src/services/notifications.h"
 #include "app/src/services/sync_scheduler.h"
+#include "app/src/services/testing/fake_notification_scheduler.h"
 #include "app/src/ui/kit/motion.h"
 #include "app/src/ui/shell/gornbrim_app.h"
 #include "app/src/ui/shell/start.h"
@@ -52,6 +53,7 @@ class RootTest : public testing::ScreenTest {
     bootstrap::setZoneSource([] { return std::optional<QString>("Europe/Berlin"); });
     // As the application does: the screens find the container from the window.
     container.attach(&window());
+    Reminders::setInstanceForTesting(&noticeReminders);
   }
   ~RootTest() override {
     bootstrap::setOpenParts({});
@@ -62,6 +64,7 @@ class RootTest : public testing::ScreenTest {
     }
     qunsetenv("XDG_DATA_HOME");
     CurrentLocale::setValue("en");
+    Reminders::setInstanceForTesting(nullptr);
   }
 
   // The tree as start-up builds it, for the outcome of opening now.
@@ -90,6 +93,8 @@ class RootTest : public testing::ScreenTest {
   state::Container container;
   std::shared_ptr<FakeSecretStore> keyring = std::make_shared<FakeSecretStore>();
   AppWindows *windows = nullptr;
+  // The reminder scheduler's passes reach a scheduler in memory, not the desktop's.
+  Reminders noticeReminders{[](Clock &) { return std::make_unique<testing::FakeNotificationScheduler>(); }};
 };
 
 TEST_F(RootTest, TheFirstStartShowsTheHostsAroundTheShellAndItsHome) {

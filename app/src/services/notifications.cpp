@@ -1,0 +1,569 @@
+#include "app/src/services/notifications.h"
+
+#include <QDebug>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+
+#include <utility>
+
+#include "app/src/bridge/errors.h"
+#include "app/src/bridge/operations.h"
+#include "app/src/core/device_timezone.h"
+#include "app/src/core/language.h"
+#include "app/src/core/providers.h"
+#include "app/src/services/desktop_notifications.h"
+#include "app/src/services/home_widget.h"
+#include "app/src/services/json_integer.h"
+#include "app/src/services/ordered_json.h"
+#include "app/src/state/coroutine.h"
+
+namespace brimgorn {
+namespace {
+
+using l10n::pick;
+
+constexpr char kSetupKey[] = "gornbrim.notif_setup";
+constexpr char kHideTitlesKey[] = "gornbrim.notifications_hide_titles";
+constexpr char kAskedKey[] = "gornbrim.notifications_asked";
+constexpr char kLaterKey[] = "gornbrim.notifications_later";
+constexpr char kMorningOnKey[] = "brimgorn.vevara.remind_morning";
+constexpr char kMorningAtKey[] = "brimgorn.vevara.remind_morning_at";
+constexpr char kEveningOnKey[] = "brimgorn.vevara.remind_evening";
+constexpr char kEveningAtKey[] = "brimgorn.vevara.remind_evening_at";
+// The schedule mode the setup and daily signatures name.
+constexpr char kScheduleMode[] = "exactAllowWhileIdle";
+constexpr std::int64_t kPromptPause = 72LL * 3600 * 1000;
+constexpr std::chrono::milliseconds kPassDelay = std::chrono::seconds(1);
+
+Reminders *installedReminders = nullptr;
+
+QString taskDueTitle(const l10n::AppLocalizations &l) {
+  return pick(l, QStringLiteral("A task is due"), QStringLiteral("Có một việc tới giờ"));
+}
+QString taskDueBody(const l10n::AppLocalizations &l) {
+  return pick(l, QStringLiteral("Time for this task"), QStringLiteral("Tới giờ cho việc này rồi"));
+}
+NotificationAction doneButton(const l10n::AppLocalizations &l) {
+  return {QStringLiteral("done"), pick(l, QStringLiteral("Done"), QStringLiteral("Xong"))};
+}
+
+// Pending and desired notifications compare as one text each.
+QString notificationText(const QString &title, const std::optional<QString> &body, const QString &payload) {
+  return title + u'|' + body.value_or(QString()) + u'|' + payload;
+}
+
+bool storedFlag(const QSettings &settings, const char *key) {
+  const QVariant v = settings.value(QLatin1String(key));
+  return v.typeId() == QMetaType::Bool ? v.toBool() : v.toString() == QLatin1String("true");
+}
+
+int storedMinutes(const QSettings &settings, const char *key, int fallback) {
+  bool ok = false;
+  const int v = settings.value(QLatin1String(key)).toInt(&ok);
+  return ok ? v : fallback;
+}
+
+}  // namespace
+
+// ---- payloads and pure planning ----------------------------------------------------------------
+
+QString ReminderPayload::encode() const {
+  QJsonObject json{{"t", t}, {"a", static_cast<qint64>(a)}};
+  if (o) json.insert("o", *o);
+  if (n) json.insert("n", *n);
+  if (h) json.insert("h", true);
+  return orderedJsonText(json, {"t", "a", "o", "n", "h"});
+}
+
+std::optional<ReminderPayload> ReminderPayload::decode(const std::optional<QString> &text) {
+  if (!text) return std::nullopt;
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+  const QJsonObject o = doc.object();
+  const std::optional<qint64> at = jsonInteger(o.value("a"));
+  if (!o.value("t").isString() || !at) return std::nullopt;
+  ReminderPayload payload{o.value("t").toString(), *at, std::nullopt, std::nullopt, false};
+  for (auto [key, field] : {std::pair{"o", &payload.o}, std::pair{"n", &payload.n}}) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined()) continue;
+    if (!v.isString()) return std::nullopt;
+    *field = v.toString();
+  }
+  payload.h = o.value("h").isBool() && o.value("h").toBool();
+  return payload;
+}
+
+DailyChoice DailyChoice::read() {
+  QSettings settings;
+  return {storedFlag(settings, kMorningOnKey), storedMinutes(settings, kMorningAtKey, 480),
+          storedFlag(settings, kEveningOnKey), storedMinutes(settings, kEveningAtKey, 1200)};
+}
+
+namespace notifications {
+
+NotificationCategory reminderCategory(const l10n::AppLocalizations &l) {
+  return {QStringLiteral("reminder"),
+          {doneButton(l),
+           {QStringLiteral("snooze.hour"), pick(l, QStringLiteral("1 hour"), QStringLiteral("1 giờ"))},
+           {QStringLiteral("snooze.tonight"), pick(l, QStringLiteral("Tonight"), QStringLiteral("Tối nay"))},
+           {QStringLiteral("snooze.tomorrow"), pick(l, QStringLiteral("Tomorrow"), QStringLiteral("Ngày mai"))}}};
+}
+
+NotificationCategory habitReminderCategory(const l10n::AppLocalizations &l) {
+  return {QStringLiteral("habit_reminder"), {doneButton(l)}};
+}
+
+ReminderContent reminderContent(const bridge::ReminderDto &reminder, const l10n::AppLocalizations &l, bool hideTitles) {
+  ReminderPayload payload{reminder.targetId, reminder.fireAt, reminder.occurrence, std::nullopt, reminder.habit};
+  if (!hideTitles) payload.n = reminder.title;
+  if (hideTitles) {
+    const QString neutral = reminder.habit ? pick(l, QStringLiteral("A habit is waiting for today"),
+                                                  QStringLiteral("Có một thói quen hôm nay chưa làm"))
+                                           : taskDueTitle(l);
+    return {neutral, std::nullopt, payload.encode()};
+  }
+  const QString body = reminder.habit
+                           ? pick(l, QStringLiteral("Not done yet today"), QStringLiteral("Hôm nay chưa làm"))
+                           : taskDueBody(l);
+  return {reminder.title, body, payload.encode()};
+}
+
+SchedulePlan planSchedule(const std::map<std::int64_t, QString> &existing,
+                          const std::map<std::int64_t, QString> &desired) {
+  SchedulePlan plan;
+  for (const auto &[id, text] : desired) {
+    auto found = existing.find(id);
+    if (found == existing.end() || found->second != text) plan.schedule.insert(id);
+  }
+  for (const auto &[id, text] : existing) {
+    if (!desired.contains(id)) plan.cancel.insert(id);
+  }
+  return plan;
+}
+
+DailyPlan dailyPlan(const DailyChoice &choice, const l10n::AppLocalizations &l, bool worldOn) {
+  DailyPlan plan;
+  if (worldOn && choice.morningOn) {
+    plan.planned.push_back({kMorningId, choice.morningAt,
+                            pick(l, QStringLiteral("Your Lantern is waiting"), QStringLiteral("Ngọn đèn đang chờ")),
+                            QStringLiteral("vevara.morning")});
+  } else {
+    plan.cancel.push_back(kMorningId);
+  }
+  if (worldOn && choice.eveningOn) {
+    plan.planned.push_back({kEveningId, choice.eveningAt,
+                            pick(l, QStringLiteral("The campfire is lit"), QStringLiteral("Lửa trại đã nhóm")),
+                            QStringLiteral("vevara.evening")});
+  } else {
+    plan.cancel.push_back(kEveningId);
+  }
+  return plan;
+}
+
+std::map<QString, int> readHabitReminders() {
+  std::map<QString, int> map;
+  const QVariant stored = QSettings().value(QLatin1String(HabitReminders::kKey));
+  if (!stored.isValid()) return map;
+  const QJsonDocument doc = QJsonDocument::fromJson(stored.toString().toUtf8());
+  if (!doc.isObject()) return map;
+  const QJsonObject o = doc.object();
+  for (auto it = o.begin(); it != o.end(); ++it) {
+    if (const std::optional<qint64> minute = jsonInteger(it.value())) map[it.key()] = static_cast<int>(*minute);
+  }
+  return map;
+}
+
+const state::NotifierProvider<HabitReminders> habitRemindersProvider([] { return std::make_shared<HabitReminders>(); });
+const state::NotifierProvider<LocalFlag> morningReminderOnProvider([] {
+  return std::make_shared<LocalFlag>(QLatin1String(kMorningOnKey), false);
+});
+const state::NotifierProvider<LocalMinutes> morningReminderAtProvider([] {
+  return std::make_shared<LocalMinutes>(QLatin1String(kMorningAtKey), 480);
+});
+const state::NotifierProvider<LocalFlag> eveningReminderOnProvider([] {
+  return std::make_shared<LocalFlag>(QLatin1String(kEveningOnKey), false);
+});
+const state::NotifierProvider<LocalMinutes> eveningReminderAtProvider([] {
+  return std::make_shared<LocalMinutes>(QLatin1String(kEveningAtKey), 1200);
+});
+
+const state::AsyncProvider<std::optional<bool>> notificationsAllowedProvider([](state::Ref ref) {
+  Reminders &reminders = Reminders::instance();
+  auto prompt = std::make_shared<state::Listening>(
+      reminders.permissionPrompt.listen([ref](const bool &) { ref.invalidateSelf(); }));
+  auto resumed = std::make_shared<QMetaObject::Connection>(
+      QObject::connect(&AppLifecycle::shared(), &AppLifecycle::resumed, [ref] { ref.invalidateSelf(); }));
+  ref.onDispose([prompt, resumed] {
+    prompt->reset();
+    QObject::disconnect(*resumed);
+  });
+  return reminders.allowed();
+});
+
+const state::Provider<std::optional<bool>> reminderWorldProvider([](state::Ref) { return std::optional<bool>(); });
+
+}  // namespace notifications
+
+// ---- state holders -----------------------------------------------------------------------------
+
+std::map<QString, int> HabitReminders::build(state::Ref) {
+  if (!_loaded) _load();
+  return _map;
+}
+
+void HabitReminders::_load() {
+  _loaded = true;
+  try {
+    _map = notifications::readHabitReminders();
+  } catch (...) {
+  }
+}
+
+void HabitReminders::set(const QString &habitId, std::optional<int> minute) {
+  std::map<QString, int> next = _map;
+  if (minute) {
+    next[habitId] = *minute;
+  } else {
+    next.erase(habitId);
+  }
+  _map = next;
+  setState(next);
+  QJsonObject o;
+  for (const auto &[id, m] : next) o.insert(id, m);
+  QSettings().setValue(QLatin1String(kKey), QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+}
+
+std::optional<int> LocalMinutes::decode(const QVariant &stored) const {
+  bool ok = false;
+  const int v = stored.toInt(&ok);
+  if (!stored.isValid() || !ok) return std::nullopt;
+  return v;
+}
+
+// ---- Reminders ---------------------------------------------------------------------------------
+
+Reminders &Reminders::instance() {
+  if (installedReminders != nullptr) return *installedReminders;
+  static Reminders reminders([](Clock &clock) { return makeDesktopNotifications(clock); });
+  return reminders;
+}
+
+void Reminders::setInstanceForTesting(Reminders *reminders) { installedReminders = reminders; }
+
+Reminders::Reminders(SchedulerFactory makeScheduler, Clock &clock)
+    : _makeScheduler(std::move(makeScheduler)), _clock(&clock) {}
+
+NotificationScheduler &Reminders::scheduler() {
+  if (!_scheduler) _scheduler = _makeScheduler(*_clock);
+  return *_scheduler;
+}
+
+state::Future<void> Reminders::init() {
+  const QString locale = CurrentLocale::value();
+  if (_initialisedFor == locale) co_return;
+  const l10n::AppLocalizations &l = l10n::lookupAppLocalizations(QLocale(locale));
+  std::vector<NotificationCategory> categories = {notifications::reminderCategory(l),
+                                                  notifications::habitReminderCategory(l)};
+  auto onResponse = [this](const NotificationResponse &response) {
+    _onAction(response).recover([](std::exception_ptr) {});
+  };
+  state::Future<void> initialised = scheduler().initialize(std::move(categories), onResponse);
+  co_await initialised;
+  state::Future<QString> zoneRead = bootstrap::deviceTimezone();
+  _zone = co_await zoneRead;
+  _initialisedFor = locale;
+}
+
+state::Future<void> Reminders::reschedule() {
+  state::Future<void> ready = init();
+  co_await ready;
+  state::Future<QString> zoneRead = bootstrap::deviceTimezone();
+  const QString zone = co_await zoneRead;
+  if (zone != _zone) {
+    _zone = zone;
+    state::Future<void> given = bridge::app::setTimezone(zone);
+    co_await given;
+  }
+  const std::int64_t now = _clock->nowMs();
+  QList<bridge::ReminderDto> reminders;
+  try {
+    state::Future<int> applied = ActionQueue::process();
+    co_await applied;
+    const std::map<QString, int> habits = notifications::readHabitReminders();
+    QList<bridge::HabitReminderTimeDto> times;
+    for (const auto &[habit, minute] : habits) times.append({habit, static_cast<std::uint16_t>(minute)});
+    state::Future<QList<bridge::ReminderDto>> upcoming = bridge::app::upcomingRemindersWithHabits(now, times);
+    reminders = co_await upcoming;
+    state::Future<void> withdrawn = _removeStale(habits);
+    co_await withdrawn;
+  } catch (const bridge::FfiError &) {
+    // The schedule stays as it was; the next trigger tries again.
+    co_return;
+  }
+  if (!reminders.isEmpty()) _ensurePermission();
+
+  const l10n::AppLocalizations &l = CurrentLocale::strings();
+  const bool hidden = hideTitles();
+  const QString signature = QLatin1String(kScheduleMode) + u'|' + _zone;
+  const bool sameSetup = QSettings().value(QLatin1String(kSetupKey)).toString() == signature;
+  std::map<std::int64_t, QString> existing;
+  if (sameSetup) {
+    state::Future<std::vector<PendingNotification>> listed = scheduler().pending();
+    for (const PendingNotification &p : co_await listed) {
+      if (p.id == notifications::kMorningId || p.id == notifications::kEveningId) continue;
+      existing[p.id] = notificationText(p.title, p.body, p.payload.value_or(QString()));
+    }
+  } else {
+    state::Future<void> cleared = scheduler().cancelAllPending();
+    co_await cleared;
+  }
+  std::map<std::int64_t, notifications::ReminderContent> contents;
+  std::map<std::int64_t, QString> desired;
+  for (const bridge::ReminderDto &r : reminders) {
+    notifications::ReminderContent c = notifications::reminderContent(r, l, hidden);
+    desired[r.notificationId] = notificationText(c.title, c.body, c.payload);
+    contents[r.notificationId] = std::move(c);
+  }
+  const notifications::SchedulePlan plan = notifications::planSchedule(existing, desired);
+  for (const bridge::ReminderDto &r : reminders) {
+    if (!plan.schedule.contains(r.notificationId)) continue;
+    const notifications::ReminderContent &c = contents[r.notificationId];
+    NotificationContent content{r.notificationId, c.title, c.body, c.payload,
+                                r.habit ? QStringLiteral("habit_reminder") : QStringLiteral("reminder")};
+    try {
+      state::Future<void> scheduled = scheduler().schedule(std::move(content), r.fireAt);
+      co_await scheduled;
+    } catch (const NotificationRefused &) {
+      // The rest waits for the next pass.
+      co_return;
+    }
+  }
+  for (std::int64_t id : plan.cancel) {
+    state::Future<void> cancelled = scheduler().cancel(id);
+    co_await cancelled;
+  }
+  QSettings().setValue(QLatin1String(kSetupKey), signature);
+  state::Future<void> daily = scheduleDaily(!sameSetup);
+  co_await daily;
+}
+
+state::Future<void> Reminders::_removeStale(std::map<QString, int> habits) {
+  std::vector<DeliveredNotification> delivered;
+  try {
+    state::Future<std::vector<DeliveredNotification>> listed = scheduler().delivered();
+    delivered = co_await listed;
+  } catch (...) {
+    // Nothing to withdraw from without a listing.
+    co_return;
+  }
+  std::vector<std::pair<std::int64_t, ReminderPayload>> habitShown, taskShown;
+  for (const DeliveredNotification &d : delivered) {
+    if (!d.id) continue;
+    const std::optional<ReminderPayload> payload = ReminderPayload::decode(d.payload);
+    if (!payload) continue;
+    if (payload->h) {
+      if (payload->o) habitShown.emplace_back(*d.id, *payload);
+    } else {
+      taskShown.emplace_back(*d.id, *payload);
+    }
+  }
+  if (!habitShown.empty()) {
+    QList<QString> ids, days;
+    for (const auto &[id, p] : habitShown) {
+      ids.append(p.t);
+      days.append(*p.o);
+    }
+    state::Future<QList<bool>> asked = bridge::app::staleHabitNotifications(ids, days);
+    const QList<bool> stale = co_await asked;
+    for (std::size_t i = 0; i < habitShown.size(); ++i) {
+      const bool gone = i < static_cast<std::size_t>(stale.size()) && stale[static_cast<qsizetype>(i)];
+      if (!gone && habits.contains(habitShown[i].second.t)) continue;
+      state::Future<void> withdrawn = scheduler().cancel(habitShown[i].first);
+      co_await withdrawn;
+    }
+  }
+  if (taskShown.empty()) co_return;
+  QList<bridge::ShownNotificationDto> shown;
+  for (const auto &[id, p] : taskShown) shown.append({p.t, p.a, p.o});
+  state::Future<QList<bool>> asked = bridge::app::staleNotifications(shown);
+  const QList<bool> stale = co_await asked;
+  for (std::size_t i = 0; i < taskShown.size() && i < static_cast<std::size_t>(stale.size()); ++i) {
+    if (!stale[static_cast<qsizetype>(i)]) continue;
+    state::Future<void> withdrawn = scheduler().cancel(taskShown[i].first);
+    co_await withdrawn;
+  }
+}
+
+state::Future<void> Reminders::scheduleDaily(bool force) {
+  if (!_worldOn) co_return;
+  state::Future<void> ready = init();
+  co_await ready;
+  const notifications::DailyPlan plan =
+      notifications::dailyPlan(DailyChoice::read(), CurrentLocale::strings(), *_worldOn);
+  QTimeZone zone(_zone.toUtf8());
+  if (!zone.isValid()) zone = QTimeZone::utc();
+  QString signature;
+  for (const DailyReminder &d : plan.planned) {
+    signature += QString::number(d.id) + u',' + QString::number(d.minute) + u',' + d.title + u';';
+  }
+  signature += QString::fromUtf8(zone.id()) + u'|' + QLatin1String(kScheduleMode);
+  if (!force && _dailySignature == signature) co_return;
+  if (!plan.planned.empty()) _ensurePermission();
+  for (std::int64_t id : plan.cancel) {
+    state::Future<void> cancelled = scheduler().cancel(id);
+    co_await cancelled;
+  }
+  for (const DailyReminder &d : plan.planned) {
+    const std::int64_t first = notifications::nextDaily(_clock->nowMs(), zone, d.minute);
+    state::Future<void> scheduled =
+        scheduler().scheduleDaily({d.id, d.title, std::nullopt, d.payload, std::nullopt}, first, d.minute, zone);
+    co_await scheduled;
+  }
+  _dailySignature = signature;
+}
+
+state::Future<void> Reminders::setVevara(bool on) {
+  _worldOn = on;
+  return scheduleDaily(false);
+}
+
+state::Future<void> Reminders::scheduleStandIn(SnoozeAction action, std::optional<ReminderPayload> snoozed) {
+  state::Future<void> ready = init();
+  co_await ready;
+  const std::optional<QString> title = snoozed ? snoozed->n : std::nullopt;
+  const ReminderPayload payload{action.task, action.until, std::nullopt, title, false};
+  const std::int64_t id =
+      (static_cast<std::uint64_t>(action.until) ^ static_cast<std::uint64_t>(qHash(action.task))) & 0x7FFFFFFF;
+  const l10n::AppLocalizations &l = CurrentLocale::strings();
+  NotificationContent content{id, title.value_or(taskDueTitle(l)),
+                              title ? std::optional<QString>(taskDueBody(l)) : std::nullopt, payload.encode(),
+                              QStringLiteral("reminder")};
+  state::Future<void> scheduled = scheduler().schedule(std::move(content), action.until);
+  co_await scheduled;
+}
+
+state::Future<void> Reminders::showNow(std::int64_t id, QString title, QString body) {
+  state::Future<void> ready = init();
+  co_await ready;
+  state::Future<void> shown =
+      scheduler().show({id, std::move(title), std::move(body), QStringLiteral("group"), std::nullopt});
+  co_await shown;
+}
+
+state::Future<bool> Reminders::launchedFromGroup() {
+  if (_launchChecked) co_return false;
+  _launchChecked = true;
+  try {
+    state::Future<void> ready = init();
+    co_await ready;
+    state::Future<std::optional<NotificationResponse>> launch = scheduler().launchResponse();
+    const std::optional<NotificationResponse> response = co_await launch;
+    co_return response && response->payload == QStringLiteral("group");
+  } catch (...) {
+    co_return false;
+  }
+}
+
+bool Reminders::hideTitles() const { return storedFlag(QSettings(), kHideTitlesKey); }
+
+void Reminders::setHideTitles(bool hide) { QSettings().setValue(QLatin1String(kHideTitlesKey), hide); }
+
+void Reminders::_ensurePermission() {
+  // A desktop without a permission step has nothing to prompt for.
+  if (!scheduler().needsPermission()) return;
+  QSettings settings;
+  if (storedFlag(settings, kAskedKey)) return;
+  const QVariant later = settings.value(QLatin1String(kLaterKey));
+  bool ok = false;
+  const qint64 at = later.toLongLong(&ok);
+  if (!later.isValid() || !ok || _clock->nowMs() - at >= kPromptPause) permissionPrompt.set(true);
+}
+
+state::Future<void> Reminders::requestPermission() {
+  permissionPrompt.set(false);
+  QSettings().setValue(QLatin1String(kAskedKey), true);
+  state::Future<bool> asked = scheduler().requestPermission();
+  co_await asked;
+  state::Future<void> pass = reschedule();
+  co_await pass;
+}
+
+state::Future<void> Reminders::postponePermission() {
+  permissionPrompt.set(false);
+  QSettings().setValue(QLatin1String(kLaterKey), static_cast<qint64>(_clock->nowMs()));
+  return state::Future<void>::ready();
+}
+
+state::Future<std::optional<bool>> Reminders::allowed() { return scheduler().allowed(); }
+
+state::Future<void> Reminders::_onAction(NotificationResponse response) {
+  if (response.payload == QStringLiteral("group")) {
+    groupTaps.set(groupTaps.value() + 1);
+    co_return;
+  }
+  std::optional<PendingAction> action = notifications::actionFor(response, _clock->nowMs());
+  if (!action) co_return;
+  if (auto *snooze = std::get_if<SnoozeAction>(&action->kind)) {
+    state::Future<QString> zoneRead = bootstrap::deviceTimezone();
+    const QString zone = co_await zoneRead;
+    *snooze = snooze->withTimezone(zone);
+  }
+  ActionQueue::add(*action);
+  state::Future<void> pass = reschedule();
+  co_await pass;
+}
+
+// ---- ReminderScheduler -------------------------------------------------------------------------
+
+ReminderScheduler::ReminderScheduler(QWidget *child, state::Container &container, ReminderSchedulerSetup setup,
+                                     QWidget *parent)
+    : ChildHost(child, parent),
+      _setup(std::move(setup)),
+      _reminders(_setup.reminders != nullptr ? _setup.reminders : &Reminders::instance()) {
+  if (!_setup.refreshWidget) _setup.refreshWidget = [] { HomeWidget::refresh(); };
+  if (_setup.lifecycle != nullptr) {
+    _lifecycleWatch = QObject::connect(_setup.lifecycle, &AppLifecycle::reported, this, [this](LifecycleState state) {
+      if (state == LifecycleState::resumed) _schedule();
+    });
+  }
+  _schedule();
+  auto world = [this](const std::optional<bool> &on) {
+    if (on) _reminders->setVevara(*on).recover([](std::exception_ptr) {});
+  };
+  _worldWatch = container.listen(notifications::reminderWorldProvider, world);
+  world(container.read(notifications::reminderWorldProvider));
+  auto first = std::make_shared<bool>(true);
+  _watch = std::make_unique<state::Consumer>(container, [this, first](state::Ref ref) {
+    const bool habits = !ref.watch(notifications::habitRemindersProvider).empty();
+    ref.watch(providers::dataVersionProvider.select(
+        [habits](const providers::DataVersion &v) { return v.tasks() + v.settings() + (habits ? v.world() : 0); }));
+    ref.watch(language::languageProvider);
+    if (!std::exchange(*first, false)) _schedule();
+  });
+}
+
+ReminderScheduler::~ReminderScheduler() {
+  _timer.cancel();
+  _watch.reset();
+  _worldWatch.cancel();
+  QObject::disconnect(_lifecycleWatch);
+}
+
+void ReminderScheduler::_schedule() {
+  _timer = _setup.clock->after(kPassDelay, [this] {
+    // Failures wait for the next trigger.
+    try {
+      _reminders->reschedule().recover([](std::exception_ptr) {});
+    } catch (...) {
+    }
+    try {
+      _setup.refreshWidget();
+    } catch (...) {
+    }
+  });
+}
+
+}  // namespace brimgorn

@@ -1,0 +1,279 @@
+#include "app/src/services/quick_add_anywhere.h"
+
+#include <QEvent>
+#include <QSettings>
+#include <QStringList>
+
+#include <exception>
+#include <utility>
+
+#include "app/l10n/app_localizations.h"
+#include "app/src/core/providers.h"
+#include "app/src/services/sync_service.h"
+#include "app/src/state/coroutine.h"
+
+namespace brimgorn {
+namespace {
+
+const QString kQuickAddChannelName = QStringLiteral("brimgorn/quick_add");
+
+bool isShortcutInteger(const QVariant &value) {
+  switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<qint64> shortcutDecimal(const QString &text) {
+  bool ok = false;
+  const qint64 value = text.toLongLong(&ok, 10);
+  if (!ok) return std::nullopt;
+  return value;
+}
+
+// A host call whose answer does not matter; a missing handler and host errors are dropped.
+void sendToQuickAddHost(const HostChannel &channel, const QString &method, QVariant arguments = {}) {
+  channel.invoke(method, std::move(arguments)).onSettled([](const state::Future<QVariant> &) {});
+}
+
+// The host's boolean: none, or any other value, is false.
+bool hostSaidTrue(const QVariant &answer) { return answer.typeId() == QMetaType::Bool && answer.toBool(); }
+
+struct QuickAddLabels {
+  QString quickAdd, open, quit, placeholder;
+
+  QVariantMap toMap() const {
+    return {{QStringLiteral("quickAdd"), quickAdd},
+            {QStringLiteral("open"), open},
+            {QStringLiteral("quit"), quit},
+            {QStringLiteral("placeholder"), placeholder}};
+  }
+  QString text() const {
+    return QStringLiteral("{quickAdd: %1, open: %2, quit: %3, placeholder: %4}").arg(quickAdd, open, quit, placeholder);
+  }
+};
+
+QuickAddLabels quickAddLabels(const l10n::AppLocalizations &l, const QString &label) {
+  return {l10n::pick(l, QStringLiteral("Quick Add (%1)"), QStringLiteral("Thêm việc nhanh (%1)")).arg(label),
+          l10n::pick(l, QStringLiteral("Open Brimgorn"), QStringLiteral("Mở Brimgorn")),
+          l10n::pick(l, QStringLiteral("Quit Brimgorn"), QStringLiteral("Thoát Brimgorn")),
+          l10n::pick(l, QStringLiteral("What do you need to do?"), QStringLiteral("Bạn cần làm gì?"))};
+}
+
+}  // namespace
+
+// ---- the shortcut ----
+
+QVariantMap QuickAddShortcut::toMap() const {
+  return {{QStringLiteral("keyCode"), _keyCode}, {QStringLiteral("modifiers"), _modifiers}};
+}
+
+std::optional<QuickAddShortcut> QuickAddShortcut::fromMap(const QVariant &value) {
+  if (value.typeId() != QMetaType::QVariantMap) return std::nullopt;
+  const QVariantMap map = value.toMap();
+  const QVariant keyCode = map.value(QStringLiteral("keyCode"));
+  const QVariant modifiers = map.value(QStringLiteral("modifiers"));
+  const QVariant label = map.value(QStringLiteral("label"));
+  if (!isShortcutInteger(keyCode) || !isShortcutInteger(modifiers) || label.typeId() != QMetaType::QString) {
+    return std::nullopt;
+  }
+  return QuickAddShortcut(keyCode.toLongLong(), modifiers.toLongLong(), label.toString());
+}
+
+QuickAddShortcut QuickAddShortcut::load() {
+  const QVariant stored = QSettings().value(QString::fromLatin1(kPreferenceKey));
+  if (stored.typeId() != QMetaType::QStringList && stored.typeId() != QMetaType::QVariantList) {
+    return defaultShortcut();
+  }
+  const QVariantList parts = stored.toList();
+  if (parts.size() != 3) return defaultShortcut();
+  for (const QVariant &part : parts) {
+    if (part.typeId() != QMetaType::QString) return defaultShortcut();
+  }
+  const std::optional<qint64> keyCode = shortcutDecimal(parts[0].toString());
+  const std::optional<qint64> modifiers = shortcutDecimal(parts[1].toString());
+  if (!keyCode || !modifiers) return defaultShortcut();
+  return QuickAddShortcut(*keyCode, *modifiers, parts[2].toString());
+}
+
+void QuickAddShortcut::save() const {
+  QSettings().setValue(QString::fromLatin1(kPreferenceKey),
+                       QStringList{QString::number(_keyCode), QString::number(_modifiers), _label});
+}
+
+state::AsyncValue<QuickAddShortcut> QuickAddShortcutNotifier::build(state::Ref) {
+  return state::AsyncValue<QuickAddShortcut>::data(QuickAddShortcut::load());
+}
+
+state::Future<bool> QuickAddShortcutNotifier::_register(QuickAddShortcut shortcut) {
+  const HostChannel channel(kQuickAddChannelName);
+  state::Future<QVariant> answer = channel.invoke(QStringLiteral("setHotKey"), shortcut.toMap());
+  try {
+    co_return hostSaidTrue(co_await answer);
+  } catch (const HostChannelError &) {
+    co_return false;
+  }
+}
+
+state::Future<bool> QuickAddShortcutNotifier::use(QuickAddShortcut shortcut) {
+  // The container may drop this notifier while the host answers.
+  const std::shared_ptr<QuickAddShortcutNotifier> self = shared_from_this();
+  state::Future<bool> registered = _register(shortcut);
+  if (co_await registered) {
+    shortcut.save();
+    quick_add_anywhere::quickAddShortcutWorks().set(true);
+    setState(state::AsyncValue<QuickAddShortcut>::data(shortcut));
+    co_return true;
+  }
+  if (mounted() && state().hasValue()) {
+    state::Future<bool> restored = _register(state().value());
+    co_await restored;
+  }
+  co_return false;
+}
+
+// ---- the host view ----
+
+QuickAddHost::QuickAddHost(QWidget *child, QWidget *parent) : ChildHost(child, parent), _channel(kQuickAddChannelName) {
+  setObjectName(QStringLiteral("quick-add-host"));
+  if (ChannelMessenger *messenger = HostChannels::messenger()) {
+    messenger->setMethodHandler(_channel.name(),
+                                [self = QPointer<QuickAddHost>(this)](const MethodCall &call, ChannelResult result) {
+                                  if (!self) {
+                                    result.success(call.method == QLatin1String("add") ? QVariant(false) : QVariant());
+                                    return;
+                                  }
+                                  self->_handle(call, result);
+                                });
+  }
+  _lockedNow = LockGate::lockedNow().listen([this](const bool &locked) { _lockChanged(locked); });
+  _accounts = SyncService::accountChanges().listen([this](const int &) { _accountChanged(); });
+}
+
+QuickAddHost::~QuickAddHost() {
+  if (ChannelMessenger *messenger = HostChannels::messenger()) messenger->setMethodHandler(_channel.name(), {});
+}
+
+bool QuickAddHost::event(QEvent *event) {
+  switch (event->type()) {
+    case QEvent::Show:
+      _shown = true;
+      [[fallthrough]];
+    case QEvent::ParentChange:
+      if (_shown) _follow();
+      break;
+    case QEvent::LocaleChange:
+      if (_shown) _rebuild();
+      break;
+    default:
+      break;
+  }
+  return ChildHost::event(event);
+}
+
+// Takes the nearest lock and the container of where the view now sits, then builds.
+void QuickAddHost::_follow() {
+  AppLocked *lock = AppLocked::nearest(this);
+  if (lock != _lock) {
+    disconnect(_lockConnection);
+    _lock = lock;
+    if (lock != nullptr) _lockConnection = connect(lock, &AppLocked::changed, this, [this](bool) { _rebuild(); });
+  }
+  state::follow(this, _container, _consumer, [this](state::Ref ref) {
+    const state::AsyncValue<QuickAddShortcut> shortcut = ref.watch(quick_add_anywhere::quickAddShortcutProvider);
+    if (shortcut.hasValue()) _shortcut = shortcut.value();
+    _rebuild();
+  });
+  _rebuild();
+}
+
+void QuickAddHost::_rebuild() {
+  const bool locked = AppLocked::of(this);
+  if (_lastLocked != locked) {
+    _lastLocked = locked;
+    _sendLocked(locked);
+  }
+  if (_shortcut) _configure(*_shortcut);
+}
+
+void QuickAddHost::_sendLocked(bool locked) { sendToQuickAddHost(_channel, QStringLiteral("setLocked"), locked); }
+
+void QuickAddHost::_configure(const QuickAddShortcut &shortcut) {
+  const QuickAddLabels labels = quickAddLabels(l10n::AppLocalizations::of(this), shortcut.label());
+  const QString signature = QString::number(shortcut.keyCode()) + QLatin1Char('/') +
+                            QString::number(shortcut.modifiers()) + QLatin1Char('/') + labels.text();
+  if (signature == _lastSignature) return;
+  // Stored before sending: a host that fails is not asked the same again.
+  _lastSignature = signature;
+  QVariantMap arguments = shortcut.toMap();
+  arguments.insert(QStringLiteral("labels"), labels.toMap());
+  _channel.invoke(QStringLiteral("configure"), arguments).onSettled([](const state::Future<QVariant> &answer) {
+    if (answer.hasValue()) quick_add_anywhere::quickAddShortcutWorks().set(hostSaidTrue(answer.get()));
+  });
+}
+
+void QuickAddHost::_lockChanged(bool locked) {
+  // Unlocking reaches the host through the next build, from the view's own lock.
+  if (!locked) return;
+  _lastLocked = true;
+  _sendLocked(true);
+}
+
+void QuickAddHost::_accountChanged() { sendToQuickAddHost(_channel, QStringLiteral("dismiss")); }
+
+void QuickAddHost::_handle(const MethodCall &call, const ChannelResult &result) {
+  if (call.method != QLatin1String("add")) {
+    result.success();
+    return;
+  }
+  if (_lastLocked != false || LockGate::lockedNow().value() || call.arguments.typeId() != QMetaType::QString ||
+      _container == nullptr) {
+    result.success(false);
+    return;
+  }
+  quick_add_anywhere::addFromAnywhere(*_container, call.arguments.toString())
+      .onSettled([result](const state::Future<bool> &added) { result.success(added.hasValue() && added.get()); });
+}
+
+// ---- quick add ----
+
+namespace quick_add_anywhere {
+
+const state::NotifierProvider<QuickAddShortcutNotifier> quickAddShortcutProvider([] {
+  return std::make_shared<QuickAddShortcutNotifier>();
+});
+
+state::Observable<bool> &quickAddShortcutWorks() {
+  static state::Observable<bool> works(true);
+  return works;
+}
+
+state::Future<bool> addFromAnywhere(state::Container &container, QString text) {
+  const QString title = text.trimmed();
+  if (title.isEmpty()) co_return false;
+  const int generation = SyncService::accountChanges().value();
+  try {
+    state::Future<QList<providers::ListDto>> loading = providers::listsProvider.element(container).nextValue();
+    const QList<providers::ListDto> lists = co_await loading;
+    // Signed in or out meanwhile: the line belongs to the account it was typed under.
+    if (SyncService::accountChanges().value() != generation) co_return false;
+    if (lists.isEmpty()) co_return false;
+    const std::optional<QString> selected = container.read(providers::selectedListProvider);
+    QString listId = lists.first().id;
+    for (const providers::ListDto &list : lists) {
+      if (selected && list.id == *selected) listId = list.id;
+    }
+    const providers::TaskCreator create = container.read(providers::taskCreatorProvider);
+    state::Future<providers::TaskDto> created = create(listId, title);
+    co_await created;
+    co_return true;
+  } catch (...) {
+    co_return false;
+  }
+}
+
+}  // namespace quick_add_anywhere
+}  // namespace brimgorn
