@@ -1,6 +1,9 @@
 #include "app/src/bridge/calls.h"
 
 #include <stdexcept>
+#include <string>
+
+#include "app/src/state/unhandled.h"
 
 namespace brimgorn::bridge {
 
@@ -32,10 +35,9 @@ void reportUncaught(std::int32_t id, std::exception_ptr error) {
     std::rethrow_exception(error);
   } catch (const state::BrokenPromise &) {
     // The application is going away with the call still running: nothing to report.
-  } catch (const std::exception &e) {
-    qCritical("bridge: the call %d failed and nobody waits for it: %s", id, e.what());
   } catch (...) {
-    qCritical("bridge: the call %d failed and nobody waits for it", id);
+    state::reportUnhandled(
+        {std::current_exception(), "bridge: the call " + std::to_string(id) + " failed and nobody waits for it", {}});
   }
 }
 
@@ -75,8 +77,7 @@ CallHandler::SyncReply CallHandler::runSync(std::int32_t id, const Write &write)
     throw CorePanic(QStringLiteral("EXECUTE_SYNC_ABORT %1").arg(QString::fromUtf8(e.what())));
   }
   if (reply.length < 0) {
-    throw std::invalid_argument("the core gave a synchronous reply of negative length " +
-                                std::to_string(reply.length));
+    throw std::invalid_argument("the core gave a synchronous reply of negative length " + std::to_string(reply.length));
   }
   return SyncReply(reply, free);
 }

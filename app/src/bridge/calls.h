@@ -226,7 +226,8 @@ struct Codec<StreamSink<T>> {
   static void encode(Writer &w, StreamSink<T> &sink) { Codec<QString>::encode(w, QString::number(sink.setUp())); }
 };
 
-// Logs the failure of a call that nobody waits for (the start of a stream that has ended).
+// Reports the failure of a call that nobody waits for (the start of a stream that has ended) to
+// the interface layer's report point (app/src/state/unhandled.h).
 void reportUncaught(std::int32_t id, std::exception_ptr error);
 // True for the failure of a call still running when the application goes away.
 bool isBrokenPromise(std::exception_ptr error);

@@ -9,6 +9,7 @@
 #include "app/src/bridge/core_bridge.h"
 #include "app/src/bridge/fake_bridge.h"
 #include "app/src/bridge/operations.h"
+#include "app/src/state/unhandled.h"
 #include "tests/support/hex.h"
 
 namespace brimgorn::bridge {
@@ -137,7 +138,8 @@ TEST_F(FakeBridge, AnAsyncCallSendsItsArgumentsInOrderAndSettlesWithTheFirstRepl
 
   auto created = bridge.api().createList("Errands", std::nullopt);
   EXPECT_EQ(fake.lastArgs(), "07 00 00 00 45 72 72 61 6E 64 73 00");
-  fake.send(fake.state->lastPort, "00 01 00 00 00 61 07 00 00 00 45 72 72 61 6E 64 73 00 00 00 00 00 00 00 00 02 00 00 00");
+  fake.send(fake.state->lastPort,
+            "00 01 00 00 00 61 07 00 00 00 45 72 72 61 6E 64 73 00 00 00 00 00 00 00 00 02 00 00 00");
   ASSERT_TRUE(created.hasValue());
   EXPECT_EQ(created.get().name, "Errands");
   EXPECT_EQ(created.get().openCount, 2u);
@@ -221,8 +223,8 @@ TEST_F(FakeBridge, AStreamErrorEndsTheStream) {
   std::int64_t port = fake.sinkPort();
   QString error;
   int ends = 0;
-  changes.listen([](const ChangeDto &) {},
-                 [&](std::exception_ptr e) { error = raised<StreamError>(e).text(); }, [&] { ++ends; });
+  changes.listen([](const ChangeDto &) {}, [&](std::exception_ptr e) { error = raised<StreamError>(e).text(); },
+                 [&] { ++ends; });
   EXPECT_TRUE(fake.send(port, "01 04 00 00 00 6C 6F 73 74"));
   EXPECT_EQ(error, "lost");
   EXPECT_EQ(ends, 1);
@@ -296,6 +298,25 @@ TEST_F(FakeBridge, ARefusalAfterTheStreamEndedIsOnlyLogged) {
   EXPECT_EQ(ends, 1);
   EXPECT_TRUE(log.all().contains("the call 119 failed and nobody waits for it: internal: nope"))
       << log.all().toStdString();
+}
+
+TEST_F(FakeBridge, ARefusalNobodyWaitsForReachesTheReportPointAndThenTheLog) {
+  LogCapture log;
+  std::vector<state::UnhandledFailure> reported;
+  state::UnhandledHandler logger = state::setUnhandledHandler([&](const state::UnhandledFailure &failure) {
+    reported.push_back(failure);
+    logger(failure);
+  });
+  Stream<SyncCallDto> steps = bridge.api().runSync();
+  std::int64_t callPort = fake.state->lastPort;
+  steps.listen([](const SyncCallDto &) {}, [](std::exception_ptr) {}, [] {});
+  EXPECT_TRUE(fake.send(fake.sinkPort(), "02"));
+  EXPECT_TRUE(fake.send(callPort, "01 05 00 00 00 04 00 00 00 6E 6F 70 65"));
+  state::setUnhandledHandler(logger);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].where, "bridge: the call 119 failed and nobody waits for it");
+  EXPECT_THROW(std::rethrow_exception(reported[0].error), FfiError);
+  EXPECT_TRUE(log.all().contains("the call 119 failed and nobody waits for it: internal: nope"));
 }
 
 TEST(BridgeStreamSink, ItsStreamCannotBeReadBeforeItWasSent) {

@@ -7,6 +7,8 @@
 
 #include <exception>
 
+#include "app/src/state/unhandled.h"
+
 namespace brimgorn::state {
 namespace {
 
@@ -189,11 +191,9 @@ void Container::flush() {
     _pending.erase(next);
     try {
       element->ensureFresh();
-    } catch (const std::exception &e) {
-      // Nothing may escape into the event loop; a failing view build is a bug to see in the log.
-      qCritical("state: a recompute failed: %s", e.what());
     } catch (...) {
-      qCritical("state: a recompute failed");
+      // Nothing may escape into the event loop; a failing view build is a bug to see in the log.
+      reportUnhandled({std::current_exception(), "state: a recompute failed", {}});
     }
   }
   while (!_candidates.empty()) {

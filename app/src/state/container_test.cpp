@@ -13,6 +13,7 @@
 
 #include "app/src/state/consumer.h"
 #include "app/src/state/provider.h"
+#include "app/src/state/unhandled.h"
 
 namespace brimgorn::state {
 namespace {
@@ -438,6 +439,20 @@ TEST_F(StateTest, ConsumerRebuildsOnChangesUntilDestroyed) {
   view.reset();
   bump(c, false, true, false);
   EXPECT_EQ(shown, (std::vector<int>{0, 1, 1}));
+}
+
+TEST_F(StateTest, AViewWhoseRecomputeFailsGoesToTheReportPoint) {
+  Container c;
+  std::vector<std::string> reported;
+  UnhandledHandler previous = setUnhandledHandler([&](const UnhandledFailure &failure) {
+    reported.push_back(failure.where + " / " + failureTypeName(failure.error));
+  });
+  Consumer view(c, [&](Ref ref) {
+    if (ref.watch(countersProvider).tasks > 0) throw std::out_of_range("no such task");
+  });
+  bump(c, false, true, false);
+  setUnhandledHandler(previous);
+  EXPECT_EQ(reported, std::vector<std::string>{"state: a recompute failed / std::out_of_range"});
 }
 
 TEST_F(StateTest, ContainerIsFoundFromAnyObjectBelowItsRoot) {

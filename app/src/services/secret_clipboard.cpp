@@ -1,0 +1,59 @@
+#include "app/src/services/secret_clipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QVariantMap>
+
+#include <utility>
+
+#include "app/src/state/coroutine.h"
+#include "app/src/state/unhandled.h"
+
+namespace brimgorn::clipboard {
+
+SecretClipboard::SecretClipboard(Clock &clock, QString channel) : _channel(std::move(channel)), _clock(clock) {}
+
+state::Future<void> SecretClipboard::copy(QString secret) {
+  _clearing.reset();
+  const std::weak_ptr<int> life = _life;
+  state::Future<QVariant> sent = _channel.invoke(
+      QStringLiteral("copySecret"),
+      QVariantMap{{QStringLiteral("text"), secret}, {QStringLiteral("seconds"), qlonglong(kClearAfter.count())}});
+  bool plain = false;
+  try {
+    co_await sent;
+  } catch (const HostChannelMissing &) {
+    plain = true;
+  }
+  if (life.expired()) co_return;
+  // A host copy forgets an earlier plain one, whose clearing would otherwise stand in for its own.
+  _plainlyCopied.reset();
+  if (plain) {
+    QGuiApplication::clipboard()->setText(secret, QClipboard::Clipboard);
+    _plainlyCopied = std::move(secret);
+  }
+  _clearing = _clock.after(kClearAfter, [this] {
+    clear().onSettled([](const state::Future<void> &done) {
+      if (done.hasError()) state::reportUnhandled({done.error(), "clipboard: the secret was not cleared", {}});
+    });
+  });
+}
+
+state::Future<void> SecretClipboard::clear() {
+  if (!_clearing) co_return;
+  _clearing.reset();
+  if (std::optional<QString> plain = std::exchange(_plainlyCopied, std::nullopt)) {
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    // Whatever the user copied since stays.
+    if (clipboard->text(QClipboard::Clipboard) == *plain) clipboard->setText(QString(), QClipboard::Clipboard);
+    co_return;
+  }
+  state::Future<QVariant> sent = _channel.invoke(QStringLiteral("clearSecret"));
+  try {
+    co_await sent;
+  } catch (const HostChannelError &) {
+    // The timer is gone already: no retry.
+  }
+}
+
+}  // namespace brimgorn::clipboard
