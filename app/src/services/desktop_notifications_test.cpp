@@ -244,6 +244,63 @@ TEST_F(DesktopNotificationsTest, ActionsBecomeResponsesAndClosedOnesAreForgotten
   EXPECT_EQ(await(notifications->delivered()), (std::vector<DeliveredNotification>{{8, std::nullopt}}));
 }
 
+TEST_F(DesktopNotificationsTest, OnlyTheServerThatShowedANotificationAnswersForIt) {
+  startServer();
+  await(
+      notifications->initialize(kEnglishCategories, [this](const NotificationResponse &r) { responses.push_back(r); }));
+  await(notifications->show(notificationOf(7, "a", QString("b"), "task:7")));
+  awaitNotifies(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return await(notifications->delivered()).size() == 1; }, 30000));
+
+  // Another program on the bus sends the server's signals for the id on screen.
+  QDBusConnection intruder = bus.connect("intruder");
+  for (const auto &[name, arguments] : std::initializer_list<std::pair<QString, QVariantList>>{
+           {"ActionInvoked", {uint{101}, QString("done")}}, {"NotificationClosed", {uint{101}, uint{2}}}}) {
+    QDBusMessage forged =
+        QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications", name);
+    forged.setArguments(arguments);
+    ASSERT_TRUE(intruder.send(forged));
+  }
+  // What the intruder sent has been read here once this program has answered a call from it; the
+  // server's signal after that is then handled after the forged ones.
+  const QDBusMessage ping =
+      intruder.call(QDBusMessage::createMethodCall(client.baseService(), "/", "org.freedesktop.DBus.Peer", "Ping"));
+  ASSERT_EQ(ping.type(), QDBusMessage::ReplyMessage) << ping.errorMessage().toStdString();
+  server->emitSignal("ActionInvoked", {uint{101}, QString("snooze.hour")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !responses.empty(); }, 30000));
+  EXPECT_EQ(responses, (std::vector<NotificationResponse>{{"snooze.hour", QString("task:7")}}));
+  EXPECT_EQ(await(notifications->delivered()), (std::vector<DeliveredNotification>{{7, QString("task:7")}}));
+  QDBusConnection::disconnectFromBus("intruder");
+}
+
+TEST_F(DesktopNotificationsTest, WhatAServerShowedIsForgottenWhenAnotherTakesItsPlace) {
+  startServer();
+  await(
+      notifications->initialize(kEnglishCategories, [this](const NotificationResponse &r) { responses.push_back(r); }));
+  await(notifications->show(notificationOf(7, "a", QString("b"), "task:7")));
+  awaitNotifies(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return await(notifications->delivered()).size() == 1; }, 30000));
+
+  // The server stops and a new one takes the name; it counts its ids from the start again.
+  server.reset();
+  QDBusConnection::disconnectFromBus("fake-server");
+  startServer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return await(notifications->delivered()).empty(); }, 30000));
+  await(notifications->cancel(7));  // nothing of the new server's to close
+  await(notifications->show(notificationOf(8, "c", QString("d"), "task:8")));
+  awaitNotifies(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return await(notifications->delivered()).size() == 1; }, 30000));
+  EXPECT_EQ(await(notifications->delivered()), (std::vector<DeliveredNotification>{{8, QString("task:8")}}));
+  server->emitSignal("ActionInvoked", {uint{101}, QString("snooze.hour")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !responses.empty(); }, 30000));
+  EXPECT_EQ(responses, (std::vector<NotificationResponse>{{"snooze.hour", QString("task:8")}}));
+  EXPECT_TRUE(server->callsOf("CloseNotification").empty());
+
+  // Gone without a successor: nothing is left on screen.
+  server.reset();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return await(notifications->delivered()).empty(); }, 30000));
+}
+
 TEST_F(DesktopNotificationsTest, CancelClosesADeliveredOneAndDropsAPendingOneWithoutACall) {
   startServer();
   await(notifications->show(notificationOf(7)));
@@ -279,6 +336,10 @@ TEST_F(DesktopNotificationsTest, CancelClosesADeliveredOneAndDropsAPendingOneWit
   settleCalls();
   EXPECT_TRUE(server->callsOf("Notify").empty());
   EXPECT_EQ(std::ranges::count(await(notifications->delivered()), DeliveredNotification{11, QString("task:1")}), 0);
+  // Asked again afterwards: shown.
+  await(notifications->show(notificationOf(11, "again")));
+  awaitNotifies(1);
+  EXPECT_EQ(notifiedTitles(), (std::vector<QString>{"again"}));
 }
 
 TEST_F(DesktopNotificationsTest, RefusesIdsOutside32BitsAndOneOffInstantsNotInTheFuture) {
