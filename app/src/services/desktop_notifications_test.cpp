@@ -440,8 +440,9 @@ TEST_F(DesktopNotificationsTest, WithoutAServerNothingIsShownOneLineIsLoggedAndN
 }
 
 // The reminder pass on the real core: once its reminder is on screen, passes over the same data
-// ask the server for nothing, neither a new notification nor a withdrawal.
-TEST_F(DesktopNotificationsTest, APassOverUnchangedRemindersMakesNoCall) {
+// ask the server for nothing, neither a new notification nor a withdrawal; once the task is done,
+// the next pass closes it.
+TEST_F(DesktopNotificationsTest, APassOverUnchangedRemindersMakesNoCallAndAStaleOneIsClosed) {
   startServer();
   testing::TempSettings settings;
   gornbrim::testing::TempDir dir;
@@ -457,6 +458,15 @@ TEST_F(DesktopNotificationsTest, APassOverUnchangedRemindersMakesNoCall) {
   await(bridge::app::updateTask(task.id, edit));
   clock.setNowMs(QDateTime(QDate(2031, 5, 6), QTime(7, 59, 59), Qt::UTC).toMSecsSinceEpoch());
   Reminders reminders([this](Clock &c) { return std::make_unique<DesktopNotifications>(c, client); }, clock);
+  // Whatever a pass sent has arrived once a later call on the same connection has.
+  const auto awaitPassCalls = [&] {
+    const QDBusPendingCall probe = client.asyncCall(
+        QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                       "org.freedesktop.Notifications", "GetCapabilities"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.isFinished(); }, 30000));
+    ASSERT_EQ(server->calls.back().method, "GetCapabilities");
+    server->calls.pop_back();
+  };
 
   await(reminders.reschedule());
   clock.advance(milliseconds(1'000));  // the reminder an hour before
@@ -464,14 +474,18 @@ TEST_F(DesktopNotificationsTest, APassOverUnchangedRemindersMakesNoCall) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return await(reminders.scheduler().delivered()).size() == 1; }, 30000));
   server->calls.clear();
   for (int pass = 0; pass < 3; ++pass) await(reminders.reschedule());
-  // Whatever a pass sent has arrived once a later call on the same connection has.
-  const QDBusPendingCall probe =
-      client.asyncCall(QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                                      "org.freedesktop.Notifications", "GetCapabilities"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return probe.isFinished(); }, 30000));
-  ASSERT_EQ(server->calls.size(), 1u);
-  server->calls.pop_back();
+  awaitPassCalls();
+  EXPECT_TRUE(server->calls.empty());
   EXPECT_EQ(await(reminders.scheduler().pending()).size(), 1u);  // the one at the due minute
+
+  await(bridge::app::completeReminded(task.id, std::nullopt, std::nullopt));
+  await(reminders.reschedule());
+  awaitPassCalls();
+  ASSERT_EQ(server->calls.size(), 1u);
+  EXPECT_EQ(server->calls.at(0).method, "CloseNotification");
+  EXPECT_EQ(server->calls.at(0).arguments.at(0).toUInt(), 101u);
+  EXPECT_TRUE(await(reminders.scheduler().delivered()).empty());
+  EXPECT_TRUE(await(reminders.scheduler().pending()).empty());
   await(bootstrap::closeStore());
 }
 
