@@ -142,6 +142,20 @@ class DesktopNotificationsTest : public ::testing::Test {
     server->calls.pop_back();  // its GetCapabilities
   }
 
+  // Every response is kept in `responses`.
+  void recordResponses() {
+    await(notifications->initialize(kEnglishCategories,
+                                    [this](const NotificationResponse &r) { responses.push_back(r); }));
+  }
+
+  // Shows `content` and waits until it is on screen.
+  void showOnScreen(const NotificationContent &content) {
+    const DeliveredNotification shown{content.id, content.payload};
+    await(notifications->show(content));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return std::ranges::count(await(notifications->delivered()), shown) > 0; }, 30000));
+  }
+
   std::vector<QString> notifiedTitles() const {
     std::vector<QString> out;
     for (const ServerCall &call : server->callsOf("Notify")) out.push_back(call.arguments.at(3).toString());
@@ -246,11 +260,8 @@ TEST_F(DesktopNotificationsTest, ActionsBecomeResponsesAndClosedOnesAreForgotten
 
 TEST_F(DesktopNotificationsTest, OnlyTheServerThatShowedANotificationAnswersForIt) {
   startServer();
-  await(
-      notifications->initialize(kEnglishCategories, [this](const NotificationResponse &r) { responses.push_back(r); }));
-  await(notifications->show(notificationOf(7, "a", QString("b"), "task:7")));
-  awaitNotifies(1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return await(notifications->delivered()).size() == 1; }, 30000));
+  recordResponses();
+  showOnScreen(notificationOf(7, "a", QString("b"), "task:7"));
 
   // Another program on the bus sends the server's signals for the id on screen.
   QDBusConnection intruder = bus.connect("intruder");
@@ -275,11 +286,8 @@ TEST_F(DesktopNotificationsTest, OnlyTheServerThatShowedANotificationAnswersForI
 
 TEST_F(DesktopNotificationsTest, WhatAServerShowedIsForgottenWhenAnotherTakesItsPlace) {
   startServer();
-  await(
-      notifications->initialize(kEnglishCategories, [this](const NotificationResponse &r) { responses.push_back(r); }));
-  await(notifications->show(notificationOf(7, "a", QString("b"), "task:7")));
-  awaitNotifies(1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return await(notifications->delivered()).size() == 1; }, 30000));
+  recordResponses();
+  showOnScreen(notificationOf(7, "a", QString("b"), "task:7"));
 
   // The server stops and a new one takes the name; it counts its ids from the start again.
   server.reset();
@@ -287,9 +295,7 @@ TEST_F(DesktopNotificationsTest, WhatAServerShowedIsForgottenWhenAnotherTakesIts
   startServer();
   ASSERT_TRUE(QTest::qWaitFor([&] { return await(notifications->delivered()).empty(); }, 30000));
   await(notifications->cancel(7));  // nothing of the new server's to close
-  await(notifications->show(notificationOf(8, "c", QString("d"), "task:8")));
-  awaitNotifies(1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return await(notifications->delivered()).size() == 1; }, 30000));
+  showOnScreen(notificationOf(8, "c", QString("d"), "task:8"));
   EXPECT_EQ(await(notifications->delivered()), (std::vector<DeliveredNotification>{{8, QString("task:8")}}));
   server->emitSignal("ActionInvoked", {uint{101}, QString("snooze.hour")});
   ASSERT_TRUE(QTest::qWaitFor([&] { return !responses.empty(); }, 30000));
