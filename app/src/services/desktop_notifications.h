@@ -74,7 +74,7 @@ class DesktopNotifications final : public QObject, public NotificationScheduler 
   // Ends one call of present(); true when the notification was cancelled meanwhile.
   bool arrived(std::int64_t id, int cancels);
   void closeOnServer(const QString &server, uint serverId);
-  // The entry the server `sender` gave `serverId`; nothing for another sender's signal.
+  // The entry for `serverId` when `signal` comes from the server that showed it, else the end.
   std::map<uint, OnScreen>::iterator deliveredBy(const QDBusMessage &signal, uint serverId);
 
   Clock &_clock;
