@@ -4,9 +4,11 @@
 //
 // The queue has no lock: add() appends, process() applies what it read and then removes only
 // those entries, so an entry added meanwhile stays for the next run. Entries the core refuses
-// for good (the record is gone, or its id or date is malformed) are dropped; any other core error
-// stops the run, and what was already applied or dropped by then is removed so that it is never
-// applied twice. Event-loop thread only.
+// for good (the record is gone, or its id or date is malformed) are dropped. Any other core error
+// stops the run, and so does a failure that is no core error (which process() then passes on);
+// either way the entries already applied or dropped by then are removed, and the rest stay, so
+// that none is applied twice (a Done applied again after the user reopened the task would
+// complete it again). Event-loop thread only.
 #pragma once
 
 #include <QJsonObject>

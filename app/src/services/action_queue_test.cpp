@@ -289,8 +289,11 @@ TEST_F(QueueRuns, TheBackgroundEntryQueuesAndSchedulesTheSnoozeFollowUp) {
   ASSERT_EQ(queue().size(), 1);
   EXPECT_EQ(parsed(queue()[0]),
             (PendingAction{SnoozeAction{t.id, until, SnoozeChoice::hour, clock.nowMs(), "Asia/Ho_Chi_Minh"}}));
-  const std::int64_t id = (static_cast<std::uint64_t>(until) ^ qHash(t.id)) & 0x7FFFFFFF;
-  ASSERT_TRUE(scheduler().scheduled.contains(id));
+  // One follow-up, under an id every scheduler takes.
+  ASSERT_EQ(scheduler().scheduled.size(), 1u);
+  const std::int64_t id = scheduler().scheduled.begin()->first;
+  EXPECT_GE(id, 0);
+  EXPECT_LT(id, std::int64_t{1} << 31);
   const auto &[content, at] = scheduler().scheduled.at(id);
   EXPECT_EQ(at, until);
   EXPECT_EQ(content.title, "Buy milk");
@@ -303,7 +306,8 @@ TEST_F(QueueRuns, TheBackgroundEntryQueuesAndSchedulesTheSnoozeFollowUp) {
       notifications::onBackgroundNotificationAction({"snooze.hour", ReminderPayload{t.id, 1, {}, {}, false}.encode()}));
   await(notifications::onBackgroundNotificationAction({"done", snoozed.encode()}));
   EXPECT_EQ(queue().size(), 3);
-  EXPECT_EQ(scheduler().scheduled.size(), 1u) << "the same end and task: the same id";
+  ASSERT_EQ(scheduler().scheduled.size(), 1u) << "the same end and task: the same id";
+  ASSERT_TRUE(scheduler().scheduled.contains(id));
   EXPECT_EQ(scheduler().scheduled.at(id).first.title, "A task is due");
   EXPECT_FALSE(scheduler().scheduled.at(id).first.body);
 

@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QPointer>
 #include <QVariantMap>
 
@@ -73,12 +74,14 @@ state::Future<T> refusedNotification(const char *why) {
 }  // namespace
 
 DesktopNotifications::DesktopNotifications(Clock &clock, QDBusConnection bus) : _clock(clock), _bus(std::move(bus)) {
-  // Any sender: the server's unique name changes when it restarts, and the ids it sends back
-  // are matched against the ones it gave us.
-  _bus.connect(QString(), kNotificationsPath, kNotificationsInterface, "ActionInvoked", this,
-               SLOT(onActionInvoked(uint, QString)));
-  _bus.connect(QString(), kNotificationsPath, kNotificationsInterface, "NotificationClosed", this,
-               SLOT(onNotificationClosed(uint, uint)));
+  // Only the name's owner reaches these slots (QtDBus follows it as it changes); the slots then
+  // check that the owner is the server that showed the notification.
+  _bus.connect(kNotificationsService, kNotificationsPath, kNotificationsInterface, "ActionInvoked", this,
+               SLOT(onActionInvoked(uint, QString, QDBusMessage)));
+  _bus.connect(kNotificationsService, kNotificationsPath, kNotificationsInterface, "NotificationClosed", this,
+               SLOT(onNotificationClosed(uint, uint, QDBusMessage)));
+  auto *watcher = new QDBusServiceWatcher(kNotificationsService, _bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+  connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &DesktopNotifications::onServerChanged);
 }
 
 DesktopNotifications::~DesktopNotifications() = default;
@@ -169,10 +172,10 @@ state::Future<std::vector<DeliveredNotification>> DesktopNotifications::delivere
 
 state::Future<void> DesktopNotifications::cancel(std::int64_t id) {
   if (_pending.erase(id) > 0) rearm();
-  ++_cancels[id];
+  if (auto onTheWay = _onTheWay.find(id); onTheWay != _onTheWay.end()) ++onTheWay->second.cancels;
   for (auto it = _delivered.begin(); it != _delivered.end();) {
     if (it->second.id == id) {
-      closeOnServer(it->first);
+      closeOnServer(it->second.server, it->first);
       it = _delivered.erase(it);
     } else {
       ++it;
@@ -226,13 +229,20 @@ void DesktopNotifications::present(const NotificationContent &content) {
   // The server's capabilities are asked before each notification: a server started, stopped or
   // replaced meanwhile answers for itself. A cancel while the calls are on their way wins.
   QPointer<DesktopNotifications> self(this);
-  const int cancels = _cancels[content.id];
+  OnTheWay &onTheWay = _onTheWay[content.id];
+  ++onTheWay.calls;
+  const int cancels = onTheWay.cancels;
   whenNotificationsAnswered(
       _bus, notificationsCall("GetCapabilities"), [self, content, cancels](const QDBusMessage &answer) {
-        if (!self || self->_cancels[content.id] != cancels) return;
+        if (!self) return;
         if (answer.type() != QDBusMessage::ReplyMessage) {
+          self->arrived(content.id, cancels);
           qWarning("notifications: a notification was not shown: no notification server (%s)",
                    qUtf8Printable(answer.errorName()));
+          return;
+        }
+        if (self->_onTheWay[content.id].cancels != cancels) {
+          self->arrived(content.id, cancels);
           return;
         }
         self->notify(content, answer.arguments().value(0).toStringList().contains("body-markup"), cancels);
@@ -258,32 +268,59 @@ void DesktopNotifications::notify(const NotificationContent &content, bool marku
   whenNotificationsAnswered(
       _bus, call, [self, id = content.id, payload = content.payload, cancels](const QDBusMessage &reply) {
         if (!self) return;
+        const bool cancelled = self->arrived(id, cancels);
         if (reply.type() != QDBusMessage::ReplyMessage) {
           qWarning("notifications: a notification was not shown: %s", qUtf8Printable(reply.errorName()));
           return;
         }
+        // The reply comes from the server's unique name, which alone may answer for this id.
         const uint serverId = reply.arguments().value(0).toUInt();
-        if (self->_cancels[id] != cancels) {
-          self->closeOnServer(serverId);
+        if (cancelled) {
+          self->closeOnServer(reply.service(), serverId);
           return;
         }
-        self->_delivered[serverId] = OnScreen{id, payload};
+        self->_delivered[serverId] = OnScreen{id, payload, reply.service()};
       });
 }
 
-void DesktopNotifications::closeOnServer(uint serverId) {
-  QDBusMessage close = notificationsCall("CloseNotification");
+bool DesktopNotifications::arrived(std::int64_t id, int cancels) {
+  auto found = _onTheWay.find(id);
+  if (found == _onTheWay.end()) return false;
+  const bool cancelled = found->second.cancels != cancels;
+  if (--found->second.calls <= 0) _onTheWay.erase(found);
+  return cancelled;
+}
+
+void DesktopNotifications::closeOnServer(const QString &server, uint serverId) {
+  // Addressed to the server that showed it: after a restart the id is another notification's.
+  QDBusMessage close =
+      QDBusMessage::createMethodCall(server, kNotificationsPath, kNotificationsInterface, "CloseNotification");
   close << serverId;
   whenNotificationsAnswered(_bus, close, [](const QDBusMessage &) {});
 }
 
-void DesktopNotifications::onActionInvoked(uint serverId, const QString &actionKey) {
+std::map<uint, DesktopNotifications::OnScreen>::iterator DesktopNotifications::deliveredBy(const QDBusMessage &signal,
+                                                                                           uint serverId) {
   auto found = _delivered.find(serverId);
+  if (found == _delivered.end() || found->second.server != signal.service()) return _delivered.end();
+  return found;
+}
+
+void DesktopNotifications::onActionInvoked(uint serverId, const QString &actionKey, const QDBusMessage &signal) {
+  auto found = deliveredBy(signal, serverId);
   if (found == _delivered.end() || !_onResponse) return;
   _onResponse(NotificationResponse{actionKey, notificationPayloadOrNone(found->second.payload)});
 }
 
-void DesktopNotifications::onNotificationClosed(uint serverId, uint) { _delivered.erase(serverId); }
+void DesktopNotifications::onNotificationClosed(uint serverId, uint, const QDBusMessage &signal) {
+  auto found = deliveredBy(signal, serverId);
+  if (found != _delivered.end()) _delivered.erase(found);
+}
+
+void DesktopNotifications::onServerChanged() {
+  // Gone, or another server: its ids name other notifications, and ours are no longer shown.
+  _delivered.clear();
+}
 
 std::unique_ptr<NotificationScheduler> makeDesktopNotifications(Clock &clock) {
   return std::make_unique<DesktopNotifications>(clock);

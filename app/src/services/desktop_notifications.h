@@ -3,11 +3,14 @@
 // this object: one timer on the injected clock toward the earliest of them, re-armed at least
 // once a minute so that a suspend or a clock change delays one a minute at most; a daily one is
 // re-armed with notifications::nextDaily after it shows. Delivered means shown in this run and
-// not reported closed. Linux asks no permission. Without a server a notification is not shown,
+// not reported closed; only the server that showed one may answer for it (its unique bus name is
+// kept beside it), and every delivered one is forgotten when the name changes owner, since a new
+// server counts its ids from the start again. Linux asks no permission. Without a server a notification is not shown,
 // one line is logged (never its texts), and it is not retried. Event-loop thread only.
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 
 #include <map>
@@ -41,8 +44,9 @@ class DesktopNotifications final : public QObject, public NotificationScheduler 
   state::Future<std::optional<NotificationResponse>> launchResponse() override;
 
  private slots:
-  void onActionInvoked(uint serverId, const QString &actionKey);
-  void onNotificationClosed(uint serverId, uint reason);
+  void onActionInvoked(uint serverId, const QString &actionKey, const QDBusMessage &signal);
+  void onNotificationClosed(uint serverId, uint reason, const QDBusMessage &signal);
+  void onServerChanged();
 
  private:
   struct Waiting {
@@ -55,21 +59,31 @@ class DesktopNotifications final : public QObject, public NotificationScheduler 
   struct OnScreen {
     std::int64_t id = 0;
     QString payload;
+    QString server;  // the unique bus name of the server that showed it
+  };
+  // A notification on its way to the server, by our id: how often it was cancelled meanwhile.
+  struct OnTheWay {
+    int calls = 0;
+    int cancels = 0;
   };
 
   void rearm();
   void fireDue();
   void present(const NotificationContent &content);
   void notify(const NotificationContent &content, bool markup, int cancels);
-  void closeOnServer(uint serverId);
+  // Ends one call of present(); true when the notification was cancelled meanwhile.
+  bool arrived(std::int64_t id, int cancels);
+  void closeOnServer(const QString &server, uint serverId);
+  // The entry for `serverId` when `signal` comes from the server that showed it, else the end.
+  std::map<uint, OnScreen>::iterator deliveredBy(const QDBusMessage &signal, uint serverId);
 
   Clock &_clock;
   QDBusConnection _bus;
   std::map<QString, std::vector<NotificationAction>> _categories;
   ResponseHandler _onResponse;
   std::map<std::int64_t, Waiting> _pending;
-  std::map<uint, OnScreen> _delivered;   // by the server's id
-  std::map<std::int64_t, int> _cancels;  // by our id: how often cancelled, for those on their way
+  std::map<uint, OnScreen> _delivered;  // by the server's id
+  std::map<std::int64_t, OnTheWay> _onTheWay;
   Timer _timer;
 };
 

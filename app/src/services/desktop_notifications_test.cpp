@@ -142,6 +142,20 @@ class DesktopNotificationsTest : public ::testing::Test {
     server->calls.pop_back();  // its GetCapabilities
   }
 
+  // Every response is kept in `responses`.
+  void recordResponses() {
+    await(notifications->initialize(kEnglishCategories,
+                                    [this](const NotificationResponse &r) { responses.push_back(r); }));
+  }
+
+  // Shows `content` and waits until it is on screen.
+  void showOnScreen(const NotificationContent &content) {
+    const DeliveredNotification shown{content.id, content.payload};
+    await(notifications->show(content));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return std::ranges::count(await(notifications->delivered()), shown) > 0; }, 30000));
+  }
+
   std::vector<QString> notifiedTitles() const {
     std::vector<QString> out;
     for (const ServerCall &call : server->callsOf("Notify")) out.push_back(call.arguments.at(3).toString());
@@ -244,6 +258,55 @@ TEST_F(DesktopNotificationsTest, ActionsBecomeResponsesAndClosedOnesAreForgotten
   EXPECT_EQ(await(notifications->delivered()), (std::vector<DeliveredNotification>{{8, std::nullopt}}));
 }
 
+TEST_F(DesktopNotificationsTest, OnlyTheServerThatShowedANotificationAnswersForIt) {
+  startServer();
+  recordResponses();
+  showOnScreen(notificationOf(7, "a", QString("b"), "task:7"));
+
+  // Another program on the bus sends the server's signals for the id on screen.
+  QDBusConnection intruder = bus.connect("intruder");
+  for (const auto &[name, arguments] : std::initializer_list<std::pair<QString, QVariantList>>{
+           {"ActionInvoked", {uint{101}, QString("done")}}, {"NotificationClosed", {uint{101}, uint{2}}}}) {
+    QDBusMessage forged =
+        QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications", name);
+    forged.setArguments(arguments);
+    ASSERT_TRUE(intruder.send(forged));
+  }
+  // What the intruder sent has been read here once this program has answered a call from it; the
+  // server's signal after that is then handled after the forged ones.
+  const QDBusMessage ping =
+      intruder.call(QDBusMessage::createMethodCall(client.baseService(), "/", "org.freedesktop.DBus.Peer", "Ping"));
+  ASSERT_EQ(ping.type(), QDBusMessage::ReplyMessage) << ping.errorMessage().toStdString();
+  server->emitSignal("ActionInvoked", {uint{101}, QString("snooze.hour")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !responses.empty(); }, 30000));
+  EXPECT_EQ(responses, (std::vector<NotificationResponse>{{"snooze.hour", QString("task:7")}}));
+  EXPECT_EQ(await(notifications->delivered()), (std::vector<DeliveredNotification>{{7, QString("task:7")}}));
+  QDBusConnection::disconnectFromBus("intruder");
+}
+
+TEST_F(DesktopNotificationsTest, WhatAServerShowedIsForgottenWhenAnotherTakesItsPlace) {
+  startServer();
+  recordResponses();
+  showOnScreen(notificationOf(7, "a", QString("b"), "task:7"));
+
+  // The server stops and a new one takes the name; it counts its ids from the start again.
+  server.reset();
+  QDBusConnection::disconnectFromBus("fake-server");
+  startServer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return await(notifications->delivered()).empty(); }, 30000));
+  await(notifications->cancel(7));  // nothing of the new server's to close
+  showOnScreen(notificationOf(8, "c", QString("d"), "task:8"));
+  EXPECT_EQ(await(notifications->delivered()), (std::vector<DeliveredNotification>{{8, QString("task:8")}}));
+  server->emitSignal("ActionInvoked", {uint{101}, QString("snooze.hour")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !responses.empty(); }, 30000));
+  EXPECT_EQ(responses, (std::vector<NotificationResponse>{{"snooze.hour", QString("task:8")}}));
+  EXPECT_TRUE(server->callsOf("CloseNotification").empty());
+
+  // Gone without a successor: nothing is left on screen.
+  server.reset();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return await(notifications->delivered()).empty(); }, 30000));
+}
+
 TEST_F(DesktopNotificationsTest, CancelClosesADeliveredOneAndDropsAPendingOneWithoutACall) {
   startServer();
   await(notifications->show(notificationOf(7)));
@@ -279,6 +342,10 @@ TEST_F(DesktopNotificationsTest, CancelClosesADeliveredOneAndDropsAPendingOneWit
   settleCalls();
   EXPECT_TRUE(server->callsOf("Notify").empty());
   EXPECT_EQ(std::ranges::count(await(notifications->delivered()), DeliveredNotification{11, QString("task:1")}), 0);
+  // Asked again afterwards: shown.
+  await(notifications->show(notificationOf(11, "again")));
+  awaitNotifies(1);
+  EXPECT_EQ(notifiedTitles(), (std::vector<QString>{"again"}));
 }
 
 TEST_F(DesktopNotificationsTest, RefusesIdsOutside32BitsAndOneOffInstantsNotInTheFuture) {
@@ -379,8 +446,9 @@ TEST_F(DesktopNotificationsTest, WithoutAServerNothingIsShownOneLineIsLoggedAndN
 }
 
 // The reminder pass on the real core: once its reminder is on screen, passes over the same data
-// ask the server for nothing, neither a new notification nor a withdrawal.
-TEST_F(DesktopNotificationsTest, APassOverUnchangedRemindersMakesNoCall) {
+// ask the server for nothing, neither a new notification nor a withdrawal; once the task is done,
+// the next pass closes it.
+TEST_F(DesktopNotificationsTest, APassOverUnchangedRemindersMakesNoCallAndAStaleOneIsClosed) {
   startServer();
   testing::TempSettings settings;
   gornbrim::testing::TempDir dir;
@@ -396,6 +464,15 @@ TEST_F(DesktopNotificationsTest, APassOverUnchangedRemindersMakesNoCall) {
   await(bridge::app::updateTask(task.id, edit));
   clock.setNowMs(QDateTime(QDate(2031, 5, 6), QTime(7, 59, 59), Qt::UTC).toMSecsSinceEpoch());
   Reminders reminders([this](Clock &c) { return std::make_unique<DesktopNotifications>(c, client); }, clock);
+  // Whatever a pass sent has arrived once a later call on the same connection has.
+  const auto awaitPassCalls = [&] {
+    const QDBusPendingCall probe = client.asyncCall(
+        QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                       "org.freedesktop.Notifications", "GetCapabilities"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.isFinished(); }, 30000));
+    ASSERT_EQ(server->calls.back().method, "GetCapabilities");
+    server->calls.pop_back();
+  };
 
   await(reminders.reschedule());
   clock.advance(milliseconds(1'000));  // the reminder an hour before
@@ -403,14 +480,18 @@ TEST_F(DesktopNotificationsTest, APassOverUnchangedRemindersMakesNoCall) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return await(reminders.scheduler().delivered()).size() == 1; }, 30000));
   server->calls.clear();
   for (int pass = 0; pass < 3; ++pass) await(reminders.reschedule());
-  // Whatever a pass sent has arrived once a later call on the same connection has.
-  const QDBusPendingCall probe =
-      client.asyncCall(QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                                      "org.freedesktop.Notifications", "GetCapabilities"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return probe.isFinished(); }, 30000));
-  ASSERT_EQ(server->calls.size(), 1u);
-  server->calls.pop_back();
+  awaitPassCalls();
+  EXPECT_TRUE(server->calls.empty());
   EXPECT_EQ(await(reminders.scheduler().pending()).size(), 1u);  // the one at the due minute
+
+  await(bridge::app::completeReminded(task.id, std::nullopt, std::nullopt));
+  await(reminders.reschedule());
+  awaitPassCalls();
+  ASSERT_EQ(server->calls.size(), 1u);
+  EXPECT_EQ(server->calls.at(0).method, "CloseNotification");
+  EXPECT_EQ(server->calls.at(0).arguments.at(0).toUInt(), 101u);
+  EXPECT_TRUE(await(reminders.scheduler().delivered()).empty());
+  EXPECT_TRUE(await(reminders.scheduler().pending()).empty());
   await(bootstrap::closeStore());
 }
 

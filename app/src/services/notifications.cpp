@@ -1,5 +1,6 @@
 #include "app/src/services/notifications.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QHash>
 #include <QJsonDocument>
@@ -171,7 +172,10 @@ std::map<QString, int> readHabitReminders() {
   if (!doc.isObject()) return map;
   const QJsonObject o = doc.object();
   for (auto it = o.begin(); it != o.end(); ++it) {
-    if (const std::optional<qint64> minute = jsonInteger(it.value())) map[it.key()] = static_cast<int>(*minute);
+    // Only minutes of a day: the core takes them as 16-bit values and refuses whole passes for
+    // one beyond the day.
+    const std::optional<qint64> minute = jsonInteger(it.value());
+    if (minute && *minute >= 0 && *minute < 24 * 60) map[it.key()] = static_cast<int>(*minute);
   }
   return map;
 }
@@ -256,9 +260,26 @@ void Reminders::setInstanceForTesting(Reminders *reminders) { installedReminders
 Reminders::Reminders(SchedulerFactory makeScheduler, Clock &clock)
     : _makeScheduler(std::move(makeScheduler)), _clock(&clock) {}
 
+Reminders::~Reminders() { QObject::disconnect(_quitWatch); }
+
 NotificationScheduler &Reminders::scheduler() {
-  if (!_scheduler) _scheduler = _makeScheduler(*_clock);
+  if (!_scheduler) {
+    _scheduler = _makeScheduler(*_clock);
+    // The process-wide one lives until static destruction, after the application and the bus
+    // connections it holds: its scheduler goes while the application is still there.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app != nullptr && !_quitWatch) {
+      _quitWatch = QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] { _releaseScheduler(); });
+    }
+  }
   return *_scheduler;
+}
+
+void Reminders::_releaseScheduler() {
+  _scheduler.reset();
+  // A scheduler made later knows neither the categories nor the daily reminders.
+  _initialisedFor.reset();
+  _dailySignature.reset();
 }
 
 state::Future<void> Reminders::init() {
@@ -283,9 +304,10 @@ state::Future<void> Reminders::reschedule() {
   state::Future<QString> zoneRead = bootstrap::deviceTimezone();
   const QString zone = co_await zoneRead;
   if (zone != _zone) {
-    _zone = zone;
     state::Future<void> given = bridge::app::setTimezone(zone);
     co_await given;
+    // Current only once the core has it, so that a failed hand-over is tried again next pass.
+    _zone = zone;
   }
   const std::int64_t now = _clock->nowMs();
   QList<bridge::ReminderDto> reminders;
@@ -479,7 +501,8 @@ void Reminders::_ensurePermission() {
   const QVariant later = settings.value(QLatin1String(kLaterKey));
   bool ok = false;
   const qint64 at = later.toLongLong(&ok);
-  if (!later.isValid() || !ok || _clock->nowMs() - at >= kPromptPause) permissionPrompt.set(true);
+  // `at` may be anything the preferences hold; `now` is far from the integer's ends.
+  if (!later.isValid() || !ok || at <= _clock->nowMs() - kPromptPause) permissionPrompt.set(true);
 }
 
 state::Future<void> Reminders::requestPermission() {
@@ -546,10 +569,12 @@ ReminderScheduler::ReminderScheduler(QWidget *child, state::Container &container
 }
 
 ReminderScheduler::~ReminderScheduler() {
-  _timer.cancel();
+  // The watchers first: one that reacts while it is disposed of could otherwise start a timer
+  // that outlives this view.
   _watch.reset();
   _worldWatch.cancel();
   QObject::disconnect(_lifecycleWatch);
+  _timer.cancel();
 }
 
 void ReminderScheduler::_schedule() {

@@ -6,10 +6,12 @@
 // anything that affects reminders changes, and on resume.
 //
 // Reminders is process-wide; it makes its scheduler on first use (the desktop's notification
-// server unless a test installed another) and registers the button categories again after a
-// change of language. Passes are not serialised against each other. Event-loop thread only.
+// server unless a test installed another), lets it go when the application is about to quit,
+// and registers the button categories again after a change of language. Passes are not serialised against each other.
+// Event-loop thread only.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QTimeZone>
 
@@ -107,6 +109,7 @@ class Reminders {
 
   using SchedulerFactory = std::function<std::unique_ptr<NotificationScheduler>(Clock &)>;
   explicit Reminders(SchedulerFactory makeScheduler, Clock &clock = Clock::system());
+  ~Reminders();
   Reminders(const Reminders &) = delete;
   Reminders &operator=(const Reminders &) = delete;
 
@@ -131,11 +134,12 @@ class Reminders {
   state::Observable<bool> permissionPrompt{false};
   state::Observable<int> groupTaps{0};
 
-  // The scheduler (made on first use).
+  // The scheduler (made on first use, again after the application's aboutToQuit let it go).
   NotificationScheduler &scheduler();
 
  private:
   void _ensurePermission();
+  void _releaseScheduler();
   state::Future<void> _removeStale(std::map<QString, int> habits);
 
   SchedulerFactory _makeScheduler;
@@ -146,6 +150,7 @@ class Reminders {
   std::optional<bool> _worldOn;
   std::optional<QString> _dailySignature;
   bool _launchChecked = false;
+  QMetaObject::Connection _quitWatch;
 };
 
 namespace notifications {

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,20 @@ TEST_F(RemindersOnDunst, WithoutAServerTheReminderIsLostWithOneLineAndTheNextOne
   await(reminders.reschedule());
   EXPECT_EQ(dunst.displayed(), 1);
   EXPECT_EQ(NotificationLog::lines().size(), 1);
+}
+
+// The program's own Reminders, which lives until the process ends: once the application has
+// quit it holds no bus connection, so the process still ends cleanly after the application and
+// the bus are gone (this program's exit code says so).
+TEST_F(RemindersOnDunst, TheProcessWideRemindersLetGoOfTheBusWhenTheApplicationQuits) {
+  ASSERT_TRUE(dunst.start());
+  CurrentLocale::setValue("en");
+  Reminders::setInstanceForTesting(nullptr);
+  Reminders &programs = Reminders::instance();
+  await(programs.showNow(5, "Lan", "wants to join"));
+  ASSERT_TRUE(eventually([&] { return dunst.displayed() == 1; })) << "dunst shows " << dunst.displayed();
+  QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+  QCoreApplication::exec();
 }
 
 }  // namespace

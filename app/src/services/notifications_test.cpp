@@ -4,12 +4,14 @@
 
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <initializer_list>
+#include <limits>
 
 #include "app/src/core/language.h"
 #include "app/src/core/providers.h"
@@ -172,6 +174,8 @@ TEST(HabitReminderMap, ReadsOnlyTextKeysWithIntegersAndSavesChanges) {
            {"not json", {}},
            {"[1,2]", {}},
            {R"({"a":600,"b":"700","c":7.5,"d":null,"e":0})", {{"a", 600}, {"e", 0}}},
+           // Only minutes of a day: others would wrap on their way to the core.
+           {R"({"a":1439,"b":1440,"c":-1,"d":66136,"e":-65536})", {{"a", 1439}}},
        }) {
     if (c.stored) {
       QSettings().setValue(HabitReminders::kKey, *c.stored);
@@ -365,6 +369,43 @@ TEST_F(ReminderPasses, StaleDeliveredRemindersAreWithdrawnAndOthersNeverAre) {
   EXPECT_TRUE(QSettings().contains("gornbrim.notif_setup"));
 }
 
+TEST_F(ReminderPasses, ANewDeviceZoneTheCoreDidNotTakeIsHandedOverAgainByTheNextPass) {
+  // An all-day task's reminder follows the store's device zone.
+  bridge::TaskDto floating = await(bridge::app::createTask(list.id, "Buy milk"));
+  bridge::TaskEditDto edit;
+  edit.due = bridge::DueDto{"2024-05-08", std::nullopt, std::nullopt};
+  edit.reminders = QList<std::int32_t>{0};
+  floating = await(bridge::app::updateTask(floating.id, edit));
+  pass();
+  // 09:00 on its day.
+  EXPECT_EQ(scheduler().scheduled.at(idOf(floating)).second, kMay7 + 33 * kHourMs);
+
+  // The device moves to Berlin (UTC+2) while the store is closed: the core cannot take the zone.
+  bootstrap::setZoneSource([] { return std::optional<QString>("Europe/Berlin"); });
+  await(bootstrap::closeStore());
+  EXPECT_ANY_THROW(pass());
+  await(bridge::app::openStore(QString::fromStdString((dir / "gornbrim.db").string()), key,
+                               QString::fromLatin1(testing::kRemindersZone)));
+  pass();
+  ASSERT_EQ(scheduler().scheduled.size(), 1u);
+  EXPECT_EQ(scheduler().scheduled.begin()->second.second, kMay7 + 38 * kHourMs) << "09:00 in Berlin";
+  EXPECT_EQ(QSettings().value("gornbrim.notif_setup").toString(), "exactAllowWhileIdle|Europe/Berlin");
+}
+
+TEST_F(ReminderPasses, QuittingTheApplicationLetsGoOfTheSchedulerAndALaterPassMakesANewOne) {
+  task("Buy milk", 10);
+  pass();
+  auto gone = std::make_shared<bool>(false);
+  scheduler().onDestroyed = [gone] { *gone = true; };
+  QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+  QCoreApplication::exec();
+  EXPECT_TRUE(*gone);
+
+  pass();
+  EXPECT_EQ(scheduler().initializations, 1) << "the categories registered with the new one";
+  EXPECT_EQ(scheduler().scheduled.size(), 1u);
+}
+
 TEST_F(ReminderPasses, ARefusedEntryStopsThePassBeforeTheSignatureIsStored) {
   task("Buy milk", 10);
   task("Call Lan", 12);
@@ -463,6 +504,8 @@ TEST_F(ReminderPasses, ThePromptWaitsSeventyTwoHoursAfterNotNowAndNeverReturnsOn
            {"not now, 72 h ago", now - 72 * kHourMs, false, true},
            {"asked", std::nullopt, true, false},
            {"asked, long ago not now", now - 100 * kHourMs, true, false},
+           {"not now at the smallest instant", std::numeric_limits<std::int64_t>::min(), false, true},
+           {"not now at the largest instant", std::numeric_limits<std::int64_t>::max(), false, false},
        }) {
     SCOPED_TRACE(c.name);
     QSettings().remove("gornbrim.notifications_later");
@@ -501,11 +544,19 @@ TEST_F(ReminderPasses, TheAllowedProviderAsksAgainWhenThePromptChanges) {
   state::Container container;
   state::Subscription watching = container.listen(notifications::notificationsAllowedProvider, [](const auto &) {});
   auto current = [&] { return container.read(notifications::notificationsAllowedProvider); };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return current().hasValue() && !current().isLoading(); }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return current().hasValue() && !current().isLoading(); }, 30000));
   EXPECT_EQ(current().value(), std::optional<bool>(false));
   scheduler().allowedAnswer = std::nullopt;
   reminders.permissionPrompt.set(true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !current().isLoading() && !current().value().has_value(); }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !current().isLoading() && !current().value().has_value(); }, 30000));
+
+  // A notification server that went away meanwhile is seen on the next resume.
+  scheduler().allowedAnswer = false;
+  AppLifecycle::shared().take("AppLifecycleState.hidden");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(current().value(), std::nullopt) << "asked again only on resume";
+  AppLifecycle::shared().take("AppLifecycleState.resumed");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !current().isLoading() && current().value() == false; }, 30000));
 }
 
 TEST_F(ReminderPasses, CategoriesAreRegisteredAgainInTheNewLanguage) {

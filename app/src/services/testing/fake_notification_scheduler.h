@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -28,6 +29,7 @@ class FakeNotificationScheduler : public NotificationScheduler {
   bool failDeliveredListing = false;
   std::optional<NotificationResponse> launch;
   std::optional<bool> allowedAnswer;
+  std::function<void()> onDestroyed;
 
   // Seen by the tests.
   std::vector<NotificationCategory> categories;
@@ -39,6 +41,10 @@ class FakeNotificationScheduler : public NotificationScheduler {
   int initializations = 0;
   int launchReads = 0;
   int permissionRequests = 0;
+
+  ~FakeNotificationScheduler() override {
+    if (onDestroyed) onDestroyed();
+  }
 
   // Moves a pending one on screen, as if its time had come.
   void deliver(std::int64_t id) {
