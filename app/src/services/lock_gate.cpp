@@ -95,7 +95,7 @@ class LockScreen : public QWidget {
     column->addSpacing(32);
     _unlock = new QPushButton(this);
     _unlock->setObjectName(QStringLiteral("unlock"));
-    _unlock->setIconSize(QSize(kFingerprintSize, kFingerprintSize));
+    _unlock->setIconSize(QSize(kFingerprintSize + theme::kButtonIconGap, kFingerprintSize));
     _unlock->setMinimumHeight(44);
     _unlock->setMinimumWidth(160);
     connect(_unlock, &QPushButton::clicked, this, [unlock = std::move(unlock)] { unlock(); });
@@ -159,7 +159,8 @@ class LockScreen : public QWidget {
     _padlock->setPixmap(padlockIcon(theme.lantern.ink, theme.lantern.glow).pixmap(kPadlockSize, kPadlockSize));
     _title->setFont(theme.text.headlineSmall.font(_title->font()));
     _unlock->setFont(theme.text.labelLarge.font(_unlock->font()));
-    _unlock->setIcon(fingerprintIcon(theme.lantern.onAccent));
+    _unlock->setIcon(theme::withLabelGap(fingerprintIcon(theme.lantern.onAccent), kFingerprintSize,
+                                         theme::kButtonIconGap, layoutDirection()));
   }
 
   void retranslate() {
