@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QResizeEvent>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -95,7 +95,7 @@ class LockScreen : public QWidget {
     column->addSpacing(32);
     _unlock = new QPushButton(this);
     _unlock->setObjectName(QStringLiteral("unlock"));
-    _unlock->setIconSize(QSize(kFingerprintSize, kFingerprintSize));
+    _unlock->setIconSize(QSize(kFingerprintSize + theme::kButtonIconGap, kFingerprintSize));
     _unlock->setMinimumHeight(44);
     _unlock->setMinimumWidth(160);
     connect(_unlock, &QPushButton::clicked, this, [unlock = std::move(unlock)] { unlock(); });
@@ -159,7 +159,8 @@ class LockScreen : public QWidget {
     _padlock->setPixmap(padlockIcon(theme.lantern.ink, theme.lantern.glow).pixmap(kPadlockSize, kPadlockSize));
     _title->setFont(theme.text.headlineSmall.font(_title->font()));
     _unlock->setFont(theme.text.labelLarge.font(_unlock->font()));
-    _unlock->setIcon(fingerprintIcon(theme.lantern.onAccent));
+    _unlock->setIcon(theme::withLabelGap(fingerprintIcon(theme.lantern.onAccent), kFingerprintSize,
+                                         theme::kButtonIconGap, layoutDirection()));
   }
 
   void retranslate() {
@@ -190,9 +191,16 @@ LockGate::LockGate(QWidget *child, Options options, QWidget *parent)
   _app = new AppLocked(child, false, this);
   _screen = new LockScreen(
       _options, [this] { _unlock(); }, this);
+  // Both fill the gate, and the gate's size hints are theirs, so the window keeps the
+  // application's minimum size also while locked.
+  auto *stack = new QStackedLayout(this);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setStackingMode(QStackedLayout::StackAll);
+  stack->addWidget(_app);
+  stack->addWidget(_screen);
   display(false, false);
 
-  connect(_options.lifecycle, &AppLifecycle::reported, this, &LockGate::follow);
+  _lifecycleConnection = connect(_options.lifecycle, &AppLifecycle::reported, this, &LockGate::follow);
   QPointer<LockGate> self(this);
   _options.lock->enabled().onSettled([self](const state::Future<bool> &switched) {
     if (!self) return;
@@ -207,6 +215,7 @@ LockGate::LockGate(QWidget *child, Options options, QWidget *parent)
 }
 
 LockGate::~LockGate() {
+  disconnect(_lifecycleConnection);
   _awayTimer.cancel();
   ++_generation;
   _frameWait.reset();
@@ -217,12 +226,6 @@ LockGate::~LockGate() {
 state::Observable<bool> &LockGate::lockedNow() {
   static state::Observable<bool> locked(false);
   return locked;
-}
-
-void LockGate::resizeEvent(QResizeEvent *event) {
-  QWidget::resizeEvent(event);
-  _app->setGeometry(rect());
-  _screen->setGeometry(rect());
 }
 
 void LockGate::display(bool app, bool lockScreen) {
@@ -236,6 +239,8 @@ void LockGate::display(bool app, bool lockScreen) {
 
 void LockGate::_setLocked(bool locked) {
   _locked = locked;
+  // An unlock answers any prompt a return was still waiting to open.
+  if (!locked) _promptOnReturn = false;
   display(!locked, locked);
   _app->setLocked(locked);
   lockedNow().set(locked);
@@ -271,23 +276,42 @@ void LockGate::lockForReturn(bool on) {
 
 void LockGate::follow(LifecycleState state) {
   QPointer<LockGate> self(this);
-  auto lockIfOn = [self](bool on) {
-    if (self) self->lockForReturn(on);
-  };
   if (state == LifecycleState::hidden) {
     if (!_awaySince) _awaySince = _options.clock->nowMs();
     ++_generation;
     if (!_awayTimer.pending()) {
-      _awayTimer = _options.clock->after(kAwayLimit, [this, lockIfOn] { withSwitch(lockIfOn); });
+      _awayTimer = _options.clock->after(kAwayLimit, [this, self] {
+        withSwitch([self](bool on) {
+          if (self) self->lockForReturn(on);
+        });
+      });
     }
     return;
   }
   _awayTimer.cancel();
   const std::optional<std::int64_t> since = std::exchange(_awaySince, std::nullopt);
-  if (since && _options.clock->nowMs() - *since >= std::chrono::milliseconds(kAwayLimit).count()) {
-    withSwitch(lockIfOn);
+  if (!since) {
+    promptIfResumed();
+    return;
   }
-  if (since) _safeFrameThenUncover();
+  const int generation = _generation;
+  if (_options.clock->nowMs() - *since < std::chrono::milliseconds(kAwayLimit).count()) {
+    afterReturn(false, generation);
+    return;
+  }
+  // The switch may still be on its way: the sequence that lets the cover go waits for the lock.
+  withSwitch([self, generation](bool on) {
+    if (self) self->afterReturn(on, generation);
+  });
+}
+
+void LockGate::afterReturn(bool lock, int generation) {
+  lockForReturn(lock);
+  if (generation == _generation) _safeFrameThenUncover();
+  promptIfResumed();
+}
+
+void LockGate::promptIfResumed() {
   if (_promptOnReturn && _options.lifecycle->state() == LifecycleState::resumed) {
     _promptOnReturn = false;
     _unlock();

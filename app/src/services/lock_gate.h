@@ -75,13 +75,16 @@ class LockGate : public QWidget {
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
-  void resizeEvent(QResizeEvent *event) override;
 
  private:
   void follow(LifecycleState state);
   // Calls `use` with the switch: the last known value, else the stored one once read.
   void withSwitch(std::function<void(bool)> use);
   void lockForReturn(bool on);
+  // What follows a return once the switch is known: the lock when due, the return sequence
+  // unless a new hide came meanwhile, then the prompt when resumed.
+  void afterReturn(bool lock, int generation);
+  void promptIfResumed();
   void _setLocked(bool locked);
   void _unlock();
   void _safeFrameThenUncover();
@@ -93,6 +96,7 @@ class LockGate : public QWidget {
   AppLocked *_app;
   LockScreen *_screen;
   Options _options;
+  QMetaObject::Connection _lifecycleConnection;
 
   bool _locked = false;
   std::optional<std::int64_t> _awaySince;

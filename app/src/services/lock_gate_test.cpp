@@ -3,9 +3,13 @@
 // that never locks, and the lock screen in both languages and both themes.
 #include "app/src/services/lock_gate.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +37,18 @@ using testing::FakeSecureHost;
 using testing::ManualClock;
 using testing::TestAuthenticator;
 
+// The content's own colour, which no theme uses, so a picture of the window tells it apart.
+const QColor kContentColour(0xff, 0x00, 0xb4);
+
+// Counts the paints of the widget it watches.
+struct CoverPaints : QObject {
+  int count = 0;
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+};
+
 class LockGateTest : public testing::ScreenTest {
  public:
   LockGateTest() {
@@ -45,15 +61,26 @@ class LockGateTest : public testing::ScreenTest {
   ~LockGateTest() override { delete gate.data(); }
 
   void setSwitch(bool on) { QSettings().setValue(QLatin1String(AppLock::kKey), on); }
-  // A gate around a label keyed "content", shown in the window.
+  // A gate around a view keyed "content" (a label and a field keyed "search", on the content's
+  // colour), shown in the window.
   LockGate *makeGate(ThemeMode mode = ThemeMode::light, AppLanguage language = AppLanguage::en,
                      AppLock *useLock = nullptr) {
     delete gate.data();
     container = std::make_unique<state::Container>(
         std::vector<state::Override>{providers::themeModeProvider.overrideWithValue(mode)});
     container->notifier(language::languageProvider)->set(language);
-    content = new QLabel(QStringLiteral("Today's tasks"));
+    content = new QWidget;
     content->setObjectName(QStringLiteral("content"));
+    content->setAutoFillBackground(true);
+    QPalette colours = content->palette();
+    colours.setColor(QPalette::Window, kContentColour);
+    content->setPalette(colours);
+    if (contentMinimum.isValid()) content->setMinimumSize(contentMinimum);
+    auto *column = new QVBoxLayout(content);
+    column->addWidget(new QLabel(QStringLiteral("Today's tasks")));
+    auto *search = new QLineEdit;
+    search->setObjectName(QStringLiteral("search"));
+    column->addWidget(search);
     LockGate::Options options;
     options.container = container.get();
     options.preferredLocales = [] { return QStringList{QStringLiteral("en-GB")}; };
@@ -73,6 +100,22 @@ class LockGateTest : public testing::ScreenTest {
     settle();
   }
   bool contentShown() const { return content->isVisible(); }
+  // What the window last put on the screen (its backing store), not what it would draw now.
+  QImage onScreen() { return window().screen()->grabWindow(window().winId()).toImage(); }
+  static bool showsContent(const QImage &picture) {
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        if (picture.pixelColor(x, y) == kContentColour) return true;
+      }
+    }
+    return false;
+  }
+  // The window shows the lock screen of `brightness`: its surface in the corner, no content.
+  static void expectLockScreen(const QImage &picture, theme::Brightness brightness = theme::Brightness::light) {
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.pixelColor(4, 4), theme::Lantern::of(brightness).surface);
+    EXPECT_FALSE(showsContent(picture));
+  }
   bool lockScreenShown() const {
     QWidget *screen = findOptional(QStringLiteral("lock-screen"));
     return screen != nullptr && screen->isVisible();
@@ -96,7 +139,9 @@ class LockGateTest : public testing::ScreenTest {
   std::unique_ptr<AppLock> lock;
   std::unique_ptr<state::Container> container;
   QPointer<LockGate> gate;
-  QLabel *content = nullptr;
+  QWidget *content = nullptr;
+  // The content's minimum size, when set.
+  QSize contentMinimum;
 };
 
 TEST_F(LockGateTest, WithTheSwitchOffTheGateNeverLocksAndTellsTheHostOnceThatNoCoverIsWanted) {
@@ -169,6 +214,42 @@ TEST_F(LockGateTest, ItLocksAfterThirtySecondsAwayAndPromptsWhenResumed) {
   }
 }
 
+// The timer does not run while the machine sleeps: the time away, read on return, locks too.
+TEST_F(LockGateTest, AReturnAfterThirtySecondsAwayLocksWhenTheTimerNeverFired) {
+  struct Case {
+    std::int64_t awayMs;
+    const char *back;
+    bool locks;
+  };
+  for (const Case &c : {Case{29'999, "resumed", false}, Case{30'000, "inactive", true}, Case{30'000, "resumed", true},
+                        Case{3'600'000, "resumed", true}}) {
+    SCOPED_TRACE(std::to_string(c.awayMs) + " " + c.back);
+    startUnlocked();
+    const int prompts = auth->prompts();
+    const std::int64_t since = clock.nowMs();
+    report("hidden");
+    clock.setNowMs(since + c.awayMs);
+    ASSERT_FALSE(gate->locked()) << "the timer has not run";
+    report(c.back);
+    settle();
+    EXPECT_EQ(gate->locked(), c.locks);
+    EXPECT_EQ(lockScreenShown(), c.locks);
+    EXPECT_EQ(contentShown(), !c.locks);
+    EXPECT_EQ(host.calls, QStringList({"safeFrame"}));
+    const bool resumed = std::string_view(c.back) == "resumed";
+    EXPECT_EQ(auth->open(), c.locks && resumed ? 1 : 0);
+    if (!resumed) {
+      report("resumed");
+      EXPECT_EQ(auth->open(), c.locks ? 1 : 0) << "the prompt waits for resumed";
+    }
+    EXPECT_EQ(auth->prompts(), prompts + (c.locks ? 1 : 0));
+    EXPECT_EQ(clock.pending(), 0) << "the away timer went with the return";
+    if (c.locks) auth->answer(true);
+    settle();
+    EXPECT_FALSE(gate->locked());
+  }
+}
+
 TEST_F(LockGateTest, AReturnWhileOnlyInactiveLocksButWaitsForResumedToPrompt) {
   startUnlocked();
   awayFor(2min, "inactive");
@@ -180,6 +261,78 @@ TEST_F(LockGateTest, AReturnWhileOnlyInactiveLocksButWaitsForResumedToPrompt) {
   EXPECT_EQ(auth->open(), 1);
   report("resumed");
   EXPECT_EQ(auth->prompts(), 2) << "one prompt for the return, besides the start's";
+}
+
+TEST_F(LockGateTest, AnUnlockBeforeResumedAnswersThePromptTheReturnWasWaitingToOpen) {
+  startUnlocked();
+  awayFor(2min, "inactive");
+  ASSERT_TRUE(gate->locked());
+  click("lock-screen/unlock");
+  ASSERT_EQ(auth->open(), 1);
+  auth->answer(true);
+  settle();
+  ASSERT_FALSE(gate->locked());
+  const int prompts = auth->prompts();
+  report("resumed");
+  report("inactive");
+  report("resumed");
+  settle();
+  EXPECT_EQ(auth->prompts(), prompts) << "no prompt over an unlocked app";
+  EXPECT_FALSE(gate->locked());
+  EXPECT_TRUE(contentShown());
+}
+
+TEST_F(LockGateTest, WhileLockedNoKeyOrFocusReachesTheApp) {
+  startUnlocked();
+  auto *search = find<QLineEdit>("content/search");
+  search->setFocus();
+  settle();
+  ASSERT_TRUE(search->hasFocus());
+  awayFor(1min);
+  ASSERT_TRUE(gate->locked());
+  auto focusInApp = [this] {
+    QWidget *focused = QApplication::focusWidget();
+    return focused != nullptr && (focused == content || content->isAncestorOf(focused));
+  };
+  EXPECT_FALSE(focusInApp());
+  for (int step = 0; step < 8; ++step) {
+    SCOPED_TRACE(step);
+    press(step % 2 == 0 ? Qt::Key_Tab : Qt::Key_Backtab);
+    EXPECT_FALSE(focusInApp());
+  }
+  type(QStringLiteral("typed while locked"));
+  press(Qt::Key_Return);
+  EXPECT_TRUE(search->text().isEmpty());
+  EXPECT_EQ(auth->open(), 1);
+  auth->answer(true);
+  settle();
+  ASSERT_FALSE(gate->locked());
+  search->setFocus();
+  type(QStringLiteral("milk"));
+  EXPECT_EQ(search->text(), "milk") << "the app takes keys again once unlocked";
+}
+
+TEST_F(LockGateTest, TheWindowKeepsTheAppsMinimumSizeLockedOrNot) {
+  contentMinimum = QSize(640, 480);
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    setSwitch(on);
+    makeGate();
+    ASSERT_EQ(gate->locked(), on);
+    EXPECT_EQ(gate->minimumSizeHint(), QSize(640, 480));
+    window().resize(200, 150);
+    settle();
+    EXPECT_GE(gate->width(), 640);
+    EXPECT_GE(gate->height(), 480);
+    if (on) {
+      auth->answer(true);
+      settle();
+    }
+    content->setMinimumSize(700, 500);
+    settle();
+    EXPECT_EQ(gate->minimumSizeHint(), QSize(700, 500)) << "and follows its changes";
+    window().resize(800, 600);
+  }
 }
 
 TEST_F(LockGateTest, PressingUnlockTwiceOpensOnePrompt) {
@@ -199,15 +352,16 @@ TEST_F(LockGateTest, PressingUnlockTwiceOpensOnePrompt) {
 TEST_F(LockGateTest, TheCoverGoesOnlyAfterAFreshFrameAndAHideStopsAPendingReturn) {
   startUnlocked();
   // Away long enough to lock: the frame that lets the cover go already shows the lock screen.
-  host.answer = [this](const MethodCall &call, ChannelResult r) {
-    if (call.method == "safeFrame") {
-      EXPECT_TRUE(lockScreenShown());
-      EXPECT_FALSE(contentShown());
-    }
+  // The content was on the screen when the window went.
+  ASSERT_TRUE(showsContent(onScreen()));
+  QImage shownAtSafeFrame;
+  host.answer = [&](const MethodCall &call, ChannelResult r) {
+    if (call.method == "safeFrame") shownAtSafeFrame = onScreen();
     r.success();
   };
   awayFor(3min);
   EXPECT_EQ(host.calls, QStringList({"safeFrame"}));
+  expectLockScreen(shownAtSafeFrame);
   auth->answer(true);
   settle();
 
@@ -239,13 +393,22 @@ TEST_F(LockGateTest, TheHostsCoverGivesWayToTheLockScreenNeverToTheOldContent) {
   window().setWindowState(Qt::WindowMinimized);
   ASSERT_NE(hostScreen.cover(), nullptr) << "the switch is on: the host covers at miniaturise";
   clock.advance(3min);
+  // The cover goes only once it has been drawn again after the return, over the lock screen.
+  CoverPaints paints;
+  hostScreen.cover()->installEventFilter(&paints);
+  bool lockedUnderTheCover = false;
+  int paintsAtRemoval = -1;
+  QObject::connect(hostScreen.cover(), &QObject::destroyed, [&] {
+    paintsAtRemoval = paints.count;
+    lockedUnderTheCover = lockScreenShown() && !contentShown();
+  });
   window().setWindowState(Qt::WindowNoState);
   report("resumed");
-  EXPECT_NE(hostScreen.cover(), nullptr) << "kept until a fresh frame is drawn";
   settle();
   EXPECT_EQ(hostScreen.cover(), nullptr);
-  EXPECT_TRUE(lockScreenShown());
-  EXPECT_FALSE(contentShown());
+  EXPECT_GE(paintsAtRemoval, 1) << "kept until a fresh frame is drawn";
+  EXPECT_TRUE(lockedUnderTheCover);
+  expectLockScreen(onScreen());
   EXPECT_EQ(auth->open(), 1);
 
   // Switched off: no cover at the next miniaturise.
@@ -284,6 +447,44 @@ TEST_F(LockGateTest, AReturnThatCannotBeDrawnWaitsForTheWindowAndSendsNothingBef
   window().show();
   settle();
   EXPECT_EQ(host.calls, QStringList({"safeFrame"}));
+}
+
+TEST_F(LockGateTest, AGateDisposedDuringAReturnSequenceNeverTellsTheHost) {
+  startUnlocked();
+  report("hidden");
+  clock.advance(1s);
+  report("resumed");
+  delete gate.data();
+  content = nullptr;
+  settle();
+  window().update();
+  settle();
+  EXPECT_TRUE(host.calls.isEmpty());
+}
+
+// The switch is still being read when the window comes back after a long absence: the cover may
+// go only after the lock, so the frame it gives way to is the lock screen.
+TEST_F(LockGateTest, AReturnBeforeTheSwitchIsKnownUncoversOnlyAfterTheLock) {
+  setSwitch(true);
+  auth->holdSupported = true;
+  auth->supportedLater = state::Promise<bool>();
+  makeGate();
+  report("hidden");
+  clock.advance(2min);
+  report("resumed");
+  settle();
+  EXPECT_TRUE(host.calls.filter("safeFrame").isEmpty());
+  QImage shownAtSafeFrame;
+  host.answer = [&](const MethodCall &call, ChannelResult r) {
+    if (call.method == "safeFrame") shownAtSafeFrame = onScreen();
+    r.success();
+  };
+  auth->supportedLater.resolve(true);
+  settle();
+  EXPECT_TRUE(gate->locked());
+  EXPECT_EQ(host.count("safeFrame"), 1);
+  expectLockScreen(shownAtSafeFrame);
+  EXPECT_EQ(auth->open(), 1) << "the start's prompt; the return's finds it open";
 }
 
 TEST_F(LockGateTest, AGateDisposedDuringAPromptIgnoresTheAnswer) {

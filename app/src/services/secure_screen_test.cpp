@@ -43,7 +43,6 @@ TEST(SecureScreenCount, OnlyTheFirstPageToOpenAndTheLastToCloseTellTheHost) {
     SCOPED_TRACE(step.what);
     host.calls.clear();
     step.act();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host.calls.size() >= step.sent.size(); }, 5000));
     deliverHostCalls();
     EXPECT_EQ(SecureScreen::openCount(), step.open);
     EXPECT_EQ(host.calls, step.sent);

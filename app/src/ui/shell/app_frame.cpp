@@ -85,7 +85,9 @@ void AppFrame::followThemeMode(state::Container &container) {
 void AppFrame::showBrightness() {
   const theme::Brightness next = _fixed.value_or(_desktop);
   if (next == _brightness) return;
-  kit::motion::crossFade(window(), kThemeChangeMs);
+  // Over the frame only, not its window: inside the lock gate a picture of the app must hide
+  // with the app when it locks, never lie over the lock screen.
+  kit::motion::crossFade(this, kThemeChangeMs);
   _brightness = next;
   applyTheme();
 }

@@ -53,7 +53,6 @@ namespace {
 constexpr int kMenuEntryHeight = 48;
 constexpr int kFirstRunIcon = 22;
 constexpr int kHeaderButtonIcon = 18;
-constexpr int kButtonIconGap = 8;
 
 bool isDark(const QWidget *view) { return view->palette().color(QPalette::Window).lightness() < 128; }
 
@@ -116,21 +115,6 @@ QIcon headerIcon(HeaderGlyph glyph, const QColor &ink, int size = 24) {
         break;
     }
   });
-}
-
-// A button's leading icon with room before its label: a styled QPushButton leaves only 4 pixels.
-QIcon withLabelGap(const QIcon &icon, int size, int gap, Qt::LayoutDirection direction) {
-  QIcon spaced;
-  for (int scale : {1, 2}) {
-    QPixmap pixmap((size + gap) * scale, size * scale);
-    pixmap.setDevicePixelRatio(scale);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    icon.paint(&p, QRect(direction == Qt::RightToLeft ? gap : 0, 0, size, size));
-    p.end();
-    spaced.addPixmap(pixmap);
-  }
-  return spaced;
 }
 
 QToolButton *headerAction(const QString &key, const QIcon &icon, const QString &tooltip) {
@@ -311,7 +295,7 @@ _FirstRun::_FirstRun(QWidget *parent) : QWidget(parent) {
   column->addWidget(note);
   auto *create = new QPushButton;
   create->setObjectName(QStringLiteral("create-first-lists"));
-  create->setIconSize(QSize(kFirstRunIcon + kButtonIconGap, kFirstRunIcon));
+  create->setIconSize(QSize(kFirstRunIcon + theme::kButtonIconGap, kFirstRunIcon));
   create->setCursor(Qt::PointingHandCursor);
   column->addSpacing(12);
   column->addWidget(create, 0, Qt::AlignHCenter);
@@ -322,8 +306,8 @@ _FirstRun::_FirstRun(QWidget *parent) : QWidget(parent) {
     note->setText(pick(this, "No account needed to start. You can turn on sync in Settings any time.",
                        "Không cần tài khoản để bắt đầu. Bạn có thể bật đồng bộ trong Cài đặt bất cứ lúc nào."));
     create->setText(pick(this, "Create your first lists", "Tạo danh sách đầu tiên"));
-    create->setIcon(withLabelGap(headerIcon(HeaderGlyph::playlistAdd, lanternOf(this).onAccent, kFirstRunIcon),
-                                 kFirstRunIcon, kButtonIconGap, layoutDirection()));
+    create->setIcon(theme::withLabelGap(headerIcon(HeaderGlyph::playlistAdd, lanternOf(this).onAccent, kFirstRunIcon),
+                                        kFirstRunIcon, theme::kButtonIconGap, layoutDirection()));
     lock->setPixmap(headerIcon(HeaderGlyph::lock, lanternOf(this).accent, 56).pixmap(56, 56));
   };
   _retranslate();
@@ -648,8 +632,8 @@ QWidget *TasksPage::header(PageLayout layout) {
 
   // Icon and label 8 apart, as on the page's other buttons.
   auto spaced = [this](QPushButton *button, const QIcon &icon) {
-    button->setIcon(withLabelGap(icon, kHeaderButtonIcon, kButtonIconGap, layoutDirection()));
-    button->setIconSize(QSize(kHeaderButtonIcon + kButtonIconGap, kHeaderButtonIcon));
+    button->setIcon(theme::withLabelGap(icon, kHeaderButtonIcon, theme::kButtonIconGap, layoutDirection()));
+    button->setIconSize(QSize(kHeaderButtonIcon + theme::kButtonIconGap, kHeaderButtonIcon));
   };
   auto *sort = new QPushButton(pick(this, "Sort", "Sắp xếp"));
   spaced(sort, headerIcon(HeaderGlyph::sort, ink, kHeaderButtonIcon));

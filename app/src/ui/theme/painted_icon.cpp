@@ -20,4 +20,18 @@ QIcon paintedIcon(int size, const std::function<void(QPainter &)> &draw) {
   return icon;
 }
 
+QIcon withLabelGap(const QIcon &icon, int size, int gap, Qt::LayoutDirection direction) {
+  QIcon spaced;
+  for (int scale : {1, 2}) {
+    QPixmap pixmap((size + gap) * scale, size * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    icon.paint(&p, QRect(direction == Qt::RightToLeft ? gap : 0, 0, size, size));
+    p.end();
+    spaced.addPixmap(pixmap);
+  }
+  return spaced;
+}
+
 }  // namespace brimgorn::theme

@@ -14,4 +14,11 @@ namespace brimgorn::theme {
 // antialiasing on.
 QIcon paintedIcon(int size, const std::function<void(QPainter &)> &draw);
 
+// The room between a button's leading icon and its label.
+inline constexpr int kButtonIconGap = 8;
+
+// A button's leading `size` × `size` icon with `gap` pixels of room before its label (a styled
+// QPushButton leaves only 4); the button's icon size is then (size + gap) × size.
+QIcon withLabelGap(const QIcon &icon, int size, int gap, Qt::LayoutDirection direction);
+
 }  // namespace brimgorn::theme
