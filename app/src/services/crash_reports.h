@@ -43,8 +43,9 @@ class CrashReports {
   CrashReports &operator=(const CrashReports &) = delete;
 
   // Puts the instance's record in front of the report point's handler (which it then calls) and
-  // of the terminate handler (which it then calls, or aborts when there was none). Only the
-  // first call does anything.
+  // sets the terminate handler: record, then one line on standard error naming the thrown type
+  // (libstdc++'s own handler would print the message), then abort. Only the first call does
+  // anything.
   static void install();
 
   // Appends the report of `error` and `trace` (none: no frames) to the log when the log is on;
