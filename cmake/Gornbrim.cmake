@@ -182,3 +182,36 @@ endif()
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_compile_options(-gdwarf-4)
 endif()
+
+# Debug information names our files from fixed roots, never from the folders this tree was built
+# in: a crash report names a frame from the top of the tree, and ccache (its base_dir shares
+# objects between worktrees) must not hand one tree an object that names another. Debug
+# information only: __FILE__ stays the real path, which tests use to find their data.
+# /gb-src is the source tree; a build folder outside it is /gb-build. ccache rewrites paths under
+# its base_dir relative to the build folder, so a source tree reached from an outside build folder
+# by "../" is mapped by that relative path too.
+add_compile_options(-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=/gb-src)
+cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${PROJECT_BINARY_DIR}" NORMALIZE gb_build_in_tree)
+if(gb_build_in_tree)
+  file(RELATIVE_PATH gb_build_from_tree ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set(GB_DEBUG_BUILD_ROOT /gb-src/${gb_build_from_tree})
+else()
+  file(RELATIVE_PATH gb_tree_from_build ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+  add_compile_options(-fdebug-prefix-map=${PROJECT_BINARY_DIR}=/gb-build
+    -fdebug-prefix-map=${gb_tree_from_build}=/gb-src)
+  set(GB_DEBUG_BUILD_ROOT /gb-build)
+endif()
+
+# GCC's libbacktrace gives a core panic's stack and a crash report's frames their lines. It ships
+# with GCC (libgcc-12-dev); its header sits among GCC's own, so clang (the sanitizer builds) gets
+# a copy of that one file.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libbacktrace.a
+  OUTPUT_VARIABLE gb_libbacktrace_file OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT IS_ABSOLUTE "${gb_libbacktrace_file}" OR NOT EXISTS "${gb_libbacktrace_file}")
+  message(FATAL_ERROR "libbacktrace.a not found (libgcc-12-dev)")
+endif()
+cmake_path(GET gb_libbacktrace_file PARENT_PATH gb_gcc_folder)
+configure_file(${gb_gcc_folder}/include/backtrace.h ${PROJECT_BINARY_DIR}/libbacktrace/backtrace.h COPYONLY)
+add_library(gb_libbacktrace STATIC IMPORTED GLOBAL)
+set_target_properties(gb_libbacktrace PROPERTIES IMPORTED_LOCATION ${gb_libbacktrace_file}
+  INTERFACE_INCLUDE_DIRECTORIES ${PROJECT_BINARY_DIR}/libbacktrace)

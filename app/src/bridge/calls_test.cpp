@@ -296,7 +296,7 @@ TEST_F(FakeBridge, ARefusalAfterTheStreamEndedIsOnlyLogged) {
   EXPECT_TRUE(fake.send(callPort, "01 05 00 00 00 04 00 00 00 6E 6F 70 65"));
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(ends, 1);
-  EXPECT_TRUE(log.all().contains("the call 119 failed and nobody waits for it: internal: nope"))
+  EXPECT_TRUE(log.all().contains("the call 119 failed and nobody waits for it: brimgorn::bridge::FfiError"))
       << log.all().toStdString();
 }
 
@@ -316,7 +316,10 @@ TEST_F(FakeBridge, ARefusalNobodyWaitsForReachesTheReportPointAndThenTheLog) {
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_EQ(reported[0].where, "bridge: the call 119 failed and nobody waits for it");
   EXPECT_THROW(std::rethrow_exception(reported[0].error), FfiError);
-  EXPECT_TRUE(log.all().contains("the call 119 failed and nobody waits for it: internal: nope"));
+  // The type of the failure, never its message, which may hold user text.
+  EXPECT_TRUE(log.all().contains("the call 119 failed and nobody waits for it: brimgorn::bridge::FfiError"))
+      << log.all().toStdString();
+  EXPECT_FALSE(log.all().contains("nope")) << log.all().toStdString();
 }
 
 TEST(BridgeStreamSink, ItsStreamCannotBeReadBeforeItWasSent) {

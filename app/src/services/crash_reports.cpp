@@ -8,11 +8,13 @@
 
 #include <dlfcn.h>
 #include <boost/stacktrace.hpp>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "app/src/services/ordered_json.h"
 #include "app/src/state/unhandled.h"
@@ -23,7 +25,8 @@ namespace {
 // Every read-trim-write of the log, and the switch's removal of it. Recursive, so a failure
 // inside a record on its way to terminate cannot hang on its own thread.
 std::recursive_mutex g_crashLogLock;
-std::terminate_handler g_crashPreviousTerminate = nullptr;
+// Set while this thread is in the terminate handler: a second terminate from inside it aborts.
+thread_local bool t_crashTerminating = false;
 
 // Whether the code at `address` is in the same binary as this file, so was built in the same
 // build folder.
@@ -34,29 +37,80 @@ bool crashInOurBinary(const void *address) {
          ours.dli_fbase == theirs.dli_fbase;
 }
 
-// GB_CRASH_SOURCE_ROOT is the source tree, GB_CRASH_BUILD_ROOT the build folder, where the
-// compiler runs and where include/<target>/ holds each target's links into the source tree (the
-// paths its headers are compiled under). A relative path is relative to the folder the compiler
-// ran in (ccache's base_dir makes them so), which only for our own binary is ours.
-std::string crashPackagePath(std::string path, bool ourBinary) {
-  constexpr std::string_view build = GB_CRASH_BUILD_ROOT "/";
-  constexpr std::string_view includes = GB_CRASH_BUILD_ROOT "/include/";
-  constexpr std::string_view sources = GB_CRASH_SOURCE_ROOT "/";
-  if (!path.starts_with('/')) {
-    if (!ourBinary) return path;
-    path = std::filesystem::path(std::string(build) + path).lexically_normal().string();
+}  // namespace
+
+// The debug information names the source tree /gb-src and an outside build folder /gb-build
+// (cmake/Gornbrim.cmake); a build folder inside the tree is GB_CRASH_BUILD_ROOT. ccache's base_dir
+// makes paths relative to the build folder, so a path comes as "../app/…", or joined with the
+// folder as "/gb-src/build/../app/…": each is normalised first. An object ccache kept from a
+// worktree whose build folder has another name names that folder, so include/<target>/ is
+// recognised one level below /gb-src whatever the folder is called.
+std::string CrashReports::packagePath(const std::string &file, bool ourBinary) {
+  constexpr std::string_view sources = "/gb-src/";
+  constexpr std::string_view builds = "/gb-build/";
+  constexpr std::string_view includes = "include/";
+  std::filesystem::path path(file);
+  if (path.is_relative()) {
+    // Only our own binary was compiled in our build folder.
+    if (!ourBinary) return file;
+    path = std::filesystem::path(GB_CRASH_BUILD_ROOT) / path;
   }
-  if (path.starts_with(includes)) {
-    const std::size_t target = path.find('/', includes.size());
-    if (target != std::string::npos) return "package:" + path.substr(target + 1);
+  const std::string normal = path.lexically_normal().generic_string();
+  const bool inBuild = normal.starts_with(builds);
+  if (!inBuild && !normal.starts_with(sources)) return normal;
+  const std::string_view rest = std::string_view(normal).substr(inBuild ? builds.size() : sources.size());
+  // include/<target>/ sits at the top of the build folder: of /gb-build, or one level below
+  // /gb-src (the tree itself has no include/ folder there).
+  std::string_view below = rest;
+  if (!inBuild) {
+    const std::size_t slash = rest.find('/');
+    below = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
   }
-  if (path.starts_with(sources)) return "package:" + path.substr(sources.size());
-  return path;
+  if (below.starts_with(includes)) {
+    const std::size_t target = below.find('/', includes.size());
+    if (target != std::string_view::npos) return "package:" + std::string(below.substr(target + 1));
+  }
+  // Anything else of an outside build folder is generated, not ours by name.
+  if (inBuild) return normal;
+  return "package:" + std::string(rest);
 }
 
+namespace {
+
+// Records `error` with the trace `traceOf` gives, taken only when the log is on and inside the
+// guard, so that a log switched off costs no stack walk and a failing walk is swallowed too.
+template <class TraceOf>
+void crashRecordWith(const CrashReports &reports, const std::exception_ptr &error, TraceOf traceOf) noexcept {
+  if (!error) return;
+  try {
+    std::lock_guard lock(g_crashLogLock);
+    if (!reports.enabled()) return;
+    const std::optional<std::string> trace = traceOf();
+    QSettings settings;
+    QStringList log = settings.value(QString::fromLatin1(CrashReports::kLogKey)).toStringList();
+    log.append(reports.scrub(error, trace).toJson());
+    while (log.size() > CrashReports::kMaxReports) log.removeFirst();
+    settings.setValue(QString::fromLatin1(CrashReports::kLogKey), log);
+    settings.sync();
+  } catch (...) {
+    // A crash report must never become a second failure.
+  }
+}
+
+// After the record, the platform's own reporting of an uncaught exception, without libstdc++'s
+// verbose handler, which would print the exception's message: the type only.
 [[noreturn]] void crashOnTerminate() {
-  CrashReports::instance().record(std::current_exception(), CrashReports::currentTrace());
-  if (g_crashPreviousTerminate != nullptr) g_crashPreviousTerminate();
+  if (!std::exchange(t_crashTerminating, true)) {
+    const std::exception_ptr error = std::current_exception();
+    crashRecordWith(CrashReports::instance(), error, [] { return std::optional(CrashReports::currentTrace()); });
+    if (error) {
+      std::fprintf(stderr, "terminate called after throwing an instance of '%s'\n",
+                   state::failureTypeName(error).c_str());
+    } else {
+      std::fputs("terminate called without an active exception\n", stderr);
+    }
+    std::fflush(stderr);
+  }
   std::abort();
 }
 
@@ -81,27 +135,17 @@ void CrashReports::install() {
   std::call_once(installed, [] {
     auto previous = std::make_shared<state::UnhandledHandler>();
     *previous = state::setUnhandledHandler([previous](const state::UnhandledFailure &failure) {
-      instance().record(failure.error, failure.trace ? *failure.trace : currentTrace());
+      // Without a trace of its own, the failure gets the stack of the reporting site, which
+      // called the report point.
+      crashRecordWith(instance(), failure.error, [&failure] { return failure.trace ? failure.trace : currentTrace(); });
       if (*previous) (*previous)(failure);
     });
-    g_crashPreviousTerminate = std::set_terminate(crashOnTerminate);
+    std::set_terminate(crashOnTerminate);
   });
 }
 
 void CrashReports::record(std::exception_ptr error, std::optional<std::string> trace) noexcept {
-  if (!error) return;
-  try {
-    std::lock_guard lock(g_crashLogLock);
-    if (!enabled()) return;
-    QSettings settings;
-    QStringList log = settings.value(QString::fromLatin1(kLogKey)).toStringList();
-    log.append(scrub(error, trace).toJson());
-    while (log.size() > kMaxReports) log.removeFirst();
-    settings.setValue(QString::fromLatin1(kLogKey), log);
-    settings.sync();
-  } catch (...) {
-    // A crash report must never become a second failure.
-  }
+  crashRecordWith(*this, error, [&trace] { return std::move(trace); });
 }
 
 CrashReport CrashReports::scrub(std::exception_ptr error, const std::optional<std::string> &trace) const {
@@ -143,13 +187,11 @@ std::string CrashReports::currentTrace() {
   int index = 0;
   for (const boost::stacktrace::frame &frame : boost::stacktrace::stacktrace()) {
     const std::string file = frame.source_file();
-    if (ownFrames && file.ends_with("/app/src/services/crash_reports.cpp")) continue;
+    const std::string path = file.empty() ? file : packagePath(file, crashInOurBinary(frame.address()));
+    if (ownFrames && path == "package:app/src/services/crash_reports.cpp") continue;
     ownFrames = false;
     text += '#' + std::to_string(index++);
-    if (!file.empty()) {
-      text += " (" + crashPackagePath(file, crashInOurBinary(frame.address())) + ':' +
-              std::to_string(frame.source_line()) + ')';
-    }
+    if (!path.empty()) text += " (" + path + ':' + std::to_string(frame.source_line()) + ')';
     text += '\n';
   }
   return text;

@@ -43,8 +43,9 @@ class CrashReports {
   CrashReports &operator=(const CrashReports &) = delete;
 
   // Puts the instance's record in front of the report point's handler (which it then calls) and
-  // of the terminate handler (which it then calls, or aborts when there was none). Only the
-  // first call does anything.
+  // sets the terminate handler: record, then one line on standard error naming the thrown type
+  // (libstdc++'s own handler would print the message), then abort. Only the first call does
+  // anything.
   static void install();
 
   // Appends the report of `error` and `trace` (none: no frames) to the log when the log is on;
@@ -62,11 +63,15 @@ class CrashReports {
   QStringList reports() const;
 
   // The calling thread's stack as trace text, one line per frame "#n (path:line)" or "#n" when
-  // the frame has no location, leaving out the crash log's own frames on top. A path under the
-  // source tree (or under the build tree's links into it) is written "package:" and the path from
-  // the top of the tree, so the report keeps where in our code it was and nothing of the
-  // machine's folders.
+  // the frame has no location, leaving out the crash log's own frames on top. Paths as
+  // packagePath gives them.
   static std::string currentTrace();
+  // A frame's file as the debug information names it, with our files written "package:" and
+  // their path from the top of the source tree (a build folder's include/<target>/ links
+  // dropped), so a report keeps where in our code it was and nothing of the machine's folders
+  // or of where the tree was built. A relative path is taken as relative to the build folder only
+  // when `ourBinary`. Any other path comes back normalised.
+  static std::string packagePath(const std::string &file, bool ourBinary);
 
  private:
   Clock &_clock;

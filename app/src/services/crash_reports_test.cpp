@@ -20,6 +20,7 @@
 
 #include "app/src/bridge/errors.h"
 #include "app/src/core/testing/manual_clock.h"
+#include "app/src/services/testing/sync_test_support.h"
 #include "app/src/state/future.h"
 #include "app/src/state/unhandled.h"
 #include "tests/support/temp_settings.h"
@@ -28,6 +29,7 @@ namespace brimgorn {
 namespace {
 
 using testing::ManualClock;
+using testing::QtMessageCapture;
 using testing::TempSettings;
 
 std::exception_ptr runtimeFailure(const char *message = "failed") {
@@ -155,6 +157,33 @@ TEST_F(CrashLog, TheLogIsOffUntilSwitchedOn) {
   EXPECT_TRUE(reports.reports().isEmpty());
 }
 
+TEST(CrashLogPaths, OurFilesAreNamedFromTheTopOfTheTreeWhereverTheTreeWasBuilt) {
+  struct Case {
+    const char *file;
+    bool ourBinary;
+    const char *path;
+  };
+  const Case cases[] = {
+      {"/gb-src/app/src/services/push.cpp", true, "package:app/src/services/push.cpp"},
+      // Relative to a build folder in the tree (ccache's base_dir), joined with it.
+      {"/gb-src/build/../app/src/a.cpp", false, "package:app/src/a.cpp"},
+      {"/gb-src/build/./../core/x/./b.h", true, "package:core/x/b.h"},
+      // A target's links into the tree, in a build folder inside it of any name, or outside it.
+      {"/gb-src/build/include/gb_app_state/app/src/state/future.h", true, "package:app/src/state/future.h"},
+      {"/gb-src/build-check/include/app_state_test/app/src/state/future.h", true, "package:app/src/state/future.h"},
+      {"/gb-build/include/gb_app_state/app/src/state/future.h", true, "package:app/src/state/future.h"},
+      // Generated files of an outside build folder and everything not ours keep their path.
+      {"/gb-build/generated/bridge_client/api.h", true, "/gb-build/generated/bridge_client/api.h"},
+      {"/usr/include/c++/12/bits/std_function.h", true, "/usr/include/c++/12/bits/std_function.h"},
+      {"../sysdeps/nptl/libc_start_call_main.h", false, "../sysdeps/nptl/libc_start_call_main.h"},
+      {"/gb-srcs/app/a.cpp", true, "/gb-srcs/app/a.cpp"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(CrashReports::packagePath(c.file, c.ourBinary), c.path);
+  }
+}
+
 __attribute__((noinline)) std::string traceHere() { return CrashReports::currentTrace(); }
 
 TEST_F(CrashLog, TheStackOfTheBuildGivesOurFilesFromTheTopOfTheTree) {
@@ -176,20 +205,22 @@ TEST_F(CrashLog, OurHeadersAreNamedFromTheTopOfTheTreeNotFromTheBuildFolder) {
   for (const QString &frame : frames) EXPECT_FALSE(frame.contains("include/gb_")) << frame.toStdString();
 }
 
-TEST_F(CrashLog, FailuresAtTheReportPointAreRecordedAndPassedOn) {
-  std::vector<std::string> passedOn;
-  state::setUnhandledHandler([&](const state::UnhandledFailure &failure) { passedOn.push_back(failure.where); });
+TEST_F(CrashLog, FailuresAtTheReportPointAreRecordedAndPassedOnWithoutTheirMessage) {
+  // Installed once per process: whichever test runs first (or again, under --gtest_repeat), the
+  // crash log stands in front of the logger it replaced at start.
   CrashReports::install();
   CrashReports::instance().setEnabled(true);
-  state::reportUnhandled({runtimeFailure("Call Anna"), "state: a recompute failed", {}});
-  // The handlers above go with the test: the logger alone from here on.
-  state::setUnhandledHandler(state::logUnhandled);
-  EXPECT_EQ(passedOn, std::vector<std::string>{"state: a recompute failed"});
+  QtMessageCapture log;
+  state::reportUnhandled({runtimeFailure("Call Anna about the flat"), "state: a recompute failed", {}});
   const QStringList stored = CrashReports::instance().reports();
   ASSERT_EQ(stored.size(), 1);
   EXPECT_EQ(QJsonDocument::fromJson(stored[0].toUtf8()).object().value("type").toString(), "std::runtime_error");
-  // Without a trace of its own the failure gets the stack of the report point.
+  // Without a trace of its own the failure gets the stack of the reporting site: this test.
   EXPECT_TRUE(stored[0].contains("\"package:app/src/services/crash_reports_test.cpp:")) << stored[0].toStdString();
+  // Passed on to the logger, which writes the type and never the message.
+  EXPECT_EQ(log.lines().filter("state: a recompute failed: std::runtime_error").size(), 1)
+      << log.lines().join('\n').toStdString();
+  EXPECT_TRUE(log.leaked({QStringLiteral("Call Anna")}).isEmpty()) << log.lines().join('\n').toStdString();
 }
 
 TEST_F(CrashLog, RecordsMadeAtTheSameTimeOnTwoThreadsAllLand) {
@@ -216,11 +247,15 @@ TEST(CrashLogChild, AnUncaughtExceptionLeavesOneReportBeforeTheProgramDiesWhileT
     CrashReports().setEnabled(on);
     QSettings().sync();
     QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QStringLiteral(GB_CRASH_CHILD), {folder});
     ASSERT_TRUE(child.waitForFinished(60000));
-    // The platform's own handling goes on after the record: the program still aborts.
+    // The platform's own handling goes on after the record: the program still aborts, and says
+    // what was thrown by its type, never by its message.
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+    EXPECT_TRUE(errors.contains("terminate called after throwing an instance of 'std::runtime_error'\n"))
+        << errors.toStdString();
+    EXPECT_FALSE(errors.contains("Anna")) << errors.toStdString();
     QSettings().sync();
     const QStringList stored = CrashReports().reports();
     ASSERT_EQ(stored.size(), on ? 1 : 0);

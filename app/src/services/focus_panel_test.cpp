@@ -42,7 +42,9 @@ class FocusPanelChannelTest : public ::testing::Test {
     std::optional<ChannelReply> reply;
     hub.host().invokeMethod(QStringLiteral("brimgorn/focus_panel"), QStringLiteral("stop"), {},
                             [&](const ChannelReply &r) { reply = r; });
-    if (!QTest::qWaitFor([&] { return reply.has_value(); })) throw std::runtime_error("no reply to stop");
+    // The hub posts the call and its answer: a few turns of the event loop deliver both.
+    for (int turn = 0; turn < 4 && !reply; ++turn) QCoreApplication::processEvents();
+    if (!reply) throw std::runtime_error("no reply to stop");
     return *reply;
   }
 

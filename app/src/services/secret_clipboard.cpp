@@ -16,6 +16,7 @@ SecretClipboard::SecretClipboard(Clock &clock, QString channel) : _channel(std::
 state::Future<void> SecretClipboard::copy(QString secret) {
   _clearing.reset();
   const std::weak_ptr<int> life = _life;
+  const HostChannel channel = _channel;  // outlives this object, should the page go meanwhile
   state::Future<QVariant> sent = _channel.invoke(
       QStringLiteral("copySecret"),
       QVariantMap{{QStringLiteral("text"), secret}, {QStringLiteral("seconds"), qlonglong(kClearAfter.count())}});
@@ -25,7 +26,12 @@ state::Future<void> SecretClipboard::copy(QString secret) {
   } catch (const HostChannelMissing &) {
     plain = true;
   }
-  if (life.expired()) co_return;
+  if (life.expired()) {
+    // The page went while the host copied: no timer is left to clear the secret, so clear it now.
+    // A plain copy was never made.
+    if (!plain) channel.tell(QStringLiteral("clearSecret"));
+    co_return;
+  }
   // A host copy forgets an earlier plain one, whose clearing would otherwise stand in for its own.
   _plainlyCopied.reset();
   if (plain) {

@@ -28,7 +28,8 @@ class SecretClipboard {
   SecretClipboard &operator=(const SecretClipboard &) = delete;
 
   // Replaces any earlier copy's clearing. A host failure other than a missing handler fails the
-  // copy and starts no clearing.
+  // copy and starts no clearing. A host copy that lands after this object is gone is cleared at
+  // once.
   state::Future<void> copy(QString secret);
   // Clears the last copy, once: nothing before a copy or after a clear. A host error is
   // swallowed; a missing host handler fails.

@@ -38,8 +38,11 @@ class SecretClipboardTest : public ::testing::Test {
                                   answer(call.method, result);
                                 });
   }
-  // Lets every call already sent reach the host.
-  static void deliver() { QCoreApplication::processEvents(); }
+  // Lets every call already sent reach the host, and its answer come back: the hub posts each
+  // way, so a few turns of the event loop deliver both.
+  static void deliver() {
+    for (int turn = 0; turn < 4; ++turn) QCoreApplication::processEvents();
+  }
   int count(const QString &method) const {
     return static_cast<int>(
         std::count_if(calls.begin(), calls.end(), [&](const ClipboardCall &c) { return c.method == method; }));
@@ -67,10 +70,33 @@ TEST_F(SecretClipboardTest, CopiesFiftySecondsApartAreClearedSixtySecondsAfterTh
   deliver();
   EXPECT_EQ(count("clearSecret"), 0);
   clock.advance(1ms);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return count("clearSecret") == 1; }));
+  deliver();
+  EXPECT_EQ(count("clearSecret"), 1);
   clock.advance(10min);
   deliver();
   EXPECT_EQ(count("clearSecret"), 1);
+}
+
+TEST_F(SecretClipboardTest, AHostCopyThatLandsAfterThePageWentIsClearedAtOnce) {
+  std::optional<ChannelResult> pending;
+  answer = [&](const QString &method, const ChannelResult &r) {
+    if (method == QLatin1String("copySecret")) {
+      pending = r;  // answered once the page is gone
+    } else {
+      r.success();
+    }
+  };
+  playHost();
+  auto page = std::make_unique<SecretClipboard>(clock);
+  state::Future<void> copied = page->copy(QStringLiteral("alpha-key"));
+  deliver();
+  ASSERT_TRUE(pending.has_value());
+  page.reset();
+  pending->success();
+  await(copied);
+  deliver();
+  EXPECT_EQ(count("clearSecret"), 1);
+  EXPECT_EQ(clock.pending(), 0);
 }
 
 TEST_F(SecretClipboardTest, ClearBeforeAnyCopyAndASecondClearSendNothing) {

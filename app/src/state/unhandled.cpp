@@ -17,13 +17,8 @@ UnhandledHandler g_unhandledHandler = logUnhandled;
 }  // namespace
 
 void logUnhandled(const UnhandledFailure &failure) {
-  try {
-    std::rethrow_exception(failure.error);
-  } catch (const std::exception &e) {
-    qCritical("%s: %s", failure.where.c_str(), e.what());
-  } catch (...) {
-    qCritical("%s", failure.where.c_str());
-  }
+  // The type only: a failure's message may hold user text (a task's title).
+  qCritical("%s: %s", failure.where.c_str(), failureTypeName(failure.error).c_str());
 }
 
 std::string failureTypeName(std::exception_ptr error) {
