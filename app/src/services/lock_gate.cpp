@@ -396,6 +396,14 @@ AppLocked *AppLocked::nearest(const QWidget *context) {
   return nullptr;
 }
 
+void AppLockedWatch::follow(QWidget *view, std::function<void(bool)> changed) {
+  AppLocked *lock = AppLocked::nearest(view);
+  if (lock == _lock) return;
+  QObject::disconnect(_connection);
+  _lock = lock;
+  if (lock != nullptr) _connection = QObject::connect(lock, &AppLocked::changed, view, std::move(changed));
+}
+
 bool AppLocked::of(const QWidget *context) {
   const AppLocked *lock = nearest(context);
   return lock != nullptr && lock->locked();

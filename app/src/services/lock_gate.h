@@ -22,8 +22,12 @@
 #include <functional>
 #include <optional>
 
+#include <QPointer>
 #include "app/src/core/app_lifecycle.h"
 #include "app/src/core/clock.h"
+
+#include <functional>
+
 #include "app/src/state/observable.h"
 #include "app/src/ui/kit/child_host.h"
 
@@ -135,6 +139,18 @@ class AppLocked : public kit::ChildHost {
 
  private:
   bool _locked;
+};
+
+// The nearest AppLocked above a view, followed as the view moves in the tree.
+class AppLockedWatch {
+ public:
+  // Takes the nearest lock above `view`; when it is another than before, `changed` runs on each
+  // change of the new one's value (in `view`'s context) instead of the old one's.
+  void follow(QWidget *view, std::function<void(bool)> changed);
+
+ private:
+  QPointer<AppLocked> _lock;
+  QMetaObject::Connection _connection;
 };
 
 }  // namespace brimgorn

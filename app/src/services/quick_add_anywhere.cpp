@@ -176,12 +176,7 @@ bool QuickAddHost::event(QEvent *event) {
 
 // Takes the nearest lock and the container of where the view now sits, then builds.
 void QuickAddHost::_follow() {
-  AppLocked *lock = AppLocked::nearest(this);
-  if (lock != _lock) {
-    disconnect(_lockConnection);
-    _lock = lock;
-    if (lock != nullptr) _lockConnection = connect(lock, &AppLocked::changed, this, [this](bool) { _rebuild(); });
-  }
+  _lockWatch.follow(this, [this](bool) { _rebuild(); });
   state::follow(this, _container, _consumer, [this](state::Ref ref) {
     const state::AsyncValue<QuickAddShortcut> shortcut = ref.watch(quick_add_anywhere::quickAddShortcutProvider);
     if (shortcut.hasValue()) _shortcut = shortcut.value();

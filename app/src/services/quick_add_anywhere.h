@@ -112,8 +112,7 @@ class QuickAddHost : public kit::ChildHost {
   bool _shown = false;
   state::Container *_container = nullptr;
   std::unique_ptr<state::Consumer> _consumer;
-  QPointer<AppLocked> _lock;
-  QMetaObject::Connection _lockConnection;
+  AppLockedWatch _lockWatch;
   state::Listening _lockedNow;
   state::Listening _accounts;
 };

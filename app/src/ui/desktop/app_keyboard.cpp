@@ -126,14 +126,7 @@ bool AppKeyboard::event(QEvent *event) {
 // Watches the nearest lock; a change from locked to unlocked takes the focus back after the
 // event, while this layer still exists.
 void AppKeyboard::followLock() {
-  AppLocked *lock = AppLocked::nearest(this);
-  if (lock != _lock) {
-    disconnect(_lockConnection);
-    _lock = lock;
-    if (lock != nullptr) {
-      _lockConnection = connect(lock, &AppLocked::changed, this, [this](bool) { followLock(); });
-    }
-  }
+  _lockWatch.follow(this, [this](bool) { followLock(); });
   const bool locked = AppLocked::of(this);
   if (locked == _locked) return;
   const bool unlocked = _locked && !locked;

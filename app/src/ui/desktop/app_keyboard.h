@@ -100,8 +100,7 @@ class AppKeyboard : public QWidget {
   QMenuBar *_menuBar;
   Clock _clock;
   std::map<QString, std::chrono::steady_clock::time_point> _lastRun;
-  QPointer<AppLocked> _lock;
-  QMetaObject::Connection _lockConnection;
+  AppLockedWatch _lockWatch;
   bool _locked = false;
 };
 
