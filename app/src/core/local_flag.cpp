@@ -2,7 +2,7 @@
 
 namespace brimgorn {
 
-std::optional<bool> LocalFlag::decode(const QVariant &stored) const {
+std::optional<bool> LocalFlag::read(const QVariant &stored) {
   if (stored.typeId() == QMetaType::Bool) return stored.toBool();
   if (stored.typeId() == QMetaType::QString) {
     const QString text = stored.toString();
@@ -10,6 +10,13 @@ std::optional<bool> LocalFlag::decode(const QVariant &stored) const {
     if (text == QLatin1String("false")) return false;
   }
   return std::nullopt;
+}
+
+std::optional<int> LocalMinutes::read(const QVariant &stored) {
+  bool ok = false;
+  const int v = stored.toInt(&ok);
+  if (!ok) return std::nullopt;
+  return v;
 }
 
 }  // namespace brimgorn

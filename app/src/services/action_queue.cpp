@@ -243,16 +243,23 @@ std::optional<PendingAction> actionFor(const NotificationResponse &response, std
   return std::nullopt;
 }
 
-state::Future<void> onBackgroundNotificationAction(NotificationResponse response) {
-  Reminders &reminders = Reminders::instance();
-  std::optional<PendingAction> action = actionFor(response, reminders.clock().nowMs());
-  if (!action) co_return;
+state::Future<std::optional<PendingAction>> queueAnswer(NotificationResponse response, std::int64_t nowMs) {
+  std::optional<PendingAction> action = actionFor(response, nowMs);
+  if (!action) co_return std::nullopt;
   if (auto *snooze = std::get_if<SnoozeAction>(&action->kind)) {
     state::Future<QString> zoneRead = bootstrap::deviceTimezone();
     const QString zone = co_await zoneRead;
     *snooze = snooze->withTimezone(zone);
   }
   ActionQueue::add(*action);
+  co_return action;
+}
+
+state::Future<void> onBackgroundNotificationAction(NotificationResponse response) {
+  Reminders &reminders = Reminders::instance();
+  state::Future<std::optional<PendingAction>> queued = queueAnswer(response, reminders.clock().nowMs());
+  const std::optional<PendingAction> action = co_await queued;
+  if (!action) co_return;
   if (const auto *snooze = std::get_if<SnoozeAction>(&action->kind)) {
     CurrentLocale::setValue(language::savedLocale());
     state::Future<void> standIn = reminders.scheduleStandIn(*snooze, ReminderPayload::decode(response.payload));

@@ -85,6 +85,9 @@ namespace notifications {
 // notification itself, an unknown action or a payload that is no reminder's.
 std::optional<PendingAction> actionFor(const NotificationResponse &response, std::int64_t nowMs);
 
+// Queues the action a response asks for (a snooze with the device zone); the action, or none.
+state::Future<std::optional<PendingAction>> queueAnswer(NotificationResponse response, std::int64_t nowMs);
+
 // The entry for answers that arrive while no view runs: queues the action and, for a snooze,
 // schedules the follow-up notification at its end. Not wired on this desktop, where answers
 // arrive only while the program runs.

@@ -1,9 +1,7 @@
 #include "app/src/services/desktop_notifications.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QPointer>
 #include <QVariantMap>

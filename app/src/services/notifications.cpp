@@ -1,11 +1,11 @@
 #include "app/src/services/notifications.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QTimeZone>
 
 #include <utility>
 
@@ -46,6 +46,10 @@ QString taskDueTitle(const l10n::AppLocalizations &l) {
 QString taskDueBody(const l10n::AppLocalizations &l) {
   return pick(l, QStringLiteral("Time for this task"), QStringLiteral("Tới giờ cho việc này rồi"));
 }
+bool storedFlag(const QSettings &settings, const char *key) {
+  return LocalFlag::read(settings.value(QLatin1String(key))).value_or(false);
+}
+
 NotificationAction doneButton(const l10n::AppLocalizations &l) {
   return {QStringLiteral("done"), pick(l, QStringLiteral("Done"), QStringLiteral("Xong"))};
 }
@@ -53,17 +57,6 @@ NotificationAction doneButton(const l10n::AppLocalizations &l) {
 // Pending and desired notifications compare as one text each.
 QString notificationText(const QString &title, const std::optional<QString> &body, const QString &payload) {
   return title + u'|' + body.value_or(QString()) + u'|' + payload;
-}
-
-bool storedFlag(const QSettings &settings, const char *key) {
-  const QVariant v = settings.value(QLatin1String(key));
-  return v.typeId() == QMetaType::Bool ? v.toBool() : v.toString() == QLatin1String("true");
-}
-
-int storedMinutes(const QSettings &settings, const char *key, int fallback) {
-  bool ok = false;
-  const int v = settings.value(QLatin1String(key)).toInt(&ok);
-  return ok ? v : fallback;
 }
 
 }  // namespace
@@ -99,8 +92,11 @@ std::optional<ReminderPayload> ReminderPayload::decode(const std::optional<QStri
 
 DailyChoice DailyChoice::read() {
   QSettings settings;
-  return {storedFlag(settings, kMorningOnKey), storedMinutes(settings, kMorningAtKey, 480),
-          storedFlag(settings, kEveningOnKey), storedMinutes(settings, kEveningAtKey, 1200)};
+  const auto minutes = [&](const char *key, int fallback) {
+    return LocalMinutes::read(settings.value(QLatin1String(key))).value_or(fallback);
+  };
+  return {storedFlag(settings, kMorningOnKey), minutes(kMorningAtKey, kMorningDefault),
+          storedFlag(settings, kEveningOnKey), minutes(kEveningAtKey, kEveningDefault)};
 }
 
 namespace notifications {
@@ -119,13 +115,13 @@ NotificationCategory habitReminderCategory(const l10n::AppLocalizations &l) {
 
 ReminderContent reminderContent(const bridge::ReminderDto &reminder, const l10n::AppLocalizations &l, bool hideTitles) {
   ReminderPayload payload{reminder.targetId, reminder.fireAt, reminder.occurrence, std::nullopt, reminder.habit};
-  if (!hideTitles) payload.n = reminder.title;
   if (hideTitles) {
     const QString neutral = reminder.habit ? pick(l, QStringLiteral("A habit is waiting for today"),
                                                   QStringLiteral("Có một thói quen hôm nay chưa làm"))
                                            : taskDueTitle(l);
     return {neutral, std::nullopt, payload.encode()};
   }
+  payload.n = reminder.title;
   const QString body = reminder.habit
                            ? pick(l, QStringLiteral("Not done yet today"), QStringLiteral("Hôm nay chưa làm"))
                            : taskDueBody(l);
@@ -185,13 +181,13 @@ const state::NotifierProvider<LocalFlag> morningReminderOnProvider([] {
   return std::make_shared<LocalFlag>(QLatin1String(kMorningOnKey), false);
 });
 const state::NotifierProvider<LocalMinutes> morningReminderAtProvider([] {
-  return std::make_shared<LocalMinutes>(QLatin1String(kMorningAtKey), 480);
+  return std::make_shared<LocalMinutes>(QLatin1String(kMorningAtKey), DailyChoice::kMorningDefault);
 });
 const state::NotifierProvider<LocalFlag> eveningReminderOnProvider([] {
   return std::make_shared<LocalFlag>(QLatin1String(kEveningOnKey), false);
 });
 const state::NotifierProvider<LocalMinutes> eveningReminderAtProvider([] {
-  return std::make_shared<LocalMinutes>(QLatin1String(kEveningAtKey), 1200);
+  return std::make_shared<LocalMinutes>(QLatin1String(kEveningAtKey), DailyChoice::kEveningDefault);
 });
 
 const state::AsyncProvider<std::optional<bool>> notificationsAllowedProvider([](state::Ref ref) {
@@ -238,13 +234,6 @@ void HabitReminders::set(const QString &habitId, std::optional<int> minute) {
   QJsonObject o;
   for (const auto &[id, m] : next) o.insert(id, m);
   QSettings().setValue(QLatin1String(kKey), QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
-}
-
-std::optional<int> LocalMinutes::decode(const QVariant &stored) const {
-  bool ok = false;
-  const int v = stored.toInt(&ok);
-  if (!stored.isValid() || !ok) return std::nullopt;
-  return v;
 }
 
 // ---- Reminders ---------------------------------------------------------------------------------
@@ -527,14 +516,8 @@ state::Future<void> Reminders::_onAction(NotificationResponse response) {
     groupTaps.set(groupTaps.value() + 1);
     co_return;
   }
-  std::optional<PendingAction> action = notifications::actionFor(response, _clock->nowMs());
-  if (!action) co_return;
-  if (auto *snooze = std::get_if<SnoozeAction>(&action->kind)) {
-    state::Future<QString> zoneRead = bootstrap::deviceTimezone();
-    const QString zone = co_await zoneRead;
-    *snooze = snooze->withTimezone(zone);
-  }
-  ActionQueue::add(*action);
+  state::Future<std::optional<PendingAction>> queued = notifications::queueAnswer(response, _clock->nowMs());
+  if (!co_await queued) co_return;
   state::Future<void> pass = reschedule();
   co_await pass;
 }

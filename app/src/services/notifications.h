@@ -13,7 +13,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QTimeZone>
 
 #include <cstdint>
 #include <functional>
@@ -57,10 +56,12 @@ struct ReminderPayload {
 
 // The four daily-reminder settings.
 struct DailyChoice {
+  static constexpr int kMorningDefault = 480;   // 08:00
+  static constexpr int kEveningDefault = 1200;  // 20:00
   bool morningOn = false;
-  int morningAt = 480;
+  int morningAt = kMorningDefault;
   bool eveningOn = false;
-  int eveningAt = 1200;
+  int eveningAt = kEveningDefault;
   bool operator==(const DailyChoice &) const = default;
 
   // From the preferences, with the defaults.
@@ -88,16 +89,6 @@ class HabitReminders : public state::Notifier<std::map<QString, int>> {
   void _load();
   bool _loaded = false;
   std::map<QString, int> _map;
-};
-
-// One integer setting kept in the preferences (a minute of day, a length in minutes).
-class LocalMinutes : public StoredPreference<int> {
- public:
-  LocalMinutes(QString key, int defaultValue) : StoredPreference(std::move(key), defaultValue) {}
-
- protected:
-  std::optional<int> decode(const QVariant &stored) const override;
-  QVariant encode(const int &value) const override { return value; }
 };
 
 class Reminders {

@@ -26,24 +26,12 @@ template <class Field>
 bool editField(Field *field, EditIntent intent) {
   if (field == nullptr) return false;
   switch (intent) {
-    case EditIntent::undo:
-      field->undo();
-      break;
-    case EditIntent::redo:
-      field->redo();
-      break;
-    case EditIntent::cut:
-      field->cut();
-      break;
-    case EditIntent::copy:
-      field->copy();
-      break;
-    case EditIntent::paste:
-      field->paste();
-      break;
-    case EditIntent::selectAll:
-      field->selectAll();
-      break;
+    case EditIntent::undo: field->undo(); break;
+    case EditIntent::redo: field->redo(); break;
+    case EditIntent::cut: field->cut(); break;
+    case EditIntent::copy: field->copy(); break;
+    case EditIntent::paste: field->paste(); break;
+    case EditIntent::selectAll: field->selectAll(); break;
   }
   return true;
 }
@@ -76,9 +64,11 @@ void _edit(EditIntent intent) {
 }
 
 AppKeyboard::AppKeyboard(AppCommands commands, QWidget *child, QWidget *parent)
-    : QWidget(parent), _commands(std::move(commands)), _child(child), _menuBar(new QMenuBar(this)), _clock([] {
-        return std::chrono::steady_clock::now();
-      }) {
+    : QWidget(parent),
+      _commands(std::move(commands)),
+      _child(child),
+      _menuBar(new QMenuBar(this)),
+      _clock([] { return std::chrono::steady_clock::now(); }) {
   setObjectName(QStringLiteral("app-keyboard"));
   _menuBar->setObjectName(QStringLiteral("menu-bar"));
   _menuBar->setNativeMenuBar(false);

@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/src/services/notifications.h"
+#include "app/src/core/local_flag.h"
 #include "app/src/state/consumer.h"
 #include "app/src/state/provider.h"
 
@@ -23,9 +23,6 @@ class Chip;
 }
 
 namespace focus {
-
-// An integer number of minutes kept in the device's preferences.
-using LocalMinutes = brimgorn::LocalMinutes;
 
 extern const state::NotifierProvider<LocalMinutes> focusLengthProvider;
 // The minutes of focus recorded for a task (focusMinutesForTask).
