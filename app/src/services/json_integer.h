@@ -1,5 +1,5 @@
-// The one reading of an integer in the few JSON bodies the interface layer reads itself (a
-// deletion date, a live frame's number, a run's report).
+// The interface layer's one reading of an integer in any JSON it reads itself, whether from the
+// server or from its own stored data.
 #pragma once
 
 #include <QJsonValue>

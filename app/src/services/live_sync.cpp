@@ -79,7 +79,6 @@ class WebLiveSocket final : public LiveSocket {
  public:
   explicit WebLiveSocket(Clock &clock) : _clock(clock), _web(new QWebSocket) {}
   ~WebLiveSocket() override {
-    _ping.cancel();
     _web->disconnect();
     if (!closed()) _web->abort();
     // Not deleted here: this may run inside one of the socket's own signals.
@@ -224,21 +223,21 @@ state::Future<std::shared_ptr<LiveSocket>> connectLive(Clock &clock, QString add
 // ---- SyncService::openLive -------------------------------------------------------------------
 
 state::Future<std::shared_ptr<LiveSocket>> SyncService::openLive() {
-  const std::optional<QString> server = co_await _signedInServer();
-  if (!server) throw SyncFailure(SyncProblem::signedOut);
-  const QString address = liveAddress(*server);
-  std::exception_ptr refused;
-  try {
-    const QString token = co_await _token();
-    co_return co_await connectLive(*_clock, address, token.toUtf8());
-  } catch (const LiveHandshakeRefused &) {
-    refused = std::current_exception();
-  }
+  const QString server = co_await _requireServer();
+  const QString address = liveAddress(server);
   // A refused token is refreshed once per open; the second refusal stands.
-  const bool refreshed = co_await _refresh();
-  if (!refreshed) std::rethrow_exception(refused);
-  const QString token = co_await _token();
-  co_return co_await connectLive(*_clock, address, token.toUtf8());
+  for (int attempt = 1;; ++attempt) {
+    std::exception_ptr refused;
+    try {
+      const QString token = co_await _token();
+      co_return co_await connectLive(*_clock, address, token.toUtf8());
+    } catch (const LiveHandshakeRefused &) {
+      if (attempt == 2) throw;
+      refused = std::current_exception();
+    }
+    const bool refreshed = co_await _refresh();
+    if (!refreshed) std::rethrow_exception(refused);
+  }
 }
 
 // ---- LiveSync --------------------------------------------------------------------------------
@@ -254,7 +253,7 @@ LiveSync::~LiveSync() { stop(); }
 std::chrono::milliseconds LiveSync::backoff(int failures) {
   const int exponent = std::max(failures - 1, 0);
   if (exponent >= 6) return std::chrono::seconds(60);
-  return std::chrono::seconds(std::min(1 << exponent, 60));
+  return std::chrono::seconds(1 << exponent);
 }
 
 void LiveSync::start() {

@@ -109,22 +109,12 @@ state::Future<QString> PushService::wake() {
   co_return (pulled && *pulled > 0) ? QStringLiteral("newData") : QStringLiteral("noData");
 }
 
-state::Future<void> PushService::register_() {
-  try {
-    co_await _channel.invoke(QStringLiteral("register"));
-  } catch (const HostChannelMissing &) {
-  } catch (const HostChannelError &) {
-  }
-}
+state::Future<void> PushService::register_() { co_await _channel.tell(QStringLiteral("register")); }
 
 state::Future<void> PushService::forget() {
   if (!_registered) co_return;
   _registered.reset();
-  try {
-    co_await _channel.invoke(QStringLiteral("unregister"));
-  } catch (const HostChannelMissing &) {
-  } catch (const HostChannelError &) {
-  }
+  co_await _channel.tell(QStringLiteral("unregister"));
   try {
     const std::optional<QString> server = co_await _server();
     if (server) {

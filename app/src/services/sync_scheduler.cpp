@@ -35,12 +35,9 @@ SyncSchedulerState::SyncSchedulerState(SyncSchedulerSetup setup) : _setup(withSc
   _tick();
 }
 
-SyncSchedulerState::~SyncSchedulerState() {
-  _timer.cancel();
-  _periodic.cancel();
-  _live->stop();
-  QObject::disconnect(_lifecycleWatch);
-}
+// The timers cancel and the live socket stops in their own destructors; the lifecycle connection
+// needs cutting by hand.
+SyncSchedulerState::~SyncSchedulerState() { QObject::disconnect(_lifecycleWatch); }
 
 void SyncSchedulerState::_tick() {
   _periodic = _setup.clock->after(kSchedulerEvery, [this] {
@@ -98,11 +95,6 @@ SyncScheduler::SyncScheduler(QWidget *child, state::Container &container, SyncSc
   };
   _statusWatch = container.listen(providers::accountStatusProvider, take);
   take(container.read(providers::accountStatusProvider));
-}
-
-SyncScheduler::~SyncScheduler() {
-  _statusWatch.cancel();
-  _state.reset();
 }
 
 }  // namespace brimgorn

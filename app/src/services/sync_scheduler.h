@@ -71,13 +71,12 @@ class SyncScheduler : public kit::ChildHost {
  public:
   SyncScheduler(QWidget *child, state::Container &container, QWidget *parent = nullptr);
   SyncScheduler(QWidget *child, state::Container &container, SyncSchedulerSetup setup, QWidget *parent = nullptr);
-  ~SyncScheduler() override;
 
   SyncSchedulerState &state() { return *_state; }
 
  private:
   std::unique_ptr<SyncSchedulerState> _state;
-  state::Subscription _statusWatch;
+  state::Subscription _statusWatch;  // declared after _state: it ends first
 };
 
 }  // namespace brimgorn

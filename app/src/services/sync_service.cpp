@@ -180,8 +180,7 @@ SyncService::~SyncService() {
   // leave the members alone; the client goes first, so no answer resumes a flow mid-destruction
   // (its requests are dropped and never settle).
   _alive.reset();
-  std::unique_ptr<HttpClient> client = std::move(_client);
-  client.reset();
+  _client.reset();
 }
 
 state::Observable<int> &SyncService::accountChanges() {
@@ -351,6 +350,12 @@ state::Future<std::optional<QString>> SyncService::_signedInServer() {
   const bridge::AccountStatusDto status = co_await bridge::account::accountStatus();
   if (!status.signedIn) co_return std::optional<QString>();
   co_return status.serverUrl;
+}
+
+state::Future<QString> SyncService::_requireServer() {
+  const std::optional<QString> server = co_await _signedInServer();
+  if (!server) throw SyncFailure(SyncProblem::signedOut);
+  co_return *server;
 }
 
 // ---- the sync run ----

@@ -225,6 +225,8 @@ class SyncService {
   state::Future<QString> _token();
   // The signed-in account's server address, none when signed out.
   state::Future<std::optional<QString>> _signedInServer();
+  // The same, failing with SyncProblem::signedOut when signed out.
+  state::Future<QString> _requireServer();
   void _forgetAccountState();
   void _accountChanged();
   state::Future<void> _vaultWasReset();
@@ -244,6 +246,8 @@ class SyncService {
   };
   // The signed-in account's server and e-mail; none when either is missing.
   state::Future<std::optional<SignedInAccount>> _signedInAccount();
+  // The same, failing with SyncProblem::signedOut when there is none.
+  state::Future<SignedInAccount> _requireAccount();
   // Completes a sign-in whose reply was 200; see OtherAccountData and AccountCreatedNotSaved.
   state::Future<void> _finish(QString server, QString body, std::optional<KeptChoice> kept = std::nullopt,
                               bool newAccount = false);

@@ -46,17 +46,21 @@ state::Future<void> accountCancelQuietly(CoreStep cancel) {
   }
 }
 
-// The answer to a request sent after a prepare step. A request without any HTTP answer (time
-// limit, connection) also abandons what was prepared, then passes its own error on.
-state::Future<HttpResponse> answerOrCancel(state::Future<HttpResponse> request, CoreStep cancel) {
+// The answer to a request sent after a prepare step. Any status but 200 abandons what was
+// prepared before the caller fails on it; a request without any HTTP answer (time limit,
+// connection) abandons it too, then passes its own error on.
+state::Future<HttpResponse> okOrCancel(state::Future<HttpResponse> request, CoreStep cancel) {
+  std::optional<HttpResponse> response;
   std::exception_ptr unanswered;
   try {
-    co_return co_await request;
+    response = co_await request;
   } catch (...) {
     unanswered = std::current_exception();
   }
+  if (response && response->status == 200) co_return *response;
   co_await accountCancelQuietly(cancel);
-  std::rethrow_exception(unanswered);
+  if (unanswered) std::rethrow_exception(unanswered);
+  co_return *response;
 }
 
 // An id as one path segment, percent-encoded so that no id ("a/b", "x?y", "%1") can reach
@@ -96,6 +100,12 @@ state::Future<std::optional<SyncService::SignedInAccount>> SyncService::_signedI
   co_return SignedInAccount{*status.serverUrl, *status.email};
 }
 
+state::Future<SyncService::SignedInAccount> SyncService::_requireAccount() {
+  const std::optional<SignedInAccount> account = co_await _signedInAccount();
+  if (!account) throw SyncFailure(SyncProblem::signedOut);
+  co_return *account;
+}
+
 // ---- registration and sign-in ----
 
 state::Future<bool> SyncService::requestCode(QString email) {
@@ -115,51 +125,35 @@ state::Future<bridge::PreparedRegisterDto> SyncService::prepareRegister(QString 
 
 state::Future<void> SyncService::completeRegister(QString request, std::optional<KeptChoice> kept) {
   const QString server = serverUrl();
-  const HttpResponse response = co_await answerOrCancel(_post(server, QStringLiteral("/v1/auth/register"), request),
-                                                        bridge::account::cancelSignIn);
-  if (response.status == 200) {
-    co_await _finish(server, QString::fromUtf8(response.body), kept, true);
-    co_return;
-  }
-  co_await accountCancelQuietly(bridge::account::cancelSignIn);
-  if (response.status == 401) throw SyncFailure(SyncProblem::wrongCode);
-  throw SyncFailure::fromStatus(response.status);
+  const HttpResponse response =
+      co_await okOrCancel(_post(server, QStringLiteral("/v1/auth/register"), request), bridge::account::cancelSignIn);
+  accountReplyOk(response, SyncProblem::wrongCode);
+  co_await _finish(server, QString::fromUtf8(response.body), kept, true);
 }
 
 state::Future<void> SyncService::login(QString email, bridge::SecretText passphrase) {
   const QString server = serverUrl();
-  const HttpResponse prelogin =
-      co_await _post(server, QStringLiteral("/v1/auth/prelogin"), accountEmailBody(email.trimmed()));
-  accountReplyOk(prelogin);
-  const QString request = co_await bridge::account::prepareLogin(email, passphrase, QString::fromUtf8(prelogin.body));
+  const QString prelogin = co_await _prelogin(server, email.trimmed());
+  const QString request = co_await bridge::account::prepareLogin(email, passphrase, prelogin);
   const HttpResponse response =
-      co_await answerOrCancel(_post(server, QStringLiteral("/v1/auth/login"), request), bridge::account::cancelSignIn);
-  if (response.status == 200) {
-    co_await _finish(server, QString::fromUtf8(response.body));
-    co_return;
-  }
-  co_await accountCancelQuietly(bridge::account::cancelSignIn);
-  throw SyncFailure::fromStatus(response.status);
+      co_await okOrCancel(_post(server, QStringLiteral("/v1/auth/login"), request), bridge::account::cancelSignIn);
+  accountReplyOk(response);
+  co_await _finish(server, QString::fromUtf8(response.body));
 }
 
 state::Future<void> SyncService::recover(QString email, bridge::SecretText recoveryKey,
                                          bridge::SecretText newPassphrase) {
   const QString server = serverUrl();
   const QString start = co_await bridge::account::prepareRecoverStart(email, recoveryKey);
-  HttpResponse response = co_await answerOrCancel(_post(server, QStringLiteral("/v1/auth/recover/start"), start),
-                                                  bridge::account::cancelSignIn);
-  if (response.status == 200) {
-    const QString request =
-        co_await bridge::account::prepareRecover(recoveryKey, QString::fromUtf8(response.body), newPassphrase);
-    response = co_await answerOrCancel(_post(server, QStringLiteral("/v1/auth/recover"), request),
-                                       bridge::account::cancelSignIn);
-    if (response.status == 200) {
-      co_await _finish(server, QString::fromUtf8(response.body));
-      co_return;
-    }
-  }
-  co_await accountCancelQuietly(bridge::account::cancelSignIn);
-  throw SyncFailure::fromStatus(response.status);
+  const HttpResponse started = co_await okOrCancel(_post(server, QStringLiteral("/v1/auth/recover/start"), start),
+                                                   bridge::account::cancelSignIn);
+  accountReplyOk(started);
+  const QString request =
+      co_await bridge::account::prepareRecover(recoveryKey, QString::fromUtf8(started.body), newPassphrase);
+  const HttpResponse response =
+      co_await okOrCancel(_post(server, QStringLiteral("/v1/auth/recover"), request), bridge::account::cancelSignIn);
+  accountReplyOk(response);
+  co_await _finish(server, QString::fromUtf8(response.body));
 }
 
 // ---- completing a sign-in ----
@@ -251,12 +245,9 @@ state::Future<PairStatus> SyncService::pairPoll() {
       co_await bridge::pairing::pairNewDeviceReceive(QString::fromUtf8(page.body), _clock->nowMs());
   if (progress.nextAfter > 0) _pairAfter = static_cast<std::uint64_t>(progress.nextAfter);
   if (!progress.loginRequest) co_return PairStatus{progress.code, false};
-  const HttpResponse login = co_await answerOrCancel(
+  const HttpResponse login = co_await okOrCancel(
       _post(server, QStringLiteral("/v1/auth/device"), *progress.loginRequest), bridge::account::cancelSignIn);
-  if (login.status != 200) {
-    co_await accountCancelQuietly(bridge::account::cancelSignIn);
-    throw PairingFailure();
-  }
+  if (login.status != 200) throw PairingFailure();
   co_await _finish(server, QString::fromUtf8(login.body));
   _pairingId.reset();
   co_return PairStatus{progress.code, true};
@@ -270,17 +261,15 @@ state::Future<void> SyncService::pairCancel() {
 // ---- devices ----
 
 state::Future<QList<bridge::DeviceDto>> SyncService::devices() {
-  const std::optional<QString> server = co_await _signedInServer();
-  if (!server) throw SyncFailure(SyncProblem::signedOut);
-  const HttpResponse response = co_await _authedGet(*server, QStringLiteral("/v1/devices"));
+  const QString server = co_await _requireServer();
+  const HttpResponse response = co_await _authedGet(server, QStringLiteral("/v1/devices"));
   accountReplyOk(response);
   co_return co_await bridge::account::devicesFromJson(QString::fromUtf8(response.body));
 }
 
 state::Future<void> SyncService::revokeDevice(QString deviceId, bridge::SecretText passphrase,
                                               bridge::SecretText recoveryKey) {
-  const std::optional<SignedInAccount> account = co_await _signedInAccount();
-  if (!account) throw SyncFailure(SyncProblem::signedOut);
+  const SignedInAccount account = co_await _requireAccount();
   const std::optional<QString> device = pathSegment(deviceId);
   // No device has such an id: the answer the server would give an unknown one.
   if (!device) throw SyncFailure(SyncProblem::server);
@@ -288,14 +277,13 @@ state::Future<void> SyncService::revokeDevice(QString deviceId, bridge::SecretTe
   // A 409 means the vault moved under the rotation: sync, then prepare it once more.
   for (int attempt = 1;; ++attempt) {
     co_await syncNow();
-    const QString prelogin = co_await _prelogin(account->server, account->email);
-    const QString wrapped = co_await _wrappedKeys(account->server);
+    const QString prelogin = co_await _prelogin(account.server, account.email);
+    const QString wrapped = co_await _wrappedKeys(account.server);
     const QString request = co_await _ffi(bridge::account::prepareRevoke(passphrase, recoveryKey, prelogin, wrapped));
     // Also without a status, the pending master key must not outlive the attempt.
     const HttpResponse response =
-        co_await answerOrCancel(_authedPost(account->server, path, request), bridge::account::cancelRevoke);
+        co_await okOrCancel(_authedPost(account.server, path, request), bridge::account::cancelRevoke);
     if (response.status == 200) break;
-    co_await accountCancelQuietly(bridge::account::cancelRevoke);
     if (response.status != 409 || attempt == 2) throw SyncFailure::fromStatus(response.status);
   }
   co_await bridge::account::finishRevoke();
@@ -317,12 +305,11 @@ state::Future<void> SyncService::changePassphrase(bridge::SecretText current, br
 }
 
 state::Future<void> SyncService::confirmPassphrase(bridge::SecretText passphrase) {
-  const std::optional<SignedInAccount> account = co_await _signedInAccount();
-  if (!account) throw SyncFailure(SyncProblem::signedOut);
-  const QString prelogin = co_await _prelogin(account->server, account->email);
+  const SignedInAccount account = co_await _requireAccount();
+  const QString prelogin = co_await _prelogin(account.server, account.email);
   const QString body = co_await bridge::account::prepareConfirmPassphrase(passphrase, prelogin);
   const HttpResponse response =
-      co_await _authedPost(account->server, QStringLiteral("/v1/auth/passphrase/confirm"), body);
+      co_await _authedPost(account.server, QStringLiteral("/v1/auth/passphrase/confirm"), body);
   // "passphrase_changed" again: the passphrase changed once more meanwhile, not a typo.
   if (response.status == 401 && _codeIn(response) != QStringLiteral("passphrase_changed")) {
     throw SyncFailure(SyncProblem::wrongPassphrase);
@@ -333,31 +320,28 @@ state::Future<void> SyncService::confirmPassphrase(bridge::SecretText passphrase
 }
 
 state::Future<void> SyncService::startPassphraseReset() {
-  const std::optional<QString> server = co_await _signedInServer();
-  if (!server) throw SyncFailure(SyncProblem::signedOut);
+  const QString server = co_await _requireServer();
   // Signed with the time of sending, so each attempt signs anew.
   Clock *clock = _clock;
   const std::function<state::Future<QString>()> signedNow = [clock] {
     return bridge::account::prepareResetStart(clock->nowMs());
   };
   const HttpResponse response =
-      co_await _authedPost(*server, QStringLiteral("/v1/auth/passphrase/reset/start"), signedNow);
+      co_await _authedPost(server, QStringLiteral("/v1/auth/passphrase/reset/start"), signedNow);
   accountReplyOk(response);
 }
 
 state::Future<void> SyncService::resetPassphrase(QString code, bridge::SecretText newPassphrase) {
-  const std::optional<QString> server = co_await _signedInServer();
-  if (!server) throw SyncFailure(SyncProblem::signedOut);
+  const QString server = co_await _requireServer();
   const QString body = co_await bridge::account::prepareResetPassphrase(code, newPassphrase, _clock->nowMs());
-  const HttpResponse response = co_await _authedPost(*server, QStringLiteral("/v1/auth/passphrase/reset"), body);
+  const HttpResponse response = co_await _authedPost(server, QStringLiteral("/v1/auth/passphrase/reset"), body);
   accountReplyOk(response, SyncProblem::wrongResetCode);
 }
 
 state::Future<void> SyncService::rekey(bridge::SecretText passphrase) {
-  const std::optional<SignedInAccount> account = co_await _signedInAccount();
-  if (!account) throw SyncFailure(SyncProblem::signedOut);
-  const QString prelogin = co_await _prelogin(account->server, account->email);
-  const QString wrapped = co_await _wrappedKeys(account->server);
+  const SignedInAccount account = co_await _requireAccount();
+  const QString prelogin = co_await _prelogin(account.server, account.email);
+  const QString wrapped = co_await _wrappedKeys(account.server);
   co_await _ffi(bridge::account::rekeyWithPassphrase(passphrase, prelogin, wrapped));
   keysRotated.set(false);
   co_await syncNow();
@@ -380,13 +364,12 @@ state::Future<void> SyncService::startOver(QString email, QString code) {
 
 state::Future<void> SyncService::cancelDeletion() {
   const int generation = _generation;
-  const std::optional<QString> server = co_await _signedInServer();
-  if (!server) throw SyncFailure(SyncProblem::signedOut);
+  const QString server = co_await _requireServer();
   Clock *clock = _clock;
   const std::function<state::Future<QString>()> signedNow = [clock] {
     return bridge::account::prepareCancelVaultReset(clock->nowMs());
   };
-  const HttpResponse response = co_await _authedPost(*server, QStringLiteral("/v1/account/reset/cancel"), signedNow);
+  const HttpResponse response = co_await _authedPost(server, QStringLiteral("/v1/account/reset/cancel"), signedNow);
   // Meant for an account that is gone: neither result nor error.
   if (_generation != generation) co_return;
   accountReplyOk(response);
