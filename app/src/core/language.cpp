@@ -72,10 +72,12 @@ QString resolveLocale(AppLanguage language, const QStringList &preferredLocales)
   return QStringLiteral("en");
 }
 
+QStringList systemLocales() { return QLocale::system().uiLanguages(); }
+
 QString savedLocale() {
   const std::optional<AppLanguage> chosen =
       storedLanguage(QSettings().value(QString::fromLatin1(LanguageNotifier::kKey)));
-  return resolveLocale(chosen.value_or(AppLanguage::system), QLocale::system().uiLanguages());
+  return resolveLocale(chosen.value_or(AppLanguage::system), systemLocales());
 }
 
 }  // namespace language

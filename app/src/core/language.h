@@ -55,6 +55,9 @@ extern const state::NotifierProvider<LanguageNotifier> languageProvider;
 // POSIX names, most wanted first) whose language is one of the two; "en" when none is.
 QString resolveLocale(AppLanguage language, const QStringList &preferredLocales);
 
+// The system's UI languages, most wanted first: the preferred locales when no one gives others.
+QStringList systemLocales();
+
 // The locale from the stored choice and the device's current preferred locales, for code
 // without a view. Reads the preferences now.
 QString savedLocale();

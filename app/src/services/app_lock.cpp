@@ -18,9 +18,15 @@ class LinuxAuthenticator final : public Authenticator {
   state::Future<bool> isSupported() override { return state::Future<bool>::ready(false); }
 };
 
-template <class T>
-state::Future<T> answerOnFailure(state::Future<T> work, T fallback) {
-  return work.recover([fallback](std::exception_ptr) { return fallback; });
+// The authenticator's answer, or `fallback` when asking throws or the answer fails.
+template <class T, class Ask>
+state::Future<T> askAuthenticator(Ask ask, T fallback) {
+  state::Future<T> answer = state::Future<T>::ready(fallback);
+  try {
+    answer = ask();
+  } catch (...) {
+  }
+  return answer.recover([fallback](std::exception_ptr) { return fallback; });
 }
 
 }  // namespace
@@ -55,30 +61,15 @@ state::Future<bool> AppLock::setEnabled(bool wanted) {
 state::Future<bool> AppLock::unlock() {
   const QString reason =
       l10n::pick(CurrentLocale::strings(), QStringLiteral("Unlock Brimgorn"), QString::fromUtf8("Mở khóa Brimgorn"));
-  state::Future<bool> answer = state::Future<bool>::ready(false);
-  try {
-    answer = _authenticator->authenticate(reason);
-  } catch (...) {
-  }
-  return answerOnFailure(std::move(answer), false);
+  return askAuthenticator([&] { return _authenticator->authenticate(reason); }, false);
 }
 
 state::Future<QList<BiometricKind>> AppLock::biometrics() {
-  state::Future<QList<BiometricKind>> kinds = state::Future<QList<BiometricKind>>::ready({});
-  try {
-    kinds = _authenticator->availableBiometrics();
-  } catch (...) {
-  }
-  return answerOnFailure(std::move(kinds), QList<BiometricKind>{});
+  return askAuthenticator([this] { return _authenticator->availableBiometrics(); }, QList<BiometricKind>{});
 }
 
 state::Future<bool> AppLock::supported() {
-  state::Future<bool> answer = state::Future<bool>::ready(false);
-  try {
-    answer = _authenticator->isSupported();
-  } catch (...) {
-  }
-  return answerOnFailure(std::move(answer), false);
+  return askAuthenticator([this] { return _authenticator->isSupported(); }, false);
 }
 
 void AppLock::_remember(bool on) {

@@ -84,9 +84,9 @@ void crashRecordWith(const CrashReports &reports, const std::exception_ptr &erro
   if (!error) return;
   try {
     std::lock_guard lock(g_crashLogLock);
-    if (!reports.enabled()) return;
-    const std::optional<std::string> trace = traceOf();
     QSettings settings;
+    if (!settings.value(QString::fromLatin1(CrashReports::kEnabledKey), false).toBool()) return;
+    const std::optional<std::string> trace = traceOf();
     QStringList log = settings.value(QString::fromLatin1(CrashReports::kLogKey)).toStringList();
     log.append(reports.scrub(error, trace).toJson());
     while (log.size() > CrashReports::kMaxReports) log.removeFirst();

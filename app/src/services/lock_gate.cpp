@@ -17,6 +17,7 @@
 #include "app/src/core/providers.h"
 #include "app/src/services/app_lock.h"
 #include "app/src/services/secure_screen.h"
+#include "app/src/services/theme_mode.h"
 #include "app/src/state/consumer.h"
 #include "app/src/ui/kit/motion.h"
 #include "app/src/ui/theme/appearance.h"
@@ -74,8 +75,7 @@ QIcon fingerprintIcon(const QColor &ink) {
 // The lock screen: a shell of its own above the application, in the app's theme and language.
 class LockScreen : public QWidget {
  public:
-  LockScreen(const LockGate::Options &options, std::function<void()> unlock, QWidget *parent)
-      : QWidget(parent), _appearance(options.appearance) {
+  LockScreen(const LockGate::Options &options, std::function<void()> unlock, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("lock-screen"));
     setAutoFillBackground(true);
     auto *column = new QVBoxLayout(this);
@@ -95,38 +95,27 @@ class LockScreen : public QWidget {
     column->addSpacing(32);
     _unlock = new QPushButton(this);
     _unlock->setObjectName(QStringLiteral("unlock"));
-    _unlock->setIconSize(QSize(kFingerprintSize + theme::kButtonIconGap, kFingerprintSize));
     _unlock->setMinimumHeight(44);
     _unlock->setMinimumWidth(160);
     connect(_unlock, &QPushButton::clicked, this, [unlock = std::move(unlock)] { unlock(); });
     column->addWidget(_unlock, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
-    if (_appearance != nullptr) {
-      _desktop = _appearance->brightness();
-      connect(_appearance, &theme::Appearance::changed, this, [this](theme::Brightness b) {
+    if (options.appearance != nullptr) {
+      _desktop = options.appearance->brightness();
+      connect(options.appearance, &theme::Appearance::changed, this, [this](theme::Brightness b) {
         _desktop = b;
         showBrightness();
       });
     }
     std::function<QStringList()> preferred = options.preferredLocales;
-    if (!preferred) preferred = [] { return QLocale::system().uiLanguages(); };
+    if (!preferred) preferred = language::systemLocales;
     if (options.container != nullptr) {
       _language = std::make_unique<state::Consumer>(*options.container, [this, preferred](state::Ref ref) {
         setLocale(QLocale(language::resolveLocale(ref.watch(language::languageProvider), preferred())));
       });
       _themeMode = std::make_unique<state::Consumer>(*options.container, [this](state::Ref ref) {
-        switch (ref.watch(providers::themeModeProvider)) {
-          case providers::ThemeMode::light:
-            _fixed = theme::Brightness::light;
-            break;
-          case providers::ThemeMode::dark:
-            _fixed = theme::Brightness::dark;
-            break;
-          case providers::ThemeMode::system:
-            _fixed.reset();
-            break;
-        }
+        _fixed = fixedBrightness(ref.watch(providers::themeModeProvider));
         showBrightness();
       });
     } else {
@@ -159,8 +148,7 @@ class LockScreen : public QWidget {
     _padlock->setPixmap(padlockIcon(theme.lantern.ink, theme.lantern.glow).pixmap(kPadlockSize, kPadlockSize));
     _title->setFont(theme.text.headlineSmall.font(_title->font()));
     _unlock->setFont(theme.text.labelLarge.font(_unlock->font()));
-    _unlock->setIcon(theme::withLabelGap(fingerprintIcon(theme.lantern.onAccent), kFingerprintSize,
-                                         theme::kButtonIconGap, layoutDirection()));
+    theme::setLeadingIcon(_unlock, fingerprintIcon(theme.lantern.onAccent), kFingerprintSize);
   }
 
   void retranslate() {
@@ -168,7 +156,6 @@ class LockScreen : public QWidget {
     _unlock->setText(l10n::pick(this, "Unlock", "Mở khóa"));
   }
 
-  theme::Appearance *_appearance;
   theme::Brightness _desktop = theme::Brightness::light;
   std::optional<theme::Brightness> _fixed;
   theme::Brightness _brightness = theme::Brightness::light;
@@ -215,10 +202,8 @@ LockGate::LockGate(QWidget *child, Options options, QWidget *parent)
 }
 
 LockGate::~LockGate() {
+  // The timer cancels itself; the queued frame checks and the lock's answers hold a QPointer.
   disconnect(_lifecycleConnection);
-  _awayTimer.cancel();
-  ++_generation;
-  _frameWait.reset();
   if (_watchedWindow) _watchedWindow->removeEventFilter(this);
   if (_watchedHandle) _watchedHandle->removeEventFilter(this);
 }

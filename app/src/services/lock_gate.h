@@ -22,12 +22,8 @@
 #include <functional>
 #include <optional>
 
-#include <QPointer>
 #include "app/src/core/app_lifecycle.h"
 #include "app/src/core/clock.h"
-
-#include <functional>
-
 #include "app/src/state/observable.h"
 #include "app/src/ui/kit/child_host.h"
 

@@ -17,7 +17,7 @@ state::Future<void> SecretClipboard::copy(QString secret) {
   _clearing.reset();
   const std::weak_ptr<int> life = _life;
   const HostChannel channel = _channel;  // outlives this object, should the page go meanwhile
-  state::Future<QVariant> sent = _channel.invoke(
+  state::Future<QVariant> sent = channel.invoke(
       QStringLiteral("copySecret"),
       QVariantMap{{QStringLiteral("text"), secret}, {QStringLiteral("seconds"), qlonglong(kClearAfter.count())}});
   bool plain = false;

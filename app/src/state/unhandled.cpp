@@ -11,15 +11,16 @@
 namespace brimgorn::state {
 namespace {
 
+// The handler in place at start: one qCritical line, `where` and the error's type, never its
+// message, which may hold user text (a task's title).
+void logUnhandled(const UnhandledFailure &failure) {
+  qCritical("%s: %s", failure.where.c_str(), failureTypeName(failure.error).c_str());
+}
+
 std::mutex g_unhandledLock;  // guards g_unhandledHandler
 UnhandledHandler g_unhandledHandler = logUnhandled;
 
 }  // namespace
-
-void logUnhandled(const UnhandledFailure &failure) {
-  // The type only: a failure's message may hold user text (a task's title).
-  qCritical("%s: %s", failure.where.c_str(), failureTypeName(failure.error).c_str());
-}
 
 std::string failureTypeName(std::exception_ptr error) {
   if (!error) return {};

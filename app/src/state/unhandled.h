@@ -33,8 +33,4 @@ UnhandledHandler setUnhandledHandler(UnhandledHandler handler);
 // its message, which may hold user text.
 std::string failureTypeName(std::exception_ptr error);
 
-// The handler in place at start: one qCritical line, `where` and the error's type, never its
-// message.
-void logUnhandled(const UnhandledFailure &failure);
-
 }  // namespace brimgorn::state

@@ -7,14 +7,13 @@
 #include "app/l10n/standard_texts.h"
 #include "app/src/core/language.h"
 #include "app/src/core/providers.h"
+#include "app/src/services/theme_mode.h"
 #include "app/src/ui/kit/motion.h"
 
 namespace brimgorn::shell {
 namespace {
 
 constexpr int kThemeChangeMs = 200;
-
-QStringList systemLocales() { return QLocale::system().uiLanguages(); }
 
 // Qt's own controls (edit menus, dialog buttons) in Vietnamese while the interface speaks it.
 void followStandardTexts(const QString &locale) {
@@ -36,7 +35,7 @@ AppFrame::AppFrame(QWidget *content, Options options, QWidget *parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(content);
-  if (!_options.preferredLocales) _options.preferredLocales = systemLocales;
+  if (!_options.preferredLocales) _options.preferredLocales = language::systemLocales;
 
   if (_options.appearance != nullptr) {
     _desktop = _brightness = _options.appearance->brightness();
@@ -68,17 +67,7 @@ void AppFrame::setFixedBrightness(std::optional<theme::Brightness> brightness) {
 
 void AppFrame::followThemeMode(state::Container &container) {
   _themeMode = std::make_unique<state::Consumer>(container, [this](state::Ref ref) {
-    switch (ref.watch(providers::themeModeProvider)) {
-      case providers::ThemeMode::light:
-        setFixedBrightness(theme::Brightness::light);
-        return;
-      case providers::ThemeMode::dark:
-        setFixedBrightness(theme::Brightness::dark);
-        return;
-      case providers::ThemeMode::system:
-        break;
-    }
-    setFixedBrightness(std::nullopt);
+    setFixedBrightness(fixedBrightness(ref.watch(providers::themeModeProvider)));
   });
 }
 

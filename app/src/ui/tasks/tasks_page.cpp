@@ -295,7 +295,6 @@ _FirstRun::_FirstRun(QWidget *parent) : QWidget(parent) {
   column->addWidget(note);
   auto *create = new QPushButton;
   create->setObjectName(QStringLiteral("create-first-lists"));
-  create->setIconSize(QSize(kFirstRunIcon + theme::kButtonIconGap, kFirstRunIcon));
   create->setCursor(Qt::PointingHandCursor);
   column->addSpacing(12);
   column->addWidget(create, 0, Qt::AlignHCenter);
@@ -306,8 +305,8 @@ _FirstRun::_FirstRun(QWidget *parent) : QWidget(parent) {
     note->setText(pick(this, "No account needed to start. You can turn on sync in Settings any time.",
                        "Không cần tài khoản để bắt đầu. Bạn có thể bật đồng bộ trong Cài đặt bất cứ lúc nào."));
     create->setText(pick(this, "Create your first lists", "Tạo danh sách đầu tiên"));
-    create->setIcon(theme::withLabelGap(headerIcon(HeaderGlyph::playlistAdd, lanternOf(this).onAccent, kFirstRunIcon),
-                                        kFirstRunIcon, theme::kButtonIconGap, layoutDirection()));
+    theme::setLeadingIcon(create, headerIcon(HeaderGlyph::playlistAdd, lanternOf(this).onAccent, kFirstRunIcon),
+                          kFirstRunIcon);
     lock->setPixmap(headerIcon(HeaderGlyph::lock, lanternOf(this).accent, 56).pixmap(56, 56));
   };
   _retranslate();
@@ -630,20 +629,16 @@ QWidget *TasksPage::header(PageLayout layout) {
                                _selected == QStringLiteral("*today"));
   }
 
-  // Icon and label 8 apart, as on the page's other buttons.
-  auto spaced = [this](QPushButton *button, const QIcon &icon) {
-    button->setIcon(theme::withLabelGap(icon, kHeaderButtonIcon, theme::kButtonIconGap, layoutDirection()));
-    button->setIconSize(QSize(kHeaderButtonIcon + theme::kButtonIconGap, kHeaderButtonIcon));
-  };
   auto *sort = new QPushButton(pick(this, "Sort", "Sắp xếp"));
-  spaced(sort, headerIcon(HeaderGlyph::sort, ink, kHeaderButtonIcon));
+  theme::setLeadingIcon(sort, headerIcon(HeaderGlyph::sort, ink, kHeaderButtonIcon), kHeaderButtonIcon);
   sort->setObjectName(QStringLiteral("strip-sort"));
   sort->setProperty("variant", "outlined");
   sort->setCursor(Qt::PointingHandCursor);
   connect(sort, &QPushButton::clicked, this, [sort, openSort] { openSort(sort); });
   auto *add = new QPushButton(pick(this, "New task ⌘N", "Việc mới ⌘N"));
   add->setObjectName(QStringLiteral("strip-add"));
-  spaced(add, detailIcon(DetailGlyph::plus, lanternOf(this).onAccent, kHeaderButtonIcon));
+  theme::setLeadingIcon(add, detailIcon(DetailGlyph::plus, lanternOf(this).onAccent, kHeaderButtonIcon),
+                        kHeaderButtonIcon);
   add->setProperty("tipTarget", QString::fromLatin1(kAddTaskTip));
   add->setCursor(Qt::PointingHandCursor);
   connect(add, &QPushButton::clicked, this, [self] {

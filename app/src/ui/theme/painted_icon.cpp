@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 
 namespace brimgorn::theme {
 
@@ -20,7 +21,10 @@ QIcon paintedIcon(int size, const std::function<void(QPainter &)> &draw) {
   return icon;
 }
 
-QIcon withLabelGap(const QIcon &icon, int size, int gap, Qt::LayoutDirection direction) {
+namespace {
+
+// The icon drawn `gap` pixels wide of where the label starts.
+QIcon iconWithLabelGap(const QIcon &icon, int size, int gap, Qt::LayoutDirection direction) {
   QIcon spaced;
   for (int scale : {1, 2}) {
     QPixmap pixmap((size + gap) * scale, size * scale);
@@ -32,6 +36,13 @@ QIcon withLabelGap(const QIcon &icon, int size, int gap, Qt::LayoutDirection dir
     spaced.addPixmap(pixmap);
   }
   return spaced;
+}
+
+}  // namespace
+
+void setLeadingIcon(QPushButton *button, const QIcon &icon, int size) {
+  button->setIcon(iconWithLabelGap(icon, size, kButtonIconGap, button->layoutDirection()));
+  button->setIconSize(QSize(size + kButtonIconGap, size));
 }
 
 }  // namespace brimgorn::theme

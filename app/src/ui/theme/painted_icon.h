@@ -7,6 +7,7 @@
 #include <functional>
 
 class QPainter;
+class QPushButton;
 
 namespace brimgorn::theme {
 
@@ -17,8 +18,8 @@ QIcon paintedIcon(int size, const std::function<void(QPainter &)> &draw);
 // The room between a button's leading icon and its label.
 inline constexpr int kButtonIconGap = 8;
 
-// A button's leading `size` × `size` icon with `gap` pixels of room before its label (a styled
-// QPushButton leaves only 4); the button's icon size is then (size + gap) × size.
-QIcon withLabelGap(const QIcon &icon, int size, int gap, Qt::LayoutDirection direction);
+// Gives `button` the leading `size` × `size` icon with kButtonIconGap of room before its label (a
+// styled QPushButton leaves only 4), on the side its layout direction puts the label.
+void setLeadingIcon(QPushButton *button, const QIcon &icon, int size);
 
 }  // namespace brimgorn::theme
