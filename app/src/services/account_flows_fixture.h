@@ -15,11 +15,8 @@
 #include "app/src/services/sync_service.h"
 #include "app/src/services/testing/sync_test_support.h"
 #include "bridge_client/api.h"
+#include "tests/support/qt_printers.h"
 #include "tests/support/test_server.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
 
 namespace brimgorn::account_flows {
 
@@ -42,20 +39,16 @@ class AccountFlowsFixture : public testing::SyncServiceTest {
 
   // Registers through the service's flow, as the registration screens do; the recovery key.
   QString registerThroughService(const QString &address, std::optional<KeptChoice> kept = std::nullopt) {
-    _madeHere << address.trimmed();
+    noteAccount(address.trimmed());
     const bool needsCode = wait(service().requestCode(address));
     const QString code = needsCode ? server.code(address.trimmed()) : QString();
     const bridge::PreparedRegisterDto prepared =
         wait(service().prepareRegister(address, bridge::SecretText(passphrase), code));
-    const auto bytes = prepared.recoveryKey.bytes();
-    const QString recoveryKey =
-        QString::fromUtf8(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    const QString recoveryKey = testing::secretTextOf(prepared.recoveryKey);
     noteSecret(recoveryKey);
     wait(service().completeRegister(prepared.request, kept));
     return recoveryKey;
   }
-  // An account the test makes without the fixture's helpers: its keys and tokens are secrets.
-  void noteAccount(const QString &address) { _madeHere << address; }
 
   // Whether the core holds a pending sign-in: a recovery's second step takes any pending flow
   // and fails on the empty reply; a second one then surely finds none. A flow was pending when
@@ -103,27 +96,12 @@ class AccountFlowsFixture : public testing::SyncServiceTest {
     return titles;
   }
 
-  // The fixture's secrets check, also over the accounts made through the service's flows.
+  // The fixture's secrets check, also over the passphrases the flows were given.
   void TearDown() override {
     noteSecret(passphrase);
     noteSecret(otherPassphrase);
-    for (const QString &address : _madeHere) {
-      const auto account = server.account(address);
-      if (!account) continue;
-      for (const QByteArray &key :
-           {account->keys.authKey, account->keys.recoveryAuthKey, account->keys.mkPw, account->keys.mkRk}) {
-        noteSecret(QString::fromLatin1(key.toBase64()));
-      }
-      for (const auto &device : account->devices) {
-        noteSecret(QString::fromLatin1(device.accessToken));
-        noteSecret(QString::fromLatin1(device.refreshToken));
-      }
-    }
     SyncServiceTest::TearDown();
   }
-
- private:
-  QStringList _madeHere;
 };
 
 }  // namespace brimgorn::account_flows

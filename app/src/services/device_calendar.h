@@ -12,7 +12,6 @@
 #include <QList>
 #include <QSet>
 #include <QString>
-#include <QStringList>
 #include <QUrl>
 #include <QVariant>
 

@@ -4,6 +4,7 @@
 #include "app/src/services/device_calendar.h"
 
 #include <QSettings>
+#include <QStringList>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -17,10 +18,8 @@
 #include "host/local_channel_hub.h"
 #include "tests/support/await.h"
 #include "tests/support/local_zone.h"
+#include "tests/support/qt_printers.h"
 #include "tests/support/temp_settings.h"
-
-// Texts in failures as texts.
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace brimgorn {
 namespace {

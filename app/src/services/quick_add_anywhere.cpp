@@ -1,11 +1,11 @@
 #include "app/src/services/quick_add_anywhere.h"
 
 #include <QEvent>
+#include <QPointer>
 #include <QSettings>
 #include <QStringList>
 
-#include <exception>
-#include <utility>
+#include <algorithm>
 
 #include "app/l10n/app_localizations.h"
 #include "app/src/core/providers.h"
@@ -34,33 +34,17 @@ std::optional<qint64> shortcutDecimal(const QString &text) {
   return value;
 }
 
-// A host call whose answer does not matter; a missing handler and host errors are dropped.
-void sendToQuickAddHost(const HostChannel &channel, const QString &method, QVariant arguments = {}) {
-  channel.invoke(method, std::move(arguments)).onSettled([](const state::Future<QVariant> &) {});
-}
-
 // The host's boolean: none, or any other value, is false.
 bool hostSaidTrue(const QVariant &answer) { return answer.typeId() == QMetaType::Bool && answer.toBool(); }
 
-struct QuickAddLabels {
-  QString quickAdd, open, quit, placeholder;
-
-  QVariantMap toMap() const {
-    return {{QStringLiteral("quickAdd"), quickAdd},
-            {QStringLiteral("open"), open},
-            {QStringLiteral("quit"), quit},
-            {QStringLiteral("placeholder"), placeholder}};
-  }
-  QString text() const {
-    return QStringLiteral("{quickAdd: %1, open: %2, quit: %3, placeholder: %4}").arg(quickAdd, open, quit, placeholder);
-  }
-};
-
-QuickAddLabels quickAddLabels(const l10n::AppLocalizations &l, const QString &label) {
-  return {l10n::pick(l, QStringLiteral("Quick Add (%1)"), QStringLiteral("Thêm việc nhanh (%1)")).arg(label),
-          l10n::pick(l, QStringLiteral("Open Brimgorn"), QStringLiteral("Mở Brimgorn")),
-          l10n::pick(l, QStringLiteral("Quit Brimgorn"), QStringLiteral("Thoát Brimgorn")),
-          l10n::pick(l, QStringLiteral("What do you need to do?"), QStringLiteral("Bạn cần làm gì?"))};
+// The panel's texts in the view's language, as "configure" sends them.
+QVariantMap quickAddLabels(const l10n::AppLocalizations &l, const QString &label) {
+  return {{QStringLiteral("quickAdd"),
+           l10n::pick(l, QStringLiteral("Quick Add (%1)"), QStringLiteral("Thêm việc nhanh (%1)")).arg(label)},
+          {QStringLiteral("open"), l10n::pick(l, QStringLiteral("Open Brimgorn"), QStringLiteral("Mở Brimgorn"))},
+          {QStringLiteral("quit"), l10n::pick(l, QStringLiteral("Quit Brimgorn"), QStringLiteral("Thoát Brimgorn"))},
+          {QStringLiteral("placeholder"),
+           l10n::pick(l, QStringLiteral("What do you need to do?"), QStringLiteral("Bạn cần làm gì?"))}};
 }
 
 }  // namespace
@@ -194,17 +178,14 @@ void QuickAddHost::_rebuild() {
   if (_shortcut) _configure(*_shortcut);
 }
 
-void QuickAddHost::_sendLocked(bool locked) { sendToQuickAddHost(_channel, QStringLiteral("setLocked"), locked); }
+void QuickAddHost::_sendLocked(bool locked) { _channel.tell(QStringLiteral("setLocked"), locked); }
 
 void QuickAddHost::_configure(const QuickAddShortcut &shortcut) {
-  const QuickAddLabels labels = quickAddLabels(l10n::AppLocalizations::of(this), shortcut.label());
-  const QString signature = QString::number(shortcut.keyCode()) + QLatin1Char('/') +
-                            QString::number(shortcut.modifiers()) + QLatin1Char('/') + labels.text();
-  if (signature == _lastSignature) return;
-  // Stored before sending: a host that fails is not asked the same again.
-  _lastSignature = signature;
   QVariantMap arguments = shortcut.toMap();
-  arguments.insert(QStringLiteral("labels"), labels.toMap());
+  arguments.insert(QStringLiteral("labels"), quickAddLabels(l10n::AppLocalizations::of(this), shortcut.label()));
+  if (arguments == _lastConfigured) return;
+  // Stored before sending: a host that fails is not asked the same again.
+  _lastConfigured = arguments;
   _channel.invoke(QStringLiteral("configure"), arguments).onSettled([](const state::Future<QVariant> &answer) {
     if (answer.hasValue()) quick_add_anywhere::quickAddShortcutWorks().set(hostSaidTrue(answer.get()));
   });
@@ -217,7 +198,7 @@ void QuickAddHost::_lockChanged(bool locked) {
   _sendLocked(true);
 }
 
-void QuickAddHost::_accountChanged() { sendToQuickAddHost(_channel, QStringLiteral("dismiss")); }
+void QuickAddHost::_accountChanged() { _channel.tell(QStringLiteral("dismiss")); }
 
 void QuickAddHost::_handle(const MethodCall &call, const ChannelResult &result) {
   if (call.method != QLatin1String("add")) {
@@ -257,12 +238,11 @@ state::Future<bool> addFromAnywhere(state::Container &container, QString text) {
     if (SyncService::accountChanges().value() != generation) co_return false;
     if (lists.isEmpty()) co_return false;
     const std::optional<QString> selected = container.read(providers::selectedListProvider);
-    QString listId = lists.first().id;
-    for (const providers::ListDto &list : lists) {
-      if (selected && list.id == *selected) listId = list.id;
-    }
+    const auto chosen = std::find_if(lists.begin(), lists.end(),
+                                     [&](const providers::ListDto &list) { return selected && list.id == *selected; });
+    const providers::ListDto &list = chosen != lists.end() ? *chosen : lists.first();
     const providers::TaskCreator create = container.read(providers::taskCreatorProvider);
-    state::Future<providers::TaskDto> created = create(listId, title);
+    state::Future<providers::TaskDto> created = create(list.id, title);
     co_await created;
     co_return true;
   } catch (...) {

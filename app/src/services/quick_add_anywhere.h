@@ -5,7 +5,6 @@
 // Event-loop thread only.
 #pragma once
 
-#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -13,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/src/core/host_channel.h"
 #include "app/src/services/lock_gate.h"
@@ -107,7 +107,7 @@ class QuickAddHost : public kit::ChildHost {
   HostChannel _channel;
   // What was last sent to the host; none before the first send.
   std::optional<bool> _lastLocked;
-  std::optional<QString> _lastSignature;
+  std::optional<QVariantMap> _lastConfigured;
   std::optional<QuickAddShortcut> _shortcut;
   bool _shown = false;
   state::Container *_container = nullptr;

@@ -22,11 +22,9 @@
 #include "host/local_channel_hub.h"
 #include "host/quick_add_anywhere.h"
 #include "tests/support/await.h"
+#include "tests/support/qt_printers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/temp_settings.h"
-
-// Texts in failures as texts.
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace brimgorn {
 namespace {

@@ -2,13 +2,11 @@
 // interface layer beside it, and a wait on the event loop.
 #pragma once
 
-#include <QByteArray>
-#include <QRect>
 #include <QString>
 
 #include <functional>
-#include <ostream>
 
+#include "tests/support/qt_printers.h"
 #include "tests/support/temp_dir.h"
 
 namespace brimgorn::testing {
@@ -34,10 +32,3 @@ void placeTestApp(const QString &folder);
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000);
 
 }  // namespace brimgorn::testing
-
-// Readable Qt texts in test failures.
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
-inline void PrintTo(const QByteArray &bytes, std::ostream *out) { *out << '"' << bytes.toStdString() << '"'; }
-inline void PrintTo(const QRect &rect, std::ostream *out) {
-  *out << rect.x() << ',' << rect.y() << ' ' << rect.width() << 'x' << rect.height();
-}

@@ -42,12 +42,12 @@ void captureQtMessage(QtMsgType type, const QMessageLogContext &context, const Q
   if (previous) previous(type, context, message);
 }
 
+}  // namespace
+
 QString secretTextOf(const bridge::SecretBytes &secret) {
   return QString::fromUtf8(reinterpret_cast<const char *>(secret.bytes().data()),
                            static_cast<qsizetype>(secret.size()));
 }
-
-}  // namespace
 
 QtMessageCapture::QtMessageCapture() {
   CapturedMessages &captured = capturedMessages();

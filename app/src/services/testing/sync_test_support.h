@@ -97,6 +97,9 @@ class ScriptedSyncStream {
   bool _taken = false;
 };
 
+// A secret's bytes as the UTF-8 text they hold (a recovery key).
+QString secretTextOf(const bridge::SecretBytes &secret);
+
 class SyncServiceTest : public ::testing::Test {
  public:
   static inline const QString email = QStringLiteral("sync@example.com");
@@ -144,6 +147,8 @@ class SyncServiceTest : public ::testing::Test {
   // TearDown calls this one.
   void TearDown() override;
   void noteSecret(const QString &secret) { _secrets.append(secret); }
+  // An account made without these helpers: its keys and its devices' tokens are secrets too.
+  void noteAccount(const QString &address) { _emails.append(address); }
 
   // The account status of the open device.
   bridge::AccountStatusDto status();
