@@ -195,13 +195,21 @@ TEST_F(SyncServiceTest, ASyncWhileSignedOutSendsNothingAndKeepsTheLastReport) {
 }
 
 TEST_F(SyncServiceTest, TwoDevicesSyncBothWaysAndNoSecretReachesTheLog) {
+  // Two services share one core here. A run's deletion check goes on after the run, reading the
+  // token of the open store: each check must reach the server before the tokens expire or the
+  // other device's store takes the place of this one's.
+  auto sync = [&] {
+    const qsizetype checks = requestsTo(QStringLiteral("/v1/account/reset")).size();
+    wait(service().syncNow());
+    return QTest::qWaitFor([&] { return requestsTo(QStringLiteral("/v1/account/reset")).size() > checks; }, 30000);
+  };
   registerAccount();
   wait(bridge::app::createList(QStringLiteral("From the first")));
-  wait(service().syncNow());
+  ASSERT_TRUE(sync());
 
   useDevice(1);
   signIn();
-  wait(service().syncNow());
+  ASSERT_TRUE(sync());
   auto named = [&](const QString &name) {
     const QList<bridge::ListDto> lists = wait(bridge::app::getLists());
     return std::any_of(lists.begin(), lists.end(), [&](const bridge::ListDto &l) { return l.name == name; });
@@ -209,11 +217,11 @@ TEST_F(SyncServiceTest, TwoDevicesSyncBothWaysAndNoSecretReachesTheLog) {
   EXPECT_TRUE(named(QStringLiteral("From the first")));
   wait(bridge::app::createList(QStringLiteral("From the second")));
   server.expireAccessTokens();  // the next run refreshes first
-  wait(service().syncNow());
+  ASSERT_TRUE(sync());
   EXPECT_EQ(requestsTo(QStringLiteral("/v1/auth/refresh")).size(), 1);
 
   useDevice(0);
-  wait(service().syncNow());
+  ASSERT_TRUE(sync());
   EXPECT_TRUE(named(QStringLiteral("From the second")));
   wait(service().signOut(true));
   // The fixture's tear-down checks Qt's messages for every secret of these flows.
