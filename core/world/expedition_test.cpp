@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <initializer_list>
+#include <numeric>
 #include <set>
 #include <vector>
 
@@ -232,11 +233,10 @@ TEST(Expedition, EveryDaysWeekKeyReadsBackToItsMonday) {
     const Date day = date_from_day_number(n);
     const IsoWeek week = iso_week(day);
     auto monday = expedition::parse_week(expedition::week_key(week));
-    ASSERT_TRUE(monday) << format_date(day);
-    std::int64_t back = day_number(day) - day_number(*monday);
-    ASSERT_TRUE(back >= 0 && back < 7 && std::chrono::weekday{*monday} == std::chrono::Monday) << format_date(day);
+    std::int64_t back = monday ? day_number(day) - day_number(*monday) : -1;
     auto [from, to] = story::week_days(week);
-    ASSERT_TRUE(from == *monday && day <= to) << format_date(day);
+    if (back < 0 || back >= 7 || std::chrono::weekday{*monday} != std::chrono::Monday || from != *monday || to < day)
+      FAIL() << format_date(day);
   }
 }
 
@@ -248,11 +248,20 @@ TEST(Expedition, Week53ExistsExactlyInTheLongIsoYears) {
   std::set<std::int32_t> long_years;
   for (std::int32_t year; in >> year;) long_years.insert(year);
   ASSERT_GT(long_years.size(), 1700u);
+  // Every week of one whole 400-year cycle of the calendar; the weeks at the ends of every year.
+  std::vector<std::uint32_t> all_weeks(55);
+  std::iota(all_weeks.begin(), all_weeks.end(), 0u);
+  const std::vector<std::uint32_t> end_weeks{0, 1, 52, 53, 54};
+  std::string key;
   for (std::int32_t year = 1; year <= 9999; ++year) {
-    const std::string prefix = std::to_string(year) + "_";
-    for (std::uint32_t week = 0; week <= 54; ++week) {
-      bool exists = week >= 1 && (week <= 52 || (week == 53 && long_years.contains(year)));
-      ASSERT_EQ(expedition::parse_week(prefix + std::to_string(week)).has_value(), exists) << prefix << week;
+    const bool long_year = long_years.contains(year);
+    for (std::uint32_t week : year <= 400 ? all_weeks : end_weeks) {
+      key = std::to_string(year);
+      key += '_';
+      key += std::to_string(week);
+      bool exists = week >= 1 && (week <= 52 || (week == 53 && long_year));
+      // One check per year and week: a failure message only where they differ.
+      if (expedition::parse_week(key).has_value() != exists) FAIL() << key << (exists ? " refused" : " accepted");
     }
   }
 }
