@@ -2,7 +2,8 @@
 // tasks, the light they earn, and the effort bonuses of a year of focus sessions and check-ins.
 // The tasks are those of a store of 5,000 (task_shape.h) in memory, with lantern days on a
 // fifth of the days and 20 daily repeating tasks ticked through today, each expanding 1,000
-// occurrences. BM_RepeatingOnly is the occurrence expansion's share of BM_Completions.
+// occurrences. BM_Completions/repeating_only is the occurrence expansion's share of
+// BM_Completions/all.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -96,30 +97,20 @@ void BM_WorldAction(benchmark::State &state) {
 }
 BENCHMARK(BM_WorldAction)->Unit(benchmark::kMillisecond);
 
-void BM_Completions(benchmark::State &state) {
+// All tasks, and the occurrence expansion of the 20 repeating tasks alone.
+void BM_Completions(benchmark::State &state, bool repeating_only) {
   const Inputs &in = inputs();
+  const std::vector<Task> &tasks = repeating_only ? in.repeating : in.tasks;
   std::size_t n = 0;
   for (auto _ : state) {
-    auto completions = ledger::completions(in.tasks, *in.zone, in.today);
+    auto completions = ledger::completions(tasks, *in.zone, in.today);
     n = completions.size();
     benchmark::DoNotOptimize(completions);
   }
   state.counters["completions"] = static_cast<double>(n);
 }
-BENCHMARK(BM_Completions)->Unit(benchmark::kMillisecond);
-
-// The occurrence expansion of the 20 repeating tasks alone.
-void BM_RepeatingOnly(benchmark::State &state) {
-  const Inputs &in = inputs();
-  std::size_t n = 0;
-  for (auto _ : state) {
-    auto completions = ledger::completions(in.repeating, *in.zone, in.today);
-    n = completions.size();
-    benchmark::DoNotOptimize(completions);
-  }
-  state.counters["occurrences"] = static_cast<double>(n);
-}
-BENCHMARK(BM_RepeatingOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Completions, all, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Completions, repeating_only, true)->Unit(benchmark::kMillisecond);
 
 // The light sums over completions already made.
 void BM_EarnedAndExtra(benchmark::State &state) {
