@@ -21,9 +21,8 @@ Crafts crafts(std::span<const std::uint32_t> minutes) {
   std::uint32_t long_minutes = 0;
   for (std::uint32_t m : minutes) {
     if (m < long_session) continue;
-    long_minutes = m > std::numeric_limits<std::uint32_t>::max() - long_minutes
-                       ? std::numeric_limits<std::uint32_t>::max()
-                       : long_minutes + m;
+    long_minutes = m > std::numeric_limits<std::uint32_t>::max() - long_minutes ? std::numeric_limits<std::uint32_t>::max()
+                                                                                 : long_minutes + m;
   }
   return {.sessions = sessions,
           .count_stage = thresholds<std::uint32_t>(sessions, 5, 20, 60),

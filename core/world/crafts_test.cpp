@@ -53,8 +53,7 @@ TEST(Garden, StagesAndTendingChangeAtTheirThresholds) {
     std::uint64_t n;
     std::uint8_t level;
   };
-  for (const Tending &c :
-       std::initializer_list<Tending>{{0, 0}, {9, 0}, {10, 1}, {49, 1}, {50, 2}, {199, 2}, {200, 3}}) {
+  for (const Tending &c : std::initializer_list<Tending>{{0, 0}, {9, 0}, {10, 1}, {49, 1}, {50, 2}, {199, 2}, {200, 3}}) {
     SCOPED_TRACE(c.n);
     EXPECT_EQ(garden::tending(c.n), c.level);
   }
