@@ -85,6 +85,18 @@ IsoWeek iso_week(Date date) {
   return {y, static_cast<std::uint32_t>((thursday - 1) / 7 + 1)};
 }
 
+std::optional<Date> iso_week_monday(IsoWeek week) {
+  if (week.week < 1 || week.week > 53 || week.year < static_cast<int>(year::min()) ||
+      week.year > static_cast<int>(year::max()))
+    return std::nullopt;
+  // 4 January always lies in week 1.
+  Date fourth = year{week.year} / January / 4;
+  long long back = static_cast<long long>(weekday{fourth}.iso_encoding()) - 1;
+  auto monday = add_days(fourth, 7 * (static_cast<long long>(week.week) - 1) - back);
+  if (!monday || iso_week(*monday) != week) return std::nullopt;
+  return monday;
+}
+
 std::string format_date(Date date) {
   int y = static_cast<int>(date.year());
   unsigned m = static_cast<unsigned>(date.month());
@@ -104,7 +116,8 @@ std::string format_local(const LocalDateTime &value) {
   auto total = value.time.count();
   auto secs = total / 1'000'000'000;
   auto frac = total % 1'000'000'000;
-  std::string out = fmt::format("{}T{:02}:{:02}:{:02}", format_date(value.date), secs / 3600, secs / 60 % 60, secs % 60);
+  std::string out =
+      fmt::format("{}T{:02}:{:02}:{:02}", format_date(value.date), secs / 3600, secs / 60 % 60, secs % 60);
   if (frac == 0) return out;
   if (frac % 1'000'000 == 0) return out + fmt::format(".{:03}", frac / 1'000'000);
   if (frac % 1'000 == 0) return out + fmt::format(".{:06}", frac / 1'000);

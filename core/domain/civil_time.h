@@ -37,6 +37,9 @@ struct IsoWeek {
   auto operator<=>(const IsoWeek &) const = default;
 };
 IsoWeek iso_week(Date date);
+// The Monday of that week; none when the week does not exist (week 0, week 53 of a year of 52
+// weeks) or its Monday leaves the calendar's range.
+std::optional<Date> iso_week_monday(IsoWeek week);
 
 // "YYYY-MM-DD"; years outside 0…9999 carry a sign and at least four digits ("+10000-01-01").
 std::string format_date(Date date);

@@ -20,7 +20,7 @@ TEST(CivilTime, DateTextsRoundTripWithSignedYears) {
     std::string_view text;
   };
   const Case cases[] = {
-      {ymd(2024, 5, 1), "2024-05-01"}, {ymd(0, 1, 1), "0000-01-01"},     {ymd(9999, 12, 31), "9999-12-31"},
+      {ymd(2024, 5, 1), "2024-05-01"},    {ymd(0, 1, 1), "0000-01-01"},     {ymd(9999, 12, 31), "9999-12-31"},
       {ymd(10000, 1, 1), "+10000-01-01"}, {ymd(-1, 12, 31), "-0001-12-31"}, {ymd(2024, 2, 29), "2024-02-29"},
   };
   for (const Case &c : cases) {
@@ -95,6 +95,31 @@ TEST(CivilTime, IsoWeeksMatchPythonsCalendar) {
 TEST(CivilTime, IsoWeeksAtTheEndsOfTheCalendar) {
   EXPECT_EQ(iso_week(ymd(32767, 12, 31)), (IsoWeek{32767, 52}));
   EXPECT_EQ(iso_week(ymd(-32767, 1, 1)), (IsoWeek{-32768, 53}));
+}
+
+TEST(CivilTime, IsoWeekMondaysOnlyForWeeksThatExist) {
+  struct Case {
+    IsoWeek week;
+    std::optional<Date> monday;
+  };
+  const Case cases[] = {
+      {{2026, 1}, ymd(2025, 12, 29)},
+      {{2026, 5}, ymd(2026, 1, 26)},
+      {{2026, 53}, ymd(2026, 12, 28)},
+      {{2027, 53}, std::nullopt},
+      {{2026, 0}, std::nullopt},
+      {{2026, 54}, std::nullopt},
+      // The calendar's ends as 367 and 433 (weeks repeat every 400 years).
+      {{32767, 52}, ymd(32767, 12, 25)},
+      {{-32768, 53}, std::nullopt},
+      {{-32767, 1}, ymd(-32767, 1, 3)},
+      {{2147483647, 1}, std::nullopt},
+      {{-2147483647 - 1, 1}, std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.week.year) + "_" + std::to_string(c.week.week));
+    EXPECT_EQ(iso_week_monday(c.week), c.monday);
+  }
 }
 
 }  // namespace

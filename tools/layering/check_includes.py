@@ -15,16 +15,18 @@ import re
 import sys
 
 # The layer order, one line a component: what it may include besides itself. The core builds
-# upward from crypto (crypto <- domain <- storage <- bridge); the interface layer reaches the
-# core only through the bridge ABI headers in bridge/ and the client code generated from
-# bridge/api.txt; it reaches the host only through the host's interface headers.
+# upward from crypto (crypto <- domain <- storage <- bridge, and crypto <- domain <- world <-
+# bridge: the world rules and the store stand side by side, neither including the other); the
+# interface layer reaches the core only through the bridge ABI headers in bridge/ and the client
+# code generated from bridge/api.txt; it reaches the host only through the host's interface
+# headers.
 LAYERS = {
     # The ABI both sides of the bridge include: plain C, nothing of ours.
     "bridge": [],
     "core/crypto": [],
     # Header-only helpers with no dependency of their own (the poisoning locks).
     "core/common": [],
-    "core/world": [],
+    "core/world": ["core/domain"],
     "core/mls": ["core/crypto"],
     "core/domain": ["core/crypto"],
     "core/domain/quick_add": ["core/domain/quick_add/internal", "core/domain", "core/crypto"],

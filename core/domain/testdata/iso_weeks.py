@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Writes iso_weeks.txt: the ISO 8601 year and week of dates around every turn of the year
 where weeks split, and of one day a month, for a spread of years, as Python's
-date.isocalendar() gives them.
+date.isocalendar() gives them; and iso_long_years.txt: the ISO years 1 to 9999 that have a
+week 53, as date.fromisocalendar() accepts it.
 
   /usr/bin/python3 core/domain/testdata/iso_weeks.py
 
-Lines: "<YYYY-MM-DD> <ISO year> <ISO week>".
+Lines: "<YYYY-MM-DD> <ISO year> <ISO week>" and "<ISO year>".
 """
 import datetime
 import os
@@ -32,3 +33,14 @@ for day in sorted(days):
 
 with open(os.path.join(HERE, "iso_weeks.txt"), "w") as out:
     out.write("\n".join(lines) + "\n")
+
+long_years = []
+for year in range(1, 10000):
+    try:
+        datetime.date.fromisocalendar(year, 53, 1)
+    except ValueError:
+        continue
+    long_years.append(str(year))
+
+with open(os.path.join(HERE, "iso_long_years.txt"), "w") as out:
+    out.write("\n".join(long_years) + "\n")
