@@ -1,6 +1,5 @@
 #include "app/src/services/music_cache/wav.h"
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -39,10 +38,15 @@ QByteArray wav(std::span<const double> samples) {
   bytes.resize(wavHeaderSize + 2 * static_cast<qsizetype>(samples.size()));
   char *at = bytes.data() + wavHeaderSize;
   for (double sample : samples) {
-    // fmax and fmin also take a NaN to a bound, so the conversion below is always defined.
-    const double clamped = std::fmin(std::fmax(sample, -1.0), 1.0);
-    const auto value = static_cast<std::int16_t>(std::round(clamped * 32767));
-    putLittleEndian(at, static_cast<std::uint16_t>(value), 2);
+    // A NaN fails both comparisons and goes to −1, so the conversion below is always defined.
+    const double clamped = sample >= -1 ? (sample <= 1 ? sample : 1.0) : -1.0;
+    const double scaled = clamped * 32767;
+    // std::round inline: the whole part and its exact remainder, halves away from zero.
+    int value = static_cast<int>(scaled);
+    const double rest = scaled - value;
+    value += static_cast<int>(rest >= 0.5) - static_cast<int>(rest <= -0.5);
+    at[0] = static_cast<char>(value & 0xFF);
+    at[1] = static_cast<char>((value >> 8) & 0xFF);
     at += 2;
   }
   return bytes;

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -51,8 +53,23 @@ TEST(Wav, ScalesClampsAndRoundsHalvesAwayFromZero) {
     std::int16_t stored;
   };
   const std::initializer_list<Case> cases{
-      {0.0, 0},     {0.5 / 32767, 1}, {-0.5 / 32767, -1}, {2.5 / 32767, 3}, {-2.5 / 32767, -3}, {0.4 / 32767, 0},
-      {1.0, 32767}, {-1.0, -32767},   {1.2, 32767},       {-1.2, -32767},   {0.5, 16384},       {-0.5, -16384},
+      {0.0, 0},
+      {0.5 / 32767, 1},
+      {-0.5 / 32767, -1},
+      {2.5 / 32767, 3},
+      {-2.5 / 32767, -3},
+      {0.4 / 32767, 0},
+      {1.0, 32767},
+      {-1.0, -32767},
+      {1.2, 32767},
+      {-1.2, -32767},
+      {0.5, 16384},
+      {-0.5, -16384},
+      // just short of a half, and what is no finite number
+      {std::nextafter(0.5 / 32767, 0.0), 0},
+      {std::nextafter(-2.5 / 32767, 0.0), -2},
+      {std::numeric_limits<double>::quiet_NaN(), -32767},
+      {std::numeric_limits<double>::infinity(), 32767},
   };
   std::vector<double> samples;
   for (const Case &c : cases) samples.push_back(c.sample);
