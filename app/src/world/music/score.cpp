@@ -286,6 +286,7 @@ std::vector<std::string> bars(std::string_view melody) {
   return result;
 }
 
+// Rests are written with assign: GCC 12 at -O3 warns falsely (-Wrestrict) on `token = "."`.
 std::string thin(std::string_view bar) {
   std::vector<std::string> tokens = splitOn(bar, ' ');
   int kept = 0;
@@ -294,7 +295,7 @@ std::string thin(std::string_view bar) {
     if (kept < 2) {
       ++kept;
     } else {
-      token = ".";
+      token.assign(1, '.');
     }
   }
   return joinTokens(tokens);
@@ -306,7 +307,7 @@ std::string firstUp(std::string_view bar) {
   for (std::string &token : tokens) {
     if (token == ".") continue;
     if (first && !token.empty() && token.back() >= '0' && token.back() < '6') ++token.back();
-    if (!first) token = ".";
+    if (!first) token.assign(1, '.');
     first = false;
   }
   return joinTokens(tokens);
