@@ -31,7 +31,7 @@ QString standardCacheDirectory();
 // The cache with tunes named by text, which MusicCache below gives its tune type.
 class LoopFiles {
  public:
-  // Part of every file name: raising it makes every older file stale.
+  // In every file name: raising it makes every older file stale.
   static constexpr int version = 1;
 
   LoopFiles(QString folder, CacheDirectory cacheDirectory);
