@@ -9,42 +9,15 @@
 #include <sstream>
 
 #include "core/domain/internal/bill_steps.h"
+#include "core/domain/testdata/example_receipt.h"
 #include "tests/support/python.h"
 
 namespace gornbrim::bill {
-
-void PrintTo(const BillItem &item, std::ostream *out) {
-  *out << "(\"" << item.name << "\", " << item.amount << ", qty " << item.qty
-       << (item.uncertain ? ", uncertain)" : ")");
-}
 
 namespace bill_test {
 
 OcrLine box(std::string text, double x, double y, double w, double h = 0.02) {
   return {std::move(text), x, y, w, h, 0.9f};
-}
-
-// The example receipt: a header, two items with quantity and unit price, subtotal, VAT, total.
-std::vector<OcrLine> example_receipt() {
-  return {box("HÓA ĐƠN BÁN HÀNG", 0.30, 0.90, 0.40),
-          box("Tên món", 0.05, 0.80, 0.15),
-          box("SL", 0.45, 0.80, 0.05),
-          box("Đơn giá", 0.55, 0.80, 0.12),
-          box("Thành tiền", 0.75, 0.80, 0.18),
-          box("Cà phê sữa đá", 0.05, 0.75, 0.30),
-          box("2", 0.46, 0.75, 0.02),
-          box("25.000", 0.57, 0.75, 0.10),
-          box("50.000", 0.80, 0.75, 0.12),
-          box("Bạc xỉu", 0.05, 0.71, 0.15),
-          box("1", 0.46, 0.71, 0.02),
-          box("30.000", 0.57, 0.71, 0.10),
-          box("30.000", 0.80, 0.71, 0.12),
-          box("Tổng tiền hàng", 0.05, 0.64, 0.30),
-          box("80.000", 0.80, 0.64, 0.12),
-          box("VAT 10%", 0.05, 0.60, 0.15),
-          box("8.000", 0.82, 0.60, 0.10),
-          box("Tổng cộng", 0.05, 0.56, 0.20),
-          box("88.000", 0.80, 0.56, 0.12)};
 }
 
 // One printed row of a simple receipt: a label at the left, perhaps a unit price in its own
@@ -68,7 +41,7 @@ std::vector<OcrLine> simple_receipt(std::initializer_list<Printed> rows) {
 }
 
 TEST(BillParser, TheExampleReceiptStepByStep) {
-  const std::vector<OcrLine> lines = example_receipt();
+  const std::vector<OcrLine> lines = testdata::example_lines();
   EXPECT_EQ(header_tilt(lines), 0);
 
   const steps::Layout layout = steps::layout(lines);
@@ -122,12 +95,8 @@ TEST(BillParser, TheExampleReceiptStepByStep) {
   EXPECT_EQ(alignment.lines, (std::vector<std::vector<std::size_t>>{{0}, {1}}));
 
   const BillDraft draft = parse_bill(lines);
-  EXPECT_EQ(draft.items, (std::vector<BillItem>{{"Cà phê sữa đá", 50000, 2, false}, {"Bạc xỉu", 30000, 1, false}}));
-  EXPECT_EQ(draft.vat, 8000);
-  EXPECT_EQ(draft.service, 0);
-  EXPECT_EQ(draft.discount, 0);
-  EXPECT_EQ(draft.total, 88000);
-  EXPECT_TRUE(draft.balanced);
+  EXPECT_EQ(draft.items, testdata::example_draft().items);
+  EXPECT_EQ(draft, testdata::example_draft());
 }
 
 TEST(BillParser, MoneyTokensAreGroupedDigitsOnly) {
@@ -524,7 +493,7 @@ TEST(BillParser, WithoutAmountsOrRowsTheDraftIsEmpty) {
 
 TEST(BillParser, AnyCoordinatesAreTaken) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-  std::vector<OcrLine> lines = example_receipt();
+  std::vector<OcrLine> lines = testdata::example_lines();
   const double odd[] = {nan, -nan, inf, -inf, -0.0, std::numeric_limits<double>::denorm_min(), 1e308};
   for (std::size_t i = 0; i < lines.size(); ++i) {
     OcrLine &line = lines[i];
