@@ -37,7 +37,6 @@ double total_max(double a, double b) { return before(a, b) ? b : a; }
 double total_min(double a, double b) { return before(b, a) ? b : a; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 std::size_t alphabetic_count(std::string_view text) {
@@ -46,7 +45,7 @@ std::size_t alphabetic_count(std::string_view text) {
   return n;
 }
 
-bool is_header(std::string_view folded) { return starts_with(folded, "ten mon") || starts_with(folded, "ten hang"); }
+bool is_header(std::string_view folded) { return folded.starts_with("ten mon") || folded.starts_with("ten hang"); }
 
 // A line's centre, right edge, folded text and amounts: what the tilt and the lines are made of.
 struct Measured {
@@ -73,7 +72,7 @@ double tilt_of(std::span<const Measured> lines) {
     const Measured *chosen = nullptr;
     for (const Measured &m : lines) {
       const std::string_view f = m.folded;
-      bool amount_header = f == "tt" || f == "tien" || starts_with(f, "thanh") || starts_with(f, "t.tien");
+      const bool amount_header = f == "tt" || f == "tien" || f.starts_with("thanh") || f.starts_with("t.tien");
       if (!amount_header || !(m.cx - header->cx > 0.2) || !(std::fabs(m.cy - header->cy) < 0.12)) continue;
       if (chosen == nullptr || !before(m.cx, chosen->cx)) chosen = &m;
     }
@@ -94,7 +93,8 @@ double tilt_of(std::span<const Measured> lines) {
   return slopes[slopes.size() / 2];
 }
 
-// Step D.2: where a name starts. Numbers from U+00B2 on (superscripts, circled digits …) may.
+// Where a name starts once bullets, dots and dashes are gone; numbers from U+00B2 on
+// (superscripts, circled digits …) may start one too.
 bool starts_name(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '(';
   const auto scalar = static_cast<UChar32>(c);
@@ -166,7 +166,8 @@ std::vector<Parsed> records_of(const std::vector<Row> &rows, double tol) {
   return records;
 }
 
-// Step C's cost of giving one item the name lines [from, to) of `v`, at offset s from `y`.
+// The cost of giving the item at `y` the name lines [from, to) of `v`, shifted by s: a missing
+// name costs 6, each line past the first 0.2, plus the nearest of the first, mean and last level.
 double names_cost(std::span<const double> v, std::size_t from, std::size_t to, double y, double s, double tol) {
   if (from == to) return 6;
   auto d = [&](double level) { return std::fabs(level + s - y) / tol; };
