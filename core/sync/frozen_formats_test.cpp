@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "core/sync/api.h"
-#include "core/sync/device.h"
-#include "core/sync/envelope.h"
-#include "core/sync/kdf.h"
-#include "core/sync/keyring.h"
-#include "core/sync/pairing.h"
-#include "core/sync/recovery.h"
-#include "core/sync/wrap.h"
+#include "core/sync/account/pairing.h"
+#include "core/sync/keys/device.h"
+#include "core/sync/keys/envelope.h"
+#include "core/sync/keys/kdf.h"
+#include "core/sync/keys/keyring.h"
+#include "core/sync/keys/recovery.h"
+#include "core/sync/keys/wrap.h"
+#include "core/sync/protocol/api.h"
 #include "tests/support/hex.h"
 #include "tests/support/random_source.h"
 #include "tests/support/temp_dir.h"
