@@ -294,6 +294,27 @@ TEST_F(SyncRun, ARecordWhoseKeyNeverCameIsRejectedAndPulledAgainOnceItComes) {
   EXPECT_EQ(cursor(b), server.seq(vault_of(a)));
 }
 
+// A key that never arrives refuses its record at every run; the store keeps one row for it, whose
+// time follows the latest refusal, so the table does not grow with every scheduled sync.
+TEST_F(SyncRun, ARecordUnderAKeyThatNeverArrivesKeepsOneRejectionRowOverAHundredRuns) {
+  SyncDevice a = sign_in_device(server);
+  synced(a);
+  SyncDevice b = sign_in_device(server);
+  synced(b);
+  sync::VaultSecrets other = secrets_of(a);
+  const Record task = task_record(test_id(2), test_id(1), "Hidden task", TempStore::start_ms);
+  ASSERT_TRUE(other.keyring().create_key(test_id(1)));
+  seal_on_server(server, a, other, task);
+
+  for (int run = 0; run < 100; ++run) {
+    b.store->set_now(TempStore::start_ms + 1000 * static_cast<std::uint64_t>(run));
+    SyncReport report = synced(b);
+    ASSERT_EQ(report.rejected, (std::vector<Rejection>{{task.id, "unknown key"}})) << "run " << run;
+  }
+  EXPECT_EQ(rejections(b), (std::vector<Rejection>{{task.id, "unknown key"}}));
+  EXPECT_EQ(b.store->value("SELECT at_ms FROM rejected_records"), std::to_string(TempStore::start_ms + 99'000));
+}
+
 // A deferred record whose newer copy came on a later page of the same run is the older copy by
 // the time it is retried: merged after the newer one, it would fail the whole retry (the store
 // refuses a version below the largest seen), so it is refused as any older copy is.
