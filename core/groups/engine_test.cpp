@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "core/common/utf8.h"
 #include "core/crypto/random.h"
 #include "core/groups/engine_parts.h"
 #include "core/groups/engine_testing.h"
@@ -345,8 +346,8 @@ TEST(Engine, IdentitiesAreUtf8ByTheRuleOfAnIndependentReader) {
   int accepted = 0;
   std::function<void(Bytes &)> each = [&](Bytes &bytes) {
     if (!bytes.empty()) {
-      ASSERT_EQ(detail::is_utf8(bytes), oracle(bytes)) << ::testing::PrintToString(bytes);
-      accepted += detail::is_utf8(bytes) ? 1 : 0;
+      ASSERT_EQ(utf8::is_valid(bytes), oracle(bytes)) << ::testing::PrintToString(bytes);
+      accepted += utf8::is_valid(bytes) ? 1 : 0;
     }
     // Only a lead byte from 0xf0 on starts a four-byte sequence.
     if (bytes.size() == 4 || (bytes.size() == 3 && bytes[0] < 0xf0)) return;

@@ -22,13 +22,13 @@ LAYERS = {
     # The ABI both sides of the bridge include: plain C, nothing of ours.
     "bridge": [],
     "core/crypto": [],
-    # Header-only helpers with no dependency of their own (the poisoning locks).
+    # Helpers with no dependency of their own, at the bottom: the poisoning locks, a channel, UTF-8.
     "core/common": [],
     "core/world": [],
     "core/mls": ["core/crypto"],
-    "core/domain": ["core/crypto"],
-    "core/domain/quick_add": ["core/domain/quick_add/internal", "core/domain", "core/crypto"],
-    "core/domain/quick_add/internal": ["core/domain/quick_add", "core/domain", "core/crypto"],
+    "core/domain": ["core/common", "core/crypto"],
+    "core/domain/quick_add": ["core/domain/quick_add/internal", "core/domain", "core/common", "core/crypto"],
+    "core/domain/quick_add/internal": ["core/domain/quick_add", "core/domain", "core/common", "core/crypto"],
     # Sync in four rungs: the keys, the server's messages (their reader's templates internal),
     # the run (the first on the store, whose sync state it reads and writes; the store knows
     # nothing of sync), the account flows. Tests over all four, and the format document's, sit

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/domain/utf8.h"
+#include "core/common/utf8.h"
 #include "core/storage/store.h"
 #include "core/storage/sync_support.h"
 #include "core/sync/account/rotation.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/domain/utf8.h"
+#include "core/common/utf8.h"
 #include "core/sync/account/account.h"
 
 using namespace gornbrim;

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "core/domain/utf8.h"
+#include "core/common/utf8.h"
 
 namespace gornbrim::passphrase_rule {
 namespace {

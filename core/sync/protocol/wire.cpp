@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "core/domain/utf8.h"
+#include "core/common/utf8.h"
 
 namespace gornbrim::sync::wire {
 

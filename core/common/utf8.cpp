@@ -1,4 +1,4 @@
-#include "core/domain/utf8.h"
+#include "core/common/utf8.h"
 
 #include <algorithm>
 
@@ -40,17 +40,24 @@ Decoded decode(std::string_view text, std::size_t pos) {
   return {value, i};
 }
 
-bool is_valid(std::string_view text) {
+std::optional<Fault> first_fault(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    auto d = decode(text, pos);
-    if (d.scalar == replacement) {
-      // A literal U+FFFD is three valid bytes; anything else decoded to it is malformed.
-      if (d.length != 3 || text.substr(pos, 3) != "\xEF\xBF\xBD") return false;
+    const Decoded d = decode(text, pos);
+    // A literal U+FFFD is three valid bytes; anything else decoded to it is malformed.
+    const bool literal_replacement = d.length == 3 && text.substr(pos, 3) == "\xEF\xBF\xBD";
+    if (d.scalar == replacement && !literal_replacement) {
+      // The decoder stops at the first byte that cannot continue the sequence; when that is
+      // the end of the text after a lead byte, the text was cut inside the sequence.
+      const auto lead = static_cast<std::uint8_t>(text[pos]);
+      const bool cut = pos + d.length == text.size() && lead >= 0xC2 && lead <= 0xF4;
+      return Fault{pos, cut ? 0 : d.length};
     }
     pos += d.length;
   }
-  return true;
+  return std::nullopt;
 }
+
+bool is_valid(std::string_view text) { return !first_fault(text); }
 
 std::size_t length(std::string_view text) {
   std::size_t n = 0;
@@ -60,8 +67,20 @@ std::size_t length(std::string_view text) {
 
 bool is_white_space(char32_t c) {
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;

@@ -1,9 +1,13 @@
-// UTF-8 decoding over byte spans, without allocation. Malformed input decodes as U+FFFD,
-// one per maximal invalid subsequence, so callers never loop or read past the end.
+// UTF-8 over byte spans, without allocation, the one reading of it in the core: strict (no
+// overlong forms, no surrogates, nothing above U+10FFFF, RFC 3629). Malformed input decodes as
+// U+FFFD, one per maximal invalid subsequence, so callers never loop or read past the end.
+// Pure functions, any thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 
 namespace gornbrim::utf8 {
@@ -18,7 +22,19 @@ struct Decoded {
 // Decodes the scalar starting at text[pos]; pos must be < text.size().
 Decoded decode(std::string_view text, std::size_t pos);
 
+// Where a text stops being UTF-8, or none for a valid one.
+struct Fault {
+  std::size_t valid_up_to;  // bytes before the first bad sequence
+  std::size_t length;       // bytes of the bad sequence; 0 when the text ends inside a sequence
+  bool operator==(const Fault &) const = default;
+};
+std::optional<Fault> first_fault(std::string_view text);
+
 bool is_valid(std::string_view text);
+// The same over bytes.
+inline bool is_valid(std::span<const std::uint8_t> bytes) {
+  return is_valid(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+}
 
 // Number of Unicode scalar values (malformed bytes count as U+FFFD each).
 std::size_t length(std::string_view text);
