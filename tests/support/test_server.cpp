@@ -272,6 +272,13 @@ struct detail::TestServerState {
   int pageSize = 100;
   bool resync = false;
   std::function<void()> onStopped;
+  std::function<void(const QString &, const QString &)> onCode;
+
+  // With the mutex held: the code "e-mailed" to the address, kept and announced.
+  void sendCode(const QString &email) {
+    codes[email] = randomCode();
+    if (onCode) onCode(email, codes[email]);
+  }
 
   // The server's thread and what lives on it.
   QThread thread;
@@ -699,7 +706,7 @@ Reply detail::TestServerState::accountCall(const Request &request) {
     auto email = body->text("email");
     if (!email) return badRequest();
     if (is("/v1/auth/otp") && !codeRequired) return ok({{"required", false}});
-    codes[*email] = randomCode();
+    sendCode(*email);
     return is("/v1/auth/otp") ? ok({{"required", true}}) : ok();
   }
   if (is("/v1/auth/register")) {
@@ -855,7 +862,7 @@ Reply detail::TestServerState::accountCall(const Request &request) {
     if (!signedShape(*body)) return badRequest();
     const QByteArray message = deviceMessage(gornbrim::sync::labels::reset_start, device.device.id, *body);
     if (!signatureHolds(device.device.publicKey, message, *body)) return refused(401, "bad_signature");
-    codes[account.email] = randomCode();
+    sendCode(account.email);
     return ok();
   }
   if (is("/v1/account/reset/cancel")) {
@@ -1177,6 +1184,11 @@ bool TestServer::stopped() const { return _impl->stopped; }
 void TestServer::setOnStopped(std::function<void()> callback) {
   std::lock_guard lock(_impl->mutex);
   _impl->onStopped = std::move(callback);
+}
+
+void TestServer::setOnCode(std::function<void(const QString &, const QString &)> callback) {
+  std::lock_guard lock(_impl->mutex);
+  _impl->onCode = std::move(callback);
 }
 
 QList<TestServer::Request> TestServer::requests() const {

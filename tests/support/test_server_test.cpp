@@ -911,6 +911,13 @@ TEST(TestServerProgram, PrintsItsUrlServesAndEndsWhenItsInputCloses) {
   ASSERT_EQ(url.host(), "127.0.0.1");
   Client client(url);
   EXPECT_EQ(client.call("POST", "/v1/auth/otp", R"({"email":"ana@example.com"})").body, R"({"required":true})");
+  // What it would have e-mailed, on a line of its own: a second process registers with it.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return program.canReadLine(); }, kWait));
+  const QList<QByteArray> words = program.readLine().trimmed().split(' ');
+  ASSERT_EQ(words.size(), 3);
+  EXPECT_EQ(words[0], "code");
+  EXPECT_EQ(words[1], "ana@example.com");
+  EXPECT_EQ(words[2].size(), 6);
   program.closeWriteChannel();
   ASSERT_TRUE(program.waitForFinished(kWait));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
