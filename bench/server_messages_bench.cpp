@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sync/api.h"
+#include "core/sync/protocol/api.h"
 
 using namespace gornbrim;
 using namespace gornbrim::sync;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/crypto/random.h"
-#include "core/sync/envelope.h"
-#include "core/sync/kdf.h"
+#include "core/sync/keys/envelope.h"
+#include "core/sync/keys/kdf.h"
 
 using namespace gornbrim;
 using namespace gornbrim::sync;
@@ -53,8 +53,8 @@ void BM_RawXChaChaSeal(benchmark::State &state) {
   std::array<std::uint8_t, 24> nonce{};
   for (auto _ : state) {
     if (!crypto::random::fill(nonce)) state.SkipWithError("entropy");
-    crypto_aead_xchacha20poly1305_ietf_encrypt(out.data(), nullptr, in.data(), in.size(), ad.data(), ad.size(),
-                                               nullptr, nonce.data(), s.key.data());
+    crypto_aead_xchacha20poly1305_ietf_encrypt(out.data(), nullptr, in.data(), in.size(), ad.data(), ad.size(), nullptr,
+                                               nonce.data(), s.key.data());
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
@@ -81,9 +81,8 @@ void BM_RawXChaChaOpen(benchmark::State &state) {
   crypto_aead_xchacha20poly1305_ietf_encrypt(sealed.data(), nullptr, plain.data(), plain.size(), ad.data(), ad.size(),
                                              nullptr, nonce.data(), s.key.data());
   for (auto _ : state) {
-    int status = crypto_aead_xchacha20poly1305_ietf_decrypt(plain.data(), nullptr, nullptr, sealed.data(),
-                                                            sealed.size(), ad.data(), ad.size(), nonce.data(),
-                                                            s.key.data());
+    int status = crypto_aead_xchacha20poly1305_ietf_decrypt(
+        plain.data(), nullptr, nullptr, sealed.data(), sealed.size(), ad.data(), ad.size(), nonce.data(), s.key.data());
     benchmark::DoNotOptimize(status);
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));

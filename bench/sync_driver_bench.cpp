@@ -15,7 +15,7 @@
 #include "bench/task_store_shape.h"
 #include "bridge_core/functions.h"
 #include "core/storage/sync_support.h"
-#include "core/sync/api.h"
+#include "core/sync/protocol/api.h"
 #include "tests/support/bridge_harness.h"
 
 namespace {

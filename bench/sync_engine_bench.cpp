@@ -18,9 +18,9 @@
 #include "core/domain/task.h"
 #include "core/storage/store.h"
 #include "core/storage/sync_support.h"
-#include "core/sync/api.h"
-#include "core/sync/engine.h"
-#include "core/sync/seal.h"
+#include "core/sync/protocol/api.h"
+#include "core/sync/run/engine.h"
+#include "core/sync/run/seal.h"
 #include "tests/support/sync_devices.h"
 #include "tests/support/test_server.h"
 

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "core/bridge/memory.h"
-#include "core/domain/utf8.h"
+#include "core/common/utf8.h"
 
 namespace gornbrim::bridge {
 
@@ -33,23 +33,6 @@ std::string message(const WireError &e) {
       return "number too small to fit in target type";
   }
   return "malformed arguments";
-}
-
-std::optional<Utf8Fault> utf8_fault(std::span<const std::uint8_t> bytes) {
-  std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    auto d = utf8::decode(text, pos);
-    bool literal_replacement = d.length == 3 && text.substr(pos, 3) == "\xEF\xBF\xBD";
-    if (d.scalar == utf8::replacement && !literal_replacement) {
-      // The decoder stops at the first byte that cannot continue the sequence; when that is
-      // the end of the text after a lead byte, the text was cut inside the sequence.
-      auto lead = static_cast<std::uint8_t>(text[pos]);
-      bool cut = pos + d.length == text.size() && lead >= 0xC2 && lead <= 0xF4;
-      return Utf8Fault{pos, cut ? 0 : d.length};
-    }
-    pos += d.length;
-  }
-  return std::nullopt;
 }
 
 std::size_t ArgReader::count() {
@@ -180,7 +163,7 @@ std::span<const std::uint8_t> counted(ArgReader &r, bool text) {
   auto bytes = r.take(n);
   if (r.failed()) return {};
   if (text) {
-    if (auto fault = utf8_fault(bytes)) {
+    if (auto fault = utf8::first_fault({reinterpret_cast<const char *>(bytes.data()), bytes.size()})) {
       r.fail({WireError::Kind::InvalidUtf8, static_cast<std::int64_t>(fault->valid_up_to),
               static_cast<std::int64_t>(fault->length)});
       return {};

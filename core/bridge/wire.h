@@ -58,14 +58,6 @@ struct WireError {
 // ThemeDto: 3", "assertion `left == right` failed\n  left: 5\n right: 4", ...
 std::string message(const WireError &e);
 
-// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-struct Utf8Fault {
-  std::size_t valid_up_to;  // bytes before the first bad sequence
-  std::size_t length;       // bytes of the bad sequence; 0 when the text ends inside a sequence
-  bool operator==(const Utf8Fault &) const = default;
-};
-std::optional<Utf8Fault> utf8_fault(std::span<const std::uint8_t> bytes);
-
 // Reads arguments from a call buffer of `capacity` bytes of which the caller says it wrote
 // `used`. Reads may go up to the capacity; decode_arguments then checks that exactly `used`
 // bytes were read.

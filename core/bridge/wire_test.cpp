@@ -174,33 +174,5 @@ TEST(ArgReader, ACorruptCountReservesNoMoreThanTheBytesLeft) {
   EXPECT_LE(items.capacity(), 2u);
 }
 
-// Python's strict UTF-8 decoder, run over edge cases and random bytes
-// (testdata/make_utf8_cases.py), decides where each text goes wrong.
-TEST(Utf8Fault, AgreesWithAnIndependentDecoder) {
-  std::ifstream in(testing::source_path("core/bridge/testdata/utf8_cases.txt"));
-  ASSERT_TRUE(in) << "missing test data";
-  std::string line;
-  int cases = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::string hex, verdict;
-    std::size_t valid_up_to = 0, length = 0;
-    fields >> hex >> verdict;
-    if (hex == "-") hex.clear();
-    Bytes bytes = from_hex(hex);
-    SCOPED_TRACE(line);
-    auto fault = utf8_fault(bytes);
-    if (verdict == "ok") {
-      EXPECT_EQ(fault, std::nullopt);
-    } else {
-      fields >> valid_up_to >> length;
-      EXPECT_EQ(fault, (Utf8Fault{valid_up_to, verdict == "cut" ? 0 : length}));
-    }
-    ++cases;
-  }
-  EXPECT_GT(cases, 500);
-}
-
 }  // namespace
 }  // namespace gornbrim::bridge

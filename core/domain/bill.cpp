@@ -13,7 +13,7 @@
 
 #include "core/domain/internal/bill_steps.h"
 #include "core/domain/lowercase.h"
-#include "core/domain/utf8.h"
+#include "core/common/utf8.h"
 
 namespace gornbrim::bill {
 namespace {

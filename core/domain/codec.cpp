@@ -10,9 +10,9 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/common/utf8.h"
 #include "core/domain/cbor.h"
 #include "core/domain/civil_time.h"
-#include "core/domain/utf8.h"
 
 namespace gornbrim::codec {
 namespace {

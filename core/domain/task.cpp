@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "core/common/utf8.h"
 #include "core/domain/recurrence.h"
-#include "core/domain/utf8.h"
 #include "core/domain/view_fields.h"
 #include "core/domain/zones.h"
 

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/common/utf8.h"
 #include "core/domain/civil_time.h"
 #include "core/domain/errors.h"
 #include "core/domain/ids.h"
 #include "core/domain/sort_key.h"
-#include "core/domain/utf8.h"
 
 using namespace gornbrim;
 

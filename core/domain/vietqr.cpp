@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "core/domain/bill.h"
-#include "core/domain/utf8.h"
+#include "core/common/utf8.h"
 
 namespace gornbrim::vietqr {
 namespace {

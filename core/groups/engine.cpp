@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 
+#include "core/common/utf8.h"
 #include "core/crypto/random.h"
 #include "core/groups/engine_parts.h"
 #include "core/groups/snapshot.h"
@@ -18,42 +19,9 @@ std::expected<mls::Group, GroupError> load_group(const mls::Storage &storage, ml
   return std::unexpected(group.error() == mls::MlsError::WrongGroup ? GroupError::NoSuchGroup : GroupError::Failed);
 }
 
-bool is_utf8(mls::ByteView bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    std::uint8_t b = bytes[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n;
-    std::uint32_t cp;
-    if (b >= 0xc2 && b <= 0xdf) {
-      n = 1, cp = b & 0x1f;
-    } else if (b >= 0xe0 && b <= 0xef) {
-      n = 2, cp = b & 0x0f;
-    } else if (b >= 0xf0 && b <= 0xf4) {
-      n = 3, cp = b & 0x07;
-    } else {
-      return false;
-    }
-    if (bytes.size() - i <= n) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      if ((bytes[i + k] & 0xc0) != 0x80) return false;
-      cp = cp << 6 | (bytes[i + k] & 0x3f);
-    }
-    // Overlong forms, UTF-16 surrogates and values past U+10FFFF are not UTF-8.
-    if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
-      return false;
-    }
-    i += n + 1;
-  }
-  return true;
-}
-
 std::optional<std::string> identity_of(const mls::Credential &credential) {
   const auto *basic = std::get_if<mls::BasicCredential>(&credential.content);
-  if (!basic || !is_utf8(basic->identity)) return std::nullopt;
+  if (!basic || !utf8::is_valid(basic->identity)) return std::nullopt;
   return std::string(basic->identity.begin(), basic->identity.end());
 }
 

@@ -26,7 +26,6 @@ auto catching(GroupError error, F &&operation) -> decltype(operation()) {
 std::expected<mls::Group, GroupError> load_group(const mls::Storage &storage, mls::ByteView group_id,
                                                  mls::GroupConfig config);
 
-bool is_utf8(mls::ByteView bytes);
 // The identity of a basic credential whose content is UTF-8 text; none for any other.
 std::optional<std::string> identity_of(const mls::Credential &credential);
 

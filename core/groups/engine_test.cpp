@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "core/common/utf8.h"
 #include "core/crypto/random.h"
 #include "core/groups/engine_parts.h"
 #include "core/groups/engine_testing.h"
@@ -199,7 +200,10 @@ TEST(Engine, RestoreTakesWhatTheFormatAllowsAndRefusesTheRest) {
   byte_minus.replace(byte_minus.find("\"values\":[[[") + 12, 0, "-1,");
   const Case cases[] = {
       {"as written", text, true},
-      {"an extra member", with([](json &j) { j["extra"] = {{"device", {1, 2}}}; }), true},
+      {"an extra member", with([](json &j) {
+         j["extra"] = {{"device", {1, 2}}};
+       }),
+       true},
       {"another device", with([](json &j) { j["device"] = "someone-else"; }), true},
       {"two device members", "{\"device\":\"x\"," + text.substr(1), false},
       {"a byte 256", byte_256, false},
@@ -342,8 +346,8 @@ TEST(Engine, IdentitiesAreUtf8ByTheRuleOfAnIndependentReader) {
   int accepted = 0;
   std::function<void(Bytes &)> each = [&](Bytes &bytes) {
     if (!bytes.empty()) {
-      ASSERT_EQ(detail::is_utf8(bytes), oracle(bytes)) << ::testing::PrintToString(bytes);
-      accepted += detail::is_utf8(bytes) ? 1 : 0;
+      ASSERT_EQ(utf8::is_valid(bytes), oracle(bytes)) << ::testing::PrintToString(bytes);
+      accepted += utf8::is_valid(bytes) ? 1 : 0;
     }
     // Only a lead byte from 0xf0 on starts a four-byte sequence.
     if (bytes.size() == 4 || (bytes.size() == 3 && bytes[0] < 0xf0)) return;
@@ -393,7 +397,7 @@ TEST(Engine, KeyPackagesAreLastResortWithTheConfiguredCapabilitiesAndLifetime) {
     EXPECT_EQ(leaf.lifetime.not_before, now - 3600);
     EXPECT_EQ(leaf.lifetime.not_after, now + 84 * 86400);
     EXPECT_EQ(leaf.capabilities.versions, std::vector<std::uint16_t>{1});
-    EXPECT_EQ(leaf.capabilities.cipher_suites, (std::vector<std::uint16_t>{1, 2, 3}));
+    EXPECT_EQ(leaf.capabilities.cipher_suites, (std::vector<std::uint16_t>{1}));
     // The extension it carries is listed, or RFC 9420's validation refuses it.
     EXPECT_EQ(leaf.capabilities.extensions, std::vector<std::uint16_t>{0x000a});
     EXPECT_TRUE(leaf.capabilities.proposals.empty());
@@ -449,8 +453,13 @@ TEST(Engine, AddingChecksEachKeyPackageAgainstItsContact) {
       {"one extra byte", {kb_extra}, {mb}, GroupError::Malformed},
       {"not a KeyPackage", {bytes_of("hello")}, {mb}, GroupError::Malformed},
       {"a broken signature", {kb_bad_signature}, {mb}, GroupError::KeyPackageMismatch},
-      {"an identity that is no text", {foreign_key_package(Bytes{0xff}, 7)}, {not_utf8}, GroupError::KeyPackageMismatch},
-      {"an expired one", {foreign_key_package(bytes_of("device-old"), 7, now - 2 * 86400)}, {expired_member},
+      {"an identity that is no text",
+       {foreign_key_package(Bytes{0xff}, 7)},
+       {not_utf8},
+       GroupError::KeyPackageMismatch},
+      {"an expired one",
+       {foreign_key_package(bytes_of("device-old"), 7, now - 2 * 86400)},
+       {expired_member},
        GroupError::KeyPackageMismatch},
       {"two empty lists", {}, {}, GroupError::Failed},
   };
@@ -808,21 +817,27 @@ TEST(Engine, AWelcomeAgainForALiveGroupIsRefusedAndAnInactiveOneMayBeReplaced) {
   EXPECT_EQ(expect_application(c.receive(group_id, *hi)).sender, "device-b");
 }
 
-// A late message is credited to the leaf that signed it in its own epoch, even when that leaf
-// now holds another device.
-TEST_F(Trio, ALateMessageNamesTheSenderOfItsOwnEpoch) {
+// A late message counts only from a member the group still holds: one from a member removed
+// since is refused, while its leaf stands blank and once another device holds it; a late one from
+// a member still there is credited to it.
+TEST_F(Trio, ALateMessageFromAMemberRemovedSinceIsRefused) {
   auto from_c = c.encrypt(group_id, bytes_of("sent before leaving"));
-  ASSERT_TRUE(from_c);
+  auto from_a = a.encrypt(group_id, bytes_of("sent before C left"));
+  ASSERT_TRUE(from_c && from_a);
   leave_and_remove(c, a, {&b});
+  auto before = b.snapshot();
+  expect_error(b.receive(group_id, *from_c), GroupError::Refused);
+  EXPECT_TRUE(std::ranges::equal(before->span(), b.snapshot()->span()));
   // D takes C's former leaf.
   Engine d = make("device-d");
   add_and_join(a, {&d}, {&b});
   auto members = b.members(group_id);
   ASSERT_TRUE(members);
   EXPECT_EQ(*members, (std::vector<Member>{member_of(a), member_of(b), member_of(d)}));
-  auto got = expect_application(b.receive(group_id, *from_c));
-  EXPECT_EQ(got.sender, "device-c");
-  EXPECT_EQ(got.key, c.identity_key());
+  expect_error(b.receive(group_id, *from_c), GroupError::Refused);
+  auto got = expect_application(b.receive(group_id, *from_a));
+  EXPECT_EQ(got.sender, "device-a");
+  EXPECT_EQ(got.key, a.identity_key());
 }
 
 // The engine's group configuration without its rules, to send what no engine would.

@@ -129,6 +129,8 @@ TEST_F(GroupsInterop, TheEngineJoinsATsMlsGroupAndFollowsIt) {
   ASSERT_TRUE(kps);
   auto kp = mls::decode<mls::KeyPackage>(kps->at(0));
   ASSERT_TRUE(kp);
+  // It offers only the suite this build runs, and ts-mls still takes it.
+  EXPECT_EQ(kp->leaf_node.capabilities.cipher_suites, std::vector<std::uint16_t>{0x0001});
   Bytes group_id = random_id();
   GB_ASK(ts, kp_tara, {{"op", "key_package"}, {"name", "tara"}});
   GB_ASK(ts, created, {{"op", "create"}, {"name", "tara"}, {"group_id", lower_hex(group_id)}});

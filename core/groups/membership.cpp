@@ -38,8 +38,8 @@ std::expected<void, GroupError> Engine::create_group(ByteView group_id) {
   return catching(GroupError::Failed, [&]() -> std::expected<void, GroupError> {
     // Never over a group already held.
     if (_storage->get(mls::storage_key::group(group_id))) return std::unexpected(GroupError::Failed);
-    auto g = mls::Group::create(config(), Bytes(group_id.begin(), group_id.end()), copy_of(_signer),
-                                _credential.credential);
+    auto g =
+        mls::Group::create(config(), Bytes(group_id.begin(), group_id.end()), copy_of(_signer), _credential.credential);
     if (!g) return std::unexpected(fail(g.error()));
     g->save(*_storage);
     return {};
@@ -61,7 +61,8 @@ std::expected<std::vector<Bytes>, GroupError> Engine::key_packages(std::uint32_t
       // The last-resort extension the KeyPackage carries is listed beside these, as a peer
       // refuses a KeyPackage with an extension its capabilities leave out.
       options.capabilities.versions = {mls::mls10};
-      options.capabilities.cipher_suites = {0x0001, 0x0002, 0x0003};
+      // Only the suite this build implements: a peer must not pick one we cannot run.
+      options.capabilities.cipher_suites = {0x0001};
       options.capabilities.credentials = {mls::credential_type::basic};
       auto held = mls::build_key_package(mls::CipherSuite::standard(), _signer, std::move(options));
       if (!held) return std::unexpected(fail(held.error()));

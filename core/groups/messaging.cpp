@@ -41,7 +41,11 @@ std::expected<Received, GroupError> Engine::receive(ByteView group_id, ByteView 
     Received out;
     switch (got->kind) {
       case mls::Received::Kind::application: {
-        Received::Application app{std::move(*sender), std::move(got->sender_key), crypto::SecretBuffer()};
+        // The sender is looked up in the group as it stands now: a late message from a member
+        // removed since is refused, also when its leaf holds another member by now.
+        const mls::LeafNode *leaf = g->tree().leaf(got->sender.index);
+        if (!leaf || leaf->credential != got->sender_credential) return std::unexpected(GroupError::Refused);
+        Received::Application app{std::move(*sender), leaf->signature_key, crypto::SecretBuffer()};
         app.plaintext.append(got->application_data);
         crypto::wipe(got->application_data.data(), got->application_data.size());
         out.value = std::move(app);

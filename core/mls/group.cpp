@@ -1,7 +1,5 @@
 #include "core/mls/group.h"
 
-#include "core/mls/group_testing.h"
-
 #include <algorithm>
 #include <set>
 
@@ -19,11 +17,6 @@ struct Group::Applied {
   std::vector<KeyPackage> added_packages;
   std::vector<PreSharedKeyId> psks;
   bool own_removed = false;
-};
-
-struct Group::Staged {
-  Epoch next;
-  TreeKeys keys;
 };
 
 namespace {
@@ -63,6 +56,23 @@ std::expected<void, MlsError> check_unique_keys(const Tree &tree) {
   return {};
 }
 
+// Every member's leaf lists what the group requires and every credential type another member
+// uses (RFC 9420 sections 7.3 and 12.4.3.1): a tree that breaks this is refused whole.
+std::expected<void, MlsError> check_capabilities(const Tree &tree, const Extensions &context_extensions) {
+  auto required = required_capabilities(context_extensions);
+  std::vector<std::uint16_t> in_use;
+  for (std::uint32_t m : tree.members()) {
+    const std::uint16_t type = tree.leaf(m)->credential.credential_type();
+    if (std::ranges::find(in_use, type) == in_use.end()) in_use.push_back(type);
+  }
+  for (std::uint32_t m : tree.members()) {
+    if (!meets_requirements(tree.leaf(m)->capabilities, required ? &*required : nullptr, in_use)) {
+      return std::unexpected(MlsError::InvalidLeafNode);
+    }
+  }
+  return {};
+}
+
 std::expected<Tree, MlsError> tree_of(const CipherSuite &suite, const GroupInfo &info, const RatchetTree *given) {
   for (const Extension &e : info.extensions) {
     if (e.extension_type == extension_type::ratchet_tree) return Tree::decode(suite, e.extension_data);
@@ -83,6 +93,18 @@ Group::Group(GroupConfig config, SigningKey signer, Epoch epoch, TreeKeys keys)
       _signer(std::move(signer)),
       _keys(std::move(keys)),
       _epoch(std::move(epoch)) {}
+
+// Every epoch, created, joined, committed or received, is assembled here: the interim transcript
+// hash follows from the confirmed one and the epoch's confirmation tag, and the secret tree has
+// one leaf per leaf of the ratchet tree.
+std::expected<Group::Epoch, MlsError> Group::make_epoch(const CipherSuite &suite, GroupContext context, Tree tree,
+                                                        KeyScheduleEpoch secrets, ByteView confirmation_tag,
+                                                        const RatchetWindow &window) {
+  Bytes interim = interim_transcript_hash(suite, context.confirmed_transcript_hash, confirmation_tag);
+  auto secret_tree = SecretTree::make(suite, secrets.encryption_secret(), tree.leaf_count(), window);
+  if (!secret_tree) return std::unexpected(secret_tree.error());
+  return Epoch{std::move(context), std::move(tree), std::move(secrets), std::move(*secret_tree), std::move(interim)};
+}
 
 Group::~Group() = default;
 Group::Group(Group &&) noexcept = default;
@@ -121,11 +143,9 @@ std::expected<Group, MlsError> Group::create(GroupConfig config, Bytes group_id,
   auto secrets = KeyScheduleEpoch::from_init_secret(suite, init.span(), zeros.span(), {}, encode(context));
   if (!secrets) return std::unexpected(secrets.error());
   Bytes tag = confirmation_tag(suite, secrets->confirmation_key(), context.confirmed_transcript_hash);
-  Bytes interim = interim_transcript_hash(suite, context.confirmed_transcript_hash, tag);
-  auto secret_tree = SecretTree::make(suite, secrets->encryption_secret(), 1, config.window);
-  if (!secret_tree) return std::unexpected(secret_tree.error());
-  Epoch epoch{std::move(context), std::move(tree), std::move(*secrets), std::move(*secret_tree), std::move(interim)};
-  return Group(std::move(config), std::move(signer), std::move(epoch), TreeKeys(0, std::move(*leaf_key)));
+  auto epoch = make_epoch(suite, std::move(context), std::move(tree), std::move(*secrets), tag, config.window);
+  if (!epoch) return std::unexpected(epoch.error());
+  return Group(std::move(config), std::move(signer), std::move(*epoch), TreeKeys(0, std::move(*leaf_key)));
 }
 
 std::expected<OpenedWelcome, MlsError> open_welcome(const Welcome &welcome, std::span<const HeldKeyPackage *const> held,
@@ -192,6 +212,7 @@ std::expected<Group, MlsError> Group::join(GroupConfig config, const Welcome &we
   }
   if (tree->root_hash() != context.tree_hash) return std::unexpected(MlsError::InvalidTree);
   if (auto ok = tree->verify(context.group_id); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_capabilities(*tree, context.extensions); !ok) return std::unexpected(ok.error());
   if (config.credential_valid) {
     for (std::uint32_t m : tree->members()) {
       if (!config.credential_valid(tree->leaf(m)->credential, tree->leaf(m)->signature_key)) {
@@ -218,11 +239,9 @@ std::expected<Group, MlsError> Group::join(GroupConfig config, const Welcome &we
                                info.confirmation_tag)) {
     return std::unexpected(MlsError::BadMac);
   }
-  Bytes interim = interim_transcript_hash(suite, context.confirmed_transcript_hash, info.confirmation_tag);
-  auto secret_tree = SecretTree::make(suite, secrets->encryption_secret(), tree->leaf_count(), config.window);
-  if (!secret_tree) return std::unexpected(secret_tree.error());
-  Epoch epoch{context, std::move(*tree), std::move(*secrets), std::move(*secret_tree), std::move(interim)};
-  return Group(std::move(config), std::move(signer), std::move(epoch), std::move(keys));
+  auto epoch = make_epoch(suite, context, std::move(*tree), std::move(*secrets), info.confirmation_tag, config.window);
+  if (!epoch) return std::unexpected(epoch.error());
+  return Group(std::move(config), std::move(signer), std::move(*epoch), std::move(keys));
 }
 
 std::expected<crypto::SecretBuffer, MlsError> Group::export_secret(std::string_view label, ByteView context,
@@ -424,6 +443,11 @@ std::expected<Group::Applied, MlsError> Group::apply_proposals(const std::vector
     out.added_packages.push_back(*kp);
   }
   if (auto ok = check_unique_keys(out.tree); !ok) return std::unexpected(ok.error());
+  // New requirements hold for every member, the committer and those not added now included.
+  if (gce) {
+    if (auto ok = check_capabilities(out.tree, out.context.extensions); !ok)
+      return std::unexpected(MlsError::InvalidProposals);
+  }
   return out;
 }
 
@@ -593,12 +617,9 @@ std::expected<Group::CommitOutput, MlsError> Group::commit(std::vector<Proposal>
   if (!message) return std::unexpected(message.error());
   out.commit = std::move(*message);
 
-  Bytes interim = interim_transcript_hash(_suite, next.confirmed_transcript_hash, tag);
-  auto secret_tree = SecretTree::make(_suite, secrets->encryption_secret(), tree.leaf_count(), _config.window);
-  if (!secret_tree) return std::unexpected(secret_tree.error());
-  _staged = std::make_unique<Staged>(
-      Staged{Epoch{std::move(next), std::move(tree), std::move(*secrets), std::move(*secret_tree), std::move(interim)},
-             std::move(prepared->keys)});
+  auto epoch = make_epoch(_suite, std::move(next), std::move(tree), std::move(*secrets), tag, _config.window);
+  if (!epoch) return std::unexpected(epoch.error());
+  _staged = std::make_unique<Staged>(Staged{std::move(*epoch), std::move(prepared->keys)});
   return out;
 }
 
@@ -634,28 +655,48 @@ void Group::install(Epoch next) {
 
 // --- receiving
 
+namespace {
+
+// A member's signature key and credential in the epoch a message is read in.
+struct SenderLeaf {
+  const Bytes *key = nullptr;
+  const Credential *credential = nullptr;
+};
+
+// The one lookup of a sender's key: a member's leaf, found by `leaf_at` in the message's epoch
+// (none for a blank or missing one), noted in `found`.
+template <class LeafAt>
+SignatureKeyLookup sender_key_lookup(LeafAt leaf_at, SenderLeaf &found) {
+  return [leaf_at, &found](const Sender &s) -> std::optional<Bytes> {
+    if (s.sender_type != SenderType::member) return std::nullopt;
+    std::optional<SenderLeaf> leaf = leaf_at(s.index);
+    if (!leaf) return std::nullopt;
+    found = *leaf;
+    return *found.key;
+  };
+}
+
+}  // namespace
+
 std::expected<Received, MlsError> Group::process(const MlsMessage &message) {
   if (message.version != mls10) return std::unexpected(MlsError::UnsupportedVersion);
   std::optional<AuthenticatedContent> content;
   std::uint64_t epoch = 0;
   bool current = true;
-  // Set by the key lookup: the sender's leaf in the epoch the message is read in.
-  const Credential *sender_credential = nullptr;
-  const Bytes *sender_key = nullptr;
+  SenderLeaf sender;
+  auto in_current = sender_key_lookup(
+      [&tree = _epoch.tree](std::uint32_t index) -> std::optional<SenderLeaf> {
+        const LeafNode *l = tree.leaf(index);
+        if (!l) return std::nullopt;
+        return SenderLeaf{&l->signature_key, &l->credential};
+      },
+      sender);
   if (const auto *pm = std::get_if<PublicMessage>(&message.message)) {
     if (!_config.public_handshakes) return std::unexpected(MlsError::ContentNotAllowed);
     if (pm->content.group_id != _epoch.context.group_id) return std::unexpected(MlsError::WrongGroup);
     if (pm->content.epoch != _epoch.context.epoch) return std::unexpected(MlsError::WrongEpoch);
     if (pm->content.sender.sender_type != SenderType::member) return std::unexpected(MlsError::UnsupportedContent);
-    const Tree &tree = _epoch.tree;
-    auto got = unprotect_public(view_of(_suite, _epoch.context, _epoch.secrets), *pm,
-                                [&](const Sender &s) -> std::optional<Bytes> {
-                                  const LeafNode *l = tree.leaf(s.index);
-                                  if (!l) return std::nullopt;
-                                  sender_credential = &l->credential;
-                                  sender_key = &l->signature_key;
-                                  return l->signature_key;
-                                });
+    auto got = unprotect_public(view_of(_suite, _epoch.context, _epoch.secrets), *pm, in_current);
     if (!got) return std::unexpected(got.error());
     content = std::move(*got);
     epoch = pm->content.epoch;
@@ -663,16 +704,8 @@ std::expected<Received, MlsError> Group::process(const MlsMessage &message) {
     if (priv->group_id != _epoch.context.group_id) return std::unexpected(MlsError::WrongGroup);
     epoch = priv->epoch;
     if (priv->epoch == _epoch.context.epoch) {
-      const Tree &tree = _epoch.tree;
-      auto got = unprotect_private(view_of(_suite, _epoch.context, _epoch.secrets), _epoch.secret_tree, *priv,
-                                   [&](const Sender &s) -> std::optional<Bytes> {
-                                     if (s.sender_type != SenderType::member) return std::nullopt;
-                                     const LeafNode *l = tree.leaf(s.index);
-                                     if (!l) return std::nullopt;
-                                     sender_credential = &l->credential;
-                                     sender_key = &l->signature_key;
-                                     return l->signature_key;
-                                   });
+      auto got =
+          unprotect_private(view_of(_suite, _epoch.context, _epoch.secrets), _epoch.secret_tree, *priv, in_current);
       if (!got) return std::unexpected(got.error());
       content = std::move(*got);
     } else {
@@ -683,14 +716,13 @@ std::expected<Received, MlsError> Group::process(const MlsMessage &message) {
       }
       current = false;
       EpochView view{_suite, past->context, past->membership_key.span(), past->sender_data_secret.span()};
-      auto got = unprotect_private(view, past->secret_tree, *priv, [&](const Sender &s) -> std::optional<Bytes> {
-        if (s.sender_type != SenderType::member || s.index >= past->leaves.size() || !past->leaves[s.index]) {
-          return std::nullopt;
-        }
-        sender_credential = &past->leaves[s.index]->credential;
-        sender_key = &past->leaves[s.index]->signature_key;
-        return past->leaves[s.index]->signature_key;
-      });
+      auto in_past = sender_key_lookup(
+          [&leaves = past->leaves](std::uint32_t index) -> std::optional<SenderLeaf> {
+            if (index >= leaves.size() || !leaves[index]) return std::nullopt;
+            return SenderLeaf{&leaves[index]->signature_key, &leaves[index]->credential};
+          },
+          sender);
+      auto got = unprotect_private(view, past->secret_tree, *priv, in_past);
       if (!got) return std::unexpected(got.error());
       content = std::move(*got);
     }
@@ -702,9 +734,9 @@ std::expected<Received, MlsError> Group::process(const MlsMessage &message) {
   out.sender = content->content.sender;
   out.epoch = epoch;
   out.authenticated_data = content->content.authenticated_data;
-  if (sender_credential) {
-    out.sender_key = *sender_key;
-    out.sender_credential = *sender_credential;
+  if (sender.key) {
+    out.sender_key = *sender.key;
+    out.sender_credential = *sender.credential;
   }
   if (const auto *app = std::get_if<ApplicationData>(&content->content.content)) {
     out.kind = Received::Kind::application;
@@ -844,271 +876,12 @@ std::expected<Received, MlsError> Group::process_commit(const AuthenticatedConte
                                content.auth.confirmation_tag)) {
     return std::unexpected(MlsError::BadMac);
   }
-  Bytes interim = interim_transcript_hash(_suite, next.confirmed_transcript_hash, content.auth.confirmation_tag);
-  auto secret_tree = SecretTree::make(_suite, secrets->encryption_secret(), tree.leaf_count(), _config.window);
-  if (!secret_tree) return std::unexpected(secret_tree.error());
+  auto epoch = make_epoch(_suite, std::move(next), std::move(tree), std::move(*secrets), content.auth.confirmation_tag,
+                          _config.window);
+  if (!epoch) return std::unexpected(epoch.error());
   _keys = std::move(keys);
-  install(Epoch{std::move(next), std::move(tree), std::move(*secrets), std::move(*secret_tree), std::move(interim)});
+  install(std::move(*epoch));
   return out;
-}
-
-// --- persistence
-
-namespace {
-
-constexpr std::uint8_t state_version = 1;
-
-void write_keys(Writer &w, const TreeKeys &keys) {
-  w.u32(keys.leaf_index());
-  w.vector([&](Writer &v) {
-    for (std::uint32_t node : keys.nodes()) {
-      v.u32(node);
-      v.opaque(keys.key(node)->bytes());
-    }
-  });
-}
-
-TreeKeys read_keys(Reader &r) {
-  std::uint32_t leaf = r.u32();
-  TreeKeys keys;
-  std::vector<std::pair<std::uint32_t, hpke::KeyPair>> pairs;
-  r.vector([&](Reader &e) {
-    std::uint32_t node = e.u32();
-    crypto::SecretBuffer key = e.opaque_secret();
-    if (!e.ok()) return;
-    if (key.size() != hpke::Nsk || (!pairs.empty() && node <= pairs.back().first)) {
-      e.fail();
-      return;
-    }
-    std::span<const std::uint8_t, hpke::Nsk> view(key.data(), hpke::Nsk);
-    pairs.emplace_back(node, hpke::KeyPair{NodeKey::copy_of(view), hpke::public_key_of(view)});
-  });
-  auto own = std::ranges::find(pairs, tree_math::node_of_leaf(leaf), &std::pair<std::uint32_t, hpke::KeyPair>::first);
-  if (!r.ok() || own == pairs.end()) {
-    r.fail();
-    return keys;
-  }
-  keys = TreeKeys(leaf, std::move(own->second));
-  for (auto &[node, pair] : pairs) {
-    if (node != tree_math::node_of_leaf(leaf)) keys.set(node, std::move(pair));
-  }
-  return keys;
-}
-
-}  // namespace
-
-void Group::write_epoch(Writer &w, const Epoch &e) {
-  write(w, e.context);
-  write(w, e.tree.to_wire());
-  e.secrets.write(w);
-  e.secret_tree.write(w);
-  w.opaque(e.interim_transcript_hash);
-}
-
-std::optional<Group::Epoch> Group::read_epoch(Reader &r, const CipherSuite &suite) {
-  GroupContext context;
-  read(r, context);
-  RatchetTree nodes;
-  read(r, nodes);
-  if (!r.ok()) return std::nullopt;
-  auto tree = Tree::from_wire(suite, std::move(nodes));
-  auto secrets = KeyScheduleEpoch::read(r, suite);
-  // The epoch's secret tree has as many leaves as its ratchet tree.
-  auto secret_tree = SecretTree::read(r, suite, tree ? tree->leaf_count() : 0);
-  Bytes interim = r.opaque_bytes();
-  if (!r.ok() || !tree || !secrets || !secret_tree || context.cipher_suite != suite.id() ||
-      tree->root_hash() != context.tree_hash || tree->leaf_count() != secret_tree->leaf_count()) {
-    r.fail();
-    return std::nullopt;
-  }
-  return Epoch{std::move(context), std::move(*tree), std::move(*secrets), std::move(*secret_tree), std::move(interim)};
-}
-
-crypto::SecretBuffer Group::encode_state() const {
-  Writer w;
-  w.u8(state_version);
-  w.u32(_config.window.out_of_order_tolerance);
-  w.u32(_config.window.maximum_forward_distance);
-  w.u32(_config.past_epochs);
-  w.u32(_config.resumption_psks);
-  w.u32(static_cast<std::uint32_t>(_config.padding));
-  w.u8(_config.public_handshakes ? 1 : 0);
-  w.u8(_config.ratchet_tree_in_welcome ? 1 : 0);
-  w.u8(_active ? 1 : 0);
-  w.opaque(_signer.public_key());
-  write_keys(w, _keys);
-  write_epoch(w, _epoch);
-  w.vector([&](Writer &v) {
-    for (const PastEpoch &p : _past) {
-      write(v, p.context);
-      p.secret_tree.write(v);
-      v.opaque(p.sender_data_secret.span());
-      v.opaque(p.membership_key.span());
-      v.vector([&](Writer &k) {
-        for (const std::optional<PastLeaf> &leaf : p.leaves) {
-          k.presence(leaf.has_value());
-          if (!leaf) continue;
-          k.opaque(leaf->signature_key);
-          write(k, leaf->credential);
-        }
-      });
-    }
-  });
-  w.vector([&](Writer &v) {
-    for (const auto &[epoch, psk] : _resumption_psks) {
-      v.u64(epoch);
-      v.opaque(psk.span());
-    }
-  });
-  w.vector([&](Writer &v) {
-    for (const auto &[ref, pending] : _pending) {
-      v.opaque(ref);
-      write(v, pending.proposal);
-      write(v, pending.sender);
-    }
-  });
-  w.vector([&](Writer &v) {
-    for (const auto &[key, pair] : _update_keys) {
-      v.opaque(key);
-      v.opaque(pair.private_key.bytes());
-    }
-  });
-  w.presence(_staged != nullptr);
-  if (_staged) {
-    write_epoch(w, _staged->next);
-    write_keys(w, _staged->keys);
-  }
-  return w.finish_secret();
-}
-
-std::expected<Group, MlsError> Group::decode_state(ByteView bytes, const Storage &storage, GroupConfig hooks) {
-  CipherSuite suite = CipherSuite::standard();
-  Reader r(bytes);
-  if (r.u8() != state_version) return std::unexpected(MlsError::UnsupportedVersion);
-  GroupConfig config = std::move(hooks);
-  config.window.out_of_order_tolerance = r.u32();
-  config.window.maximum_forward_distance = r.u32();
-  config.past_epochs = r.u32();
-  config.resumption_psks = r.u32();
-  config.padding = r.u32();
-  auto flag = [&r] {
-    std::uint8_t b = r.u8();
-    if (b > 1) r.fail();
-    return b == 1;
-  };
-  config.public_handshakes = flag();
-  config.ratchet_tree_in_welcome = flag();
-  bool active = flag();
-  Bytes public_key = r.opaque_bytes();
-  TreeKeys keys = read_keys(r);
-  auto epoch = read_epoch(r, suite);
-  if (!r.ok() || !epoch) return std::unexpected(MlsError::Malformed);
-  auto signer = load_signature_key(storage, public_key);
-  if (!signer) return std::unexpected(signer.error());
-  if (!*signer) return std::unexpected(MlsError::UnknownSender);
-  Group g(std::move(config), std::move(**signer), std::move(*epoch), std::move(keys));
-  g._active = active;
-  r.vector([&](Reader &v) {
-    GroupContext context;
-    read(v, context);
-    // A past epoch's leaves follow its secret tree, each at least one byte.
-    auto tree = SecretTree::read(v, suite, static_cast<std::uint32_t>(std::min<std::size_t>(v.remaining(), 1u << 30)));
-    crypto::SecretBuffer sds = v.opaque_secret(), mk = v.opaque_secret();
-    std::vector<std::optional<PastLeaf>> leaves;
-    v.vector([&](Reader &k) {
-      // A blank leaf is its presence byte alone, so reading moves on.
-      if (!k.presence()) {
-        leaves.emplace_back();
-        return;
-      }
-      PastLeaf leaf{k.opaque_bytes(), {}};
-      read(k, leaf.credential);
-      leaves.emplace_back(std::move(leaf));
-    });
-    if (!tree || !v.ok() || sds.size() != suite.hash_size() || mk.size() != suite.hash_size()) {
-      v.fail();
-      return;
-    }
-    g._past.push_back(
-        PastEpoch{std::move(context), std::move(*tree), std::move(sds), std::move(mk), std::move(leaves)});
-  });
-  r.vector([&](Reader &v) {
-    std::uint64_t epoch_number = v.u64();
-    crypto::SecretBuffer psk = v.opaque_secret();
-    // Ascending epochs, as the map writes them: one encoding per state.
-    bool ascending = g._resumption_psks.empty() || epoch_number > g._resumption_psks.rbegin()->first;
-    if (!v.ok() || psk.size() != suite.hash_size() || !ascending) {
-      v.fail();
-      return;
-    }
-    g._resumption_psks.emplace(epoch_number, std::move(psk));
-  });
-  r.vector([&](Reader &v) {
-    Bytes ref = v.opaque_bytes();
-    Proposal proposal;
-    read(v, proposal);
-    Sender sender;
-    read(v, sender);
-    if (v.ok()) g._pending.emplace_back(std::move(ref), Pending{std::move(proposal), sender});
-  });
-  r.vector([&](Reader &v) {
-    Bytes key = v.opaque_bytes();
-    crypto::SecretBuffer priv = v.opaque_secret();
-    bool ascending = g._update_keys.empty() || key > g._update_keys.rbegin()->first;
-    if (!v.ok() || priv.size() != hpke::Nsk || !ascending) {
-      v.fail();
-      return;
-    }
-    std::span<const std::uint8_t, hpke::Nsk> view(priv.data(), hpke::Nsk);
-    g._update_keys.emplace(std::move(key), hpke::KeyPair{NodeKey::copy_of(view), hpke::public_key_of(view)});
-  });
-  if (r.presence()) {
-    auto next = read_epoch(r, suite);
-    TreeKeys staged_keys = read_keys(r);
-    if (r.ok() && next) g._staged = std::make_unique<Staged>(Staged{std::move(*next), std::move(staged_keys)});
-  }
-  if (!r.finish()) return std::unexpected(r.error());
-  if (!g._keys.consistent_with(g._epoch.tree) && g._active) return std::unexpected(MlsError::Malformed);
-  return g;
-}
-
-void Group::save(Storage &storage) const {
-  store_signature_key(storage, _signer);
-  storage.put(storage_key::group(_epoch.context.group_id), encode_state().span());
-}
-
-std::expected<Group, MlsError> Group::load(const Storage &storage, ByteView group_id, GroupConfig hooks) {
-  auto value = storage.get(storage_key::group(group_id));
-  if (!value) return std::unexpected(MlsError::WrongGroup);
-  auto g = decode_state(value->span(), storage, std::move(hooks));
-  if (g && !std::ranges::equal(g->context().group_id, group_id)) return std::unexpected(MlsError::Malformed);
-  return g;
-}
-
-void Group::erase(Storage &storage, ByteView group_id) { storage.erase(storage_key::group(group_id)); }
-
-std::expected<Group, MlsError> Group::join(GroupConfig config, const Welcome &welcome, Storage &storage,
-                                           const RatchetTree *tree) {
-  auto held = load_key_packages(storage);
-  if (!held) return std::unexpected(held.error());
-  std::vector<const HeldKeyPackage *> list;
-  for (const HeldKeyPackage &h : *held) list.push_back(&h);
-  auto opened = open_welcome(welcome, list, config);
-  if (!opened) return std::unexpected(opened.error());
-  const HeldKeyPackage &used = *list[opened->key_package];
-  auto signer = load_signature_key(storage, used.key_package.leaf_node.signature_key);
-  if (!signer) return std::unexpected(signer.error());
-  if (!*signer) return std::unexpected(MlsError::NoKeyPackage);
-  const HeldKeyPackage *only[] = {&used};
-  auto g = join(std::move(config), welcome, only, std::move(**signer), tree);
-  if (g && !is_last_resort(used.key_package)) erase_key_package(storage, used.ref);
-  return g;
-}
-
-const SigningKey &GroupTesting::signer(const Group &group) { return group._signer; }
-ByteView GroupTesting::membership_key(const Group &group) { return group._epoch.secrets.membership_key(); }
-std::expected<MlsMessage, MlsError> GroupTesting::frame_proposal(Group &group, Proposal proposal) {
-  return group.frame_proposal(std::move(proposal));
 }
 
 }  // namespace gornbrim::mls

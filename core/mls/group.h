@@ -166,10 +166,17 @@ class Group {
     Proposal proposal;
     Sender sender;
   };
-  struct Staged;
+  // The next epoch of this member's own commit, until it is merged or discarded.
+  struct Staged {
+    Epoch next;
+    TreeKeys keys;
+  };
   struct Applied;
 
   Group(GroupConfig config, SigningKey signer, Epoch epoch, TreeKeys keys);
+  static std::expected<Epoch, MlsError> make_epoch(const CipherSuite &suite, GroupContext context, Tree tree,
+                                                   KeyScheduleEpoch secrets, ByteView confirmation_tag,
+                                                   const RatchetWindow &window);
   static void write_epoch(Writer &w, const Epoch &epoch);
   static std::optional<Epoch> read_epoch(Reader &r, const CipherSuite &suite);
 

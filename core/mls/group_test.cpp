@@ -566,6 +566,56 @@ TEST(Group, RefusesWelcomesItCannotTrust) {
   expect_agreement({&alice2, &*bob2});
 }
 
+// What the group requires holds for every leaf of its tree (RFC 9420 sections 7.3, 12.1.7 and
+// 12.4.3.1). Alice's own leaf, made at creation, lists only the non-default extensions the group
+// carries; Bob's KeyPackage lists the one the group requires.
+TEST(Group, ATreeWithALeafLackingARequiredCapabilityIsRefused) {
+  const std::uint16_t needed = 0xff00;
+  const RequiredCapabilitiesExtension required{{needed}, {}, {}};
+  Person a = person(1, "alice");
+  std::array<std::uint8_t, 32> seed{};
+  seed.fill(2);
+  SigningKey bob_signer = SigningKey::from_seed(seed);
+  KeyPackageOptions options;
+  options.credential.content = BasicCredential{bytes_of("bob")};
+  options.lifetime = {now - 1000, now + 1000};
+  options.capabilities.extensions = {needed};
+  HeldKeyPackage bob_held = *build_key_package(suite, bob_signer, std::move(options));
+
+  for (bool alice_lists_it : {false, true}) {
+    SCOPED_TRACE(alice_lists_it ? "every leaf lists it" : "the creator's leaf lacks it");
+    Extensions extensions = {{extension_type::required_capabilities, encode(required)}};
+    if (alice_lists_it) extensions.push_back({needed, {}});
+    auto alice = Group::create(config(false), bytes_of("group"), copy(a.signer),
+                               a.held.key_package.leaf_node.credential, extensions);
+    ASSERT_TRUE(alice);
+    auto out = alice->commit({Proposal{Add{bob_held.key_package}}});
+    ASSERT_TRUE(out && out->welcome);
+    MemoryStorage storage;
+    store_signature_key(storage, bob_signer);
+    store_key_package(storage, bob_held);
+    auto bob = Group::join(config(false), std::get<Welcome>(out->welcome->message), storage);
+    if (alice_lists_it) {
+      ASSERT_TRUE(bob) << message(bob.error());
+      // Joined: the ordinary KeyPackage went with its Welcome.
+      EXPECT_TRUE(load_key_packages(storage)->empty());
+      continue;
+    }
+    ASSERT_FALSE(bob);
+    EXPECT_EQ(bob.error(), MlsError::InvalidLeafNode);
+    // Nothing stored: the KeyPackage is still held and no group is.
+    EXPECT_EQ(load_key_packages(storage)->size(), 1u);
+    EXPECT_FALSE(storage.get(storage_key::group(bytes_of("group"))));
+  }
+
+  // A commit that would require what a member lacks is refused, and nothing is staged.
+  Three g(false);
+  Extensions stricter = {{extension_type::required_capabilities, encode(required)}};
+  EXPECT_EQ(g.carol->commit({Proposal{GroupContextExtensions{stricter}}}).error(), MlsError::InvalidProposals);
+  EXPECT_FALSE(g.carol->has_staged_commit());
+  EXPECT_EQ(g.carol->context().epoch, 1u);
+}
+
 }  // namespace
 }  // namespace gornbrim::mls
 

@@ -26,6 +26,22 @@ bool extensions_listed(const Extensions &extensions, const Capabilities &capabil
 bool is_default_extension(std::uint16_t type) { return type >= 1 && type <= 5; }
 bool is_default_proposal(std::uint16_t type) { return type >= 1 && type <= 7; }
 
+bool meets_requirements(const Capabilities &capabilities, const RequiredCapabilitiesExtension *required,
+                        std::span<const std::uint16_t> member_credentials) {
+  for (std::uint16_t type : member_credentials) {
+    if (!listed(capabilities.credentials, type)) return false;
+  }
+  if (!required) return true;
+  return std::ranges::all_of(
+             required->extension_types,
+             [&](std::uint16_t t) { return is_default_extension(t) || listed(capabilities.extensions, t); }) &&
+         std::ranges::all_of(
+             required->proposal_types,
+             [&](std::uint16_t t) { return is_default_proposal(t) || listed(capabilities.proposals, t); }) &&
+         std::ranges::all_of(required->credential_types,
+                             [&](std::uint16_t t) { return listed(capabilities.credentials, t); });
+}
+
 std::expected<void, MlsError> validate_leaf_node(const CipherSuite &suite, const LeafNode &leaf,
                                                  const LeafRules &rules) {
   if (leaf.leaf_node_source != rules.source) return std::unexpected(MlsError::InvalidLeafNode);
@@ -36,23 +52,8 @@ std::expected<void, MlsError> validate_leaf_node(const CipherSuite &suite, const
   const Capabilities &caps = leaf.capabilities;
   if (!extensions_listed(leaf.extensions, caps)) return std::unexpected(MlsError::InvalidLeafNode);
   if (!listed(caps.credentials, leaf.credential.credential_type())) return std::unexpected(MlsError::InvalidLeafNode);
-  for (std::uint16_t type : rules.member_credentials) {
-    if (!listed(caps.credentials, type)) return std::unexpected(MlsError::InvalidLeafNode);
-  }
-  if (rules.required) {
-    for (std::uint16_t type : rules.required->extension_types) {
-      if (!is_default_extension(type) && !listed(caps.extensions, type)) {
-        return std::unexpected(MlsError::InvalidLeafNode);
-      }
-    }
-    for (std::uint16_t type : rules.required->proposal_types) {
-      if (!is_default_proposal(type) && !listed(caps.proposals, type)) {
-        return std::unexpected(MlsError::InvalidLeafNode);
-      }
-    }
-    for (std::uint16_t type : rules.required->credential_types) {
-      if (!listed(caps.credentials, type)) return std::unexpected(MlsError::InvalidLeafNode);
-    }
+  if (!meets_requirements(caps, rules.required, rules.member_credentials)) {
+    return std::unexpected(MlsError::InvalidLeafNode);
   }
   if (rules.now && leaf.leaf_node_source == LeafNodeSource::key_package &&
       (*rules.now < leaf.lifetime.not_before || *rules.now > leaf.lifetime.not_after)) {

@@ -9,6 +9,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 
 #include "core/crypto/secret.h"
 #include "core/mls/error.h"
@@ -41,6 +42,11 @@ struct LeafRules {
   std::vector<std::uint16_t> member_credentials;
   CredentialValidator credential_valid;
 };
+
+// Whether a leaf's capabilities list every credential type the members use and what the group
+// requires (its non-default extension and proposal types, its credential types).
+bool meets_requirements(const Capabilities &capabilities, const RequiredCapabilitiesExtension *required,
+                        std::span<const std::uint16_t> member_credentials);
 
 // Source, signature, listed extensions and credential type, required capabilities, lifetime
 // and credential.

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "core/domain/utf8.h"
+#include "core/common/utf8.h"
 
 namespace gornbrim::search {
 namespace {

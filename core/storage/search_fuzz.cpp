@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/domain/utf8.h"
+#include "core/common/utf8.h"
 #include "core/storage/search.h"
 
 using namespace gornbrim;

@@ -619,12 +619,34 @@ std::expected<std::uint64_t, StoreError> reopen_unknown(Store &store, const Vaul
   return pulled.size();
 }
 
-std::expected<void, StoreError> record_rejection(Store &store, const RecordId &id, std::string_view reason) {
-  auto at = static_cast<std::int64_t>(
+namespace {
+
+std::int64_t rejection_time(const Store &store) {
+  return static_cast<std::int64_t>(
       std::min<std::uint64_t>(store.wall_ms(), static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+}
+
+}  // namespace
+
+std::expected<void, StoreError> record_rejection(Store &store, const RecordId &id, std::string_view reason) {
   return store.read([&](Connection &conn) {
-    const sql::Param params[] = {sql::id_blob(id), std::string(reason), at};
+    const sql::Param params[] = {sql::id_blob(id), std::string(reason), rejection_time(store)};
     return store::run(conn, "INSERT INTO rejected_records (record_id, reason, at_ms) VALUES (?1, ?2, ?3)", params);
+  });
+}
+
+std::expected<void, StoreError> renew_rejection(Store &store, const RecordId &id, std::string_view reason) {
+  return store.read([&](Connection &conn) -> std::expected<void, StoreError> {
+    const sql::Param params[] = {sql::id_blob(id), std::string(reason), rejection_time(store)};
+    auto renewed = store::run(conn,
+                              "UPDATE rejected_records SET at_ms = ?3 WHERE id = "
+                              "(SELECT max(id) FROM rejected_records WHERE record_id = ?1 AND reason = ?2)",
+                              params);
+    if (!renewed) return renewed;
+    return store::run(conn,
+                      "INSERT INTO rejected_records (record_id, reason, at_ms) SELECT ?1, ?2, ?3 WHERE NOT EXISTS "
+                      "(SELECT 1 FROM rejected_records WHERE record_id = ?1 AND reason = ?2)",
+                      params);
   });
 }
 

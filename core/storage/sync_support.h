@@ -197,6 +197,10 @@ std::expected<std::uint64_t, StoreError> reopen_unknown(Store &store, const Vaul
 
 // Logs a record the sync refused; kept for good, sign-out included.
 std::expected<void, StoreError> record_rejection(Store &store, const RecordId &id, std::string_view reason);
+// The same for a refusal that comes back at every sync until something changes (a record whose
+// key has not arrived): a row of that record id and reason takes the new time, so the table
+// holds one row for it however often the sync runs.
+std::expected<void, StoreError> renew_rejection(Store &store, const RecordId &id, std::string_view reason);
 std::expected<std::vector<Rejection>, StoreError> rejections(const Store &store);
 // By ascending id bytes.
 std::expected<std::vector<UnknownEntry>, StoreError> unknown_records(const Store &store);

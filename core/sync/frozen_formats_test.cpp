@@ -2,7 +2,8 @@
 // a wrapped master key, an envelope, a sealed keyring, a recovery key's text and keys, a device
 // key and the five signed messages with their signatures, and a pairing's public keys, pair key,
 // code and wrapped master key, byte for byte as computed apart from this code
-// (testdata/frozen_formats.py). A changed label or layout fails here.
+// (testdata/frozen_formats.py). A changed label or layout fails here; so does a label table in
+// FORMAT.md that is not the code's.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,14 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "core/sync/api.h"
-#include "core/sync/device.h"
-#include "core/sync/envelope.h"
-#include "core/sync/kdf.h"
-#include "core/sync/keyring.h"
-#include "core/sync/pairing.h"
-#include "core/sync/recovery.h"
-#include "core/sync/wrap.h"
+#include "core/sync/account/pairing.h"
+#include "core/sync/keys/device.h"
+#include "core/sync/keys/envelope.h"
+#include "core/sync/keys/kdf.h"
+#include "core/sync/keys/keyring.h"
+#include "core/sync/keys/labels.h"
+#include "core/sync/keys/recovery.h"
+#include "core/sync/keys/wrap.h"
+#include "core/sync/protocol/api.h"
 #include "tests/support/hex.h"
 #include "tests/support/random_source.h"
 #include "tests/support/temp_dir.h"
@@ -185,6 +187,38 @@ TEST(FrozenFormats, BothSidesOfAPairingReachTheCommittedSessionThroughTheirOwnSt
     EXPECT_EQ(Bytes(session->code().begin(), session->code().end()), expected["pair_code"]);
   }
   EXPECT_EQ(Bytes(waiting.code.begin(), waiting.code.end()), expected["pair_code"]);
+}
+
+}  // namespace
+}  // namespace gornbrim::sync
+
+namespace gornbrim::sync {
+namespace {
+
+// FORMAT.md's label table, row by row: the label in backquotes and its length.
+std::vector<std::pair<std::string, std::size_t>> documented_labels() {
+  std::ifstream in(testing::source_path("core/sync/FORMAT.md"));
+  std::vector<std::pair<std::string, std::size_t>> rows;
+  bool in_table = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("## ")) in_table = line == "## Labels";
+    if (!in_table || !line.starts_with("| `")) continue;
+    const auto close = line.find('`', 3);
+    const auto bar = line.find('|', close);
+    const auto next = line.find('|', bar + 1);
+    if (close == std::string::npos || bar == std::string::npos || next == std::string::npos) {
+      ADD_FAILURE() << "unreadable row: " << line;
+      continue;
+    }
+    rows.emplace_back(line.substr(3, close - 3), std::stoul(line.substr(bar + 1, next - bar - 1)));
+  }
+  return rows;
+}
+
+TEST(FormatDocument, ItsLabelTableIsTheCodesInOrderWithTheirLengths) {
+  std::vector<std::pair<std::string, std::size_t>> code;
+  for (std::string_view label : labels::all) code.emplace_back(std::string(label), label.size());
+  EXPECT_EQ(documented_labels(), code);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
-// Test helpers for byte fixtures written as hexadecimal text.
+// Test helpers for byte fixtures: written as hexadecimal text, filled with one value, copied out
+// of a span.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -15,5 +18,14 @@ std::vector<std::uint8_t> from_hex(std::string_view text);
 
 // Uppercase pairs separated by single spaces, as fixtures are written.
 std::string to_hex(std::span<const std::uint8_t> bytes);
+
+template <std::size_t N>
+std::array<std::uint8_t, N> filled(std::uint8_t value) {
+  std::array<std::uint8_t, N> bytes;
+  bytes.fill(value);
+  return bytes;
+}
+
+inline std::vector<std::uint8_t> bytes_of(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 
 }  // namespace gornbrim::testing

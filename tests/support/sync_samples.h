@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sync/api.h"
+#include "core/sync/protocol/api.h"
 
 namespace gornbrim::testing {
 

@@ -13,7 +13,7 @@
 
 #include "core/storage/store.h"
 #include "core/storage/sync_support.h"
-#include "core/sync/rotation.h"
+#include "core/sync/account/rotation.h"
 
 namespace gornbrim::testing {
 namespace {

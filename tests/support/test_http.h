@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "core/crypto/secret.h"
-#include "core/sync/account.h"
-#include "core/sync/pairing.h"
-#include "core/sync/transport.h"
+#include "core/sync/account/account.h"
+#include "core/sync/account/pairing.h"
+#include "core/sync/run/transport.h"
 
 namespace gornbrim {
 class Store;

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/storage/store.h"
-#include "core/sync/vault_secrets.h"
+#include "core/sync/run/vault_secrets.h"
 #include "tests/support/sync_devices.h"
 #include "tests/support/sync_samples.h"
 #include "tests/support/test_server.h"

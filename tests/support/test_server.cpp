@@ -29,7 +29,7 @@
 #include <set>
 #include <vector>
 
-#include "core/sync/labels.h"
+#include "core/sync/keys/labels.h"
 
 namespace brimgorn::testing {
 namespace {
@@ -258,12 +258,12 @@ struct detail::TestServerState {
   std::map<QString, AccountState> accounts;
   std::map<QUuid, VaultState> vaults;
   QList<Request> requests;
-  std::map<QString, QString> codes;           // by e-mail address
-  std::set<QByteArray> erasedTokens;          // of devices whose vault a reset erased
-  std::set<QByteArray> revokedTokens;         // of revoked devices
-  std::vector<std::pair<QUuid, QString>> shut;  // devices whose live sockets close, with the reason
-  std::map<QString, std::deque<Fault>> faults;  // by path
-  std::map<QByteArray, Approval> approvals;     // by the new device's public key
+  std::map<QString, QString> codes;                      // by e-mail address
+  std::set<QByteArray> erasedTokens;                     // of devices whose vault a reset erased
+  std::set<QByteArray> revokedTokens;                    // of revoked devices
+  std::vector<std::pair<QUuid, QString>> shut;           // devices whose live sockets close, with the reason
+  std::map<QString, std::deque<Fault>> faults;           // by path
+  std::map<QByteArray, Approval> approvals;              // by the new device's public key
   std::map<QString, std::vector<QByteArray>> mailboxes;  // by session; a message's seq is its place from 1
   std::int64_t approvalLifetimeMs = std::int64_t{10} * 60 * 1000;
   bool codeRequired = true;
@@ -272,6 +272,13 @@ struct detail::TestServerState {
   int pageSize = 100;
   bool resync = false;
   std::function<void()> onStopped;
+  std::function<void(const QString &, const QString &)> onCode;
+
+  // With the mutex held: the code "e-mailed" to the address, kept and announced.
+  void sendCode(const QString &email) {
+    codes[email] = randomCode();
+    if (onCode) onCode(email, codes[email]);
+  }
 
   // The server's thread and what lives on it.
   QThread thread;
@@ -288,7 +295,7 @@ struct detail::TestServerState {
   void settleResets();
   DeviceState &addDevice(AccountState &account, QByteArray publicKey, QByteArray name, QString platform);
   std::expected<std::pair<AccountState *, DeviceState *>, Reply> authorize(const Request &request,
-                                                                            bool confirming = false);
+                                                                           bool confirming = false);
   QJsonObject session(const AccountState &account, const DeviceState &device) const;
   void lockOutOthers(AccountState &account, const DeviceState *keep);
   void shutAll(const AccountState &account, const QString &reason);
@@ -420,7 +427,11 @@ class Engine final : public QAbstractHttpServer {
   // Closed from the event loop, not from inside the server's own read handler.
   static void drop(QPointer<QTcpSocket> socket) {
     QMetaObject::invokeMethod(
-        socket, [socket] { if (socket) socket->abort(); }, Qt::QueuedConnection);
+        socket,
+        [socket] {
+          if (socket) socket->abort();
+        },
+        Qt::QueuedConnection);
   }
 
   void answer(QPointer<QTcpSocket> socket, const Request &request, const std::optional<Fault> &fault) {
@@ -443,7 +454,11 @@ class Engine final : public QAbstractHttpServer {
       case Fault::Kind::CutUnframed:
         sendReply(socket, reply.status, reply.body, reply.body.size() / 2, fault->kind == Fault::Kind::CutBody);
         QMetaObject::invokeMethod(
-            socket, [socket] { if (socket) socket->disconnectFromHost(); }, Qt::QueuedConnection);
+            socket,
+            [socket] {
+              if (socket) socket->disconnectFromHost();
+            },
+            Qt::QueuedConnection);
         return;
       case Fault::Kind::Rewrite:
         return sendReply(socket, reply.status, fault->rewrite(reply.body), -1);
@@ -462,7 +477,8 @@ class Engine final : public QAbstractHttpServer {
       request.encodedPath = socket->requestUrl().path(QUrl::FullyEncoded);
       request.query = socket->requestUrl().query(QUrl::FullyEncoded);
       const QNetworkRequest handshake = socket->request();
-      for (const QByteArray &name : handshake.rawHeaderList()) request.headers.append({name, handshake.rawHeader(name)});
+      for (const QByteArray &name : handshake.rawHeaderList())
+        request.headers.append({name, handshake.rawHeader(name)});
 
       QUuid vault, device;
       QString refusal;
@@ -530,7 +546,7 @@ void detail::TestServerState::settleResets() {
 }
 
 DeviceState &detail::TestServerState::addDevice(AccountState &account, QByteArray publicKey, QByteArray name,
-                                         QString platform) {
+                                                QString platform) {
   DeviceState state;
   state.device.id = QUuid::createUuid();
   state.device.index = account.nextIndex++;
@@ -543,8 +559,8 @@ DeviceState &detail::TestServerState::addDevice(AccountState &account, QByteArra
   return account.devices.back();
 }
 
-std::expected<std::pair<AccountState *, DeviceState *>, Reply> detail::TestServerState::authorize(const Request &request,
-                                                                                         bool confirming) {
+std::expected<std::pair<AccountState *, DeviceState *>, Reply> detail::TestServerState::authorize(
+    const Request &request, bool confirming) {
   const QByteArray header = request.header("authorization");
   if (!header.startsWith("Bearer ")) return std::unexpected(refused(401, "unauthorized"));
   const QByteArray token = header.mid(7);
@@ -690,7 +706,7 @@ Reply detail::TestServerState::accountCall(const Request &request) {
     auto email = body->text("email");
     if (!email) return badRequest();
     if (is("/v1/auth/otp") && !codeRequired) return ok({{"required", false}});
-    codes[*email] = randomCode();
+    sendCode(*email);
     return is("/v1/auth/otp") ? ok({{"required", true}}) : ok();
   }
   if (is("/v1/auth/register")) {
@@ -741,7 +757,8 @@ Reply detail::TestServerState::accountCall(const Request &request) {
         const QByteArray message = labelBytes(gornbrim::sync::labels::refresh) + d.device.id.toRfc4122() +
                                    bigEndian(static_cast<quint64>(*body->integer("timestamp_ms")), 8) + refresh;
         if (!signatureHolds(d.device.publicKey, message, *body)) return refused(401, "bad_signature");
-        if (!d.device.lockedOut.isEmpty()) return Reply{401, compact({{"code", QString::fromLatin1(d.device.lockedOut)}})};
+        if (!d.device.lockedOut.isEmpty())
+          return Reply{401, compact({{"code", QString::fromLatin1(d.device.lockedOut)}})};
         d.device.accessToken = randomToken();
         d.device.refreshToken = randomToken();
         d.expired = false;
@@ -787,9 +804,9 @@ Reply detail::TestServerState::accountCall(const Request &request) {
   }
 
   // Signed-in calls from here on.
-  static const std::set<QString> bearerPaths{"/v1/auth/passphrase", "/v1/auth/passphrase/confirm",
-                                             "/v1/auth/passphrase/reset/start", "/v1/auth/passphrase/reset",
-                                             "/v1/account/reset/cancel", "/v1/account/delete"};
+  static const std::set<QString> bearerPaths{
+      "/v1/auth/passphrase",       "/v1/auth/passphrase/confirm", "/v1/auth/passphrase/reset/start",
+      "/v1/auth/passphrase/reset", "/v1/account/reset/cancel",    "/v1/account/delete"};
   if (!bearerPaths.contains(path)) return refused(404, "not_found");
   const bool confirming = is("/v1/auth/passphrase/confirm");
   auto caller = authorize(request, confirming);
@@ -845,7 +862,7 @@ Reply detail::TestServerState::accountCall(const Request &request) {
     if (!signedShape(*body)) return badRequest();
     const QByteArray message = deviceMessage(gornbrim::sync::labels::reset_start, device.device.id, *body);
     if (!signatureHolds(device.device.publicKey, message, *body)) return refused(401, "bad_signature");
-    codes[account.email] = randomCode();
+    sendCode(account.email);
     return ok();
   }
   if (is("/v1/account/reset/cancel")) {
@@ -1066,10 +1083,7 @@ Reply detail::TestServerState::pull(const Request &request) {
   QJsonArray records;
   for (const StoredRecord *record : after) records.append(storedJson(*record));
   const quint64 next = more ? after.back()->seq : vault.seq;
-  return ok({{"status", "records"},
-             {"records", records},
-             {"cursor", static_cast<qint64>(next)},
-             {"has_more", more}});
+  return ok({{"status", "records"}, {"records", records}, {"cursor", static_cast<qint64>(next)}, {"has_more", more}});
 }
 
 // ---- On the server's thread -----------------------------------------------------------------
@@ -1092,7 +1106,11 @@ void detail::TestServerState::stopOnThread() {
 void detail::TestServerState::notify(const Frames &frames) {
   if (frames.empty()) return;
   QMetaObject::invokeMethod(
-      anchor, [this, frames] { if (engine) engine->notify(frames); }, Qt::QueuedConnection);
+      anchor,
+      [this, frames] {
+        if (engine) engine->notify(frames);
+      },
+      Qt::QueuedConnection);
 }
 
 // ---- The public face ------------------------------------------------------------------------
@@ -1104,8 +1122,12 @@ QByteArray TestServer::Request::header(const QByteArray &name) const {
   return {};
 }
 
-TestServer::Fault TestServer::Fault::dropBeforeApply(int times) { return {.kind = Kind::DropBeforeApply, .times = times}; }
-TestServer::Fault TestServer::Fault::dropAfterApply(int times) { return {.kind = Kind::DropAfterApply, .times = times}; }
+TestServer::Fault TestServer::Fault::dropBeforeApply(int times) {
+  return {.kind = Kind::DropBeforeApply, .times = times};
+}
+TestServer::Fault TestServer::Fault::dropAfterApply(int times) {
+  return {.kind = Kind::DropAfterApply, .times = times};
+}
 TestServer::Fault TestServer::Fault::answer(int status, QByteArray body, int times) {
   return {.kind = Kind::Status, .times = times, .status = status, .body = std::move(body)};
 }
@@ -1162,6 +1184,11 @@ bool TestServer::stopped() const { return _impl->stopped; }
 void TestServer::setOnStopped(std::function<void()> callback) {
   std::lock_guard lock(_impl->mutex);
   _impl->onStopped = std::move(callback);
+}
+
+void TestServer::setOnCode(std::function<void(const QString &, const QString &)> callback) {
+  std::lock_guard lock(_impl->mutex);
+  _impl->onCode = std::move(callback);
 }
 
 QList<TestServer::Request> TestServer::requests() const {

@@ -9,7 +9,8 @@
 // refresh, recovery, passphrase change, confirmation and reset, vault reset and its
 // cancellation, deletion, the wrapped keys), the devices (list, push token, approval,
 // revocation), the pairing mailboxes "/v1/pair/" + session, "/v1/sync/push", "/v1/sync/pull"
-// and the live socket "/v1/sync/ws". Codes are not e-mailed: code() hands them to the test.
+// and the live socket "/v1/sync/ws". Codes are not e-mailed: code() hands them to the test, and
+// setOnCode to whoever listens (the program prints them).
 // Every request is recorded; one without "x-gornbrim-client: 2" is answered 400. Signed
 // requests (device login, refresh, reset start, reset, vault-reset cancel) are rebuilt from their
 // fields and checked with libsodium against the device's public key (stored, or for a device
@@ -133,6 +134,9 @@ class TestServer {
   std::optional<Account> account(const QString &email) const;
   // The latest code sent to the address (registration, passphrase reset, vault reset), or "".
   QString code(const QString &email) const;
+  // Runs on the server's thread, its lock held, each time a code is "e-mailed": the address and
+  // the code. It must not call back into the server.
+  void setOnCode(std::function<void(const QString &email, const QString &code)> callback);
   // Whether registration asks for a code (it does unless told otherwise).
   void setCodeRequired(bool required);
   // Every access token issued so far answers 401 "unauthorized"; refresh tokens still work.

@@ -1,8 +1,11 @@
 // test_server: the protocol test server as a program, for end-to-end runs under Xvfb. Prints
 // its URL on the first line of standard output, then serves until standard input closes or its
-// cap (seconds, the first argument, 600 unless given) has passed.
+// cap (seconds, the first argument, 600 unless given) has passed. What it would have e-mailed
+// goes to standard output as it is sent, one line a code: "code <address> <six digits>" (the
+// address percent-encoded but for "@" and "+"), so a program instance in another process can register against it.
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QUrl>
 
 #include <unistd.h>
 
@@ -27,6 +30,12 @@ int main(int argc, char **argv) {
   server.setOnStopped([] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
   std::printf("%s\n", server.url().toString().toUtf8().constData());
   std::fflush(stdout);
+  // The address comes from a client: percent-encoded, a space or line break in it cannot make a
+  // line of its own.
+  server.setOnCode([](const QString &email, const QString &code) {
+    std::printf("code %s %s\n", QUrl::toPercentEncoding(email, "@+").constData(), code.toUtf8().constData());
+    std::fflush(stdout);
+  });
 
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
   QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {

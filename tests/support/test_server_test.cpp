@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +13,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
@@ -25,7 +25,7 @@
 #include <string>
 
 #include "core/crypto/ed25519.h"
-#include "core/sync/api.h"
+#include "core/sync/protocol/api.h"
 #include "tests/support/sync_samples.h"
 
 namespace {
@@ -52,8 +52,8 @@ class Client {
  public:
   explicit Client(QUrl base) : _base(std::move(base)) {}
 
-  Answer call(const QByteArray &method, const QString &path, const QByteArray &body = {},
-              const QByteArray &token = {}, bool clientHeader = true) {
+  Answer call(const QByteArray &method, const QString &path, const QByteArray &body = {}, const QByteArray &token = {},
+              bool clientHeader = true) {
     QUrl url = _base;
     const qsizetype query = path.indexOf(QLatin1Char('?'));
     url.setPath(path.left(query));
@@ -192,14 +192,16 @@ TEST_F(TestServerTest, RegistersSignsInAndRefreshesWithTheCoresOwnMessages) {
 
   EXPECT_EQ(client.post("/v1/auth/register", registration).status, 409);
 
-  PreloginResponse prelogin = read<PreloginResponse>(client.call("POST", "/v1/auth/prelogin", R"({"email":"ana@example.com"})"));
+  PreloginResponse prelogin =
+      read<PreloginResponse>(client.call("POST", "/v1/auth/prelogin", R"({"email":"ana@example.com"})"));
   EXPECT_EQ(prelogin.salt, counting_blob(16, 0x10));
   EXPECT_EQ(prelogin.kdf, (KdfParams{65536, 3, 1}));
 
-  Answer wrongKey = client.post("/v1/auth/login", LoginRequest{.email = email, .auth_key = key<AuthKey>(0x21), .device = device(0x41)});
+  Answer wrongKey = client.post("/v1/auth/login",
+                                LoginRequest{.email = email, .auth_key = key<AuthKey>(0x21), .device = device(0x41)});
   EXPECT_EQ(wrongKey.status, 401);
-  Session second = read<Session>(
-      client.post("/v1/auth/login", LoginRequest{.email = email, .auth_key = key<AuthKey>(0x20), .device = device(0x41)}));
+  Session second = read<Session>(client.post(
+      "/v1/auth/login", LoginRequest{.email = email, .auth_key = key<AuthKey>(0x20), .device = device(0x41)}));
   EXPECT_EQ(second.device_index, 2);
   EXPECT_EQ(second.vault_id, first.vault_id);
   EXPECT_NE(second.device_id, first.device_id);
@@ -211,7 +213,8 @@ TEST_F(TestServerTest, RegistersSignsInAndRefreshesWithTheCoresOwnMessages) {
   Answer refreshed = client.post("/v1/auth/refresh", refreshOf(second.device_id, second.refresh_token, 0x41, nowMs()));
   Tokens tokens = read<Tokens>(refreshed);
   EXPECT_NE(tokens.access_token, second.access_token);
-  WrappedKeys wrapped = read<WrappedKeys>(client.call("GET", "/v1/keys/wrapped", {}, QByteArray::fromStdString(tokens.access_token)));
+  WrappedKeys wrapped =
+      read<WrappedKeys>(client.call("GET", "/v1/keys/wrapped", {}, QByteArray::fromStdString(tokens.access_token)));
   EXPECT_EQ(wrapped.mk_pw, counting_blob(73, 0x60));
   // The refresh token is used up.
   EXPECT_EQ(client.post("/v1/auth/refresh", refreshOf(second.device_id, second.refresh_token, 0x41, nowMs())).status,
@@ -232,7 +235,8 @@ TEST_F(TestServerTest, RefusesBadlyShapedBodiesAndAnswersWithoutACodeWhenToldSo)
                             R"("auth_key":"","recovery_auth_key":"","wrapped_keys":{},"device":{}})"},
       {"/v1/auth/login", R"({"email":"ana@example.com","auth_key":"ICEiIyQlJicoKSorLC0uLzAxMjM0NTY3ODk6Ozw9Pg==",)"
                          R"("device":{"public_key":"","name":"","platform":"macos"}})"},
-      {"/v1/auth/refresh", R"({"device_id":"00112233-4455-4677-8899-aabbccddeeff","refresh_token":"x","timestamp_ms":1,"signature":"AA=="})"},
+      {"/v1/auth/refresh",
+       R"({"device_id":"00112233-4455-4677-8899-aabbccddeeff","refresh_token":"x","timestamp_ms":1,"signature":"AA=="})"},
       {"/v1/auth/prelogin", "not json"},
   };
   for (const auto &[path, body] : bad) {
@@ -290,8 +294,16 @@ TEST_F(TestServerTest, APassphraseChangeLocksOutTheOtherDevicesUntilTheyConfirm)
   EXPECT_EQ(code(refresh), "passphrase_changed");
   EXPECT_EQ(client.call("GET", "/v1/keys/wrapped", {}, changer.accessToken).status, 200);
 
-  EXPECT_EQ(client.post("/v1/auth/passphrase/confirm", ConfirmPassphraseRequest{.auth_key = key<AuthKey>(0x20)}, other.accessToken).status, 401);
-  EXPECT_EQ(client.post("/v1/auth/passphrase/confirm", ConfirmPassphraseRequest{.auth_key = key<AuthKey>(0x22)}, other.accessToken).status, 200);
+  EXPECT_EQ(client
+                .post("/v1/auth/passphrase/confirm", ConfirmPassphraseRequest{.auth_key = key<AuthKey>(0x20)},
+                      other.accessToken)
+                .status,
+            401);
+  EXPECT_EQ(client
+                .post("/v1/auth/passphrase/confirm", ConfirmPassphraseRequest{.auth_key = key<AuthKey>(0x22)},
+                      other.accessToken)
+                .status,
+            200);
   WrappedKeys keys = read<WrappedKeys>(client.call("GET", "/v1/keys/wrapped", {}, other.accessToken));
   EXPECT_EQ(keys.mk_pw, counting_blob(73, 0x61));
 }
@@ -310,7 +322,10 @@ TEST_F(TestServerTest, AVaultResetWaitsCanBeCancelledAndThenTellsEveryDevice) {
   const CancelVaultResetRequest cancel{
       .timestamp_ms = now,
       .signature = signer(0x44).sign(cancel_vault_reset_message(idOf(device.id).bytes(), now).span())};
-  EXPECT_EQ(client.call("POST", "/v1/account/reset/cancel", R"({"timestamp_ms":1,"signature":"AA=="})", device.accessToken).status, 400);
+  EXPECT_EQ(
+      client.call("POST", "/v1/account/reset/cancel", R"({"timestamp_ms":1,"signature":"AA=="})", device.accessToken)
+          .status,
+      400);
   EXPECT_EQ(client.post("/v1/account/reset/cancel", cancel, device.accessToken).status, 200);
   EXPECT_FALSE(server.account(email)->deleteAtMs);
 
@@ -331,16 +346,22 @@ TEST_F(TestServerTest, AVaultResetWaitsCanBeCancelledAndThenTellsEveryDevice) {
 TEST_F(TestServerTest, RecoveryAndDeletionCheckTheirKeys) {
   server.createAccount(email, accountKeys());
   const TestServer::Device other = server.addDevice(email);
-  EXPECT_EQ(client.post("/v1/auth/recover/start", RecoverStartRequest{.email = email, .recovery_auth_key = key<RecoveryAuthKey>(0x31)}).status, 401);
-  WrappedKeys keys = read<WrappedKeys>(client.post("/v1/auth/recover/start", RecoverStartRequest{.email = email, .recovery_auth_key = key<RecoveryAuthKey>(0x30)}));
+  EXPECT_EQ(client
+                .post("/v1/auth/recover/start",
+                      RecoverStartRequest{.email = email, .recovery_auth_key = key<RecoveryAuthKey>(0x31)})
+                .status,
+            401);
+  WrappedKeys keys = read<WrappedKeys>(client.post(
+      "/v1/auth/recover/start", RecoverStartRequest{.email = email, .recovery_auth_key = key<RecoveryAuthKey>(0x30)}));
   EXPECT_EQ(keys.mk_rk, counting_blob(73, 0x70));
-  Session session = read<Session>(client.post("/v1/auth/recover", RecoverRequest{.email = email,
-                                                                                 .recovery_auth_key = key<RecoveryAuthKey>(0x30),
-                                                                                 .new_salt = counting_bytes<16>(0x11),
-                                                                                 .new_kdf = KdfParams{65536, 3, 1},
-                                                                                 .new_auth_key = key<AuthKey>(0x21),
-                                                                                 .new_wrapped_mk_pw = counting_bytes<73>(0x61),
-                                                                                 .device = device(0x42)}));
+  Session session =
+      read<Session>(client.post("/v1/auth/recover", RecoverRequest{.email = email,
+                                                                   .recovery_auth_key = key<RecoveryAuthKey>(0x30),
+                                                                   .new_salt = counting_bytes<16>(0x11),
+                                                                   .new_kdf = KdfParams{65536, 3, 1},
+                                                                   .new_auth_key = key<AuthKey>(0x21),
+                                                                   .new_wrapped_mk_pw = counting_bytes<73>(0x61),
+                                                                   .device = device(0x42)}));
   EXPECT_EQ(session.device_index, 3);
   EXPECT_EQ(session.wrapped_keys.mk_pw, counting_blob(73, 0x61));
   EXPECT_EQ(code(client.call("GET", "/v1/keys/wrapped", {}, other.accessToken)), "passphrase_changed");
@@ -373,18 +394,28 @@ TEST_F(TestServerTest, RecoveryAndDeletionCheckTheirKeys) {
 
 // ---- Sync -----------------------------------------------------------------------------------
 
-RecordId rid(int n) { return gornbrim::testing::record_id(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')).toStdString()); }
+RecordId rid(int n) {
+  return gornbrim::testing::record_id(
+      QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')).toStdString());
+}
 QUuid quuid(const RecordId &id) { return QUuid::fromString(QString::fromStdString(id.fmt())); }
 
 PushRecord pushed(int n, std::uint64_t base, std::size_t size = 40, std::uint8_t keyStart = 0x90) {
-  return PushRecord{.record_id = rid(n), .list_id = n % 2 ? std::optional(rid(1000)) : std::nullopt,
-                    .key_id = counting_key_id(keyStart), .base_version = base,
+  return PushRecord{.record_id = rid(n),
+                    .list_id = n % 2 ? std::optional(rid(1000)) : std::nullopt,
+                    .key_id = counting_key_id(keyStart),
+                    .base_version = base,
                     .blob = counting_blob(size, static_cast<std::uint8_t>(n + base))};
 }
 
 // A record as another device's push leaves it; storeRecord gives the version and seq.
 TestServer::StoredRecord stored(int n, QByteArray blob) {
-  return {.recordId = quuid(rid(n)), .listId = std::nullopt, .keyId = bytes(counting_key_id(0x90).bytes()), .version = 0, .seq = 0, .blob = std::move(blob)};
+  return {.recordId = quuid(rid(n)),
+          .listId = std::nullopt,
+          .keyId = bytes(counting_key_id(0x90).bytes()),
+          .version = 0,
+          .seq = 0,
+          .blob = std::move(blob)};
 }
 
 class SyncTest : public TestServerTest {
@@ -477,7 +508,8 @@ TEST_F(SyncTest, PullsPageInSeqOrderAndStartAgainWhenAsked) {
   }
   EXPECT_EQ(pages, 3);
   EXPECT_EQ(cursor, 6u);
-  const std::vector<std::pair<RecordId, std::uint64_t>> expected{{rid(5), 1}, {rid(9), 1}, {rid(1), 1}, {rid(7), 1}, {rid(3), 2}};
+  const std::vector<std::pair<RecordId, std::uint64_t>> expected{
+      {rid(5), 1}, {rid(9), 1}, {rid(1), 1}, {rid(7), 1}, {rid(3), 2}};
   EXPECT_EQ(seen, expected);
 
   PullPage empty = std::get<PullPage>(read<PullResponse>(pull(6)));
@@ -487,7 +519,7 @@ TEST_F(SyncTest, PullsPageInSeqOrderAndStartAgainWhenAsked) {
 
   server.requireResync();
   EXPECT_TRUE(std::holds_alternative<ResyncRequired>(read<PullResponse>(pull(6))));
-  EXPECT_TRUE(std::holds_alternative<PullPage>(read<PullResponse>(pull(6))));  // once only
+  EXPECT_TRUE(std::holds_alternative<PullPage>(read<PullResponse>(pull(6))));        // once only
   EXPECT_TRUE(std::holds_alternative<ResyncRequired>(read<PullResponse>(pull(7))));  // past the newest
   EXPECT_EQ(client.call("GET", "/v1/sync/pull?cursor=-1", {}, device.accessToken).status, 400);
 }
@@ -497,7 +529,8 @@ struct Live {
   QWebSocket socket;
   QStringList frames;
   explicit Live(const QUrl &server, const QByteArray &token) {
-    QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [this](const QString &frame) { frames.append(frame); });
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket,
+                     [this](const QString &frame) { frames.append(frame); });
     QUrl url = server;
     url.setScheme(QStringLiteral("ws"));
     url.setPath(QStringLiteral("/v1/sync/ws"));
@@ -523,7 +556,8 @@ TEST_F(SyncTest, TheLiveSocketSendsTheNewestSeqAfterEachAcceptedPush) {
   // Another vault's push reaches only that vault's sockets.
   const TestServer::Device stranger = server.createAccount("bo@example.com", accountKeys());
   Live theirs(server.url(), stranger.accessToken);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.liveSockets(server.account("bo@example.com")->vaultId) == 1; }, kWait));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return server.liveSockets(server.account("bo@example.com")->vaultId) == 1; }, kWait));
   ASSERT_EQ(client.post("/v1/sync/push", PushRequest{{pushed(4, 0)}}, stranger.accessToken).status, 200);
   ASSERT_TRUE(QTest::qWaitFor([&] { return theirs.frames.size() == 1; }, kWait));
   EXPECT_EQ(theirs.frames[0], R"({"seq":1})");
@@ -550,7 +584,8 @@ TEST_F(SyncTest, DeletingTheAccountClosesTheLiveSocketsOfAllItsDevices) {
 TEST_F(SyncTest, TheLiveSocketClosesWithoutAValidBearer) {
   for (const QByteArray &token : {QByteArray(), QByteArray("wrong")}) {
     Live live(server.url(), token);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return live.socket.closeCode() == QWebSocketProtocol::CloseCodePolicyViolated; }, kWait));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return live.socket.closeCode() == QWebSocketProtocol::CloseCodePolicyViolated; }, kWait));
     EXPECT_EQ(live.socket.closeReason(), "unauthorized");
     EXPECT_EQ(server.liveSockets(vault), 0);
   }
@@ -571,8 +606,9 @@ RawAnswer rawPush(const QUrl &server, const QByteArray &token, const PushRequest
   QElapsedTimer timer;
   timer.start();
   socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(server.port()));
-  socket.write("POST /v1/sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nx-gornbrim-client: 2\r\nAuthorization: Bearer " + token +
-               "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+  socket.write("POST /v1/sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nx-gornbrim-client: 2\r\nAuthorization: Bearer " +
+               token + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+               "\r\n\r\n" + body);
   QByteArray received;
   RawAnswer answer;
   auto parse = [&] {
@@ -588,10 +624,12 @@ RawAnswer rawPush(const QUrl &server, const QByteArray &token, const PushRequest
     answer.whole = length >= 0 && answer.body.size() >= length;
     return answer.whole;
   };
-  const bool settled = QTest::qWaitFor([&] {
-    received += socket.readAll();
-    return parse() || socket.state() == QAbstractSocket::UnconnectedState;
-  }, kWait);
+  const bool settled = QTest::qWaitFor(
+      [&] {
+        received += socket.readAll();
+        return parse() || socket.state() == QAbstractSocket::UnconnectedState;
+      },
+      kWait);
   received += socket.readAll();
   parse();
   answer.millis = timer.elapsed();
@@ -605,7 +643,8 @@ TEST_F(SyncTest, FaultsActOnTheirPathForTheirCountInTurn) {
   server.addFault("/v1/sync/push", TestServer::Fault::answer(503, R"({"code":"busy"})", 2));
   server.addFault("/v1/sync/push", TestServer::Fault::cutBody());
   server.addFault("/v1/sync/push", TestServer::Fault::delayed(std::chrono::milliseconds(300)));
-  server.addFault("/v1/sync/push", TestServer::Fault::rewritten([](const QByteArray &body) { return body + " trailing"; }));
+  server.addFault("/v1/sync/push",
+                  TestServer::Fault::rewritten([](const QByteArray &body) { return body + " trailing"; }));
   auto push = [&](int n) { return rawPush(server.url(), device.accessToken, PushRequest{{pushed(n, 0)}}); };
 
   // Another path is not touched.
@@ -672,10 +711,16 @@ QSet<QString> serverThreads() {
 bool refused(const QUrl &url) {
   QTcpSocket socket;
   socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(url.port()));
-  if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState || socket.state() == QAbstractSocket::ConnectedState; }, kWait)) {
+  if (!QTest::qWaitFor(
+          [&] {
+            return socket.state() == QAbstractSocket::UnconnectedState ||
+                   socket.state() == QAbstractSocket::ConnectedState;
+          },
+          kWait)) {
     return false;
   }
-  return socket.state() == QAbstractSocket::UnconnectedState && socket.error() == QAbstractSocket::ConnectionRefusedError;
+  return socket.state() == QAbstractSocket::UnconnectedState &&
+         socket.error() == QAbstractSocket::ConnectionRefusedError;
 }
 
 TEST_F(TestServerTest, SignedRequestsPassOnlyWithTheDevicesKeyOverTheirOwnFieldsInsideTheWindow) {
@@ -866,6 +911,13 @@ TEST(TestServerProgram, PrintsItsUrlServesAndEndsWhenItsInputCloses) {
   ASSERT_EQ(url.host(), "127.0.0.1");
   Client client(url);
   EXPECT_EQ(client.call("POST", "/v1/auth/otp", R"({"email":"ana@example.com"})").body, R"({"required":true})");
+  // What it would have e-mailed, on a line of its own: a second process registers with it.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return program.canReadLine(); }, kWait));
+  const QList<QByteArray> words = program.readLine().trimmed().split(' ');
+  ASSERT_EQ(words.size(), 3);
+  EXPECT_EQ(words[0], "code");
+  EXPECT_EQ(words[1], "ana@example.com");
+  EXPECT_EQ(words[2].size(), 6);
   program.closeWriteChannel();
   ASSERT_TRUE(program.waitForFinished(kWait));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

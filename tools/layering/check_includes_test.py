@@ -38,6 +38,10 @@ SOUND = {
     "host/window_test.cpp": include("host/window.h", "tests/support/temp_dir.h", "window_test.moc"),
     "tests/support/temp_dir.h": "#pragma once\n",
     "tests/support/temp_store.h": include("core/storage/store.h"),
+    "core/sync/keys/keys.h": include("core/domain/record.h", "core/crypto/aead.h"),
+    "core/sync/protocol/api.h": include("core/sync/keys/keys.h", "internal/wire.h"),
+    "core/sync/protocol/internal/wire.h": include("core/sync/keys/keys.h"),
+    "core/sync/run/engine.h": include("core/sync/protocol/api.h", "core/storage/store.h"),
 }
 
 # Each wrong include, added to the sound tree alone, with the words its report must hold.
@@ -50,6 +54,12 @@ WRONG = [
     ("host/main.cpp", include("app/src/core/host_channel.h"), "host may not include"),
     ("core/storage/task_writes.cpp", include("tests/support/temp_dir.h"), "core/storage may not include"),
     ("core/widgets/pane.cpp", "", "not in any layer"),
+    # The key code stays off the store, and every rung off the ones above it.
+    ("core/sync/keys/kdf.cpp", include("core/storage/store.h"), "core/sync/keys may not include"),
+    ("core/sync/keys/wrap.cpp", include("core/sync/protocol/api.h"), "core/sync/keys may not include"),
+    ("core/sync/protocol/bytes.cpp", include("core/storage/store.h"), "core/sync/protocol may not include"),
+    ("core/sync/run/seal.cpp", include("core/sync/account/account.h"), "core/sync/run may not include"),
+    ("core/bridge/api/sync.cpp", include("core/sync/protocol/internal/wire.h"), "core/sync/protocol/internal"),
 ]
 
 

@@ -13,9 +13,9 @@
 #include "bridge_core/dto.h"
 #include "core/bridge/api/store_handle.h"
 #include "core/bridge/error.h"
-#include "core/sync/account.h"
-#include "core/sync/api.h"
-#include "core/sync/sync_error.h"
+#include "core/sync/account/account.h"
+#include "core/sync/protocol/api.h"
+#include "core/sync/run/sync_error.h"
 
 namespace gornbrim::api::account {
 

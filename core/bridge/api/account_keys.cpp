@@ -10,7 +10,7 @@
 #include "core/bridge/api/account.h"
 #include "core/bridge/api/passphrase_rule.h"
 #include "core/bridge/api/store_handle.h"
-#include "core/sync/rotation.h"
+#include "core/sync/account/rotation.h"
 
 namespace gornbrim::api::account {
 namespace {

@@ -15,8 +15,8 @@
 
 #include "core/bridge/api/account_test_support.h"
 #include "core/crypto/random.h"
-#include "core/sync/api.h"
-#include "core/sync/recovery.h"
+#include "core/sync/keys/recovery.h"
+#include "core/sync/protocol/api.h"
 
 namespace gornbrim::testing::account_bridge::keys_test {
 namespace {

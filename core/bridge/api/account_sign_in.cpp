@@ -13,7 +13,7 @@
 #include "core/bridge/api/account.h"
 #include "core/bridge/api/passphrase_rule.h"
 #include "core/bridge/api/store_handle.h"
-#include "core/domain/utf8.h"
+#include "core/common/utf8.h"
 #include "core/storage/join.h"
 #include "core/storage/sync_support.h"
 

@@ -20,9 +20,9 @@
 #include "core/bridge/memory.h"
 #include "core/storage/store.h"
 #include "core/storage/sync_store_fixture.h"
-#include "core/sync/device.h"
-#include "core/sync/keys.h"
-#include "core/sync/recovery.h"
+#include "core/sync/keys/device.h"
+#include "core/sync/keys/keys.h"
+#include "core/sync/keys/recovery.h"
 #include "tests/support/wipe_recorder.h"
 
 namespace gornbrim::testing::account_bridge::sign_in_test {

@@ -27,8 +27,8 @@
 #include "core/bridge/log.h"
 #include "core/common/channel.h"
 #include "core/common/guarded.h"
-#include "core/sync/engine.h"
-#include "core/sync/transport.h"
+#include "core/sync/run/engine.h"
+#include "core/sync/run/transport.h"
 
 namespace gornbrim::api::account {
 namespace {

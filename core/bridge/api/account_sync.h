@@ -13,7 +13,7 @@
 #include "bridge_core/dto.h"
 #include "core/bridge/stream.h"
 #include "core/common/channel.h"
-#include "core/sync/transport.h"
+#include "core/sync/run/transport.h"
 
 namespace gornbrim::api::account {
 

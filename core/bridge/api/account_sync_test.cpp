@@ -16,7 +16,7 @@
 #include "core/bridge/api/account.h"
 #include "core/bridge/api/account_test_support.h"
 #include "core/storage/tasks.h"
-#include "core/sync/engine_test_support.h"
+#include "core/sync/run/engine_test_support.h"
 #include "tests/support/bridge_harness.h"
 #include "tests/support/sync_devices.h"
 #include "tests/support/test_http.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/storage/sync_store_fixture.h"
-#include "core/sync/api.h"
+#include "core/sync/protocol/api.h"
 #include "tests/support/bridge_harness.h"
 #include "tests/support/temp_store.h"
 

@@ -12,7 +12,7 @@
 #include "core/bridge/api/account_sync.h"
 #include "core/bridge/post.h"
 #include "core/common/channel.h"
-#include "core/sync/sync_error.h"
+#include "core/sync/run/sync_error.h"
 
 namespace gornbrim::api::account {
 namespace transport_test {

@@ -28,7 +28,7 @@
 #include "core/storage/key.h"
 #include "core/storage/store.h"
 #include "core/storage/sync_support.h"
-#include "core/sync/bytes.h"
+#include "core/sync/protocol/bytes.h"
 #include "tests/support/bridge_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/temp_store.h"

@@ -13,7 +13,7 @@
 #include "core/bridge/api/pinned_filters.h"
 #include "core/bridge/api/store_handle.h"
 #include "core/bridge/api/task_records.h"
-#include "core/domain/utf8.h"
+#include "core/common/utf8.h"
 #include "core/storage/export_import.h"
 #include "core/storage/settings_store.h"
 

@@ -10,8 +10,8 @@
 #include "core/bridge/api/lists.h"
 #include "core/bridge/api/store_handle.h"
 #include "core/bridge/api/task_records.h"
+#include "core/common/utf8.h"
 #include "core/domain/habit.h"
-#include "core/domain/utf8.h"
 #include "core/storage/habit_store.h"
 #include "core/world/crafts.h"
 
@@ -64,7 +64,8 @@ std::expected<void, FfiError> write_day(const std::string &habit_id, Date day, b
 
 std::expected<std::string, FfiError> add_habit(std::string name, std::uint8_t weekly_goal) {
   auto created = Habit::create(std::string(utf8::trim(name)), weekly_goal);
-  if (!created) return std::unexpected(FfiError::of(ErrorCode::internal, std::string(crypto::message(created.error()))));
+  if (!created)
+    return std::unexpected(FfiError::of(ErrorCode::internal, std::string(crypto::message(created.error()))));
   if (!created->validate()) return std::unexpected(invalid("habit not valid"));
   auto held = store();
   if (!held) return std::unexpected(held.error());
@@ -130,7 +131,7 @@ std::expected<void, FfiError> set_habit_day(std::string habit_id, std::string da
 }
 
 std::expected<void, FfiError> set_habit_past_day(std::string habit_id, std::string day_text, std::string today_text,
-                                                  bool is_done) {
+                                                 bool is_done) {
   auto day = parse_date_text(day_text);
   if (!day) return std::unexpected(day.error());
   auto today = parse_date_text(today_text);

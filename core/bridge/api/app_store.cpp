@@ -15,7 +15,7 @@
 #include "core/domain/zones.h"
 #include "core/storage/db.h"
 #include "core/storage/key.h"
-#include "core/sync/passphrase_rule.h"
+#include "core/sync/keys/passphrase_rule.h"
 
 namespace gornbrim::api::app {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "bridge_core/api.h"
 #include "core/bridge/api/store_handle.h"
-#include "core/domain/utf8.h"
+#include "core/common/utf8.h"
 #include "core/storage/export_import.h"
 
 namespace gornbrim::api {

@@ -6,7 +6,7 @@
 #include "core/bridge/api/account.h"
 #include "core/bridge/api/passphrase_rule.h"
 #include "core/bridge/api/store_handle.h"
-#include "core/sync/api.h"
+#include "core/sync/protocol/api.h"
 
 namespace gornbrim::api::pairing {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "core/bridge/error.h"
 #include "core/common/guarded.h"
-#include "core/sync/pairing.h"
+#include "core/sync/account/pairing.h"
 
 namespace gornbrim::api::pairing {
 

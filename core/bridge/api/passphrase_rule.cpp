@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/sync/passphrase_rule.h"
+#include "core/sync/keys/passphrase_rule.h"
 
 namespace gornbrim::passphrase_rule {
 

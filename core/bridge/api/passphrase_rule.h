@@ -7,7 +7,7 @@
 
 #include "core/bridge/error.h"
 #include "core/bridge/wire.h"
-#include "core/sync/keys.h"
+#include "core/sync/keys/keys.h"
 
 namespace gornbrim::passphrase_rule {
 

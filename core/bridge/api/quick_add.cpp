@@ -10,7 +10,7 @@
 
 #include "bridge_core/api.h"
 #include "core/bridge/api/task_records.h"
-#include "core/domain/utf8.h"
+#include "core/common/utf8.h"
 
 namespace gornbrim::api::quick_add {
 namespace {

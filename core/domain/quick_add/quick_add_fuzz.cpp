@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/utf8.h"
 #include "core/domain/quick_add/quick_add.h"
-#include "core/domain/utf8.h"
 
 using namespace gornbrim;
 using namespace gornbrim::quick_add;

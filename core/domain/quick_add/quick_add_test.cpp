@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/domain/utf8.h"
+#include "core/common/utf8.h"
 
 namespace gornbrim::quick_add {
 namespace quick_add_test {
@@ -453,5 +453,5 @@ TEST(QuickAddParse, ChipsCoverWholeCharactersInLineOrder) {
   EXPECT_EQ(q.title, "Đi chợ 🛒");
 }
 
-}  // namespace
+}  // namespace quick_add_test
 }  // namespace gornbrim::quick_add

@@ -7,8 +7,8 @@
 #include <climits>
 #include <utility>
 
+#include "core/common/utf8.h"
 #include "core/domain/lowercase.h"
-#include "core/domain/utf8.h"
 
 namespace gornbrim::quick_add {
 namespace {

@@ -1,0 +1,551 @@
+// The account flows end to end: the core prepares, the account client carries the request to the
+// test server over HTTP and hands the answer back, and every flow is followed by syncs after
+// which the devices hold the same records. Revocation rotates the keys under the other devices,
+// which adopt them with the passphrase. Pairing plays both devices through the server's mailbox.
+// The core's log is collected through every flow, and no secret may be in it.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/sync/account/account.h"
+#include "core/sync/account/pairing.h"
+#include "core/sync/account/rotation.h"
+#include "core/sync/keys/kdf.h"
+#include "core/sync/keys/wrap.h"
+#include "core/sync/run/engine_test_support.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/test_http.h"
+
+namespace gornbrim {
+namespace account_flows_test {
+
+using namespace gornbrim::testing;
+using engine_support::all_records;
+using engine_support::TestServer;
+using Kind = sync::SyncError::Kind;
+
+const std::string email = "ana@example.com";
+const std::string passphrase = "lantern over the river";
+// Every passphrase the flows type, right or wrong.
+const std::string other_passphrases[] = {"reset with the old key",
+                                         "not it",
+                                         "a new lantern",
+                                         "after the reset",
+                                         "recovered",
+                                         "recovered twice",
+                                         "changed on the mac",
+                                         "bo's own passphrase"};
+
+// One device: a store of its own and the sync transport under its current access token.
+struct Device {
+  explicit Device(const QUrl &server) : transport(server, {}) {}
+  TempStore store;
+  HttpTransport transport;
+  Store &operator*() { return store.store(); }
+};
+
+class AccountFlows : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    const std::set<std::string> secrets = secrets_sent();
+    for (const std::string &line : log->lines()) {
+      for (const std::string &secret : secrets) {
+        EXPECT_EQ(line.find(secret), std::string::npos) << "a secret was logged";
+      }
+    }
+    log.reset();
+  }
+
+  // The passphrases and recovery texts the flows typed, the tokens and auth keys (as the base64
+  // the requests carried) that went to the server, and each pairing's pair key, wrapped master
+  // key and master key (as base64).
+  std::set<std::string> secrets_sent() const {
+    std::set<std::string> secrets(std::begin(other_passphrases), std::end(other_passphrases));
+    secrets.insert(passphrase);
+    for (const std::string &text : recoveries) {
+      secrets.insert(text);
+      std::string bare = text;
+      std::erase(bare, '-');
+      secrets.insert(bare);
+    }
+    for (const TestServer::Request &request : server.requests()) {
+      const QByteArray bearer = request.header("authorization");
+      if (bearer.startsWith("Bearer ")) secrets.insert(bearer.mid(7).toStdString());
+      const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+      for (const char *key : {"auth_key", "current_auth_key", "new_auth_key", "recovery_auth_key", "refresh_token"}) {
+        const QString value = body.value(QLatin1String(key)).toString();
+        if (!value.isEmpty()) secrets.insert(value.toStdString());
+      }
+    }
+    for (const auto &[session, pair_key] : pairings) {
+      secrets.insert(sync::serialize_bytes(pair_key));
+      for (const QByteArray &posted : server.mailbox(QString::fromStdString(session))) {
+        auto read = sync::api::read_pair_payload(
+            std::span(reinterpret_cast<const std::uint8_t *>(posted.data()), static_cast<std::size_t>(posted.size())));
+        const auto *key = read ? std::get_if<sync::api::PairKey>(&*read) : nullptr;
+        if (!key) continue;
+        secrets.insert(sync::serialize_bytes(key->wrapped_mk.span()));
+        auto master = sync::wrap::unwrap_master_key(std::span<const std::uint8_t, sync::key_size>(pair_key),
+                                                    key->wrapped_mk.span(), sync::WrapPurpose::MkPair);
+        EXPECT_TRUE(master) << "the key message opens under the pair key";
+        if (master) secrets.insert(sync::serialize_bytes(master->bytes()));
+      }
+    }
+    for (const char *address : {"ana@example.com", "bo@example.com"}) {
+      const auto account = server.account(QString::fromLatin1(address));
+      if (!account) continue;
+      for (const TestServer::Device &d : account->devices) {
+        secrets.insert(d.accessToken.toStdString());
+        secrets.insert(d.refreshToken.toStdString());
+      }
+    }
+    return secrets;
+  }
+
+  std::unique_ptr<Device> device() { return std::make_unique<Device>(server.url()); }
+
+  // Registers `email` on a new device, with the code the server mailed; the recovery text.
+  std::string registered(Device &d) {
+    auto required = client.code_required(email);
+    EXPECT_TRUE(required && *required);
+    auto recovery = client.sign_up(*d, email, passphrase, server.code(QString::fromStdString(email)).toStdString());
+    EXPECT_TRUE(recovery) << failure_text(recovery);
+    if (!recovery) return {};
+    recoveries.emplace_back(recovery->span().begin(), recovery->span().end());
+    return recoveries.back();
+  }
+  void signed_in(Device &d, const std::string &with = passphrase) {
+    auto done = client.sign_in(*d, email, with);
+    ASSERT_TRUE(done) << failure_text(done);
+  }
+
+  // A list and a task of its own on the device.
+  static void write(Device &d, const std::string &what) {
+    auto list = store::create_list(*d, what + " list", Position::end());
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(store::create_task(*d, list->id, std::nullopt, what + " task", Position::end()));
+  }
+
+  static std::expected<sync::SyncReport, sync::SyncError> run(Device &d) {
+    d.transport.setAccessToken(access_token(*d));
+    return sync::engine::sync(*d, d.transport);
+  }
+
+  // Syncs every device twice in turn, then expects them to hold the same records, nothing queued
+  // and nothing refused.
+  static void expect_converged(std::initializer_list<Device *> devices) {
+    for (int round = 0; round < 2; ++round) {
+      for (Device *d : devices) {
+        auto report = run(*d);
+        ASSERT_TRUE(report) << message(report.error());
+      }
+    }
+    Device &first = **devices.begin();
+    const auto expected = all_records(*first);
+    EXPECT_GE(expected.size(), 2u);
+    for (Device *d : devices) {
+      EXPECT_EQ(all_records(**d), expected);
+      EXPECT_EQ((**d).outbox_len().value(), 0u);
+      EXPECT_EQ(store::rejections(**d).value(), std::vector<Rejection>{});
+    }
+  }
+
+  // A fresh device's side of a pairing, its QR text, and the existing device's scan of it with
+  // the hello posted.
+  struct Pairing {
+    NewDevicePairing fresh;
+    std::string session;
+    std::optional<sync::ExistingSide> scanner;
+  };
+  Pairing hello_posted(std::string_view name = "Tablet") {
+    Pairing p;
+    auto started = sync::NewDeviceSide::start(name, sync::api::Platform::Other);
+    EXPECT_TRUE(started) << message(started.error());
+    if (!started) return p;
+    p.fresh.side.emplace(std::move(*started));
+    p.session = p.fresh.side->pair_qr().session;
+    auto qr = sync::api::encode(p.fresh.side->pair_qr());
+    auto scanned = sync::ExistingSide::scan(qr.value());
+    EXPECT_TRUE(scanned) << message(scanned.error());
+    if (!scanned) return p;
+    EXPECT_TRUE(client.post_to_mailbox(p.session, scanned->hello));
+    const auto pair_key = scanned->side.session().pair_key();
+    pairings.emplace_back(p.session, std::array<std::uint8_t, sync::key_size>{});
+    std::ranges::copy(pair_key, pairings.back().second.begin());
+    p.scanner.emplace(std::move(scanned->side));
+    return p;
+  }
+  QList<QByteArray> mailbox(const Pairing &p) const { return server.mailbox(QString::fromStdString(p.session)); }
+  static std::int64_t now() { return QDateTime::currentMSecsSinceEpoch(); }
+
+  template <class T>
+  static std::string failure_text(const AccountClient::Result<T> &result) {
+    if (result) return "ok";
+    const auto &f = result.error();
+    return f.error ? message(*f.error) : "http " + std::to_string(f.status) + " " + f.code;
+  }
+  template <class T>
+  static void expect_refused(const AccountClient::Result<T> &result, int status, const std::string &code) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().status, status);
+    EXPECT_EQ(result.error().code, code);
+  }
+  static void expect_core_error(const AccountClient::Result<void> &result, Kind kind) {
+    ASSERT_FALSE(result);
+    ASSERT_TRUE(result.error().error) << failure_text(result);
+    EXPECT_EQ(result.error().error->kind, kind);
+  }
+
+  TestServer server;
+  AccountClient client{server.url()};
+  std::vector<std::string> recoveries;
+  // Each pairing's session and pair key, for the secrets its mailbox carried.
+  std::vector<std::pair<std::string, std::array<std::uint8_t, sync::key_size>>> pairings;
+  // The core's log through every flow of the test.
+  std::unique_ptr<LogLines> log = std::make_unique<LogLines>();
+};
+
+TEST_F(AccountFlows, RegisterWithAndWithoutACodeThenASecondDeviceSignsInAndBothConverge) {
+  auto mac = device();
+  auto refused = client.sign_up(**mac, email, passphrase, "000000x");
+  expect_refused(refused, 401, "invalid_code");
+  EXPECT_FALSE(store::vault(**mac).value()) << "nothing is stored before the server says yes";
+  const std::string recovery = registered(*mac);
+  EXPECT_EQ(recovery.size(), 47u);
+  write(*mac, "mac");
+
+  auto phone = device();
+  signed_in(*phone);
+  write(*phone, "phone");
+  expect_converged({mac.get(), phone.get()});
+
+  // The registration's name opens; a passphrase sign-in leaves none. Each sees itself.
+  auto seen = client.devices(**phone);
+  ASSERT_TRUE(seen) << failure_text(seen);
+  ASSERT_EQ(seen->size(), 2u);
+  EXPECT_EQ((*seen)[0].name, "Mac");
+  EXPECT_FALSE((*seen)[1].name);
+  EXPECT_FALSE((*seen)[0].this_device);
+  EXPECT_TRUE((*seen)[1].this_device);
+  EXPECT_TRUE((*seen)[0].last_sync_ms && (*seen)[1].last_sync_ms);
+  EXPECT_EQ((*seen)[0].platform, sync::api::Platform::Macos);
+
+  // A second account, where the server asks no code.
+  server.setCodeRequired(false);
+  auto other = device();
+  auto required = client.code_required("bo@example.com");
+  ASSERT_TRUE(required);
+  EXPECT_FALSE(*required);
+  ASSERT_TRUE(client.sign_up(**other, "bo@example.com", "bo's own passphrase", ""));
+  write(*other, "bo");
+  expect_converged({other.get()});
+}
+
+TEST_F(AccountFlows, ExpiredTokensAreRefreshedWithASignedRequest) {
+  auto mac = device();
+  registered(*mac);
+  write(*mac, "mac");
+  server.expireAccessTokens();
+  auto expired = run(*mac);
+  ASSERT_FALSE(expired);
+  EXPECT_EQ(message(expired.error()), "transport: unauthorized");
+  const QByteArray old = access_token(**mac);
+  ASSERT_TRUE(client.refresh(**mac));
+  EXPECT_NE(access_token(**mac), old);
+  auto phone = device();
+  signed_in(*phone);
+  expect_converged({mac.get(), phone.get()});
+}
+
+TEST_F(AccountFlows, APassphraseChangeLocksTheOtherDeviceOutUntilItConfirms) {
+  auto mac = device(), phone = device();
+  registered(*mac);
+  signed_in(*phone);
+  write(*mac, "mac");
+  write(*phone, "phone");
+
+  expect_refused(client.change_passphrase(**mac, "not it", "a new lantern"), 401, "invalid_credentials");
+  ASSERT_TRUE(client.change_passphrase(**mac, passphrase, "a new lantern"));
+  EXPECT_EQ(server.account(QString::fromStdString(email))->keys.kdf.mKib, 65536);
+
+  auto locked = client.call("GET", QStringLiteral("/v1/keys/wrapped"), {}, access_token(**phone));
+  expect_refused(locked, 401, "passphrase_changed");
+  EXPECT_FALSE(run(*phone));
+  expect_refused(client.confirm_passphrase(**phone, passphrase), 401, "invalid_credentials");
+  ASSERT_TRUE(client.confirm_passphrase(**phone, "a new lantern"));
+  expect_refused(client.sign_in(**device(), email, passphrase), 401, "invalid_credentials");
+  expect_converged({mac.get(), phone.get()});
+}
+
+TEST_F(AccountFlows, AResetStartsSendsACodeAndThenTheNewPassphraseSignsIn) {
+  auto mac = device();
+  registered(*mac);
+  write(*mac, "mac");
+  ASSERT_TRUE(client.reset_start(**mac));
+  const QString code = server.code(QString::fromStdString(email));
+  ASSERT_EQ(code.size(), 6);
+  expect_refused(client.reset_passphrase(**mac, "999999x", "after the reset"), 401, "invalid_code");
+  ASSERT_TRUE(client.reset_passphrase(**mac, " " + code.toStdString() + "\n", "after the reset"));
+
+  auto phone = device();
+  expect_refused(client.sign_in(**phone, email, passphrase), 401, "invalid_credentials");
+  signed_in(*phone, "after the reset");
+  write(*phone, "phone");
+  expect_converged({mac.get(), phone.get()});
+}
+
+TEST_F(AccountFlows, RecoveryOnANewDeviceReplacesThePassphraseAndTheRecoveryKeyKeepsWorking) {
+  auto mac = device();
+  const std::string recovery = registered(*mac);
+  write(*mac, "mac");
+  ASSERT_TRUE(run(*mac));
+
+  auto phone = device();
+  std::string mistyped = recovery;
+  mistyped[1] = mistyped[1] == 'A' ? 'B' : 'A';
+  expect_core_error(client.recover(**phone, email, mistyped, "recovered"), Kind::Crypto);
+  ASSERT_TRUE(client.recover(**phone, email, recovery, "recovered"));
+  write(*phone, "phone");
+
+  expect_refused(client.sign_in(**device(), email, passphrase), 401, "invalid_credentials");
+  auto tablet = device();
+  ASSERT_TRUE(client.recover(**tablet, email, recovery, "recovered twice"));
+  // The recovery named the device under the account's key.
+  auto seen = client.devices(**tablet);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->back().name, "Mac");
+  ASSERT_TRUE(client.confirm_passphrase(**mac, "recovered twice"));
+  ASSERT_TRUE(client.confirm_passphrase(**phone, "recovered twice"));
+  expect_converged({mac.get(), phone.get(), tablet.get()});
+}
+
+TEST_F(AccountFlows, AVaultResetIsCancelledWithASignedRequestAndTheAccountIsDeletedWithThePassphrase) {
+  auto mac = device();
+  registered(*mac);
+  write(*mac, "mac");
+  const QString address = QString::fromStdString(email);
+  const QByteArray body = R"({"email":"ana@example.com"})";
+  ASSERT_TRUE(client.call("POST", QStringLiteral("/v1/auth/vault-reset/otp"), body));
+  ASSERT_TRUE(client.call("POST", QStringLiteral("/v1/auth/vault-reset"),
+                          R"({"email":"ana@example.com","otp":")" + server.code(address).toLatin1() + R"("})"));
+  EXPECT_TRUE(server.account(address)->deleteAtMs);
+  ASSERT_TRUE(client.cancel_vault_reset(**mac));
+  EXPECT_FALSE(server.account(address)->deleteAtMs);
+  auto phone = device();
+  signed_in(*phone);
+  expect_converged({mac.get(), phone.get()});
+
+  expect_refused(client.delete_account(**mac, "not it"), 401, "invalid_credentials");
+  ASSERT_TRUE(client.delete_account(**mac, passphrase));
+  EXPECT_FALSE(server.account(address));
+  auto gone = run(*phone);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(message(gone.error()), "transport: unauthorized");
+}
+
+TEST_F(AccountFlows, ARevocationRotatesTheKeysAndTheOtherDeviceAdoptsThemWithItsPassphrase) {
+  auto mac = device(), phone = device(), old = device();
+  const std::string recovery = registered(*mac);
+  signed_in(*phone);
+  signed_in(*old);
+  write(*mac, "mac");
+  write(*phone, "phone");
+  expect_converged({mac.get(), phone.get(), old.get()});
+  const QUuid vault = server.account(QString::fromStdString(email))->vaultId;
+  std::set<QByteArray> before;
+  for (const auto &record : server.records(vault)) before.insert(record.keyId);
+
+  auto seen = client.devices(**mac);
+  ASSERT_TRUE(seen && seen->size() == 3u);
+  const RecordId revoked = (*seen)[2].device_id;
+  expect_core_error(client.revoke(**mac, revoked, "not it", recovery), Kind::WrongPassphrase);
+  // A refused revocation drops the pending key and keeps the master key.
+  const QString revoke_path = "/v1/devices/" + QString::fromStdString(revoked.fmt()) + "/revoke";
+  server.addFault(revoke_path, TestServer::Fault::answer(409, R"({"code":"keyring_conflict"})"));
+  std::array<std::uint8_t, 32> master_before{};
+  std::ranges::copy(store::vault(**mac).value()->master_key.bytes(), master_before.begin());
+  expect_refused(client.revoke(**mac, revoked, passphrase, recovery), 409, "keyring_conflict");
+  EXPECT_FALSE(store::pending_master_key(**mac).value());
+  EXPECT_TRUE(std::ranges::equal(store::vault(**mac).value()->master_key.bytes(), master_before));
+  ASSERT_TRUE(client.revoke(**mac, revoked, passphrase, recovery));
+  EXPECT_FALSE(store::pending_master_key(**mac).value());
+
+  // The revoking device seals every record again under the new keys.
+  auto resealed = run(*mac);
+  ASSERT_TRUE(resealed) << message(resealed.error());
+  EXPECT_GE(resealed->pushed, all_records(**mac).size());
+  for (const auto &record : server.records(vault)) EXPECT_FALSE(before.contains(record.keyId));
+
+  // The other device's next push meets the retired keys; its passphrase brings the new ones.
+  write(*phone, "phone again");
+  auto rotated = run(*phone);
+  ASSERT_FALSE(rotated);
+  EXPECT_EQ(rotated.error().kind, Kind::KeysRotated);
+  // Nor may it reset the passphrase: its mk_pw would wrap the retired master key.
+  ASSERT_TRUE(client.reset_start(**phone));
+  expect_refused(client.reset_passphrase(**phone, server.code(QString::fromStdString(email)).toStdString(),
+                                         "reset with the old key"),
+                 409, "key_retired");
+  ASSERT_TRUE(client.rekey(**phone, passphrase));
+  expect_converged({mac.get(), phone.get()});
+
+  auto shut = run(*old);
+  ASSERT_FALSE(shut);
+  EXPECT_EQ(message(shut.error()), "transport: unauthorized");
+  expect_refused(client.call("GET", QStringLiteral("/v1/devices"), {}, access_token(**old)), 401, "device_revoked");
+  auto left = client.devices(**mac);
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->size(), 2u);
+
+  // After a passphrase change elsewhere the old passphrase no longer opens mk_pw.
+  ASSERT_TRUE(client.change_passphrase(**mac, passphrase, "changed on the mac"));
+  auto prelogin = client.prelogin(email);
+  auto wrapped = client.call("GET", QStringLiteral("/v1/keys/wrapped"), {}, access_token(**mac));
+  ASSERT_TRUE(prelogin && wrapped);
+  auto keys = sync::api::decode<sync::api::WrappedKeys>(wrapped->toStdString());
+  ASSERT_TRUE(keys);
+  auto stale = sync::rotation::rekey_with_passphrase(**phone, sync::Passphrase::create(std::string(passphrase)),
+                                                     *prelogin, *keys);
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().kind, Kind::WrongPassphrase);
+}
+
+TEST_F(AccountFlows, ANewDevicePairsByQrCodeThenHoldsTheAccountsDataAndIsListedByItsName) {
+  auto mac = device();
+  registered(*mac);
+  write(*mac, "mac");
+  ASSERT_TRUE(run(*mac));
+
+  // 1. The mac scans the fresh tablet's QR text and posts the hello.
+  auto tablet = device();
+  Pairing p = hello_posted("Tablet");
+  ASSERT_TRUE(p.scanner);
+  // 2. The tablet polls, and both show the same code.
+  ASSERT_TRUE(client.poll_pairing(p.fresh, now()));
+  EXPECT_EQ(p.fresh.code.size(), 6u);
+  EXPECT_EQ(p.fresh.code, p.scanner->session().code());
+  EXPECT_FALSE(p.fresh.done);
+  ASSERT_TRUE(client.poll_pairing(p.fresh, now()));
+  EXPECT_EQ(p.fresh.after, 1);
+
+  // 3. The mac's approval, and only once the server accepted it the key message.
+  server.clearRequests();
+  ASSERT_TRUE(client.approve_pairing(**mac, *p.scanner, passphrase));
+  const QList<TestServer::Request> sent = server.requests();
+  ASSERT_EQ(sent.size(), 3);
+  EXPECT_EQ(sent[0].path, "/v1/auth/prelogin");
+  EXPECT_EQ(sent[1].path, "/v1/devices/approve");
+  EXPECT_EQ(sent[2].path, QString::fromStdString("/v1/pair/" + p.session));
+  const QJsonObject approval = QJsonDocument::fromJson(sent[1].body).object();
+  const QByteArray sealed_name =
+      QByteArray::fromBase64(approval[QLatin1String("device")][QLatin1String("name")].toString().toLatin1());
+  EXPECT_EQ(sealed_name.size(), 313) << "the sealed form of a short name";
+  EXPECT_FALSE(sealed_name.contains("Tablet")) << "the name travels sealed";
+  EXPECT_EQ(mailbox(p).size(), 2);
+
+  // 4. The tablet polls, gets the key, signs in with its device login and is signed in.
+  ASSERT_TRUE(client.poll_pairing(p.fresh, now()));
+  ASSERT_TRUE(p.fresh.done);
+  EXPECT_FALSE(p.fresh.side);
+  auto joined = client.finish_pairing(**tablet, std::move(*p.fresh.done));
+  ASSERT_TRUE(joined) << failure_text(joined);
+  const auto row = store::vault(**tablet).value();
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->email, email);
+  EXPECT_EQ(row->vault_id, store::vault(**mac).value()->vault_id);
+
+  ASSERT_TRUE(run(*tablet));
+  EXPECT_EQ(all_records(**tablet), all_records(**mac));
+  write(*tablet, "tablet");
+  expect_converged({mac.get(), tablet.get()});
+
+  auto seen = client.devices(**mac);
+  ASSERT_TRUE(seen) << failure_text(seen);
+  ASSERT_EQ(seen->size(), 2u);
+  EXPECT_EQ((*seen)[1].name, "Tablet");
+  EXPECT_EQ((*seen)[1].platform, sync::api::Platform::Other);
+  EXPECT_FALSE(server.account(QString::fromStdString(email))->devices[1].name.contains("Tablet"));
+}
+
+TEST_F(AccountFlows, AMalformedOrSwappedMailboxMessageEndsThePairing) {
+  auto mac = device();
+  registered(*mac);
+  const struct {
+    const char *what;
+    std::function<std::vector<std::uint8_t>(const std::string &qr)> after_hello;
+  } cases[] = {
+      {"a hello of another case",
+       [](const std::string &) {
+         return std::vector<std::uint8_t>{'{', '"', 't', '"', ':', '"', 'H', 'e', 'l', 'l', 'o', '"', '}'};
+       }},
+      {"a second scan's hello", [](const std::string &qr) { return sync::ExistingSide::scan(qr).value().hello; }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Pairing p = hello_posted();
+    ASSERT_TRUE(p.scanner);
+    const std::string qr = sync::api::encode(p.fresh.side->pair_qr()).value();
+    ASSERT_TRUE(client.post_to_mailbox(p.session, c.after_hello(qr)));
+    // The server still takes the approval; the key message then reaches no side.
+    ASSERT_TRUE(client.approve_pairing(**mac, *p.scanner, passphrase));
+    auto ended = client.poll_pairing(p.fresh, now());
+    expect_core_error(ended, Kind::Inconsistent);
+    EXPECT_FALSE(p.fresh.side);
+    EXPECT_FALSE(p.fresh.done);
+    EXPECT_EQ(p.fresh.after, 1);
+    EXPECT_FALSE(client.poll_pairing(p.fresh, now()));
+  }
+  EXPECT_EQ(server.account(QString::fromStdString(email))->devices.size(), 1);
+}
+
+TEST_F(AccountFlows, NothingAfterTheKeyMessageIsRead) {
+  auto mac = device();
+  registered(*mac);
+  Pairing p = hello_posted();
+  ASSERT_TRUE(p.scanner);
+  ASSERT_TRUE(client.approve_pairing(**mac, *p.scanner, passphrase));
+  const std::vector<std::uint8_t> garbage{'n', 'o', 't', ' ', 'j', 's', 'o', 'n'};
+  ASSERT_TRUE(client.post_to_mailbox(p.session, garbage));
+  // One poll meets the hello, the key message and what follows it.
+  ASSERT_TRUE(client.poll_pairing(p.fresh, now()));
+  ASSERT_TRUE(p.fresh.done);
+  EXPECT_EQ(p.fresh.after, 2);
+  auto tablet = device();
+  ASSERT_TRUE(client.finish_pairing(**tablet, std::move(*p.fresh.done)));
+  EXPECT_TRUE(run(*tablet));
+}
+
+TEST_F(AccountFlows, AWrongPassphraseOnTheExistingDeviceIsRefusedByTheServerAndNoKeyIsPosted) {
+  auto mac = device();
+  registered(*mac);
+  write(*mac, "mac");
+  Pairing p = hello_posted();
+  ASSERT_TRUE(p.scanner);
+  ASSERT_TRUE(client.poll_pairing(p.fresh, now()));
+
+  expect_refused(client.approve_pairing(**mac, *p.scanner, "not it"), 403, "invalid_credentials");
+  EXPECT_EQ(mailbox(p).size(), 1) << "only the hello";
+  ASSERT_TRUE(client.poll_pairing(p.fresh, now()));
+  EXPECT_FALSE(p.fresh.done);
+  ASSERT_TRUE(p.fresh.side);
+
+  // The same side approves again with the right passphrase.
+  ASSERT_TRUE(client.approve_pairing(**mac, *p.scanner, passphrase));
+  ASSERT_TRUE(client.poll_pairing(p.fresh, now()));
+  ASSERT_TRUE(p.fresh.done);
+  auto tablet = device();
+  ASSERT_TRUE(client.finish_pairing(**tablet, std::move(*p.fresh.done)));
+  expect_converged({mac.get(), tablet.get()});
+}
+
+}  // namespace account_flows_test
+}  // namespace gornbrim
