@@ -260,10 +260,7 @@ requires(std::is_same_v<I, std::uint8_t> || std::is_same_v<I, std::uint16_t> || 
 template <>
 struct Codec<Value> {
   static constexpr detail::TypeInfo info{.shape = detail::Shape::Capture, .expected = "any value"};
-  static bool write(Writer &w, const Value &value) {
-    json::write(w, value, KeyOrder::AsRead);
-    return true;
-  }
+  static bool write(Writer &w, const Value &value) { return json::write(w, value, KeyOrder::AsRead); }
   static std::size_t estimate(const Value &) { return 64; }
 };
 

@@ -129,28 +129,27 @@ std::expected<void, DecodeError> replay_one(const Value &value, Handler &handler
 
 std::expected<void, DecodeError> replay(const Value &value, Handler &handler) { return replay_one(value, handler); }
 
-void write(Writer &w, const Value &value, KeyOrder order) {
+bool write(Writer &w, const Value &value, KeyOrder order) {
   switch (value.kind) {
     case Value::Kind::Null:
       w.raw("null");
-      return;
+      return true;
     case Value::Kind::Bool:
       w.raw(value.boolean ? "true" : "false");
-      return;
+      return true;
     case Value::Kind::Number:
       w.raw(value.text);
-      return;
+      return true;
     case Value::Kind::String:
-      w.text(value.text);
-      return;
+      return w.text(value.text);
     case Value::Kind::Array:
       w.out.push_back('[');
       for (std::size_t i = 0; i < value.elements.size(); ++i) {
         if (i > 0) w.out.push_back(',');
-        write(w, value.elements[i], order);
+        if (!write(w, value.elements[i], order)) return false;
       }
       w.out.push_back(']');
-      return;
+      return true;
     case Value::Kind::Object: {
       std::vector<const Value::Member *> members;
       members.reserve(value.members.size());
@@ -161,14 +160,15 @@ void write(Writer &w, const Value &value, KeyOrder order) {
       w.out.push_back('{');
       for (std::size_t i = 0; i < members.size(); ++i) {
         if (i > 0) w.out.push_back(',');
-        w.text(members[i]->key);
+        if (!w.text(members[i]->key)) return false;
         w.out.push_back(':');
-        write(w, members[i]->value, order);
+        if (!write(w, members[i]->value, order)) return false;
       }
       w.out.push_back('}');
-      return;
+      return true;
     }
   }
+  return true;
 }
 
 }  // namespace gornbrim::json

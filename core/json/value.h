@@ -59,7 +59,8 @@ std::expected<Value, DecodeError> capture(std::string_view text, std::size_t max
 std::expected<void, DecodeError> replay(const Value &value, Handler &handler);
 
 enum class KeyOrder : std::uint8_t { AsRead, Sorted };
-// Sorted: each object's members by their keys' bytes, repeated keys in document order.
-void write(Writer &w, const Value &value, KeyOrder order);
+// Sorted: each object's members by their keys' bytes, repeated keys in document order. False
+// when the writer refused a text that is not UTF-8 (a captured value holds none).
+bool write(Writer &w, const Value &value, KeyOrder order);
 
 }  // namespace gornbrim::json
