@@ -169,6 +169,7 @@ TEST(SplitBodyJson, ReadsWhatTheFormatAllowsAndWritesItNormalised) {
       {"a body array with one value too many", R"([1,[],0,[],{},null,[],1])", std::nullopt},
       {"empty text", "", std::nullopt},
       {"a trailing x", smallest + " x", std::nullopt},
+      {"a NUL byte and more after", smallest + std::string("\0x", 2), std::nullopt},
       {"a second value", smallest + "{}", std::nullopt},
       {"a trailing comma", R"({"v":1,"people":[],"payer":0,})", std::nullopt},
   };

@@ -77,6 +77,11 @@ std::expected<void, DecodeError> parse(std::string_view text, Handler &handler, 
   if (text.starts_with("\xEF\xBB\xBF")) {
     return std::unexpected(DecodeError{DecodeErrorKind::Syntax, "byte order mark before the value"});
   }
+  // nlohmann takes a NUL byte for the end of the input, which would let anything follow it. A
+  // JSON text holds none (a string escapes it), so one is refused wherever it stands.
+  if (text.find('\0') != std::string_view::npos) {
+    return std::unexpected(DecodeError{DecodeErrorKind::Syntax, "NUL byte in JSON text"});
+  }
   Sax sax(handler, max_depth);
   const bool parsed = nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &sax,
                                                 nlohmann::json::input_format_t::json, true, false);

@@ -1,10 +1,10 @@
 // The core's one JSON parser: nlohmann's SAX parser (no tree, no recursion) handing each token
 // of one text to a Handler as an Event. Strict RFC 8259: one value with only white space (space,
-// tab, line feed, carriage return) around it, no byte order mark, no comments, strings in valid
-// UTF-8, no number that leaves a double's range; and containers nested at most `max_depth` deep,
-// counted from the outermost value, so a handler that reads part of a document inherits the
-// document's count. Integers come as exact 64-bit values; any other number only as written.
-// Pure function, any thread; the handler is the caller's.
+// tab, line feed, carriage return) around it, no byte order mark, no NUL byte, no comments,
+// strings in valid UTF-8, no number that leaves a double's range; and containers nested at most
+// `max_depth` deep, counted from the outermost value, so a handler that reads part of a document
+// inherits the document's count. Integers come as exact 64-bit values; any other number only as
+// written. Pure function, any thread; the handler is the caller's.
 #pragma once
 
 #include <cstddef>

@@ -84,6 +84,9 @@ TEST(JsonParse, RefusesAnythingButOneStrictValue) {
            {"[\"\xff\"]", DecodeErrorKind::Syntax},
            {R"(["\ud800"])", DecodeErrorKind::Syntax},
            {"\f[]", DecodeErrorKind::Syntax},
+           {std::string_view("{}\0", 3), DecodeErrorKind::Syntax},
+           {std::string_view("{}\0{\"a\"", 7), DecodeErrorKind::Syntax},
+           {std::string_view("[\"\0\"]", 5), DecodeErrorKind::Syntax},
        }) {
     SCOPED_TRACE(c.text);
     Transcript t;
