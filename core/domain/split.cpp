@@ -24,7 +24,7 @@ std::expected<Split, DecodeError> Split::from_record(const Record &record) {
   split.body = std::move(*body);
   auto title = record.get_text("title");
   if (!title) return std::unexpected(title.error());
-  split.title = std::move(title->value_or(""));
+  split.title = std::move(*title).value_or("");
   auto day = record.get_date("occurred_on");
   if (!day) return std::unexpected(day.error());
   if (!*day) return std::unexpected(DecodeError::wrong_type("occurred_on"));
