@@ -1,13 +1,11 @@
-// The world record: the whole game world as one synced record of kind World under a fixed id,
-// spread over many small keys (one per tile, find, building, name, kept item, decoration …) so
-// that two devices' progress merges key by key. This module holds the key grammar, the typed
-// view `World` over the keys the rules read most, the edits that change the record in place
-// (they check only the shape of what they write, and never remove a key: clearing writes Null)
-// and the readers of the keys outside the view.
+// The world record: the whole game world as one record of kind World under a fixed id, one key
+// per tile, find, building, name, keep, decoration …, so that two devices merge key by key. Its
+// key grammar, the view `World`, the edits (they check only the shape of what they write, and
+// never remove a key: clearing writes Null) and the readers of the keys outside the view.
 //
-// Reading never fails on a world record: what does not fit the grammar is skipped, and texts
-// and counts from other devices are taken as stored. An edit that refuses its input leaves the
-// record as it was. Plain values and pure functions; safe from any thread.
+// Reading a world record never fails: what does not fit the grammar is skipped, and texts and
+// counts from other devices are taken as stored. A refused edit leaves the record as it was.
+// Plain values and pure functions; safe from any thread.
 #pragma once
 
 #include <compare>
