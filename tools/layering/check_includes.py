@@ -26,7 +26,8 @@ LAYERS = {
     "core/crypto": [],
     # Header-only helpers with no dependency of their own (the poisoning locks).
     "core/common": [],
-    "core/world": ["core/domain"],
+    "core/world": ["core/world/internal", "core/domain"],
+    "core/world/internal": ["core/world", "core/domain"],
     "core/mls": ["core/crypto"],
     "core/domain": ["core/crypto"],
     "core/domain/quick_add": ["core/domain/quick_add/internal", "core/domain", "core/crypto"],
