@@ -103,7 +103,9 @@ std::int64_t leap_offset(std::int64_t month_11_start, double zone) {
   }
 }
 
-// A leap offset counts months after month 11, so offset 1 is a leap 11th month and 2 a leap 12th.
+// The number of the leap month at a leap offset: 1 is a leap 11th month, 3 a leap 1st. An offset
+// of 2 (a leap 12th month) would give no month, but no year of 1900 to 2199 has one: every day
+// of them converts back.
 std::uint8_t leap_month_of(std::int64_t offset) {
   return static_cast<std::uint8_t>(offset < 2 ? offset + 10 : offset - 2);
 }

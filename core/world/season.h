@@ -33,7 +33,8 @@ namespace season {
 // Day numbers below are Julian day numbers: 2000-01-01 is 2451545.
 
 // Sine of radians by reduction to a quarter turn and two nine-term series; within 2e-11 of the
-// true sine for |x| <= 8e4. Not a number for arguments beyond 2^53 quarter turns.
+// true sine for |x| <= 8e4 (the calendar of 1900 to 2199 passes up to about 7.6e4); not a number
+// for infinities and NaN.
 double sin(double x);
 
 // The Julian day of new moon number k, counted from the new moon of January 1900.
