@@ -6,28 +6,6 @@
 #include "core/storage/store.h"
 
 namespace gornbrim::store {
-namespace {
-
-using Code = StoreError::Code;
-
-// The stored settings record, or none on a database that has never written one.
-std::expected<std::optional<Record>, StoreError> stored_settings(Connection &conn) {
-  auto record = store::load(conn, settings_id, RecordKind::Settings);
-  if (!record && record.error().code == Code::Missing) return std::nullopt;
-  if (!record) return std::unexpected(record.error());
-  return std::move(*record);
-}
-
-// The stored record, or a new one holding the defaults with this write's stamp.
-std::expected<Record, StoreError> settings_to_edit(Writer &w) {
-  auto stored = stored_settings(w.connection());
-  if (!stored) return std::unexpected(stored.error());
-  if (!*stored) return Settings{}.to_record(w.stamp());
-  return std::move(**stored);
-}
-
-}  // namespace
-
 std::expected<Settings, StoreError> settings(const Store &store) {
   return store.read([](Connection &conn) -> std::expected<Settings, StoreError> {
     auto stored = stored_settings(conn);

@@ -1,6 +1,7 @@
 #include "core/storage/split_store.h"
 
-#include "core/domain/settings.h"
+#include "core/domain/vietqr.h"
+#include "core/storage/internal/rows.h"
 #include "core/storage/store.h"
 
 namespace gornbrim::store {
@@ -19,13 +20,28 @@ std::optional<std::string> filled_text(const Record &record, std::string_view na
 
 std::expected<std::optional<BankAccount>, StoreError> bank_account(const Store &store) {
   return store.read([](Connection &conn) -> std::expected<std::optional<BankAccount>, StoreError> {
-    auto settings = load(conn, settings_id, RecordKind::Settings);
-    if (!settings && settings.error().code == StoreError::Code::Missing) return std::nullopt;
+    auto settings = stored_settings(conn);
     if (!settings) return std::unexpected(settings.error());
-    auto bin = filled_text(*settings, "bank_bin");
-    auto account = filled_text(*settings, "bank_account");
+    if (!*settings) return std::nullopt;
+    auto bin = filled_text(**settings, "bank_bin");
+    auto account = filled_text(**settings, "bank_account");
     if (!bin || !account) return std::nullopt;
     return BankAccount{std::move(*bin), std::move(*account)};
+  });
+}
+
+std::expected<void, StoreError> set_bank_account(Store &store, const std::optional<BankAccount> &account) {
+  if (account) {
+    if (auto valid = vietqr::validate_account(account->bin, account->account); !valid) {
+      return std::unexpected(StoreError::invalid(valid.error()));
+    }
+  }
+  return store.write([&](Writer &w) -> std::expected<void, StoreError> {
+    auto record = settings_to_edit(w);
+    if (!record) return std::unexpected(record.error());
+    record->set("bank_bin", account ? account->bin : std::string(), w.stamp());
+    record->set("bank_account", account ? account->account : std::string(), w.stamp());
+    return w.put(*record);
   });
 }
 

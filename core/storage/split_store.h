@@ -25,4 +25,9 @@ struct BankAccount {
 // either is missing, empty or of another value, or there is no settings record. Reads only.
 std::expected<std::optional<BankAccount>, StoreError> bank_account(const Store &store);
 
+// Writes both fields with one stamp, creating the settings record with its defaults when there
+// is none; none clears them to two empty texts. An account vietqr::validate_account refuses is
+// "invalid input: …" and writes nothing. Every call writes, also without a change.
+std::expected<void, StoreError> set_bank_account(Store &store, const std::optional<BankAccount> &account);
+
 }  // namespace gornbrim::store

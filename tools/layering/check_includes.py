@@ -58,7 +58,10 @@ LAYERS = {
                          "generated/bridge_client", "app/src/ui/kit", "app/src/ui/theme", "app/src/state",
                          "host/interface"],
     "app/src/services/home_widget.h": ["app/src/state"],
+    # The music renderers' generator, WAV writer and loop cache: below the services, on state only.
+    "app/src/services/music_cache": ["app/src/state"],
     "app/src/world": ["app/src/bridge", "generated/bridge_client", "app/src/state"],
+    "app/src/world/music": ["app/src/services/music_cache"],
     "app/src/core": ["app/l10n", "app/src/state", "app/src/bridge", "generated/bridge_client",
                      "app/src/services/home_widget.h", "host/interface"],
     "app/src/ui/actions": ["app/src/core", "app/src/ui/theme", "app/src/ui/kit", "app/src/world",

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/domain/settings.h"
+
 namespace gornbrim::store {
 namespace {
 
@@ -44,6 +46,20 @@ std::expected<Record, StoreError> read_record(const sql::Statement &row, int col
   auto record = codec::decode_record(*data);
   if (!record) return std::unexpected(StoreError::bad_encoding(record.error()));
   return std::move(*record);
+}
+
+std::expected<std::optional<Record>, StoreError> stored_settings(Connection &conn) {
+  auto record = load(conn, settings_id, RecordKind::Settings);
+  if (!record && record.error().code == Code::Missing) return std::nullopt;
+  if (!record) return std::unexpected(record.error());
+  return std::move(*record);
+}
+
+std::expected<Record, StoreError> settings_to_edit(Writer &writer) {
+  auto stored = stored_settings(writer.connection());
+  if (!stored) return std::unexpected(stored.error());
+  if (!*stored) return Settings{}.to_record(writer.stamp());
+  return std::move(**stored);
 }
 
 std::expected<void, StoreError> put_merged(Writer &writer, const Record &record) {

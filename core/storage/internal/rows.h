@@ -29,6 +29,11 @@ inline constexpr std::uint16_t last_minute_of_day = 1439;
 // stamps are newer; the stored record's other fields stay), or as it is when none is stored.
 std::expected<void, StoreError> put_merged(Writer &writer, const Record &record);
 
+// The settings record (fixed id), or none on a database that has never written one.
+std::expected<std::optional<Record>, StoreError> stored_settings(Connection &conn);
+// The stored settings record, or a new one holding the defaults with this write's stamp.
+std::expected<Record, StoreError> settings_to_edit(Writer &writer);
+
 // Runs `query` from the connection's statement cache with `params` bound, and hands each row
 // to `on_row(const sql::Statement &)`, which returns std::expected<void, StoreError>. The first
 // failure, the database's or the row's, ends the run.

@@ -7,17 +7,25 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 namespace brimgorn::testing {
 namespace {
 
+QString familyOf(const char *file, const char *package) {
+  const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+  const QStringList families = QFontDatabase::applicationFontFamilies(id);
+  if (families.isEmpty()) throw std::runtime_error(std::string(file) + " (" + package + ") is missing");
+  return families.first();
+}
+
 QString fontFamily() {
-  static const QString family = [] {
-    const int id = QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
-    const QStringList families = QFontDatabase::applicationFontFamilies(id);
-    if (families.isEmpty()) throw std::runtime_error("DejaVuSans.ttf (fonts-dejavu-core) is missing");
-    return families.first();
-  }();
+  static const QString family = familyOf("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "fonts-dejavu-core");
+  return family;
+}
+
+QString notoFamily() {
+  static const QString family = familyOf("/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", "fonts-noto-core");
   return family;
 }
 
@@ -113,6 +121,32 @@ QList<ReceiptLine> receiptLines(int count, bool vietnamese) {
   }
   lines.append({vietnamese ? QStringLiteral("Tổng cộng") : QStringLiteral("TOTAL"), money(total, vietnamese)});
   return lines;
+}
+
+QImage drawPlacedTexts(const QList<PlacedText> &texts, QSize size, double degrees) {
+  QImage page(size, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  QPainter painter(&page);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  const QPointF centre(size.width() / 2.0, size.height() / 2.0);
+  painter.translate(centre);
+  painter.rotate(degrees);
+  painter.translate(-centre);
+  painter.setPen(Qt::black);
+  for (const PlacedText &text : texts) {
+    const QRectF box(text.x * size.width(), (1 - text.y - text.h) * size.height(), text.w * size.width(),
+                     text.h * size.height());
+    QFont font(notoFamily());
+    font.setPixelSize(std::max(1, qRound(box.height() * 0.8)));
+    font.setHintingPreference(QFont::PreferNoHinting);
+    painter.setFont(font);
+    // Wider than its box is allowed: the box only places the text.
+    painter.drawText(box.adjusted(0, 0, size.width(), 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
+                     text.text);
+  }
+  painter.end();
+  return page;
 }
 
 QByteArray withExifOrientation(const QByteArray &jpeg, int orientation) {

@@ -1,5 +1,6 @@
 // Receipts drawn at test time for the text-recognition tests and benchmark: known lines in a known
-// font (fonts-dejavu-core), black on white, with the ink box of every line measured from the pixels.
+// font (fonts-dejavu-core), black on white, with the ink box of every line measured from the pixels;
+// and pages of text placed at given boxes (fonts-noto-core), as the receipt parser's tests need.
 // Needs a QGuiApplication.
 #pragma once
 
@@ -31,6 +32,17 @@ DrawnReceipt drawReceipt(const QList<ReceiptLine> &lines, int width, int pixelSi
 // A shop's receipt of `count` lines (a heading, items with prices, a total), in English or in
 // Vietnamese (prices in đồng with dot separators).
 QList<ReceiptLine> receiptLines(int count, bool vietnamese);
+
+// A text at a box given as fractions of the page, y growing upward from its bottom edge.
+struct PlacedText {
+  QString text;
+  double x, y, w, h;
+};
+
+// White paper of `size` pixels with each text in black Noto Sans at 80 % of its box's height,
+// at the box's left edge and centred in its height; the whole page turned by `degrees` (clockwise)
+// about its centre.
+QImage drawPlacedTexts(const QList<PlacedText> &texts, QSize size, double degrees = 0);
 
 // `jpeg` (a baseline JPEG file's bytes) with an EXIF block whose orientation tag is `orientation`,
 // placed after the JFIF header. Qt's own writer turns pixels instead of writing the tag.
