@@ -277,7 +277,9 @@ TEST(SeasonReferences, NewMoonsAgreeWithEphem) {
 TEST(SeasonReferences, SolsticesAndSeasonStartsAgreeWithEphem) {
   const std::map<int, int> season_of_longitude{{315, 0}, {45, 1}, {135, 2}, {225, 3}};
   std::vector<std::pair<int, int>> other_solstices, other_seasons;
-  for (const std::string &line : reference_lines("sun_crossings.txt")) {
+  const auto lines = reference_lines("sun_crossings.txt");
+  ASSERT_EQ(lines.size(), 300u * 5);
+  for (const std::string &line : lines) {
     std::istringstream fields(line);
     int year = 0, longitude = 0;
     double jd = 0;
@@ -405,7 +407,7 @@ TEST(LunisolarCalendar, StaysInRangeOverTheWholeCalendar) {
     SCOPED_TRACE(format_date(d));
     const std::uint32_t age = season::moon_age(d);
     EXPECT_LE(age, 29u);
-    EXPECT_LE(season::moon_phase(d), 7);
+    EXPECT_LE(+season::moon_phase(d), 7);
     EXPECT_LE(static_cast<int>(season::season(d)), 3);
     EXPECT_EQ(season::spring_tide(d), age < 5 || age > 24 || (age >= 11 && age <= 19));
     const int year = static_cast<int>(d.year());
