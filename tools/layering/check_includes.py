@@ -32,11 +32,12 @@ LAYERS = {
     "core/domain": ["core/common", "core/crypto"],
     "core/domain/quick_add": ["core/domain/quick_add/internal", "core/domain", "core/common", "core/crypto"],
     "core/domain/quick_add/internal": ["core/domain/quick_add", "core/domain", "core/common", "core/crypto"],
-    # Sync in four rungs: the keys, the server's messages (their reader's templates internal),
-    # the run (the first on the store, whose sync state it reads and writes; the store knows
-    # nothing of sync), the account flows. Tests over all four, and the format document's, sit
-    # in core/sync itself.
-    "core/sync/keys": ["core/domain", "core/common", "core/crypto"],
+    # Sync in four rungs: the keys (the backup file's steps internal), the server's messages
+    # (their reader's templates internal), the run (the first on the store, whose sync state it
+    # reads and writes; the store knows nothing of sync), the account flows. Tests over all four,
+    # and the format document's, sit in core/sync itself.
+    "core/sync/keys": ["core/sync/keys/internal", "core/domain", "core/common", "core/crypto"],
+    "core/sync/keys/internal": ["core/sync/keys", "core/domain", "core/common", "core/crypto"],
     "core/sync/protocol": ["core/sync/protocol/internal", "core/sync/keys", "core/domain", "core/common",
                            "core/crypto"],
     "core/sync/protocol/internal": ["core/sync/protocol", "core/sync/keys", "core/domain", "core/common",
