@@ -1,88 +1,30 @@
 // Files move both ways between this codec and a real SQLCipher 4 (tools/sqlcipher-interop, set
 // up by scripts/setup). Skipped only where npm is missing, and never under CI.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/storage/cipher/sqlcipher_tool.h"
 #include "core/storage/cipher/test_db.h"
 #include "tests/support/programs.h"
 #include "tests/support/temp_dir.h"
-
-extern char **environ;
 
 namespace gornbrim::cipher {
 namespace {
 
 using gornbrim::testing::cipher_vfs;
 using gornbrim::testing::Connection;
+using gornbrim::testing::hex_of;
 using gornbrim::testing::Key;
-using gornbrim::testing::key_text;
-using gornbrim::testing::on_path;
 using gornbrim::testing::Rows;
-using gornbrim::testing::source_path;
+using gornbrim::testing::run_sqlcipher;
+using gornbrim::testing::sqlcipher_missing;
 using gornbrim::testing::TempDir;
 using gornbrim::testing::test_key;
+using gornbrim::testing::ToolRun;
 namespace fs = std::filesystem;
-
-// Why the real SQLCipher cannot run here, or nothing when it can.
-std::optional<std::string> sqlcipher_missing() {
-  if (fs::exists(source_path("tools/sqlcipher-interop/node_modules/@signalapp/sqlcipher/package.json")) &&
-      on_path("node")) {
-    return std::nullopt;
-  }
-  if (on_path("npm")) return "npm is installed but the SQLCipher package is not: run scripts/setup";
-  return "npm is not installed, so the real SQLCipher 4 used as the oracle is missing";
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-};
-
-// Runs `node sqlcipher.mjs <args>`; its error output goes to `log`.
-Outcome sqlcipher(const std::vector<std::string> &args, const fs::path &log) {
-  std::vector<std::string> argv = {"node", source_path("tools/sqlcipher-interop/sqlcipher.mjs").string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char *> raw;
-  for (auto &a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  int out[2];
-  if (pipe(out) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, out[1]);
-  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, "node", &actions, nullptr, raw.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  Outcome outcome;
-  char buffer[65536];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) outcome.out.append(buffer, static_cast<std::size_t>(n));
-  close(out[0]);
-  int status = 0;
-  if (rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-  return outcome;
-}
-
-std::string hex_of(const Key &key) {
-  std::string text = key_text(key);
-  return text.substr(2, text.size() - 3);
-}
-
-void write_text(const fs::path &path, const std::string &text) {
-  gornbrim::testing::write_file(path, gornbrim::testing::Bytes(text.begin(), text.end()));
-}
 
 // Tables, an index, an FTS5 table, several transactions with updates and deletes; values span
 // Unicode text, exact reals, NULLs, and blobs larger than a page.
@@ -140,24 +82,9 @@ std::vector<Rows> ours(Connection &c, const std::vector<std::string> &sql) {
   return results;
 }
 
-// Runs `sql` on the real SQLCipher; the same shape as ours(), NULL as "NULL".
-std::vector<Rows> theirs(const fs::path &db, const Key &key, const std::vector<std::string> &sql,
-                         const fs::path &dir) {
-  write_text(dir / "queries.json", nlohmann::json(sql).dump());
-  Outcome run = sqlcipher({"query", db.string(), hex_of(key), (dir / "queries.json").string()}, dir / "node.log");
-  EXPECT_EQ(run.status, 0) << "SQLCipher failed; see " << dir / "node.log";
-  std::vector<Rows> results;
-  if (run.status != 0) return results;
-  for (const auto &query : nlohmann::json::parse(run.out)) {
-    Rows rows;
-    for (const auto &row : query) {
-      std::vector<std::string> values;
-      for (const auto &v : row) values.push_back(v.is_null() ? "NULL" : v.get<std::string>());
-      rows.push_back(std::move(values));
-    }
-    results.push_back(std::move(rows));
-  }
-  return results;
+// Runs `sql` on the real SQLCipher; the same shape as ours().
+std::vector<Rows> theirs(const fs::path &db, const Key &key, const std::vector<std::string> &sql, const fs::path &dir) {
+  return gornbrim::testing::sqlcipher_rows(db, key, sql, dir);
 }
 
 class SqlCipherInterop : public ::testing::Test {
@@ -192,9 +119,9 @@ TEST_F(SqlCipherInterop, SqlCipherReadsEveryRowWeWrote) {
 
 TEST_F(SqlCipherInterop, WeReadEveryRowSqlCipherWroteAndItReadsOurChanges) {
   fs::path db = dir.path() / "theirs.db";
-  write_text(dir.path() / "workload.sql", "PRAGMA journal_mode = WAL;" + workload());
-  Outcome made = sqlcipher({"exec", db.string(), hex_of(key), (dir.path() / "workload.sql").string()},
-                           dir.path() / "node.log");
+  gornbrim::testing::write_file(dir.path() / "workload.sql", "PRAGMA journal_mode = WAL;" + workload());
+  ToolRun made = run_sqlcipher({"exec", db.string(), hex_of(key), (dir.path() / "workload.sql").string()},
+                               dir.path() / "node.log");
   ASSERT_EQ(made.status, 0) << "SQLCipher failed; see " << dir.path() / "node.log";
   auto expected = theirs(db, key, queries(), dir.path());
   ASSERT_EQ(expected.size(), queries().size());
