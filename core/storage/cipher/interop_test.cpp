@@ -14,6 +14,7 @@
 namespace gornbrim::cipher {
 namespace {
 
+using gornbrim::testing::Bytes;
 using gornbrim::testing::cipher_vfs;
 using gornbrim::testing::Connection;
 using gornbrim::testing::hex_of;
@@ -152,6 +153,115 @@ TEST_F(SqlCipherInterop, WeReadEveryRowSqlCipherWroteAndItReadsOurChanges) {
   ASSERT_EQ(got.size(), sql.size());
   for (std::size_t i = 0; i < after.size(); ++i) EXPECT_TRUE(got[i] == after[i]) << changed[i];
   EXPECT_TRUE(got.back().empty()) << "cipher_integrity_check found damaged pages";
+}
+
+// The log's frames in order: where each starts and whether it commits a transaction.
+struct LogFrame {
+  std::size_t at;
+  bool commit;
+};
+constexpr std::size_t log_header = 32;
+constexpr std::size_t log_frame = 24 + page_size;
+
+std::uint32_t be32(const Bytes &b, std::size_t at) {
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+std::vector<LogFrame> frames_of(const Bytes &wal) {
+  std::vector<LogFrame> frames;
+  for (std::size_t at = log_header; at + log_frame <= wal.size(); at += log_frame) {
+    frames.push_back({at, be32(wal, at + 4) != 0});
+  }
+  return frames;
+}
+
+// Sets every frame's sum from `from` on as a writer would: SQLite's checksum over the stored
+// bytes, little-endian words (the log's magic says so on this machine), chained from the frame
+// before.
+void chain_sums(Bytes &wal, const std::vector<LogFrame> &frames, std::size_t from) {
+  ASSERT_EQ(be32(wal, 0), 0x377f0682u);
+  auto word = [&](std::size_t at) {
+    return std::uint32_t{wal[at]} | std::uint32_t{wal[at + 1]} << 8 | std::uint32_t{wal[at + 2]} << 16 |
+           std::uint32_t{wal[at + 3]} << 24;
+  };
+  std::size_t before = from == 0 ? 24 : frames[from - 1].at + 16;
+  std::uint32_t s1 = be32(wal, before);
+  std::uint32_t s2 = be32(wal, before + 4);
+  for (std::size_t i = from; i < frames.size(); ++i) {
+    const std::size_t at = frames[i].at;
+    for (std::size_t p : {at, std::size_t{0}}) {
+      const std::size_t begin = p == at ? at : at + 24;
+      const std::size_t end = p == at ? at + 8 : at + log_frame;
+      for (std::size_t w = begin; w < end; w += 8) {
+        s1 += word(w) + s2;
+        s2 += word(w + 4) + s1;
+      }
+    }
+    for (int k = 0; k < 4; ++k) {
+      wal[at + 16 + k] = static_cast<std::uint8_t>(s1 >> (24 - 8 * k));
+      wal[at + 20 + k] = static_cast<std::uint8_t>(s2 >> (24 - 8 * k));
+    }
+  }
+}
+
+TEST_F(SqlCipherInterop, AByteFlippedInALogFrameEndsTheLogThereForBothReaders) {
+  fs::path db = dir.path() / "a.db";
+  {
+    Connection c(db, cipher_vfs());
+    ASSERT_EQ(c.key(key), SQLITE_OK);
+    ASSERT_EQ(c.exec("PRAGMA journal_mode = WAL; CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)"), SQLITE_OK);
+  }
+  // Forty commits of one row each, left in a hot log by a process that never closes.
+  ASSERT_EQ(gornbrim::testing::run_in_child([&] {
+              auto *c = new Connection(db, cipher_vfs());  // never closed
+              if (c->key(key) != SQLITE_OK) return false;
+              for (int i = 1; i <= 40; ++i) {
+                if (c->exec("INSERT INTO t(v) VALUES ('row " + std::to_string(i) + "')") != SQLITE_OK) return false;
+              }
+              return true;
+            }),
+            0);
+  const Bytes wal = gornbrim::testing::read_file(db.string() + "-wal");
+  const std::vector<LogFrame> frames = frames_of(wal);
+  // The frame that commits row 20: every transaction before it stays, none from it on.
+  std::size_t tampered = 0;
+  int commits = 0;
+  while (tampered < frames.size() && !(frames[tampered].commit && ++commits == 20)) ++tampered;
+  ASSERT_LT(tampered, frames.size());
+  const std::string before = "19";
+
+  struct Case {
+    const char *what;
+    bool sums_hold;  // the sums were set again over the flipped byte: only the page's HMAC tells
+  };
+  for (const Case &c : {Case{"flipped", false}, Case{"flipped, sums set again", true}}) {
+    SCOPED_TRACE(c.what);
+    const fs::path copy = dir.path() / (c.sums_hold ? "forged" : "flipped");
+    fs::create_directory(copy);
+    fs::copy_file(db, copy / "a.db");
+    Bytes changed = wal;
+    changed[frames[tampered].at + 24 + 100] ^= 0x10;
+    if (c.sums_hold) {
+      ASSERT_NO_FATAL_FAILURE(chain_sums(changed, frames, tampered));
+    }
+    gornbrim::testing::write_file(copy.string() + "/a.db-wal", changed);
+    const std::vector<std::string> sql = {"SELECT count(*), max(id) FROM t", "PRAGMA integrity_check"};
+    if (!c.sums_hold) {
+      // The real SQLCipher first, from its own copy: each reader recovers the log itself.
+      fs::create_directory(copy / "theirs");
+      fs::copy_file(copy / "a.db", copy / "theirs" / "a.db");
+      fs::copy_file(copy / "a.db-wal", copy / "theirs" / "a.db-wal");
+      auto got = theirs(copy / "theirs" / "a.db", key, sql, copy / "theirs");
+      ASSERT_EQ(got.size(), sql.size());
+      EXPECT_EQ(got[0], (Rows{{before, before}}));
+      EXPECT_EQ(got[1], Rows{{"ok"}});
+    }
+    Connection ours_now(copy / "a.db", cipher_vfs());
+    ASSERT_EQ(ours_now.key(key), SQLITE_OK);
+    auto got = ours(ours_now, sql);
+    EXPECT_EQ(got[0], (Rows{{before, before}}));
+    EXPECT_EQ(got[1], Rows{{"ok"}});
+  }
 }
 
 }  // namespace
