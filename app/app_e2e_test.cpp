@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -452,28 +453,24 @@ TEST_F(AppOnX11, EveryNormalWayOutLeavesAFileThatARealSqlCipherReadsWhole) {
       desktop->xdotool({"key", "Return"});
       ASSERT_TRUE(waitFor([&] { return first.windows() == 1; }, kWaitMs));
     }
+    // Until a reader of the running program's files finds what `enough` asks for.
     QString error;
-    ASSERT_TRUE(waitFor(
-        [&] {
-          auto seen = sqlcipherReads(database, key, error);
-          return seen && seen->lists.size() == 2;
-        },
-        kWaitMs))
-        << error.toStdString();
+    auto readerFinds = [&](const std::function<bool(const Contents &)> &enough) {
+      return waitFor(
+          [&] {
+            auto seen = sqlcipherReads(database, key, error);
+            return seen && enough(*seen);
+          },
+          kWaitMs);
+    };
+    ASSERT_TRUE(readerFinds([](const Contents &c) { return c.lists.size() == 2; })) << error.toStdString();
     first.screenshot("first-lists");
     ASSERT_TRUE(first.pressAndWaitForChange({"ctrl+n"}));
     for (const char *line : {"Buy milk tomorrow 9am", "Call Lan friday", "Water the plants"}) {
       first.type(QString::fromLatin1(line));
       first.press({"Return"});
     }
-    // Until a reader of the running program's files finds all three.
-    EXPECT_TRUE(waitFor(
-        [&] {
-          auto seen = sqlcipherReads(database, key, error);
-          return seen && seen->tasks.size() == 3;
-        },
-        kWaitMs))
-        << error.toStdString();
+    EXPECT_TRUE(readerFinds([](const Contents &c) { return c.tasks.size() == 3; })) << error.toStdString();
     first.screenshot("three-tasks");
     first.press({"Escape"});
     first.press({"ctrl+q"});

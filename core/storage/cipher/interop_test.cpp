@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/storage/cipher/sqlcipher_tool.h"
 #include "core/storage/cipher/test_db.h"
+#include "core/storage/cipher/test_sqlcipher.h"
 #include "tests/support/programs.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "core/storage/cipher/sqlcipher_tool.h"
+#include "core/storage/cipher/test_sqlcipher.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
