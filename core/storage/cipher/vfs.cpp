@@ -112,9 +112,7 @@ struct Handle {
 };
 constexpr std::size_t real_offset = (sizeof(Handle) + 15) & ~std::size_t{15};
 
-sqlite3_file *real_of(sqlite3_file *f) {
-  return reinterpret_cast<sqlite3_file *>(reinterpret_cast<char *>(f) + real_offset);
-}
+sqlite3_file *real_of(sqlite3_file *f) { return reinterpret_cast<sqlite3_file *>(reinterpret_cast<char *>(f) + real_offset); }
 File *file_of(sqlite3_file *f) { return reinterpret_cast<Handle *>(f)->file; }
 
 // A file of the unix VFS, every call passed on unchanged.
@@ -123,7 +121,9 @@ class PassFile : public File {
   explicit PassFile(sqlite3_file *real, const char *name) : _real(real), _name(name ? name : "") {}
   int close() override { return _real->pMethods->xClose(_real); }
   int read(void *out, int n, sqlite3_int64 off) override { return _real->pMethods->xRead(_real, out, n, off); }
-  int write(const void *in, int n, sqlite3_int64 off) override { return _real->pMethods->xWrite(_real, in, n, off); }
+  int write(const void *in, int n, sqlite3_int64 off) override {
+    return _real->pMethods->xWrite(_real, in, n, off);
+  }
   int truncate(sqlite3_int64 size) override { return _real->pMethods->xTruncate(_real, size); }
   int sync(int flags) override { return _real->pMethods->xSync(_real, flags); }
   int file_size(sqlite3_int64 *size) override { return _real->pMethods->xFileSize(_real, size); }
@@ -377,8 +377,8 @@ class MainFile final : public PassFile {
   PageCodec _codec;
   bool _key_proven = false;  // some page has authenticated under the key
   bool _wrote = false;
-  bool _checkpointing = false;  // holds the WAL's checkpoint lock
-  unsigned _write_epoch = 0;
+  bool _checkpointing = false;   // holds the WAL's checkpoint lock
+  unsigned _write_epoch = 0;     // see write_epoch()
   std::uint32_t _copy_pgno = 0;  // the sealed page a checkpoint read last; 0: none
   alignas(16) std::uint8_t _buffer[page_size];
   alignas(16) std::uint8_t _copy[page_size];
@@ -681,11 +681,11 @@ class TempFile final : public File {
  public:
   int read(void *out, int n, sqlite3_int64 off) override {
     return _bytes.read(out, static_cast<std::size_t>(n), static_cast<std::uint64_t>(off)) ? SQLITE_OK
-                                                                                          : SQLITE_IOERR_SHORT_READ;
+                                                                                            : SQLITE_IOERR_SHORT_READ;
   }
   int write(const void *in, int n, sqlite3_int64 off) override {
     return _bytes.write(in, static_cast<std::size_t>(n), static_cast<std::uint64_t>(off)) ? SQLITE_OK
-                                                                                          : SQLITE_IOERR_NOMEM;
+                                                                                           : SQLITE_IOERR_NOMEM;
   }
   int truncate(sqlite3_int64 size) override {
     _bytes.truncate(static_cast<std::uint64_t>(size));
