@@ -45,18 +45,10 @@ std::string body_of(const std::string &txn, const std::string &part) {
 // number, or a placeholder a script replaces.
 std::string transaction(const std::string &id) {
   return "BEGIN IMMEDIATE;"
-         "WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s WHERE x < 1 + " +
-         id +
-         " % 5)"
-         "INSERT INTO log(txn, part, body) SELECT " +
-         id + ", x, " + body_of(id, "x") +
-         " FROM s;"
-         "UPDATE counters SET n = n + 1 WHERE id = " +
-         id +
-         " % 10;"
-         "INSERT INTO words(body) VALUES ('txn " +
-         id +
-         " words');"
+         "WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s WHERE x < 1 + " + id + " % 5)"
+         "INSERT INTO log(txn, part, body) SELECT " + id + ", x, " + body_of(id, "x") + " FROM s;"
+         "UPDATE counters SET n = n + 1 WHERE id = " + id + " % 10;"
+         "INSERT INTO words(body) VALUES ('txn " + id + " words');"
          "COMMIT;";
 }
 
