@@ -29,16 +29,18 @@ LAYERS = {
     # The one strict JSON library (parser events, compact writer, values held whole, typed
     # reading and writing), under everything that reads or writes JSON documents.
     "core/json": ["core/common"],
-    "core/world": ["core/domain"],
+    "core/world": ["core/world/internal", "core/domain"],
+    "core/world/internal": ["core/world", "core/domain"],
     "core/mls": ["core/crypto"],
     "core/domain": ["core/json", "core/common", "core/crypto"],
     "core/domain/quick_add": ["core/domain/quick_add/internal", "core/domain", "core/common", "core/crypto"],
     "core/domain/quick_add/internal": ["core/domain/quick_add", "core/domain", "core/common", "core/crypto"],
-    # Sync in four rungs: the keys, the server's messages (their reader's templates internal),
-    # the run (the first on the store, whose sync state it reads and writes; the store knows
-    # nothing of sync), the account flows. Tests over all four, and the format document's, sit
-    # in core/sync itself.
-    "core/sync/keys": ["core/domain", "core/json", "core/common", "core/crypto"],
+    # Sync in four rungs: the keys (the backup file's steps internal), the server's messages
+    # (their reader's templates internal), the run (the first on the store, whose sync state it
+    # reads and writes; the store knows nothing of sync), the account flows. Tests over all four,
+    # and the format document's, sit in core/sync itself.
+    "core/sync/keys": ["core/sync/keys/internal", "core/domain", "core/json", "core/common", "core/crypto"],
+    "core/sync/keys/internal": ["core/sync/keys", "core/domain", "core/json", "core/common", "core/crypto"],
     "core/sync/protocol": ["core/sync/protocol/internal", "core/sync/keys", "core/domain", "core/json",
                            "core/common", "core/crypto"],
     "core/sync/protocol/internal": ["core/sync/protocol", "core/sync/keys", "core/domain", "core/json",
