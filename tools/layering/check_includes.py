@@ -133,9 +133,14 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 
 def component_of(path):
-    """The component of a repository-relative path (a str with '/'), or None."""
+    """The component of a repository-relative path (a str with '/'), or None. A folder's
+    internal/ part is a component of its own, "<folder>/internal"."""
     if path in COMPONENT_OF_FILE:
         return COMPONENT_OF_FILE[path]
+    if "/internal/" in path and not any(path.startswith(name + "/") for name in LAYERS if name.endswith("/internal")):
+        folder = path[: path.rindex("/internal/")]
+        if component_of(folder + "/x") == folder:
+            return folder + "/internal"
     best = None
     for name in LAYERS:
         if path == name or path.startswith(name + "/"):
@@ -154,6 +159,11 @@ def is_test_code(path):
 def allowed(source, target, test):
     if source == target:
         return True
+    # A folder's internal/ part is seen only by the folder, and sees what the folder sees.
+    if target.endswith("/internal") and target not in LAYERS:
+        return source == target[: -len("/internal")]
+    if source.endswith("/internal") and source not in LAYERS:
+        return target == source[: -len("/internal")] or allowed(source[: -len("/internal")], target, test)
     grants = list(LAYERS.get(source, []))
     if test:
         grants += TEST_EXTRA.get(source.split("/", 1)[0], [])

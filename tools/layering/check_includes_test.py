@@ -38,6 +38,12 @@ SOUND = {
     "host/window_test.cpp": include("host/window.h", "tests/support/temp_dir.h", "window_test.moc"),
     "tests/support/temp_dir.h": "#pragma once\n",
     "tests/support/temp_store.h": include("core/storage/store.h"),
+    # A folder's internal/ part: seen by the folder and its tests, seeing what the folder sees.
+    "app/src/ui/kit/internal/parts.h": include("app/src/state/future.h", "app/src/ui/kit/sheet.h"),
+    "app/src/ui/kit/sheet.h": "#pragma once\n",
+    "app/src/ui/kit/sheet.cpp": include("app/src/ui/kit/internal/parts.h"),
+    "app/src/ui/kit/sheet_test.cpp": include("app/src/ui/kit/internal/parts.h"),
+    "app/src/state/future.h": "#pragma once\n",
 }
 
 # Each wrong include, added to the sound tree alone, with the words its report must hold.
@@ -50,6 +56,8 @@ WRONG = [
     ("host/main.cpp", include("app/src/core/host_channel.h"), "host may not include"),
     ("core/storage/task_writes.cpp", include("tests/support/temp_dir.h"), "core/storage may not include"),
     ("core/widgets/pane.cpp", "", "not in any layer"),
+    ("app/src/ui/theme/lantern.cpp", include("app/src/ui/kit/internal/parts.h"), "app/src/ui/kit/internal"),
+    ("app/src/ui/kit/internal/more.h", include("app/src/ui/theme/lantern.h"), "app/src/ui/kit/internal may not"),
 ]
 
 

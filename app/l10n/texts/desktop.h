@@ -38,6 +38,7 @@
   T(fullScreen, "Toggle Full Screen", "Bật/tắt toàn màn hình") \
   T(taskMenu, "Task", "Việc") \
   T(markDone, "Mark as Done", "Đánh dấu xong") \
+  T(menuFocus, "Focus", "Tập trung") \
   T(deleteTaskItem, "Delete Task", "Xóa việc") \
   T(windowMenu, "Window", "Cửa sổ") \
   T(minimize, "Minimize", "Thu nhỏ") \

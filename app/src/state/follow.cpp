@@ -21,6 +21,7 @@ Follower::Follower(QObject *widget, Container *container, std::function<void(Ref
 Follower::~Follower() = default;
 
 void Follower::retranslate() {
+  // A palette the widget sets on itself inside retranslate does not run it again.
   if (!_retranslate || _inRetranslate) return;
   _inRetranslate = true;
   _retranslate();

@@ -1,6 +1,7 @@
 #include "app/src/ui/desktop/window_frame.h"
 
 #include <QEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QWidget>
 
@@ -10,11 +11,11 @@ namespace brimgorn {
 
 namespace window_frame {
 
-state::Future<void> _call(const QString &method, QVariant argument) {
+state::Future<void> callHost(const QString &method, QVariant argument) {
   return HostChannel(QString::fromLatin1(kChannel)).tell(method, std::move(argument));
 }
 
-void closeWindow() { _call(QStringLiteral("close")); }
+void closeWindow() { callHost(QStringLiteral("close")); }
 
 QColor dividerColor(const QWidget *context) {
   QColor ink = context->palette().color(QPalette::WindowText);
@@ -29,6 +30,8 @@ void paintDivider(QWidget *line, const QWidget *context) {
   line->setAutoFillBackground(true);
   line->setPalette(palette);
 }
+
+void Divider::paintEvent(QPaintEvent *) { QPainter(this).fillRect(rect(), dividerColor(this)); }
 
 }  // namespace window_frame
 
@@ -52,8 +55,8 @@ void WindowFrame::tell() {
       palette().color(QPalette::Window).lightness() < 128 ? theme::Brightness::dark : theme::Brightness::light;
   if (_told == now) return;
   _told = now;
-  window_frame::_call(QStringLiteral("appearance"),
-                      now == theme::Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light"));
+  window_frame::callHost(QStringLiteral("appearance"),
+                         now == theme::Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light"));
 }
 
 }  // namespace brimgorn
