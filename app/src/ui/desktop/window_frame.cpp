@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "app/src/core/host_channel.h"
+#include "app/src/state/follow.h"
 
 namespace brimgorn {
 
@@ -37,16 +38,14 @@ void Divider::paintEvent(QPaintEvent *) { QPainter(this).fillRect(rect(), divide
 
 WindowFrame::WindowFrame(QWidget *child, QWidget *parent) : ChildHost(child, parent) {
   setObjectName(QStringLiteral("window-frame"));
+  state::followLook(this, [this] {
+    if (isVisible()) tell();
+  });
 }
 
 void WindowFrame::showEvent(QShowEvent *event) {
   ChildHost::showEvent(event);
   tell();
-}
-
-void WindowFrame::changeEvent(QEvent *event) {
-  ChildHost::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange && isVisible()) tell();
 }
 
 // The themes are palettes: a dark page is a dark window colour.

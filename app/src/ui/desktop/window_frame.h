@@ -57,7 +57,6 @@ class WindowFrame : public kit::ChildHost {
 
  protected:
   void showEvent(QShowEvent *event) override;
-  void changeEvent(QEvent *event) override;
 
  private:
   void tell();

@@ -43,9 +43,6 @@ class OpenFailureScreen : public QWidget {
  signals:
   void settled(const brimgorn::bootstrap::OpenResult &result);
 
- protected:
-  void changeEvent(QEvent *event) override;
-
  private:
   void retranslate();
   void confirmErase();

@@ -56,7 +56,7 @@ state::Future<void> startApp(QMainWindow &window, StartOptions options) {
   });
   return bootstrap::openDatabase().then([&window, options](const bootstrap::OpenResult &result) {
     PushService::instance().attach();
-    window.setCentralWidget(new AppWindows(new _Root(result, options.frame), options.frame));
+    window.setCentralWidget(new AppWindows(new Root(result, options.frame), options.frame));
   });
 }
 
