@@ -25,6 +25,7 @@
 #include "app/src/ui/tasks/detail_icons.h"
 #include "app/src/ui/tasks/task_tile.h"
 #include "app/src/ui/tasks/task_views.h"
+#include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/lantern.h"
 
 namespace brimgorn::tasks {
@@ -50,10 +51,6 @@ Future<T> guarded(F call) {
   } catch (...) {
     return Future<T>::failed(std::current_exception());
   }
-}
-
-const theme::TextTheme &textOf(const QWidget *view) {
-  return theme::lantern::lanternTheme(theme::LanternContext::lantern(view).brightness).text;
 }
 
 bool isInvalid(std::exception_ptr error) {
@@ -263,12 +260,12 @@ void FiltersPage::renderTexts() {
   _back->setIcon(detailIcon(DetailGlyph::back, lantern.ink, 22));
   _back->setToolTip(pick(l, QStringLiteral("Back"), QStringLiteral("Quay lại")));
   _back->setAccessibleName(_back->toolTip());
-  _title->setFont(textOf(this).titleLarge.font(_title->font()));
+  _title->setFont(theme::of(this).text.titleLarge.font(_title->font()));
   _overdue->setText(pick(l, QStringLiteral("Overdue"), QStringLiteral("Quá hạn")));
   _starred->setText(pick(l, QStringLiteral("Starred"), QStringLiteral("Gắn sao")));
   _high->setText(pick(l, QStringLiteral("High priority"), QStringLiteral("Ưu tiên cao")));
   for (kit::Chip *chip : {_overdue, _starred, _high}) chip->setAccessibleName(chip->text());
-  _count->setFont(textOf(this).bodySmall.font(_count->font()));
+  _count->setFont(theme::of(this).text.bodySmall.font(_count->font()));
   // The list entries are rebuilt with the new "Any list".
   _list->clear();
 }
@@ -426,8 +423,8 @@ void _NameDialog::renderTexts() {
   const QString title = pick(l, QStringLiteral("Name this filter"), QStringLiteral("Đặt tên bộ lọc"));
   setWindowTitle(title);
   _heading->setText(title);
-  _heading->setFont(textOf(this).titleLarge.font(_heading->font()));
-  _counter->setFont(textOf(this).bodySmall.font(_counter->font()));
+  _heading->setFont(theme::of(this).text.titleLarge.font(_heading->font()));
+  _counter->setFont(theme::of(this).text.bodySmall.font(_counter->font()));
   _counter->setText(QStringLiteral("%1/%2").arg(_field->text().size()).arg(kFilterNameMax));
   _cancel->setText(pick(l, QStringLiteral("Cancel"), QStringLiteral("Hủy")));
   _ok->setText(pick(l, QStringLiteral("Pin"), QStringLiteral("Ghim")));

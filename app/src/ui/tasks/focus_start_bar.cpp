@@ -48,7 +48,8 @@ FocusStartBar::FocusStartBar(const QString &taskId, QWidget *parent) : QWidget(p
   _lengthButton->setIconSize(QSize(18, 18));
   _lengthButton->setMinimumHeight(44);
   connect(_lengthButton, &QPushButton::clicked, this, &FocusStartBar::openLengths);
-  _start = new theme::WarmButton(QString(), [this] { focus_page::focusOnTask(this, _taskId); }, this);
+  _start = new theme::WarmButton(
+      QString(), [this] { focus_page::focusOnTask(this, _taskId); }, this);
   _start->setObjectName(QStringLiteral("tip-focus-start"));
   row->addWidget(_lengthButton);
   row->addWidget(_start, 1);

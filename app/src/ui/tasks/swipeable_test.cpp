@@ -61,16 +61,16 @@ TEST_F(SwipeTest, AReleaseDoesNothingSnoozesOrDeletesByProgressAndRepeat) {
     Outcome outcome;
   };
   const Case cases[] = {
-      {0.3, false, Outcome::nothing},       {0.5, false, Outcome::snoozeSheet}, {0.69, false, Outcome::snoozeSheet},
-      {0.7, false, Outcome::deleted},       {0.9, false, Outcome::deleted},     {0.3, true, Outcome::nothing},
-      {0.5, true, Outcome::nothing},        {0.69, true, Outcome::nothing},     {0.7, true, Outcome::deleted},
+      {0.3, false, Outcome::nothing}, {0.5, false, Outcome::snoozeSheet}, {0.69, false, Outcome::snoozeSheet},
+      {0.7, false, Outcome::deleted}, {0.9, false, Outcome::deleted},     {0.3, true, Outcome::nothing},
+      {0.5, true, Outcome::nothing},  {0.69, true, Outcome::nothing},     {0.7, true, Outcome::deleted},
       {0.9, true, Outcome::deleted},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(QStringLiteral("%1, repeating %2").arg(c.progress).arg(c.repeating).toStdString());
-    const TaskDto task = make("Water the garden", {.due = DueDto{"2024-05-07", QString("08:00"), QString(kZone)},
-                                                   .rrule = c.repeating ? std::optional<QString>("FREQ=DAILY")
-                                                                        : std::nullopt});
+    const TaskDto task =
+        make("Water the garden", {.due = DueDto{"2024-05-07", QString("08:00"), QString(kZone)},
+                                  .rrule = c.repeating ? std::optional<QString>("FREQ=DAILY") : std::nullopt});
     Swipeable *r = row(task);
     swipe(r, -c.progress);
     EXPECT_DOUBLE_EQ(r->releaseProgress(), c.outcome == Outcome::nothing ? c.progress : 0.0);
@@ -259,7 +259,8 @@ TEST_F(FailingDeleteTest, AFailingDeleteKeepsTheRowAndOffersNoUndo) {
 }
 
 TEST_F(SwipeTest, Screenshots) {
-  const TaskDto task = make("Send the invoice to Minh", {.due = DueDto{"2024-05-07", QString("09:00"), QString(kZone)}});
+  const TaskDto task =
+      make("Send the invoice to Minh", {.due = DueDto{"2024-05-07", QString("09:00"), QString(kZone)}});
   for (const char *locale : {"en", "vi"}) {
     for (theme::Brightness b : {theme::Brightness::light, theme::Brightness::dark}) {
       look(b, locale);

@@ -39,6 +39,7 @@
 #include "app/src/ui/tasks/time_block.h"
 #include "app/src/ui/tasks/world_marks.h"
 #include "app/src/ui/theme/block_label.h"
+#include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/lantern.h"
 #include "app/src/ui/theme/lantern_block.h"
 #include "app/src/ui/theme/task_tick.h"
@@ -49,6 +50,10 @@ namespace brimgorn::tasks {
 using task_detail_page::_Detail;
 
 namespace {
+
+// The detail page's texts and buttons take their ink in all three roles.
+const std::initializer_list<QPalette::ColorRole> kInkRoles = {QPalette::WindowText, QPalette::Text,
+                                                              QPalette::ButtonText};
 
 using bridge::TaskDto;
 using desktop::DetailSlot;
@@ -66,20 +71,6 @@ std::optional<std::chrono::milliseconds> &notesDelayOverride() {
 std::chrono::milliseconds notesDelay() { return notesDelayOverride().value_or(std::chrono::milliseconds(800)); }
 
 QString tr8(const char *text) { return QString::fromUtf8(text); }
-
-const theme::Lantern &lanternOf(const QWidget *view) { return theme::LanternContext::lantern(view); }
-const theme::TextTheme &textOf(const QWidget *view) {
-  return theme::lantern::lanternTheme(lanternOf(view).brightness).text;
-}
-
-void setInk(QWidget *widget, const QColor &ink) {
-  widget->setProperty(theme::lantern::kOwnPalette, true);
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, ink);
-  palette.setColor(QPalette::Text, ink);
-  palette.setColor(QPalette::ButtonText, ink);
-  widget->setPalette(palette);
-}
 
 QToolButton *iconButton(const QString &key, QWidget *parent) {
   auto *button = new QToolButton(parent);
@@ -118,7 +109,7 @@ QWidget *appBar(QWidget *page, bool pushed, QToolButton **back, QLabel **heading
 
 void bindBar(QWidget *page, QToolButton *back, QLabel *heading) {
   const AppLocalizations &l = AppLocalizations::of(page);
-  const theme::Lantern &lantern = lanternOf(page);
+  const theme::Lantern &lantern = theme::of(page).lantern;
   if (back) {
     back->setIcon(detailIcon(DetailGlyph::back, lantern.ink, 22));
     back->setToolTip(pick(l, tr8("Back"), tr8("Quay lại")));
@@ -126,7 +117,7 @@ void bindBar(QWidget *page, QToolButton *back, QLabel *heading) {
   }
   if (heading) {
     heading->setText(pick(l, tr8("Details"), tr8("Chi tiết")));
-    heading->setFont(textOf(page).titleLarge.font(heading->font()));
+    heading->setFont(theme::of(page).text.titleLarge.font(heading->font()));
   }
 }
 
@@ -207,7 +198,7 @@ void TaskDetailPage::showGone() {
           _gone->findChild<QLabel *>(QStringLiteral("detail-heading")));
   auto *text = _gone->findChild<QLabel *>(QStringLiteral("detail-gone"));
   text->setText(pick(AppLocalizations::of(this), tr8("This task no longer exists."), tr8("Việc này không còn nữa.")));
-  setInk(text, lanternOf(this).inkSoft);
+  theme::setInk(text, theme::of(this).lantern.inkSoft, kInkRoles);
   _stack->setCurrentWidget(_gone);
 }
 
@@ -278,7 +269,7 @@ void _Subtasks::follow() {
 void _Subtasks::bind() {
   setVisible(!_task.parentId);
   const AppLocalizations &l = AppLocalizations::of(this);
-  const theme::Lantern &lantern = lanternOf(this);
+  const theme::Lantern &lantern = theme::of(this).lantern;
   while (QLayoutItem *item = _rows->takeAt(0)) {
     delete item->widget();
     delete item;
@@ -301,7 +292,7 @@ void _Subtasks::bind() {
     QFont font = title->font();
     font.setStrikeOut(step.done);
     title->setFont(font);
-    setInk(title, step.done ? lantern.inkSoft : lantern.ink);
+    theme::setInk(title, step.done ? lantern.inkSoft : lantern.ink, kInkRoles);
     line->addWidget(title, 1);
     auto *remove = iconButton(QStringLiteral("step-delete"), row);
     remove->setFixedSize(32, 32);
@@ -393,7 +384,7 @@ void _SourceRow::changeEvent(QEvent *event) {
 void _SourceRow::paintEvent(QPaintEvent *) {
   if (!underMouse() && !hasFocus()) return;
   QPainter p(this);
-  QColor wash = lanternOf(this).ink;
+  QColor wash = theme::of(this).lantern.ink;
   wash.setAlphaF(0.06f);
   p.fillRect(rect(), wash);
 }
@@ -415,11 +406,11 @@ void _SourceRow::follow() {
 }
 
 void _SourceRow::bind() {
-  const theme::Lantern &lantern = lanternOf(this);
+  const theme::Lantern &lantern = theme::of(this).lantern;
   _icon->setPixmap(detailIcon(DetailGlyph::receipt, lantern.accent, 20).pixmap(20, 20));
   _chevron->setPixmap(detailIcon(DetailGlyph::chevron, lantern.inkSoft, 18).pixmap(18, 18));
   _label->setText(pick(AppLocalizations::of(this), tr8("View in Bill splitting"), tr8("Xem trong Chia tiền")));
-  setInk(_label, lantern.accent);
+  theme::setInk(_label, lantern.accent, kInkRoles);
   setAccessibleName(_label->text());
   // Shown by its own follow, so a parent showing it early does not count.
   if (_follow) setVisible(_source.has_value());
@@ -465,7 +456,7 @@ void _PriorityChoice::changeEvent(QEvent *event) {
 
 void _PriorityChoice::bind() {
   const AppLocalizations &l = AppLocalizations::of(this);
-  const theme::Lantern &lantern = lanternOf(this);
+  const theme::Lantern &lantern = theme::of(this).lantern;
   const QColor flags[] = {QColor(), lantern.priorityLow, lantern.priorityMedium, lantern.priorityHigh};
   for (int value = 0; value <= 3; ++value) {
     kit::Chip *chip = _chips[value];
@@ -570,7 +561,7 @@ void _VevaraTiles::follow() {
 
 void _VevaraTiles::bind() {
   const AppLocalizations &l = AppLocalizations::of(this);
-  const theme::Lantern &lantern = lanternOf(this);
+  const theme::Lantern &lantern = theme::of(this).lantern;
   _lit = _lanternTask == _task.id;
   _heading->setText(pick(l, tr8("Lantern and Milestone"), tr8("Ngọn đèn và Cột mốc")));
   _help->setIcon(detailIcon(DetailGlyph::info, lantern.inkSoft, 18));
@@ -585,14 +576,14 @@ void _VevaraTiles::bind() {
   milestoneRow->icon->setPixmap(detailIcon(DetailGlyph::flag, lantern.ink, 22).pixmap(22, 22));
   milestoneRow->label->setText(pick(l, tr8("Milestone"), tr8("Cột mốc")));
   for (WorldRow *row : {lanternRow, milestoneRow}) {
-    setInk(row->label, row->isEnabled() ? lantern.ink : lantern.inkSoft);
+    theme::setInk(row->label, row->isEnabled() ? lantern.ink : lantern.inkSoft, kInkRoles);
     row->toggle->setAccessibleName(row->label->text());
   }
   _lanternSwitch->setValue(_lit);
   _milestoneSwitch->setValue(_task.milestone);
   // A done task keeps its milestone but takes no lantern.
   _lanternRow->setEnabled(!_task.done);
-  setInk(lanternRow->label, _task.done ? lantern.inkSoft : lantern.ink);
+  theme::setInk(lanternRow->label, _task.done ? lantern.inkSoft : lantern.ink, kInkRoles);
   if (_follow) setVisible(_worldOn && !_task.parentId);
 }
 
@@ -633,7 +624,7 @@ void _VevaraTiles::openHelp() {
   };
   for (const auto &[title, text] : parts) {
     auto *heading = new QLabel(title, body);
-    heading->setFont(textOf(this).titleMedium.font(heading->font()));
+    heading->setFont(theme::of(this).text.titleMedium.font(heading->font()));
     auto *line = new QLabel(text, body);
     line->setWordWrap(true);
     column->addWidget(heading);
@@ -872,8 +863,8 @@ void _Detail::showCounter() {
 
 void _Detail::bind() {
   const AppLocalizations &l = AppLocalizations::of(this);
-  const theme::Lantern &lantern = lanternOf(this);
-  const theme::TextTheme &text = textOf(this);
+  const theme::Lantern &lantern = theme::of(this).lantern;
+  const theme::TextTheme &text = theme::of(this).text;
   const bool topLevel = !_task.parentId;
   bindBar(this, _back, _heading);
 
@@ -914,7 +905,7 @@ void _Detail::bind() {
   _world->setTask(_task);
   _notesLabel->setText(pick(l, tr8("Notes"), tr8("Ghi chú")));
   _notes->setPlaceholderText(pick(l, tr8("Notes"), tr8("Ghi chú")));
-  setInk(_counter, lantern.inkSoft);
+  theme::setInk(_counter, lantern.inkSoft, kInkRoles);
   _counter->setFont(text.bodySmall.font(_counter->font()));
   _focus->setVisible(topLevel && !_task.done);
 }
@@ -1006,8 +997,8 @@ void _Detail::openMenu() {
   auto *menu = new QMenu(this);
   menu->setObjectName(QStringLiteral("detail-menu-popup"));
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  QAction *remove =
-      menu->addAction(detailIcon(DetailGlyph::trash, lanternOf(this).ink, 20), pick(l, tr8("Delete"), tr8("Xóa")));
+  QAction *remove = menu->addAction(detailIcon(DetailGlyph::trash, theme::of(this).lantern.ink, 20),
+                                    pick(l, tr8("Delete"), tr8("Xóa")));
   remove->setObjectName(QStringLiteral("detail-delete"));
   connect(remove, &QAction::triggered, this, [this] {
     QPointer<_Detail> guard(this);

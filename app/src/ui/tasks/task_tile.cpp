@@ -30,6 +30,7 @@
 #include "app/src/ui/kit/bottom_sheet.h"
 #include "app/src/ui/kit/flow_layout.h"
 #include "app/src/ui/tasks/task_icons.h"
+#include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/lantern.h"
 #include "app/src/ui/theme/sheet_row.h"
 
@@ -64,11 +65,6 @@ QString u(const char *text) { return QString::fromUtf8(text); }
 QColor withAlpha(QColor color, double alpha) {
   color.setAlphaF(float(alpha));
   return color;
-}
-
-const theme::TextTheme &textOf(const QWidget *view) {
-  const theme::Lantern &l = theme::LanternContext::lantern(view);
-  return theme::lantern::lanternTheme(l.brightness).text;
 }
 
 // A label whose colours the tile sets itself, kept when a theme is applied over it.
@@ -122,13 +118,6 @@ void quiet(QWidget *widget) {
   static const bool installed = (QAccessible::installFactory(quietAccessible), true);
   Q_UNUSED(installed);
   widget->setProperty(kQuiet, true);
-}
-
-void setInk(QWidget *widget, const QColor &ink) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, ink);
-  palette.setColor(QPalette::Text, ink);
-  widget->setPalette(palette);
 }
 
 // A glyph of a fixed size in a colour.
@@ -353,8 +342,8 @@ void _Detail::bind(const QString &listName, const std::optional<QColor> &color) 
   const theme::Lantern &l = theme::LanternContext::lantern(this);
   const QColor ink = color.value_or(l.inkSoft);
   _name->setText(listName);
-  _name->setFont(textOf(this).bodySmall.font(_name->font()));
-  setInk(_name, ink);
+  _name->setFont(theme::of(this).text.bodySmall.font(_name->font()));
+  theme::setInk(_name, ink, {QPalette::WindowText, QPalette::Text}, theme::Ink::scoped);
   static_cast<GlyphView *>(_icon)->setInk(ink);
 }
 
@@ -583,7 +572,7 @@ void TaskTile::bind() {
   _look = tileLook(l, _task, _today, _worldOn, _listName);
   setObjectName(QStringLiteral("task-") + _task.id);
   const theme::Lantern &lantern = theme::LanternContext::lantern(this);
-  const theme::TextTheme &text = textOf(this);
+  const theme::TextTheme &text = theme::of(this).text;
 
   _tick->bind(_task, _listColor);
   _title->bind(_task.title, _task.done);
@@ -599,7 +588,8 @@ void TaskTile::bind() {
   if (showDate) {
     _date->setText(*_look.dateText);
     _date->setFont(text.bodySmall.font(_date->font()));
-    setInk(_date, _look.overdue ? lantern.danger : lantern.inkSoft);
+    theme::setInk(_date, _look.overdue ? lantern.danger : lantern.inkSoft, {QPalette::WindowText, QPalette::Text},
+                  theme::Ink::scoped);
   }
   const bool trailing = !_trailing.isNull();
   const bool hint = _hovered && _slot && !_task.done && !_look.lanternToday && !trailing;
@@ -608,7 +598,7 @@ void TaskTile::bind() {
     const QString keys = desktop::keyboard::command(Qt::Key_L).toString(QKeySequence::NativeText);
     _hint->setText(keys + QLatin1Char(' ') + pick(l, u("Focus"), u("Tập trung")));
     _hint->setFont(text.bodySmall.font(_hint->font()));
-    setInk(_hint, lantern.inkSoft);
+    theme::setInk(_hint, lantern.inkSoft, {QPalette::WindowText, QPalette::Text}, theme::Ink::scoped);
   }
   _chip->bind(_task.id);
   _chip->setVisible(_look.lanternToday && !trailing);
@@ -665,7 +655,7 @@ std::optional<int> TaskTile::heightFor(const TaskDto &task, const TileFrame &fra
   const QFont titleFont = _title->font();
   const int lineHeight = QFontMetrics(titleFont).lineSpacing();
   const auto middle = [&](int lines) { return 2 * kMiddleMargin + lines * lineHeight; };
-  const QFont dateFont = textOf(this).bodySmall.font(_date->font());
+  const QFont dateFont = theme::of(this).text.bodySmall.font(_date->font());
   // Where neither a second title line nor a date (even one twice its font's height) makes the
   // row taller, neither the title's width nor the date's text matters.
   const int oneLine = rowOf(std::max(tallest, middle(1)));

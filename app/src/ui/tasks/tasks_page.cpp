@@ -39,6 +39,7 @@
 #include "app/src/ui/tasks/task_tile.h"
 #include "app/src/ui/tasks/task_views.h"
 #include "app/src/ui/tasks/upcoming_view.h"
+#include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/lantern.h"
 #include "app/src/ui/theme/painted_icon.h"
 
@@ -55,10 +56,6 @@ constexpr int kFirstRunIcon = 22;
 constexpr int kHeaderButtonIcon = 18;
 
 bool isDark(const QWidget *view) { return view->palette().color(QPalette::Window).lightness() < 128; }
-
-const theme::Lantern &lanternOf(const QWidget *view) {
-  return theme::Lantern::of(isDark(view) ? theme::Brightness::dark : theme::Brightness::light);
-}
 
 std::optional<ListDto> knownList(const std::optional<QString> &selected, const QList<ListDto> &lists) {
   if (!selected) return std::nullopt;
@@ -305,9 +302,9 @@ _FirstRun::_FirstRun(QWidget *parent) : QWidget(parent) {
     note->setText(pick(this, "No account needed to start. You can turn on sync in Settings any time.",
                        "Không cần tài khoản để bắt đầu. Bạn có thể bật đồng bộ trong Cài đặt bất cứ lúc nào."));
     create->setText(pick(this, "Create your first lists", "Tạo danh sách đầu tiên"));
-    theme::setLeadingIcon(create, headerIcon(HeaderGlyph::playlistAdd, lanternOf(this).onAccent, kFirstRunIcon),
+    theme::setLeadingIcon(create, headerIcon(HeaderGlyph::playlistAdd, theme::of(this).lantern.onAccent, kFirstRunIcon),
                           kFirstRunIcon);
-    lock->setPixmap(headerIcon(HeaderGlyph::lock, lanternOf(this).accent, 56).pixmap(56, 56));
+    lock->setPixmap(headerIcon(HeaderGlyph::lock, theme::of(this).lantern.accent, 56).pixmap(56, 56));
   };
   _retranslate();
   connect(create, &QPushButton::clicked, this, [this, create] {
@@ -637,7 +634,7 @@ QWidget *TasksPage::header(PageLayout layout) {
   connect(sort, &QPushButton::clicked, this, [sort, openSort] { openSort(sort); });
   auto *add = new QPushButton(pick(this, "New task ⌘N", "Việc mới ⌘N"));
   add->setObjectName(QStringLiteral("strip-add"));
-  theme::setLeadingIcon(add, detailIcon(DetailGlyph::plus, lanternOf(this).onAccent, kHeaderButtonIcon),
+  theme::setLeadingIcon(add, detailIcon(DetailGlyph::plus, theme::of(this).lantern.onAccent, kHeaderButtonIcon),
                         kHeaderButtonIcon);
   add->setProperty("tipTarget", QString::fromLatin1(kAddTaskTip));
   add->setCursor(Qt::PointingHandCursor);

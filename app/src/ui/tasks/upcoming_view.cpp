@@ -21,6 +21,7 @@
 #include "app/src/ui/states.h"
 #include "app/src/ui/tasks/detail_icons.h"
 #include "app/src/ui/tasks/task_views.h"
+#include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/lantern.h"
 
 namespace brimgorn::tasks {
@@ -48,16 +49,6 @@ QAccessibleInterface *headingAccessible(const QString &className, QObject *objec
     return new HeadingAccessible(static_cast<QWidget *>(object));
   }
   return nullptr;
-}
-
-void setInk(QWidget *widget, const QColor &ink) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, ink);
-  widget->setPalette(palette);
-}
-
-const theme::Theme &themeOf(const QWidget *view) {
-  return theme::lantern::lanternTheme(theme::LanternContext::lantern(view).brightness);
 }
 
 }  // namespace
@@ -124,7 +115,7 @@ void _Heading::bind(const UpcomingSectionDto &section, bool firstRow) {
 }
 
 void _Heading::retext() {
-  const theme::TextTheme &text = themeOf(this).text;
+  const theme::TextTheme &text = theme::of(this).text;
   setFont((_section.month ? text.titleMedium : text.titleSmall).font(font()));
   setText(headingText(l10n::AppLocalizations::of(this), _section, _first));
   setAccessibleName(QLabel::text());
@@ -145,7 +136,7 @@ _NothingYet::_NothingYet(QWidget *parent) : QLabel(parent) {
 void _NothingYet::changeEvent(QEvent *event) {
   QLabel::changeEvent(event);
   if (event->type() == QEvent::LocaleChange || event->type() == QEvent::PaletteChange) {
-    setFont(themeOf(this).text.bodySmall.font(font()));
+    setFont(theme::of(this).text.bodySmall.font(font()));
     setText(pick(this, "Nothing coming up yet", "Chưa có việc nào sắp tới"));
   }
 }
@@ -187,14 +178,14 @@ void _DeadlineRow::bind(const DeadlineDto &deadline, bool showDate) {
 
 void _DeadlineRow::retext() {
   const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
-  const theme::Theme &theme = themeOf(this);
+  const theme::Theme &theme = theme::of(this);
   _flag->setPixmap(detailIcon(DetailGlyph::flagOutline, theme.colors.error, kFlagIcon).pixmap(kFlagIcon, kFlagIcon));
   _title->setFont(theme.text.bodyLarge.font(_title->font()));
   _title->setText(pick(l, "Deadline: ", "Hạn chót: ") + _deadline.title);
-  setInk(_title, theme.lantern.ink);
+  theme::setInk(_title, theme.lantern.ink, {QPalette::WindowText}, theme::Ink::scoped);
   _date->setVisible(_showDate);
   _date->setFont(theme.text.bodySmall.font(_date->font()));
-  setInk(_date, theme.lantern.inkSoft);
+  theme::setInk(_date, theme.lantern.inkSoft, {QPalette::WindowText}, theme::Ink::scoped);
   if (_showDate) _date->setText(deadlineDate(l, _deadline.deadline));
   setAccessibleName(_showDate ? _title->text() + QStringLiteral(", ") + _date->text() : _title->text());
 }

@@ -353,7 +353,7 @@ TEST_F(ThemeKitTest, ANoticeUnderAWindowsOwnThemeIsStillInverted) {
 namespace brimgorn::theme {
 namespace {
 
-// Ink of its own survives a view themed apart, which hands every other widget its palette back;
+// An own ink survives a view themed apart, which hands a scoped one its palette back;
 // and a widget reads the theme of the lantern it is under.
 TEST(Ink, KeepsItsColourUnderAViewThemedApartAndReadsTheThemeItIsUnder) {
   QWidget dark;
@@ -363,8 +363,7 @@ TEST(Ink, KeepsItsColourUnderAViewThemedApartAndReadsTheThemeItIsUnder) {
   EXPECT_EQ(&of(label), &lantern::lanternTheme(Brightness::dark));
   const QColor star = Lantern::dark().star;
   setInk(label, star);
-  setInk(plain, star, {QPalette::WindowText});
-  plain->setProperty(lantern::kOwnPalette, false);
+  setInk(plain, star, {QPalette::WindowText}, Ink::scoped);
   // A change of theme reaches every widget inside; only the inked one keeps its colour.
   lantern::applyTheme(&dark, lantern::lanternTheme(Brightness::dark));
   QPalette other = plain->palette();
@@ -373,6 +372,7 @@ TEST(Ink, KeepsItsColourUnderAViewThemedApartAndReadsTheThemeItIsUnder) {
   EXPECT_EQ(label->palette().color(QPalette::WindowText), star);
   EXPECT_EQ(label->palette().color(QPalette::Text), star);
   EXPECT_NE(plain->palette().color(QPalette::Base), QColor(Qt::magenta)) << "the scope hands the theme back";
+  EXPECT_NE(plain->palette().color(QPalette::WindowText), star);
   QWidget light;
   lantern::applyTheme(&light, lantern::lanternTheme(Brightness::light));
   EXPECT_EQ(&of(new QLabel(&light)), &lantern::lanternTheme(Brightness::light));
