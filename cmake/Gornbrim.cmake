@@ -31,6 +31,11 @@ function(gb_export target)
   set(root ${PROJECT_BINARY_DIR}/include/${target})
   foreach(path IN LISTS paths)
     cmake_path(GET path PARENT_PATH parent)
+    # A folder since split into subfolders left its link where theirs go: the link goes (never
+    # what it points to).
+    if(IS_SYMLINK ${root}/${parent})
+      file(REMOVE ${root}/${parent})
+    endif()
     file(MAKE_DIRECTORY ${root}/${parent})
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${path} ${root}/${path} SYMBOLIC)
   endforeach()

@@ -69,10 +69,14 @@ APP_RUNGS = [
     ["app/src/ui/pickers", "app/src/ui/desktop"],
     # What the task screens use of the focus screens.
     ["app/src/ui/focus"],
-    # The task screens.
-    ["app/src/ui/tasks"],
-    # The calendar's pieces, on the task row.
-    ["app/src/ui/calendar"],
+    # The task row.
+    ["app/src/ui/tasks/row"],
+    # The task views with quick add; the task detail page.
+    ["app/src/ui/tasks/views", "app/src/ui/tasks/detail"],
+    # The filters page; the calendar's pieces (the occurrence row, the upcoming view).
+    ["app/src/ui/tasks/filters", "app/src/ui/calendar"],
+    # The tasks page.
+    ["app/src/ui/tasks/page"],
     # Pages made of task rows.
     ["app/src/ui/search", "app/src/ui/lists"],
     # The shell that holds every page.
@@ -82,10 +86,6 @@ APP_RUNGS = [
 
 # The grants beyond the rungs, each with its reason; the list only shrinks.
 APP_EXCEPTIONS = {
-    # The upcoming view (in ui/tasks) is made of the calendar's occurrence row, which is made of
-    # the task row: until the upcoming view moves beside that row in ui/calendar, the two
-    # folders include each other.
-    "app/src/ui/tasks": ["app/src/ui/calendar"],
 }
 
 for _at, _rung in enumerate(APP_RUNGS):

@@ -44,11 +44,13 @@ SOUND = {
     "app/src/ui/kit/sheet.cpp": include("app/src/ui/kit/internal/parts.h"),
     "app/src/ui/kit/sheet_test.cpp": include("app/src/ui/kit/internal/parts.h"),
     "app/src/state/future.h": "#pragma once\n",
-    # Rungs: a folder includes the rungs below its own; the one granted exception holds.
+    # Rungs: a folder includes the rungs below its own.
     "app/src/ui/desktop/wide.h": include("app/src/ui/actions/actions.h", "app/src/ui/kit/sheet.h"),
     "app/src/ui/actions/actions.h": "#pragma once\n",
-    "app/src/ui/tasks/upcoming_view.cpp": include("app/src/ui/calendar/occurrence_tile.h"),
+    "app/src/ui/calendar/upcoming_view.cpp": include("app/src/ui/calendar/occurrence_tile.h",
+                                                     "app/src/ui/tasks/row/task_tile.h"),
     "app/src/ui/calendar/occurrence_tile.h": "#pragma once\n",
+    "app/src/ui/tasks/row/task_tile.h": "#pragma once\n",
 }
 
 # Each wrong include, added to the sound tree alone, with the words its report must hold.
@@ -64,6 +66,8 @@ WRONG = [
     ("app/src/ui/theme/lantern.cpp", include("app/src/ui/kit/internal/parts.h"), "app/src/ui/kit/internal"),
     ("app/src/ui/pickers/pickers.cpp", include("app/src/ui/desktop/wide.h"), "app/src/ui/pickers may not include"),
     ("app/src/ui/actions/actions.cpp", include("app/src/ui/desktop/wide.h"), "app/src/ui/actions may not include"),
+    ("app/src/ui/tasks/row/task_tile.cpp", include("app/src/ui/calendar/occurrence_tile.h"),
+     "app/src/ui/tasks/row may not include"),
     ("app/src/ui/kit/internal/more.h", include("app/src/ui/theme/lantern.h"), "app/src/ui/kit/internal may not"),
 ]
 

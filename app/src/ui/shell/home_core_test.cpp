@@ -18,7 +18,7 @@
 #include "app/src/ui/kit/notice_bar.h"
 #include "app/src/ui/shell/home_page.h"
 #include "app/src/ui/shell/home_probe_test_support.h"
-#include "app/src/ui/tasks/quick_add_sheet.h"
+#include "app/src/ui/tasks/views/quick_add_sheet.h"
 #include "tests/support/await.h"
 #include "tests/support/screen_test.h"
 #include "tests/support/temp_dir.h"

@@ -39,8 +39,8 @@
 #include "app/src/ui/shell/more_page.h"
 #include "app/src/ui/shell/permission_pre_prompt.h"
 #include "app/src/ui/splits/splits_services.h"
-#include "app/src/ui/tasks/quick_add_sheet.h"
-#include "app/src/ui/tasks/tasks_page.h"
+#include "app/src/ui/tasks/page/tasks_page.h"
+#include "app/src/ui/tasks/views/quick_add_sheet.h"
 #include "app/src/ui/theme/ink.h"
 
 namespace brimgorn {

@@ -23,7 +23,7 @@
 #include "app/src/ui/shell/internal/bar_items.h"
 #include "app/src/ui/shell/more_page.h"
 #include "app/src/ui/splits/splits_services.h"
-#include "app/src/ui/tasks/quick_add_sheet.h"
+#include "app/src/ui/tasks/views/quick_add_sheet.h"
 
 namespace brimgorn {
 namespace {

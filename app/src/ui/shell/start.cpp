@@ -16,8 +16,8 @@
 #include "app/src/ui/search/search_page.h"
 #include "app/src/ui/shell/root.h"
 #include "app/src/ui/shell/start_failure_page.h"
-#include "app/src/ui/tasks/task_detail_page.h"
-#include "app/src/ui/tasks/tasks_page.h"
+#include "app/src/ui/tasks/detail/task_detail_page.h"
+#include "app/src/ui/tasks/page/tasks_page.h"
 
 namespace brimgorn::shell {
 namespace {
