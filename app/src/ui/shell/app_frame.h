@@ -2,7 +2,7 @@
 // desktop's appearance (light or dark, following changes with a 200 ms cross-fade, none while
 // motion is reduced) and the interface language: "vi" or "en", resolved from the language choice
 // and the device's preferred locales (language::resolveLocale). The locale goes on the window
-// (views retranslate on QEvent::LocaleChange) and into CurrentLocale.
+// (views follow it through state::follow) and into CurrentLocale.
 //
 // The failure screen's frame follows the system language only; the shell's follows the stored
 // choice (languageProvider) of its container. Key: "app-frame". Event-loop thread only.
