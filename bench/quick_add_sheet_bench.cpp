@@ -14,7 +14,7 @@
 #include "app/src/bridge/core_bridge.h"
 #include "app/src/core/providers.h"
 #include "app/src/state/container.h"
-#include "app/src/ui/tasks/quick_add_sheet.h"
+#include "app/src/ui/tasks/views/quick_add_sheet.h"
 #include "bench/bench_qt_app.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/src/state/container.h"
-#include "app/src/ui/tasks/task_tile.h"
+#include "app/src/ui/tasks/row/task_tile.h"
 #include "bench/bench_qt_app.h"
 
 namespace {

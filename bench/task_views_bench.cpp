@@ -11,7 +11,7 @@
 #include "app/src/core/providers.h"
 #include "app/src/state/container.h"
 #include "app/src/ui/kit/row_list.h"
-#include "app/src/ui/tasks/task_views.h"
+#include "app/src/ui/tasks/views/task_views.h"
 #include "bench/bench_qt_app.h"
 
 namespace {

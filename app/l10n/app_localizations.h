@@ -1,12 +1,13 @@
-// The interface's text tables. The interface speaks English or Vietnamese, one at a time. The
-// tables hold the names of the world's finds and the two counted messages; every other text is
-// an English/Vietnamese pair at its place of use, and pick() chooses its form: Vietnamese
-// exactly when the active table is the Vietnamese one, English in every other case.
+// The interface's language tables. The interface speaks English or Vietnamese, one at a time.
+// These tables hold the names of the world's finds and the two counted messages; the texts of
+// each area of screens are in that area's table in texts/ (text_table.h), which reads its
+// language from here. pick() is what the areas not moved to their table yet still use: it goes
+// once every area has its table.
 //
 // A view's table follows its locale (QWidget::locale(), inherited from the parent): the shell
 // sets the locale it resolved on the root of the window and as Qt's default, and a view that
-// shows texts retranslates on QEvent::LocaleChange. The tables hold no state; the two of them
-// are constants that live as long as the program.
+// shows texts follows its changes through state::follow. The tables hold no state; the two of
+// them are constants that live as long as the program.
 #pragma once
 
 #include <QLocale>

@@ -3,7 +3,9 @@
 
 Every file belongs to the component of the longest prefix in LAYERS that matches its path; a
 component may include its own headers and those of the components LAYERS lists for it, nothing
-else. Test code (tests, fuzz targets, testing/ folders) may also include what TEST_EXTRA grants
+else. The interface layer's part of LAYERS is made from APP_RUNGS (a folder sees the rungs below
+its own) and APP_EXCEPTIONS (each grant with its reason). A folder's internal/ part is a component
+of its own that only the folder may include. Test code (tests, fuzz targets, testing/ folders) may also include what TEST_EXTRA grants
 its component. Includes are read as written ("core/storage/store.h" from the repository root,
 "bridge_core/..." from the generated folder, anything else beside the including file).
 
@@ -59,80 +61,63 @@ LAYERS = {
                     "core/sync/protocol", "core/sync/keys", "core/world",
                     "core/domain/quick_add", "core/domain", "core/common", "core/crypto"],
     "generated/bridge_core": ["bridge", "core/bridge", "core/domain"],
-    "generated/bridge_client": ["app/src/bridge"],
 
     "host/interface": [],
     "host": ["host/interface"],
-
-    "app/l10n": [],
-    "app/src/state": [],
-    "app/src/bridge": ["bridge", "generated/bridge_client", "app/src/state"],
-    "app/src/ui/kit": ["app/src/state"],
-    "app/src/ui/theme": ["app/src/ui/kit", "app/src/state"],
-    # The services run on the app core (clock, preferences, host channels, the bridge); the
-    # home-screen widget alone stands below it, since start-up's erase step clears it. The lock
-    # screen sits above the shell and draws in the app's theme itself.
-    "app/src/services": ["app/src/services/home_widget.h", "app/src/core", "app/l10n", "app/src/bridge",
-                         "generated/bridge_client", "app/src/ui/kit", "app/src/ui/theme", "app/src/state",
-                         "host/interface"],
-    "app/src/services/home_widget.h": ["app/src/state"],
-    # The music renderers' generator, WAV writer and loop cache: below the services, on state only.
-    "app/src/services/music_cache": ["app/src/state"],
-    "app/src/world": ["app/src/bridge", "generated/bridge_client", "app/src/state"],
-    "app/src/world/music": ["app/src/services/music_cache"],
-    "app/src/core": ["app/l10n", "app/src/state", "app/src/bridge", "generated/bridge_client",
-                     "app/src/services/home_widget.h", "host/interface"],
-    "app/src/ui/actions": ["app/src/core", "app/src/ui/theme", "app/src/ui/kit", "app/src/world",
-                           "app/src/bridge", "generated/bridge_client", "app/src/state", "app/l10n"],
-    "app/src/ui": ["app/src/core", "app/src/ui/theme", "app/src/ui/kit", "app/src/services",
-                   "app/src/bridge", "generated/bridge_client", "app/src/state", "app/l10n"],
-    # The shared choosers; they only collect answers (the test reads lists through the bridge).
-    "app/src/ui/pickers": ["app/src/ui/actions", "app/src/core", "app/src/ui/theme", "app/src/ui/kit",
-                           "app/src/bridge", "generated/bridge_client", "app/src/state", "app/l10n"],
-    "app/src/ui/desktop": ["app/src/ui/actions", "app/src/ui", "app/src/core", "app/src/ui/theme", "app/src/ui/kit",
-                           "app/src/services", "app/src/world", "app/src/bridge",
-                           "generated/bridge_client", "app/src/state", "app/l10n", "host/interface"],
-    # What the task screens use of the focus screens, until those are built.
-    "app/src/ui/focus": ["app/src/ui/desktop", "app/src/ui/actions", "app/src/ui", "app/src/core",
-                         "app/src/ui/theme", "app/src/ui/kit", "app/src/services", "app/src/world",
-                         "app/src/bridge", "generated/bridge_client", "app/src/state", "app/l10n"],
-    # The task screens: the task row, its swipe actions, the task views and the quick-add sheet,
-    # the task detail page with its time block, the upcoming view (on the calendar's row, whose
-    # library builds on the task row's: the libraries stay in order, app_upcoming last).
-    "app/src/ui/tasks": ["app/src/ui/calendar", "app/src/ui/pickers", "app/src/ui/focus", "app/src/ui/desktop", "app/src/ui/actions", "app/src/ui",
-                         "app/src/core", "app/src/ui/theme", "app/src/ui/kit", "app/src/services",
-                         "app/src/world", "app/src/bridge", "generated/bridge_client", "app/src/state",
-                         "app/l10n"],
-    # The calendar's row that the upcoming view reuses: the task row's icons, the tick's light watch.
-    "app/src/ui/calendar": ["app/src/ui/tasks", "app/src/ui/focus", "app/src/ui/desktop", "app/src/ui/actions",
-                            "app/src/ui", "app/src/core", "app/src/ui/theme", "app/src/ui/kit",
-                            "app/src/services", "app/src/world", "app/src/bridge", "generated/bridge_client",
-                            "app/src/state", "app/l10n"],
-    # The search page: task rows, opened as the task screens open them.
-    "app/src/ui/search": ["app/src/ui/tasks", "app/src/ui/pickers", "app/src/ui/focus", "app/src/ui/desktop",
-                          "app/src/ui/actions", "app/src/ui", "app/src/core", "app/src/ui/theme",
-                          "app/src/ui/kit", "app/src/services", "app/src/world", "app/src/bridge",
-                          "generated/bridge_client", "app/src/state", "app/l10n"],
-    # The lists page: list rows, the pickers' prompt, and the task screens' icons and drop rule.
-    "app/src/ui/lists": ["app/src/ui/tasks", "app/src/ui/pickers", "app/src/ui/desktop", "app/src/ui/actions",
-                         "app/src/ui", "app/src/core", "app/src/ui/theme", "app/src/ui/kit", "app/src/services",
-                         "app/src/world", "app/src/bridge", "generated/bridge_client", "app/src/state", "app/l10n"],
-    "app/src/ui/shell": ["app/src/ui/lists", "app/src/ui/search", "app/src/ui/calendar", "app/src/ui/tasks", "app/src/ui/focus", "app/src/ui/desktop", "app/src/ui/actions",
-                         "app/src/ui", "app/src/core", "app/src/ui/theme",
-                         "app/src/ui/kit", "app/src/services", "app/src/world", "app/src/bridge",
-                         "generated/bridge_client", "app/src/state", "app/l10n", "host/interface"],
-    "app/src/app_entry.cpp": ["app/src/ui/shell", "app/src/ui", "app/src/core", "app/src/ui/theme",
-                              "app/src/state", "host/interface"],
-    "app/app_e2e_test.cpp": [],
 
     # Test helpers and measurements reach whatever they stand in for or measure.
     "tests/support": ["*"],
     "bench": ["*"],
 }
-# Whatever may include the services may include the widget that stands below them.
-for _grants in LAYERS.values():
-    if "app/src/services" in _grants and "app/src/services/home_widget.h" not in _grants:
-        _grants.append("app/src/services/home_widget.h")
+# The interface layer in rungs, lowest first: a folder may include what the rungs below its own
+# hold; the folders of one rung stand side by side and include none of each other. One folder is
+# one library; a folder's internal/ part is seen by the folder alone.
+APP_RUNGS = [
+    # Texts; the state container with the follow helper; the contracts of the other sides: the
+    # bridge's ABI and the client code generated from its description, the host's interface.
+    ["app/l10n", "app/src/state", "bridge", "generated/bridge_client", "host/interface"],
+    # The bridge client; the widget kit; the music renderers' generator, WAV writer and loop cache.
+    ["app/src/bridge", "app/src/ui/kit", "app/src/services/music_cache"],
+    # The theme on the kit; the world's data; the home-screen widget that start-up clears; the
+    # world's tunes.
+    ["app/src/ui/theme", "app/src/world", "app/src/services/home_widget.h", "app/src/world/music"],
+    # Start-up, the shared providers, language and dates.
+    ["app/src/core"],
+    # The services (the lock screen among them draws in the theme).
+    ["app/src/services"],
+    # Shared states and pixel art; user actions; money and the splits providers.
+    ["app/src/ui", "app/src/ui/actions", "app/src/ui/splits"],
+    # The shared choosers; the desktop shell's pieces.
+    ["app/src/ui/pickers", "app/src/ui/desktop"],
+    # What the task screens use of the focus screens.
+    ["app/src/ui/focus"],
+    # The task row.
+    ["app/src/ui/tasks/row"],
+    # The task views with quick add; the task detail page.
+    ["app/src/ui/tasks/views", "app/src/ui/tasks/detail"],
+    # The filters page; the calendar's pieces (the occurrence row, the upcoming view).
+    ["app/src/ui/tasks/filters", "app/src/ui/calendar"],
+    # The tasks page.
+    ["app/src/ui/tasks/page"],
+    # Pages made of task rows.
+    ["app/src/ui/search", "app/src/ui/lists"],
+    # The shell that holds every page.
+    ["app/src/ui/shell"],
+    ["app/src/app_entry.cpp"],
+]
+
+# The grants beyond the rungs, each with its reason; the list only shrinks.
+APP_EXCEPTIONS = {
+}
+
+for _at, _rung in enumerate(APP_RUNGS):
+    for _name in _rung:
+        if _name in ("bridge", "generated/bridge_client", "host/interface"):
+            continue
+        LAYERS[_name] = [below for lower in APP_RUNGS[:_at] for below in lower] + APP_EXCEPTIONS.get(_name, [])
+# The generated client code runs on the client's runtime, one rung up.
+LAYERS["generated/bridge_client"] = ["app/src/bridge"]
+LAYERS["app/app_e2e_test.cpp"] = []
 
 # The host's side of its contract with the interface layer: headers only, nothing to link.
 COMPONENT_OF_FILE = {
@@ -157,9 +142,14 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 
 def component_of(path):
-    """The component of a repository-relative path (a str with '/'), or None."""
+    """The component of a repository-relative path (a str with '/'), or None. A folder's
+    internal/ part is a component of its own, "<folder>/internal"."""
     if path in COMPONENT_OF_FILE:
         return COMPONENT_OF_FILE[path]
+    if "/internal/" in path and not any(path.startswith(name + "/") for name in LAYERS if name.endswith("/internal")):
+        folder = path[: path.rindex("/internal/")]
+        if component_of(folder + "/x") == folder:
+            return folder + "/internal"
     best = None
     for name in LAYERS:
         if path == name or path.startswith(name + "/"):
@@ -178,6 +168,11 @@ def is_test_code(path):
 def allowed(source, target, test):
     if source == target:
         return True
+    # A folder's internal/ part is seen only by the folder, and sees what the folder sees.
+    if target.endswith("/internal") and target not in LAYERS:
+        return source == target[: -len("/internal")]
+    if source.endswith("/internal") and source not in LAYERS:
+        return target == source[: -len("/internal")] or allowed(source[: -len("/internal")], target, test)
     grants = list(LAYERS.get(source, []))
     if test:
         grants += TEST_EXTRA.get(source.split("/", 1)[0], [])

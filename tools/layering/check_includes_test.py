@@ -42,6 +42,19 @@ SOUND = {
     "core/sync/protocol/api.h": include("core/sync/keys/keys.h", "internal/wire.h"),
     "core/sync/protocol/internal/wire.h": include("core/sync/keys/keys.h"),
     "core/sync/run/engine.h": include("core/sync/protocol/api.h", "core/storage/store.h"),
+    # A folder's internal/ part: seen by the folder and its tests, seeing what the folder sees.
+    "app/src/ui/kit/internal/parts.h": include("app/src/state/future.h", "app/src/ui/kit/sheet.h"),
+    "app/src/ui/kit/sheet.h": "#pragma once\n",
+    "app/src/ui/kit/sheet.cpp": include("app/src/ui/kit/internal/parts.h"),
+    "app/src/ui/kit/sheet_test.cpp": include("app/src/ui/kit/internal/parts.h"),
+    "app/src/state/future.h": "#pragma once\n",
+    # Rungs: a folder includes the rungs below its own.
+    "app/src/ui/desktop/wide.h": include("app/src/ui/actions/actions.h", "app/src/ui/kit/sheet.h"),
+    "app/src/ui/actions/actions.h": "#pragma once\n",
+    "app/src/ui/calendar/upcoming_view.cpp": include("app/src/ui/calendar/occurrence_tile.h",
+                                                     "app/src/ui/tasks/row/task_tile.h"),
+    "app/src/ui/calendar/occurrence_tile.h": "#pragma once\n",
+    "app/src/ui/tasks/row/task_tile.h": "#pragma once\n",
 }
 
 # Each wrong include, added to the sound tree alone, with the words its report must hold.
@@ -60,6 +73,12 @@ WRONG = [
     ("core/sync/protocol/bytes.cpp", include("core/storage/store.h"), "core/sync/protocol may not include"),
     ("core/sync/run/seal.cpp", include("core/sync/account/account.h"), "core/sync/run may not include"),
     ("core/bridge/api/sync.cpp", include("core/sync/protocol/internal/wire.h"), "core/sync/protocol/internal"),
+    ("app/src/ui/theme/lantern.cpp", include("app/src/ui/kit/internal/parts.h"), "app/src/ui/kit/internal"),
+    ("app/src/ui/pickers/pickers.cpp", include("app/src/ui/desktop/wide.h"), "app/src/ui/pickers may not include"),
+    ("app/src/ui/actions/actions.cpp", include("app/src/ui/desktop/wide.h"), "app/src/ui/actions may not include"),
+    ("app/src/ui/tasks/row/task_tile.cpp", include("app/src/ui/calendar/occurrence_tile.h"),
+     "app/src/ui/tasks/row may not include"),
+    ("app/src/ui/kit/internal/more.h", include("app/src/ui/theme/lantern.h"), "app/src/ui/kit/internal may not"),
 ]
 
 

@@ -15,9 +15,10 @@
 #include "app/src/state/container.h"
 #include "app/src/ui/actions/actions.h"
 #include "app/src/ui/desktop/task_drag.h"
-#include "app/src/ui/tasks/detail_icons.h"
-#include "app/src/ui/tasks/task_icons.h"
-#include "app/src/ui/tasks/world_marks.h"
+#include "app/src/ui/tasks/detail/detail_icons.h"
+#include "app/src/ui/tasks/detail/world_marks.h"
+#include "app/src/ui/tasks/row/task_icons.h"
+#include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/lantern.h"
 #include "app/src/ui/theme/task_tick.h"
 
@@ -38,13 +39,6 @@ QLabel *iconLabel(const char *key, int size, QWidget *parent) {
   label->setFixedSize(size, size);
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   return label;
-}
-
-void setInk(QWidget *widget, const QColor &ink) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, ink);
-  palette.setColor(QPalette::Text, ink);
-  widget->setPalette(palette);
 }
 
 }  // namespace
@@ -180,7 +174,7 @@ void OccurrenceTile::bind() {
   // Selected rows take the secondary container's colours for their content.
   const QColor ink = _selected ? theme.colors.onSecondaryContainer : lantern.ink;
   const QColor soft = _selected ? theme.colors.onSecondaryContainer : lantern.inkSoft;
-  setInk(_time, soft);
+  theme::setInk(_time, soft, {QPalette::WindowText, QPalette::Text}, theme::Ink::scoped);
 
   _tick->setDone(o.done);
   _tick->setPriority(o.priority);
@@ -205,14 +199,14 @@ void OccurrenceTile::bind() {
   titleFont.setStrikeOut(o.done);
   _title->setFont(titleFont);
   _title->setText(o.title);
-  setInk(_title, o.done ? lantern.inkSoft : ink);
+  theme::setInk(_title, o.done ? lantern.inkSoft : ink, {QPalette::WindowText, QPalette::Text}, theme::Ink::scoped);
 
   const QString subtitle = occurrenceSubtitle(l, o, time, _showDate);
   _under->setVisible(!subtitle.isEmpty() || o.repeating);
   _subtitle->setVisible(!subtitle.isEmpty());
   _subtitle->setText(subtitle);
   _subtitle->setFont(theme.text.bodySmall.font(_subtitle->font()));
-  setInk(_subtitle, soft);
+  theme::setInk(_subtitle, soft, {QPalette::WindowText, QPalette::Text}, theme::Ink::scoped);
   _repeat->setVisible(o.repeating);
   if (o.repeating) {
     static_cast<QLabel *>(_repeat)->setPixmap(

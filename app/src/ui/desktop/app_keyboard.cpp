@@ -14,26 +14,56 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/l10n/app_localizations.h"
+#include <span>
+
+#include "app/l10n/texts/desktop.h"
+#include "app/l10n/texts/places.h"
+#include "app/src/state/follow.h"
 #include "app/src/ui/desktop/window_frame.h"
 
 namespace brimgorn::desktop {
 namespace {
 
+using l10n::DesktopTexts;
+
 constexpr Qt::Key kDigits[] = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4};
+
+// Sends a text-editing intent to the widget holding the keyboard focus; nothing when no text
+// field has it.
+enum class EditIntent { undo, redo, cut, copy, paste, selectAll };
 
 template <class Field>
 bool editField(Field *field, EditIntent intent) {
   if (field == nullptr) return false;
   switch (intent) {
-    case EditIntent::undo: field->undo(); break;
-    case EditIntent::redo: field->redo(); break;
-    case EditIntent::cut: field->cut(); break;
-    case EditIntent::copy: field->copy(); break;
-    case EditIntent::paste: field->paste(); break;
-    case EditIntent::selectAll: field->selectAll(); break;
+    case EditIntent::undo:
+      field->undo();
+      break;
+    case EditIntent::redo:
+      field->redo();
+      break;
+    case EditIntent::cut:
+      field->cut();
+      break;
+    case EditIntent::copy:
+      field->copy();
+      break;
+    case EditIntent::paste:
+      field->paste();
+      break;
+    case EditIntent::selectAll:
+      field->selectAll();
+      break;
   }
   return true;
+}
+
+void edit(EditIntent intent) {
+  QWidget *focused = QApplication::focusWidget();
+  if (focused == nullptr) return;
+  if (editField(qobject_cast<QLineEdit *>(focused), intent)) return;
+  if (editField(qobject_cast<QTextEdit *>(focused), intent)) return;
+  editField(qobject_cast<QPlainTextEdit *>(focused), intent);
 }
 
 // Into a state of the window, or back to normal from it.
@@ -45,6 +75,117 @@ void toggle(QWidget *window, bool (QWidget::*in)() const, void (QWidget::*enter)
   }
 }
 
+// The menu bar as data. An app item runs a command of the home page (under its guard key when
+// guarded) or an action of its own, and is disabled while the app is locked or its command is
+// missing; a system item is as the desktop makes it, also while locked. The view items are the
+// commands' views, one per view, between the two separators of the View menu.
+enum class MenuKind { guarded, item, system, views, separator };
+enum class OwnAction {
+  none,
+  quit,
+  closeWindow,
+  undo,
+  redo,
+  cut,
+  copy,
+  paste,
+  selectAll,
+  fullScreen,
+  minimize,
+  zoom,
+  shortcuts
+};
+
+struct MenuKeys {
+  Qt::Key key = Qt::Key_unknown;
+  bool shift = false;
+  bool command = true;
+  QKeySequence sequence() const {
+    if (key == Qt::Key_unknown) return {};
+    return command ? keyboard::command(key, shift) : QKeySequence(key);
+  }
+};
+
+struct MenuRow {
+  MenuKind kind;
+  const char *key = nullptr;
+  const QString DesktopTexts::*text = nullptr;
+  MenuKeys keys{};
+  Action AppCommands::*command = nullptr;
+  const char *guard = nullptr;
+  OwnAction own = OwnAction::none;
+};
+
+constexpr MenuRow guardedItem(const char *key, const QString DesktopTexts::*text, MenuKeys keys,
+                              Action AppCommands::*command, const char *guard) {
+  return {MenuKind::guarded, key, text, keys, command, guard};
+}
+constexpr MenuRow commandItem(const char *key, const QString DesktopTexts::*text, Action AppCommands::*run) {
+  return {MenuKind::item, key, text, {}, run};
+}
+constexpr MenuRow ownItem(const char *key, const QString DesktopTexts::*text, MenuKeys keys, OwnAction what) {
+  return {MenuKind::item, key, text, keys, nullptr, nullptr, what};
+}
+constexpr MenuRow systemItem(const char *key, const QString DesktopTexts::*text, MenuKeys keys, OwnAction what) {
+  return {MenuKind::system, key, text, keys, nullptr, nullptr, what};
+}
+constexpr MenuRow kSeparator{MenuKind::separator};
+constexpr MenuRow kViews{MenuKind::views};
+
+using KT = DesktopTexts;
+using KC = AppCommands;
+constexpr MenuRow kAppRows[] = {
+    guardedItem("menu-settings", &KT::settingsItem, {Qt::Key_Comma}, &KC::settings, "settings"),
+    kSeparator,
+    systemItem("menu-quit", &KT::quit, {Qt::Key_Q}, OwnAction::quit),
+};
+constexpr MenuRow kFileRows[] = {
+    guardedItem("menu-new-task", &KT::newTask, {Qt::Key_N}, &KC::newTask, "newTask"),
+    guardedItem("menu-new-list", &KT::newListItem, {Qt::Key_N, true}, &KC::newList, "newList"),
+    ownItem("menu-close-window", &KT::closeWindow, {Qt::Key_W}, OwnAction::closeWindow),
+};
+constexpr MenuRow kEditRows[] = {
+    ownItem("menu-undo", &KT::undo, {Qt::Key_Z}, OwnAction::undo),
+    ownItem("menu-redo", &KT::redo, {Qt::Key_Z, true}, OwnAction::redo),
+    ownItem("menu-cut", &KT::cut, {Qt::Key_X}, OwnAction::cut),
+    ownItem("menu-copy", &KT::copy, {Qt::Key_C}, OwnAction::copy),
+    ownItem("menu-paste", &KT::paste, {Qt::Key_V}, OwnAction::paste),
+    ownItem("menu-select-all", &KT::selectAll, {Qt::Key_A}, OwnAction::selectAll),
+    guardedItem("menu-find", &KT::findItem, {Qt::Key_F}, &KC::find, "find"),
+};
+constexpr MenuRow kViewRows[] = {
+    guardedItem("menu-back", &KT::back, {Qt::Key_BracketLeft}, &KC::goBack, "goBack"),
+    guardedItem("menu-forward", &KT::forward, {Qt::Key_BracketRight}, &KC::goForward, "goForward"),
+    kSeparator,
+    kViews,
+    kSeparator,
+    systemItem("menu-full-screen", &KT::fullScreen, {Qt::Key_F11, false, false}, OwnAction::fullScreen),
+};
+constexpr MenuRow kTaskRows[] = {
+    commandItem("menu-mark-done", &KT::markDone, &KC::toggleDone),
+    guardedItem("menu-focus", &KT::menuFocus, {Qt::Key_L}, &KC::focusTask, "focusTask"),
+    commandItem("menu-delete-task", &KT::deleteTaskItem, &KC::deleteTask),
+};
+constexpr MenuRow kWindowRows[] = {
+    systemItem("menu-minimize", &KT::minimize, {}, OwnAction::minimize),
+    systemItem("menu-zoom", &KT::zoom, {}, OwnAction::zoom),
+};
+constexpr MenuRow kHelpRows[] = {
+    ownItem("menu-shortcuts", &KT::shortcuts, {}, OwnAction::shortcuts),
+};
+
+struct MenuTable {
+  const char *key;
+  const QString DesktopTexts::*title;
+  std::span<const MenuRow> rows;
+};
+constexpr MenuTable kMenus[] = {
+    {"menu-app", &KT::appMenu, kAppRows},    {"menu-file", &KT::fileMenu, kFileRows},
+    {"menu-edit", &KT::editMenu, kEditRows}, {"menu-view", &KT::viewMenu, kViewRows},
+    {"menu-task", &KT::taskMenu, kTaskRows}, {"menu-window", &KT::windowMenu, kWindowRows},
+    {"menu-help", &KT::helpMenu, kHelpRows},
+};
+
 }  // namespace
 
 namespace keyboard {
@@ -55,20 +196,22 @@ QKeySequence command(Qt::Key key, bool shift) {
 
 }  // namespace keyboard
 
-void _edit(EditIntent intent) {
-  QWidget *focused = QApplication::focusWidget();
-  if (focused == nullptr) return;
-  if (editField(qobject_cast<QLineEdit *>(focused), intent)) return;
-  if (editField(qobject_cast<QTextEdit *>(focused), intent)) return;
-  editField(qobject_cast<QPlainTextEdit *>(focused), intent);
-}
+// The menus and items, made once.
+struct AppKeyboard::Parts {
+  std::vector<std::pair<QMenu *, const MenuTable *>> menus;
+  std::vector<std::pair<QAction *, const MenuRow *>> items;
+  QMenu *viewMenu = nullptr;
+  QAction *viewsEnd = nullptr;
+  std::vector<QAction *> views;
+};
 
 AppKeyboard::AppKeyboard(AppCommands commands, QWidget *child, QWidget *parent)
     : QWidget(parent),
       _commands(std::move(commands)),
       _child(child),
       _menuBar(new QMenuBar(this)),
-      _clock([] { return std::chrono::steady_clock::now(); }) {
+      _clock([] { return std::chrono::steady_clock::now(); }),
+      _parts(std::make_unique<Parts>()) {
   setObjectName(QStringLiteral("app-keyboard"));
   _menuBar->setObjectName(QStringLiteral("menu-bar"));
   _menuBar->setNativeMenuBar(false);
@@ -78,15 +221,87 @@ AppKeyboard::AppKeyboard(AppCommands commands, QWidget *child, QWidget *parent)
   layout->setSpacing(0);
   layout->setMenuBar(_menuBar);
   layout->addWidget(child);
-  rebuild();
+
+  auto run = [this](const MenuRow &row) -> std::function<void()> {
+    if (row.command != nullptr) {
+      // The command as it is when the item runs, not when it was made.
+      if (row.kind == MenuKind::guarded) {
+        const QString guard = QString::fromLatin1(row.guard);
+        return [this, guard, command = row.command] { once(guard, _commands.*command); };
+      }
+      return [this, command = row.command] {
+        if (const Action &action = _commands.*command) action();
+      };
+    }
+    switch (row.own) {
+      case OwnAction::quit:
+        return [] { QCoreApplication::quit(); };
+      case OwnAction::closeWindow:
+        return [] { window_frame::closeWindow(); };
+      case OwnAction::undo:
+        return [] { edit(EditIntent::undo); };
+      case OwnAction::redo:
+        return [] { edit(EditIntent::redo); };
+      case OwnAction::cut:
+        return [] { edit(EditIntent::cut); };
+      case OwnAction::copy:
+        return [] { edit(EditIntent::copy); };
+      case OwnAction::paste:
+        return [] { edit(EditIntent::paste); };
+      case OwnAction::selectAll:
+        return [] { edit(EditIntent::selectAll); };
+      case OwnAction::fullScreen:
+        return [this] { toggle(window(), &QWidget::isFullScreen, &QWidget::showFullScreen); };
+      case OwnAction::minimize:
+        return [this] { window()->showMinimized(); };
+      case OwnAction::zoom:
+        return [this] { toggle(window(), &QWidget::isMaximized, &QWidget::showMaximized); };
+      case OwnAction::shortcuts:
+        return [this] { showShortcuts(); };
+      case OwnAction::none:
+        break;
+    }
+    return {};
+  };
+  for (const MenuTable &m : kMenus) {
+    auto *menu = new QMenu(_menuBar);
+    menu->setObjectName(QString::fromLatin1(m.key));
+    _menuBar->addMenu(menu);
+    _parts->menus.emplace_back(menu, &m);
+    for (const MenuRow &row : m.rows) {
+      if (row.kind == MenuKind::separator) {
+        QAction *line = menu->addSeparator();
+        if (_parts->viewMenu == menu && !_parts->views.empty()) _parts->viewsEnd = line;
+        continue;
+      }
+      if (row.kind == MenuKind::views) {
+        _parts->viewMenu = menu;
+        _parts->views.push_back(nullptr);  // marks that the views come next
+        continue;
+      }
+      QAction *added = menu->addAction(QString());
+      added->setObjectName(QString::fromLatin1(row.key));
+      added->setShortcut(row.keys.sequence());
+      if (row.kind != MenuKind::system) added->setShortcutContext(Qt::WindowShortcut);
+      connect(added, &QAction::triggered, this, [action = run(row)] { action(); });
+      // Also bound in the window, whether or not the menu bar shows.
+      if (!added->shortcut().isEmpty()) addAction(added);
+      _parts->items.emplace_back(added, &row);
+    }
+  }
+  _parts->views.clear();
+  state::followLook(this, [this] { retranslate(); });
+  refresh();
 }
+
+AppKeyboard::~AppKeyboard() = default;
 
 void AppKeyboard::setCommands(AppCommands commands) {
   _commands = std::move(commands);
-  rebuild();
+  refresh();
 }
 
-void AppKeyboard::_once(const QString &key, const Action &action) {
+void AppKeyboard::once(const QString &key, const Action &action) {
   const auto now = _clock();
   auto last = _lastRun.find(key);
   if (last != _lastRun.end()) {
@@ -98,17 +313,9 @@ void AppKeyboard::_once(const QString &key, const Action &action) {
 }
 
 bool AppKeyboard::event(QEvent *event) {
-  switch (event->type()) {
-    case QEvent::ParentChange:
-    case QEvent::Show:
-      followLock();
-      if (event->type() == QEvent::Show && QApplication::focusWidget() == nullptr) setFocus();
-      break;
-    case QEvent::LocaleChange:
-      rebuild();
-      break;
-    default:
-      break;
+  if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
+    followLock();
+    if (event->type() == QEvent::Show && QApplication::focusWidget() == nullptr) setFocus();
   }
   return QWidget::event(event);
 }
@@ -121,157 +328,78 @@ void AppKeyboard::followLock() {
   if (locked == _locked) return;
   const bool unlocked = _locked && !locked;
   _locked = locked;
-  rebuild();
+  refresh();
   if (unlocked) QTimer::singleShot(0, this, [this] { setFocus(); });
 }
 
 QString AppKeyboard::shortcutText(const QKeySequence &keys) { return keys.toString(QKeySequence::NativeText); }
 
-QAction *AppKeyboard::item(QMenu *menu, const char *key, const QString &en, const QString &vi, const QKeySequence &keys,
-                           Action action, bool enabled) {
-  const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
-  QAction *added = menu->addAction(l10n::pick(l, en, vi));
-  added->setObjectName(QString::fromLatin1(key));
-  added->setShortcut(keys);
-  added->setShortcutContext(Qt::WindowShortcut);
-  added->setEnabled(enabled && !_locked);
-  if (action) connect(added, &QAction::triggered, this, [action = std::move(action)] { action(); });
-  // Also bound in the window, whether or not the menu bar shows.
-  if (!keys.isEmpty()) addAction(added);
-  return added;
+void AppKeyboard::retranslate() {
+  const DesktopTexts &t = DesktopTexts::of(this);
+  for (auto &[menu, m] : _parts->menus) menu->setTitle(t.*(m->title));
+  for (auto &[action, row] : _parts->items) action->setText(t.*(row->text));
 }
 
-QAction *AppKeyboard::guarded(QMenu *menu, const char *key, const QString &guardKey, const QString &en,
-                              const QString &vi, const QKeySequence &keys, const Action &action) {
-  return item(
-      menu, key, en, vi, keys, [this, guardKey, action] { _once(guardKey, action); }, static_cast<bool>(action));
-}
-
-void AppKeyboard::rebuild() {
-  // The menus go later: this may run inside one of their items.
-  for (QAction *old : actions()) removeAction(old);
-  for (QMenu *old : _menuBar->findChildren<QMenu *>(Qt::FindDirectChildrenOnly)) {
-    old->setObjectName(QString());
-    for (QAction *a : old->actions()) {
-      a->setObjectName(QString());
-      a->setEnabled(false);
-    }
-    old->deleteLater();
+// The items' states from the commands and the lock; the view items, one per view.
+void AppKeyboard::refresh() {
+  for (auto &[action, row] : _parts->items) {
+    if (row->kind == MenuKind::system) continue;
+    action->setEnabled(!_locked && (row->command == nullptr || static_cast<bool>(_commands.*(row->command))));
   }
-  _menuBar->clear();
-
-  const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
-  auto menu = [&](const char *key, const QString &en, const QString &vi) {
-    QMenu *m = new QMenu(l10n::pick(l, en, vi), _menuBar);
-    m->setObjectName(QString::fromLatin1(key));
-    _menuBar->addMenu(m);
-    return m;
-  };
-  // System items: as the desktop makes them, also while locked.
-  auto system = [&](QMenu *m, const char *key, const QString &en, const QString &vi, const QKeySequence &keys,
-                    Action action) {
-    QAction *added = m->addAction(l10n::pick(l, en, vi));
-    added->setObjectName(QString::fromLatin1(key));
-    added->setShortcut(keys);
-    connect(added, &QAction::triggered, this, [action = std::move(action)] { action(); });
-    if (!keys.isEmpty()) addAction(added);
-  };
-  const AppCommands &c = _commands;
-
-  QMenu *app = menu("menu-app", QStringLiteral("Brimgorn"), QStringLiteral("Brimgorn"));
-  guarded(app, "menu-settings", QStringLiteral("settings"), QStringLiteral("Settings…"), QStringLiteral("Cài đặt…"),
-          keyboard::command(Qt::Key_Comma), c.settings);
-  app->addSeparator();
-  system(app, "menu-quit", QStringLiteral("Quit Brimgorn"), QStringLiteral("Thoát Brimgorn"),
-         keyboard::command(Qt::Key_Q), [] { QCoreApplication::quit(); });
-
-  QMenu *file = menu("menu-file", QStringLiteral("File"), QStringLiteral("Tệp"));
-  guarded(file, "menu-new-task", QStringLiteral("newTask"), QStringLiteral("New Task"), QStringLiteral("Thêm việc"),
-          keyboard::command(Qt::Key_N), c.newTask);
-  guarded(file, "menu-new-list", QStringLiteral("newList"), QStringLiteral("New List"), QStringLiteral("Danh sách mới"),
-          keyboard::command(Qt::Key_N, true), c.newList);
-  item(file, "menu-close-window", QStringLiteral("Close Window"), QStringLiteral("Đóng cửa sổ"),
-       keyboard::command(Qt::Key_W), [] { window_frame::closeWindow(); });
-
-  QMenu *edit = menu("menu-edit", QStringLiteral("Edit"), QStringLiteral("Sửa"));
-  item(edit, "menu-undo", QStringLiteral("Undo"), QStringLiteral("Hoàn tác"), keyboard::command(Qt::Key_Z),
-       [] { _edit(EditIntent::undo); });
-  item(edit, "menu-redo", QStringLiteral("Redo"), QStringLiteral("Làm lại"), keyboard::command(Qt::Key_Z, true),
-       [] { _edit(EditIntent::redo); });
-  item(edit, "menu-cut", QStringLiteral("Cut"), QStringLiteral("Cắt"), keyboard::command(Qt::Key_X),
-       [] { _edit(EditIntent::cut); });
-  item(edit, "menu-copy", QStringLiteral("Copy"), QStringLiteral("Sao chép"), keyboard::command(Qt::Key_C),
-       [] { _edit(EditIntent::copy); });
-  item(edit, "menu-paste", QStringLiteral("Paste"), QStringLiteral("Dán"), keyboard::command(Qt::Key_V),
-       [] { _edit(EditIntent::paste); });
-  item(edit, "menu-select-all", QStringLiteral("Select All"), QStringLiteral("Chọn tất cả"),
-       keyboard::command(Qt::Key_A), [] { _edit(EditIntent::selectAll); });
-  guarded(edit, "menu-find", QStringLiteral("find"), QStringLiteral("Find…"), QStringLiteral("Tìm kiếm…"),
-          keyboard::command(Qt::Key_F), c.find);
-
-  QMenu *view = menu("menu-view", QStringLiteral("View"), QStringLiteral("Xem"));
-  guarded(view, "menu-back", QStringLiteral("goBack"), QStringLiteral("Back"), QStringLiteral("Lùi lại"),
-          keyboard::command(Qt::Key_BracketLeft), c.goBack);
-  guarded(view, "menu-forward", QStringLiteral("goForward"), QStringLiteral("Forward"), QStringLiteral("Đi tới"),
-          keyboard::command(Qt::Key_BracketRight), c.goForward);
-  view->addSeparator();
-  for (std::size_t n = 0; n < c.views.size() && n < std::size(kDigits); ++n) {
-    const QByteArray key = "menu-view-" + QByteArray::number(static_cast<int>(n));
-    QAction *added = guarded(view, key.constData(), QStringLiteral("tab:%1").arg(n), c.views[n].label, c.views[n].label,
-                             keyboard::command(kDigits[n]), c.views[n].action);
-    added->setEnabled(!_locked);
+  std::vector<QAction *> &views = _parts->views;
+  const std::size_t count = std::min(_commands.views.size(), std::size(kDigits));
+  while (views.size() > count) {
+    QAction *gone = views.back();
+    views.pop_back();
+    removeAction(gone);
+    _parts->viewMenu->removeAction(gone);
+    gone->setObjectName(QString());
+    gone->deleteLater();
   }
-  view->addSeparator();
-  system(view, "menu-full-screen", QStringLiteral("Toggle Full Screen"), QStringLiteral("Bật/tắt toàn màn hình"),
-         QKeySequence(Qt::Key_F11), [this] { toggle(window(), &QWidget::isFullScreen, &QWidget::showFullScreen); });
-
-  QMenu *task = menu("menu-task", QStringLiteral("Task"), QStringLiteral("Việc"));
-  item(task, "menu-mark-done", QStringLiteral("Mark as Done"), QStringLiteral("Đánh dấu xong"), {}, c.toggleDone,
-       static_cast<bool>(c.toggleDone));
-  guarded(task, "menu-focus", QStringLiteral("focusTask"), QStringLiteral("Focus"), QStringLiteral("Tập trung"),
-          keyboard::command(Qt::Key_L), c.focusTask);
-  item(task, "menu-delete-task", QStringLiteral("Delete Task"), QStringLiteral("Xóa việc"), {}, c.deleteTask,
-       static_cast<bool>(c.deleteTask));
-
-  QMenu *windowMenu = menu("menu-window", QStringLiteral("Window"), QStringLiteral("Cửa sổ"));
-  system(windowMenu, "menu-minimize", QStringLiteral("Minimize"), QStringLiteral("Thu nhỏ"), {},
-         [this] { window()->showMinimized(); });
-  system(windowMenu, "menu-zoom", QStringLiteral("Zoom"), QStringLiteral("Phóng to"), {},
-         [this] { toggle(window(), &QWidget::isMaximized, &QWidget::showMaximized); });
-
-  QMenu *help = menu("menu-help", QStringLiteral("Help"), QStringLiteral("Trợ giúp"));
-  item(help, "menu-shortcuts", QStringLiteral("Keyboard Shortcuts"), QStringLiteral("Phím tắt"), {},
-       [this] { _showShortcuts(); });
+  while (views.size() < count) {
+    const std::size_t n = views.size();
+    auto *added = new QAction(_parts->viewMenu);
+    added->setObjectName(QStringLiteral("menu-view-%1").arg(n));
+    added->setShortcut(keyboard::command(kDigits[n]));
+    added->setShortcutContext(Qt::WindowShortcut);
+    connect(added, &QAction::triggered, this, [this, n] {
+      once(QStringLiteral("tab:%1").arg(n), n < _commands.views.size() ? _commands.views[n].action : Action());
+    });
+    _parts->viewMenu->insertAction(_parts->viewsEnd, added);
+    addAction(added);
+    views.push_back(added);
+  }
+  for (std::size_t n = 0; n < count; ++n) {
+    views[n]->setText(_commands.views[n].label);
+    views[n]->setEnabled(!_locked);
+  }
 }
 
-void AppKeyboard::_showShortcuts() {
-  const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
+void AppKeyboard::showShortcuts() {
+  const DesktopTexts &t = DesktopTexts::of(this);
+  const l10n::PlaceTexts &places = l10n::PlaceTexts::of(this);
   auto key = [](const QKeySequence &keys) { return shortcutText(keys); };
   const QString dash = QStringLiteral(" — ");
   // "Ctrl+1–4": the range written once.
   QString tabs = key(keyboard::command(Qt::Key_1));
   tabs += QStringLiteral("–4");
   const QStringList lines = {
-      key(keyboard::command(Qt::Key_N)) + dash + l10n::pick(l, QStringLiteral("New Task"), QStringLiteral("Thêm việc")),
-      key(keyboard::command(Qt::Key_N, true)) + dash +
-          l10n::pick(l, QStringLiteral("New List"), QStringLiteral("Danh sách mới")),
-      key(keyboard::command(Qt::Key_F)) + dash + l10n::pick(l, QStringLiteral("Find"), QStringLiteral("Tìm kiếm")),
-      tabs + dash + l10n::pick(l, QStringLiteral("Switch tabs"), QStringLiteral("Chuyển mục")),
-      key(keyboard::command(Qt::Key_Comma)) + dash +
-          l10n::pick(l, QStringLiteral("Settings"), QStringLiteral("Cài đặt")),
+      key(keyboard::command(Qt::Key_N)) + dash + t.newTask,
+      key(keyboard::command(Qt::Key_N, true)) + dash + t.newListItem,
+      key(keyboard::command(Qt::Key_F)) + dash + t.find,
+      tabs + dash + t.switchTabs,
+      key(keyboard::command(Qt::Key_Comma)) + dash + places.settings,
       QString(),
-      l10n::pick(l, QStringLiteral("On a focused task row:"), QStringLiteral("Khi một dòng việc đang được chọn:")),
-      key(QKeySequence(Qt::Key_Space)) + dash +
-          l10n::pick(l, QStringLiteral("Mark as done or undone"), QStringLiteral("Đánh dấu xong hoặc chưa xong")),
-      key(QKeySequence(Qt::Key_Return)) + dash + l10n::pick(l, QStringLiteral("Open task"), QStringLiteral("Mở việc")),
-      key(keyboard::command(Qt::Key_Backspace)) + dash +
-          l10n::pick(l, QStringLiteral("Delete task"), QStringLiteral("Xóa việc")),
+      t.onTaskRow,
+      key(QKeySequence(Qt::Key_Space)) + dash + t.markDoneOrUndone,
+      key(QKeySequence(Qt::Key_Return)) + dash + t.openTask,
+      key(keyboard::command(Qt::Key_Backspace)) + dash + t.deleteTask,
   };
 
   auto *dialog = new QDialog(window());
   dialog->setObjectName(QStringLiteral("shortcuts-sheet"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowTitle(l10n::pick(l, QStringLiteral("Keyboard Shortcuts"), QStringLiteral("Phím tắt")));
+  dialog->setWindowTitle(t.shortcuts);
   dialog->setLocale(locale());
   auto *layout = new QVBoxLayout(dialog);
   layout->setContentsMargins(24, 20, 24, 16);
@@ -295,7 +423,7 @@ void AppKeyboard::_showShortcuts() {
   text->setAutoFillBackground(false);
   scroll->viewport()->setAutoFillBackground(false);
   layout->addWidget(scroll, 1);
-  auto *ok = new QPushButton(l10n::pick(l, QStringLiteral("Got it"), QStringLiteral("Đã hiểu")));
+  auto *ok = new QPushButton(t.gotIt);
   ok->setObjectName(QStringLiteral("shortcuts-ok"));
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "app/src/services/lock_gate.h"
@@ -68,32 +69,33 @@ class AppKeyboard : public QWidget {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr std::chrono::milliseconds kRepeat{300};
 
-  // Owns `child`.
+  // Owns `child`. The menus and their items are made here, once; texts follow the language and
+  // the items' states follow the commands and the lock.
   AppKeyboard(AppCommands commands, QWidget *child, QWidget *parent = nullptr);
+  ~AppKeyboard() override;
 
-  // The home page calls this at every rebuild: the items follow at once.
+  // The home page calls this whenever its commands change: the items follow at once.
   void setCommands(AppCommands commands);
   QMenuBar *menuBar() const { return _menuBar; }
   void setClockForTesting(Clock clock) { _clock = std::move(clock); }
-
-  // The repeat guard: runs `action` unless the same key ran less than 300 ms ago.
-  void _once(const QString &key, const Action &action);
-  // Opens the shortcuts sheet (key "shortcuts-sheet").
-  void _showShortcuts();
 
   // Texts of the in-window keys on Linux.
   static QString shortcutText(const QKeySequence &keys);
 
  protected:
+  // Follows the nearest lock as the layer moves in the tree (Show, ParentChange).
   bool event(QEvent *event) override;
 
  private:
-  void rebuild();
+  struct Parts;
+
+  // The repeat guard: runs `action` unless the same key ran less than 300 ms ago.
+  void once(const QString &key, const Action &action);
+  // Opens the shortcuts sheet (key "shortcuts-sheet").
+  void showShortcuts();
+  void retranslate();
+  void refresh();
   void followLock();
-  QAction *item(QMenu *menu, const char *key, const QString &en, const QString &vi, const QKeySequence &keys,
-                Action action, bool enabled = true);
-  QAction *guarded(QMenu *menu, const char *key, const QString &guardKey, const QString &en, const QString &vi,
-                   const QKeySequence &keys, const Action &action);
 
   AppCommands _commands;
   QWidget *_child;
@@ -102,11 +104,7 @@ class AppKeyboard : public QWidget {
   std::map<QString, std::chrono::steady_clock::time_point> _lastRun;
   AppLockedWatch _lockWatch;
   bool _locked = false;
+  std::unique_ptr<Parts> _parts;
 };
-
-// Sends a text-editing intent to the widget holding the keyboard focus; nothing when no text
-// field has it.
-enum class EditIntent { undo, redo, cut, copy, paste, selectAll };
-void _edit(EditIntent intent);
 
 }  // namespace brimgorn::desktop

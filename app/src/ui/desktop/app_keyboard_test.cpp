@@ -307,12 +307,10 @@ TEST_F(AppKeyboardTest, EveryMenuInBothLanguagesAndThemes) {
   for (const char *locale : {"en", "vi"}) {
     window().setLocale(QLocale(QString::fromLatin1(locale)));
     for (auto brightness : {theme::Brightness::light, theme::Brightness::dark}) {
-      const QString suffix =
-          QString::fromLatin1(locale) + (brightness == theme::Brightness::dark ? "-dark" : "-light");
+      const QString suffix = QString::fromLatin1(locale) + (brightness == theme::Brightness::dark ? "-dark" : "-light");
       theme::lantern::applyTheme(&window(), theme::lantern::lanternTheme(brightness));
       settle();
-      EXPECT_EQ(find<QMenu>("menu-file")->title(),
-                QString::fromUtf8(locale[0] == 'e' ? "File" : "Tệp"));
+      EXPECT_EQ(find<QMenu>("menu-file")->title(), QString::fromUtf8(locale[0] == 'e' ? "File" : "Tệp"));
       for (const char *key :
            {"menu-app", "menu-file", "menu-edit", "menu-view", "menu-task", "menu-window", "menu-help"}) {
         auto *menu = find<QMenu>(QString::fromLatin1(key));

@@ -27,7 +27,7 @@ QFont fitted(QFont font, const QString &text, int width) {
 }  // namespace
 
 DesktopColumn::DesktopColumn(QWidget *content, QWidget *side, QWidget *parent)
-    : QWidget(parent), _content(content), _side(side), _divider(new QWidget(this)) {
+    : QWidget(parent), _content(content), _side(side), _divider(new window_frame::Divider(this)) {
   setObjectName(QStringLiteral("desktop-column"));
   content->setParent(this);
   if (side != nullptr) side->setParent(this);
@@ -47,7 +47,6 @@ void DesktopColumn::showEvent(QShowEvent *event) {
 }
 
 void DesktopColumn::place() {
-  window_frame::paintDivider(_divider, this);
   if (showsSide()) {
     _content->setGeometry(0, 0, kContentWidth, height());
     _divider->setGeometry(kContentWidth, 0, 1, height());

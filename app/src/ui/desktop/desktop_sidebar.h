@@ -10,21 +10,13 @@
 // "side-header-lists" (dividers when collapsed). Event-loop thread only.
 #pragma once
 
-#include <QAbstractButton>
-#include <QColor>
-#include <QPointer>
-#include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
-#include <optional>
 
-#include "app/src/state/consumer.h"
 #include "app/src/state/provider.h"
 #include "app/src/ui/desktop/place.h"
-
-class QVBoxLayout;
 
 namespace brimgorn::desktop {
 
@@ -32,50 +24,14 @@ namespace sidebar {
 
 // The open top-level tasks due today or overdue, at the app clock's time; recounted when the day
 // changes.
-extern const state::AsyncProvider<int> _todayCountProvider;
+extern const state::AsyncProvider<int> todayCountProvider;
 // Whether Split bill shows: the splits-on flag.
 extern const state::Provider<bool> splitsOnSidebarProvider;
 
 }  // namespace sidebar
 
-// One entry: icon, label, count (from 1), tinted when selected and, lighter, while a task is
-// dragged over it. With a drop list it takes a task from another list.
-class SideItem : public QAbstractButton {
-  Q_OBJECT
-
- public:
-  struct Entry {
-    QString key;
-    QString icon;                // a glyph; empty with a colour draws a filled circle
-    std::optional<QColor> iconColor;
-    QString label;
-    int count = 0;
-    bool selected = false;
-    std::function<void()> onTap;
-    std::optional<QString> dropList;
-  };
-  SideItem(Entry entry, bool collapsed, state::Container &container, QWidget *parent = nullptr);
-
-  bool selected() const { return _entry.selected; }
-  bool hovered() const { return _dropHover; }
-  int count() const { return _entry.count; }
-  // The tint behind the entry now: none, the drop tint or the selection tint.
-  QColor tint() const;
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent *event) override;
-  void dragEnterEvent(QDragEnterEvent *event) override;
-  void dragLeaveEvent(QDragLeaveEvent *event) override;
-  void dropEvent(QDropEvent *event) override;
-
- private:
-  Entry _entry;
-  bool _collapsed;
-  bool _dropHover = false;
-  state::Container &_container;
-};
-
+// Its entries are made once and follow the providers, the place, the collapsed flag, the
+// language and the theme in place, so focus and scroll stay where they are.
 class DesktopSidebar : public QWidget {
   Q_OBJECT
 
@@ -88,35 +44,21 @@ class DesktopSidebar : public QWidget {
   void setCollapsed(bool collapsed);
   bool collapsed() const { return _collapsed; }
 
- protected:
-  void changeEvent(QEvent *event) override;
-
  private:
-  void rebuild();
+  struct Parts;
+
+  void refresh();
+  void retranslate();
+  void followLists();
+  void followSearch();
+  void followWorld();
 
   state::Container &_container;
   Place _place;
   std::function<void(Place)> _onPlace;
   bool _collapsed;
   std::function<void(bool)> _onCollapse;
-  QVBoxLayout *_layout;
-  QPointer<QWidget> _body;
-  std::unique_ptr<state::Consumer> _watch;
-};
-
-// The world's light under the sidebar. Key "side-world".
-class _WorldCard : public QAbstractButton {
-  Q_OBJECT
-
- public:
-  _WorldCard(bool collapsed, bool selected, int light, std::function<void()> onTap, QWidget *parent = nullptr);
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent *event) override;
-
- private:
-  bool _selected;
+  std::unique_ptr<Parts> _parts;
 };
 
 }  // namespace brimgorn::desktop

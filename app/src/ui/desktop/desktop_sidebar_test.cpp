@@ -6,12 +6,16 @@
 #include <QDragEnterEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include "app/src/core/dates.h"
 #include "app/src/core/testing/fake_gornbrim_api.h"
+#include "app/src/ui/desktop/internal/sidebar_items.h"
 #include "app/src/ui/desktop/task_drag.h"
 #include "app/src/ui/desktop/world_services.h"
 #include "app/src/ui/kit/navigator.h"
@@ -50,14 +54,14 @@ class SidebarTest : public testing::ScreenTest {
   ~SidebarTest() override { dates::setClockForTesting({}); }
 
   DesktopSidebar *mount(Place place, bool collapsed, std::vector<state::Override> extra = {}) {
-    std::vector<state::Override> overrides = {providers::apiProvider.overrideWithValue(
-                                                  std::static_pointer_cast<providers::GornbrimApi>(api)),
-                                              changes->override(),
-                                              providers::taskMoverProvider.overrideWithValue(
-                                                  providers::TaskMover([this](const QString &task, const QString &list) {
-                                                    moves.push_back(task + "→" + list);
-                                                    return state::Future<void>::ready();
-                                                  }))};
+    std::vector<state::Override> overrides = {
+        providers::apiProvider.overrideWithValue(std::static_pointer_cast<providers::GornbrimApi>(api)),
+        changes->override(),
+        providers::taskMoverProvider.overrideWithValue(
+            providers::TaskMover([this](const QString &task, const QString &list) {
+              moves.push_back(task + "→" + list);
+              return state::Future<void>::ready();
+            }))};
     for (auto &o : extra) overrides.push_back(std::move(o));
     // The last one goes before its container.
     delete navigator;
@@ -91,6 +95,10 @@ class SidebarTest : public testing::ScreenTest {
     window().setLocale(QLocale(QString::fromLatin1(locale)));
     settle();
   }
+  // The window under the light theme before anything is mounted, as in the program: widgets made
+  // before a window's first style sheet keep the window's font, those made under it take the
+  // application's.
+  void themedFromTheStart() { theme(theme::Brightness::light, "en"); }
   void shots(const QString &name) {
     for (const char *locale : {"en", "vi"}) {
       for (auto b : {theme::Brightness::light, theme::Brightness::dark}) {
@@ -160,8 +168,8 @@ TEST_F(SidebarTest, ListsShowTheirColourAndOpenCountFromOne) {
     const char *key;
     QRgb colour;
   };
-  for (const Case &c : {Case{"side-list-home", 0xFF22AA55}, Case{"side-list-work", 0xFFE0A030},
-                        Case{"side-list-odd", 0xFF4F7CFF}}) {
+  for (const Case &c :
+       {Case{"side-list-home", 0xFF22AA55}, Case{"side-list-work", 0xFFE0A030}, Case{"side-list-odd", 0xFF4F7CFF}}) {
     SideItem *entry = item(QString::fromLatin1(c.key));
     const QImage image = entry->grab().toImage();
     EXPECT_EQ(image.pixel(10 + 12, entry->height() / 2), c.colour) << c.key;
@@ -193,6 +201,7 @@ TEST_F(SidebarTest, TapsSelectAListAndAPlaceOrOpenAPage) {
 }
 
 TEST_F(SidebarTest, CollapsedEntriesAreIconsWithTooltipsAndHeadersAreDividers) {
+  themedFromTheStart();
   mount(Place::tasks, true);
   EXPECT_EQ(findOptional("side-search"), nullptr);
   EXPECT_EQ(find<QToolButton>("side-collapse")->toolTip(), QStringLiteral("Show the sidebar"));
@@ -211,6 +220,7 @@ TEST_F(SidebarTest, CollapsedEntriesAreIconsWithTooltipsAndHeadersAreDividers) {
 }
 
 TEST_F(SidebarTest, ATaskDraggedOverItsOwnListIsRefusedAndOverAnotherMovesOnDrop) {
+  themedFromTheStart();
   mount(Place::tasks, false);
   std::unique_ptr<QMimeData> mime(TaskDrag{"t1", "home", false}.toMime());
   struct Case {
@@ -260,7 +270,7 @@ TEST_F(SidebarTest, ATaskDraggedOverItsOwnListIsRefusedAndOverAnotherMovesOnDrop
 TEST_F(SidebarTest, TheTodayCountFollowsTheDueBucketsAndTheDay) {
   mount(Place::tasks, false);
   {
-    auto v = container->read(sidebar::_todayCountProvider);
+    auto v = container->read(sidebar::todayCountProvider);
     ASSERT_TRUE(v.hasValue()) << v.isLoading() << v.hasError();
     EXPECT_EQ(v.value(), 3) << v.isLoading();
   }
@@ -274,6 +284,7 @@ TEST_F(SidebarTest, TheTodayCountFollowsTheDueBucketsAndTheDay) {
 }
 
 TEST_F(SidebarTest, TheWorldCardShowsTheLightWhileTheWorldIsOn) {
+  themedFromTheStart();
   mount(Place::tasks, false);
   EXPECT_EQ(findOptional("side-world"), nullptr);
   for (int light : {0, 12}) {
@@ -290,10 +301,43 @@ TEST_F(SidebarTest, TheWorldCardShowsTheLightWhileTheWorldIsOn) {
     EXPECT_EQ(find("side-world")->accessibleName(), QStringLiteral("Thế giới, %1 ánh sáng").arg(light));
     theme(theme::Brightness::light, "en");
   }
-  mount(Place::tasks, true, {vevaraOnProvider.overrideWithValue(true), lightProvider.overrideWithValue(std::optional<int>(12))});
+  mount(Place::tasks, true,
+        {vevaraOnProvider.overrideWithValue(true), lightProvider.overrideWithValue(std::optional<int>(12))});
   EXPECT_EQ(findOptional("side-world/side-world-title"), nullptr);
   EXPECT_EQ(find<QLabel>("side-world/side-light")->text(), QStringLiteral("12"));
   shots(QStringLiteral("world-collapsed"));
+}
+
+TEST_F(SidebarTest, ASwitchOfLanguageOrThemeKeepsTheEntriesTheFocusAndTheScroll) {
+  themedFromTheStart();
+  mount(Place::tasks, false);
+  window().resize(1000, 420);
+  settle();
+  auto *scroll = find<QScrollArea>("side-entries");
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  QPointer<SideItem> work = item("side-list-work");
+  work->setFocus();
+  settle();
+  const int offset = scroll->verticalScrollBar()->value();
+  for (const char *locale : {"vi", "en"}) {
+    for (auto b : {theme::Brightness::dark, theme::Brightness::light}) {
+      SCOPED_TRACE(std::string(locale) + (b == theme::Brightness::dark ? " dark" : " light"));
+      theme(b, locale);
+      ASSERT_FALSE(work.isNull());
+      EXPECT_EQ(item("side-list-work"), work.data());
+      EXPECT_TRUE(work->hasFocus());
+      EXPECT_EQ(scroll->verticalScrollBar()->value(), offset);
+    }
+  }
+  EXPECT_EQ(item("side-today")->text(), QStringLiteral("Today"));
+  // A change of data updates the entries in place too.
+  api->lists[1].openCount = 5;
+  container->invalidate(providers::listsProvider);
+  loaded();
+  EXPECT_EQ(item("side-list-work"), work.data());
+  EXPECT_EQ(work->count(), 5);
+  EXPECT_TRUE(work->hasFocus());
 }
 
 }  // namespace

@@ -3,7 +3,17 @@
 
 namespace brimgorn {
 
-enum class Place { tasks = 0, calendar = 1, world = 2, settings = 3, more = 4, plan = 5, focus = 6, habits = 7, splits = 8 };
+enum class Place {
+  tasks = 0,
+  calendar = 1,
+  world = 2,
+  settings = 3,
+  more = 4,
+  plan = 5,
+  focus = 6,
+  habits = 7,
+  splits = 8
+};
 
 namespace place {
 

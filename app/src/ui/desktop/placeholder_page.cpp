@@ -1,30 +1,25 @@
 #include "app/src/ui/desktop/placeholder_page.h"
 
-#include <QEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/l10n/app_localizations.h"
+#include "app/l10n/texts/places.h"
+#include "app/src/state/follow.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/theme/lantern.h"
 
 namespace brimgorn::desktop {
 
-PlaceholderPage::PlaceholderPage(const QString &feature, QString en, QString vi, QWidget *parent)
-    : PlaceholderPage(QStringLiteral("placeholder-") + feature, QStringLiteral("placeholder"),
-                      {std::move(en), std::move(vi)},
-                      {QStringLiteral("Not in this build yet."), QStringLiteral("Chưa có trong bản này.")}, parent) {}
-
-PlaceholderPage::PlaceholderPage(const QString &key, const QString &labels, Texts title, Texts note, QWidget *parent)
-    : QWidget(parent), _titleTexts(std::move(title)), _noteTexts(std::move(note)) {
-  setObjectName(key);
+PlaceholderPage::PlaceholderPage(const QString &feature, l10n::TextRef title, QWidget *parent)
+    : QWidget(parent), _titleText(std::move(title)) {
+  setObjectName(QStringLiteral("placeholder-") + feature);
   _title = new QLabel(this);
-  _title->setObjectName(labels + QStringLiteral("-title"));
+  _title->setObjectName(QStringLiteral("placeholder-title"));
   _title->setFont(theme::lantern::lanternText(theme::Lantern::light()).headlineSmall.font(_title->font()));
   _title->setAlignment(Qt::AlignCenter);
   _title->setWordWrap(true);
   _note = new QLabel(this);
-  _note->setObjectName(labels + QStringLiteral("-note"));
+  _note->setObjectName(QStringLiteral("placeholder-note"));
   _note->setAlignment(Qt::AlignCenter);
   _note->setWordWrap(true);
   _note->setForegroundRole(QPalette::PlaceholderText);
@@ -35,18 +30,10 @@ PlaceholderPage::PlaceholderPage(const QString &key, const QString &labels, Text
   layout->addWidget(_title);
   layout->addWidget(_note);
   layout->addStretch(1);
-  retranslate();
-}
-
-void PlaceholderPage::changeEvent(QEvent *event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::LocaleChange) retranslate();
-}
-
-void PlaceholderPage::retranslate() {
-  const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
-  _title->setText(l10n::pick(l, _titleTexts.en, _titleTexts.vi));
-  _note->setText(l10n::pick(l, _noteTexts.en, _noteTexts.vi));
+  state::followLook(this, [this] {
+    _title->setText(_titleText(this));
+    _note->setText(l10n::PlaceTexts::of(this).notInThisBuild);
+  });
 }
 
 namespace {
@@ -68,8 +55,7 @@ void setTaskDetailPage(TaskDetailMaker make) { taskDetailMaker() = std::move(mak
 
 QWidget *taskDetailPage(const QString &taskId, std::optional<DetailSlot> slot) {
   if (const TaskDetailMaker &make = taskDetailMaker()) return make(taskId, slot);
-  auto *page = new PlaceholderPage(QStringLiteral("task-details"), QStringLiteral("Task details"),
-                                   QStringLiteral("Chi tiết việc"));
+  auto *page = new PlaceholderPage(QStringLiteral("task-details"), &l10n::PlaceTexts::taskDetails);
   page->setProperty("taskId", taskId);
   return page;
 }
@@ -78,15 +64,14 @@ void setSearchPage(std::function<QWidget *()> make) { searchMaker() = std::move(
 
 QWidget *searchPage() {
   if (const std::function<QWidget *()> &make = searchMaker()) return make();
-  return new PlaceholderPage(QStringLiteral("search"), QStringLiteral("Search"), QStringLiteral("Tìm kiếm"));
+  return new PlaceholderPage(QStringLiteral("search"), &l10n::PlaceTexts::search);
 }
 
 void setListsPage(std::function<QWidget *()> make) { listsMaker() = std::move(make); }
 
 QWidget *listsPage() {
   if (const std::function<QWidget *()> &make = listsMaker()) return make();
-  return new PlaceholderPage(QStringLiteral("manage-lists"), QStringLiteral("Manage lists"),
-                             QStringLiteral("Quản lý danh sách"));
+  return new PlaceholderPage(QStringLiteral("manage-lists"), &l10n::PlaceTexts::manageLists);
 }
 
 }  // namespace brimgorn::desktop
@@ -108,8 +93,7 @@ void promptNewList(QWidget *view) {
     return;
   }
   if (kit::Navigator *navigator = kit::Navigator::of(view)) {
-    navigator->push(new desktop::PlaceholderPage(QStringLiteral("new-list"), QStringLiteral("New list"),
-                                                 QStringLiteral("Danh sách mới")));
+    navigator->push(new desktop::PlaceholderPage(QStringLiteral("new-list"), &l10n::PlaceTexts::newList));
   }
 }
 

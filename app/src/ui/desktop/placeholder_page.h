@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/l10n/text_table.h"
 #include "app/src/ui/desktop/wide.h"
 
 class QLabel;
@@ -19,21 +20,11 @@ class PlaceholderPage : public QWidget {
   Q_OBJECT
 
  public:
-  // `feature` is the key; `en` and `vi` name the feature in each language.
-  PlaceholderPage(const QString &feature, QString en, QString vi, QWidget *parent = nullptr);
-
- protected:
-  struct Texts {
-    QString en, vi;
-  };
-  // A page keyed `key` whose texts are keyed `labels` + "-title" and "-note".
-  PlaceholderPage(const QString &key, const QString &labels, Texts title, Texts note, QWidget *parent = nullptr);
-  void changeEvent(QEvent *event) override;
+  // `feature` is the key; `title` names the feature (a row of a text table).
+  PlaceholderPage(const QString &feature, l10n::TextRef title, QWidget *parent = nullptr);
 
  private:
-  void retranslate();
-
-  Texts _titleTexts, _noteTexts;
+  l10n::TextRef _titleText;
   QLabel *_title;
   QLabel *_note;
 };

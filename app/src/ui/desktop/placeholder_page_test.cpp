@@ -30,8 +30,7 @@ TEST_F(PlaceholderTest, EachStandInNamesItsFeatureInBothLanguages) {
     const char *en, *vi;
   };
   const Case cases[] = {
-      {"placeholder-task-details", [] { return taskDetailPage(QStringLiteral("t")); }, "Task details",
-       "Chi tiết việc"},
+      {"placeholder-task-details", [] { return taskDetailPage(QStringLiteral("t")); }, "Task details", "Chi tiết việc"},
       {"placeholder-search", searchPage, "Search", "Tìm kiếm"},
       {"placeholder-manage-lists", listsPage, "Manage lists", "Quản lý danh sách"},
   };

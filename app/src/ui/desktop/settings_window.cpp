@@ -1,80 +1,45 @@
 #include "app/src/ui/desktop/settings_window.h"
 
-#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "app/l10n/app_localizations.h"
+#include "app/l10n/texts/desktop.h"
+#include "app/l10n/texts/places.h"
+#include "app/src/state/follow.h"
 #include "app/src/ui/desktop/app_keyboard.h"
 #include "app/src/ui/desktop/placeholder_page.h"
 
 namespace brimgorn::desktop {
 namespace {
 
+using l10n::DesktopTexts;
+using l10n::PlaceTexts;
+
 struct Tab {
   const char *key;
-  const char *en;
-  const char *vi;
+  l10n::TextRef name;
 };
-constexpr Tab kTabs[] = {{"general", "General", "Chung"},
-                         {"appearance", "Appearance", "Giao diện"},
-                         {"world", "World", "Thế giới"},
-                         {"sync", "Sync", "Đồng bộ"}};
+const Tab kTabs[] = {{"general", &DesktopTexts::generalTab},
+                     {"appearance", &DesktopTexts::appearanceTab},
+                     {"world", &PlaceTexts::world},
+                     {"sync", &DesktopTexts::syncTab}};
 
-}  // namespace
-
-SettingsWindowChannel &SettingsWindowChannel::shared() {
-  static SettingsWindowChannel channel;
-  return channel;
-}
-
-void SettingsWindowChannel::setViewId(std::optional<int> viewId) {
-  if (viewId == _viewId) return;
-  _viewId = viewId;
-  emit changed(viewId);
-}
-
-SettingsTabs::SettingsTabs(QWidget *parent) : QWidget(parent), _tabs(new QTabWidget(this)) {
-  setObjectName(QStringLiteral("settings-tabs"));
-  _tabs->setDocumentMode(true);
-  // Each section of the settings page: not in this build yet.
-  for (const Tab &tab : kTabs) {
-    auto *page = new PlaceholderPage(QStringLiteral("settings-") + QString::fromLatin1(tab.key),
-                                     QString::fromUtf8(tab.en), QString::fromUtf8(tab.vi));
-    auto *holder = new QWidget;
-    holder->setObjectName(QStringLiteral("tab-") + QString::fromLatin1(tab.key));
-    auto *layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(page);
-    _tabs->addTab(holder, QString());
+// What the window shows while the app is locked: a padlock on the window colour.
+class LockedCover : public QWidget {
+ public:
+  explicit LockedCover(QWidget *parent = nullptr) : QWidget(parent) {
+    setObjectName(QStringLiteral("settings-locked"));
+    setAutoFillBackground(true);
   }
-  auto *layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(_tabs);
-  retranslate();
-}
 
-void SettingsTabs::changeEvent(QEvent *event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::LocaleChange) retranslate();
-}
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+};
 
-void SettingsTabs::retranslate() {
-  const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
-  for (int i = 0; i < _tabs->count(); ++i) {
-    _tabs->setTabText(i, l10n::pick(l, QString::fromUtf8(kTabs[i].en), QString::fromUtf8(kTabs[i].vi)));
-  }
-}
-
-_LockedCover::_LockedCover(QWidget *parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("settings-locked"));
-  setAutoFillBackground(true);
-}
-
-void _LockedCover::paintEvent(QPaintEvent *) {
+void LockedCover::paintEvent(QPaintEvent *) {
   // A padlock, 48 high, in the middle.
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -95,6 +60,40 @@ void _LockedCover::paintEvent(QPaintEvent *) {
   p.drawEllipse(QPointF(c.x(), body.center().y() - 2), 3.5, 3.5);
 }
 
+}  // namespace
+
+SettingsWindowChannel &SettingsWindowChannel::shared() {
+  static SettingsWindowChannel channel;
+  return channel;
+}
+
+void SettingsWindowChannel::setViewId(std::optional<int> viewId) {
+  if (viewId == _viewId) return;
+  _viewId = viewId;
+  emit changed(viewId);
+}
+
+SettingsTabs::SettingsTabs(QWidget *parent) : QWidget(parent), _tabs(new QTabWidget(this)) {
+  setObjectName(QStringLiteral("settings-tabs"));
+  _tabs->setDocumentMode(true);
+  // Each section of the settings page: not in this build yet.
+  for (const Tab &tab : kTabs) {
+    auto *page = new PlaceholderPage(QStringLiteral("settings-") + QString::fromLatin1(tab.key), tab.name);
+    auto *holder = new QWidget;
+    holder->setObjectName(QStringLiteral("tab-") + QString::fromLatin1(tab.key));
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(page);
+    _tabs->addTab(holder, QString());
+  }
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(_tabs);
+  state::followLook(this, [this] {
+    for (int i = 0; i < _tabs->count(); ++i) _tabs->setTabText(i, kTabs[i].name(this));
+  });
+}
+
 SettingsHome::SettingsHome(AppLocked *lock, QWidget *parent) : QWidget(parent), _lock(lock) {
   setObjectName(QStringLiteral("settings-home"));
   auto *layout = new QVBoxLayout(this);
@@ -112,7 +111,7 @@ void SettingsHome::follow() {
     _shown->hide();
     _shown->deleteLater();
   }
-  _shown = locked ? static_cast<QWidget *>(new _LockedCover) : new SettingsTabs;
+  _shown = locked ? static_cast<QWidget *>(new LockedCover) : new SettingsTabs;
   layout()->addWidget(_shown);
   if (isVisible()) _shown->show();
 }

@@ -45,23 +45,8 @@ class SettingsTabs : public QWidget {
   explicit SettingsTabs(QWidget *parent = nullptr);
   QTabWidget *tabs() const { return _tabs; }
 
- protected:
-  void changeEvent(QEvent *event) override;
-
  private:
-  void retranslate();
-
   QTabWidget *_tabs;
-};
-
-class _LockedCover : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit _LockedCover(QWidget *parent = nullptr);
-
- protected:
-  void paintEvent(QPaintEvent *event) override;
 };
 
 // The cover while `lock` says locked, else the tabs; follows it. Without a lock, the tabs.

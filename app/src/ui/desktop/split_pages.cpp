@@ -1,4 +1,5 @@
 #include "app/src/ui/desktop/split_pages.h"
+#include "app/l10n/texts/places.h"
 
 #include "app/src/state/container.h"
 #include "app/src/ui/desktop/placeholder_page.h"
@@ -27,15 +28,13 @@ state::Future<void> pushShowingSplits(QWidget *context, QWidget *page) {
 namespace desktop {
 
 QWidget *splitsPage(bool onGroups) {
-  QWidget *page =
-      new PlaceholderPage(QStringLiteral("splits"), QStringLiteral("Split bill"), QStringLiteral("Chia tiền"));
+  QWidget *page = new PlaceholderPage(QStringLiteral("splits"), &l10n::PlaceTexts::splitBill);
   page->setProperty("onGroups", onGroups);
   return page;
 }
 
 QWidget *splitDetailPage(const QString &splitId) {
-  QWidget *page =
-      new PlaceholderPage(QStringLiteral("split-detail"), QStringLiteral("Split bill"), QStringLiteral("Chia tiền"));
+  QWidget *page = new PlaceholderPage(QStringLiteral("split-detail"), &l10n::PlaceTexts::splitBill);
   page->setProperty("splitId", splitId);
   return page;
 }

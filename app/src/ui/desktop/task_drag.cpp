@@ -12,9 +12,9 @@
 #include <QVBoxLayout>
 
 #include "app/src/bridge/core_bridge.h"
-#include "app/src/ui/actions/actions.h"
 #include "app/src/core/dates.h"
 #include "app/src/core/providers.h"
+#include "app/src/ui/actions/actions.h"
 #include "app/src/ui/desktop/wide.h"
 
 namespace brimgorn::desktop {

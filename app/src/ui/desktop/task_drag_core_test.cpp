@@ -64,8 +64,8 @@ TEST_F(DropOnCore, AListTakesATaskFromAnotherListOnly) {
   EXPECT_TRUE(await(wide::dropOnList(host, container, dragOf(t), work.id)));
   EXPECT_EQ(await(bridge::app::getTask(t.id)).listId, work.id);
   // A task that is gone: reported in a notice, nothing thrown.
-  EXPECT_FALSE(await(wide::dropOnList(host, container, TaskDrag{"0190b8a4-6c1e-7000-8000-000000000000", home.id, false},
-                                      work.id)));
+  EXPECT_FALSE(await(
+      wide::dropOnList(host, container, TaskDrag{"0190b8a4-6c1e-7000-8000-000000000000", home.id, false}, work.id)));
   settle();
   EXPECT_NE(findOptional("notice"), nullptr);
 }

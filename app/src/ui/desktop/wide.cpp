@@ -7,7 +7,8 @@
 
 #include <vector>
 
-#include "app/l10n/app_localizations.h"
+#include "app/l10n/texts/desktop.h"
+#include "app/src/state/follow.h"
 #include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/states.h"
@@ -81,10 +82,12 @@ bool takesTabFocus(const QWidget *w, const QWidget *window, const QWidget *from)
 
 namespace wide {
 
-const state::NotifierFamily<DetailSlot, SelectedTaskNotifier> selectedTaskProvider(
-    [](const DetailSlot &) { return std::make_shared<SelectedTaskNotifier>(); });
-const state::NotifierFamily<DetailSlot, SelectedTaskNotifier> detailTitleFocusProvider(
-    [](const DetailSlot &) { return std::make_shared<SelectedTaskNotifier>(); });
+const state::NotifierFamily<DetailSlot, SelectedTaskNotifier> selectedTaskProvider([](const DetailSlot &) {
+  return std::make_shared<SelectedTaskNotifier>();
+});
+const state::NotifierFamily<DetailSlot, SelectedTaskNotifier> detailTitleFocusProvider([](const DetailSlot &) {
+  return std::make_shared<SelectedTaskNotifier>();
+});
 
 int layoutWidth(const QWidget *context) {
   if (const WidePane *pane = WidePane::nearest(context)) return pane->width();
@@ -140,22 +143,24 @@ DetailColumn::DetailColumn(state::Container &container, DetailSlot slot, QWidget
   setObjectName(QStringLiteral("detail-column"));
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  _selection = std::make_unique<state::Consumer>(container, [this](state::Ref ref) {
-    // Watched so that a title-focus request lives until the page it names takes it.
-    ref.watch(wide::detailTitleFocusProvider(_slot));
-    show(ref.watch(wide::selectedTaskProvider(_slot)));
-  });
+  state::follow(
+      this, container,
+      [this](state::Ref ref) {
+        // Watched so that a title-focus request lives until the page it names takes it.
+        ref.watch(wide::detailTitleFocusProvider(_slot));
+        show(ref.watch(wide::selectedTaskProvider(_slot)));
+      },
+      [this] { retranslate(); });
 }
 
-DetailColumn::~DetailColumn() { _selection.reset(); }
+DetailColumn::~DetailColumn() = default;
 
-void DetailColumn::changeEvent(QEvent *event) {
-  QWidget::changeEvent(event);
-  // The empty state's texts are fixed when it is made.
-  if (event->type() == QEvent::LocaleChange && _built && !_shown) {
-    _built = false;
-    show(std::nullopt);
-  }
+void DetailColumn::retranslate() {
+  auto *empty = _shown ? nullptr : qobject_cast<ui::EmptyState *>(_page.data());
+  if (empty == nullptr) return;
+  const l10n::DesktopTexts &t = l10n::DesktopTexts::of(this);
+  empty->setTitle(t.nothingOpen);
+  empty->setMessage(t.pickTask);
 }
 
 void DetailColumn::show(const std::optional<QString> &taskId) {
@@ -170,12 +175,8 @@ void DetailColumn::show(const std::optional<QString> &taskId) {
   if (taskId) {
     _page = taskDetailPage(*taskId, _slot);
   } else {
-    const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
-    _page = new ui::EmptyState(
-        ui::Mood::rest, l10n::pick(l, QStringLiteral("Nothing open yet"), QStringLiteral("Chưa mở việc nào")),
-        l10n::pick(l, QStringLiteral("Pick a task to see its details here."),
-                   QStringLiteral("Chọn một việc để xem chi tiết ở đây.")),
-        nullptr, true);
+    const l10n::DesktopTexts &t = l10n::DesktopTexts::of(this);
+    _page = new ui::EmptyState(ui::Mood::rest, t.nothingOpen, t.pickTask, nullptr, true);
   }
   _page->setProperty("detailPage", true);
   layout()->addWidget(_page);

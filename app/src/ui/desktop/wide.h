@@ -85,17 +85,14 @@ class DetailColumn : public QWidget {
 
   QWidget *page() const { return _page; }
 
- protected:
-  void changeEvent(QEvent *event) override;
-
  private:
   void show(const std::optional<QString> &taskId);
+  void retranslate();
 
   DetailSlot _slot;
   std::optional<QString> _shown;
   bool _built = false;
   QPointer<QWidget> _page;
-  std::unique_ptr<state::Consumer> _selection;
 };
 
 class DesktopPlace : public kit::ChildHost {

@@ -120,7 +120,8 @@ TEST_F(WideTest, TheDetailColumnRestsUntilATaskIsOpenAndBuildsAFreshPagePerTask)
   show(column);
   resizeTo(340, 600);
   EXPECT_EQ(find<QLabel>("detail-column/state-title")->text(), QStringLiteral("Nothing open yet"));
-  EXPECT_EQ(find<QLabel>("detail-column/state-message")->text(), QStringLiteral("Pick a task to see its details here."));
+  EXPECT_EQ(find<QLabel>("detail-column/state-message")->text(),
+            QStringLiteral("Pick a task to see its details here."));
   screenshot(QStringLiteral("empty-en"));
 
   auto selected = container.notifier(wide::selectedTaskProvider(DetailSlot::calendar));
@@ -138,7 +139,8 @@ TEST_F(WideTest, TheDetailColumnRestsUntilATaskIsOpenAndBuildsAFreshPagePerTask)
   selected->set(std::nullopt);
   settle();
   EXPECT_EQ(find<QLabel>("detail-column/state-title")->text(), QStringLiteral("Chưa mở việc nào"));
-  EXPECT_EQ(find<QLabel>("detail-column/state-message")->text(), QStringLiteral("Chọn một việc để xem chi tiết ở đây."));
+  EXPECT_EQ(find<QLabel>("detail-column/state-message")->text(),
+            QStringLiteral("Chọn một việc để xem chi tiết ở đây."));
   screenshot(QStringLiteral("empty-vi"));
 }
 

@@ -1,20 +1,22 @@
 #include "app/src/ui/desktop/window_frame.h"
 
 #include <QEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QWidget>
 
 #include "app/src/core/host_channel.h"
+#include "app/src/state/follow.h"
 
 namespace brimgorn {
 
 namespace window_frame {
 
-state::Future<void> _call(const QString &method, QVariant argument) {
+state::Future<void> callHost(const QString &method, QVariant argument) {
   return HostChannel(QString::fromLatin1(kChannel)).tell(method, std::move(argument));
 }
 
-void closeWindow() { _call(QStringLiteral("close")); }
+void closeWindow() { callHost(QStringLiteral("close")); }
 
 QColor dividerColor(const QWidget *context) {
   QColor ink = context->palette().color(QPalette::WindowText);
@@ -30,20 +32,20 @@ void paintDivider(QWidget *line, const QWidget *context) {
   line->setPalette(palette);
 }
 
+void Divider::paintEvent(QPaintEvent *) { QPainter(this).fillRect(rect(), dividerColor(this)); }
+
 }  // namespace window_frame
 
 WindowFrame::WindowFrame(QWidget *child, QWidget *parent) : ChildHost(child, parent) {
   setObjectName(QStringLiteral("window-frame"));
+  state::followLook(this, [this] {
+    if (isVisible()) tell();
+  });
 }
 
 void WindowFrame::showEvent(QShowEvent *event) {
   ChildHost::showEvent(event);
   tell();
-}
-
-void WindowFrame::changeEvent(QEvent *event) {
-  ChildHost::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange && isVisible()) tell();
 }
 
 // The themes are palettes: a dark page is a dark window colour.
@@ -52,8 +54,8 @@ void WindowFrame::tell() {
       palette().color(QPalette::Window).lightness() < 128 ? theme::Brightness::dark : theme::Brightness::light;
   if (_told == now) return;
   _told = now;
-  window_frame::_call(QStringLiteral("appearance"),
-                      now == theme::Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light"));
+  window_frame::callHost(QStringLiteral("appearance"),
+                         now == theme::Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light"));
 }
 
 }  // namespace brimgorn

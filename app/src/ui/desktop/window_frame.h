@@ -23,15 +23,25 @@ inline constexpr const char *kChannel = "brimgorn/window";
 
 // Sends `method` on the window channel. A host without a handler for it, or one answering with
 // an error, completes the call quietly; any other failure is passed on.
-state::Future<void> _call(const QString &method, QVariant argument = {});
+state::Future<void> callHost(const QString &method, QVariant argument = {});
 // Asks the host to close the window as its close button does.
 void closeWindow();
 
 // The divider colour under a frame: the page's ink at 12 % opacity.
 QColor dividerColor(const QWidget *context);
 // Fills `line` with the divider colour under `context`, kept through theme changes of the view
-// until the next call.
+// until the next call. A new screen uses Divider, which follows the theme by itself.
 void paintDivider(QWidget *line, const QWidget *context);
+
+// A line in the divider colour of where it lies, read each time it paints: it follows the theme
+// without being told.
+class Divider : public QWidget {
+ public:
+  explicit Divider(QWidget *parent = nullptr) : QWidget(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+};
 
 }  // namespace window_frame
 
@@ -47,7 +57,6 @@ class WindowFrame : public kit::ChildHost {
 
  protected:
   void showEvent(QShowEvent *event) override;
-  void changeEvent(QEvent *event) override;
 
  private:
   void tell();

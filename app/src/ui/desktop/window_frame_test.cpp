@@ -81,15 +81,15 @@ TEST_F(WindowFrameTest, CloseAsksTheHostToCloseTheWindow) {
 
 TEST_F(WindowFrameTest, AMissingOrFailingHostIsAQuietNoOp) {
   // No handler on the channel.
-  EXPECT_NO_THROW(await(window_frame::_call(QStringLiteral("close"))));
+  EXPECT_NO_THROW(await(window_frame::callHost(QStringLiteral("close"))));
   // The host knows no such method, or answers with its error.
   handle([](ChannelResult r) { r.notImplemented(); });
-  EXPECT_NO_THROW(await(window_frame::_call(QStringLiteral("close"))));
+  EXPECT_NO_THROW(await(window_frame::callHost(QStringLiteral("close"))));
   handle([](ChannelResult r) { r.error(QStringLiteral("window"), QStringLiteral("no window")); });
-  EXPECT_NO_THROW(await(window_frame::_call(QStringLiteral("close"))));
+  EXPECT_NO_THROW(await(window_frame::callHost(QStringLiteral("close"))));
   // Nothing attached at all.
   HostChannels::attach(nullptr);
-  EXPECT_NO_THROW(await(window_frame::_call(QStringLiteral("appearance"), QStringLiteral("dark"))));
+  EXPECT_NO_THROW(await(window_frame::callHost(QStringLiteral("appearance"), QStringLiteral("dark"))));
   auto *frame = new WindowFrame(new QLabel(QStringLiteral("page")));
   show(frame);
   EXPECT_EQ(frame->told(), theme::Brightness::light);

@@ -10,10 +10,14 @@ namespace scene {
 
 QString name(Scene scene) {
   switch (scene) {
-    case Scene::camp: return QStringLiteral("camp");
-    case Scene::lake: return QStringLiteral("lake");
-    case Scene::forest: return QStringLiteral("forest");
-    case Scene::none: break;
+    case Scene::camp:
+      return QStringLiteral("camp");
+    case Scene::lake:
+      return QStringLiteral("lake");
+    case Scene::forest:
+      return QStringLiteral("forest");
+    case Scene::none:
+      break;
   }
   return {};
 }
@@ -55,9 +59,11 @@ void CurrentDayNotifier::arm() {
   _midnight->start(static_cast<int>(ms));
 }
 
-const state::NotifierProvider<CurrentDayNotifier> currentDayProvider(
-    [] { return std::make_shared<CurrentDayNotifier>(); });
-const state::Provider<std::function<QDateTime()>> morningClockProvider(
-    [](state::Ref) -> std::function<QDateTime()> { return [] { return dates::localNow(); }; });
+const state::NotifierProvider<CurrentDayNotifier> currentDayProvider([] {
+  return std::make_shared<CurrentDayNotifier>();
+});
+const state::Provider<std::function<QDateTime()>> morningClockProvider([](state::Ref) -> std::function<QDateTime()> {
+  return [] { return dates::localNow(); };
+});
 
 }  // namespace brimgorn

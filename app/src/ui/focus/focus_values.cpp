@@ -1,4 +1,5 @@
 #include "app/src/ui/focus/focus_values.h"
+#include "app/l10n/texts/places.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -77,9 +78,7 @@ void FocusLengthChips::changeEvent(QEvent *event) {
 
 namespace focus_page {
 
-QWidget *standIn() {
-  return new desktop::PlaceholderPage(QStringLiteral("focus"), QStringLiteral("Focus"), QStringLiteral("Tập trung"));
-}
+QWidget *standIn() { return new desktop::PlaceholderPage(QStringLiteral("focus"), &l10n::PlaceTexts::focus); }
 
 void focusOnTask(QWidget *view, const QString &taskId) {
   QWidget *page = standIn();

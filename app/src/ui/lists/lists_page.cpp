@@ -24,8 +24,9 @@
 #include "app/src/ui/kit/notice_bar.h"
 #include "app/src/ui/kit/row_list.h"
 #include "app/src/ui/pickers/pickers.h"
-#include "app/src/ui/tasks/detail_icons.h"
-#include "app/src/ui/tasks/task_views.h"
+#include "app/src/ui/tasks/detail/detail_icons.h"
+#include "app/src/ui/tasks/views/task_views.h"
+#include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/labelled_fab.h"
 #include "app/src/ui/theme/lantern.h"
 
@@ -50,10 +51,6 @@ constexpr int kChoiceGap = 12;
 constexpr QRgb kCheckInk = 0xFFF5F7FF;
 
 QString u(const char *text) { return QString::fromUtf8(text); }
-
-const theme::TextTheme &textOf(const QWidget *view) {
-  return theme::lantern::lanternTheme(theme::LanternContext::lantern(view).brightness).text;
-}
 
 // A filled circle in a colour, centred in its square; `checked` adds the sheet's check mark.
 void paintDot(QPainter &p, const QRectF &box, double diameter, const QColor &color, bool checked) {
@@ -201,8 +198,8 @@ class ListRow : public QAbstractButton {
   void retranslate() {
     const theme::Lantern &lantern = theme::LanternContext::lantern(this);
     const AppLocalizations &l = AppLocalizations::of(this);
-    _name->setFont(textOf(this).bodyLarge.font(_name->font()));
-    _count->setFont(textOf(this).bodySmall.font(_count->font()));
+    _name->setFont(theme::of(this).text.bodyLarge.font(_name->font()));
+    _count->setFont(theme::of(this).text.bodySmall.font(_count->font()));
     _delete->setIcon(detailIcon(DetailGlyph::trash, lantern.inkSoft, 22));
     _delete->setToolTip(pick(l, "Delete list", u("Xóa danh sách")));
     _delete->setAccessibleName(_delete->toolTip());
@@ -369,7 +366,7 @@ void ListsPage::retranslate() {
   _back->setIcon(detailIcon(DetailGlyph::back, lantern.ink, 22));
   _back->setToolTip(pick(l, "Back", u("Quay lại")));
   _back->setAccessibleName(_back->toolTip());
-  _title->setFont(textOf(this).titleLarge.font(_title->font()));
+  _title->setFont(theme::of(this).text.titleLarge.font(_title->font()));
   _title->setText(pick(l, "Lists", u("Danh sách")));
   _fabLabel->setText(pick(l, "New list", u("Danh sách mới")));
   _fab->setIcon(detailIcon(DetailGlyph::plus, lantern.onAccent, 24));

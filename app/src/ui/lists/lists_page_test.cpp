@@ -13,7 +13,7 @@
 #include "app/src/core/providers.h"
 #include "app/src/ui/actions/actions.h"
 #include "app/src/ui/kit/row_list.h"
-#include "app/src/ui/tasks/tasks_test_support.h"
+#include "app/src/ui/tasks/row/tasks_test_support.h"
 
 namespace brimgorn::lists {
 namespace {

@@ -28,6 +28,7 @@
 #include "app/src/ui/kit/chip.h"
 #include "app/src/ui/kit/flow_layout.h"
 #include "app/src/ui/kit/wheel.h"
+#include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/lantern.h"
 #include "app/src/ui/theme/painted_icon.h"
 
@@ -44,8 +45,6 @@ std::optional<QLocale> &deviceLocaleOverride() {
 bool deviceUses24Hour() { return uses24HourClock(deviceLocaleOverride().value_or(QLocale::system())); }
 
 QString text(const QWidget *view, const char *en, const char *vi) { return l10n::pick(view, en, vi); }
-
-const theme::Lantern &lanternOf(const QWidget *view) { return theme::LanternContext::lantern(view); }
 
 // A picker's title, in the theme's title style.
 QLabel *titleLabel(const QString &title, const QString &key) {
@@ -143,7 +142,7 @@ class PickerRow : public QAbstractButton {
   void paintEvent(QPaintEvent *) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const theme::Lantern &l = lanternOf(this);
+    const theme::Lantern &l = theme::of(this).lantern;
     const QColor ink = _danger ? l.danger : l.ink;
     if (_mark == Mark::check && isChecked()) p.fillRect(rect(), withAlpha(l.accent, 0.10));
     if (isDown() || underMouse() || hasFocus()) p.fillRect(rect(), withAlpha(l.ink, isDown() ? 0.12 : 0.06));
@@ -255,8 +254,9 @@ void dismissSheet(QWidget *inside) {
 // or the context is gone by the time it answers.
 state::Future<std::optional<QVariant>> showSheet(QWidget *context, QWidget *body) {
   QPointer<QWidget> guard(context);
-  return kit::answerOf(kit::BottomSheet::open(context, body))
-      .then([guard](const std::optional<QVariant> &answer) { return guard ? answer : std::nullopt; });
+  return kit::answerOf(kit::BottomSheet::open(context, body)).then([guard](const std::optional<QVariant> &answer) {
+    return guard ? answer : std::nullopt;
+  });
 }
 
 QPushButton *textButton(const QString &label, const QString &key) {
@@ -381,7 +381,7 @@ state::Future<std::optional<QDate>> pickDate(QWidget *context, const QDate &star
   calendar->setDateRange(first, last);
   calendar->setSelectedDate(std::clamp(start, first, last));
   calendar->setMinimumHeight(300);
-  dressCalendar(calendar, lanternOf(context));
+  dressCalendar(calendar, theme::of(context).lantern);
   auto *frame = new QWidget;
   auto *inset = new QVBoxLayout(frame);
   inset->setContentsMargins(16, 0, 16, 0);
@@ -403,9 +403,12 @@ state::Future<std::optional<QDate>> pickDate(QWidget *context, const QDate &star
 }
 
 const std::vector<std::optional<QString>> &repeatChoices() {
-  static const std::vector<std::optional<QString>> choices{
-      std::nullopt,          QStringLiteral("FREQ=DAILY"),   QStringLiteral("FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR"),
-      QStringLiteral("FREQ=WEEKLY"), QStringLiteral("FREQ=MONTHLY"), QStringLiteral("FREQ=YEARLY")};
+  static const std::vector<std::optional<QString>> choices{std::nullopt,
+                                                           QStringLiteral("FREQ=DAILY"),
+                                                           QStringLiteral("FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR"),
+                                                           QStringLiteral("FREQ=WEEKLY"),
+                                                           QStringLiteral("FREQ=MONTHLY"),
+                                                           QStringLiteral("FREQ=YEARLY")};
   return choices;
 }
 
@@ -437,8 +440,7 @@ QString timeText(const AppLocalizations &l, const QTime &time, bool use24Hour) {
 
 void setDeviceLocaleForTesting(std::optional<QLocale> locale) { deviceLocaleOverride() = std::move(locale); }
 
-state::Future<std::optional<QString>> promptText(QWidget *context, const QString &title,
-                                                 const PromptOptions &options) {
+state::Future<std::optional<QString>> promptText(QWidget *context, const QString &title, const PromptOptions &options) {
   QDialog *dialog = dialogWith(context, "prompt", title);
   auto *column = static_cast<QVBoxLayout *>(dialog->layout());
   auto *field = new QLineEdit(options.initial);
@@ -474,17 +476,18 @@ state::Future<bool> confirm(QWidget *context, const QString &confirmText, const 
   QHBoxLayout *buttons = buttonRow(column);
   QPushButton *cancel = textButton(text(context, "Cancel", "Hủy"), "confirm-cancel");
   QPushButton *ok = filledButton(confirmText, "confirm-ok");
-  const theme::Theme &theme = theme::lantern::lanternTheme(lanternOf(context).brightness);
-  ok->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; }"
-                                   "QPushButton:hover, QPushButton:pressed { background-color: %3; }")
-                        .arg(theme.colors.error.name(), theme.colors.onError.name(),
-                             theme.colors.error.darker(112).name()));
+  const theme::Theme &theme = theme::lantern::lanternTheme(theme::of(context).lantern.brightness);
+  ok->setStyleSheet(
+      QStringLiteral("QPushButton { background-color: %1; color: %2; }"
+                     "QPushButton:hover, QPushButton:pressed { background-color: %3; }")
+          .arg(theme.colors.error.name(), theme.colors.onError.name(), theme.colors.error.darker(112).name()));
   buttons->addWidget(cancel);
   buttons->addWidget(ok);
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
   cancel->setFocus();
-  return dialogAnswer<bool>(context, dialog, [](int result) { return result == QDialog::Accepted; }, false);
+  return dialogAnswer<bool>(
+      context, dialog, [](int result) { return result == QDialog::Accepted; }, false);
 }
 
 state::Future<std::optional<int>> pickIndex(QWidget *context, const QString &title, const QStringList &labels,
@@ -522,8 +525,7 @@ state::Future<std::optional<QString>> pickList(QWidget *context, const QList<bri
   });
 }
 
-state::Future<std::optional<DueAnswer>> pickDue(QWidget *context, std::optional<QDate> day,
-                                                std::optional<QTime> time) {
+state::Future<std::optional<DueAnswer>> pickDue(QWidget *context, std::optional<QDate> day, std::optional<QTime> time) {
   struct Choice {
     std::optional<QTime> time;
   };
@@ -556,7 +558,7 @@ state::Future<std::optional<DueAnswer>> pickDue(QWidget *context, std::optional<
   }
   auto *own = new kit::Chip(kit::Chip::Kind::Choice, QString(), chips);
   own->setObjectName("due-time-pick");
-  own->setLeadingIcon(glyphIcon(Glyph::clock, lanternOf(context).ink));
+  own->setLeadingIcon(glyphIcon(Glyph::clock, theme::of(context).lantern.ink));
   flow->addWidget(own);
 
   QPointer<QWidget> guard(context);
@@ -712,8 +714,7 @@ state::Future<std::optional<RepeatAnswer>> pickRepeat(QWidget *context, const st
     auto *row = new PickerRow(dates::repeatLabel(l, choices[i]), PickerRow::Mark::radio, body);
     row->setObjectName(QString::fromLatin1(keys[i]));
     row->setChecked(choices[i] == rule);
-    QObject::connect(row, &QAbstractButton::clicked, body,
-                     [body, i] { finishSheet(body, static_cast<int>(i)); });
+    QObject::connect(row, &QAbstractButton::clicked, body, [body, i] { finishSheet(body, static_cast<int>(i)); });
     column->addWidget(row);
   }
   return showSheet(context, body).then([](const std::optional<QVariant> &index) -> std::optional<RepeatAnswer> {

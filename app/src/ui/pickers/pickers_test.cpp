@@ -224,8 +224,8 @@ TEST_F(Pickers, TheDatePickerKeepsItsLimitsAndCancellingAnswersNone) {
   settle();
 
   // A given day outside the limits opens on the nearest allowed one.
-  for (const auto &[given, opened] : {std::pair{QDate(2001, 2, 3), QDate(2019, 1, 1)},
-                                      std::pair{QDate(2050, 6, 1), QDate(2044, 1, 1)}}) {
+  for (const auto &[given, opened] :
+       {std::pair{QDate(2001, 2, 3), QDate(2019, 1, 1)}, std::pair{QDate(2050, 6, 1), QDate(2044, 1, 1)}}) {
     auto outside = pickDue(page, given, std::nullopt);
     settle();
     click("due-pick-date");
@@ -607,17 +607,19 @@ TEST_F(PickerScreens, EveryPickerOpen) {
       await(one);
       settle();
 
-      auto prompt = promptText(page, vi ? "Danh sách mới" : "New list",
-                               {.action = vi ? "Tạo" : "Create", .hint = vi ? "Ví dụ: Công việc" : "E.g. Work", .initial = {}});
+      auto prompt =
+          promptText(page, vi ? "Danh sách mới" : "New list",
+                     {.action = vi ? "Tạo" : "Create", .hint = vi ? "Ví dụ: Công việc" : "E.g. Work", .initial = {}});
       settle();
       screenshot(testing::shotName("prompt", locale, brightness), find("prompt"));
       click("prompt-cancel");
       await(prompt);
       settle();
 
-      auto sure = confirm(page, vi ? "Xóa" : "Delete",
-                          vi ? "Danh sách này và mọi việc trong đó sẽ bị xóa." : "This list and all its tasks will be deleted.",
-                          vi ? "Xóa danh sách?" : "Delete list?");
+      auto sure =
+          confirm(page, vi ? "Xóa" : "Delete",
+                  vi ? "Danh sách này và mọi việc trong đó sẽ bị xóa." : "This list and all its tasks will be deleted.",
+                  vi ? "Xóa danh sách?" : "Delete list?");
       settle();
       screenshot(testing::shotName("confirm", locale, brightness), find("confirm"));
       click("confirm-cancel");

@@ -19,8 +19,8 @@
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/kit/row_list.h"
 #include "app/src/ui/states.h"
-#include "app/src/ui/tasks/detail_icons.h"
-#include "app/src/ui/tasks/task_tile.h"
+#include "app/src/ui/tasks/detail/detail_icons.h"
+#include "app/src/ui/tasks/row/task_tile.h"
 #include "app/src/ui/theme/lantern.h"
 
 namespace brimgorn::search {

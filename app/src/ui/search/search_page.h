@@ -21,7 +21,7 @@
 #include <optional>
 
 #include "app/src/state/consumer.h"
-#include "app/src/ui/tasks/task_tile.h"
+#include "app/src/ui/tasks/row/task_tile.h"
 #include "bridge_client/dto.h"
 
 class QLineEdit;

@@ -11,8 +11,8 @@
 #include "app/src/core/testing/fake_gornbrim_api.h"
 #include "app/src/ui/kit/row_list.h"
 #include "app/src/ui/kit/state_panel.h"
-#include "app/src/ui/tasks/task_tile.h"
-#include "app/src/ui/tasks/tasks_test_support.h"
+#include "app/src/ui/tasks/row/task_tile.h"
+#include "app/src/ui/tasks/row/tasks_test_support.h"
 #include "app/src/ui/theme/task_tick.h"
 
 namespace brimgorn::search {

@@ -1,13 +1,13 @@
 #include "app/src/ui/shell/account_banners.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 
-#include "app/l10n/app_localizations.h"
+#include "app/l10n/texts/shell.h"
 #include "app/src/state/container.h"
+#include "app/src/state/follow.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/shell/later_features.h"
 #include "app/src/ui/theme/lantern.h"
@@ -33,27 +33,17 @@ PassphraseChangedBanner::PassphraseChangedBanner(state::Container &container, QW
   connect(_enter, &QPushButton::clicked, this, [this] {
     if (kit::Navigator *navigator = kit::Navigator::of(this)) navigator->push(later::confirmPassphrasePage());
   });
-  retranslate();
   QWidget::setVisible(false);
-  _watch = std::make_unique<state::Consumer>(container, [this](state::Ref ref) {
-    _changed = ref.watch(account::passphraseChangedProvider);
-    setVisible(_changed);
-  });
+  state::follow(
+      this, container, [this](state::Ref ref) { setVisible(ref.watch(account::passphraseChangedProvider)); },
+      [this] {
+        const l10n::ShellTexts &t = l10n::ShellTexts::of(this);
+        _text->setText(t.passphraseReset);
+        _enter->setText(t.enterPassphrase);
+      });
 }
 
 PassphraseChangedBanner::~PassphraseChangedBanner() = default;
-
-void PassphraseChangedBanner::changeEvent(QEvent *event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::LocaleChange) retranslate();
-}
-
-void PassphraseChangedBanner::retranslate() {
-  const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
-  _text->setText(l10n::pick(l, QStringLiteral("The passphrase was reset on another device."),
-                            QStringLiteral("Cụm mật khẩu vừa được đặt lại trên một thiết bị khác.")));
-  _enter->setText(l10n::pick(l, QStringLiteral("Enter"), QStringLiteral("Nhập")));
-}
 
 void PassphraseChangedBanner::paintEvent(QPaintEvent *) {
   QPainter p(this);
@@ -63,9 +53,22 @@ void PassphraseChangedBanner::paintEvent(QPaintEvent *) {
   p.fillRect(rect(), tint);
 }
 
-_AccountBanner::_AccountBanner(const char *key, QWidget *parent) : QWidget(parent) {
-  setObjectName(QString::fromLatin1(key));
-  QWidget::setVisible(false);
-}
+namespace {
+
+// A banner whose condition never holds in this build.
+class AccountBanner : public QWidget {
+ public:
+  explicit AccountBanner(const char *key) {
+    setObjectName(QString::fromLatin1(key));
+    QWidget::setVisible(false);
+  }
+  QSize sizeHint() const override { return {0, 0}; }
+};
+
+}  // namespace
+
+QWidget *keysRotatedBanner() { return new AccountBanner("keys-rotated-banner"); }
+QWidget *deletionScheduledBanner() { return new AccountBanner("deletion-scheduled-banner"); }
+QWidget *vaultWasResetBanner() { return new AccountBanner("vault-reset-banner"); }
 
 }  // namespace brimgorn

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "app/src/state/consumer.h"
+#include "app/src/state/container.h"
 
 class QLabel;
 class QPushButton;
@@ -26,29 +26,16 @@ class PassphraseChangedBanner : public QWidget {
   ~PassphraseChangedBanner() override;
 
  protected:
-  void changeEvent(QEvent *event) override;
   void paintEvent(QPaintEvent *event) override;
 
  private:
-  void retranslate();
-
   QLabel *_text;
   QPushButton *_enter;
-  std::unique_ptr<state::Consumer> _watch;
-  bool _changed = false;
 };
 
-// A banner whose condition never holds in this build.
-class _AccountBanner : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit _AccountBanner(const char *key, QWidget *parent = nullptr);
-  QSize sizeHint() const override { return {0, 0}; }
-};
-
-inline QWidget *keysRotatedBanner() { return new _AccountBanner("keys-rotated-banner"); }
-inline QWidget *deletionScheduledBanner() { return new _AccountBanner("deletion-scheduled-banner"); }
-inline QWidget *vaultWasResetBanner() { return new _AccountBanner("vault-reset-banner"); }
+// The three banners whose condition never holds in this build: they show nothing.
+QWidget *keysRotatedBanner();
+QWidget *deletionScheduledBanner();
+QWidget *vaultWasResetBanner();
 
 }  // namespace brimgorn

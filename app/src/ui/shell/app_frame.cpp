@@ -8,6 +8,7 @@
 #include "app/src/core/language.h"
 #include "app/src/core/providers.h"
 #include "app/src/services/theme_mode.h"
+#include "app/src/state/follow.h"
 #include "app/src/ui/kit/motion.h"
 
 namespace brimgorn::shell {
@@ -44,7 +45,7 @@ AppFrame::AppFrame(QWidget *content, Options options, QWidget *parent)
   applyTheme();
 
   if (_options.container != nullptr) {
-    _language = std::make_unique<state::Consumer>(*_options.container, [this](state::Ref ref) {
+    state::follow(this, *_options.container, [this](state::Ref ref) {
       const AppLanguage language = ref.watch(language::languageProvider);
       applyLocale(language::resolveLocale(language, _options.preferredLocales()));
     });
@@ -66,7 +67,7 @@ void AppFrame::setFixedBrightness(std::optional<theme::Brightness> brightness) {
 }
 
 void AppFrame::followThemeMode(state::Container &container) {
-  _themeMode = std::make_unique<state::Consumer>(container, [this](state::Ref ref) {
+  state::follow(this, container, [this](state::Ref ref) {
     setFixedBrightness(fixedBrightness(ref.watch(providers::themeModeProvider)));
   });
 }

@@ -2,7 +2,7 @@
 // desktop's appearance (light or dark, following changes with a 200 ms cross-fade, none while
 // motion is reduced) and the interface language: "vi" or "en", resolved from the language choice
 // and the device's preferred locales (language::resolveLocale). The locale goes on the window
-// (views retranslate on QEvent::LocaleChange) and into CurrentLocale.
+// (views follow it through state::follow) and into CurrentLocale.
 //
 // The failure screen's frame follows the system language only; the shell's follows the stored
 // choice (languageProvider) of its container. Key: "app-frame". Event-loop thread only.
@@ -17,7 +17,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/src/state/consumer.h"
+#include "app/src/state/container.h"
 #include "app/src/ui/theme/appearance.h"
 #include "app/src/ui/theme/lantern.h"
 
@@ -51,6 +51,7 @@ class AppFrame : public QWidget {
   // A brightness chosen in the app, over the desktop's; nothing follows the desktop again.
   void setFixedBrightness(std::optional<theme::Brightness> brightness);
   // Shows the theme mode of the settings from now on: light, dark, or the desktop's for "system".
+  // Called once.
   void followThemeMode(state::Container &container);
   // "en" or "vi".
   const QString &localeName() const { return _locale; }
@@ -69,8 +70,6 @@ class AppFrame : public QWidget {
   std::optional<theme::Brightness> _fixed;
   theme::Brightness _brightness = theme::Brightness::light;
   QString _locale;
-  std::unique_ptr<state::Consumer> _language;
-  std::unique_ptr<state::Consumer> _themeMode;
 };
 
 }  // namespace brimgorn::shell

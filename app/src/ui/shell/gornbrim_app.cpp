@@ -1,10 +1,9 @@
 #include "app/src/ui/shell/gornbrim_app.h"
 
-#include <QEvent>
-
 #include "app/src/core/feel.h"
 #include "app/src/core/language.h"
 #include "app/src/core/providers.h"
+#include "app/src/state/follow.h"
 #include "app/src/ui/desktop/window_frame.h"
 #include "app/src/ui/kit/child_host.h"
 #include "app/src/ui/kit/motion.h"
@@ -16,16 +15,16 @@ namespace {
 // language of the page shown.
 class RoutedPage : public kit::ChildHost {
  public:
-  explicit RoutedPage(QWidget *page) : ChildHost(page) {}
+  explicit RoutedPage(QWidget *page) : ChildHost(page) {
+    state::followLook(this, [this] {
+      if (isVisible()) follow();
+    });
+  }
 
  protected:
   void showEvent(QShowEvent *event) override {
     ChildHost::showEvent(event);
     follow();
-  }
-  void changeEvent(QEvent *event) override {
-    ChildHost::changeEvent(event);
-    if (event->type() == QEvent::LocaleChange && isVisible()) follow();
   }
 
  private:

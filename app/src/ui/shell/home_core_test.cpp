@@ -17,7 +17,8 @@
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/kit/notice_bar.h"
 #include "app/src/ui/shell/home_page.h"
-#include "app/src/ui/tasks/quick_add_sheet.h"
+#include "app/src/ui/shell/home_probe_test_support.h"
+#include "app/src/ui/tasks/views/quick_add_sheet.h"
 #include "tests/support/await.h"
 #include "tests/support/screen_test.h"
 #include "tests/support/temp_dir.h"
@@ -85,7 +86,7 @@ TEST_F(HomeOnTheCore, ToggleDoneWorksOnTheSelectedTaskWithItsUndoNotice) {
   const bridge::TaskDto milk = await(bridge::app::createTask(list.id, "Buy milk"));
   mount();
   select(milk.id);
-  home->_commands(false, true).toggleDone();
+  HomePageProbe{home}.commands(false, true).toggleDone();
   ASSERT_TRUE(eventually([&] { return await(bridge::app::getTask(milk.id)).done; }));
   ASSERT_TRUE(eventually([&] { return noticeText() == "Marked done"; }));
   click("notice-action");
@@ -97,7 +98,7 @@ TEST_F(HomeOnTheCore, DeleteTaskClearsTheSlotsSelection) {
   const bridge::TaskDto milk = await(bridge::app::createTask(list.id, "Buy milk"));
   mount();
   select(milk.id);
-  home->_commands(false, true).deleteTask();
+  HomePageProbe{home}.commands(false, true).deleteTask();
   settle();
   EXPECT_EQ(container->read(desktop::wide::selectedTaskProvider(desktop::DetailSlot::tasks)), std::nullopt);
   ASSERT_TRUE(eventually([&] { return await(bridge::app::getTasks(list.id)).isEmpty(); }));
@@ -107,8 +108,8 @@ TEST_F(HomeOnTheCore, DeleteTaskClearsTheSlotsSelection) {
 TEST_F(HomeOnTheCore, NewListAsksForTheNameAndSelectsTheListOnTheTasksPage) {
   await(bridge::app::createList("Home"));
   mount();
-  home->_select(1);
-  home->_commands(false, true).newList();
+  HomePageProbe{home}.select(1);
+  HomePageProbe{home}.commands(false, true).newList();
   settle();
   EXPECT_EQ(home->page(), 0);
   EXPECT_EQ(find<QLabel>("prompt/prompt-title")->text(), "New list");
@@ -121,7 +122,7 @@ TEST_F(HomeOnTheCore, NewListAsksForTheNameAndSelectsTheListOnTheTasksPage) {
     return !garden.isEmpty() && container->read(providers::selectedListProvider) == garden;
   }));
   // New task then goes to it.
-  home->_commands(false, true).newTask();
+  HomePageProbe{home}.commands(false, true).newTask();
   settle();
   EXPECT_EQ(find<quick_add_sheet::QuickAddSheet>("quick-add")->listId(), garden);
 }

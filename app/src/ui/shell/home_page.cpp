@@ -1,7 +1,5 @@
 #include "app/src/ui/shell/home_page.h"
 
-#include <QEvent>
-#include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -15,6 +13,8 @@
 #include <algorithm>
 
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/texts/places.h"
+#include "app/l10n/texts/shell.h"
 #include "app/src/core/app_lifecycle.h"
 #include "app/src/core/dates.h"
 #include "app/src/core/providers.h"
@@ -24,6 +24,7 @@
 #include "app/src/services/notifications.h"
 #include "app/src/services/push.h"
 #include "app/src/services/quick_add_anywhere.h"
+#include "app/src/state/follow.h"
 #include "app/src/ui/actions/states.h"
 #include "app/src/ui/desktop/desktop_sidebar.h"
 #include "app/src/ui/desktop/placeholder_page.h"
@@ -33,13 +34,14 @@
 #include "app/src/ui/desktop/world_services.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/shell/account_banners.h"
+#include "app/src/ui/shell/internal/bar_items.h"
 #include "app/src/ui/shell/later_features.h"
 #include "app/src/ui/shell/more_page.h"
 #include "app/src/ui/shell/permission_pre_prompt.h"
 #include "app/src/ui/splits/splits_services.h"
-#include "app/src/ui/tasks/quick_add_sheet.h"
-#include "app/src/ui/tasks/tasks_page.h"
-#include "app/src/ui/theme/lantern.h"
+#include "app/src/ui/tasks/page/tasks_page.h"
+#include "app/src/ui/tasks/views/quick_add_sheet.h"
+#include "app/src/ui/theme/ink.h"
 
 namespace brimgorn {
 namespace {
@@ -47,12 +49,6 @@ namespace {
 constexpr int kPages = 9;
 constexpr int kSidebarWide = 264;
 constexpr int kSidebarCollapsed = 64;
-
-using l10n::pick;
-
-const theme::Lantern &lanternOf(const QWidget *view) {
-  return view->palette().color(QPalette::Window).lightness() < 128 ? theme::Lantern::dark() : theme::Lantern::light();
-}
 
 // The pages a narrow window offers: tasks, calendar, world and More.
 bool narrowOffers(int page) { return page == 0 || page == 1 || page == 2 || page == 4; }
@@ -65,22 +61,48 @@ QWidget *emptySlot(int page) {
 
 }  // namespace
 
+// The bar's row and items.
+struct HomePage::Bar {
+  QHBoxLayout *row = nullptr;
+  BarItem *tasks = nullptr;
+  BarItem *calendar = nullptr;
+  QPointer<BarItem> world;
+  BarItem *more = nullptr;
+  std::function<BarItem *()> makeWorld;
+};
+
 // ---- bar icons ----
 
-_BadgeIcon::_BadgeIcon(const QString &key, const QString &glyph, bool badge, QWidget *parent)
-    : QWidget(parent), _glyph(glyph), _badge(badge) {
+BadgeIcon::BadgeIcon(const QString &key, const QString &glyph, QWidget *parent) : QWidget(parent), _glyph(glyph) {
   setObjectName(key);
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  if (badge) {
-    // A child to find; the dot itself is painted.
-    auto *dot = new QWidget(this);
-    dot->setObjectName(QStringLiteral("icon-dot"));
-    dot->setGeometry(20, 1, 7, 7);
-    dot->setAttribute(Qt::WA_TransparentForMouseEvents);
-  }
 }
 
-void _BadgeIcon::paintEvent(QPaintEvent *) {
+void BadgeIcon::setBadge(bool badge) {
+  if (badge == this->badge()) return;
+  if (badge) {
+    // A child to find; the dot itself is painted.
+    _dot = new QWidget(this);
+    _dot->setObjectName(QStringLiteral("icon-dot"));
+    _dot->setGeometry(20, 1, 7, 7);
+    _dot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _dot->show();
+  } else {
+    _dot->setObjectName(QString());
+    _dot->hide();
+    _dot->deleteLater();
+    _dot = nullptr;
+  }
+  update();
+}
+
+void BadgeIcon::setGlyph(const QString &glyph) {
+  if (glyph == _glyph) return;
+  _glyph = glyph;
+  update();
+}
+
+void BadgeIcon::paintEvent(QPaintEvent *) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   QFont glyph = font();
@@ -88,28 +110,30 @@ void _BadgeIcon::paintEvent(QPaintEvent *) {
   p.setFont(glyph);
   p.setPen(palette().color(foregroundRole()));
   p.drawText(rect(), Qt::AlignCenter, _glyph);
-  if (_badge) {
+  if (badge()) {
     p.setPen(Qt::NoPen);
-    p.setBrush(lanternOf(this).glow);
+    p.setBrush(theme::of(this).lantern.glow);
     p.drawEllipse(QRectF(20, 1, 7, 7));
   }
 }
 
-_WorldIcon::_WorldIcon(int light, QWidget *parent)
-    : _BadgeIcon(QStringLiteral("world-icon"), QStringLiteral("♨"), light > 0, parent) {
-  if (light > 0) setAccessibleName(pick(this, "Light ready to use", "Đã có ánh sáng để vén sương"));
+WorldIcon::WorldIcon(QWidget *parent) : BadgeIcon(QStringLiteral("world-icon"), QStringLiteral("♨"), parent) {
+  state::followLook(this, [this] { retranslate(); });
 }
 
-_MoreIcon::_MoreIcon(int waiting, QWidget *parent)
-    : _BadgeIcon(QStringLiteral("more-icon"), QStringLiteral("•••"), waiting > 0, parent) {}
+void WorldIcon::setLight(int light) {
+  _light = light;
+  setBadge(light > 0);
+  retranslate();
+}
 
-_BarItem::_BarItem(const QString &key, QWidget *icon, const QString &label, bool selected, QWidget *parent)
-    : QAbstractButton(parent), _selected(selected) {
+void WorldIcon::retranslate() { setAccessibleName(_light > 0 ? l10n::ShellTexts::of(this).lightReady : QString()); }
+
+MoreIcon::MoreIcon(QWidget *parent) : BadgeIcon(QStringLiteral("more-icon"), QStringLiteral("•••"), parent) {}
+
+BarItem::BarItem(const QString &key, BadgeIcon *icon, QWidget *parent) : QAbstractButton(parent), _icon(icon) {
   setObjectName(key);
-  setText(label);
-  setAccessibleName(icon->accessibleName().isEmpty() ? label : label + QStringLiteral(", ") + icon->accessibleName());
   setCheckable(true);
-  setChecked(selected);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -118,27 +142,49 @@ _BarItem::_BarItem(const QString &key, QWidget *icon, const QString &label, bool
   column->setSpacing(2);
   icon->setParent(this);
   icon->setFixedSize(40, 24);
-  icon->setForegroundRole(selected ? QPalette::WindowText : QPalette::PlaceholderText);
   column->addWidget(icon, 0, Qt::AlignHCenter);
-  auto *name = new QLabel(label);
-  name->setObjectName(QStringLiteral("bar-label"));
-  name->setAlignment(Qt::AlignCenter);
-  name->setAttribute(Qt::WA_TransparentForMouseEvents);
-  QFont small = name->font();
-  small.setPixelSize(12);
-  small.setWeight(selected ? QFont::DemiBold : QFont::Normal);
-  name->setFont(small);
-  name->setForegroundRole(selected ? QPalette::WindowText : QPalette::PlaceholderText);
-  column->addWidget(name);
+  _label = new QLabel;
+  _label->setObjectName(QStringLiteral("bar-label"));
+  _label->setAlignment(Qt::AlignCenter);
+  _label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  column->addWidget(_label);
+  setSelected(false);
   // The tap is the choice; the item's look follows the shown page, not its own toggling.
   connect(this, &QAbstractButton::clicked, this, [this] { setChecked(_selected); });
 }
 
-void _BarItem::paintEvent(QPaintEvent *) {
+void BarItem::setSelected(bool selected) {
+  _selected = selected;
+  setChecked(selected);
+  const QPalette::ColorRole role = selected ? QPalette::WindowText : QPalette::PlaceholderText;
+  _icon->setForegroundRole(role);
+  // Size and weight alone: the family stays the one inherited.
+  QFont small;
+  small.setPixelSize(12);
+  small.setWeight(selected ? QFont::DemiBold : QFont::Normal);
+  _label->setFont(small);
+  _label->setForegroundRole(role);
+  name();
+  update();
+}
+
+void BarItem::setLabel(const QString &label) {
+  setText(label);
+  _label->setText(label);
+  name();
+}
+
+void BarItem::name() {
+  const QString label = text();
+  const QString more = _icon->accessibleName();
+  setAccessibleName(more.isEmpty() ? label : label + QStringLiteral(", ") + more);
+}
+
+void BarItem::paintEvent(QPaintEvent *) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   if (_selected) {
-    QColor pill = lanternOf(this).glow;
+    QColor pill = theme::of(this).lantern.glow;
     pill.setAlphaF(0.28F);
     const QRectF box(width() / 2.0 - 28, 6, 56, 28);
     QPainterPath shape;
@@ -159,29 +205,40 @@ HomePage::HomePage(state::Container &container, QWidget *parent) : QWidget(paren
   _layout->setContentsMargins(0, 0, 0, 0);
   _layout->setSpacing(0);
 
-  _decision = std::make_unique<state::Consumer>(container, [this](state::Ref ref) {
+  state::follow(this, container, [this](state::Ref ref) {
     ref.watch(onboardedProvider);
     ref.watch(providers::listsProvider);
     decide();
   });
+  // The shell, while it is built, follows these and the language.
+  state::follow(
+      this, container,
+      [this](state::Ref ref) {
+        ref.watch(vevaraOnProvider);
+        ref.watch(lightProvider);
+        ref.watch(groups::waitingRequestsProvider);
+        ref.watch(focus::focusRunningProvider);
+        refresh();
+      },
+      [this] { refresh(); });
 
   // Launches from a tapped notification or the widget are checked after the first frame and on
   // every return to the foreground.
   QPointer<HomePage> self(this);
   QTimer::singleShot(0, this, [this] {
-    _fromWidget();
-    _fromNotification();
+    fromWidget();
+    fromNotification();
   });
   connect(&AppLifecycle::shared(), &AppLifecycle::resumed, this, [this] {
-    _fromWidget();
-    _fromNotification();
+    fromWidget();
+    fromNotification();
     if (_container.read(groups::groupsOnProvider)) GroupsService::syncQuietly();
   });
   _groupsWatch = container.listen(groups::groupsOnProvider, [this](bool on) { onGroupsFlag(on); });
   PushService::instance().onWake = [self] {
     if (self && self->_container.read(groups::groupsOnProvider)) GroupsService::syncQuietly();
   };
-  _groupTapsWatch = Reminders::instance().groupTaps.listen([this](const int &) { _openRequests(); });
+  _groupTapsWatch = Reminders::instance().groupTaps.listen([this](const int &) { openRequests(); });
 }
 
 HomePage::~HomePage() {
@@ -220,7 +277,6 @@ void HomePage::decide() {
 
 void HomePage::dropShell() {
   if (!_shell) return;
-  _watch.reset();
   _openWorld = {};
   _focusRequest = {};
   _layout->removeWidget(_shell);
@@ -233,6 +289,7 @@ void HomePage::dropShell() {
   _sidebarFade = nullptr;
   _stack = nullptr;
   _bar = nullptr;
+  _barItems.reset();
   _built = {};
 }
 
@@ -246,7 +303,7 @@ void HomePage::buildShell() {
 
   _sidebar = new desktop::DesktopSidebar(
       _container, place::of(_page),
-      [this](Place chosen) { _select(chosen == Place::settings ? 3 : place::page(chosen)); }, _sidebarCollapsed,
+      [this](Place chosen) { select(chosen == Place::settings ? 3 : place::page(chosen)); }, _sidebarCollapsed,
       [this](bool collapsed) {
         _sidebarCollapsed = collapsed;
         refresh();
@@ -255,7 +312,7 @@ void HomePage::buildShell() {
   _sidebarFade->setOpacity(1.0);
   _sidebar->setGraphicsEffect(_sidebarFade);
   row->addWidget(_sidebar);
-  _divider = new QFrame;
+  _divider = new window_frame::Divider;
   _divider->setObjectName(QStringLiteral("home-sidebar-divider"));
   _divider->setFixedWidth(1);
   row->addWidget(_divider);
@@ -279,9 +336,22 @@ void HomePage::buildShell() {
   _bar = new QWidget;
   _bar->setObjectName(QStringLiteral("home-bar"));
   _bar->setAutoFillBackground(true);
-  _barRow = new QHBoxLayout(_bar);
-  _barRow->setContentsMargins(8, 0, 8, 0);
-  _barRow->setSpacing(4);
+  _barItems = std::make_unique<Bar>();
+  _barItems->row = new QHBoxLayout(_bar);
+  _barItems->row->setContentsMargins(8, 0, 8, 0);
+  _barItems->row->setSpacing(4);
+  auto barItem = [this](const char *key, BadgeIcon *icon, int page) {
+    auto *item = new BarItem(QString::fromLatin1(key), icon, _bar);
+    connect(item, &QAbstractButton::clicked, this, [this, page] { select(page); });
+    return item;
+  };
+  _barItems->tasks = barItem("bar-tasks", new BadgeIcon(QStringLiteral("tasks-icon"), QStringLiteral("✓")), 0);
+  _barItems->calendar = barItem("bar-calendar", new BadgeIcon(QStringLiteral("tip-calendar"), QStringLiteral("▦")), 1);
+  _barItems->more = barItem("bar-more", new MoreIcon, 4);
+  _barItems->makeWorld = [barItem] { return barItem("bar-world", new WorldIcon, 2); };
+  _barItems->row->addWidget(_barItems->tasks, 1);
+  _barItems->row->addWidget(_barItems->calendar, 1);
+  _barItems->row->addWidget(_barItems->more, 1);
   _column->addWidget(_banners);
   _column->addWidget(_stack, 1);
   _column->addWidget(_bar);
@@ -296,18 +366,12 @@ void HomePage::buildShell() {
   _shell = _prePrompt;
   _layout->addWidget(_shell);
 
-  _watch = std::make_unique<state::Consumer>(_container, [this](state::Ref ref) {
-    ref.watch(vevaraOnProvider);
-    ref.watch(lightProvider);
-    ref.watch(groups::waitingRequestsProvider);
-    ref.watch(focus::focusRunningProvider);
-    refresh();
-  });
+  refresh();
   _openWorld = _container.listen(world::openWorldProvider, [this](int) {
-    if (_container.read(vevaraOnProvider)) _select(2);
+    if (_container.read(vevaraOnProvider)) select(2);
   });
   _focusRequest = _container.listen(focus::focusRequestProvider, [this](const std::optional<QString> &task) {
-    if (task && desktop::wide::isWide(this) && _page != 6) _select(6);
+    if (task && desktop::wide::isWide(this) && _page != 6) select(6);
   });
   if (isVisible()) _shell->show();
 }
@@ -342,7 +406,7 @@ void HomePage::refresh() {
   // Pages the window cannot show now give way to the one before, after this frame.
   if (!worldOn && _page == 2) {
     afterFrame(&_fallBackPending, [this] {
-      if (!_container.read(vevaraOnProvider) && _page == 2) _select(_previousPage);
+      if (!_container.read(vevaraOnProvider) && _page == 2) select(_previousPage);
     });
   }
   GroupsService::texts(l10n::AppLocalizations::of(this).localeName());
@@ -351,20 +415,20 @@ void HomePage::refresh() {
       if (desktop::wide::isWide(this) || narrowOffers(_page)) return;
       // A page before that the narrow window does not offer either would send it back and
       // forth: settle on the tasks page instead.
-      _select(narrowOffers(_previousPage) ? _previousPage : 0);
+      select(narrowOffers(_previousPage) ? _previousPage : 0);
     });
   }
 
   placeSlots(wide, worldOn);
   layOut(wide);
-  rebuildBar(worldOn);
+  followBar(worldOn);
   if (_tips) _tips->setEnabled(_page == 0);
   if (isVisible() && _logged != std::make_pair(_page, wide)) {
     // What the window shows, for people reading the log (and the end-to-end test).
     _logged = {_page, wide};
     qInfo("brimgorn: the home page shows page %d (%s)", _page, wide ? "wide" : "narrow");
   }
-  _keyboard->setCommands(_commands(worldOn, wide));
+  _keyboard->setCommands(commands(worldOn, wide));
   afterFrame(&_framePending, [this] {
     auto frame = _container.notifier(focus::desktopFrameProvider);
     if (_container.read(focus::desktopFrameProvider) != _wide) frame->set(_wide);
@@ -422,7 +486,6 @@ void HomePage::layOut(bool wide) {
     _sidebar->setFixedWidth(_sidebarCollapsed ? kSidebarCollapsed : kSidebarWide);
     const bool dim = _page == 6 && _container.read(focus::focusRunningProvider);
     _sidebarFade->setOpacity(dim ? 0.45 : 1.0);
-    window_frame::paintDivider(_divider, this);
   }
   // Wide: the banners above the page; narrow: under it, above the bar; none over the world.
   _column->removeWidget(_banners);
@@ -431,69 +494,58 @@ void HomePage::layOut(bool wide) {
   _bar->setVisible(!wide && !world);
 }
 
-void HomePage::rebuildBar(bool worldOn) {
+// The bar's items, made once; the world's while the world is on. The selected position is the
+// shown page's, or the nearest one before it in the bar.
+void HomePage::followBar(bool worldOn) {
+  Bar &bar = *_barItems;
   _barPages = {0, 1};
   if (worldOn) _barPages.push_back(2);
   _barPages.push_back(4);
-  while (QLayoutItem *item = _barRow->takeAt(0)) {
-    if (QWidget *old = item->widget()) {
-      // Its own click may be running: it goes later, and nobody finds it meanwhile.
-      old->setObjectName(QString());
-      old->hide();
-      old->deleteLater();
-    }
-    delete item;
+  if (worldOn && !bar.world) {
+    bar.world = bar.makeWorld();
+    bar.row->insertWidget(2, bar.world, 1);
+    bar.world->show();
+  } else if (!worldOn && bar.world) {
+    // Its own click may be running: it goes later, and nobody finds it meanwhile.
+    bar.world->setObjectName(QString());
+    bar.world->hide();
+    bar.world->deleteLater();
+    bar.world = nullptr;
   }
-  // The selected position is the shown page's, or the nearest one before it in the bar.
   int selected = 0;
   for (std::size_t i = 0; i < _barPages.size(); ++i) {
     if (_barPages[i] <= _page) selected = static_cast<int>(i);
     if (_barPages[i] == _page) break;
   }
   if (!narrowOffers(_page)) selected = 0;
-  const std::optional<int> light = _container.read(lightProvider);
-  const int waiting = _container.read(groups::waitingRequestsProvider);
-  for (std::size_t i = 0; i < _barPages.size(); ++i) {
-    const int page = _barPages[i];
-    const bool on = static_cast<int>(i) == selected;
-    _BarItem *item = nullptr;
-    switch (page) {
-      case 0:
-        item = new _BarItem(
-            QStringLiteral("bar-tasks"),
-            new _BadgeIcon(QStringLiteral("tasks-icon"), on ? QStringLiteral("✔") : QStringLiteral("✓"), false),
-            pick(this, "Tasks", "Việc"), on, _bar);
-        break;
-      case 1:
-        item = new _BarItem(QStringLiteral("bar-calendar"),
-                            new _BadgeIcon(QStringLiteral("tip-calendar"), QStringLiteral("▦"), false),
-                            pick(this, "Calendar", "Lịch"), on, _bar);
-        break;
-      case 2:
-        item = new _BarItem(QStringLiteral("bar-world"), new _WorldIcon(light.value_or(0)),
-                            pick(this, "World", "Thế giới"), on, _bar);
-        break;
-      default:
-        item = new _BarItem(QStringLiteral("bar-more"), new _MoreIcon(waiting), pick(this, "More", "Thêm"), on, _bar);
-        break;
-    }
-    connect(item, &QAbstractButton::clicked, this, [this, page] { _select(page); });
-    _barRow->addWidget(item, 1);
-    item->show();
+  const int on = _barPages[static_cast<std::size_t>(selected)];
+  const l10n::PlaceTexts &t = l10n::PlaceTexts::of(this);
+  bar.tasks->setLabel(t.tasks);
+  bar.tasks->setSelected(on == 0);
+  bar.tasks->icon()->setGlyph(on == 0 ? QStringLiteral("✔") : QStringLiteral("✓"));
+  bar.calendar->setLabel(t.calendar);
+  bar.calendar->setSelected(on == 1);
+  if (bar.world) {
+    static_cast<WorldIcon *>(bar.world->icon())->setLight(_container.read(lightProvider).value_or(0));
+    bar.world->setLabel(t.world);
+    bar.world->setSelected(on == 2);
   }
+  static_cast<MoreIcon *>(bar.more->icon())->setWaiting(_container.read(groups::waitingRequestsProvider));
+  bar.more->setLabel(t.more);
+  bar.more->setSelected(on == 4);
 }
 
-void HomePage::_select(int page, bool history) {
+void HomePage::select(int page, bool history) {
   if (page == 2 && _page != 2) world::recordWorldOpen();
   if (history && page != _page) {
     _backHistory.push_back(_page);
     _forwardHistory.clear();
   }
   _visitedPages.insert(page);
-  _go(page);
+  go(page);
 }
 
-void HomePage::_go(int page) {
+void HomePage::go(int page) {
   if ((page == 2) != (_page == 2)) _worldBack.shown = page == 2;
   _container.notifier(splits::splitsShownProvider)->set(page == 4);
   if (_page != 2) _previousPage = _page;
@@ -503,33 +555,33 @@ void HomePage::_go(int page) {
   refresh();
 }
 
-void HomePage::_goBack() {
+void HomePage::goBack() {
   if (_backHistory.empty()) return;
   _forwardHistory.push_back(_page);
   const int page = _backHistory.back();
   _backHistory.pop_back();
-  _select(page, false);
+  select(page, false);
 }
 
-void HomePage::_goForward() {
+void HomePage::goForward() {
   if (_forwardHistory.empty()) return;
   _backHistory.push_back(_page);
   const int page = _forwardHistory.back();
   _forwardHistory.pop_back();
-  _select(page, false);
+  select(page, false);
 }
 
-void HomePage::_openSettings(bool wide) {
+void HomePage::openSettings(bool wide) {
   if (wide) {
-    _select(3);
+    select(3);
   } else {
     settings_page::openSettings(this);
   }
 }
 
-void HomePage::_openRequests() { more_page::openSplits(this, true); }
+void HomePage::openRequests() { more_page::openSplits(this, true); }
 
-desktop::AppCommands HomePage::_commands(bool worldOn, bool wide) {
+desktop::AppCommands HomePage::commands(bool worldOn, bool wide) {
   desktop::AppCommands c;
   QPointer<HomePage> self(this);
   c.newTask = [this] {
@@ -537,17 +589,18 @@ desktop::AppCommands HomePage::_commands(bool worldOn, bool wide) {
         this, {.listId = tasks_page::listForNewTask(_container.read(providers::selectedListProvider))});
   };
   c.newList = [this] {
-    _select(0);
+    select(0);
     tasks_page::promptNewList(this, _container.notifier(providers::selectedListProvider));
   };
   c.find = [this] {
     if (kit::Navigator *navigator = kit::Navigator::of(this)) navigator->push(desktop::searchPage());
   };
-  c.settings = [this, wide] { _openSettings(wide); };
-  c.views.push_back({pick(this, "Tasks", "Việc"), [this] { _select(0); }});
-  c.views.push_back({pick(this, "Calendar", "Lịch"), [this] { _select(1); }});
-  if (worldOn) c.views.push_back({pick(this, "World", "Thế giới"), [this] { _select(2); }});
-  c.views.push_back({pick(this, "More", "Thêm"), [this] { _select(4); }});
+  c.settings = [this, wide] { openSettings(wide); };
+  const l10n::PlaceTexts &t = l10n::PlaceTexts::of(this);
+  c.views.push_back({t.tasks, [this] { select(0); }});
+  c.views.push_back({t.calendar, [this] { select(1); }});
+  if (worldOn) c.views.push_back({t.world, [this] { select(2); }});
+  c.views.push_back({t.more, [this] { select(4); }});
 
   const desktop::DetailSlot slot = _page == 1 ? desktop::DetailSlot::calendar : desktop::DetailSlot::tasks;
   const std::optional<QString> selected =
@@ -570,13 +623,13 @@ desktop::AppCommands HomePage::_commands(bool worldOn, bool wide) {
     c.focusTask = [this, id] { focus_page::focusOnTask(this, id); };
   }
   if (wide) {
-    c.goBack = [this] { _goBack(); };
-    c.goForward = [this] { _goForward(); };
+    c.goBack = [this] { goBack(); };
+    c.goForward = [this] { goForward(); };
   }
   return c;
 }
 
-void HomePage::_fromNotification() {
+void HomePage::fromNotification() {
   if (!_container.read(groups::groupsOnProvider)) return;
   QPointer<HomePage> self(this);
   std::vector<state::Future<bool>> asks = {Reminders::instance().launchedFromGroup(),
@@ -584,17 +637,17 @@ void HomePage::_fromNotification() {
   state::whenAll(std::move(asks)).onSettled([self](const state::Future<std::vector<bool>> &answers) {
     if (!self || !answers.hasValue()) return;
     const std::vector<bool> &got = answers.get();
-    if (std::any_of(got.begin(), got.end(), [](bool b) { return b; })) self->_openRequests();
+    if (std::any_of(got.begin(), got.end(), [](bool b) { return b; })) self->openRequests();
   });
 }
 
 // The widget's launch action is a one-shot value, taken once: an "add" opens quick add on the
 // tasks page (dated today while Today is the selected list).
-void HomePage::_fromWidget() {
+void HomePage::fromWidget() {
   QPointer<HomePage> self(this);
   HomeWidget::takeLaunchAction().onSettled([self](const state::Future<std::optional<QString>> &action) {
     if (!self || !action.hasValue() || action.get() != QStringLiteral("add")) return;
-    self->_go(0);
+    self->go(0);
     const std::optional<QString> list = self->_container.read(providers::selectedListProvider);
     std::optional<QString> day;
     if (list == QStringLiteral("*today")) day = dates::today().toString(Qt::ISODate);
@@ -612,15 +665,10 @@ void HomePage::resizeEvent(QResizeEvent *event) {
   if (_stack != nullptr && desktop::wide::isWide(this) != _wide) refresh();
 }
 
-void HomePage::changeEvent(QEvent *event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::LocaleChange && _stack != nullptr) refresh();
-}
-
 // Back on the world page goes to the world first, then to the page before it.
 void HomePage::keyPressEvent(QKeyEvent *event) {
   if (event->key() == Qt::Key_Escape && _page == 2) {
-    if (!_worldBack.handle()) _select(_previousPage);
+    if (!_worldBack.handle()) select(_previousPage);
     event->accept();
     return;
   }

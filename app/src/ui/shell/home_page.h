@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/src/state/consumer.h"
+#include "app/src/state/container.h"
 #include "app/src/state/observable.h"
 #include "app/src/ui/desktop/app_keyboard.h"
 #include "app/src/ui/desktop/place.h"
@@ -50,55 +50,6 @@ struct WorldBack {
   bool shown = false;
   std::function<bool()> handler;
   bool handle() const { return handler && handler(); }
-};
-
-// A small icon with a flame-coloured dot while badged.
-class _BadgeIcon : public QWidget {
-  Q_OBJECT
-
- public:
-  _BadgeIcon(const QString &key, const QString &glyph, bool badge, QWidget *parent = nullptr);
-  bool badge() const { return _badge; }
-  QSize sizeHint() const override { return {28, 24}; }
-
- protected:
-  void paintEvent(QPaintEvent *event) override;
-
- private:
-  QString _glyph;
-  bool _badge;
-};
-
-// The world's bar icon: a flame, badged while light is ready to use.
-class _WorldIcon : public _BadgeIcon {
-  Q_OBJECT
-
- public:
-  explicit _WorldIcon(int light, QWidget *parent = nullptr);
-};
-
-// The More page's bar icon: three dots, badged while group requests wait.
-class _MoreIcon : public _BadgeIcon {
-  Q_OBJECT
-
- public:
-  explicit _MoreIcon(int waiting, QWidget *parent = nullptr);
-};
-
-// One destination of the bottom bar.
-class _BarItem : public QAbstractButton {
-  Q_OBJECT
-
- public:
-  _BarItem(const QString &key, QWidget *icon, const QString &label, bool selected, QWidget *parent = nullptr);
-  bool selected() const { return _selected; }
-  QSize sizeHint() const override { return {80, 64}; }
-
- protected:
-  void paintEvent(QPaintEvent *event) override;
-
- private:
-  bool _selected;
 };
 
 class HomePage : public QWidget {
@@ -131,23 +82,25 @@ class HomePage : public QWidget {
   desktop::AppKeyboard *keyboard() const { return _keyboard; }
   PermissionPrePrompt *prePrompt() const { return _prePrompt; }
 
-  void _select(int page, bool history = true);
-  void _go(int page);
-  void _goBack();
-  void _goForward();
-  void _openSettings(bool wide);
-  void _openRequests();
-  desktop::AppCommands _commands(bool worldOn, bool wide);
-  void _fromNotification();
-  void _fromWidget();
-
  protected:
   void showEvent(QShowEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
-  void changeEvent(QEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
 
  private:
+  // The tests' way to the page's own moves (defined with the tests).
+  friend class HomePageProbe;
+  struct Bar;
+
+  void select(int page, bool history = true);
+  void go(int page);
+  void goBack();
+  void goForward();
+  void openSettings(bool wide);
+  void openRequests();
+  desktop::AppCommands commands(bool worldOn, bool wide);
+  void fromNotification();
+  void fromWidget();
   void decide();
   void buildShell();
   void dropShell();
@@ -155,7 +108,7 @@ class HomePage : public QWidget {
   void placeSlots(bool wide, bool worldOn);
   void setSlot(int page, QWidget *view, bool built);
   void layOut(bool wide);
-  void rebuildBar(bool worldOn);
+  void followBar(bool worldOn);
   void afterFrame(int *pending, std::function<void()> action);
   void onGroupsFlag(bool on);
 
@@ -185,15 +138,13 @@ class HomePage : public QWidget {
   QWidget *_banners = nullptr;
   QStackedWidget *_stack = nullptr;
   QWidget *_bar = nullptr;
-  QHBoxLayout *_barRow = nullptr;
+  std::unique_ptr<Bar> _barItems;
   bool _wide = false;
   bool _refreshing = false;
   int _fallBackPending = 0;
   int _framePending = 0;
   std::pair<int, bool> _logged{-1, false};
 
-  std::unique_ptr<state::Consumer> _decision;
-  std::unique_ptr<state::Consumer> _watch;
   state::Subscription _openWorld;
   state::Subscription _focusRequest;
   state::Subscription _groupsWatch;

@@ -20,9 +20,10 @@
 #include "app/src/ui/desktop/wide.h"
 #include "app/src/ui/kit/bottom_sheet.h"
 #include "app/src/ui/shell/home_test_support.h"
+#include "app/src/ui/shell/internal/bar_items.h"
 #include "app/src/ui/shell/more_page.h"
 #include "app/src/ui/splits/splits_services.h"
-#include "app/src/ui/tasks/quick_add_sheet.h"
+#include "app/src/ui/tasks/views/quick_add_sheet.h"
 
 namespace brimgorn {
 namespace {
@@ -41,7 +42,7 @@ class FixedOnboarding : public OnboardingNotifier {
 
 class HomeTest : public HomeFixture {
  public:
-  bool selectedInBar(const char *key) { return find<_BarItem>(QString::fromLatin1(key))->selected(); }
+  bool selectedInBar(const char *key) { return find<BarItem>(QString::fromLatin1(key))->selected(); }
 };
 
 TEST_F(HomeTest, OnboardingOnlyWhenKnownNotOnboardedWithNoListsAndAPageToShow) {
@@ -99,8 +100,8 @@ TEST_F(HomeTest, TheStoredPreferenceDecidesOnceRead) {
 
 TEST_F(HomeTest, NarrowOnAPageItDoesNotOfferReturnsToThePreviousPageAfterTheFrame) {
   mount(false);
-  home->_select(1);
-  home->_select(3);
+  HomePageProbe{home}.select(1);
+  HomePageProbe{home}.select(3);
   // In this frame page 3 shows, and the bar, which has no place for it, shows Tasks selected.
   EXPECT_EQ(home->page(), 3);
   EXPECT_TRUE(selectedInBar("bar-tasks"));
@@ -112,8 +113,8 @@ TEST_F(HomeTest, NarrowOnAPageItDoesNotOfferReturnsToThePreviousPageAfterTheFram
 
 TEST_F(HomeTest, ANarrowPreviousPageThatIsNotOfferedEitherSettlesOnTasks) {
   mount(true);
-  home->_select(5);
-  home->_select(3);
+  HomePageProbe{home}.select(5);
+  HomePageProbe{home}.select(3);
   ASSERT_EQ(home->previousPage(), 5);
   window().resize(600, 800);
   settle();
@@ -128,8 +129,8 @@ TEST_F(HomeTest, ANarrowPreviousPageThatIsNotOfferedEitherSettlesOnTasks) {
 TEST_F(HomeTest, TheWorldTurnedOffOnItsPageReturnsToThePreviousPage) {
   mount();
   world(true);
-  home->_select(1);
-  home->_select(2);
+  HomePageProbe{home}.select(1);
+  HomePageProbe{home}.select(2);
   EXPECT_TRUE(home->worldBuilt());
   EXPECT_TRUE(home->slotBuilt(2));
   EXPECT_EQ(title("placeholder-world"), "World");
@@ -145,29 +146,29 @@ TEST_F(HomeTest, TheWorldTurnedOffOnItsPageReturnsToThePreviousPage) {
 TEST_F(HomeTest, HistoryBackAndForward) {
   mount();
   // Back with nothing behind does nothing.
-  home->_goBack();
+  HomePageProbe{home}.goBack();
   EXPECT_EQ(home->page(), 0);
-  home->_select(1);
-  home->_select(1);
+  HomePageProbe{home}.select(1);
+  HomePageProbe{home}.select(1);
   EXPECT_EQ(home->backHistory(), std::vector<int>{0});
-  home->_select(4);
-  home->_goBack();
+  HomePageProbe{home}.select(4);
+  HomePageProbe{home}.goBack();
   EXPECT_EQ(home->page(), 1);
   EXPECT_EQ(home->forwardHistory(), std::vector<int>{4});
-  home->_goForward();
+  HomePageProbe{home}.goForward();
   EXPECT_EQ(home->page(), 4);
   EXPECT_EQ(home->backHistory(), (std::vector<int>{0, 1}));
-  home->_goBack();
-  home->_goBack();
+  HomePageProbe{home}.goBack();
+  HomePageProbe{home}.goBack();
   EXPECT_EQ(home->page(), 0);
   EXPECT_EQ(home->forwardHistory(), (std::vector<int>{4, 1}));
   // Any other selection with history clears Forward.
-  home->_select(7);
+  HomePageProbe{home}.select(7);
   EXPECT_TRUE(home->forwardHistory().empty());
-  home->_goForward();
+  HomePageProbe{home}.goForward();
   EXPECT_EQ(home->page(), 7);
   // _go neither records nor marks visited.
-  home->_go(5);
+  HomePageProbe{home}.go(5);
   EXPECT_EQ(home->page(), 5);
   EXPECT_EQ(home->backHistory(), (std::vector<int>{0}));
   EXPECT_FALSE(home->visitedPages().contains(5));
@@ -177,7 +178,7 @@ TEST_F(HomeTest, LaterPagesAreBuiltOnFirstSelectionAndKeepTheirState) {
   mount();
   for (int n : {2, 4, 5, 6, 7, 8}) EXPECT_FALSE(home->slotBuilt(n)) << n;
   EXPECT_EQ(home->slot(7)->objectName(), "home-slot-7");
-  home->_select(7);
+  HomePageProbe{home}.select(7);
   QWidget *habits = home->slot(7);
   ASSERT_TRUE(home->slotBuilt(7));
   auto *place = qobject_cast<desktop::DesktopPlace *>(habits);
@@ -185,23 +186,23 @@ TEST_F(HomeTest, LaterPagesAreBuiltOnFirstSelectionAndKeepTheirState) {
   EXPECT_TRUE(place->flag());
   EXPECT_EQ(title("placeholder-habits"), "Habits");
   habits->setProperty("kept", 42);
-  home->_select(0);
-  home->_select(1);
-  home->_select(7);
+  HomePageProbe{home}.select(0);
+  HomePageProbe{home}.select(1);
+  HomePageProbe{home}.select(7);
   EXPECT_EQ(home->slot(7), habits);
   EXPECT_EQ(habits->property("kept").toInt(), 42);
   // Slot numbers never shift: every page sits at its own index.
   for (int n = 0; n < 9; ++n) EXPECT_EQ(home->findChild<QStackedWidget *>("home-stack")->indexOf(home->slot(n)), n);
-  home->_select(4);
+  HomePageProbe{home}.select(4);
   EXPECT_NE(qobject_cast<MorePage *>(home->slot(4)), nullptr);
   EXPECT_FALSE(home->slotBuilt(8));
 }
 
 TEST_F(HomeTest, TheMorePageMarksTheSplitsAsShowing) {
   mount();
-  home->_select(4);
+  HomePageProbe{home}.select(4);
   EXPECT_TRUE(container->read(splits::splitsShownProvider));
-  home->_select(1);
+  HomePageProbe{home}.select(1);
   EXPECT_FALSE(container->read(splits::splitsShownProvider));
 }
 
@@ -212,8 +213,8 @@ TEST_F(HomeTest, TheViewsCommandFollowsTheWorldAndBackAndForwardExistOnlyWhenWid
     for (const auto &v : c.views) out << v.label;
     return out;
   };
-  EXPECT_EQ(labels(home->_commands(false, true)), (QStringList{"Tasks", "Calendar", "More"}));
-  const desktop::AppCommands on = home->_commands(true, true);
+  EXPECT_EQ(labels(HomePageProbe{home}.commands(false, true)), (QStringList{"Tasks", "Calendar", "More"}));
+  const desktop::AppCommands on = HomePageProbe{home}.commands(true, true);
   EXPECT_EQ(labels(on), (QStringList{"Tasks", "Calendar", "World", "More"}));
   world(true);
   on.views[2].action();
@@ -221,25 +222,25 @@ TEST_F(HomeTest, TheViewsCommandFollowsTheWorldAndBackAndForwardExistOnlyWhenWid
   on.views[3].action();
   EXPECT_EQ(home->page(), 4);
   EXPECT_TRUE(on.goBack && on.goForward);
-  const desktop::AppCommands narrow = home->_commands(true, false);
+  const desktop::AppCommands narrow = HomePageProbe{home}.commands(true, false);
   EXPECT_FALSE(narrow.goBack);
   EXPECT_FALSE(narrow.goForward);
   window().setLocale(QLocale("vi"));
   settle();
-  EXPECT_EQ(labels(home->_commands(true, true)), (QStringList{"Việc", "Lịch", "Thế giới", "Thêm"}));
+  EXPECT_EQ(labels(HomePageProbe{home}.commands(true, true)), (QStringList{"Việc", "Lịch", "Thế giới", "Thêm"}));
 }
 
 TEST_F(HomeTest, TaskCommandsNeedASelectedTaskInTheWideLayout) {
   mount();
-  EXPECT_FALSE(home->_commands(false, true).toggleDone);
+  EXPECT_FALSE(HomePageProbe{home}.commands(false, true).toggleDone);
   container->notifier(desktop::wide::selectedTaskProvider(desktop::DetailSlot::tasks))->set(QStringLiteral("t1"));
-  const desktop::AppCommands wide = home->_commands(false, true);
+  const desktop::AppCommands wide = HomePageProbe{home}.commands(false, true);
   EXPECT_TRUE(wide.toggleDone && wide.deleteTask && wide.focusTask);
   // Narrow: there is no selected task.
-  EXPECT_FALSE(home->_commands(false, false).toggleDone);
+  EXPECT_FALSE(HomePageProbe{home}.commands(false, false).toggleDone);
   // On the calendar the calendar's slot counts.
-  home->_select(1);
-  EXPECT_FALSE(home->_commands(false, true).toggleDone);
+  HomePageProbe{home}.select(1);
+  EXPECT_FALSE(HomePageProbe{home}.commands(false, true).toggleDone);
   wide.focusTask();
   settle();
   EXPECT_EQ(navigator->depth(), 2);
@@ -266,9 +267,9 @@ TEST_F(HomeTest, TheAlwaysPresentCommandsOpenTheirPages) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     mount();
-    home->_select(1);
+    HomePageProbe{home}.select(1);
     container->notifier(providers::selectedListProvider)->set(c.selectedList);
-    c.run(home->_commands(false, true));
+    c.run(HomePageProbe{home}.commands(false, true));
     settle();
     if (QLatin1String(c.page) == QLatin1String("quick-add")) {
       // Quick add is a sheet over the page, not a route.
@@ -295,8 +296,8 @@ TEST_F(HomeTest, TheAlwaysPresentCommandsOpenTheirPages) {
   // New list goes to the tasks page first.
   EXPECT_EQ(home->page(), 1);
   mount();
-  home->_select(1);
-  home->_commands(false, true).newList();
+  HomePageProbe{home}.select(1);
+  HomePageProbe{home}.commands(false, true).newList();
   EXPECT_EQ(home->page(), 0);
 }
 
@@ -351,10 +352,10 @@ TEST_F(HomeTest, TheGroupsFlagSwitchesTheGroupsService) {
 
 TEST_F(HomeTest, SettingsIsAPageWhenWideAndAPushedPageWhenNarrow) {
   mount();
-  home->_commands(false, true).settings();
+  HomePageProbe{home}.commands(false, true).settings();
   EXPECT_EQ(home->page(), 3);
   EXPECT_EQ(navigator->depth(), 1);
-  home->_commands(false, false).settings();
+  HomePageProbe{home}.commands(false, false).settings();
   settle();
   EXPECT_EQ(navigator->depth(), 2);
   EXPECT_EQ(navigator->currentPage()->objectName(), "placeholder-settings");
@@ -406,9 +407,9 @@ TEST_F(HomeTest, TheBarOffersTheWorldWhileItIsOnAndBadgesItsIcons) {
   container->invalidate(lightProvider);
   container->invalidate(groups::waitingRequestsProvider);
   settle();
-  EXPECT_TRUE(find<_WorldIcon>("world-icon")->badge());
+  EXPECT_TRUE(find<WorldIcon>("world-icon")->badge());
   EXPECT_EQ(find("world-icon")->accessibleName(), "Light ready to use");
-  EXPECT_TRUE(find<_MoreIcon>("more-icon")->badge());
+  EXPECT_TRUE(find<MoreIcon>("more-icon")->badge());
   // The world page fills a narrow window: no bar, no banners.
   click("bar-world");
   EXPECT_EQ(home->page(), 2);
@@ -454,7 +455,7 @@ TEST_F(HomeTest, AWidgetLaunchTakesItsActionOnceAndOpensQuickAddWithoutHistory) 
   mount();
   // As the root starts it.
   container->notifier(providers::selectedListProvider)->set(QStringLiteral("*today"));
-  home->_select(1);
+  HomePageProbe{home}.select(1);
   const std::vector<int> back = home->backHistory();
   HomeWidget::setLaunchActionForTesting(QStringLiteral("add"));
   const int takes = HomeWidget::calls().takeLaunchAction;
@@ -488,7 +489,7 @@ TEST_F(HomeTest, WideOnEachPlace) {
   world(true);
   const char *names[] = {"tasks", "calendar", "world", "settings", "more", "plan", "focus", "habits", "splits"};
   for (int n = 0; n < 9; ++n) {
-    home->_select(n);
+    HomePageProbe{home}.select(n);
     settle();
     shots(QStringLiteral("wide-%1-%2").arg(n).arg(QString::fromLatin1(names[n])));
   }
@@ -499,7 +500,7 @@ TEST_F(HomeTest, NarrowWithTheBarAndBadges) {
                 groups::waitingRequestsProvider.overrideWith([](state::Ref) { return 2; })});
   shots(QStringLiteral("narrow-plain"));
   world(true);
-  home->_select(1);
+  HomePageProbe{home}.select(1);
   shots(QStringLiteral("narrow-badges"));
 }
 

@@ -15,6 +15,7 @@
 #include "app/src/ui/desktop/world_services.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/shell/home_page.h"
+#include "app/src/ui/shell/home_probe_test_support.h"
 #include "app/src/ui/shell/later_features.h"
 #include "app/src/ui/theme/lantern.h"
 #include "tests/support/screen_test.h"
@@ -55,6 +56,9 @@ class HomeFixture : public testing::ScreenTest {
     container = std::make_unique<state::Container>(std::move(overrides));
     container->attach(&window());
     home = nullptr;
+    // Under the theme from the start, as in the program: widgets made before a window's first
+    // style sheet keep the window's font, those made under it take the application's.
+    look(theme::Brightness::light, "en");
     QWidget *page = make();
     navigator = new kit::Navigator(page);
     show(navigator);

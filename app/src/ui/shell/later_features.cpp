@@ -1,4 +1,5 @@
 #include "app/src/ui/shell/later_features.h"
+#include "app/l10n/texts/places.h"
 
 #include <stdexcept>
 
@@ -12,27 +13,29 @@ namespace brimgorn {
 namespace later {
 namespace {
 
-QWidget *stand(const char *key, const char *en, const char *vi) {
-  return new desktop::PlaceholderPage(QString::fromLatin1(key), QString::fromUtf8(en), QString::fromUtf8(vi));
+using l10n::PlaceTexts;
+
+QWidget *stand(const char *key, l10n::TextRef title) {
+  return new desktop::PlaceholderPage(QString::fromLatin1(key), std::move(title));
 }
 
 }  // namespace
 
-QWidget *calendarPage() { return stand("calendar", "Calendar", "Lịch"); }
+QWidget *calendarPage() { return stand("calendar", &PlaceTexts::calendar); }
 QWidget *worldPage() {
-  QWidget *page = stand("world", "World", "Thế giới");
+  QWidget *page = stand("world", &PlaceTexts::world);
   theme::lantern::alwaysDark(page);
   page->setAutoFillBackground(true);
   return page;
 }
-QWidget *settingsPage() { return stand("settings", "Settings", "Cài đặt"); }
-QWidget *dayPlanPage() { return stand("day-plan", "Day plan", "Kế hoạch ngày"); }
+QWidget *settingsPage() { return stand("settings", &PlaceTexts::settings); }
+QWidget *dayPlanPage() { return stand("day-plan", &PlaceTexts::dayPlan); }
 QWidget *focusPage() { return focus_page::standIn(); }
-QWidget *habitsPage() { return stand("habits", "Habits", "Thói quen"); }
-QWidget *memoriesPage() { return stand("memories", "Memories", "Ký ức"); }
-QWidget *wildsPage() { return stand("wilds", "The wilds", "Vùng hoang"); }
-QWidget *statsPage() { return stand("stats", "Exploration stats", "Thống kê khám phá"); }
-QWidget *confirmPassphrasePage() { return stand("confirm-passphrase", "Passphrase", "Cụm mật khẩu"); }
+QWidget *habitsPage() { return stand("habits", &PlaceTexts::habits); }
+QWidget *memoriesPage() { return stand("memories", &PlaceTexts::memories); }
+QWidget *wildsPage() { return stand("wilds", &PlaceTexts::wilds); }
+QWidget *statsPage() { return stand("stats", &PlaceTexts::stats); }
+QWidget *confirmPassphrasePage() { return stand("confirm-passphrase", &PlaceTexts::passphrase); }
 
 }  // namespace later
 
@@ -44,7 +47,9 @@ std::optional<std::optional<bool>> OnboardingNotifier::decode(const QVariant &st
   return std::optional<bool>(false);
 }
 
-const state::NotifierProvider<OnboardingNotifier> onboardedProvider([] { return std::make_shared<OnboardingNotifier>(); });
+const state::NotifierProvider<OnboardingNotifier> onboardedProvider([] {
+  return std::make_shared<OnboardingNotifier>();
+});
 
 namespace onboarding {
 namespace {
@@ -77,8 +82,9 @@ void openSettings(QWidget *view) { push(view, later::settingsPage()); }
 
 namespace focus {
 const state::Provider<bool> focusRunningProvider([](state::Ref) { return false; });
-const state::NotifierProvider<TaskRequestNotifier> focusRequestProvider(
-    [] { return std::make_shared<TaskRequestNotifier>(); });
+const state::NotifierProvider<TaskRequestNotifier> focusRequestProvider([] {
+  return std::make_shared<TaskRequestNotifier>();
+});
 const state::NotifierProvider<FlagNotifier> desktopFrameProvider([] { return std::make_shared<FlagNotifier>(); });
 }  // namespace focus
 
@@ -91,10 +97,12 @@ state::Future<bool> notAvailable(const char *what) {
 
 const state::NotifierProvider<RequestNotifier> openWorldProvider([] { return std::make_shared<RequestNotifier>(); });
 const state::Provider<bool> habitWorldOnProvider([](state::Ref ref) { return ref.watch(vevaraOnProvider); });
-const state::AsyncProvider<bool> memoriesExistProvider(
-    [](state::Ref) { return notAvailable("memories are not available in this build"); });
-const state::AsyncProvider<bool> wildBoardOpenProvider(
-    [](state::Ref) { return notAvailable("the wilds are not available in this build"); });
+const state::AsyncProvider<bool> memoriesExistProvider([](state::Ref) {
+  return notAvailable("memories are not available in this build");
+});
+const state::AsyncProvider<bool> wildBoardOpenProvider([](state::Ref) {
+  return notAvailable("the wilds are not available in this build");
+});
 }  // namespace world
 
 namespace account {

@@ -1,15 +1,18 @@
 #include "app/src/ui/shell/more_page.h"
 
-#include <QEvent>
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/l10n/plural.h"
+#include "app/l10n/texts/places.h"
+#include "app/l10n/texts/shell.h"
 #include "app/src/core/providers.h"
 #include "app/src/state/container.h"
+#include "app/src/state/follow.h"
 #include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/desktop/wide.h"
 #include "app/src/ui/kit/navigator.h"
@@ -21,72 +24,107 @@
 namespace brimgorn {
 namespace {
 
-using l10n::pick;
+using l10n::PlaceTexts;
+using l10n::ShellTexts;
 
 bool lightTheme(const QWidget *view) { return view->palette().color(QPalette::Window).lightness() >= 128; }
 
-}  // namespace
+// One entry of the page: icon, title, subtitle (when it has one), a dot while badged, a chevron.
+class MoreEntry : public QAbstractButton {
+ public:
+  MoreEntry(const QString &key, const QString &icon, bool withSubtitle, std::function<void()> onTap);
+  void setTexts(const QString &title, const QString &subtitle);
+  void setDot(bool dot);
+  QSize sizeHint() const override;
 
-_MoreEntry::_MoreEntry(const QString &key, const QString &icon, const QString &title, const QString &subtitle, bool dot,
-                       std::function<void()> onTap, QWidget *parent)
-    : QAbstractButton(parent) {
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+
+ private:
+  QHBoxLayout *_row;
+  QLabel *_name;
+  QLabel *_sub = nullptr;
+  QPointer<QWidget> _dot;
+};
+
+MoreEntry::MoreEntry(const QString &key, const QString &icon, bool withSubtitle, std::function<void()> onTap) {
   setObjectName(key);
-  setText(title);
-  setAccessibleName(title);
-  setAccessibleDescription(subtitle);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  auto *row = new QHBoxLayout(this);
-  row->setContentsMargins(16, 10, 16, 10);
-  row->setSpacing(16);
+  _row = new QHBoxLayout(this);
+  _row->setContentsMargins(16, 10, 16, 10);
+  _row->setSpacing(16);
   auto *glyph = new QLabel(icon);
   glyph->setObjectName(QStringLiteral("more-entry-icon"));
-  QFont big = glyph->font();
+  QFont big;
   big.setPixelSize(20);
   glyph->setFont(big);
   glyph->setFixedWidth(28);
   glyph->setAlignment(Qt::AlignCenter);
   glyph->setForegroundRole(QPalette::PlaceholderText);
-  row->addWidget(glyph);
+  _row->addWidget(glyph);
   auto *texts = new QVBoxLayout;
   texts->setSpacing(2);
-  auto *name = new QLabel(title);
-  name->setObjectName(QStringLiteral("more-entry-title"));
-  QFont strong = name->font();
+  _name = new QLabel;
+  _name->setObjectName(QStringLiteral("more-entry-title"));
+  QFont strong;
   strong.setPixelSize(16);
-  name->setFont(strong);
-  texts->addWidget(name);
-  if (!subtitle.isEmpty()) {
-    auto *sub = new QLabel(subtitle);
-    sub->setObjectName(QStringLiteral("more-entry-subtitle"));
-    sub->setWordWrap(true);
-    sub->setForegroundRole(QPalette::PlaceholderText);
-    texts->addWidget(sub);
+  _name->setFont(strong);
+  texts->addWidget(_name);
+  if (withSubtitle) {
+    _sub = new QLabel;
+    _sub->setObjectName(QStringLiteral("more-entry-subtitle"));
+    _sub->setWordWrap(true);
+    _sub->setForegroundRole(QPalette::PlaceholderText);
+    texts->addWidget(_sub);
   }
-  row->addLayout(texts, 1);
-  if (dot) {
-    auto *badge = new QWidget;
-    badge->setObjectName(QStringLiteral("more-entry-dot"));
-    badge->setFixedSize(8, 8);
-    const theme::Lantern &lantern = lightTheme(this) ? theme::Lantern::light() : theme::Lantern::dark();
-    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(lantern.glow.name()));
-    row->addWidget(badge, 0, Qt::AlignVCenter);
-  }
+  _row->addLayout(texts, 1);
   auto *chevron = new QLabel(QStringLiteral("›"));
-  QFont arrow = chevron->font();
+  QFont arrow;
   arrow.setPixelSize(20);
   chevron->setFont(arrow);
   chevron->setForegroundRole(QPalette::PlaceholderText);
-  row->addWidget(chevron);
+  _row->addWidget(chevron);
   connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
     if (onTap) onTap();
   });
+  // The dot is the lantern's glow of the theme it lies under.
+  state::followLook(this, [this] {
+    if (!_dot) return;
+    const theme::Lantern &lantern = lightTheme(this) ? theme::Lantern::light() : theme::Lantern::dark();
+    _dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(lantern.glow.name()));
+  });
 }
 
-QSize _MoreEntry::sizeHint() const { return layout()->sizeHint().expandedTo(QSize(200, 56)); }
+void MoreEntry::setTexts(const QString &title, const QString &subtitle) {
+  setText(title);
+  setAccessibleName(title);
+  setAccessibleDescription(subtitle);
+  _name->setText(title);
+  if (_sub) _sub->setText(subtitle);
+}
 
-void _MoreEntry::paintEvent(QPaintEvent *) {
+void MoreEntry::setDot(bool dot) {
+  if (dot == !_dot.isNull()) return;
+  if (!dot) {
+    _dot->hide();
+    _dot->setObjectName(QString());
+    _dot->deleteLater();
+    _dot = nullptr;
+    return;
+  }
+  _dot = new QWidget;
+  _dot->setObjectName(QStringLiteral("more-entry-dot"));
+  _dot->setFixedSize(8, 8);
+  const theme::Lantern &lantern = lightTheme(this) ? theme::Lantern::light() : theme::Lantern::dark();
+  _dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(lantern.glow.name()));
+  _row->insertWidget(_row->count() - 1, _dot, 0, Qt::AlignVCenter);
+}
+
+QSize MoreEntry::sizeHint() const { return layout()->sizeHint().expandedTo(QSize(200, 56)); }
+
+void MoreEntry::paintEvent(QPaintEvent *) {
   if (!underMouse() && !hasFocus() && !isDown()) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -97,40 +135,75 @@ void _MoreEntry::paintEvent(QPaintEvent *) {
   p.fillPath(shape, tint);
 }
 
-_Header::_Header(const QString &key, const QString &text, QWidget *parent) : QLabel(text, parent) {
-  setObjectName(key);
-  QFont small = font();
+// A section title, small, in the theme's primary colour.
+QLabel *sectionHeader(const char *key) {
+  auto *label = new QLabel;
+  label->setObjectName(QString::fromLatin1(key));
+  QFont small;
   small.setPixelSize(13);
   small.setWeight(QFont::DemiBold);
-  setFont(small);
-  setForegroundRole(QPalette::Highlight);
-  setContentsMargins(20, 16, 20, 4);
+  label->setFont(small);
+  label->setForegroundRole(QPalette::Highlight);
+  label->setContentsMargins(20, 16, 20, 4);
+  return label;
 }
 
-QString _SplitRow::subtitle(const l10n::AppLocalizations &l, int waiting, std::int64_t toCollect,
-                            std::int64_t toPay) {
-  if (waiting >= 1) {
-    if (l10n::isVietnamese(l)) return QString::number(waiting) + QStringLiteral(" yêu cầu đang chờ bạn trả lời");
-    return l10n::plural(l.localeName(), waiting,
-                        {std::nullopt, QStringLiteral("1 request is waiting for you"),
-                         QStringLiteral("{n} requests are waiting for you")});
-  }
+// The bill-splitting entry's subtitle: what is owed either way, or how many group requests wait.
+QString splitsSubtitle(const ShellTexts &t, const l10n::AppLocalizations &l, int waiting, std::int64_t toCollect,
+                       std::int64_t toPay) {
+  if (waiting >= 1) return t.requestsWaiting(waiting);
   QStringList parts;
-  if (toCollect > 0) parts << l10n::pick(l, QStringLiteral("To collect"), QStringLiteral("Còn phải thu")) + " " + money::money(l, toCollect);
-  if (toPay > 0) parts << l10n::pick(l, QStringLiteral("To pay"), QStringLiteral("Còn phải trả")) + " " + money::money(l, toPay);
-  if (parts.isEmpty()) {
-    return l10n::pick(l, QStringLiteral("Brimgorn remembers your bills and reminds you when it's time to settle up."),
-                      QStringLiteral("Brimgorn giúp bạn ghi nhớ hóa đơn và nhắc khi tới hẹn chia tiền."));
-  }
+  if (toCollect > 0) parts << t.toCollect + " " + money::money(l, toCollect);
+  if (toPay > 0) parts << t.toPay + " " + money::money(l, toPay);
+  if (parts.isEmpty()) return t.splitsAbout;
   return parts.join(QStringLiteral("  ·  "));
 }
 
-_SplitRow::_SplitRow(int waiting, std::int64_t toCollect, std::int64_t toPay, QWidget *parent)
-    : _MoreEntry(QStringLiteral("more-splits"), QStringLiteral("🗎"), pick(parent, "Split bill", "Chia tiền"),
-                 subtitle(l10n::AppLocalizations::of(parent), waiting, toCollect, toPay), waiting > 0,
-                 [parent, waiting] { more_page::openSplits(parent, waiting > 0); }, parent) {}
+// When an entry shows.
+enum class Shows { always, splitsOn, memories, wilds, worldOn, narrow };
 
-MorePage::MorePage(state::Container &container, QWidget *parent) : QWidget(parent), _container(container) {
+// The page's entries as data, in order; a header stands before each section.
+struct MoreRow {
+  const char *header;  // a section header's key, or null for an entry
+  const char *key;
+  const char *icon;
+  l10n::TextRef title;
+  const QString ShellTexts::*about;  // null: no subtitle
+  Shows shows;
+  QWidget *(*page)();  // what a tap pushes; null for the two entries that open their own way
+};
+
+const MoreRow kRows[] = {
+    {"more-header-tools", nullptr, nullptr, &ShellTexts::toolsHeader, nullptr, Shows::always, nullptr},
+    {nullptr, "more-day-plan", "☼", &PlaceTexts::dayPlan, &ShellTexts::dayPlanAbout, Shows::always, later::dayPlanPage},
+    {nullptr, "more-focus", "◷", &PlaceTexts::focus, &ShellTexts::focusAbout, Shows::always, later::focusPage},
+    {nullptr, "more-splits", "🗎", &PlaceTexts::splitBill, &ShellTexts::splitsAbout, Shows::splitsOn, nullptr},
+    {nullptr, "more-habits", "↻", &PlaceTexts::habits, &ShellTexts::habitsAbout, Shows::always, later::habitsPage},
+    {nullptr, "more-memories", "🕮", &PlaceTexts::memories, &ShellTexts::memoriesAbout, Shows::memories,
+     later::memoriesPage},
+    {nullptr, "more-wilds", "▦", &PlaceTexts::wilds, &ShellTexts::wildsAbout, Shows::wilds, later::wildsPage},
+    {nullptr, "more-stats", "📈", &PlaceTexts::stats, &ShellTexts::statsAbout, Shows::worldOn, later::statsPage},
+    {"more-header-app", nullptr, nullptr, &ShellTexts::appHeader, nullptr, Shows::always, nullptr},
+    {nullptr, "more-manage-lists", "🗀", &PlaceTexts::manageLists, nullptr, Shows::always, desktop::listsPage},
+    {nullptr, "more-settings", "⚙", &PlaceTexts::settings, nullptr, Shows::narrow, nullptr},
+};
+
+}  // namespace
+
+// Each row's slot with what it holds now, and the last values of the providers.
+struct MorePage::Parts {
+  std::vector<std::pair<QVBoxLayout *, QPointer<QWidget>>> places;
+  bool splitsOn = false;
+  int waiting = 0;
+  std::int64_t toCollect = 0;
+  std::int64_t toPay = 0;
+  bool worldOn = false;
+  bool memories = false;
+  bool wilds = false;
+};
+
+MorePage::MorePage(state::Container &container, QWidget *parent)
+    : QWidget(parent), _container(container), _parts(std::make_unique<Parts>()) {
   setObjectName(QStringLiteral("more"));
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -145,98 +218,121 @@ MorePage::MorePage(state::Container &container, QWidget *parent) : QWidget(paren
   scroll->setWidgetResizable(true);
   auto *inner = new QWidget;
   inner->setObjectName(QStringLiteral("more-entries"));
-  _list = new QVBoxLayout(inner);
-  _list->setContentsMargins(8, 0, 8, 16);
-  _list->setSpacing(0);
-  _list->addStretch(1);
+  auto *list = new QVBoxLayout(inner);
+  list->setContentsMargins(8, 0, 8, 16);
+  list->setSpacing(0);
+  for (std::size_t i = 0; i < std::size(kRows); ++i) {
+    auto *slot = new QVBoxLayout;
+    slot->setContentsMargins(0, 0, 0, 0);
+    slot->setSpacing(0);
+    list->addLayout(slot);
+    _parts->places.emplace_back(slot, nullptr);
+  }
+  list->addStretch(1);
   scroll->setWidget(inner);
   column->addWidget(scroll, 1);
-  _watch = std::make_unique<state::Consumer>(_container, [this](state::Ref ref) {
-    ref.watch(splits::splitsOnProvider);
-    ref.watch(splits::splitsProvider);
-    ref.watch(groups::waitingRequestsProvider);
-    ref.watch(world::habitWorldOnProvider);
-    ref.watch(world::memoriesExistProvider);
-    ref.watch(world::wildBoardOpenProvider);
-    rebuild();
-  });
+  state::follow(
+      this, _container,
+      [this](state::Ref ref) {
+        Parts &p = *_parts;
+        p.splitsOn = ref.watch(splits::splitsOnProvider);
+        const auto splitList = ref.watch(splits::splitsProvider);
+        const auto [toCollect, toPay] =
+            splits_page::splitTotals(splitList.hasValue() ? splitList.value() : QList<bridge::SplitDto>{});
+        p.toCollect = toCollect;
+        p.toPay = toPay;
+        p.waiting = ref.watch(groups::waitingRequestsProvider);
+        p.worldOn = ref.watch(world::habitWorldOnProvider);
+        auto yes = [](const state::AsyncValue<bool> &v) { return v.hasValue() && !v.hasError() && v.value(); };
+        p.memories = yes(ref.watch(world::memoriesExistProvider));
+        p.wilds = yes(ref.watch(world::wildBoardOpenProvider));
+        refresh();
+      },
+      [this] { retranslate(); });
 }
 
 MorePage::~MorePage() = default;
 
-void MorePage::changeEvent(QEvent *event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::LocaleChange || event->type() == QEvent::PaletteChange) rebuild();
-}
-
 void MorePage::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
-  if (desktop::wide::isWide(this) != _wide) rebuild();
+  if (desktop::wide::isWide(this) != _wide) refresh();
 }
 
-void MorePage::rebuild() {
-  if (_list == nullptr) return;
-  _title->setText(pick(this, "More", "Thêm"));
+// Which entries show, each made once when it comes to show.
+void MorePage::refresh() {
+  Parts &p = *_parts;
   _wide = desktop::wide::isWide(this);
-  if (_body) {
-    _list->removeWidget(_body);
-    _body->hide();
-    _body->deleteLater();
+  for (std::size_t i = 0; i < std::size(kRows); ++i) {
+    const MoreRow &row = kRows[i];
+    auto &[slot, shown] = p.places[i];
+    bool wanted = true;
+    switch (row.shows) {
+      case Shows::always:
+        break;
+      case Shows::splitsOn:
+        wanted = p.splitsOn;
+        break;
+      case Shows::memories:
+        wanted = p.worldOn && p.memories;
+        break;
+      case Shows::wilds:
+        wanted = p.worldOn && p.wilds;
+        break;
+      case Shows::worldOn:
+        wanted = p.worldOn;
+        break;
+      case Shows::narrow:
+        wanted = !_wide;
+        break;
+    }
+    if (!wanted && shown) {
+      shown->hide();
+      shown->setObjectName(QString());
+      shown->deleteLater();
+      shown = nullptr;
+    }
+    if (!wanted || shown) continue;
+    if (row.header) {
+      shown = sectionHeader(row.header);
+    } else {
+      std::function<void()> onTap;
+      if (row.page) {
+        onTap = [this, make = row.page] {
+          if (kit::Navigator *navigator = kit::Navigator::of(this)) navigator->push(make());
+        };
+      } else if (row.shows == Shows::splitsOn) {
+        onTap = [this] { more_page::openSplits(this, _parts->waiting > 0); };
+      } else {
+        onTap = [this] { settings_page::openSettings(this); };
+      }
+      shown = new MoreEntry(QString::fromLatin1(row.key), QString::fromUtf8(row.icon), row.about != nullptr,
+                            std::move(onTap));
+    }
+    slot->addWidget(shown);
   }
-  auto *body = new QWidget(_list->parentWidget());
-  _body = body;
-  auto *entries = new QVBoxLayout(body);
-  entries->setContentsMargins(0, 0, 0, 0);
-  entries->setSpacing(0);
-  state::Container &c = _container;
-  auto push = [this](QWidget *(*make)()) {
-    return [this, make] {
-      if (kit::Navigator *navigator = kit::Navigator::of(this)) navigator->push(make());
-    };
-  };
-  auto entry = [&](const char *key, const char *icon, const char *en, const char *vi, const char *subEn,
-                   const char *subVi, std::function<void()> onTap) {
-    entries->addWidget(new _MoreEntry(QString::fromLatin1(key), QString::fromUtf8(icon), pick(this, en, vi),
-                                      subEn ? pick(this, subEn, subVi) : QString(), false, std::move(onTap)));
-  };
+  retranslate();
+}
 
-  entries->addWidget(new _Header(QStringLiteral("more-header-tools"), pick(this, "Tools", "Tiện ích")));
-  entry("more-day-plan", "☼", "Day plan", "Kế hoạch ngày", "Plan time for each task in your day.",
-        "Sắp xếp thời gian cho từng việc trong ngày.", push(later::dayPlanPage));
-  entry("more-focus", "◷", "Focus", "Tập trung", "Set a timer, pick some music, and get one task done.",
-        "Hẹn giờ, chọn nhạc và tập trung làm xong từng việc.", push(later::focusPage));
-  if (c.read(splits::splitsOnProvider)) {
-    const auto list = c.read(splits::splitsProvider);
-    const auto [toCollect, toPay] =
-        splits_page::splitTotals(list.hasValue() ? list.value() : QList<bridge::SplitDto>{});
-    entries->addWidget(new _SplitRow(c.read(groups::waitingRequestsProvider), toCollect, toPay, this));
-  }
-  entry("more-habits", "↻", "Habits", "Thói quen",
-        "Set weekly goals, and Brimgorn reminds you when you're short.",
-        "Đặt mục tiêu theo tuần, Brimgorn nhắc khi bạn làm chưa đủ.", push(later::habitsPage));
-  if (c.read(world::habitWorldOnProvider)) {
-    auto yes = [](const state::AsyncValue<bool> &v) { return v.hasValue() && !v.hasError() && v.value(); };
-    if (yes(c.read(world::memoriesExistProvider))) {
-      entry("more-memories", "🕮", "Memories", "Ký ức", "Look back on your journey and pick this week's challenge.",
-            "Nhìn lại hành trình đã qua và chọn thử thách cho tuần này.", push(later::memoriesPage));
+void MorePage::retranslate() {
+  const ShellTexts &t = ShellTexts::of(this);
+  _title->setText(PlaceTexts::of(this).more);
+  for (std::size_t i = 0; i < std::size(kRows); ++i) {
+    const MoreRow &row = kRows[i];
+    QWidget *shown = _parts->places[i].second;
+    if (shown == nullptr) continue;
+    if (row.header) {
+      static_cast<QLabel *>(shown)->setText(row.title(this));
+      continue;
     }
-    if (yes(c.read(world::wildBoardOpenProvider))) {
-      entry("more-wilds", "▦", "The wilds", "Vùng hoang",
-            "Each day you get things done, you earn a patch of land to build a wild of your own.",
-            "Mỗi ngày làm việc, bạn nhận một mảnh đất để ghép thành vùng đất của riêng mình.", push(later::wildsPage));
+    auto *entry = static_cast<MoreEntry *>(shown);
+    QString about = row.about ? t.*(row.about) : QString();
+    if (row.shows == Shows::splitsOn) {
+      const Parts &p = *_parts;
+      about = splitsSubtitle(t, l10n::AppLocalizations::of(this), p.waiting, p.toCollect, p.toPay);
+      entry->setDot(p.waiting > 0);
     }
-    entry("more-stats", "📈", "Exploration stats", "Thống kê khám phá",
-          "Light, fog, finds and days played, all kept on this device.",
-          "Ánh sáng, sương đã vén, đồ tìm được và số ngày chơi, chỉ lưu trên máy này.", push(later::statsPage));
+    entry->setTexts(row.title(this), about);
   }
-  entries->addWidget(new _Header(QStringLiteral("more-header-app"), pick(this, "App", "Ứng dụng")));
-  entry("more-manage-lists", "🗀", "Manage lists", "Quản lý danh sách", nullptr, nullptr, push(desktop::listsPage));
-  if (!_wide) {
-    entry("more-settings", "⚙", "Settings", "Cài đặt", nullptr, nullptr,
-          [this] { settings_page::openSettings(this); });
-  }
-  _list->insertWidget(0, body);
-  body->show();
 }
 
 }  // namespace brimgorn

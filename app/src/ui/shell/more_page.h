@@ -10,57 +10,19 @@
 // Event-loop thread only.
 #pragma once
 
-#include <QAbstractButton>
 #include <QLabel>
-#include <QPointer>
-#include <QString>
 #include <QWidget>
 
-#include <cstdint>
-#include <functional>
 #include <memory>
 
-#include "app/l10n/app_localizations.h"
-#include "app/src/state/consumer.h"
+#include "app/src/state/container.h"
 #include "app/src/state/future.h"
 #include "app/src/ui/desktop/split_pages.h"  // more_page::openSplits, openSplitDetail
 
-class QVBoxLayout;
-
 namespace brimgorn {
 
-// One entry of the page: icon, title, subtitle, an optional dot, a chevron.
-class _MoreEntry : public QAbstractButton {
-  Q_OBJECT
-
- public:
-  _MoreEntry(const QString &key, const QString &icon, const QString &title, const QString &subtitle, bool dot,
-             std::function<void()> onTap, QWidget *parent = nullptr);
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent *event) override;
-};
-
-// A section title, small, in the theme's primary colour.
-class _Header : public QLabel {
-  Q_OBJECT
-
- public:
-  _Header(const QString &key, const QString &text, QWidget *parent = nullptr);
-};
-
-// The bill-splitting entry: its subtitle tells what is owed either way, or how many group
-// requests wait (then with a dot, and a tap opens the groups view).
-class _SplitRow : public _MoreEntry {
-  Q_OBJECT
-
- public:
-  _SplitRow(int waiting, std::int64_t toCollect, std::int64_t toPay, QWidget *parent);
-  // The subtitle for these figures in the language of `l`.
-  static QString subtitle(const l10n::AppLocalizations &l, int waiting, std::int64_t toCollect, std::int64_t toPay);
-};
-
+// Its entries are made once each, when they come to show, and follow the language, the theme and
+// what they tell in place.
 class MorePage : public QWidget {
   Q_OBJECT
 
@@ -69,18 +31,18 @@ class MorePage : public QWidget {
   ~MorePage() override;
 
  protected:
-  void changeEvent(QEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
 
  private:
-  void rebuild();
+  struct Parts;
+
+  void refresh();
+  void retranslate();
 
   state::Container &_container;
   QLabel *_title = nullptr;
-  QVBoxLayout *_list = nullptr;
-  QPointer<QWidget> _body;
-  std::unique_ptr<state::Consumer> _watch;
   bool _wide = false;
+  std::unique_ptr<Parts> _parts;
 };
 
 }  // namespace brimgorn

@@ -9,7 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/l10n/app_localizations.h"
+#include "app/l10n/texts/shell.h"
+#include "app/src/state/follow.h"
 #include "app/src/ui/kit/bottom_sheet.h"
 #include "app/src/ui/theme/lantern.h"
 
@@ -19,45 +20,7 @@ namespace {
 using bootstrap::OpenFailure;
 using bootstrap::OpenResult;
 
-struct Pair {
-  const char *en;
-  const char *vi;
-};
-
-constexpr Pair kUnreadableTitle{"Can't open the old data on this device", "Chưa mở được dữ liệu cũ trên máy này"};
-constexpr Pair kUnreadableText{
-    "When you reinstall the app or move to a new device, your old data can't be opened. If sync was on, sign in to "
-    "get it back. If not, you can only restore it from a backup you saved earlier.",
-    "Khi cài lại ứng dụng hoặc chuyển sang máy mới, dữ liệu cũ sẽ không mở được. Nếu đã bật đồng bộ, bạn có thể đăng "
-    "nhập để khôi phục dữ liệu. Nếu chưa, bạn chỉ lấy lại được từ bản sao lưu đã lưu trước đó."};
-constexpr Pair kOtherTitle{"Can't open your data", "Chưa mở được dữ liệu"};
-constexpr Pair kOtherText{
-    "Your data on this device couldn't be opened. Try again. If it still fails, you can start fresh: only this "
-    "device's data is erased, and anything you synced comes back when you sign in.",
-    "Chưa mở được dữ liệu trên máy này. Bạn thử lại nhé. Nếu vẫn không được, có thể bắt đầu lại: chỉ dữ liệu trên "
-    "máy bị xóa, phần đã đồng bộ sẽ về lại khi bạn đăng nhập."};
-constexpr Pair kNoKeyringText{
-    "Brimgorn keeps the key to your data in your desktop's keyring, and none is running. Start it (for example GNOME "
-    "Keyring or KWallet) and try again. Nothing on this device was changed.",
-    "Brimgorn giữ khóa mở dữ liệu của bạn trong kho khóa (keyring) của máy tính, nhưng hiện không có kho khóa nào "
-    "đang chạy. Hãy mở kho khóa (ví dụ GNOME Keyring hoặc KWallet) rồi thử lại. Dữ liệu trên máy này vẫn còn "
-    "nguyên, chưa có gì bị thay đổi."};
-constexpr Pair kErase{"Erase old data and start over", "Xóa dữ liệu cũ và bắt đầu lại"};
-constexpr Pair kRetry{"Try again", "Thử lại"};
-
-constexpr Pair kConfirmTitle{"Erase the data on this device?", "Xóa dữ liệu trên máy này?"};
-constexpr Pair kConfirmText{
-    "This deletes everything Brimgorn keeps on this device (lists, tasks, habits, focus sessions, your world and "
-    "settings) and the key that opens it. It can't be undone. Only what you synced comes back, when you sign in.",
-    "Thao tác này xóa mọi thứ Brimgorn lưu trên máy này (danh sách, việc, thói quen, phiên tập trung, thế giới của "
-    "bạn và cài đặt) cùng khóa dùng để mở chúng. Không thể hoàn tác. Chỉ phần đã đồng bộ mới về lại khi bạn đăng "
-    "nhập."};
-constexpr Pair kConfirmErase{"Erase", "Xóa"};
-constexpr Pair kConfirmCancel{"Cancel", "Hủy"};
-
-QString text(const QWidget *view, const Pair &pair) {
-  return l10n::pick(l10n::AppLocalizations::of(view), QString::fromUtf8(pair.en), QString::fromUtf8(pair.vi));
-}
+using l10n::ShellTexts;
 
 const theme::TextTheme &textTheme() {
   static const theme::TextTheme text = theme::lantern::lanternText(theme::Lantern::light());
@@ -112,18 +75,19 @@ QWidget *confirmation(QWidget *screen) {
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(24, 8, 24, 8);
   column->setSpacing(12);
-  auto *title = new QLabel(text(screen, kConfirmTitle), content);
+  const ShellTexts &t = ShellTexts::of(screen);
+  auto *title = new QLabel(t.confirmEraseTitle, content);
   title->setObjectName(QStringLiteral("erase-confirm-title"));
   title->setWordWrap(true);
   title->setFont(textTheme().titleMedium.font(title->font()));
-  auto *body = new QLabel(text(screen, kConfirmText), content);
+  auto *body = new QLabel(t.confirmEraseText, content);
   body->setObjectName(QStringLiteral("erase-confirm-text"));
   body->setWordWrap(true);
   body->setForegroundRole(QPalette::PlaceholderText);
-  auto *cancel = new QPushButton(text(screen, kConfirmCancel), content);
+  auto *cancel = new QPushButton(t.cancel, content);
   cancel->setObjectName(QStringLiteral("erase-confirm-cancel"));
   cancel->setFlat(true);
-  auto *erase = new QPushButton(text(screen, kConfirmErase), content);
+  auto *erase = new QPushButton(t.erase, content);
   erase->setObjectName(QStringLiteral("erase-confirm-erase"));
   auto *buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -179,6 +143,7 @@ OpenFailureScreen::OpenFailureScreen(OpenResult result, Attempt retry, Attempt e
   connect(_eraseButton, &QPushButton::clicked, this, &OpenFailureScreen::confirmErase);
   connect(_retryButton, &QPushButton::clicked, this, [this] { run(_retry); });
   setResult(result);
+  state::followLook(this, [this] { retranslate(); });
 }
 
 void OpenFailureScreen::setResult(OpenResult result) {
@@ -189,17 +154,13 @@ void OpenFailureScreen::setResult(OpenResult result) {
   retranslate();
 }
 
-void OpenFailureScreen::changeEvent(QEvent *event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::LocaleChange) retranslate();
-}
-
 void OpenFailureScreen::retranslate() {
+  const ShellTexts &t = ShellTexts::of(this);
   const bool unreadable = _result.failure == OpenFailure::unreadable;
-  _title->setText(text(this, unreadable ? kUnreadableTitle : kOtherTitle));
-  _text->setText(text(this, unreadable ? kUnreadableText : _result.noSecretStore ? kNoKeyringText : kOtherText));
-  _eraseButton->setText(text(this, kErase));
-  _retryButton->setText(text(this, kRetry));
+  _title->setText(unreadable ? t.unreadableTitle : t.otherTitle);
+  _text->setText(unreadable ? t.unreadableText : _result.noSecretStore ? t.noKeyringText : t.otherText);
+  _eraseButton->setText(t.eraseAndStartOver);
+  _retryButton->setText(t.tryAgain);
 }
 
 void OpenFailureScreen::confirmErase() {

@@ -7,7 +7,7 @@
 // Erasing asks first, in a sheet that names what is lost ("Erase" / "Cancel"). When no keyring
 // runs, the screen says so and offers only "Try again": nothing can be erased without one.
 //
-// English or Vietnamese by the view's locale, retranslated on QEvent::LocaleChange.
+// English or Vietnamese by the view's locale, following a change of it.
 // Keys: "open-failure", "open-failure-lock", "open-failure-title", "open-failure-text",
 // "open-failure-erase", "open-failure-retry"; the sheet "erase-confirm" with "erase-confirm-title",
 // "erase-confirm-text", "erase-confirm-erase" and "erase-confirm-cancel".
@@ -42,9 +42,6 @@ class OpenFailureScreen : public QWidget {
 
  signals:
   void settled(const brimgorn::bootstrap::OpenResult &result);
-
- protected:
-  void changeEvent(QEvent *event) override;
 
  private:
   void retranslate();

@@ -11,7 +11,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "app/l10n/app_localizations.h"
+#include "app/l10n/texts/shell.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/theme/lantern.h"
 
@@ -37,30 +37,30 @@ PermissionPrePrompt::PermissionPrePrompt(state::Observable<bool> &wanted, Action
                                          QWidget *child, QWidget *parent)
     : ChildHost(child, parent), _wanted(&wanted), _onAllow(std::move(onAllow)), _onLater(std::move(onLater)) {
   _retry.setSingleShot(true);
-  connect(&_retry, &QTimer::timeout, this, &PermissionPrePrompt::_try);
-  _wantedWatch = wanted.listen([this](const bool &) { _changed(); });
+  connect(&_retry, &QTimer::timeout, this, &PermissionPrePrompt::tryToAsk);
+  _wantedWatch = wanted.listen([this](const bool &) { followWanted(); });
   // After the first frame.
-  QTimer::singleShot(0, this, &PermissionPrePrompt::_changed);
+  QTimer::singleShot(0, this, &PermissionPrePrompt::followWanted);
 }
 
 PermissionPrePrompt::~PermissionPrePrompt() { _retry.stop(); }
 
 void PermissionPrePrompt::setRetryForTesting(std::chrono::milliseconds retry) { retryEvery() = retry; }
 
-bool PermissionPrePrompt::_calm() const {
+bool PermissionPrePrompt::calm() const {
   if (takesText(QApplication::focusWidget())) return false;
   kit::Navigator *navigator = kit::Navigator::of(this);
   return navigator == nullptr || navigator->isCurrent(this);
 }
 
-void PermissionPrePrompt::_changed() {
+void PermissionPrePrompt::followWanted() {
   _retry.stop();
-  if (_wanted->value()) _try();
+  if (_wanted->value()) tryToAsk();
 }
 
-void PermissionPrePrompt::_try() {
+void PermissionPrePrompt::tryToAsk() {
   if (_asking || !_wanted->value()) return;
-  if (!_calm()) {
+  if (!calm()) {
     _retry.start(retryEvery());
     return;
   }
@@ -76,7 +76,7 @@ void PermissionPrePrompt::_try() {
 }
 
 state::Future<bool> PermissionPrePrompt::ask() {
-  auto text = [this](const char *en, const char *vi) { return l10n::pick(this, en, vi); };
+  const l10n::ShellTexts &t = l10n::ShellTexts::of(this);
   auto *dialog = new QDialog(window());
   dialog->setObjectName(QStringLiteral("preprompt"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -91,28 +91,24 @@ state::Future<bool> PermissionPrePrompt::ask() {
   bell->setFont(big);
   bell->setAlignment(Qt::AlignCenter);
   column->addWidget(bell);
-  auto *title = new QLabel(text("Get reminded on time?", "Nhắc bạn đúng giờ nhé?"));
+  auto *title = new QLabel(t.remindTitle);
   title->setObjectName(QStringLiteral("preprompt-title"));
   title->setFont(theme::lantern::lanternText(theme::Lantern::light()).titleLarge.font(title->font()));
   title->setAlignment(Qt::AlignCenter);
   title->setWordWrap(true);
   column->addWidget(title);
-  auto *body =
-      new QLabel(text("Brimgorn reminds you when it's time for a task. Reminders are handled on your "
-                      "device to protect your privacy.",
-                      "Brimgorn sẽ nhắc khi đến giờ làm một việc. Lời nhắc được xử lý ngay trên thiết bị "
-                      "để bảo vệ quyền riêng tư."));
+  auto *body = new QLabel(t.remindText);
   body->setObjectName(QStringLiteral("preprompt-text"));
   body->setWordWrap(true);
   body->setMinimumWidth(320);
   column->addWidget(body);
   auto *buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  auto *later = new QPushButton(text("Not now", "Để sau"));
+  auto *later = new QPushButton(t.notNow);
   later->setObjectName(QStringLiteral("preprompt-later"));
   later->setAutoDefault(false);
   later->setFlat(true);
-  auto *allow = new QPushButton(text("Allow notifications", "Cho phép thông báo"));
+  auto *allow = new QPushButton(t.allowNotifications);
   allow->setObjectName(QStringLiteral("preprompt-allow"));
   allow->setDefault(true);
   buttons->addWidget(later);

@@ -34,11 +34,12 @@ class PermissionPrePrompt : public kit::ChildHost {
   static void setRetryForTesting(std::chrono::milliseconds retry);
 
   bool asking() const { return _asking; }
-  bool _calm() const;
+  // A calm moment: no text field holds the keyboard focus, and its route is the one on top.
+  bool calm() const;
 
  private:
-  void _changed();
-  void _try();
+  void followWanted();
+  void tryToAsk();
   state::Future<bool> ask();
 
   state::Observable<bool> *_wanted;

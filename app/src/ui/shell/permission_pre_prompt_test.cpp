@@ -78,7 +78,7 @@ TEST_F(PrePromptTest, WaitsForACalmMomentThenAllowRunsTheAllowAction) {
   wanted.set(true);
   retries();
   EXPECT_EQ(dialog(), nullptr);
-  EXPECT_FALSE(prompt->_calm());
+  EXPECT_FALSE(prompt->calm());
   // Another route on top: still not calm, even without a text field focused.
   auto *other = new QLabel("Other");
   navigator->push(other);

@@ -22,14 +22,14 @@ QVBoxLayout *fill(QWidget *view) {
 
 }  // namespace
 
-_Root::_Root(bootstrap::OpenResult result, shell::AppFrame::Options options, QWidget *parent)
+Root::Root(bootstrap::OpenResult result, shell::AppFrame::Options options, QWidget *parent)
     : QWidget(parent), _options(std::move(options)) {
   setObjectName(QStringLiteral("root"));
   fill(this);
   display(result);
 }
 
-void _Root::display(bootstrap::OpenResult result) {
+void Root::display(bootstrap::OpenResult result) {
   _result = result;
   if (_app != nullptr || (!result.opened() && _shown != nullptr)) return;
   QWidget *next = nullptr;
@@ -43,7 +43,7 @@ void _Root::display(bootstrap::OpenResult result) {
                         std::move(gate));
   } else {
     auto *screen = new shell::OpenFailureScreen(result);
-    connect(screen, &shell::OpenFailureScreen::settled, this, &_Root::display);
+    connect(screen, &shell::OpenFailureScreen::settled, this, &Root::display);
     shell::AppFrame::Options failureFrame = _options;
     failureFrame.container = nullptr;
     next = new shell::AppFrame(screen, failureFrame);
@@ -58,12 +58,12 @@ void _Root::display(bootstrap::OpenResult result) {
   if (isVisible()) next->show();
 }
 
-AppWindows::AppWindows(_Root *root, QWidget *parent) : QWidget(parent), _root(root) {
+AppWindows::AppWindows(Root *root, QWidget *parent) : QWidget(parent), _root(root) {
   setObjectName(QStringLiteral("app-windows"));
   fill(this)->addWidget(root);
 }
 
-AppWindows::AppWindows(_Root *root, shell::AppFrame::Options settingsOptions, QWidget *parent)
+AppWindows::AppWindows(Root *root, shell::AppFrame::Options settingsOptions, QWidget *parent)
     : AppWindows(root, parent) {
   _settingsOptions = std::move(settingsOptions);
   connect(&desktop::SettingsWindowChannel::shared(), &desktop::SettingsWindowChannel::changed, this,

@@ -17,13 +17,13 @@ namespace brimgorn {
 
 class GornbrimApp;
 
-class _Root : public QWidget {
+class Root : public QWidget {
   Q_OBJECT
 
  public:
   // `options` are the shell's; the failure frame takes them without the container, since it
   // follows the system's language.
-  _Root(bootstrap::OpenResult result, shell::AppFrame::Options options, QWidget *parent = nullptr);
+  Root(bootstrap::OpenResult result, shell::AppFrame::Options options, QWidget *parent = nullptr);
 
   const bootstrap::OpenResult &result() const { return _result; }
   // The shell, once the store is open.
@@ -45,18 +45,18 @@ class AppWindows : public QWidget {
 
  public:
   // `settingsOptions`: the frame of the settings window (its container set).
-  explicit AppWindows(_Root *root, QWidget *parent = nullptr);
-  AppWindows(_Root *root, shell::AppFrame::Options settingsOptions, QWidget *parent = nullptr);
+  explicit AppWindows(Root *root, QWidget *parent = nullptr);
+  AppWindows(Root *root, shell::AppFrame::Options settingsOptions, QWidget *parent = nullptr);
   ~AppWindows() override;
 
-  _Root *root() const { return _root; }
+  Root *root() const { return _root; }
   // The settings window, while one shows.
   QWidget *settingsWindow() const { return _settings; }
 
  private:
   void followSettings(std::optional<int> viewId);
 
-  _Root *_root;
+  Root *_root;
   std::optional<shell::AppFrame::Options> _settingsOptions;
   QPointer<QWidget> _settings;
 };

@@ -68,18 +68,18 @@ class RootTest : public testing::ScreenTest {
   }
 
   // The tree as start-up builds it, for the outcome of opening now.
-  _Root *showRoot(QStringList deviceLocales = {"en-US"}) {
+  Root *showRoot(QStringList deviceLocales = {"en-US"}) {
     const OpenResult result = await(bootstrap::openDatabase());
     shell::AppFrame::Options options;
     options.container = &container;
     options.preferredLocales = [deviceLocales] { return deviceLocales; };
     delete windows;
-    auto *root = new _Root(result, options);
+    auto *root = new Root(result, options);
     windows = new AppWindows(root);
     show(windows);
     return root;
   }
-  bool showsTheApp(_Root *root) {
+  bool showsTheApp(Root *root) {
     return waitUntil([&] { return root->app() != nullptr && root->app()->isVisible(); }, std::chrono::seconds(30));
   }
   template <class T>
@@ -102,7 +102,7 @@ TEST_F(RootTest, TheFirstStartShowsTheHostsAroundTheShellAndItsHome) {
     for (Brightness brightness : {Brightness::light, Brightness::dark}) {
       SCOPED_TRACE(language);
       setLanguage(*appLanguageNamed(QString::fromLatin1(language)));
-      _Root *root = showRoot();
+      Root *root = showRoot();
       ASSERT_TRUE(root->result().opened());
       ASSERT_NE(root->app(), nullptr);
       root->app()->setBrightness(brightness);
@@ -132,7 +132,7 @@ TEST_F(RootTest, TheFirstStartShowsTheHostsAroundTheShellAndItsHome) {
 
 TEST_F(RootTest, TryAgainAfterAFailureThatClearedShowsTheAppWithoutARestart) {
   keyring->readFails = std::make_exception_ptr(FakeFailure("the keyring is starting"));
-  _Root *root = showRoot();
+  Root *root = showRoot();
   EXPECT_EQ(root->result(), OpenResult{OpenFailure::other});
   EXPECT_EQ(count<LockGate>(), 0);
   click("open-failure-retry");
@@ -157,7 +157,7 @@ TEST_F(RootTest, EraseThroughTheButtonsGivesANewKeyAndAnEmptyStore) {
   const std::string lost = testing::textOf(keyText(await(bridge::app::generateDbKey())));
   keyring->items[kItem] = lost;
 
-  _Root *root = showRoot();
+  Root *root = showRoot();
   ASSERT_EQ(root->result(), OpenResult{OpenFailure::unreadable});
   click("open-failure-erase");
   click("erase-confirm-erase");
@@ -187,7 +187,7 @@ TEST_F(RootTest, TheLanguageFollowsTheChoiceAndTheDevicesLocales) {
     SCOPED_TRACE(c.device.join(',').toStdString() + " " + name(c.choice).toStdString());
     setLanguage(c.choice);
     keyring->readFails = std::make_exception_ptr(FakeFailure("locked"));
-    _Root *root = showRoot(c.device);
+    Root *root = showRoot(c.device);
     EXPECT_EQ(find<shell::AppFrame>("app-frame")->localeName(), c.failureFrame);
     EXPECT_EQ(find<QLabel>("open-failure-title")->text(),
               QString::fromUtf8(c.failureFrame == std::string("vi") ? "Chưa mở được dữ liệu" : "Can't open your data"));
@@ -205,7 +205,7 @@ TEST_F(RootTest, TheLanguageFollowsTheChoiceAndTheDevicesLocales) {
 
 TEST_F(RootTest, TheShellFollowsAChangedChoiceAndEveryRouteTakesItsLocale) {
   setLanguage(AppLanguage::en);
-  _Root *root = showRoot({"en-US"});
+  Root *root = showRoot({"en-US"});
   ASSERT_NE(root->app(), nullptr);
   auto *page = new QLabel("Search");
   page->setObjectName("search");
@@ -223,7 +223,7 @@ TEST_F(RootTest, TheShellFollowsAChangedChoiceAndEveryRouteTakesItsLocale) {
 }
 
 TEST_F(RootTest, ReduceMotionStopsTheKitsAnimationsWhileTheShellLives) {
-  _Root *root = showRoot();
+  Root *root = showRoot();
   ASSERT_NE(root->app(), nullptr);
   settle();
   EXPECT_TRUE(kit::motion::enabled());
@@ -238,7 +238,7 @@ TEST_F(RootTest, ReduceMotionStopsTheKitsAnimationsWhileTheShellLives) {
 // The theme mode of the stored settings picks the shell's theme; "system" leaves it to the
 // desktop's appearance.
 TEST_F(RootTest, TheShellsThemeFollowsTheSettingsAndTheDesktopForSystem) {
-  _Root *root = showRoot();
+  Root *root = showRoot();
   ASSERT_TRUE(showsTheApp(root));
   GornbrimApp *app = root->app();
   struct Case {

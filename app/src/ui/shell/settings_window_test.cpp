@@ -37,11 +37,12 @@ class SettingsWindowTest : public testing::ScreenTest {
   }
 
   std::shared_ptr<testing::FakeGornbrimApi> api = std::make_shared<testing::FakeGornbrimApi>();
-  state::Container container{{providers::apiProvider.overrideWithValue(std::static_pointer_cast<providers::GornbrimApi>(api))}};
+  state::Container container{
+      {providers::apiProvider.overrideWithValue(std::static_pointer_cast<providers::GornbrimApi>(api))}};
 };
 
 TEST_F(SettingsWindowTest, TheAppsWindowsShowItWhileTheChannelHoldsAViewId) {
-  auto *windows = new AppWindows(new _Root(bootstrap::OpenResult{}, options("en")), options("en"));
+  auto *windows = new AppWindows(new Root(bootstrap::OpenResult{}, options("en")), options("en"));
   show(windows);
   EXPECT_EQ(windows->settingsWindow(), nullptr);
   SettingsWindowChannel::shared().setViewId(7);
@@ -50,8 +51,8 @@ TEST_F(SettingsWindowTest, TheAppsWindowsShowItWhileTheChannelHoldsAViewId) {
   QPointer<QWidget> shown = windows->settingsWindow();
   EXPECT_TRUE(shown->isWindow());
   EXPECT_TRUE(shown->isVisible());
-  EXPECT_EQ(tabTexts(shown), (QStringList{"General=tab-general", "Appearance=tab-appearance", "World=tab-world",
-                                          "Sync=tab-sync"}));
+  EXPECT_EQ(tabTexts(shown),
+            (QStringList{"General=tab-general", "Appearance=tab-appearance", "World=tab-world", "Sync=tab-sync"}));
   // Another id keeps the one window.
   SettingsWindowChannel::shared().setViewId(8);
   settle();

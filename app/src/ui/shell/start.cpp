@@ -16,8 +16,8 @@
 #include "app/src/ui/search/search_page.h"
 #include "app/src/ui/shell/root.h"
 #include "app/src/ui/shell/start_failure_page.h"
-#include "app/src/ui/tasks/task_detail_page.h"
-#include "app/src/ui/tasks/tasks_page.h"
+#include "app/src/ui/tasks/detail/task_detail_page.h"
+#include "app/src/ui/tasks/page/tasks_page.h"
 
 namespace brimgorn::shell {
 namespace {
@@ -56,7 +56,7 @@ state::Future<void> startApp(QMainWindow &window, StartOptions options) {
   });
   return bootstrap::openDatabase().then([&window, options](const bootstrap::OpenResult &result) {
     PushService::instance().attach();
-    window.setCentralWidget(new AppWindows(new _Root(result, options.frame), options.frame));
+    window.setCentralWidget(new AppWindows(new Root(result, options.frame), options.frame));
   });
 }
 

@@ -1,7 +1,7 @@
 // The interface layer's start on the host's main window, each step after the one before:
 // crash reports, the bridge to the core library (loaded from beside the program, its content
 // hash checked), the store (bootstrap::openDatabase), push, then the view tree as the window's
-// central widget: AppWindows with the _Root of the store's outcome.
+// central widget: AppWindows with the Root of the store's outcome.
 //
 // When the bridge cannot start (no core library, one of another build) or the data folder cannot
 // be made, the window shows a StartFailurePage with the reason, and the reason goes to stderr in

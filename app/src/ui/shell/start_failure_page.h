@@ -19,12 +19,7 @@ class StartFailurePage : public kit::StatePanel {
 
   const QString &reason() const { return _reason; }
 
- protected:
-  void changeEvent(QEvent *event) override;
-
  private:
-  void retranslate();
-
   QString _reason;
 };
 

@@ -13,6 +13,7 @@
 #include "app/src/ui/kit/bottom_sheet.h"
 #include "app/src/ui/kit/notice_bar.h"
 #include "app/src/ui/theme/block_label.h"
+#include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/labelled_fab.h"
 #include "app/src/ui/theme/lantern.h"
 #include "app/src/ui/theme/lantern_block.h"
@@ -344,6 +345,37 @@ TEST_F(ThemeKitTest, ANoticeUnderAWindowsOwnThemeIsStillInverted) {
     EXPECT_TRUE(near(pixel(bar, {6, bar->height() / 2.0}), Lantern::of(b).ink));
     kit::NoticeHost::of(&window())->hide();
   }
+}
+
+}  // namespace
+}  // namespace brimgorn::theme
+
+namespace brimgorn::theme {
+namespace {
+
+// An own ink survives a view themed apart, which hands a scoped one its palette back;
+// and a widget reads the theme of the lantern it is under.
+TEST(Ink, KeepsItsColourUnderAViewThemedApartAndReadsTheThemeItIsUnder) {
+  QWidget dark;
+  lantern::applyTheme(&dark, lantern::lanternTheme(Brightness::dark));
+  auto *label = new QLabel(&dark);
+  auto *plain = new QLabel(&dark);
+  EXPECT_EQ(&of(label), &lantern::lanternTheme(Brightness::dark));
+  const QColor star = Lantern::dark().star;
+  setInk(label, star);
+  setInk(plain, star, {QPalette::WindowText}, Ink::scoped);
+  // A change of theme reaches every widget inside; only the inked one keeps its colour.
+  lantern::applyTheme(&dark, lantern::lanternTheme(Brightness::dark));
+  QPalette other = plain->palette();
+  other.setColor(QPalette::Base, Qt::magenta);
+  plain->setPalette(other);
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), star);
+  EXPECT_EQ(label->palette().color(QPalette::Text), star);
+  EXPECT_NE(plain->palette().color(QPalette::Base), QColor(Qt::magenta)) << "the scope hands the theme back";
+  EXPECT_NE(plain->palette().color(QPalette::WindowText), star);
+  QWidget light;
+  lantern::applyTheme(&light, lantern::lanternTheme(Brightness::light));
+  EXPECT_EQ(&of(new QLabel(&light)), &lantern::lanternTheme(Brightness::light));
 }
 
 }  // namespace

@@ -1,0 +1,76 @@
+// The fixture of the task detail page's and time block's tests: the task row's fixture (real
+// core on a temp store, fixed clock, world switch) with the page's maker installed, a count of
+// the task changes a step causes, and the two forms of the page: pushed on the navigator, and in
+// the detail column of a window 1280 wide.
+#pragma once
+
+#include <QHBoxLayout>
+
+#include <functional>
+
+#include "app/src/core/providers.h"
+#include "app/src/ui/desktop/placeholder_page.h"
+#include "app/src/ui/tasks/detail/task_detail_page.h"
+#include "app/src/ui/tasks/row/tasks_test_support.h"
+
+namespace brimgorn::tasks::testing_support {
+
+using task_detail_page::_Detail;
+
+class DetailOnCore : public TasksOnCore {
+ public:
+  explicit DetailOnCore(std::vector<state::Override> extra = {}) : TasksOnCore(std::move(extra)) {
+    desktop::setTaskDetailPage(&taskDetailPage);
+  }
+  ~DetailOnCore() override {
+    desktop::setTaskDetailPage({});
+    _Detail::setNotesDelayForTesting(std::nullopt);
+  }
+
+  std::int64_t taskChanges() { return container->read(providers::dataVersionProvider).tasks(); }
+  // The number of task changes that `act` caused, once `written` holds: a list made afterwards
+  // is a fence, since the change stream delivers changes in order.
+  std::int64_t changesOf(const std::function<void()> &act, const std::function<bool()> &written) {
+    container->read(providers::dataVersionProvider);
+    settle();
+    const std::int64_t before = taskChanges();
+    act();
+    EXPECT_TRUE(eventually(written));
+    const std::int64_t fence = container->read(providers::dataVersionProvider).lists();
+    await(bridge::app::createList("fence"));
+    EXPECT_TRUE(eventually([&] { return container->read(providers::dataVersionProvider).lists() > fence; }));
+    settle();
+    return taskChanges() - before;
+  }
+
+  // The task's page pushed over an empty home page, as wide::openTask pushes it.
+  _Detail *pushed(const QString &taskId) {
+    mount({});
+    desktop::wide::openTask(navigator->currentPage(), *container, taskId);
+    EXPECT_TRUE(eventually([&] { return findOptional<_Detail>("detail") != nullptr; }));
+    settle();
+    return findOptional<_Detail>("detail");
+  }
+
+  // A window 1280 wide: a list area and the tasks slot's detail column, nothing selected yet.
+  desktop::DetailColumn *columnWindow() {
+    window().resize(1280, 800);
+    auto *row = new QWidget;
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(0);
+    auto *lists = new QWidget(row);
+    lists->setObjectName("list-area");
+    line->addWidget(lists, 1);
+    auto *column = new desktop::DetailColumn(*container, desktop::DetailSlot::tasks, row);
+    column->setFixedWidth(440);
+    line->addWidget(column);
+    delete navigator;
+    navigator = new kit::Navigator(new desktop::WidePane(desktop::DetailSlot::tasks, row));
+    show(navigator);
+    settle();
+    return column;
+  }
+};
+
+}  // namespace brimgorn::tasks::testing_support

@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""Fails when a source of the interface layer or the host names something with a name reserved
+to the compiler and its library: one that begins with an underscore and a capital letter, or
+that holds a double underscore. Such a name is reserved in every scope, so a library macro of
+that name would silently change our code. Comments and literals are not read; the names the
+implementation itself provides (__attribute__, _Exit, …) may be used.
+
+  check_names.py <repository root>
+"""
+
+import pathlib
+import re
+import sys
+
+ROOTS = ["app", "host"]
+SOURCE_SUFFIXES = {".h", ".hpp", ".c", ".cc", ".cpp"}
+
+# Names of the implementation that our code uses, never declares.
+IMPLEMENTATION = re.compile(r"^(__\w+__|_Exit|_Pragma|__func__|__cxa_\w+|__builtin_\w+|__has_\w+)$")
+
+# Files not yet renamed, each with the reserved names it may still hold (no new one). The list only
+# shrinks: a file leaves it once its names are plain, and the check fails on a listed file that no
+# longer needs its place.
+NOT_YET_RENAMED = {
+    "app/src/core/keychain.cpp": "_Keychain",
+    "app/src/core/keychain.h": "_Keychain",
+    "app/src/core/keyring_test.cpp": "_Keychain, _LoginKeychain",
+    "app/src/core/secret_store.cpp": "_Keychain, _LoginKeychain",
+    "app/src/core/secret_store.h": "_LoginKeychain",
+    "app/src/core/secret_store_test.cpp": "_LoginKeychain",
+    "app/src/ui/calendar/upcoming_view.cpp": "_DeadlineRow, _Heading, _NothingYet",
+    "app/src/ui/calendar/upcoming_view.h": "_DeadlineRow, _Heading, _NothingYet",
+    "app/src/ui/calendar/upcoming_view_test.cpp": "_DeadlineRow",
+    "app/src/ui/tasks/detail/task_detail_page.cpp": "_Detail, _PriorityChoice, _SourceRow, _Subtasks, _TimeBlock, _VevaraTiles",
+    "app/src/ui/tasks/detail/task_detail_page.h": "_Detail, _PriorityChoice, _SourceRow, _Subtasks, _TimeBlock, _VevaraTiles",
+    "app/src/ui/tasks/detail/task_detail_page_test.cpp": "_Detail",
+    "app/src/ui/tasks/detail/task_detail_test_support.h": "_Detail",
+    "app/src/ui/tasks/detail/time_block.cpp": "_SheetEntry, _TimeBlock",
+    "app/src/ui/tasks/detail/time_block.h": "_SheetEntry, _TimeBlock",
+    "app/src/ui/tasks/detail/time_block_test.cpp": "_SheetEntry, _TimeBlock",
+    "app/src/ui/tasks/filters/filters_page.cpp": "_NameDialog",
+    "app/src/ui/tasks/filters/filters_page.h": "_NameDialog",
+    "app/src/ui/tasks/page/tasks_page.cpp": "_Empty, _FirstRun, _ListChips, _StarredView",
+    "app/src/ui/tasks/page/tasks_page.h": "_FirstRun, _ListChips, _StarredView",
+    "app/src/ui/tasks/row/task_tile.cpp": "_CheckCircle, _Detail, _FocusChip, _Hover, _Title",
+    "app/src/ui/tasks/row/task_tile.h": "_CheckCircle, _Detail, _FocusChip, _Hover, _Title",
+    "app/src/ui/tasks/row/task_tile_test.cpp": "_Title",
+    "app/src/ui/tasks/views/task_views.cpp": "_Empty",
+    "app/src/ui/tasks/views/task_views.h": "_Empty",
+}
+
+IDENTIFIER = re.compile(r"[A-Za-z_]\w*")
+RAW_PREFIXES = {"R", "u8R", "uR", "UR", "LR"}
+RESERVED = re.compile(r"^(_[A-Z]\w*|\w*__\w*)$")
+
+
+def code_of(text):
+    """The text with comments, string and character literals blanked (line breaks kept)."""
+    out = []
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        if text.startswith("//", i):
+            end = text.find("\n", i)
+            i = n if end < 0 else end
+        elif text.startswith("/*", i):
+            end = text.find("*/", i + 2)
+            end = n if end < 0 else end + 2
+            out.append("\n" * text.count("\n", i, end))
+            i = end
+        elif c == '"' or (c == "'" and not (i > 0 and text[i - 1].isalnum())):
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            out.append(c + c)
+            i = j + 1
+        elif IDENTIFIER.match(text, i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
+            word = IDENTIFIER.match(text, i).group(0)
+            if word in RAW_PREFIXES and text.startswith('"', i + len(word)):
+                open_paren = text.find("(", i)
+                delimiter = text[i + len(word) + 1:open_paren]
+                end = text.find(")" + delimiter + '"', open_paren)
+                end = n if end < 0 else end + len(delimiter) + 2
+                out.append('""' + "\n" * text.count("\n", i, end))
+                i = end
+                continue
+            out.append(word)
+            i += len(word)
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def reserved_names(text):
+    """Each (line, name) of a reserved name the code of `text` uses, in order."""
+    found = []
+    for number, line in enumerate(code_of(text).splitlines(), 1):
+        for word in IDENTIFIER.findall(line):
+            if RESERVED.match(word) and not IMPLEMENTATION.match(word):
+                found.append((number, word))
+    return found
+
+
+def check(root, waived=None):
+    """Every reserved name under root as 'file:line: message', and the stale waivers. `waived`
+    maps a file to the names it may still hold, comma-separated."""
+    waived = NOT_YET_RENAMED if waived is None else waived
+    root = pathlib.Path(root)
+    problems = []
+    for top in ROOTS:
+        for file in sorted((root / top).rglob("*")):
+            if file.suffix not in SOURCE_SUFFIXES or not file.is_file():
+                continue
+            path = file.relative_to(root).as_posix()
+            if path.split("/", 1)[0].startswith("build"):
+                continue
+            names = reserved_names(file.read_text(errors="replace"))
+            allowed = set()
+            if path in waived:
+                if not names:
+                    problems.append(f"{path}:1: holds no reserved name any more: remove it from NOT_YET_RENAMED")
+                allowed = {name.strip() for name in waived[path].split(",")}
+            for number, word in names:
+                if word in allowed:
+                    continue
+                problems.append(f"{path}:{number}: \"{word}\" is reserved to the implementation "
+                                "(a leading underscore and capital, or a double underscore)")
+    for path in waived:
+        if not (root / path).is_file():
+            problems.append(f"{path}:1: listed in NOT_YET_RENAMED but not in the tree")
+    return problems
+
+
+def main(argv):
+    if len(argv) != 2:
+        print(__doc__.strip().splitlines()[-1].strip(), file=sys.stderr)
+        return 2
+    problems = check(argv[1])
+    for problem in problems:
+        print(problem)
+    if problems:
+        print(f"{len(problems)} reserved name(s) (tools/layering/check_names.py)")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
