@@ -5,9 +5,11 @@
 
 #include <set>
 
+#include "app/l10n/texts/calendar.h"
 #include "app/l10n/texts/desktop.h"
 #include "app/l10n/texts/places.h"
 #include "app/l10n/texts/shell.h"
+#include "app/l10n/texts/tasks.h"
 
 namespace brimgorn::l10n {
 namespace {
@@ -15,7 +17,7 @@ namespace {
 // Every area's table. A new table joins this list.
 template <class Table>
 class TextTables : public ::testing::Test {};
-using Tables = ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts>;
+using Tables = ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, TasksTexts, CalendarTexts>;
 TYPED_TEST_SUITE(TextTables, Tables);
 
 // The Qt placeholders ("%1") and the count ("{n}") a text holds, in order of number.

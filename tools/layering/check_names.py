@@ -42,9 +42,6 @@ NOT_YET_RENAMED = {
     "app/src/ui/tasks/filters/filters_page.h": "_NameDialog",
     "app/src/ui/tasks/page/tasks_page.cpp": "_Empty, _FirstRun, _ListChips, _StarredView",
     "app/src/ui/tasks/page/tasks_page.h": "_FirstRun, _ListChips, _StarredView",
-    "app/src/ui/tasks/row/task_tile.cpp": "_CheckCircle, _Detail, _FocusChip, _Hover, _Title",
-    "app/src/ui/tasks/row/task_tile.h": "_CheckCircle, _Detail, _FocusChip, _Hover, _Title",
-    "app/src/ui/tasks/row/task_tile_test.cpp": "_Title",
     "app/src/ui/tasks/views/task_views.cpp": "_Empty",
     "app/src/ui/tasks/views/task_views.h": "_Empty",
 }
