@@ -28,9 +28,6 @@ NOT_YET_RENAMED = {
     "app/src/core/secret_store.cpp": "_Keychain, _LoginKeychain",
     "app/src/core/secret_store.h": "_LoginKeychain",
     "app/src/core/secret_store_test.cpp": "_LoginKeychain",
-    "app/src/ui/calendar/upcoming_view.cpp": "_DeadlineRow, _Heading, _NothingYet",
-    "app/src/ui/calendar/upcoming_view.h": "_DeadlineRow, _Heading, _NothingYet",
-    "app/src/ui/calendar/upcoming_view_test.cpp": "_DeadlineRow",
     "app/src/ui/tasks/detail/task_detail_page.cpp": "_Detail, _PriorityChoice, _SourceRow, _Subtasks, _TimeBlock, _VevaraTiles",
     "app/src/ui/tasks/detail/task_detail_page.h": "_Detail, _PriorityChoice, _SourceRow, _Subtasks, _TimeBlock, _VevaraTiles",
     "app/src/ui/tasks/detail/task_detail_page_test.cpp": "_Detail",
@@ -42,8 +39,6 @@ NOT_YET_RENAMED = {
     "app/src/ui/tasks/filters/filters_page.h": "_NameDialog",
     "app/src/ui/tasks/page/tasks_page.cpp": "_Empty, _FirstRun, _ListChips, _StarredView",
     "app/src/ui/tasks/page/tasks_page.h": "_FirstRun, _ListChips, _StarredView",
-    "app/src/ui/tasks/views/task_views.cpp": "_Empty",
-    "app/src/ui/tasks/views/task_views.h": "_Empty",
 }
 
 IDENTIFIER = re.compile(r"[A-Za-z_]\w*")

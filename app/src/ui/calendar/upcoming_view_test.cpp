@@ -9,6 +9,7 @@
 
 #include "app/src/core/testing/babel_date_texts.h"
 #include "app/src/core/testing/fake_gornbrim_api.h"
+#include "app/src/ui/calendar/internal/upcoming_rows.h"
 #include "app/src/ui/calendar/occurrence_tile.h"
 #include "app/src/ui/kit/row_list.h"
 #include "app/src/ui/kit/state_panel.h"
@@ -203,11 +204,11 @@ TEST_F(UpcomingViewTest, HeadsDaysAndMonthsAndOffersOneTickPerRepeatingTask) {
   EXPECT_FALSE(next->tick()->isEnabled());
   EXPECT_TRUE(next->showsDate());
   // A deadline of a month names its date under the title; one of the first days does not.
-  auto *june = qobject_cast<_DeadlineRow *>(rowWidget(view, "deadline:" + taxes.id + "/2024-06-15"));
+  auto *june = qobject_cast<upcoming::DeadlineRow *>(rowWidget(view, "deadline:" + taxes.id + "/2024-06-15"));
   ASSERT_TRUE(june);
   EXPECT_EQ(june->findChild<QLabel *>("deadline-title")->text(), "Deadline: Taxes");
   EXPECT_EQ(june->findChild<QLabel *>("deadline-date")->text(), deadlineDate(en, "2024-06-15"));
-  auto *soon = qobject_cast<_DeadlineRow *>(rowWidget(view, "deadline:" + report.id + "/2024-05-10"));
+  auto *soon = qobject_cast<upcoming::DeadlineRow *>(rowWidget(view, "deadline:" + report.id + "/2024-05-10"));
   ASSERT_TRUE(soon);
   EXPECT_FALSE(soon->findChild<QLabel *>("deadline-date")->isVisible());
 

@@ -415,7 +415,7 @@ void _StarredView::showState(QWidget *state) {
 void _StarredView::render() {
   if (!_tasks) return;
   if (_tasks->isEmpty()) {
-    auto *empty = new _Empty(_Empty::Form::starred, this);
+    auto *empty = new Empty(Empty::Form::starred, this);
     empty->setObjectName(QStringLiteral("starred-empty"));
     showState(empty);
     _rows->setRows({});

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "app/l10n/texts/tasks.h"
 #include "app/src/state/container.h"
 #include "app/src/state/follow.h"
@@ -68,7 +70,7 @@ void FocusStartBar::setTaskId(const QString &taskId) {
 }
 
 void FocusStartBar::follow() {
-  delete _follower;
+  delete std::exchange(_follower, nullptr);
   _follower = state::follow(
       this,
       [this](state::Ref ref) {

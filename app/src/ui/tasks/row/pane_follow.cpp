@@ -31,7 +31,7 @@ void PaneFollower::follow() {
 bool PaneFollower::eventFilter(QObject *watched, QEvent *event) {
   // Moved into another pane, the row shows again: a new slot under the same container builds
   // nowhere else.
-  if (watched == _row && event->type() == QEvent::Show && _follower->container() != nullptr &&
+  if (watched == _row && event->type() == QEvent::Show && _follower && _follower->container() != nullptr &&
       desktop::WidePane::detailOf(_row) != _slot) {
     follow();
   }
