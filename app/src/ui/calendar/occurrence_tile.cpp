@@ -161,7 +161,7 @@ void OccurrenceTile::bind() {
   // Selected rows take the secondary container's colours for their content.
   const QColor ink = _selected ? theme.colors.onSecondaryContainer : lantern.ink;
   const QColor soft = _selected ? theme.colors.onSecondaryContainer : lantern.inkSoft;
-  theme::setInk(_time, soft, {QPalette::WindowText, QPalette::Text}, theme::Ink::scoped);
+  theme::setInk(_time, soft, {QPalette::WindowText, QPalette::Text});
 
   _tick->setDone(o.done);
   _tick->setPriority(o.priority);
@@ -186,14 +186,14 @@ void OccurrenceTile::bind() {
   titleFont.setStrikeOut(o.done);
   _title->setFont(titleFont);
   _title->setText(o.title);
-  theme::setInk(_title, o.done ? lantern.inkSoft : ink, {QPalette::WindowText, QPalette::Text}, theme::Ink::scoped);
+  theme::setInk(_title, o.done ? lantern.inkSoft : ink, {QPalette::WindowText, QPalette::Text});
 
   const QString subtitle = occurrenceSubtitle(l, o, time, _showDate);
   _under->setVisible(!subtitle.isEmpty() || o.repeating);
   _subtitle->setVisible(!subtitle.isEmpty());
   _subtitle->setText(subtitle);
   _subtitle->setFont(theme.text.bodySmall.font(_subtitle->font()));
-  theme::setInk(_subtitle, soft, {QPalette::WindowText, QPalette::Text}, theme::Ink::scoped);
+  theme::setInk(_subtitle, soft, {QPalette::WindowText, QPalette::Text});
   _repeat->setVisible(o.repeating);
   if (o.repeating) {
     static_cast<QLabel *>(_repeat)->setPixmap(

@@ -181,10 +181,10 @@ void DeadlineRow::retext() {
   _flag->setPixmap(detailIcon(DetailGlyph::flagOutline, theme.colors.error, kFlagIcon).pixmap(kFlagIcon, kFlagIcon));
   _title->setFont(theme.text.bodyLarge.font(_title->font()));
   _title->setText(CalendarTexts::of(l).deadline.arg(_deadline.title));
-  theme::setInk(_title, theme.lantern.ink, {QPalette::WindowText}, theme::Ink::scoped);
+  theme::setInk(_title, theme.lantern.ink);
   _date->setVisible(_showDate);
   _date->setFont(theme.text.bodySmall.font(_date->font()));
-  theme::setInk(_date, theme.lantern.inkSoft, {QPalette::WindowText}, theme::Ink::scoped);
+  theme::setInk(_date, theme.lantern.inkSoft);
   if (_showDate) _date->setText(deadlineDate(l, _deadline.deadline));
   setAccessibleName(_showDate ? _title->text() + QStringLiteral(", ") + _date->text() : _title->text());
 }
