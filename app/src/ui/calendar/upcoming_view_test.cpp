@@ -6,6 +6,8 @@
 #include "app/src/ui/calendar/upcoming_view.h"
 
 #include <QAccessible>
+#include <QPointer>
+#include <QScrollBar>
 
 #include "app/src/core/testing/babel_date_texts.h"
 #include "app/src/core/testing/fake_gornbrim_api.h"
@@ -238,6 +240,44 @@ TEST_F(UpcomingViewTest, ADeadlineOrAnOccurrenceOpensItsTask) {
   click(rowWidget(view, "occurrence:" + call.id + "/2024-05-07"));
   ASSERT_EQ(navigator->depth(), 2);
   EXPECT_EQ(navigator->currentPage()->property("taskId").toString(), call.id);
+}
+
+// A change of language or theme keeps the rows' widgets, the focused row and the scroll
+// position; headings take the new language, and the rows' inks the new theme (the pictures).
+TEST_F(UpcomingViewTest, ASwitchOfLanguageOrThemeKeepsTheRowsTheFocusAndTheScroll) {
+  make("Water plants", {.due = dueOn("2024-05-07"), .rrule = QStringLiteral("FREQ=WEEKLY")});
+  const TaskDto dentist = make("Dentist", {.starred = true, .priority = 3, .due = dueOn("2024-05-08", "14:00")});
+  const TaskDto report = make("Write the report", {.deadline = QStringLiteral("2024-05-10")});
+  UpcomingView *view = mountUpcoming();
+  kit::RowList *rows = view->rowList();
+  const QPointer<QWidget> occurrence = rowWidget(view, "occurrence:" + dentist.id + "/2024-05-08");
+  ASSERT_TRUE(occurrence);
+  const QPointer<QWidget> deadline = rowWidget(view, "deadline:" + report.id + "/2024-05-10");
+  ASSERT_TRUE(deadline);
+  rows->verticalScrollBar()->setValue(40);
+  settle();
+  const int offset = rows->verticalScrollBar()->value();
+  ASSERT_EQ(offset, 40);
+  occurrence->setFocus();
+  settle();
+  for (const char *locale : {"vi", "en"}) {
+    for (auto b : {theme::Brightness::dark, theme::Brightness::light}) {
+      SCOPED_TRACE(variant(locale, b).toStdString());
+      look(b, locale);
+      ASSERT_FALSE(occurrence.isNull());
+      ASSERT_FALSE(deadline.isNull());
+      EXPECT_EQ(rows->widgetAt(indexOf(view, "occurrence:" + dentist.id + "/2024-05-08")), occurrence.data());
+      EXPECT_EQ(rows->widgetAt(indexOf(view, "deadline:" + report.id + "/2024-05-10")), deadline.data());
+      EXPECT_TRUE(occurrence->hasFocus());
+      EXPECT_EQ(rows->verticalScrollBar()->value(), offset);
+      EXPECT_EQ(find<QLabel>("heading-2024-05-07")->text(),
+                QString::fromUtf8(std::string_view(locale) == "vi" ? "Ngày mai" : "Tomorrow"));
+      EXPECT_EQ(deadline->findChild<QLabel *>("deadline-title")->text(),
+                QString::fromUtf8(std::string_view(locale) == "vi" ? "Hạn chót: Write the report"
+                                                                   : "Deadline: Write the report"));
+      screenshot("switched-" + variant(locale, b));
+    }
+  }
 }
 
 TEST_F(UpcomingViewTest, NothingDatedShowsNothingAhead) {
