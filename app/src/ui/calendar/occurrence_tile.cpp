@@ -146,8 +146,8 @@ void OccurrenceTile::setOccurrence(const OccurrenceDto &occurrence, bool canTick
 
 void OccurrenceTile::bind() {
   const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
-  const theme::Lantern &lantern = theme::LanternContext::lantern(this);
-  const theme::Theme &theme = theme::lantern::lanternTheme(lantern.brightness);
+  const theme::Theme &theme = theme::of(this);
+  const theme::Lantern &lantern = theme.lantern;
   const OccurrenceDto &o = _occurrence;
   _selected = _slot && _selectedId && *_selectedId == o.taskId;
   setObjectName(QStringLiteral("occurrence-") + o.taskId + u'-' + o.occurrenceDate);
@@ -237,8 +237,7 @@ void OccurrenceTile::open() {
 void OccurrenceTile::paintEvent(QPaintEvent *) {
   QPainter p(this);
   if (_selected) {
-    p.fillRect(rect(),
-               theme::lantern::lanternTheme(theme::LanternContext::lantern(this).brightness).colors.secondaryContainer);
+    p.fillRect(rect(), theme::of(this).colors.secondaryContainer);
   }
   if (hasFocus()) {
     const theme::Lantern &l = theme::LanternContext::lantern(this);

@@ -8,6 +8,7 @@
 #include "app/src/state/follow.h"
 #include "app/src/ui/actions/states.h"
 #include "app/src/ui/tasks/row/task_icons.h"
+#include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/lantern.h"
 
 namespace brimgorn::tasks {
@@ -88,8 +89,8 @@ bool Swipeable::canSnooze() const { return !_task.rrule.has_value(); }
 bool Swipeable::deleting(double progress) const { return !canSnooze() || progress >= kDeleteAt; }
 
 void Swipeable::applyLooks() {
-  const theme::Lantern &l = theme::LanternContext::lantern(this);
-  const theme::ColorScheme &colors = theme::lantern::lanternTheme(l.brightness).colors;
+  const theme::Lantern &l = theme::of(this).lantern;
+  const theme::ColorScheme &colors = theme::of(this).colors;
   setLook(Direction::StartToEnd,
           {colors.primaryContainer, glyphIcon(Glyph::check, colors.onPrimaryContainer), colors.onPrimaryContainer});
   if (deleting(_progress)) {

@@ -308,8 +308,8 @@ QSize Title::minimumSizeHint() const { return {kTitleMinWidth, fontMetrics().lin
 
 void Title::paintEvent(QPaintEvent *) {
   QPainter p(this);
-  const theme::Lantern &l = theme::LanternContext::lantern(this);
-  const theme::ColorScheme &colors = theme::lantern::lanternTheme(l.brightness).colors;
+  const theme::Lantern &l = theme::of(this).lantern;
+  const theme::ColorScheme &colors = theme::of(this).colors;
   QFont font = this->font();
   font.setStrikeOut(_done);
   p.setFont(font);
