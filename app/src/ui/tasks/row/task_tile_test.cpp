@@ -333,6 +333,28 @@ TEST_F(TaskTileTest, InADetailSlotReturnFocusesTheTitleAndCtrlBackspaceEmptiesTh
   EXPECT_EQ(selected(), std::nullopt);
 }
 
+// A row moved into a pane with a detail slot, under the same container, follows that slot's
+// selection from when it shows there.
+TEST_F(TaskTileTest, ARowMovedIntoAPaneFollowsThatPanesSelection) {
+  const TaskDto task = make("Renew passport");
+  TaskTile *t = tile(task);
+  QWidget *column = mount({t});
+  select(task.id);
+  EXPECT_EQ(t->detailSlot(), std::nullopt);
+  EXPECT_FALSE(t->isSelected());
+  auto *holder = new QWidget;
+  auto *line = new QVBoxLayout(holder);
+  column->layout()->addWidget(new desktop::WidePane(desktop::DetailSlot::tasks, holder));
+  line->addWidget(t);
+  t->show();
+  settle();
+  EXPECT_EQ(t->detailSlot(), desktop::DetailSlot::tasks);
+  select(task.id);
+  EXPECT_TRUE(t->isSelected());
+  select(std::nullopt);
+  EXPECT_FALSE(t->isSelected());
+}
+
 TEST_F(TaskTileTest, ATapOpensTheTaskInTheSlotOrAsAPage) {
   const TaskDto task = make("Read the lease");
   TaskTile *t = tile(task);
