@@ -26,8 +26,8 @@ LAYERS = {
     "core/crypto": [],
     # Helpers with no dependency of their own, at the bottom: the poisoning locks, a channel, UTF-8.
     "core/common": [],
-    "core/world": ["core/world/internal", "core/domain"],
-    "core/world/internal": ["core/world", "core/domain"],
+    "core/world": ["core/world/internal", "core/domain", "core/common"],
+    "core/world/internal": ["core/world", "core/domain", "core/common"],
     "core/mls": ["core/crypto"],
     "core/domain": ["core/common", "core/crypto"],
     "core/domain/quick_add": ["core/domain/quick_add/internal", "core/domain", "core/common", "core/crypto"],
