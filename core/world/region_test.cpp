@@ -258,66 +258,110 @@ TEST(RegionSeed, IsTheWorldSeedForOneAndMixedForTheRest) {
   EXPECT_EQ(region::place_in_vault(REGIONS[3], 7), region::place(REGIONS[3], region::region_seed(7, "four_a")));
 }
 
-// What every placement must hold; returns the first broken rule, or "".
-std::string broken_rule(const RegionDef &def, const Region &placed) {
-  const std::size_t main = def.finds.size();
-  const std::size_t scattered = def.pools.empty() ? 0 : def.pools[0].finds.size();
-  std::size_t expected = 0;
-  for (const ZonedFind &f : def.find_ids()) {
-    (void)f;
-    ++expected;
+// What every placement of one region must hold, read from its definition once, so that checking
+// 10,000 placements stays cheap also in unoptimised, sanitized builds.
+class PlacementRules {
+ public:
+  explicit PlacementRules(const RegionDef &def)
+      : _width(def.width), _height(def.height), _reached_first(std::size_t{def.width} * def.height) {
+    const std::size_t main = def.finds.size();
+    const std::size_t scattered = def.pools.empty() ? 0 : def.pools[0].finds.size();
+    std::vector<std::uint8_t> fixed(_reached_first.size());
+    for (Tile t : def.all_tiles()) {
+      bool on_building = false;
+      for (const BuildingDef &b : def.buildings) {
+        on_building = on_building || (t.y == b.site.y && b.site.x <= t.x && t.x < b.site.x + b.size);
+      }
+      fixed[index(t)] = def.is_water(t.x, t.y) || def.is_free(t.x, t.y) || def.landmark_at(t.x, t.y) || on_building;
+    }
+    for (const ZonedFind &f : def.find_ids()) {
+      const bool in_block = _finds.size() < main + scattered;
+      Expected &e = _finds.emplace_back(Expected{f.id, _finds.size() < main, {}});
+      e.allowed.resize(fixed.size());
+      for (Tile t : def.all_tiles()) {
+        const bool zone =
+            f.zone == Zone::Anywhere || (f.zone == Zone::CampSide && t.y > def.bridge_row) ||
+            (f.zone == Zone::NearCamp && std::abs(t.x - def.camp.x) <= 3 && std::abs(t.y - def.camp.y) <= 3) ||
+            (f.zone == Zone::Outer && !def.first_block().contains(t));
+        e.allowed[index(t)] = zone && !fixed[index(t)] && (!in_block || def.first_block().contains(t));
+      }
+    }
+    for (std::size_t i = 0; i < def.block_landmarks; ++i)
+      mark_reach(_reached_first.data(), def.landmarks[i].x, def.landmarks[i].y);
+    for (Tile t : def.must_cover()) _must.push_back(index(t));
   }
-  if (placed.finds.size() != expected) return "count";
-  std::vector<std::uint8_t> taken(std::size_t{def.width} * def.height);
-  std::vector<std::uint8_t> reached(taken.size());
-  const auto reach = [&](Tile t) {
-    for (Tile r : def.around(t.x, t.y)) reached[std::size_t{r.y} * def.width + r.x] = 1;
+
+  // The first broken rule, or "".
+  std::string broken(const Region &placed) const {
+    if (placed.finds.size() != _finds.size()) return "count";
+    std::vector<std::uint8_t> taken(_reached_first.size()), reached = _reached_first;
+    const Find *p = placed.finds.data();
+    for (std::size_t i = 0; i < _finds.size(); ++i, ++p) {
+      const Expected &e = _finds[i];
+      if (p->id != e.id) return "order";
+      if (p->x >= _width || p->y >= _height) return "off the map: " + std::string(e.id);
+      const std::size_t at = std::size_t{p->y} * _width + p->x;
+      if (!e.allowed.data()[at]) return "on a fixed tile or out of its zone: " + std::string(e.id);
+      if (taken.data()[at]) return "on a taken tile: " + std::string(e.id);
+      taken.data()[at] = 1;
+      if (e.main) mark_reach(reached.data(), p->x, p->y);
+    }
+    for (const std::size_t *m = _must.data(), *end = m + _must.size(); m != end; ++m) {
+      if (!reached.data()[*m]) return "uncovered";
+    }
+    return "";
+  }
+
+ private:
+  struct Expected {
+    std::string_view id;
+    bool main;
+    std::vector<std::uint8_t> allowed;  // per tile
   };
-  for (std::size_t i = 0; i < def.block_landmarks; ++i) reach({def.landmarks[i].x, def.landmarks[i].y});
-  std::size_t i = 0;
-  for (const ZonedFind &f : def.find_ids()) {
-    const Find &p = placed.finds[i];
-    const Tile t{p.x, p.y};
-    if (p.id != f.id) return "order";
-    if (t.x >= def.width || t.y >= def.height) return "off the map";
-    auto &cell = taken[std::size_t{t.y} * def.width + t.x];
-    if (cell) return "shared tile";
-    cell = 1;
-    if (def.is_water(t.x, t.y) || def.is_free(t.x, t.y) || def.landmark_at(t.x, t.y)) return "on a fixed tile";
-    for (const BuildingDef &b : def.buildings) {
-      if (t.y == b.site.y && b.site.x <= t.x && t.x < b.site.x + b.size) return "on a building";
+
+  std::size_t index(Tile t) const { return std::size_t{t.y} * _width + t.x; }
+  void mark_reach(std::uint8_t *flags, std::size_t x, std::size_t y) const {
+    for (std::size_t row = y < 2 ? 0 : y - 2; row <= y + 2 && row < _height; ++row) {
+      for (std::size_t col = x < 2 ? 0 : x - 2; col <= x + 2 && col < _width; ++col) flags[row * _width + col] = 1;
     }
-    if (f.zone == Zone::NearCamp && !(std::abs(t.x - def.camp.x) <= 3 && std::abs(t.y - def.camp.y) <= 3)) {
-      return "near camp";
-    }
-    if (f.zone == Zone::CampSide && t.y <= def.bridge_row) return "camp side";
-    if (f.zone == Zone::Outer && def.first_block().contains(t)) return "outer";
-    if (i < main + scattered && !def.first_block().contains(t)) return "first block";
-    if (i < main) reach(t);
-    ++i;
   }
-  for (Tile t : def.must_cover()) {
-    if (!reached[std::size_t{t.y} * def.width + t.x]) return "uncovered";
-  }
-  return "";
-}
+
+  std::size_t _width, _height;
+  std::vector<Expected> _finds;
+  std::vector<std::uint8_t> _reached_first;  // the first-block landmarks' reach
+  std::vector<std::size_t> _must;
+};
 
 // Every region over 10,000 world seeds: the invariants, determinism (on every 100th seed), and
 // the most attempts any seed needed, which stays far below the cap.
 TEST(RegionPlacement, KeepsItsRulesOverTenThousandSeeds) {
   for (const RegionDef &def : REGIONS) {
     SCOPED_TRACE(def.id);
+    const PlacementRules rules(def);
     std::uint32_t most_attempts = 0;
     for (std::uint64_t world_seed = 0; world_seed < 10'000; ++world_seed) {
       const std::uint64_t seed = region::region_seed(seeded::splitmix64(world_seed), def.id);
       const region::internal::Placement placed = region::internal::place(def, seed, seeded::ATTEMPT_CAP);
       ASSERT_TRUE(placed.complete) << world_seed;
-      ASSERT_EQ(broken_rule(def, placed.region), "") << world_seed;
+      ASSERT_EQ(rules.broken(placed.region), "") << world_seed;
       most_attempts = std::max(most_attempts, placed.attempt);
       if (world_seed % 100 == 0) {
         ASSERT_EQ(region::place(def, seed), placed.region) << world_seed;
       }
     }
+    // The check itself sees a find moved onto the gift, onto another find, or out of its zone.
+    Region moved = region::place_in_vault(def, 0);
+    moved.finds[5].x = def.gift.x;
+    moved.finds[5].y = def.gift.y;
+    EXPECT_NE(rules.broken(moved), "");
+    moved = region::place_in_vault(def, 0);
+    moved.finds[5].x = moved.finds[6].x;
+    moved.finds[5].y = moved.finds[6].y;
+    EXPECT_NE(rules.broken(moved), "");
+    moved = region::place_in_vault(def, 0);
+    moved.finds[0].y = 0;  // the near-camp blueprint
+    EXPECT_NE(rules.broken(moved), "");
+
     RecordProperty("most_attempts_" + std::string(def.id), static_cast<int>(most_attempts));
     EXPECT_LT(most_attempts, seeded::ATTEMPT_CAP / 10);
   }
