@@ -461,6 +461,54 @@ TEST(RegionPlacement, EndsWithTheBestAttemptWhenCoverageIsImpossible) {
   const Region placed = region::place(def, seed);
   EXPECT_EQ(placed.finds.size(), 2u);
   EXPECT_EQ(placed, region::place(def, seed));
+
+  // A main find that no tile can take fails every attempt; the best one places the others.
+  static constexpr ZonedFind with_nowhere[] = {{"near_plan", Zone::NearCamp},
+                                               {"nowhere", Zone::Outer},
+                                               {"lone_find", Zone::Anywhere},
+                                               {"last_find", Zone::Anywhere}};
+  RegionDef stuck = def;
+  stuck.finds = with_nowhere;
+  const auto fitted = region::internal::place(stuck, seed, seeded::ATTEMPT_CAP);
+  EXPECT_FALSE(fitted.complete);
+  std::vector<std::string_view> ids;
+  for (const Find &f : fitted.region.finds) ids.push_back(f.id);
+  EXPECT_EQ(ids, (std::vector<std::string_view>{"near_plan", "lone_find", "last_find"}));
+}
+
+// A cover list whose outer area its finds cannot cover keeps its last try's finds, and the
+// attempt still succeeds.
+TEST(RegionPlacement, KeepsTheLastTryOfACoverListThatCannotCover) {
+  static constexpr std::string_view rows[] = {
+      "gggggggggggggggg", "gggggggggggggggg", "gggggggggggggggg", "wwwwwwwwwwwwwwww", "gggggggggggggggg",
+      "gggggggggggggggg", "gggggggggggggggg", "gggggggggggggggg", "gggggggggggggggg", "gggggggggggggggg"};
+  static constexpr Tile free[] = {{1, 7}, {2, 7}, {3, 7}, {1, 8}, {2, 8}, {3, 8}, {1, 9}, {2, 9}, {3, 9}};
+  static constexpr Landmark landmarks[] = {{"gate_stone", 2, 1}, {"post", 4, 5}, {"stump", 1, 4}};
+  static constexpr ZonedFind finds[] = {
+      {"near_plan", Zone::NearCamp}, {"a_find"}, {"b_find"}, {"c_find"}, {"d_find"}, {"e_find"}, {"f_find"}};
+  static constexpr ZonedFind outer[] = {{"far_find", Zone::Outer}};
+  static constexpr FindList pools[] = {{outer, 7, true}};
+  const RegionDef def{.id = "test",
+                      .rows = rows,
+                      .free = free,
+                      .landmarks = landmarks,
+                      .finds = finds,
+                      .pools = pools,
+                      .camp = {2, 8},
+                      .gift = {4, 8},
+                      .gate = {2, 1},
+                      .width = 16,
+                      .height = 10,
+                      .bridge_row = 3,
+                      .block_width = 6,
+                      .block_height = 10};
+  const auto placed = region::internal::place(def, 5, seeded::ATTEMPT_CAP);
+  EXPECT_TRUE(placed.complete);
+  ASSERT_EQ(placed.region.finds.size(), 8u);
+  const Find &far = placed.region.finds.back();
+  EXPECT_EQ(far.id, "far_find");
+  EXPECT_FALSE(def.first_block().contains({far.x, far.y}));
+  EXPECT_EQ(placed.region, region::place(def, 5));
 }
 
 }  // namespace
