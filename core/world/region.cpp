@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <deque>
 #include <limits>
 #include <utility>
 
@@ -533,11 +534,12 @@ std::optional<std::string_view> Region::find_at(std::uint16_t x, std::uint16_t y
 namespace region {
 namespace {
 
-// The placement works on tile indices, y × width + x, with sets of tiles as bits and each
-// tile's score as a 5-bit counter spread over five such sets (bit p of every score in plane p):
-// a pick finds the best score, selects the eligible sites and counts them a word at a time, and
-// covering a tile lowers the 25 scores around it in a few word operations. The tests place tens
-// of thousands of regions, also in builds that inline little.
+// The placement works on tile indices, y × width + x, with sets of tiles as bits, every tile's
+// reach as masks over their words, and each tile's score as a 5-bit counter spread over five
+// such sets (bit p of every score in plane p): a pick finds the best score and selects among the
+// eligible sites a word at a time, and covering a tile lowers the 25 scores around it in a few
+// word operations. The tests place tens of thousands of regions, also in builds that inline
+// little and instrument every comparison.
 
 // Tries of a cover list before it settles for its last one.
 constexpr std::uint32_t cover_tries = 64;
@@ -568,26 +570,55 @@ std::size_t nth(const std::uint64_t *bits, std::uint64_t k) {
   return w * 64 + static_cast<std::size_t>(std::countr_zero(word));
 }
 
-// The map's size and its reaches.
+// The map's size, and every tile's reach as masks over the words of a Bits.
 struct Grid {
+  struct Part {
+    std::size_t word;
+    std::uint64_t mask;
+  };
+
   std::size_t width;
   std::size_t height;
-  std::size_t words;  // of a Bits over the map
+  std::size_t words;               // of a Bits over the map
+  std::vector<Part> parts;         // the reaches, tile after tile, each in ascending words
+  std::vector<std::size_t> first;  // tile i's reach is parts [first[i], first[i + 1])
 
   explicit Grid(const RegionDef &def)
-      : width(def.width), height(def.height), words((std::size_t{def.width} * def.height + 63) / 64) {}
+      : width(def.width), height(def.height), words((std::size_t{def.width} * def.height + 63) / 64) {
+    first.reserve(size() + 1);
+    for (std::size_t y = 0; y < height; ++y) {
+      for (std::size_t x = 0; x < width; ++x) {
+        first.push_back(parts.size());
+        const std::size_t x0 = x < 2 ? 0 : x - 2, length = std::min(x + 3, width) - x0;
+        const std::uint64_t run = (std::uint64_t{1} << length) - 1;  // at most 5 bits
+        for (std::size_t row = y < 2 ? 0 : y - 2; row < std::min(y + 3, height); ++row) {
+          const std::size_t at = row * width + x0, shift = at & 63;
+          add_part(at >> 6, run << shift);
+          if (shift + length > 64) add_part((at >> 6) + 1, run >> (64 - shift));
+        }
+      }
+    }
+    first.push_back(parts.size());
+  }
+
   std::size_t size() const { return width * height; }
+  bool on_map(Tile t) const { return t.x < width && t.y < height; }
   std::size_t index(Tile t) const { return t.y * width + t.x; }
   Tile tile(std::size_t i) const {
     return {static_cast<std::uint16_t>(i % width), static_cast<std::uint16_t>(i / width)};
   }
   Bits none() const { return Bits(words); }
+  // Adds the reach of tile i to the set.
+  void reach(Bits &bits, std::size_t i) const {
+    for (std::size_t k = first[i]; k < first[i + 1]; ++k) bits[parts[k].word] |= parts[k].mask;
+  }
 
-  // Sets the flags of the tile's reach (nothing for a tile off the map).
-  void mark_reach(std::vector<std::uint8_t> &flags, Tile t) const {
-    const std::size_t x = t.x, y = t.y, x_end = std::min(x + 3, width), y_end = std::min(y + 3, height);
-    for (std::size_t row = y < 2 ? 0 : y - 2; row < y_end; ++row) {
-      for (std::size_t col = x < 2 ? 0 : x - 2; col < x_end; ++col) flags[row * width + col] = 1;
+ private:
+  void add_part(std::size_t word, std::uint64_t mask) {
+    if (parts.size() > first.back() && parts.back().word == word) {
+      parts.back().mask |= mask;
+    } else {
+      parts.push_back({word, mask});
     }
   }
 };
@@ -598,31 +629,27 @@ struct Grid {
 // reach holds it, so no score goes below zero). The hot loops work on raw words.
 class Picker {
  public:
-  Picker(const Grid &grid, const Bits &sites, std::vector<std::uint8_t> marked)
-      : _grid(grid), _bits((2 + score_bits) * grid.words), _marked(std::move(marked)) {
-    const std::size_t width = grid.width, height = grid.height, words = grid.words;
-    std::uint64_t *bits = _bits.data();
-    for (std::size_t w = 0; w < words; ++w) bits[w] = sites[w];
-    // Each tile's score as the 5 × 5 sum of the marks around it: rows first, then columns.
-    std::vector<std::uint8_t> across(grid.size());
-    for (std::size_t y = 0; y < height; ++y) {
-      for (std::size_t x = 0; x < width; ++x) {
-        const std::size_t x0 = x < 2 ? 0 : x - 2, x_end = x + 3 < width ? x + 3 : width;
-        std::uint8_t sum = 0;
-        for (std::size_t c = x0; c < x_end; ++c) sum += _marked[y * width + c];
-        across[y * width + x] = sum;
-        _remaining += _marked[y * width + x];
-      }
+  // `grid` must outlive the picker and its copies.
+  Picker(const Grid &grid, const Bits &sites, const Bits &marked) : _grid(&grid), _bits((3 + score_bits) * grid.words) {
+    const std::size_t words = grid.words;
+    std::uint64_t *bits = _bits.data(), *marks = bits + words, *planes = bits + 2 * words;
+    for (std::size_t w = 0; w < words; ++w) {
+      bits[w] = sites[w];
+      marks[w] = marked[w];
     }
-    std::uint64_t *planes = bits + words;
-    for (std::size_t y = 0; y < height; ++y) {
-      const std::size_t y0 = y < 2 ? 0 : y - 2, y_end = y + 3 < height ? y + 3 : height;
-      for (std::size_t x = 0; x < width; ++x) {
-        std::size_t sum = 0;
-        for (std::size_t r = y0; r < y_end; ++r) sum += across[r * width + x];
-        const std::size_t i = y * width + x;
-        for (std::size_t p = 0; p < score_bits; ++p)
-          planes[p * words + (i >> 6)] |= std::uint64_t{(sum >> p) & 1} << (i & 63);
+    for (std::size_t w = 0; w < words; ++w) {
+      for (std::uint64_t left = marks[w]; left != 0; left &= left - 1) {
+        const std::size_t u = w * 64 + static_cast<std::size_t>(std::countr_zero(left));
+        ++_remaining;
+        for (std::size_t k = grid.first[u]; k < grid.first[u + 1]; ++k) {
+          // Raise by 1 the scores of the part's tiles, the carry rippling up the planes.
+          std::uint64_t *score = planes + grid.parts[k].word, carry = grid.parts[k].mask;
+          for (std::size_t p = 0; p < score_bits; ++p, score += words) {
+            const std::uint64_t bit = *score;
+            *score = bit ^ carry;
+            carry &= bit;
+          }
+        }
       }
     }
   }
@@ -630,21 +657,21 @@ class Picker {
   // Draws once and picks among the sites of `zone` whose score lies from low(best) to the best,
   // in index order; none (and no draw) when the zone has no site.
   std::optional<std::size_t> pick(const Bits &zone, seeded::Draws &draws, std::size_t (*low)(std::size_t)) {
-    const std::size_t words = _grid.words;
-    const std::uint64_t *sites = _bits.data(), *planes = sites + words, *in_zone = zone.data();
-    std::uint64_t *kept = _bits.data() + (1 + score_bits) * words;  // scratch
-    bool any = false;
+    const std::size_t words = _grid->words;
+    const std::uint64_t *sites = _bits.data(), *planes = sites + 2 * words, *in_zone = zone.data();
+    std::uint64_t *kept = _bits.data() + (2 + score_bits) * words;  // scratch
+    std::uint64_t any = 0;
     for (std::size_t w = 0; w < words; ++w) {
       kept[w] = sites[w] & in_zone[w];
-      any = any || kept[w] != 0;
+      any |= kept[w];
     }
     if (!any) return std::nullopt;
     // The best score, a bit at a time from the top, keeping the sites that reach it.
     std::size_t best = 0;
     for (std::size_t p = score_bits; p-- > 0;) {
       const std::uint64_t *plane = planes + p * words;
-      bool reached = false;
-      for (std::size_t w = 0; w < words; ++w) reached = reached || (kept[w] & plane[w]) != 0;
+      std::uint64_t reached = 0;
+      for (std::size_t w = 0; w < words; ++w) reached |= kept[w] & plane[w];
       if (!reached) continue;
       best |= std::size_t{1} << p;
       for (std::size_t w = 0; w < words; ++w) kept[w] &= plane[w];
@@ -669,47 +696,25 @@ class Picker {
 
   // Takes the site (when it is one) and covers its reach.
   void take(std::size_t i) {
-    const std::size_t width = _grid.width, height = _grid.height, words = _grid.words;
-    std::uint64_t *sites = _bits.data(), *planes = sites + words;
-    std::uint8_t *marked = _marked.data();
+    const Grid &g = *_grid;
+    const std::size_t words = g.words;
+    std::uint64_t *sites = _bits.data(), *marks = sites + words, *planes = sites + 2 * words;
     sites[i >> 6] &= ~(std::uint64_t{1} << (i & 63));
-    const std::size_t x = i % width, y = i / width;
-    const std::size_t x_end = x + 3 < width ? x + 3 : width, y_end = y + 3 < height ? y + 3 : height;
-    for (std::size_t row = y < 2 ? 0 : y - 2; row < y_end; ++row) {
-      for (std::size_t col = x < 2 ? 0 : x - 2; col < x_end; ++col) {
-        if (!marked[row * width + col]) continue;
-        marked[row * width + col] = 0;
+    for (std::size_t k = g.first[i]; k < g.first[i + 1]; ++k) {
+      const std::size_t w = g.parts[k].word;
+      std::uint64_t newly = marks[w] & g.parts[k].mask;
+      marks[w] &= ~g.parts[k].mask;
+      for (; newly != 0; newly &= newly - 1) {
+        const std::size_t u = w * 64 + static_cast<std::size_t>(std::countr_zero(newly));
         --_remaining;
-        // Lower the scores of (col, row)'s reach: its rows of at most 5 bits gathered word by
-        // word, each word's 5-bit scores lowered by 1 with the borrow rippling up the planes.
-        const std::size_t c0 = col < 2 ? 0 : col - 2, c_end = col + 3 < width ? col + 3 : width;
-        const std::size_t r_end = row + 3 < height ? row + 3 : height, length = c_end - c0;
-        const std::uint64_t run = (std::uint64_t{1} << length) - 1;
-        std::size_t word = ((row < 2 ? 0 : row - 2) * width + c0) >> 6;
-        std::uint64_t lower = 0;
-        for (std::size_t r = row < 2 ? 0 : row - 2; r <= r_end; ++r) {
-          const std::size_t at = r * width + c0, shift = at & 63;
-          if (r == r_end || at >> 6 != word) {
-            std::uint64_t *score = planes + word;
-            for (std::size_t p = 0; p < score_bits && lower != 0; ++p, score += words) {
-              const std::uint64_t bit = *score;
-              *score = bit ^ lower;
-              lower &= ~bit;
-            }
-            if (r == r_end) break;
-            word = at >> 6;
-          }
-          lower |= run << shift;
-          if (shift + length > 64) {
-            // The run spills into the next word: lower this one first.
-            std::uint64_t *score = planes + word;
-            for (std::size_t p = 0; p < score_bits && lower != 0; ++p, score += words) {
-              const std::uint64_t bit = *score;
-              *score = bit ^ lower;
-              lower &= ~bit;
-            }
-            ++word;
-            lower = run >> (64 - shift);
+        for (std::size_t j = g.first[u]; j < g.first[u + 1]; ++j) {
+          // Lower by 1 the scores of the part's tiles, the borrow rippling up the planes (all
+          // five always, which costs less than the branch it would save).
+          std::uint64_t *score = planes + g.parts[j].word, borrow = g.parts[j].mask;
+          for (std::size_t p = 0; p < score_bits; ++p, score += words) {
+            const std::uint64_t bit = *score;
+            *score = bit ^ borrow;
+            borrow &= ~bit;
           }
         }
       }
@@ -719,12 +724,11 @@ class Picker {
   // Marked tiles no take has covered yet.
   std::size_t remaining() const { return _remaining; }
   // The sites not taken.
-  Bits sites() const { return {_bits.begin(), _bits.begin() + static_cast<std::ptrdiff_t>(_grid.words)}; }
+  Bits sites() const { return {_bits.begin(), _bits.begin() + static_cast<std::ptrdiff_t>(_grid->words)}; }
 
  private:
-  Grid _grid;
-  std::vector<std::uint64_t> _bits;  // the sites, the five score planes, a scratch set
-  std::vector<std::uint8_t> _marked;
+  const Grid *_grid;
+  std::vector<std::uint64_t> _bits;  // the sites, the marked tiles, the five score planes, a scratch set
   std::size_t _remaining = 0;
 };
 
@@ -747,36 +751,25 @@ bool in_zone(const RegionDef &def, Zone zone, Tile t) {
   return false;
 }
 
-// What every attempt starts from.
+// What every attempt starts from. Not to be moved once made: its pickers point at its grid.
 struct Start {
   Grid grid;
-  std::vector<std::uint8_t> fixed;    // free and gift tiles, buildings, landmarks: never a find's
-  std::vector<std::uint8_t> covered;  // the reach of the first-block landmarks
-  std::vector<std::uint8_t> outer;    // land outside the first block, which a cover list covers
-  std::array<Bits, 4> zones;          // land in each zone
-  Picker main;                        // first-block sites, scored by the must-cover tiles
+  Bits land;                   // every tile but water
+  Bits fixed;                  // free and gift tiles, buildings, landmarks: never a find's
+  Bits covered;                // the reach of the first-block landmarks
+  Bits outer;                  // land outside the first block, which a cover list covers
+  std::array<Bits, 4> zones;   // the tiles of each zone
+  std::optional<Picker> main;  // first-block sites, scored by the must-cover tiles
 
   explicit Start(const RegionDef &def)
       : grid(def),
-        fixed(fixed_tiles(def, grid)),
-        covered(landmark_reach(def, grid)),
-        outer(grid.size()),
-        zones{grid.none(), grid.none(), grid.none(), grid.none()},
-        main(grid, block_sites(def, grid, fixed), must_cover(def, grid, covered)) {
-    for (std::size_t i = 0; i < grid.size(); ++i) {
-      const Tile t = grid.tile(i);
-      if (def.is_water(t.x, t.y)) continue;
-      if (!def.first_block().contains(t)) outer[i] = 1;
-      for (std::size_t z = 0; z < zones.size(); ++z) {
-        if (in_zone(def, static_cast<Zone>(z), t)) add(zones[z], i);
-      }
-    }
-  }
-
-  static std::vector<std::uint8_t> fixed_tiles(const RegionDef &def, const Grid &grid) {
-    std::vector<std::uint8_t> out(grid.size());
+        land(grid.none()),
+        fixed(grid.none()),
+        covered(grid.none()),
+        outer(grid.none()),
+        zones{grid.none(), grid.none(), grid.none(), grid.none()} {
     const auto fix = [&](std::size_t x, std::size_t y) {
-      if (x < grid.width && y < grid.height) out[y * grid.width + x] = 1;
+      if (x < grid.width && y < grid.height) add(fixed, y * grid.width + x);
     };
     for (Tile t : def.free) fix(t.x, t.y);
     fix(def.gift.x, def.gift.y);
@@ -784,31 +777,29 @@ struct Start {
       for (std::size_t i = 0; i < b.size; ++i) fix(b.site.x + i, b.site.y);
     }
     for (const Landmark &l : def.landmarks) fix(l.x, l.y);
-    return out;
-  }
-
-  static std::vector<std::uint8_t> landmark_reach(const RegionDef &def, const Grid &grid) {
-    std::vector<std::uint8_t> out(grid.size());
     for (const Landmark &l : def.landmarks.first(std::min<std::size_t>(def.block_landmarks, def.landmarks.size()))) {
-      grid.mark_reach(out, {l.x, l.y});
+      if (grid.on_map({l.x, l.y})) grid.reach(covered, grid.index({l.x, l.y}));
     }
-    return out;
-  }
 
-  static Bits block_sites(const RegionDef &def, const Grid &grid, const std::vector<std::uint8_t> &fixed) {
-    Bits out = grid.none();
-    for (Tile t : def.first_block()) {
-      if (!def.is_water(t.x, t.y) && !fixed[grid.index(t)]) add(out, grid.index(t));
+    Bits sites = grid.none(), must = grid.none();
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+      const Tile t = grid.tile(i);
+      if (def.is_water(t.x, t.y)) continue;
+      add(land, i);
+      const bool in_block = def.first_block().contains(t);
+      if (!in_block) add(outer, i);
+      if (in_block && !((fixed[i >> 6] >> (i & 63)) & 1)) add(sites, i);
+      for (std::size_t z = 0; z < zones.size(); ++z) {
+        if (in_zone(def, static_cast<Zone>(z), t)) add(zones[z], i);
+      }
     }
-    return out;
+    for (Tile t : def.must_cover()) {
+      if (!((covered[grid.index(t) >> 6] >> (grid.index(t) & 63)) & 1)) add(must, grid.index(t));
+    }
+    main.emplace(grid, sites, must);
   }
-
-  static std::vector<std::uint8_t> must_cover(const RegionDef &def, const Grid &grid,
-                                              const std::vector<std::uint8_t> &covered) {
-    std::vector<std::uint8_t> out(grid.size());
-    for (Tile t : def.must_cover()) out[grid.index(t)] = covered[grid.index(t)] ? 0 : 1;
-    return out;
-  }
+  Start(const Start &) = delete;
+  Start &operator=(const Start &) = delete;
 };
 
 // A cover list: tries until one places every find and covers all outer land; otherwise the
@@ -816,21 +807,17 @@ struct Start {
 std::vector<Find> cover(const RegionDef &def, const Start &start, std::span<const Find> placed, const FindList &list,
                         std::uint64_t list_seed) {
   const Grid &grid = start.grid;
-  std::vector<std::uint8_t> reached = start.covered, occupied = start.fixed;
+  Bits reached = start.covered, sites = grid.none(), marked = grid.none();
+  for (std::size_t w = 0; w < grid.words; ++w) sites[w] = start.land[w] & ~start.fixed[w];
   for (const Find &f : placed) {
-    grid.mark_reach(reached, {f.x, f.y});
-    occupied[grid.index({f.x, f.y})] = 1;
+    grid.reach(reached, grid.index({f.x, f.y}));
+    remove(sites, grid.index({f.x, f.y}));
   }
   for (const Landmark &l : def.landmarks.subspan(std::min<std::size_t>(def.block_landmarks, def.landmarks.size()))) {
-    grid.mark_reach(reached, {l.x, l.y});
+    if (grid.on_map({l.x, l.y})) grid.reach(reached, grid.index({l.x, l.y}));
   }
-  std::vector<std::uint8_t> marked(grid.size());
-  for (std::size_t i = 0; i < grid.size(); ++i) marked[i] = start.outer[i] && !reached[i];
-  Bits sites = grid.none();
-  for (std::size_t i = 0; i < grid.size(); ++i) {
-    if (!occupied[i] && !def.is_water(grid.tile(i).x, grid.tile(i).y)) add(sites, i);
-  }
-  const Picker fresh(grid, std::move(sites), std::move(marked));
+  for (std::size_t w = 0; w < grid.words; ++w) marked[w] = start.outer[w] & ~reached[w];
+  const Picker fresh(grid, sites, marked);
 
   std::vector<Find> kept;
   for (std::uint32_t t = 0; t < cover_tries; ++t) {
@@ -865,7 +852,7 @@ struct Attempt {
 Attempt attempt(const RegionDef &def, const Start &start, std::uint64_t seed, bool lenient) {
   const Grid &grid = start.grid;
   Attempt out;
-  Picker main = start.main;
+  Picker main = *start.main;
   const auto take = [&](std::string_view id, std::size_t i) {
     main.take(i);
     const Tile t = grid.tile(i);
@@ -922,11 +909,7 @@ namespace internal {
 
 Placement place(const RegionDef &def, std::uint64_t region_seed, std::uint32_t cap) {
   // The tables' own starts are made once; any other definition (the tests') makes its own.
-  static const std::vector<Start> tables = [] {
-    std::vector<Start> starts;
-    for (const RegionDef &d : REGIONS) starts.emplace_back(d);
-    return starts;
-  }();
+  static const std::deque<Start> tables(REGIONS.begin(), REGIONS.end());
   std::optional<Start> own;
   const auto table = std::ranges::find(REGIONS, &def, [](const RegionDef &d) { return &d; });
   const Start &start =
