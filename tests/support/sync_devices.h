@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "core/storage/sync_support.h"
+#include "tests/support/sync_server.h"
 #include "tests/support/temp_store.h"
 #include "tests/support/test_http.h"
 #include "tests/support/test_server.h"
@@ -28,9 +29,6 @@ struct SyncDevice {
   Store &operator*() { return store->store(); }
   Store *operator->() { return &store->store(); }
 };
-
-// The master key of every account these helpers make unless a test gives its own.
-std::array<std::uint8_t, 32> test_master_key();
 
 // One more device of the account `email` on `server`: the account is created with its first
 // device when the server has none of that address, else a device is added to it. The store
