@@ -1,7 +1,9 @@
-// Devices of one sync account for tests of the sync run: each a record store of its own, signed
-// in to the account's vault by the store's own sign-in (store::save_vault), with the device and
-// its tokens made by the test server as a registration or login would. Every device of an
-// account holds the account's one master key; the keyring starts unpushed (version 0, dirty).
+// Devices of one sync account on the protocol test server, over HTTP, for the tests on Qt (the
+// bridge's, the interface layer's): each a record store of its own, signed in to the account's
+// vault by the store's own sign-in (store::save_vault), with the device and its tokens made by the
+// test server as a registration or login would. sync_server.h has the same without Qt, over
+// either server. Every device of an account holds the account's one master key; the keyring
+// starts unpushed (version 0, dirty).
 #pragma once
 
 #include <QByteArray>
