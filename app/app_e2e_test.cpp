@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -15,11 +18,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "tests/support/bridge_harness.h"
 #include "tests/support/host/desktop_main.h"
 #include "tests/support/host/host_fixture.h"
+#include "tests/support/programs.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x_session.h"
@@ -71,6 +78,62 @@ QByteArray storedKey() {
   core.call<fn::close_store>();
   if (!lists.ok()) return ::testing::AssertionFailure() << lists.describe();
   return ::testing::AssertionSuccess();
+}
+
+// What a reader finds in a database: the live lists' names and tasks' titles, each sorted, and
+// the integrity check's answer.
+struct Contents {
+  QStringList lists;
+  QStringList tasks;
+  QString integrity;
+  bool operator==(const Contents &) const = default;
+};
+
+void PrintTo(const Contents &c, std::ostream *out) {
+  *out << "lists [" << c.lists.join(", ").toStdString() << "], tasks [" << c.tasks.join(", ").toStdString()
+       << "], integrity " << c.integrity.toStdString();
+}
+
+// Why the real SQLCipher 4 of tools/sqlcipher-interop cannot run here, or nothing.
+std::optional<std::string> sqlcipherMissing() {
+  if (QFile::exists(QString::fromStdString(
+          gornbrim::testing::source_path("tools/sqlcipher-interop/node_modules/@signalapp/sqlcipher/package.json")
+              .string())) &&
+      gornbrim::testing::on_path("node")) {
+    return std::nullopt;
+  }
+  return "the real SQLCipher 4 (npm, tools/sqlcipher-interop) is not installed: run scripts/setup";
+}
+
+// The database at `path`, with its log if there is one, read by a real SQLCipher 4 from a copy
+// (so that it recovers the log itself and changes nothing of the program's) with the key item's
+// text `key`; nothing, and the reason in `error`, when it fails.
+std::optional<Contents> sqlcipherReads(const QString &path, const QByteArray &key, QString &error) {
+  gornbrim::testing::TempDir copy;
+  const QString folder = QString::fromStdString(copy.path().string());
+  for (const char *suffix : {"", "-wal"}) {
+    if (QFile::exists(path + suffix)) QFile::copy(path + suffix, folder + "/copy.db" + suffix);
+  }
+  QFile queries(folder + "/queries.json");
+  if (!queries.open(QIODevice::WriteOnly)) return std::nullopt;
+  queries.write(R"(["SELECT name FROM lists WHERE deleted = 0 ORDER BY name",
+                    "SELECT title FROM tasks WHERE deleted = 0 ORDER BY title", "PRAGMA integrity_check"])");
+  queries.close();
+  QProcess node;
+  node.start("node",
+             {QString::fromStdString(gornbrim::testing::source_path("tools/sqlcipher-interop/sqlcipher.mjs")), "query",
+              folder + "/copy.db", QString::fromLatin1(QByteArray::fromBase64(key).toHex()), queries.fileName()});
+  if (!node.waitForFinished(kWaitMs) || node.exitStatus() != QProcess::NormalExit || node.exitCode() != 0) {
+    error = QString::fromUtf8(node.readAllStandardError());
+    return std::nullopt;
+  }
+  const QJsonArray results = QJsonDocument::fromJson(node.readAllStandardOutput()).array();
+  auto column = [&](int query) {
+    QStringList values;
+    for (const QJsonValue &row : results.at(query).toArray()) values << row.toArray().at(0).toString();
+    return values;
+  };
+  return Contents{column(0), column(1), column(2).join('\n')};
 }
 
 // brimgorn running in the test's folders; ended when it goes.
@@ -179,6 +242,20 @@ class Launch {
     testing::stop(_process, kWaitMs);
     EXPECT_EQ(_process.exitStatus(), QProcess::NormalExit);
   }
+
+  bool running() const { return _process.state() == QProcess::Running; }
+
+  // How many windows of the program are on screen.
+  int windows() {
+    const QString ids = desktop
+                            ->xdotool({"search", "--onlyvisible", "--pid", QString::number(_process.processId()),
+                                       "--name", "^Brimgorn$"})
+                            .trimmed();
+    return ids.isEmpty() ? 0 : static_cast<int>(ids.count('\n')) + 1;
+  }
+
+  // Types `text` into the widget with the focus, as a person would.
+  void type(const QString &text) { desktop->xdotool({"type", "--delay", "20", text}); }
 
  private:
   QString _home;
@@ -335,6 +412,96 @@ TEST_F(AppOnX11, AStartThatCannotGoOnShowsWhyInsteadOfAnEmptyWindow) {
   ASSERT_TRUE(run.says("brimgorn: cannot start: ")) << run.lines().join('\n').toStdString();
   EXPECT_TRUE(run.lines().filter("cannot start").first().contains("libgornbrim_ffi.so"));
   run.screenshot("no-core-library");
+}
+
+// A new user's first session, ended each normal way: Ctrl+Q, SIGTERM (a session's end), and the
+// window's close, which keeps the program running until the session ends. Each time the file is
+// left whole without a log, and a real SQLCipher 4 reads every list and task from it; while the
+// program runs, the file and its log are SQLCipher's too.
+TEST_F(AppOnX11, EveryNormalWayOutLeavesAFileThatARealSqlCipherReadsWhole) {
+  GB_SKIP_WITHOUT(sqlcipherMissing());
+  const Contents expected{{"Personal", "Work"}, {"Buy milk", "Call Lan", "Water the plants"}, "ok"};
+  QString database;
+  QByteArray key;
+  auto readsWhole = [&](const char *how) {
+    SCOPED_TRACE(how);
+    EXPECT_FALSE(QFile::exists(database + "-shm")) << "a shared index was left";
+    EXPECT_FALSE(QFile::exists(database + "-wal") && QFileInfo(database + "-wal").size() > 0) << "a log was left";
+    QString error;
+    const std::optional<Contents> seen = sqlcipherReads(database, key, error);
+    ASSERT_TRUE(seen) << error.toStdString();
+    EXPECT_EQ(*seen, expected);
+  };
+
+  {
+    Launch first(_staged, home(), options());
+    ASSERT_TRUE(first.says("brimgorn: the home page shows page 0 (wide)")) << first.lines().join('\n').toStdString();
+    database = first.database();
+    key = storedKey();
+    // Two lists through "New list" (Ctrl+Shift+N), then three tasks through the quick-add sheet
+    // (Ctrl+N), which stays open after Return.
+    for (const char *name : {"Personal", "Work"}) {
+      // The name prompt is a window of its own; the keys go to it once it shows. A start that
+      // has not taken its shortcuts in yet lets the first press go by.
+      bool prompted = false;
+      for (int attempt = 0; attempt < 10 && !prompted; ++attempt) {
+        first.press({"ctrl+shift+n"});
+        prompted = waitFor([&] { return first.windows() == 2; }, kWaitMs / 10);
+      }
+      ASSERT_TRUE(prompted);
+      first.type(QString::fromLatin1(name));
+      desktop->xdotool({"key", "Return"});
+      ASSERT_TRUE(waitFor([&] { return first.windows() == 1; }, kWaitMs));
+    }
+    // Until a reader of the running program's files finds what `enough` asks for.
+    QString error;
+    auto readerFinds = [&](const std::function<bool(const Contents &)> &enough) {
+      return waitFor(
+          [&] {
+            auto seen = sqlcipherReads(database, key, error);
+            return seen && enough(*seen);
+          },
+          kWaitMs);
+    };
+    ASSERT_TRUE(readerFinds([](const Contents &c) { return c.lists.size() == 2; })) << error.toStdString();
+    first.screenshot("first-lists");
+    ASSERT_TRUE(first.pressAndWaitForChange({"ctrl+n"}));
+    for (const char *line : {"Buy milk tomorrow 9am", "Call Lan friday", "Water the plants"}) {
+      first.type(QString::fromLatin1(line));
+      first.press({"Return"});
+    }
+    EXPECT_TRUE(readerFinds([](const Contents &c) { return c.tasks.size() == 3; })) << error.toStdString();
+    first.screenshot("three-tasks");
+    first.press({"Escape"});
+    first.press({"ctrl+q"});
+    EXPECT_TRUE(first.ends()) << first.lines().join('\n').toStdString();
+    EXPECT_TRUE(first.lines().contains("brimgorn: the store is closed")) << first.lines().join('\n').toStdString();
+  }
+  ASSERT_NO_FATAL_FAILURE(readsWhole("Ctrl+Q"));
+
+  {
+    Launch again(_staged, home(), options());
+    ASSERT_TRUE(again.says("brimgorn: the home page shows page 0 (wide)")) << again.lines().join('\n').toStdString();
+    again.screenshot("again");
+    again.stop();
+  }
+  ASSERT_NO_FATAL_FAILURE(readsWhole("SIGTERM"));
+
+  {
+    Launch again(_staged, home(), options());
+    ASSERT_TRUE(again.says("brimgorn: the home page shows page 0 (wide)")) << again.lines().join('\n').toStdString();
+    again.press({"alt+F4"});
+    ASSERT_TRUE(waitFor([&] { return again.windows() == 0; }, kWaitMs));
+    EXPECT_TRUE(again.running()) << "closing the window leaves the program running";
+    // Meanwhile the file and its log, as they are, are SQLCipher's.
+    QString error;
+    const std::optional<Contents> seen = sqlcipherReads(database, key, error);
+    ASSERT_TRUE(seen) << error.toStdString();
+    EXPECT_EQ(*seen, expected);
+    again.stop();
+  }
+  ASSERT_NO_FATAL_FAILURE(readsWhole("the window closed, then SIGTERM"));
+  EXPECT_TRUE(opensWith(database, key)) << "the program's own core opens it too";
 }
 
 }  // namespace

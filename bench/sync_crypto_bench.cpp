@@ -1,14 +1,19 @@
-// Record envelopes against the bare cipher, and Argon2id against libsodium alone. The raw
-// baselines do the unavoidable work only: the seal draws its 24-byte nonce (one entropy request,
-// as every envelope does) and encrypts the padded length with a 90-byte associated data into a
-// buffer allocated once; the open decrypts into one.
+// Record envelopes against the bare cipher, Argon2id against libsodium alone, and backup files.
+// The raw baselines do the unavoidable work only: the seal draws its 24-byte nonce (one entropy
+// request, as every envelope does) and encrypts the padded length with a 90-byte associated
+// data into a buffer allocated once; the open decrypts into one. A backup's seal and open each
+// hold one Argon2id run, which BM_Argon2idHkdf/65536/3/1 times alone.
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "core/crypto/random.h"
+#include "core/sync/keys/backup.h"
 #include "core/sync/keys/envelope.h"
 #include "core/sync/keys/kdf.h"
 
@@ -122,5 +127,68 @@ void BM_CryptoPwhashAlone(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_CryptoPwhashAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:").
+double status_kib(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field)) return std::stod(line.substr(field.size()));
+  }
+  return 0;
+}
+
+// The kernel's peak resident size starts again from the current one.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+constexpr double mib = 1024.0 * 1024.0;
+
+// 1 MiB and the largest plaintext a file holds (a 64 MiB file). peak_MiB: the most the process
+// held during a call, less what it held before the input was made; bound_MiB: the file, the
+// plaintext and Argon2id's 64 MiB.
+void backup_sizes(benchmark::internal::Benchmark *b) {
+  b->Arg(1 << 20)->Arg(static_cast<std::int64_t>(backup::max_plaintext_size));
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void peak_counters(benchmark::State &state, double base_kib, double peak_kib) {
+  const auto n = static_cast<double>(state.range(0));
+  state.counters["peak_MiB"] = (peak_kib - base_kib) / 1024.0;
+  state.counters["bound_MiB"] = (2 * n + backup::overhead) / mib + 64;
+}
+
+void BM_BackupSeal(benchmark::State &state) {
+  const double base = status_kib("VmRSS:");
+  const std::vector<std::uint8_t> plaintext(static_cast<std::size_t>(state.range(0)), 0x61);
+  const Passphrase password = Passphrase::create_nfkc("a backup password!");
+  double peak = 0;
+  for (auto _ : state) {
+    reset_peak();
+    auto file = backup::seal(password, plaintext);
+    if (!file) state.SkipWithError("seal");
+    peak = std::max(peak, status_kib("VmHWM:"));
+    benchmark::DoNotOptimize(file);
+  }
+  peak_counters(state, base, peak);
+}
+BENCHMARK(BM_BackupSeal)->Apply(backup_sizes);
+
+void BM_BackupOpen(benchmark::State &state) {
+  const double base = status_kib("VmRSS:");
+  const Passphrase password = Passphrase::create_nfkc("a backup password!");
+  const std::vector<std::uint8_t> file = [&] {
+    const std::vector<std::uint8_t> plaintext(static_cast<std::size_t>(state.range(0)), 0x61);
+    return backup::seal(password, plaintext).value();
+  }();
+  double peak = 0;
+  for (auto _ : state) {
+    reset_peak();
+    auto plaintext = backup::open(password, file);
+    if (!plaintext) state.SkipWithError("open");
+    peak = std::max(peak, status_kib("VmHWM:"));
+    benchmark::DoNotOptimize(plaintext);
+  }
+  peak_counters(state, base, peak);
+}
+BENCHMARK(BM_BackupOpen)->Apply(backup_sizes);
 
 }  // namespace

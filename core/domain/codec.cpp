@@ -354,7 +354,9 @@ Result<Record::Fields> read_fields(Reader &r) {
     if (!field) return std::unexpected(field.error());
     auto stamped = read_stamped(r);
     if (!stamped) return std::unexpected(stamped.error());
-    fields.insert_or_assign(std::move(*field), std::move(*stamped));  // a repeated name: the later wins
+    // Every writer puts the names in byte order, so each one lands at the end in constant time;
+    // a repeated name: the later wins.
+    fields.insert_or_assign(fields.end(), std::move(*field), std::move(*stamped));
     return {};
   });
   if (!ok) return std::unexpected(ok.error());

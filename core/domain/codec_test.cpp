@@ -382,6 +382,11 @@ TEST(Codec, ReadsMalformedAndOddDocumentsAsDocumented) {
        of_kind(t("Task"),
                cat({m(2), t("title"), stamped(variant("Text", t("A"))), t("title"), stamped(variant("Text", t("B")))})),
        task_with_title(std::string("B"))},
+      {"field names out of byte order",
+       of_kind(t("Task"), cat({m(3), t("title"), stamped(milk), t("b"), stamped(milk), t("a"), stamped(milk)})),
+       make(
+           first_16, RecordKind::Task,
+           {{"a", {s1, std::string("Milk")}}, {"b", {s1, std::string("Milk")}}, {"title", {s1, std::string("Milk")}}})},
       {"hlc missing", of_kind(t("Task"), cat({m(1), t("title"), m(1), t("value"), milk})), decode_error},
       {"value missing", of_kind(t("Task"), cat({m(1), t("title"), m(1), t("hlc"), stamp})), decode_error},
       {"hlc twice",

@@ -26,3 +26,29 @@ std::expected<std::optional<RecordId>, std::string> optional_record_id_from_json
 }
 
 }  // namespace gornbrim
+
+namespace gornbrim::json {
+
+bool Codec<RecordId>::read(void *target, Event &value, DecodeError &error) {
+  if (value.kind != Event::Kind::String) {
+    error = detail::invalid_type(value, "a UUID string");
+    return false;
+  }
+  auto id = RecordId::from_str(*value.text);
+  if (!id) {
+    error = detail::invalid_value(fmt::format("string \"{}\"", *value.text),
+                                  fmt::format("a UUID string ({})", id.error().detail));
+    return false;
+  }
+  *static_cast<RecordId *>(target) = *id;
+  return true;
+}
+
+bool Codec<RecordId>::write(Writer &w, const RecordId &id) {
+  w.out.push_back('"');
+  w.out.append(id.fmt());
+  w.out.push_back('"');
+  return true;
+}
+
+}  // namespace gornbrim::json

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 
 #include "tests/support/python.h"
 
@@ -20,18 +21,42 @@ Record bill() {
   return record;
 }
 
-TEST(Split, FromRecordReadsTheDayAndTheDeletedFlag) {
-  auto live = Split::from_record(bill());
+// A stored split: the record as to_record writes it, from the fields given.
+const std::string body_text = SplitBody::typed_debt("Me", "Lan", true, 50'000).encode();
+
+Record stored_split() {
+  Record record = bill();
+  record.set("body", body_text, stamp);
+  return record;
+}
+
+TEST(Split, FromRecordReadsEveryField) {
+  auto live = Split::from_record(stored_split());
   ASSERT_TRUE(live) << message(live.error());
-  EXPECT_EQ(*live, (Split{.id = id, .occurred_on = day, .deleted = false}));
+  EXPECT_EQ(*live, (Split{.id = id,
+                          .title = "Dinner",
+                          .occurred_on = day,
+                          .body = SplitBody::typed_debt("Me", "Lan", true, 50'000),
+                          .deleted = false}));
 
   for (FieldValue flag : {FieldValue(true), FieldValue(false), FieldValue(Null{})}) {
-    Record record = bill();
+    Record record = stored_split();
     record.set("deleted", flag, stamp);
     auto read = Split::from_record(record);
     ASSERT_TRUE(read) << message(read.error());
     EXPECT_EQ(read->deleted, flag == FieldValue(true));
   }
+  Record untitled = stored_split();
+  untitled.fields.erase("title");
+  EXPECT_EQ(Split::from_record(untitled)->title, "");
+  untitled.set("title", Null{}, stamp);
+  EXPECT_EQ(Split::from_record(untitled)->title, "");
+  Record spaced = stored_split();
+  spaced.set("body", " \n" + body_text + "  \n", stamp);
+  EXPECT_EQ(Split::from_record(spaced)->body, SplitBody::typed_debt("Me", "Lan", true, 50'000));
+  Record invalid = stored_split();
+  invalid.set("body", std::string(R"({"v":1,"people":[],"payer":9})"), stamp);
+  EXPECT_TRUE(Split::from_record(invalid)) << "reading applies no limits";
 }
 
 TEST(Split, FromRecordRefusesAnotherKindAMissingDayAndWrongTypes) {
@@ -42,6 +67,26 @@ TEST(Split, FromRecordRefusesAnotherKindAMissingDayAndWrongTypes) {
   };
   const Case cases[] = {
       {"task", [](Record &r) { r.kind = RecordKind::Task; }, "record is a Task, expected Split"},
+      {"task without a body",
+       [](Record &r) {
+         r.kind = RecordKind::Task;
+         r.fields.erase("body");
+       },
+       "record is a Task, expected Split"},
+      {"no body", [](Record &r) { r.fields.erase("body"); }, "field body has the wrong type"},
+      {"null body", [](Record &r) { r.set("body", Null{}, stamp); }, "field body has the wrong type"},
+      {"body as int", [](Record &r) { r.set("body", std::int64_t{1}, stamp); }, "field body has the wrong type"},
+      {"body not JSON", [](Record &r) { r.set("body", std::string("body"), stamp); }, "field body has the wrong type"},
+      {"body followed by x", [](Record &r) { r.set("body", body_text + "x", stamp); }, "field body has the wrong type"},
+      {"body of version 2", [](Record &r) { r.set("body", std::string(R"({"v":2,"people":[],"payer":0})"), stamp); },
+       "field body has the wrong type"},
+      {"a bad body before a bad title",
+       [](Record &r) {
+         r.fields.erase("body");
+         r.set("title", std::int64_t{1}, stamp);
+       },
+       "field body has the wrong type"},
+      {"title as int", [](Record &r) { r.set("title", std::int64_t{1}, stamp); }, "field title has the wrong type"},
       {"no day", [](Record &r) { r.fields.erase("occurred_on"); }, "field occurred_on has the wrong type"},
       {"null day", [](Record &r) { r.set("occurred_on", Null{}, stamp); }, "field occurred_on has the wrong type"},
       {"day as text", [](Record &r) { r.set("occurred_on", std::string("2026-03-09"), stamp); },
@@ -51,11 +96,55 @@ TEST(Split, FromRecordRefusesAnotherKindAMissingDayAndWrongTypes) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Record record = bill();
+    Record record = stored_split();
     c.change(record);
     auto read = Split::from_record(record);
     ASSERT_FALSE(read);
     EXPECT_EQ(message(read.error()), c.error);
+  }
+}
+
+TEST(Split, ToRecordWritesAllFourFieldsAndReadsBackTheSameSplit) {
+  auto created = Split::create("", day, SplitBody::typed_debt("Me", "Lan", false, 7));
+  ASSERT_TRUE(created);
+  Record record = created->to_record(stamp);
+  EXPECT_EQ(record.id, created->id);
+  EXPECT_EQ(record.kind, RecordKind::Split);
+  EXPECT_EQ(record.fields, (Record::Fields{{"title", {stamp, std::string()}},
+                                           {"occurred_on", {stamp, day}},
+                                           {"body", {stamp, created->body.encode()}},
+                                           {"deleted", {stamp, false}}}));
+  auto read = Split::from_record(record);
+  ASSERT_TRUE(read) << message(read.error());
+  EXPECT_EQ(*read, *created);
+
+  auto other = Split::create("Dinner", day, {});
+  ASSERT_TRUE(other);
+  EXPECT_NE(other->id, created->id);
+  EXPECT_FALSE(other->deleted);
+}
+
+TEST(Split, ValidateChecksTheTitleThenTheBody) {
+  struct Case {
+    std::string title;
+    SplitBody body;
+    std::optional<std::string_view> error;
+  };
+  const SplitBody good = SplitBody::typed_debt("Me", "Lan", true, 50'000);
+  for (const Case &c : std::initializer_list<Case>{
+           {"", good, std::nullopt},
+           {std::string(200, 't'), good, std::nullopt},
+           {"   ", good, "title must not be blank"},
+           {std::string(201, 't'), good, "title is longer than 200 characters"},
+           {"a\nb", good, "title contains control characters"},
+           {"Dinner", SplitBody::typed_debt("Me", "", true, 1), "person must not be blank"},
+       }) {
+    SCOPED_TRACE(c.title);
+    auto valid = Split{.id = id, .title = c.title, .occurred_on = day, .body = c.body, .deleted = false}.validate();
+    ASSERT_EQ(valid.has_value(), !c.error);
+    if (!valid) {
+      EXPECT_EQ(message(valid.error()), *c.error);
+    }
   }
 }
 
@@ -109,6 +198,21 @@ TEST(RemapDebtTasks, LeavesABodyItCannotHandleByteForByte) {
   Record copy = number_body;
   split::remap_debt_tasks(number_body, map);
   EXPECT_EQ(number_body, copy);
+}
+
+TEST(RemapDebtTasks, KeepsNumbersAsWrittenAndRepeatedKeys) {
+  const std::unordered_map<RecordId, RecordId> map{{task_a, task_b}};
+  Record record = bill_with_body(
+      R"({"debts":[{"task_id":"a0000000-0000-4000-8000-0000000000a0","big":123456789012345678901234567890,)"
+      R"("odd":1.50e+2,"big":-0}],"z":[18446744073709551616],"a":1,"a":2})");
+  split::remap_debt_tasks(record, map);
+  EXPECT_EQ(body_of(record), R"({"a":1,"a":2,"debts":[{"big":123456789012345678901234567890,"big":0,"odd":1.50e+2,)"
+                             R"("task_id":"b0000000-0000-4000-8000-0000000000b0"}],"z":[18446744073709551616]})");
+  // A nesting deeper than a body may hold is no body: left as it was.
+  const std::string deep = R"({"debts":[],"x":)" + std::string(127, '[') + std::string(127, ']') + "}";
+  Record too_deep = bill_with_body(deep);
+  split::remap_debt_tasks(too_deep, map);
+  EXPECT_EQ(body_of(too_deep), deep);
 }
 
 // Python's own JSON writer (keys sorted, compact, no ASCII escaping) and UUID reader as the

@@ -247,8 +247,8 @@ TEST(Completion, FailuresChangeNothing) {
   RecordId list = new_list(ts);
   RecordId undated = put_task(ts, 1, list, std::nullopt, "FREQ=DAILY");
   RecordId bad_rule = put_task(ts, 2, list, all_day("2026-03-02"), "FREQ=SOMETIMES");
-  RecordId unknown_zone = put_task(ts, 3, list, timed("2026-03-02T09:00:00", "Mars/Olympus"), "FREQ=DAILY",
-                                   date("2026-03-05"));
+  RecordId unknown_zone =
+      put_task(ts, 3, list, timed("2026-03-02T09:00:00", "Mars/Olympus"), "FREQ=DAILY", date("2026-03-05"));
   // A stored recurring task that also holds completed_at breaks a rule once it is written.
   Task both{.id = test_id(4), .list_id = list, .title = "Both"};
   both.due = all_day("2026-03-02");
@@ -338,6 +338,7 @@ TEST(Restore, BringsBackADeletedListWithItsTasksInOneWrite) {
 Record split_record(std::uint8_t n, std::optional<bool> deleted, bool with_day = true) {
   Record r{.id = test_id(n), .kind = RecordKind::Split, .fields = {}};
   const Hlc stamp{.ms = 1, .counter = 0, .node = 0};
+  r.set("body", std::string(R"({"v":1,"people":[{"name":"Me","me":true},{"name":"Lan"}],"payer":0})"), stamp);
   if (with_day) r.set("occurred_on", date("2026-03-09"), stamp);
   if (deleted) r.set("deleted", *deleted, stamp);
   return r;

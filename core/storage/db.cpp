@@ -135,4 +135,16 @@ std::expected<Database, StorageError> Database::open_with(const ConnectionSource
 
 std::expected<PooledConnection, StorageError> Database::conn() const { return _shared->pool->get(); }
 
+std::expected<void, StorageError> Database::close() const {
+  const bool is_file = _shared->anchor == nullptr;
+  return _shared->pool->close([is_file](Connection &last) -> std::expected<void, SqliteError> {
+    if (!is_file) return {};
+    // One row: whether the checkpoint could not finish, the log's frames, those moved.
+    auto busy = first_text(last.handle(), "PRAGMA wal_checkpoint(TRUNCATE)");
+    if (!busy) return std::unexpected(busy.error());
+    if (*busy != "0") return std::unexpected(SqliteError::from_result(SQLITE_BUSY));
+    return {};
+  });
+}
+
 }  // namespace gornbrim

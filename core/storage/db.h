@@ -36,8 +36,16 @@ class Database {
   static std::expected<Database, StorageError> open_with(const ConnectionSource &source, const DbKey &key, bool is_file,
                                                          const PoolTiming &timing = {});
 
-  // A free connection, waiting up to the pool's wait (30 s); Pool when none comes.
+  // A free connection, waiting up to the pool's wait (30 s); Pool when none comes, or once
+  // the database is closed.
   std::expected<PooledConnection, StorageError> conn() const;
+
+  // Closes the pool for every handle (ConnectionPool::close): the last connection of a file
+  // runs "PRAGMA wal_checkpoint(TRUNCATE)" first, so the file holds every commit and, once it
+  // is closed, no log is left. Sqlite (busy) when the checkpoint could not finish, Pool when
+  // connections were still lent out after the wait: the log then stays for the next open to
+  // recover. Never while holding a connection of this database.
+  std::expected<void, StorageError> close() const;
 
  private:
   struct Shared;

@@ -202,6 +202,31 @@ TEST(Database, AnExhaustedPoolFailsAfterItsWaitAndRecoversWhenAConnectionReturns
   EXPECT_TRUE(waited.has_value());
 }
 
+TEST(Database, ACloseThatCannotWaitForALentConnectionLosesNothing) {
+  TempDir dir;
+  const fs::path path = dir / "gornbrim.db";
+  {
+    auto db = Database::open_with(ConnectionSource::file(path), key(1), true, quick());
+    ASSERT_TRUE(db.has_value());
+    PooledConnection held = std::move(db->conn().value());
+    ASSERT_EQ(exec(held.handle(), "CREATE TABLE kept(x); INSERT INTO kept VALUES (1), (2)"), SQLITE_OK);
+    auto closed = db->close();
+    ASSERT_FALSE(closed.has_value());
+    EXPECT_EQ(message(closed.error()), "database connection pool failed");
+    EXPECT_TRUE(fs::exists(path.string() + "-wal")) << "the log stays";
+    EXPECT_FALSE(db->conn().has_value()) << "a closed pool lends nothing";
+  }
+  auto again = Database::open(path, key(1));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(value(again->conn().value().handle(), "SELECT sum(x) FROM kept"), "3");
+  ASSERT_TRUE(again->close());
+  EXPECT_FALSE(fs::exists(path.string() + "-wal"));
+
+  auto memory = Database::open_in_memory(key(1));
+  ASSERT_TRUE(memory.has_value());
+  EXPECT_TRUE(memory->close()) << "nothing to checkpoint";
+}
+
 // A user that fails between BEGIN and COMMIT and lets its connection go must not leave the write
 // lock held, nor hand its half-done writes to whoever takes the connection next.
 TEST(Database, AConnectionReturnsWithoutTheTransactionItsUserLeftOpen) {

@@ -57,14 +57,18 @@ std::expected<PooledConnection, StorageError> ConnectionPool::get() {
   auto deadline = Clock::now() + _timing.wait;
   std::unique_lock lock(_mutex);
   for (;;) {
+    if (_closed) return std::unexpected(StorageError{StorageError::Code::Pool});
     while (!_idle.empty()) {
       Idle idle = std::move(_idle.back());
       _idle.pop_back();
+      ++_lent;
       lock.unlock();
       if (idle.conn->is_valid()) return PooledConnection(shared_from_this(), std::move(idle.conn), idle.created);
       idle.conn.reset();
       lock.lock();
+      --_lent;
       --_count;
+      if (_closed) _freed.notify_all();
     }
     fill_locked();
     if (_freed.wait_until(lock, deadline) == std::cv_status::timeout && _idle.empty()) {
@@ -73,23 +77,63 @@ std::expected<PooledConnection, StorageError> ConnectionPool::get() {
   }
 }
 
+std::expected<void, StorageError> ConnectionPool::close(const LastStep &last_step) {
+  std::vector<std::thread> workers;
+  std::vector<Idle> connections;
+  bool all_back = false;
+  {
+    std::unique_lock lock(_mutex);
+    if (_closed) return {};
+    _closed = true;
+    _tasks.clear();
+    _freed.notify_all();  // a caller waiting in `get` fails now
+    all_back = _freed.wait_for(lock, _timing.wait, [&] { return _lent == 0; });
+    _stopping = true;
+    workers = std::move(_workers);
+    _workers.clear();
+    if (all_back) {
+      connections = std::move(_idle);
+      _idle.clear();
+    }
+  }
+  _tasks_changed.notify_all();
+  // A connection a worker is opening now closes as the worker drops it.
+  for (auto &worker : workers) worker.join();
+  if (!all_back) return std::unexpected(StorageError{StorageError::Code::Pool});
+  while (connections.size() > 1) connections.pop_back();
+  std::expected<void, StorageError> outcome;
+  if (!connections.empty() && last_step) {
+    if (auto done = last_step(*connections.back().conn); !done)
+      outcome = std::unexpected(StorageError::from(done.error()));
+  }
+  return outcome;
+}
+
 void ConnectionPool::give_back(std::unique_ptr<Connection> conn, Clock::time_point created) {
   // A user that failed inside a transaction must neither keep the write lock while the
   // connection idles nor pass its uncommitted writes on to the next user.
   bool clean = sqlite3_get_autocommit(conn->handle()) != 0 ||
                sqlite3_exec(conn->handle(), "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK;
   if (!clean) conn.reset();  // closing rolls back what ROLLBACK could not
+  bool closing = false;
   {
     std::lock_guard lock(_mutex);
+    --_lent;
+    closing = _closed;
     if (clean) {
       _idle.push_back({std::move(conn), created, Clock::now()});
     } else {
       --_count;
       fill_locked();
-      return;
+      if (!closing) return;
     }
   }
-  _freed.notify_one();
+  // `close` waits for the last one back, beside any caller of `get`.
+  if (closing) {
+    _freed.notify_all();
+  } else {
+    _freed.notify_one();
+  }
 }
 
 void ConnectionPool::schedule(Task task) {
@@ -99,6 +143,7 @@ void ConnectionPool::schedule(Task task) {
 }
 
 void ConnectionPool::fill_locked() {
+  if (_closed) return;
   for (; _count < _size; ++_count) schedule({Task::Kind::Open, Clock::now(), first_retry});
 }
 
@@ -129,7 +174,7 @@ void ConnectionPool::work() {
 void ConnectionPool::open_one(std::chrono::milliseconds retry) {
   auto made = _factory();
   std::unique_lock lock(_mutex);
-  if (_stopping) return;  // the connection, if any, closes as `made` goes
+  if (_stopping || _closed) return;  // the connection, if any, closes as `made` goes
   if (!made) {
     schedule({Task::Kind::Open, Clock::now() + retry, std::min(retry * 2, last_retry)});
     return;

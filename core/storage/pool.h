@@ -68,8 +68,17 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   ConnectionPool(const ConnectionPool &) = delete;
   ConnectionPool &operator=(const ConnectionPool &) = delete;
 
-  // A free, valid connection, waiting up to `timing.wait` for one; Pool when none comes.
+  // A free, valid connection, waiting up to `timing.wait` for one; Pool when none comes or the
+  // pool is closed.
   std::expected<PooledConnection, StorageError> get();
+
+  // Runs on the last connection before it closes.
+  using LastStep = std::function<std::expected<void, SqliteError>(Connection &)>;
+  // Closes the pool for good: it lends no more, waits up to `timing.wait` for every connection
+  // lent out to come back, stops its workers and closes every connection, the last after
+  // `last_step`. Pool when some were still out at the deadline (they close as the pool goes,
+  // and `last_step` is skipped); the failure of `last_step` otherwise. Later calls do nothing.
+  std::expected<void, StorageError> close(const LastStep &last_step);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -104,6 +113,8 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   std::vector<Idle> _idle;   // most recently returned last
   std::size_t _count = 0;    // connections open or being opened, lent ones included
   std::vector<Task> _tasks;  // a heap, earliest first
+  std::size_t _lent = 0;     // connections handed out and not yet back
+  bool _closed = false;      // lends no more
   bool _stopping = false;
   std::vector<std::thread> _workers;
 };

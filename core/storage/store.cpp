@@ -176,6 +176,13 @@ std::optional<Store::WriteHold> Store::hold_writes() {
   return WriteHold(std::unique_ptr<WriteHold::Lock>(new WriteHold::Lock{std::move(*clock), _state->retired}));
 }
 
+std::expected<void, StoreError> Store::close() {
+  if (auto clock = _state->hlc_clock.lock()) _state->retired = true;  // a poisoned clock writes nothing already
+  auto closed = _state->database.close();
+  if (!closed) return std::unexpected(StoreError::storage(closed.error()));
+  return {};
+}
+
 const Database &Store::database() const { return _state->database; }
 
 ChangeReceiver Store::subscribe() { return _state->hub.subscribe(); }

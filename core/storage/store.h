@@ -155,6 +155,14 @@ class Store {
   class WriteHold;
   std::optional<WriteHold> hold_writes();
 
+  // Closes the store for good, in this order: writes stop (the write in progress commits or
+  // rolls back; waiting and later writes fail with Closed); the pool lends no more connections
+  // (later reads and transactions fail), waits for those lent out to come back and closes them,
+  // the last after "PRAGMA wal_checkpoint(TRUNCATE)" (Database::close). A failure loses nothing:
+  // the log stays, and the next open recovers it. Later calls do nothing. Never inside a write
+  // or a read of this store.
+  std::expected<void, StoreError> close();
+
   // While on, every `Writer::put` fails with InjectedFault after the record and its
   // projection are written and before its outbox row, so the write rolls back. For tests.
   void inject_fault_before_outbox(bool on);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -521,6 +522,52 @@ TEST(StoreTakeover, DroppingAHoldLetsTheWritesGoOn) {
   EXPECT_EQ(ts->outbox_len(), 2u);
 }
 
+TEST(StoreClose, FinishesTheWriteAndTheReadInProgressThenLeavesTheFileWholeWithoutALog) {
+  TempStore ts;
+  ASSERT_TRUE(put(ts, a_task(1)));
+  const std::filesystem::path wal = ts.file().string() + "-wal";
+  const std::filesystem::path shm = ts.file().string() + "-shm";
+  ASSERT_TRUE(std::filesystem::exists(wal));
+
+  // A write and a read, each stopped halfway until the test lets it go on.
+  std::promise<void> writing, reading, finish_write, finish_read;
+  std::thread writer([&] {
+    EXPECT_TRUE(ts->write([&](Writer &w) {
+      writing.set_value();
+      finish_write.get_future().wait();
+      return w.put(a_task(2).to_record(w.stamp()));
+    }));
+  });
+  std::thread reader([&] {
+    EXPECT_TRUE(ts->read([&](Connection &) -> std::expected<void, StoreError> {
+      reading.set_value();
+      finish_read.get_future().wait();
+      return {};
+    }));
+  });
+  writing.get_future().wait();
+  reading.get_future().wait();
+  std::thread closer([&] { EXPECT_TRUE(ts->close()); });
+  finish_write.set_value();
+  writer.join();
+  // Writes stop first; the pool then waits for the read's connection.
+  auto nothing = [](Writer &) -> std::expected<void, StoreError> { return {}; };
+  while (ts->write(nothing) != std::unexpected(StoreError::of(Code::Closed))) std::this_thread::yield();
+  finish_read.set_value();
+  reader.join();
+  closer.join();
+
+  EXPECT_FALSE(std::filesystem::exists(wal));
+  EXPECT_FALSE(std::filesystem::exists(shm));
+  EXPECT_EQ(put(ts, a_task(3)).error().code, Code::Closed);
+  EXPECT_EQ(store::task(ts.store(), test_id(1)).error().code, Code::Storage) << "the pool lends no more";
+  EXPECT_TRUE(ts->close()) << "a second close does nothing";
+
+  ASSERT_TRUE(ts.reopen());
+  EXPECT_EQ(store::task(ts.store(), test_id(2))->title, "Buy milk");
+  EXPECT_EQ(store::task(ts.store(), test_id(3)).error().code, Code::Missing);
+}
+
 TEST(StoreError, ShowsTheTextsOfEachVariantAndKeepsItsCause) {
   struct Case {
     StoreError error;
@@ -562,5 +609,5 @@ TEST(StoreOutbox, CountsTheRecordsWaitingToBePushed) {
   EXPECT_EQ(ts->outbox_len(), 2u);
 }
 
-}  // namespace
+}  // namespace store_test
 }  // namespace gornbrim

@@ -1,12 +1,19 @@
-// The texts the world record stores for the weekly expeditions, read back: week keys and the
-// chosen challenges' texts, against a small fixed task and habit list.
+// The texts the world record stores, read back: the weekly expeditions' week keys and chosen
+// challenges' texts, against a small fixed task and habit list; and festival gifts among the
+// found ids, the input's lines taken as finds of two regions.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "core/domain/world.h"
 #include "core/world/expedition.h"
+#include "core/world/festival.h"
 
 using namespace gornbrim;
 
@@ -40,6 +47,34 @@ const std::vector<Habit> &fixed_habits() {
   return habits;
 }
 
+void check_gifts(std::string_view text) {
+  const auto gift = festival::Gift::parse(text);
+  if (festival::is_gift(text) != gift.has_value()) std::abort();
+  // A year written with leading zeros ("0999") comes back shorter and no longer parses.
+  if (gift && gift->year >= 1000 && festival::Gift::parse(gift->id()) != *gift) std::abort();
+
+  World world;
+  std::map<std::tuple<std::int32_t, festival::Kind, std::string_view>, std::string> first_region;
+  for (std::size_t start = 0, line = 0; start <= text.size(); ++line) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string region = line % 2 ? "two" : "one";
+    const std::string_view found = text.substr(start, end - start);
+    world.region_mut(region).found.emplace(found);
+    if (auto g = festival::Gift::parse(found)) {
+      auto [at, added] = first_region.try_emplace({g->year, g->kind, g->name}, region);
+      if (!added && region < at->second) at->second = region;
+    }
+    start = end + 1;
+  }
+  const auto listed = festival::received(world);
+  if (listed.size() != first_region.size()) std::abort();
+  auto want = first_region.begin();
+  for (const auto &[region, g] : listed) {
+    if (want->first != std::tuple{g.year, g.kind, g.name} || want->second != region) std::abort();
+    ++want;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -54,5 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     auto again = expedition::challenge_of(expedition::choice_of(*challenge), fixed_tasks(), fixed_habits());
     if (!again || *again != *challenge) std::abort();
   }
+
+  check_gifts(text);
   return 0;
 }

@@ -26,20 +26,25 @@ LAYERS = {
     "core/crypto": [],
     # Helpers with no dependency of their own, at the bottom: the poisoning locks, a channel, UTF-8.
     "core/common": [],
-    "core/world": ["core/domain"],
+    # The one strict JSON library (parser events, compact writer, values held whole, typed
+    # reading and writing), under everything that reads or writes JSON documents.
+    "core/json": ["core/common"],
+    "core/world": ["core/world/internal", "core/domain"],
+    "core/world/internal": ["core/world", "core/domain"],
     "core/mls": ["core/crypto"],
-    "core/domain": ["core/common", "core/crypto"],
+    "core/domain": ["core/json", "core/common", "core/crypto"],
     "core/domain/quick_add": ["core/domain/quick_add/internal", "core/domain", "core/common", "core/crypto"],
     "core/domain/quick_add/internal": ["core/domain/quick_add", "core/domain", "core/common", "core/crypto"],
-    # Sync in four rungs: the keys, the server's messages (their reader's templates internal),
-    # the run (the first on the store, whose sync state it reads and writes; the store knows
-    # nothing of sync), the account flows. Tests over all four, and the format document's, sit
-    # in core/sync itself.
-    "core/sync/keys": ["core/domain", "core/common", "core/crypto"],
-    "core/sync/protocol": ["core/sync/protocol/internal", "core/sync/keys", "core/domain", "core/common",
-                           "core/crypto"],
-    "core/sync/protocol/internal": ["core/sync/protocol", "core/sync/keys", "core/domain", "core/common",
-                                    "core/crypto"],
+    # Sync in four rungs: the keys (the backup file's steps internal), the server's messages
+    # (their reader's templates internal), the run (the first on the store, whose sync state it
+    # reads and writes; the store knows nothing of sync), the account flows. Tests over all four,
+    # and the format document's, sit in core/sync itself.
+    "core/sync/keys": ["core/sync/keys/internal", "core/domain", "core/json", "core/common", "core/crypto"],
+    "core/sync/keys/internal": ["core/sync/keys", "core/domain", "core/json", "core/common", "core/crypto"],
+    "core/sync/protocol": ["core/sync/protocol/internal", "core/sync/keys", "core/domain", "core/json",
+                           "core/common", "core/crypto"],
+    "core/sync/protocol/internal": ["core/sync/protocol", "core/sync/keys", "core/domain", "core/json",
+                                    "core/common", "core/crypto"],
     "core/sync/run": ["core/sync/protocol", "core/sync/keys", "core/storage", "core/domain", "core/common",
                       "core/crypto"],
     "core/sync/account": ["core/sync/run", "core/sync/protocol", "core/sync/keys", "core/storage", "core/domain",
@@ -47,7 +52,7 @@ LAYERS = {
     "core/sync": ["core/sync/account", "core/sync/run", "core/sync/protocol", "core/sync/keys", "core/storage",
                   "core/domain", "core/common", "core/crypto"],
     "core/storage/cipher": ["core/crypto"],
-    "core/groups": ["core/mls", "core/common", "core/crypto"],
+    "core/groups": ["core/mls", "core/json", "core/common", "core/crypto"],
     "core/storage": ["core/storage/internal", "core/storage/cipher", "core/domain", "core/common", "core/crypto"],
     "core/storage/internal": ["core/storage", "core/storage/cipher", "core/domain", "core/common", "core/crypto"],
     "core/bridge": ["bridge", "generated/bridge_core", "core/storage", "core/sync/account", "core/sync/run",

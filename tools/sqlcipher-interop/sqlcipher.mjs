@@ -4,12 +4,17 @@
 //   node sqlcipher.mjs exec  <db> <key-hex> <sql-file>      run a script, then close
 //   node sqlcipher.mjs query <db> <key-hex> <queries-json>  print every row of each query as JSON
 //   node sqlcipher.mjs time  <db> <key-hex> <steps-json>    print the seconds each step's script took
+//   node sqlcipher.mjs loop  <db> <key-hex> <loop-json>     commit until killed, printing each commit's number
 //
 // The key is the 64 hex digits of a raw key; "-" opens without one, as plain SQLite (the same
 // build and version, for telling the cost of encryption apart from the engine's). Values print as text: integers exactly, blobs in
 // upper-case hex, NULL as null. Each step of `time` is {"name", "sql", "fresh"}: a fresh step
 // reopens the database first, so its pages come from the file rather than from the cache.
-import { readFileSync } from 'node:fs';
+// `loop` takes {"setup", "next", "transaction"}: it runs the setup script, reads the first number
+// with the query `next`, then runs `transaction` with every "$n" replaced by the number, prints
+// the number on a line of its own once the script returned, and goes on with the next number,
+// for ever: it is the writer a crash test kills.
+import { readFileSync, writeSync } from 'node:fs';
 import { performance } from 'node:perf_hooks';
 import Database from '@signalapp/sqlcipher';
 
@@ -56,6 +61,14 @@ if (command === 'exec') {
   }
   db.close();
   process.stdout.write(JSON.stringify(times));
+} else if (command === 'loop') {
+  const db = open(path, keyHex);
+  const loop = JSON.parse(readFileSync(file, 'utf8'));
+  db.exec(loop.setup);
+  for (let n = Number(db.prepare(loop.next, { pluck: true }).get()); ; ++n) {
+    db.exec(loop.transaction.replaceAll('$n', String(n)));
+    writeSync(1, `${n}\n`);
+  }
 } else {
   console.error(`unknown command ${command}`);
   process.exit(2);

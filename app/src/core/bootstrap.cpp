@@ -1,7 +1,10 @@
 #include "app/src/core/bootstrap.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QPointer>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <filesystem>
@@ -37,6 +40,12 @@ std::shared_ptr<InstallMarker> newInstallMarker() {
 state::Future<bool> clearWidgets() { return parts().clearWidgets ? parts().clearWidgets() : HomeWidget::clearAll(); }
 
 fs::path pathOf(const QString &path) { return fs::path(path.toStdString()); }
+
+// Whether the core holds a store this process opened and has not closed; event-loop thread only.
+bool &storeOpened() {
+  static bool opened = false;
+  return opened;
+}
 
 // One line per outcome; the reasons hold no secret (the key never reaches an error text).
 OpenResult outcome(std::exception_ptr error) {
@@ -111,6 +120,7 @@ state::Future<OpenResult> openDatabase() {
                     });
                   })
                   .then([] {
+                    storeOpened() = true;
                     qInfo("brimgorn: the store is open");
                     StoreState::shared().markOpened();
                     return kOpened;
@@ -123,7 +133,35 @@ state::Future<OpenResult> openDatabase() {
 
 state::Future<void> closeStore() {
   StoreState::shared().markClosed();
+  storeOpened() = false;
   return bridge::app::closeStore();
+}
+
+void closeStoreAtQuit(std::chrono::milliseconds limit) {
+  if (!storeOpened()) return;
+  const state::Future<void> closed = closeStore();
+  if (!closed.isSettled()) {
+    QEventLoop loop;
+    QPointer<QEventLoop> waiting(&loop);
+    closed.onSettled([waiting](const state::Future<void> &) {
+      if (waiting) waiting->quit();
+    });
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  if (!closed.isSettled()) {
+    qWarning("brimgorn: the store did not close in time; its log stays for the next start");
+  } else if (closed.hasError()) {
+    try {
+      std::rethrow_exception(closed.error());
+    } catch (const bridge::FfiError &e) {
+      qWarning("brimgorn: the store did not close: %s", qUtf8Printable(e.message()));
+    } catch (...) {
+      qWarning("brimgorn: the store did not close");
+    }
+  } else {
+    qInfo("brimgorn: the store is closed");
+  }
 }
 
 state::Future<OpenResult> eraseAndReopen() {

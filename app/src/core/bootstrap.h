@@ -19,6 +19,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,6 +60,11 @@ state::Future<OpenResult> eraseAndReopen();
 // Closes the store in the core on purpose (StoreState), so that the end of the change stream that
 // follows is a normal one; closing with nothing open succeeds.
 state::Future<void> closeStore();
+// At quit (aboutToQuit): closes a store this process opened and waits on a local event loop, up
+// to `limit`, for the core's answer, so that the database file is whole and its log gone before
+// the process ends. One log line says how it went; a close that cannot finish loses nothing
+// (the next start recovers the log).
+void closeStoreAtQuit(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // What opening is made of; a new set for every attempt. Tests replace them; an empty function
 // restores the platform's (PlatformSecretStore, PrefsInstallMarker, HomeWidget::clearAll).

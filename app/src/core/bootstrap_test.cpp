@@ -102,6 +102,19 @@ TEST_F(BootstrapTest, TheFirstStartMakesAKeyAndAnEncryptedStoreInAPrivateFolder)
   EXPECT_EQ(await(bridge::app::getLists()).size(), 1);
 }
 
+TEST_F(BootstrapTest, AtQuitAnOpenedStoreClosesBeforeTheCallReturnsAndLeavesNoLog) {
+  closeStoreAtQuit();  // nothing opened yet: nothing to close
+  EXPECT_EQ(await(openDatabase()), kOpened);
+  await(bridge::app::createList("Errands"));
+  ASSERT_TRUE(QFile::exists(path() + "-wal"));
+  closeStoreAtQuit();
+  EXPECT_FALSE(QFile::exists(path() + "-wal"));
+  EXPECT_FALSE(QFile::exists(path() + "-shm"));
+  EXPECT_ANY_THROW(await(bridge::app::getLists())) << "the store is closed";
+  EXPECT_EQ(await(openDatabase()), kOpened);
+  EXPECT_EQ(await(bridge::app::getLists()).size(), 1);
+}
+
 TEST_F(BootstrapTest, DataThisDeviceHasNoKeyForIsUnreadableAndStaysAsItWas) {
   ASSERT_EQ(await(openDatabase()), kOpened);
   await(bridge::app::closeStore());

@@ -12,6 +12,7 @@
 #include "bridge_core/api.h"
 #include "core/bridge/api/clock.h"
 #include "core/bridge/api/store_handle.h"
+#include "core/bridge/log.h"
 #include "core/domain/zones.h"
 #include "core/storage/db.h"
 #include "core/storage/key.h"
@@ -72,7 +73,20 @@ std::expected<void, FfiError> open_store(std::string path, bridge::SecretBytes k
   });
 }
 
-std::expected<void, FfiError> close_store() { return clear_store(); }
+// Closes the store as well as emptying the handle, so that the file is whole and its log gone
+// when the call answers (at quit, before the data is erased): calls that borrowed it finish
+// what they are doing, and their later writes fail. A close that could not finish loses
+// nothing (the next open recovers the log), so it is logged and the call still succeeds.
+std::expected<void, FfiError> close_store() {
+  auto taken = take_store();
+  if (!taken) return std::unexpected(taken.error());
+  if (*taken == nullptr) return {};
+  if (auto closed = (*taken)->close(); !closed) {
+    bridge::log(bridge::LogLevel::warn,
+                "the store did not close cleanly (" + message(closed.error()) + "); its log stays for the next open");
+  }
+  return {};
+}
 
 std::expected<bridge::SecretBytes, FfiError> generate_db_key() {
   auto key = DbKey::generate();

@@ -76,6 +76,19 @@ TEST_F(App, DataFunctionsBeforeAnyOpenAnswerNotOpen) {
   EXPECT_TRUE(core().call<fn::close_store>().ok()) << "closing nothing is fine";
 }
 
+TEST_F(App, ClosingTheStoreLeavesItsFileWholeWithoutALog) {
+  const std::filesystem::path path = dir / "planner.db";
+  ASSERT_TRUE(open(path).ok());
+  create_list("Kept");
+  ASSERT_TRUE(std::filesystem::exists(path.string() + "-wal"));
+  ASSERT_TRUE(core().call<fn::close_store>().ok());
+  EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(path.string() + "-shm"));
+  ASSERT_TRUE(open(path).ok());
+  ASSERT_EQ(lists().size(), 1u);
+  EXPECT_EQ(lists()[0].name, "Kept");
+}
+
 TEST_F(App, OpensOnlyWithAKeyOfThirtyTwoBytesAndTheRightOne) {
   std::filesystem::path path = dir / "planner.db";
   for (std::size_t size : {31u, 33u, 0u}) {

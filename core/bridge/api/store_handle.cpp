@@ -131,11 +131,15 @@ std::expected<void, FfiError> replace_store(const std::filesystem::path &path,
 }
 
 std::expected<void, FfiError> clear_store() {
+  // The store closes outside the lock when this was its last reference.
+  if (auto taken = take_store(); !taken) return std::unexpected(taken.error());
+  return {};
+}
+
+std::expected<std::shared_ptr<Store>, FfiError> take_store() {
   auto held = handle().write();
   if (!held) return std::unexpected(poisoned());
-  std::shared_ptr<Store> cleared = std::exchange(**held, nullptr);
-  held.reset();  // the store closes outside the lock when this was its last reference
-  return {};
+  return std::exchange(**held, nullptr);
 }
 
 }  // namespace gornbrim::api

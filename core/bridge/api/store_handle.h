@@ -46,6 +46,8 @@ std::expected<void, bridge::FfiError> replace_store(
 
 // Empties the handle; fine when it is empty.
 std::expected<void, bridge::FfiError> clear_store();
+// Empties the handle and gives back the store it held, or nullptr when it was empty.
+std::expected<std::shared_ptr<Store>, bridge::FfiError> take_store();
 
 // Whether two paths name one file: the same file on disk, or the same place once resolved.
 bool same_file(const std::filesystem::path &a, const std::filesystem::path &b);

@@ -14,7 +14,6 @@ namespace gornbrim::api {
 
 inline constexpr std::string_view unbuilt_functions[] = {
     // app
-    "backup_kind",
     "export_backup",
     "import_backup",
     // companion

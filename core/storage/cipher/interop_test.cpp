@@ -1,88 +1,31 @@
 // Files move both ways between this codec and a real SQLCipher 4 (tools/sqlcipher-interop, set
 // up by scripts/setup). Skipped only where npm is missing, and never under CI.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/storage/cipher/test_db.h"
+#include "core/storage/cipher/test_sqlcipher.h"
 #include "tests/support/programs.h"
 #include "tests/support/temp_dir.h"
-
-extern char **environ;
 
 namespace gornbrim::cipher {
 namespace {
 
+using gornbrim::testing::Bytes;
 using gornbrim::testing::cipher_vfs;
 using gornbrim::testing::Connection;
+using gornbrim::testing::hex_of;
 using gornbrim::testing::Key;
-using gornbrim::testing::key_text;
-using gornbrim::testing::on_path;
 using gornbrim::testing::Rows;
-using gornbrim::testing::source_path;
+using gornbrim::testing::run_sqlcipher;
+using gornbrim::testing::sqlcipher_missing;
 using gornbrim::testing::TempDir;
 using gornbrim::testing::test_key;
+using gornbrim::testing::ToolRun;
 namespace fs = std::filesystem;
-
-// Why the real SQLCipher cannot run here, or nothing when it can.
-std::optional<std::string> sqlcipher_missing() {
-  if (fs::exists(source_path("tools/sqlcipher-interop/node_modules/@signalapp/sqlcipher/package.json")) &&
-      on_path("node")) {
-    return std::nullopt;
-  }
-  if (on_path("npm")) return "npm is installed but the SQLCipher package is not: run scripts/setup";
-  return "npm is not installed, so the real SQLCipher 4 used as the oracle is missing";
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-};
-
-// Runs `node sqlcipher.mjs <args>`; its error output goes to `log`.
-Outcome sqlcipher(const std::vector<std::string> &args, const fs::path &log) {
-  std::vector<std::string> argv = {"node", source_path("tools/sqlcipher-interop/sqlcipher.mjs").string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char *> raw;
-  for (auto &a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  int out[2];
-  if (pipe(out) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, out[1]);
-  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, "node", &actions, nullptr, raw.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  Outcome outcome;
-  char buffer[65536];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) outcome.out.append(buffer, static_cast<std::size_t>(n));
-  close(out[0]);
-  int status = 0;
-  if (rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-  return outcome;
-}
-
-std::string hex_of(const Key &key) {
-  std::string text = key_text(key);
-  return text.substr(2, text.size() - 3);
-}
-
-void write_text(const fs::path &path, const std::string &text) {
-  gornbrim::testing::write_file(path, gornbrim::testing::Bytes(text.begin(), text.end()));
-}
 
 // Tables, an index, an FTS5 table, several transactions with updates and deletes; values span
 // Unicode text, exact reals, NULLs, and blobs larger than a page.
@@ -140,24 +83,9 @@ std::vector<Rows> ours(Connection &c, const std::vector<std::string> &sql) {
   return results;
 }
 
-// Runs `sql` on the real SQLCipher; the same shape as ours(), NULL as "NULL".
-std::vector<Rows> theirs(const fs::path &db, const Key &key, const std::vector<std::string> &sql,
-                         const fs::path &dir) {
-  write_text(dir / "queries.json", nlohmann::json(sql).dump());
-  Outcome run = sqlcipher({"query", db.string(), hex_of(key), (dir / "queries.json").string()}, dir / "node.log");
-  EXPECT_EQ(run.status, 0) << "SQLCipher failed; see " << dir / "node.log";
-  std::vector<Rows> results;
-  if (run.status != 0) return results;
-  for (const auto &query : nlohmann::json::parse(run.out)) {
-    Rows rows;
-    for (const auto &row : query) {
-      std::vector<std::string> values;
-      for (const auto &v : row) values.push_back(v.is_null() ? "NULL" : v.get<std::string>());
-      rows.push_back(std::move(values));
-    }
-    results.push_back(std::move(rows));
-  }
-  return results;
+// Runs `sql` on the real SQLCipher; the same shape as ours().
+std::vector<Rows> theirs(const fs::path &db, const Key &key, const std::vector<std::string> &sql, const fs::path &dir) {
+  return gornbrim::testing::sqlcipher_rows(db, key, sql, dir);
 }
 
 class SqlCipherInterop : public ::testing::Test {
@@ -192,9 +120,9 @@ TEST_F(SqlCipherInterop, SqlCipherReadsEveryRowWeWrote) {
 
 TEST_F(SqlCipherInterop, WeReadEveryRowSqlCipherWroteAndItReadsOurChanges) {
   fs::path db = dir.path() / "theirs.db";
-  write_text(dir.path() / "workload.sql", "PRAGMA journal_mode = WAL;" + workload());
-  Outcome made = sqlcipher({"exec", db.string(), hex_of(key), (dir.path() / "workload.sql").string()},
-                           dir.path() / "node.log");
+  gornbrim::testing::write_file(dir.path() / "workload.sql", "PRAGMA journal_mode = WAL;" + workload());
+  ToolRun made = run_sqlcipher({"exec", db.string(), hex_of(key), (dir.path() / "workload.sql").string()},
+                               dir.path() / "node.log");
   ASSERT_EQ(made.status, 0) << "SQLCipher failed; see " << dir.path() / "node.log";
   auto expected = theirs(db, key, queries(), dir.path());
   ASSERT_EQ(expected.size(), queries().size());
@@ -225,6 +153,115 @@ TEST_F(SqlCipherInterop, WeReadEveryRowSqlCipherWroteAndItReadsOurChanges) {
   ASSERT_EQ(got.size(), sql.size());
   for (std::size_t i = 0; i < after.size(); ++i) EXPECT_TRUE(got[i] == after[i]) << changed[i];
   EXPECT_TRUE(got.back().empty()) << "cipher_integrity_check found damaged pages";
+}
+
+// The log's frames in order: where each starts and whether it commits a transaction.
+struct LogFrame {
+  std::size_t at;
+  bool commit;
+};
+constexpr std::size_t log_header = 32;
+constexpr std::size_t log_frame = 24 + page_size;
+
+std::uint32_t be32(const Bytes &b, std::size_t at) {
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+std::vector<LogFrame> frames_of(const Bytes &wal) {
+  std::vector<LogFrame> frames;
+  for (std::size_t at = log_header; at + log_frame <= wal.size(); at += log_frame) {
+    frames.push_back({at, be32(wal, at + 4) != 0});
+  }
+  return frames;
+}
+
+// Sets every frame's sum from `from` on as a writer would: SQLite's checksum over the stored
+// bytes, little-endian words (the log's magic says so on this machine), chained from the frame
+// before.
+void chain_sums(Bytes &wal, const std::vector<LogFrame> &frames, std::size_t from) {
+  ASSERT_EQ(be32(wal, 0), 0x377f0682u);
+  auto word = [&](std::size_t at) {
+    return std::uint32_t{wal[at]} | std::uint32_t{wal[at + 1]} << 8 | std::uint32_t{wal[at + 2]} << 16 |
+           std::uint32_t{wal[at + 3]} << 24;
+  };
+  std::size_t before = from == 0 ? 24 : frames[from - 1].at + 16;
+  std::uint32_t s1 = be32(wal, before);
+  std::uint32_t s2 = be32(wal, before + 4);
+  for (std::size_t i = from; i < frames.size(); ++i) {
+    const std::size_t at = frames[i].at;
+    for (std::size_t p : {at, std::size_t{0}}) {
+      const std::size_t begin = p == at ? at : at + 24;
+      const std::size_t end = p == at ? at + 8 : at + log_frame;
+      for (std::size_t w = begin; w < end; w += 8) {
+        s1 += word(w) + s2;
+        s2 += word(w + 4) + s1;
+      }
+    }
+    for (int k = 0; k < 4; ++k) {
+      wal[at + 16 + k] = static_cast<std::uint8_t>(s1 >> (24 - 8 * k));
+      wal[at + 20 + k] = static_cast<std::uint8_t>(s2 >> (24 - 8 * k));
+    }
+  }
+}
+
+TEST_F(SqlCipherInterop, AByteFlippedInALogFrameEndsTheLogThereForBothReaders) {
+  fs::path db = dir.path() / "a.db";
+  {
+    Connection c(db, cipher_vfs());
+    ASSERT_EQ(c.key(key), SQLITE_OK);
+    ASSERT_EQ(c.exec("PRAGMA journal_mode = WAL; CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)"), SQLITE_OK);
+  }
+  // Forty commits of one row each, left in a hot log by a process that never closes.
+  ASSERT_EQ(gornbrim::testing::run_in_child([&] {
+              auto *c = new Connection(db, cipher_vfs());  // never closed
+              if (c->key(key) != SQLITE_OK) return false;
+              for (int i = 1; i <= 40; ++i) {
+                if (c->exec("INSERT INTO t(v) VALUES ('row " + std::to_string(i) + "')") != SQLITE_OK) return false;
+              }
+              return true;
+            }),
+            0);
+  const Bytes wal = gornbrim::testing::read_file(db.string() + "-wal");
+  const std::vector<LogFrame> frames = frames_of(wal);
+  // The frame that commits row 20: every transaction before it stays, none from it on.
+  std::size_t tampered = 0;
+  int commits = 0;
+  while (tampered < frames.size() && !(frames[tampered].commit && ++commits == 20)) ++tampered;
+  ASSERT_LT(tampered, frames.size());
+  const std::string before = "19";
+
+  struct Case {
+    const char *what;
+    bool sums_hold;  // the sums were set again over the flipped byte: only the page's HMAC tells
+  };
+  for (const Case &c : {Case{"flipped", false}, Case{"flipped, sums set again", true}}) {
+    SCOPED_TRACE(c.what);
+    const fs::path copy = dir.path() / (c.sums_hold ? "forged" : "flipped");
+    fs::create_directory(copy);
+    fs::copy_file(db, copy / "a.db");
+    Bytes changed = wal;
+    changed[frames[tampered].at + 24 + 100] ^= 0x10;
+    if (c.sums_hold) {
+      ASSERT_NO_FATAL_FAILURE(chain_sums(changed, frames, tampered));
+    }
+    gornbrim::testing::write_file(copy.string() + "/a.db-wal", changed);
+    const std::vector<std::string> sql = {"SELECT count(*), max(id) FROM t", "PRAGMA integrity_check"};
+    if (!c.sums_hold) {
+      // The real SQLCipher first, from its own copy: each reader recovers the log itself.
+      fs::create_directory(copy / "theirs");
+      fs::copy_file(copy / "a.db", copy / "theirs" / "a.db");
+      fs::copy_file(copy / "a.db-wal", copy / "theirs" / "a.db-wal");
+      auto got = theirs(copy / "theirs" / "a.db", key, sql, copy / "theirs");
+      ASSERT_EQ(got.size(), sql.size());
+      EXPECT_EQ(got[0], (Rows{{before, before}}));
+      EXPECT_EQ(got[1], Rows{{"ok"}});
+    }
+    Connection ours_now(copy / "a.db", cipher_vfs());
+    ASSERT_EQ(ours_now.key(key), SQLITE_OK);
+    auto got = ours(ours_now, sql);
+    EXPECT_EQ(got[0], (Rows{{before, before}}));
+    EXPECT_EQ(got[1], Rows{{"ok"}});
+  }
 }
 
 }  // namespace

@@ -105,6 +105,10 @@ void write_file(const std::filesystem::path &path, const Bytes &bytes) {
   out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+void write_file(const std::filesystem::path &path, std::string_view text) {
+  write_file(path, Bytes(text.begin(), text.end()));
+}
+
 bool contains(const Bytes &haystack, std::string_view needle) {
   return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
 }

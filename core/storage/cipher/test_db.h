@@ -61,6 +61,7 @@ const char *cipher_vfs();
 
 Bytes read_file(const std::filesystem::path &path);
 void write_file(const std::filesystem::path &path, const Bytes &bytes);
+void write_file(const std::filesystem::path &path, std::string_view text);
 bool contains(const Bytes &haystack, std::string_view needle);
 
 // A positive whole number from the environment variable `name`, else `fallback`: the knob

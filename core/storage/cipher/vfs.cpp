@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -40,6 +41,43 @@ constexpr int page = static_cast<int>(page_size);
 
 std::uint32_t get_be32(const std::uint8_t *p) {
   return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+void put_be32(std::uint8_t *p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
+
+bool none_set(const std::uint8_t *p, std::size_t n) {
+  return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; });
+}
+
+// SQLite's WAL checksum: two running 32-bit sums over pairs of words, read in the byte order
+// the log's magic number names, continued over `n` bytes (a multiple of 8).
+struct WalSum {
+  std::uint32_t first = 0;
+  std::uint32_t second = 0;
+};
+
+WalSum wal_sum(WalSum sum, const std::uint8_t *p, std::size_t n, bool big_endian) {
+  const bool swap = big_endian != (std::endian::native == std::endian::big);
+  std::uint32_t s1 = sum.first;
+  std::uint32_t s2 = sum.second;
+  for (std::size_t i = 0; i < n; i += 8) {
+    std::uint32_t x0;
+    std::uint32_t x1;
+    std::memcpy(&x0, p + i, 4);
+    std::memcpy(&x1, p + i + 4, 4);
+    if (swap) {
+      x0 = std::byteswap(x0);
+      x1 = std::byteswap(x1);
+    }
+    s1 += x0 + s2;
+    s2 += x1 + s1;
+  }
+  return {s1, s2};
 }
 
 sqlite3_vfs *g_unix = nullptr;
@@ -233,9 +271,15 @@ class MainFile final : public PassFile {
     _copy_pgno = pgno;
   }
 
+  // Counts this connection's takings of the WAL's write lock: what it learnt about the log's
+  // end holds only while it keeps the lock it learnt it under.
+  unsigned write_epoch() const { return _write_epoch; }
+
   int shm_lock(int offset, int n, int flags) override {
     int rc = PassFile::shm_lock(offset, n, flags);
+    constexpr int write_lock = 0;       // the WAL-index lock a writer holds exclusively
     constexpr int checkpoint_lock = 1;  // the WAL-index lock a checkpointer holds exclusively
+    if (offset == write_lock && flags == (SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE) && rc == SQLITE_OK) ++_write_epoch;
     if (offset <= checkpoint_lock && checkpoint_lock < offset + n) {
       if (flags == (SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE) && rc == SQLITE_OK) {
         _checkpointing = true;
@@ -334,6 +378,7 @@ class MainFile final : public PassFile {
   bool _key_proven = false;  // some page has authenticated under the key
   bool _wrote = false;
   bool _checkpointing = false;   // holds the WAL's checkpoint lock
+  unsigned _write_epoch = 0;     // see write_epoch()
   std::uint32_t _copy_pgno = 0;  // the sealed page a checkpoint read last; 0: none
   alignas(16) std::uint8_t _buffer[page_size];
   alignas(16) std::uint8_t _copy[page_size];
@@ -342,13 +387,40 @@ class MainFile final : public PassFile {
 // Main files are told apart by their methods table.
 MainFile *main_file_of(sqlite3_file *f);
 
-// The WAL of one connection: 32-byte header, then frames of a 24-byte header and a page.
+// The WAL of one connection: 32-byte header, then frames of a 24-byte header and a page. On
+// disk it is SQLCipher's: each frame's checksum continues the log's chain over the frame header
+// and the page as stored, encrypted. SQLite sums the plaintext it writes, so a frame header is
+// held back until its page arrives, then written with the sum over the sealed page. Every other
+// reader of frame headers (recovery, a commit rewriting sums) gets the frames as they are on
+// disk and checks or extends the chain over the ciphertext itself, as in SQLCipher; SQLite uses
+// those page bytes for nothing else. So SQLite's running sum in the shared WAL index follows
+// the plaintext after our own appends: the log stays SQLCipher's, but a real SQLCipher must not
+// append to it while this VFS has it open.
 class WalFile final : public PassFile {
  public:
   WalFile(sqlite3_file *real, const char *name, MainFile *main) : PassFile(real, name), _main(main) {}
   ~WalFile() override { OPENSSL_cleanse(_buffer, sizeof _buffer); }
 
+  int close() override {
+    settle();
+    return PassFile::close();
+  }
+  int truncate(sqlite3_int64 size) override {
+    settle();
+    _chain_end = -1;
+    return PassFile::truncate(size);
+  }
+  int sync(int flags) override {
+    settle();
+    return PassFile::sync(flags);
+  }
+  int file_size(sqlite3_int64 *size) override {
+    settle();
+    return PassFile::file_size(size);
+  }
+
   int read(void *out, int n, sqlite3_int64 off) override {
+    settle();
     if (off == 0 && n == wal_header_size) {
       // A fresh read of the header starts a recovery (or a read-only open); keep its salts so
       // that a frame we reject is rejected by SQLite too.
@@ -370,14 +442,28 @@ class WalFile final : public PassFile {
   }
 
   int write(const void *in, int n, sqlite3_int64 off) override {
+    const auto *bytes = static_cast<const std::uint8_t *>(in);
+    if (_held >= 0 && !(off == _held + frame_header_size && n == page)) settle();
+    if (off == 0 && n == wal_header_size) {
+      int rc = write_raw(in, n, off);
+      if (rc == SQLITE_OK) chain_to(wal_header_size, {get_be32(bytes + 24), get_be32(bytes + 28)}, bytes);
+      return rc;
+    }
     if (off >= wal_header_size) {
       sqlite3_int64 within = (off - wal_header_size) % frame_size;
       if (within == 0 && n == frame_header_size) {
-        _header_offset = off;
-        _header_pgno = get_be32(static_cast<const std::uint8_t *>(in));
-        return write_raw(in, n, off);
+        if (_rewriting && off == _frame_read) {
+          // A commit rewriting sums over the frames we gave it as stored: already SQLCipher's.
+          int rc = write_raw(in, n, off);
+          if (rc == SQLITE_OK) chain_to(off + frame_size, {get_be32(bytes + 16), get_be32(bytes + 20)});
+          return rc;
+        }
+        _rewriting = false;
+        std::memcpy(_header, in, frame_header_size);
+        _held = off;
+        return SQLITE_OK;
       }
-      if (within == frame_header_size && n == page) return write_page(static_cast<const std::uint8_t *>(in), off);
+      if (within == frame_header_size && n == page) return write_page(bytes, off);
     }
     if (touches_page(off, n)) return failure(SQLITE_IOERR_WRITE, "refused a write of part of a WAL page", name());
     return write_raw(in, n, off);
@@ -393,39 +479,106 @@ class WalFile final : public PassFile {
     return end > frame * frame_size + frame_header_size;
   }
 
+  // A held frame header whose page never came (SQLite always writes both): it goes to disk
+  // without salts or sum, so no reader takes the frame.
+  void settle() {
+    if (_held < 0) return;
+    std::memset(_header + 8, 0, frame_header_size - 8);
+    write_raw(_header, static_cast<int>(frame_header_size), _held);
+    _held = -1;
+    _chain_end = -1;
+  }
+
+  // Remembers the log's running sum up to `end`, the start of the next frame.
+  void chain_to(sqlite3_int64 end, WalSum sum, const std::uint8_t *wal_header = nullptr) {
+    if (wal_header != nullptr) _big_endian = (get_be32(wal_header) & 1) != 0;
+    _chain = sum;
+    _chain_end = end;
+    _chain_epoch = _main->write_epoch();
+  }
+
+  // The running sum before the frame at `start`: remembered from this connection's last write
+  // while it has held the write lock since, or else read from the frame before (or the header).
+  int chain_before(sqlite3_int64 start, WalSum &sum) {
+    if (_chain_end == start && _chain_epoch == _main->write_epoch()) {
+      sum = _chain;
+      return SQLITE_OK;
+    }
+    std::uint8_t header[wal_header_size];
+    int rc = read_raw(header, static_cast<int>(wal_header_size), 0);
+    std::uint8_t previous[8];
+    if (rc == SQLITE_OK) {
+      if (start == wal_header_size) {
+        std::memcpy(previous, header + 24, 8);
+      } else {
+        rc = read_raw(previous, 8, start - frame_size + 16);
+      }
+    }
+    if (rc != SQLITE_OK) return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_IOERR_WRITE : rc;
+    chain_to(start, {get_be32(previous), get_be32(previous + 4)}, header);
+    sum = _chain;
+    return SQLITE_OK;
+  }
+
   int write_page(const std::uint8_t *in, sqlite3_int64 off) {
     if (!_main->keyed()) return _main->no_key();
     _rewriting = false;
-    std::uint32_t pgno = _header_pgno;
-    if (_header_offset != off - frame_header_size) {
-      // A page rewritten in place by the transaction that wrote its frame.
+    const sqlite3_int64 start = off - frame_header_size;
+    const bool appending = _held == start;
+    std::uint32_t pgno = 0;
+    if (appending) {
+      pgno = get_be32(_header);
+      _held = -1;
+    } else {
+      // A page rewritten in place by the transaction that wrote its frame; SQLite leaves every
+      // frame after it without salts until the commit rewrites the sums.
       std::uint8_t header[4];
-      int rc = read_raw(header, 4, off - frame_header_size);
+      int rc = read_raw(header, 4, start);
       if (rc != SQLITE_OK) return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_IOERR_WRITE : rc;
       pgno = get_be32(header);
+      _chain_end = -1;
     }
     if (pgno == 0) return failure(SQLITE_IOERR_WRITE, "a WAL frame without a page number", name());
     int rc = _main->salt_for_write();
     if (rc != SQLITE_OK) return rc;
-    if (!_main->codec().encrypt(pgno, whole_page(in), whole_page(_buffer))) return SQLITE_IOERR_WRITE;
-    return write_raw(_buffer, page, off);
+    std::uint8_t *sealed = _buffer + frame_header_size;
+    if (!_main->codec().encrypt(pgno, whole_page(in), whole_page(sealed))) return SQLITE_IOERR_WRITE;
+    if (!appending) return write_raw(sealed, page, off);
+
+    std::memcpy(_buffer, _header, frame_header_size);
+    if (none_set(_buffer + 8, 8)) {
+      _chain_end = -1;  // left invalid by SQLite until its commit rewrites the sums
+    } else {
+      WalSum sum;
+      if ((rc = chain_before(start, sum)) != SQLITE_OK) return rc;
+      sum = wal_sum(sum, _buffer, 8, _big_endian);
+      sum = wal_sum(sum, sealed, page_size, _big_endian);
+      put_be32(_buffer + 16, sum.first);
+      put_be32(_buffer + 20, sum.second);
+      chain_to(start + frame_size, sum);
+    }
+    return write_raw(_buffer, static_cast<int>(frame_size), start);
   }
 
-  // Whole frame, header included: recovery, or a commit rewriting checksums.
+  // Whole frame, header included, handed over as stored: recovery checks its sum, or a commit
+  // rewriting sums extends the chain over it. Its page must authenticate either way.
   int read_frame(std::uint8_t *out, sqlite3_int64 off) {
     if (!_main->keyed()) return _main->no_key();
     int rc = read_raw(out, static_cast<int>(frame_size), off);
     if (rc != SQLITE_OK) return rc;
+    if (_rewriting) _frame_read = off;
+    // A frame of an earlier generation of the log: SQLite refuses it by its salts alone.
+    if (!_rewriting && std::memcmp(out + 8, _salts, sizeof _salts) != 0) return SQLITE_OK;
     std::uint32_t pgno = get_be32(out);
-    std::uint8_t *data = out + frame_header_size;
     if (pgno != 1 && (rc = _main->salt_for_read()) != SQLITE_OK) return rc;
-    if (_main->codec().decrypt(pgno, whole_page(data), whole_page(data)) == PageState::Ok) {
+    if (_main->codec().decrypt(pgno, whole_page(out + frame_header_size), whole_page(_buffer)) == PageState::Ok) {
       _main->mark_proven();
       return SQLITE_OK;
     }
     if (_rewriting) return _main->forged(pgno, "WAL");
-    // A frame torn by a crash ends the log here, exactly as SQLite's checksum would decide; but
-    // only under a key that page 1 accepts, or a wrong key would make the log look empty.
+    // A frame torn by a crash fails its sum and ends the log in SQLite; one whose page fails
+    // authentication ends it here, but only under a key that page 1 accepts, or a wrong key
+    // would make the log look empty.
     if (!_main->prove_key()) return failure(SQLITE_NOTADB, "the key does not open page 1", name());
     for (std::size_t i = 0; i < sizeof _salts; ++i) out[8 + i] = static_cast<std::uint8_t>(~_salts[i]);
     return SQLITE_OK;
@@ -452,9 +605,15 @@ class WalFile final : public PassFile {
 
   MainFile *_main;
   bool _rewriting = false;
-  sqlite3_int64 _header_offset = -1;  // the frame header written last, for the page after it
-  std::uint32_t _header_pgno = 0;
+  sqlite3_int64 _frame_read = -1;  // the frame a commit rewriting sums read last
   std::uint8_t _salts[8] = {};
+  sqlite3_int64 _held = -1;  // where the held frame header goes; -1: none held
+  std::uint8_t _header[frame_header_size] = {};
+  // The log's running sum up to _chain_end, valid while _chain_epoch is the write lock's epoch.
+  sqlite3_int64 _chain_end = -1;
+  WalSum _chain;
+  unsigned _chain_epoch = 0;
+  bool _big_endian = false;  // the byte order of the log's sums, from its magic number
   alignas(16) std::uint8_t _buffer[frame_size];
 };
 

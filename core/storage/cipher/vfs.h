@@ -20,11 +20,15 @@
 // Connections share nothing but the file: each holds its own key and OpenSSL contexts, so a
 // connection is used by one thread at a time (multi-thread mode) and many may run at once.
 //
-// A WAL left by a crash is recovered by this VFS only: SQLite checksums WAL frames over the
-// plaintext it hands us, SQLCipher over ciphertext. A checkpointed, closed file is exactly
-// SQLCipher's. While recovering a WAL, a frame that fails authentication ends the log there,
-// as a frame torn by a crash would; that needs a key already proven on page 1, so a wrong key
-// never rewrites what is committed.
+// The file, its WAL and its journal are SQLCipher 4's at every moment, so a WAL left by a crash
+// is recovered alike by this VFS and by a real SQLCipher: each frame's checksum runs over the
+// encrypted page as stored, as SQLCipher writes it (SQLite sums the plaintext it hands us; the
+// VFS writes the sum over the ciphertext instead, and shows SQLite the stored frames wherever it
+// reads sums). While recovering a WAL, a frame that fails its checksum or its page's
+// authentication ends the log there, as a frame torn by a crash would; the latter needs a key
+// already proven on page 1, so a wrong key never rewrites what is committed. SQLite's running
+// sum in the shared WAL index follows the plaintext after our own appends, so a real SQLCipher
+// may read the files while this VFS has them open, but must not write to them then.
 #pragma once
 
 #include <expected>

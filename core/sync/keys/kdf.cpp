@@ -14,13 +14,6 @@ void expand(const crypto::Hkdf &hkdf, std::string_view label, std::span<std::uin
   assert(expanded.has_value());
 }
 
-template <class Key>
-Key expand_key(const crypto::Hkdf &hkdf, std::string_view label) {
-  crypto::KeyBox<key_size> bytes;
-  expand(hkdf, label, bytes.bytes());
-  return Key(std::move(bytes));
-}
-
 crypto::Hkdf over_master_key(const MasterKey &master) {
   return crypto::Hkdf(crypto::KeyBox<key_size>::copy_of(master.bytes()));
 }

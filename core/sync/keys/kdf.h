@@ -6,14 +6,17 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "core/crypto/hkdf.h"
 #include "core/sync/keys/crypto_error.h"
 #include "core/sync/keys/keys.h"
+#include "core/sync/keys/labels.h"
 
 namespace gornbrim::sync {
 
@@ -52,6 +55,16 @@ std::expected<Salt, CryptoError> generate_salt();
 // outside Argon2's own limits, or a failed hash, give Kdf.
 std::expected<crypto::Hkdf, CryptoError> argon2id_hkdf(std::span<const std::uint8_t> password,
                                                        std::span<const std::uint8_t, salt_size> salt, KdfParams params);
+
+// HKDF-Expand of the state under `label` into a new key of type Key. 32 bytes are far inside
+// HKDF's limit, so expanding cannot be refused; the output is written into the key's own block.
+template <class Key>
+Key expand_key(const crypto::Hkdf &hkdf, std::string_view label) {
+  crypto::KeyBox<key_size> bytes;
+  [[maybe_unused]] auto expanded = hkdf.expand(labels::bytes(label), bytes.bytes());
+  assert(expanded.has_value());
+  return Key(std::move(bytes));
+}
 
 // auth_key and kek_pw of the passphrase, each HKDF-Expand of the Argon2id output under its label.
 std::expected<PassphraseKeys, CryptoError> derive_passphrase_keys(const Passphrase &passphrase,

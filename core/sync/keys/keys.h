@@ -134,15 +134,19 @@ class KeyId {
 std::string to_hex(const KeyId &id);
 inline void PrintTo(const KeyId &id, std::ostream *out) { *out << "KeyId(" << to_hex(id) << ")"; }
 
-// The passphrase as typed, in Unicode Normalization Form C (canonical composition; full-width
-// letters, ligatures and other compatibility characters stay as they are), held as UTF-8 in a
-// zeroizing buffer. Nothing else is changed: no trimming, no case folding, no rule. Never stored,
-// never sent.
+// A password as typed, normalised, held as UTF-8 in a zeroizing buffer. The account passphrase is
+// in Unicode Normalization Form C (canonical composition; full-width letters, ligatures and other
+// compatibility characters stay as they are); a backup password is in Form KC (compatibility
+// decomposition first, so "\uff21" is "A" and "\ufb01" is "fi"). Each form is part of what was
+// sealed under it and never changes. Nothing else is changed: no trimming, no case folding, no
+// rule. Never stored, never sent.
 class Passphrase {
  public:
   // The NFC form of the UTF-8 text `typed` (ill-formed bytes read as U+FFFD); `typed` is then
   // overwritten with zeros, spare capacity included, and keeps its length. Cannot fail.
   static Passphrase create(std::string &&typed);
+  // The same with the NFKC form: the backup password.
+  static Passphrase create_nfkc(std::string &&typed);
 
   // The Argon2id password: the normalised text's UTF-8 bytes.
   std::span<const std::uint8_t> bytes() const { return _utf8.span(); }

@@ -126,6 +126,35 @@ TEST(Passphrase, IsTheNfcFormAndOnlyThat) {
   }
 }
 
+// The backup password's form beside the account passphrase's: only compatibility characters
+// part them.
+TEST(Passphrase, TheBackupFormIsNfkcWhereTheAccountFormIsNfc) {
+  struct Case {
+    std::string typed;
+    std::string nfkc;
+    std::string nfc;
+  };
+  for (const Case &c : std::initializer_list<Case>{
+           {"", "", ""},
+           {"cafe\u0301", "caf\u00e9", "caf\u00e9"},
+           {"\ufb01re", "fire", "\ufb01re"},
+           {"\uff21\uff42", "Ab", "\uff21\uff42"},
+           {"\u2460 x\u00b2", "1 x2", "\u2460 x\u00b2"},
+           {"\u212b", "\u00c5", "\u00c5"},
+           {"  Ti\u1ebfng Vi\u00ea\u0323t ", "  Ti\u1ebfng Vi\u1ec7t ", "  Ti\u1ebfng Vi\u1ec7t "},
+           // The longest expansion there is: one character to 18 letters and spaces.
+           {"\ufdfa", "\u0635\u0644\u0649 \u0627\u0644\u0644\u0647 \u0639\u0644\u064a\u0647 \u0648\u0633\u0644\u0645",
+            "\ufdfa"},
+           {std::string("a\xff") + "\ufb01", "a\ufffdfi", "a\ufffd\ufb01"},
+       }) {
+    SCOPED_TRACE(c.typed);
+    Passphrase backup = Passphrase::create_nfkc(std::string(c.typed));
+    Passphrase account = Passphrase::create(std::string(c.typed));
+    EXPECT_EQ(std::string(backup.bytes().begin(), backup.bytes().end()), c.nfkc);
+    EXPECT_EQ(std::string(account.bytes().begin(), account.bytes().end()), c.nfc);
+  }
+}
+
 TEST(Passphrase, ZeroesTheGivenStringAndEveryBufferItUsed) {
   testing::WipeRecorder recorder;
   std::string typed = "a long passphrase with e\u0301 in it, past the short-string buffer";
@@ -136,6 +165,16 @@ TEST(Passphrase, ZeroesTheGivenStringAndEveryBufferItUsed) {
     EXPECT_EQ(typed, std::string(length, '\0'));
   }
   EXPECT_GE(recorder.freed().size(), 3u);  // UTF-16 in, UTF-16 normalised, the UTF-8 held
+  EXPECT_TRUE(recorder.all_zeroed());
+
+  recorder.reset();
+  typed = "a backup password with \ufb01 and \uff21 in it, past the short-string buffer";
+  length = typed.size();
+  {
+    Passphrase p = Passphrase::create_nfkc(std::move(typed));
+    EXPECT_EQ(typed, std::string(length, '\0'));
+  }
+  EXPECT_GE(recorder.freed().size(), 3u);
   EXPECT_TRUE(recorder.all_zeroed());
 }
 

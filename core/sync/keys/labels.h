@@ -42,6 +42,11 @@ inline constexpr std::string_view vault_reset_cancel = "gornbrim/vault-reset-can
 // and the 8 bytes of the comparison code.
 inline constexpr std::string_view pair_key = "gornbrim/pair-key/v1";
 inline constexpr std::string_view pair_code = "gornbrim/pair-code/v1";
+// The backup file: the first bytes of its associated data, the HKDF-Expand info of its key over
+// the password's Argon2id output, and the prefix of its checksum's SHA-256 input.
+inline constexpr std::string_view backup = "gornbrim/backup/v1";
+inline constexpr std::string_view backup_key = "gornbrim/backup-key/v1";
+inline constexpr std::string_view backup_checksum = "gornbrim/backup-checksum/v1";
 
 static_assert(auth_key.size() == 20);
 static_assert(passphrase_kek.size() == 18);
@@ -64,12 +69,15 @@ static_assert(reset_start.size() == 34);
 static_assert(vault_reset_cancel.size() == 30);
 static_assert(pair_key.size() == 20);
 static_assert(pair_code.size() == 21);
+static_assert(backup.size() == 18);
+static_assert(backup_key.size() == 22);
+static_assert(backup_checksum.size() == 27);
 
 inline constexpr std::array all = {
     auth_key,           passphrase_kek, master_key_id, settings_key_id, settings_key,      wrap,
     wrap_passphrase,    wrap_recovery,  wrap_pairing,  record,          recovery_checksum, recovery_salt,
     recovery_auth_key,  recovery_kek,   device_login,  refresh,         passphrase_reset,  reset_start,
-    vault_reset_cancel, pair_key,       pair_code};
+    vault_reset_cancel, pair_key,       pair_code,     backup,          backup_key,        backup_checksum};
 
 inline constexpr std::array signed_messages = {device_login, refresh, passphrase_reset, reset_start,
                                                vault_reset_cancel};

@@ -1,7 +1,7 @@
-// Passphrase::create against Unicode's own NormalizationTest.txt (Debian's unicode-data, which
-// scripts/setup installs): every line's NFC columns. Lines with a character that the linked ICU
-// does not know yet are skipped, so a newer data file than ICU's Unicode cannot fail the test;
-// Unicode's stability policy keeps the rest fixed.
+// Passphrase::create and create_nfkc against Unicode's own NormalizationTest.txt (Debian's
+// unicode-data, which scripts/setup installs): every line's NFC and NFKC columns. Lines with a character that the
+// linked ICU does not know yet are skipped, so a newer data file than ICU's Unicode cannot fail the test; Unicode's
+// stability policy keeps the rest fixed.
 #include <bzlib.h>
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
@@ -56,6 +56,11 @@ std::string held(const std::string &typed) {
   return std::string(p.bytes().begin(), p.bytes().end());
 }
 
+std::string held_nfkc(const std::string &typed) {
+  Passphrase p = Passphrase::create_nfkc(std::string(typed));
+  return std::string(p.bytes().begin(), p.bytes().end());
+}
+
 TEST(PassphraseNormalisation, HoldsForEveryLineOfUnicodesNormalizationTest) {
   ASSERT_TRUE(std::filesystem::exists(test_file)) << test_file << " is missing: scripts/setup installs unicode-data";
   std::istringstream lines(decompressed(test_file));
@@ -76,6 +81,8 @@ TEST(PassphraseNormalisation, HoldsForEveryLineOfUnicodesNormalizationTest) {
     // NFC(c1) = NFC(c2) = NFC(c3) = c2, and NFC(c4) = NFC(c5) = c4.
     for (std::size_t i = 0; i < 3; ++i) ASSERT_EQ(held(text[i]), text[1]) << line;
     for (std::size_t i = 3; i < 5; ++i) ASSERT_EQ(held(text[i]), text[3]) << line;
+    // NFKC(c1) = … = NFKC(c5) = c4.
+    for (std::size_t i = 0; i < 5; ++i) ASSERT_EQ(held_nfkc(text[i]), text[3]) << line;
     ++checked;
   }
   EXPECT_GT(checked, 18000u) << skipped << " lines skipped";

@@ -92,28 +92,36 @@ crypto::SecretBuffer cancel_vault_reset_message(std::span<const std::uint8_t, 16
 std::string_view name(Platform platform) { return platform_names[static_cast<std::size_t>(platform)]; }
 }  // namespace api
 
-namespace wire {
+}  // namespace gornbrim::sync
 
-using namespace api;
+namespace gornbrim::json {
 
 template <>
-struct Codec<Platform> {
-  static bool read(void *target, detail::Scalar &value, DecodeError &error) {
-    if (value.kind != detail::Scalar::Kind::String) {
+struct Codec<sync::api::Platform> {
+  using Platform = sync::api::Platform;
+  static bool read(void *target, Event &value, DecodeError &error) {
+    if (value.kind != Event::Kind::String) {
       error = detail::invalid_type(value, "a platform name");
       return false;
     }
     auto &platform = *static_cast<Platform *>(target);
     platform = Platform::Other;
-    for (std::size_t i = 0; i < platform_names.size(); ++i) {
-      if (platform_names[i] == *value.text) platform = static_cast<Platform>(i);
+    for (std::size_t i = 0; i < sync::api::platform_names.size(); ++i) {
+      if (sync::api::platform_names[i] == *value.text) platform = static_cast<Platform>(i);
     }
     return true;
   }
   static constexpr detail::TypeInfo info{.shape = detail::Shape::Scalar, .expected = "a platform name", .read = read};
-  static bool write(detail::Writer &w, Platform platform) { return w.text(name(platform)); }
+  static bool write(Writer &w, Platform platform) { return w.text(name(platform)); }
   static std::size_t estimate(Platform) { return 9; }
 };
+
+}  // namespace gornbrim::json
+
+namespace gornbrim::sync {
+namespace wire {
+
+using namespace api;
 
 // Each message once: its keys in the order they are written, and the members they hold.
 

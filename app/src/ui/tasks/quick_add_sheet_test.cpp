@@ -448,6 +448,8 @@ TEST_F(QuickAddTest, TheEditIsWrittenWhenTheWindowGoesWhileTheTaskIsCreated) {
   settle();
   auto *line = other->findChild<QLineEdit *>("quick-add-field");
   ASSERT_TRUE(line);
+  // The lists arrive from the core first; a Return before them adds nothing.
+  ASSERT_TRUE(eventually([&] { return other->findChild<kit::Chip *>("quick-add-list")->isEnabled(); }));
   line->setText("Pay rent tomorrow 17:30");
   QTest::keyClick(line, Qt::Key_Return);
   ASSERT_TRUE(other->findChild<QuickAddSheet *>("quick-add")->isBusy());
