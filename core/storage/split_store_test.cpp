@@ -280,6 +280,10 @@ TEST(SaveSplit, PutsNewTasksIntoTheListOfTheLatestBillsFirstTaskWhileThatListIsU
     if (expected) {
       EXPECT_EQ(first.list_id, *expected);
       EXPECT_EQ(lists.size(), lists_before);
+      const std::vector<Task> in_list = store::tasks_in_list(ts.store(), *expected, false).value();
+      ASSERT_GE(in_list.size(), 2u);
+      EXPECT_EQ(in_list[in_list.size() - 2].id, view.split.body.debts[0].task_id) << "at the end, in debt order";
+      EXPECT_EQ(in_list.back().id, view.split.body.debts[1].task_id);
     } else {
       ASSERT_EQ(lists.size(), lists_before + 1);
       EXPECT_EQ(lists.back().name, bill_list);
