@@ -478,7 +478,7 @@ bool RegionDef::in_cluster(std::uint16_t x, std::uint16_t y) const {
 
 bool RegionDef::is_free(std::uint16_t x, std::uint16_t y) const {
   const Tile t{x, y};
-  return t == gift || std::ranges::find(free, t) != free.end();
+  return t == gift || in_free_block(t);
 }
 
 const Landmark *RegionDef::landmark_at(std::uint16_t x, std::uint16_t y) const {

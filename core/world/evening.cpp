@@ -1,0 +1,37 @@
+#include "core/world/evening.h"
+
+#include <cstdlib>
+#include <set>
+#include <tuple>
+
+#include "core/world/internal/reveal.h"
+
+namespace gornbrim::evening {
+
+std::vector<Tile> light_order(const RegionDef &def, const World &world, std::uint32_t balance, bool milestone_done,
+                              std::optional<Tile> aim) {
+  const Tile target = aim.value_or(def.camp);
+  std::vector<Tile> chosen;
+  // The chosen tiles again, for the adjacency test, and how many of them cost light.
+  std::set<Tile> pending;
+  std::uint64_t paid = 0;
+  const auto is_pending = [&](Tile t) { return pending.contains(t); };
+  for (;;) {
+    std::optional<std::tuple<int, std::uint16_t, std::uint16_t>> best;
+    for (const Tile t : def.all_tiles()) {
+      if (pending.contains(t) ||
+          rules::internal::check_reveal(def, world, balance, milestone_done, t.x, t.y, is_pending, paid)) {
+        continue;
+      }
+      const std::tuple key(std::abs(t.x - target.x) + std::abs(t.y - target.y), t.y, t.x);
+      if (!best || key < *best) best = key;
+    }
+    if (!best) return chosen;
+    const Tile next{std::get<2>(*best), std::get<1>(*best)};
+    chosen.push_back(next);
+    pending.insert(next);
+    if (!def.is_free(next.x, next.y)) ++paid;
+  }
+}
+
+}  // namespace gornbrim::evening
