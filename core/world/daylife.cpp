@@ -5,6 +5,7 @@
 #include <chrono>
 #include <tuple>
 
+#include "core/world/internal/tile_flags.h"
 #include "core/world/seeded.h"
 
 namespace gornbrim::daylife {
@@ -37,24 +38,36 @@ bool on_footprint(const RegionDef &def, Tile tile) {
 
 std::vector<Tile> tree_spots(const RegionDef &def, std::uint64_t region_seed) {
   struct Scored {
-    std::uint64_t score;
-    Tile tile;
+    std::uint64_t score = 0;
+    Tile tile{};
+    auto key() const { return std::tuple(score, tile.x, tile.y); }
   };
-  std::vector<Scored> candidates;
-  for (const Tile t : def.all_tiles()) {
-    const auto letter = def.letter(t.x, t.y);
-    if (letter != 'f' && letter != 'g') continue;
-    if (def.in_free_block(t) || t == def.gift || t == def.gate || def.landmark_at(t.x, t.y) || on_footprint(def, t)) {
-      continue;
+  // The six smallest (score, x, y) so far, ascending.
+  std::array<Scored, 6> best{};
+  std::size_t n = 0;
+  internal::TileFlags blocked(def);
+  for (const Tile t : def.free) blocked.set(t);
+  blocked.set(def.gift);
+  blocked.set(def.gate);
+  blocked.set_landmarks(def);
+  blocked.set_footprints(def);
+  for (std::uint16_t y = 0; y < def.height; ++y) {
+    const std::string_view row = y < def.rows.size() ? def.rows[y] : std::string_view{};
+    for (std::uint16_t x = 0; x < def.width && x < row.size(); ++x) {
+      const char letter = row.data()[x];
+      const Tile t{x, y};
+      if ((letter != 'f' && letter != 'g') || blocked[t]) continue;
+      const Scored s{
+          seeded::splitmix64((seeded::tile_word(t.x, t.y) * seeded::GAMMA) ^ region_seed ^ seeded::SALT_TREES), t};
+      if (n == best.size() && !(s.key() < best.back().key())) continue;
+      if (n < best.size()) ++n;
+      std::size_t i = n - 1;
+      for (; i > 0 && s.key() < best[i - 1].key(); --i) best[i] = best[i - 1];
+      best[i] = s;
     }
-    candidates.push_back(
-        {seeded::splitmix64((seeded::tile_word(t.x, t.y) * seeded::GAMMA) ^ region_seed ^ seeded::SALT_TREES), t});
   }
-  const auto kept = std::min<std::size_t>(candidates.size(), 6);
-  std::ranges::partial_sort(candidates, candidates.begin() + static_cast<std::ptrdiff_t>(kept), {},
-                            [](const Scored &s) { return std::tuple(s.score, s.tile.x, s.tile.y); });
   std::vector<Tile> spots;
-  for (std::size_t i = 0; i < kept; ++i) spots.push_back(candidates[i].tile);
+  for (std::size_t i = 0; i < n; ++i) spots.push_back(best[i].tile);
   std::ranges::sort(spots);
   return spots;
 }

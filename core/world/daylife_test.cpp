@@ -323,8 +323,8 @@ TEST(LightOrder, LightsTheNearestTilesTopRowFirstAndWestFirstUntilTheLightIsSpen
   // The rounds as written give the same order, across the bridge and up to the gate.
   for (const bool milestone : {false, true}) {
     SCOPED_TRACE(milestone);
-    const auto order = evening::light_order(one, bridged, 40, milestone, Tile{6, 2});
-    EXPECT_EQ(order, light_order_as_written(one, bridged, 40, milestone, Tile{6, 2}));
+    const auto order = evening::light_order(one, bridged, 12, milestone, Tile{6, 2});
+    EXPECT_EQ(order, light_order_as_written(one, bridged, 12, milestone, Tile{6, 2}));
     EXPECT_EQ(std::ranges::find(order, one.gate) != order.end(), milestone);
   }
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <set>
 #include <tuple>
+#include <vector>
 
 #include "core/world/internal/reveal.h"
 
@@ -16,10 +17,21 @@ std::vector<Tile> light_order(const RegionDef &def, const World &world, std::uin
   std::set<Tile> pending;
   std::uint64_t paid = 0;
   const auto is_pending = [&](Tile t) { return pending.contains(t); };
+  // The tiles beside open ground (free, revealed or chosen): the check refuses every other one as
+  // not adjacent, so only these are asked.
+  const TileRect map = def.all_tiles();
+  std::vector<bool> near(map.size());
+  const auto mark_around = [&](Tile t) {
+    for (const Tile n : rules::internal::neighbours(t.x, t.y)) {
+      if (map.contains(n)) near[std::size_t{n.y} * def.width + n.x] = true;
+    }
+  };
+  for (const Tile t : def.free) mark_around(t);
+  for (const Tile t : world.region(def.id).revealed) mark_around(t);
   for (;;) {
     std::optional<std::tuple<int, std::uint16_t, std::uint16_t>> best;
-    for (const Tile t : def.all_tiles()) {
-      if (pending.contains(t) ||
+    for (const Tile t : map) {
+      if (!near[std::size_t{t.y} * def.width + t.x] || pending.contains(t) ||
           rules::internal::check_reveal(def, world, balance, milestone_done, t.x, t.y, is_pending, paid)) {
         continue;
       }
@@ -30,6 +42,7 @@ std::vector<Tile> light_order(const RegionDef &def, const World &world, std::uin
     const Tile next{std::get<2>(*best), std::get<1>(*best)};
     chosen.push_back(next);
     pending.insert(next);
+    mark_around(next);
     if (!def.is_free(next.x, next.y)) ++paid;
   }
 }

@@ -481,6 +481,10 @@ bool RegionDef::is_free(std::uint16_t x, std::uint16_t y) const {
   return t == gift || in_free_block(t);
 }
 
+bool RegionDef::in_free_block(Tile t) const {
+  return std::ranges::any_of(free, [t](Tile f) { return f.x == t.x && f.y == t.y; });
+}
+
 const Landmark *RegionDef::landmark_at(std::uint16_t x, std::uint16_t y) const {
   auto at = std::ranges::find_if(landmarks, [&](const Landmark &l) { return l.x == x && l.y == y; });
   return at == landmarks.end() ? nullptr : &*at;

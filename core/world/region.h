@@ -176,7 +176,7 @@ struct RegionDef {
   // One of the free tiles, or the gift tile.
   bool is_free(std::uint16_t x, std::uint16_t y) const;
   // One of the free tiles: the gift is not.
-  bool in_free_block(Tile t) const { return std::ranges::find(free, t) != free.end(); }
+  bool in_free_block(Tile t) const;
   // The first landmark, in table order, on the tile.
   const Landmark *landmark_at(std::uint16_t x, std::uint16_t y) const;
   // This region's building of that id.
