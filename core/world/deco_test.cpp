@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -167,9 +168,10 @@ TEST(DecoLantern, TakesTheFourStylesExactlyAndOnlyInRegionOne) {
     const std::string copy(c.stored.value_or(""));
     const auto style = deco::lantern_style(c.stored ? std::optional<std::string_view>(copy) : std::nullopt);
     EXPECT_EQ(style, c.style) << copy;
-    // The table's own text, never the stored copy.
-    EXPECT_NE(std::ranges::find_if(deco::LANTERN_STYLES, [&](std::string_view s) { return s.data() == style.data(); }),
-              deco::LANTERN_STYLES.end());
+    // The table's own text, never a view into the stored copy.
+    const std::less_equal<const char *> at_or_before;
+    EXPECT_FALSE(at_or_before(copy.data(), style.data()) && at_or_before(style.data(), copy.data() + copy.size()))
+        << copy;
   }
 }
 

@@ -153,20 +153,19 @@ TEST(Keepsakes, LieOnDistinctOpenTilesOffEveryReservedTileOverTenThousandSeeds) 
     ASSERT_GE(lying.size(), 3u) << where();
     ASSERT_LE(lying.size(), 5u) << where();
 
+    // One assertion per draw keeps the loop fast in the unoptimised sanitizer build.
     const std::vector<Tile> trees = daylife::tree_spots(def, seed);
+    bool apart = true, listed = true, open = true, allowed = true;
     for (std::size_t a = 0; a < lying.size(); ++a) {
-      const Keepsake &k = lying[a];
-      for (std::size_t b = 0; b < a; ++b) {
-        ASSERT_NE(lying[b].tile, k.tile) << where();
-        ASSERT_NE(lying[b].id, k.id) << where();
-      }
-      ASSERT_NE(std::ranges::find(keepsake::ONE, k.id), keepsake::ONE.end()) << where();
-      ASSERT_TRUE(state.revealed.contains(k.tile) || def.in_free_block(k.tile)) << where();
-      ASSERT_FALSE(def.is_water(k.tile.x, k.tile.y) || def.landmark_at(k.tile.x, k.tile.y) ||
-                   daylife::on_footprint(def, k.tile) || std::ranges::find(trees, k.tile) != trees.end() ||
-                   std::ranges::find(fixed[r], k.tile) != fixed[r].end())
-          << where();
+      const Tile t = lying[a].tile;
+      for (std::size_t b = 0; b < a; ++b) apart = apart && lying[b].tile != t && lying[b].id != lying[a].id;
+      listed = listed && std::ranges::find(keepsake::ONE, lying[a].id) != keepsake::ONE.end();
+      open = open && (state.revealed.contains(t) || def.in_free_block(t));
+      allowed = allowed && !def.is_water(t.x, t.y) && !def.landmark_at(t.x, t.y) && !daylife::on_footprint(def, t) &&
+                std::ranges::find(trees, t) == trees.end() && std::ranges::find(fixed[r], t) == fixed[r].end();
     }
+    ASSERT_TRUE(apart && listed && open && allowed)
+        << where() << ": apart " << apart << ", listed " << listed << ", open " << open << ", allowed " << allowed;
   }
   EXPECT_GT(sizes[3], 2'000u);
   EXPECT_GT(sizes[4], 2'000u);
