@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <set>
 #include <tuple>
-#include <vector>
 
 #include "core/world/internal/reveal.h"
+#include "core/world/internal/tile_flags.h"
 
 namespace gornbrim::evening {
 
@@ -19,19 +19,16 @@ std::vector<Tile> light_order(const RegionDef &def, const World &world, std::uin
   const auto is_pending = [&](Tile t) { return pending.contains(t); };
   // The tiles beside open ground (free, revealed or chosen): the check refuses every other one as
   // not adjacent, so only these are asked.
-  const TileRect map = def.all_tiles();
-  std::vector<bool> near(map.size());
+  internal::TileFlags near(def);
   const auto mark_around = [&](Tile t) {
-    for (const Tile n : rules::internal::neighbours(t.x, t.y)) {
-      if (map.contains(n)) near[std::size_t{n.y} * def.width + n.x] = true;
-    }
+    for (const Tile n : rules::internal::neighbours(t.x, t.y)) near.set(n);
   };
   for (const Tile t : def.free) mark_around(t);
   for (const Tile t : world.region(def.id).revealed) mark_around(t);
   for (;;) {
     std::optional<std::tuple<int, std::uint16_t, std::uint16_t>> best;
-    for (const Tile t : map) {
-      if (!near[std::size_t{t.y} * def.width + t.x] || pending.contains(t) ||
+    for (const Tile t : def.all_tiles()) {
+      if (!near[t] || pending.contains(t) ||
           rules::internal::check_reveal(def, world, balance, milestone_done, t.x, t.y, is_pending, paid)) {
         continue;
       }
