@@ -478,7 +478,7 @@ state::Future<bool> confirm(QWidget *context, const QString &confirmText, const 
   QHBoxLayout *buttons = buttonRow(column);
   QPushButton *cancel = textButton(PickersTexts::of(context).cancel, "confirm-cancel");
   QPushButton *ok = filledButton(confirmText, "confirm-ok");
-  const theme::Theme &theme = theme::lantern::lanternTheme(theme::of(context).lantern.brightness);
+  const theme::Theme &theme = theme::of(context);
   ok->setStyleSheet(
       QStringLiteral("QPushButton { background-color: %1; color: %2; }"
                      "QPushButton:hover, QPushButton:pressed { background-color: %3; }")

@@ -21,6 +21,7 @@
 #include "app/src/ui/states.h"
 #include "app/src/ui/tasks/detail/detail_icons.h"
 #include "app/src/ui/tasks/row/task_tile.h"
+#include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/lantern.h"
 
 namespace brimgorn::search {
@@ -144,7 +145,7 @@ void SearchPage::retranslate() {
   const SearchTexts &t = SearchTexts::of(this);
   const theme::Lantern &lantern = theme::LanternContext::lantern(this);
   _field->setPlaceholderText(t.placeholder);
-  _field->setFont(theme::lantern::lanternTheme(lantern.brightness).text.bodyLarge.font(_field->font()));
+  _field->setFont(theme::of(this).text.bodyLarge.font(_field->font()));
   _clearButton->setToolTip(t.clear);
   _clearButton->setAccessibleName(_clearButton->toolTip());
   _clearButton->setIcon(tasks::detailIcon(tasks::DetailGlyph::close, lantern.ink, 22));
