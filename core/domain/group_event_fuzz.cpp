@@ -65,30 +65,38 @@ const std::string texts[] = {"", "Lẩu", " ", "a\tb", std::string(201, 't'), "B
 
 const std::string &pick(Bytes &in, std::span<const std::string> from) { return from[in.next() % from.size()]; }
 
-GroupEvent::Bill bill(Bytes &in) {
+// Mostly a bill the fold accepts from `sender` (its devices distinct, the payer's the sender's,
+// debts of people other than the payer); the bytes also break each of those.
+GroupEvent::Bill bill(Bytes &in, const std::string &sender) {
   SplitBody body;
   const std::size_t people = 2 + in.next() % 3;
   for (std::size_t p = 0; p < people; ++p) body.people.push_back({.name = "P" + std::to_string(p), .me = p == 0});
-  body.payer = in.next() % people;
+  body.payer = static_cast<std::uint8_t>(in.next() % people);
   Item item{.name = "Món", .qty = 1, .amount = 100'000 + in.next() * 1'000, .shares = {}};
   for (std::uint8_t p = 0; p < people; ++p) item.shares.push_back({p, 1u + in.next() % 3});
   body.items.push_back(std::move(item));
   const std::size_t debts = in.next() % people;
   for (std::size_t d = 0; d < debts; ++d) {
-    body.debts.push_back({.person = static_cast<std::uint8_t>(in.next() % (people + 1)),
-                          .amount = 1 + in.next() * 1'000,
+    const std::uint8_t k = in.next();
+    const std::size_t person = k % 8 == 0 ? k % (people + 1) : (body.payer + 1 + k % (people - 1)) % people;
+    body.debts.push_back({.person = static_cast<std::uint8_t>(person),
+                          .amount = k % 16 == 1 ? 0 : 1 + in.next() * 1'000,
                           .adjusted = false,
                           .task_id = std::nullopt});
   }
-  GroupEvent::Bill out{
-      .id = pick(in, ids), .title = pick(in, texts), .date = {}, .devices = {}, .body = std::move(body)};
-  out.date = Date{std::chrono::year{2024}, std::chrono::May, std::chrono::day{1}};
-  const std::size_t count = people - 1 + in.next() % 3;
-  for (std::size_t d = 0; d < count; ++d) out.devices.push_back(pick(in, devices));
+  GroupEvent::Bill out{.id = pick(in, ids),
+                       .title = pick(in, texts),
+                       .date = Date{std::chrono::year{2024}, std::chrono::May, std::chrono::day{1}},
+                       .devices = {},
+                       .body = std::move(body)};
+  const std::uint8_t shape = in.next();
+  const std::size_t count = shape % 8 == 0 ? people - 1 + shape % 3 : people;
+  for (std::size_t d = 0; d < count; ++d) out.devices.push_back(devices[(shape / 8 + d) % std::size(devices)]);
+  if (shape % 4 != 1 && out.body.payer < count) out.devices[out.body.payer] = sender;
   return out;
 }
 
-GroupEvent event(Bytes &in) {
+GroupEvent event(Bytes &in, const std::string &sender) {
   const std::string &id = pick(in, ids);
   switch (in.next() % 9) {
     case 0:
@@ -96,7 +104,7 @@ GroupEvent event(Bytes &in) {
     case 1:
       return {GroupEvent::GroupName{.name = pick(in, texts)}};
     case 2:
-      return {bill(in)};
+      return {bill(in, sender)};
     case 3:
       return {GroupEvent::Rename{.bill = id, .title = pick(in, texts)}};
     case 4:
@@ -155,7 +163,7 @@ void check_fold(Bytes in) {
   GroupView view;
   for (int step = 0; step < 64 && in.size > 0; ++step) {
     const std::string &sender = pick(in, devices);
-    GroupEvent next = event(in);
+    GroupEvent next = event(in, sender);
     // What the fold sees is what the wire carries: the event read back from its text.
     auto written = group_event::write(next);
     require(written && group_event::read(*written) == next);
