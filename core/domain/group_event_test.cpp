@@ -191,20 +191,21 @@ TEST(GroupRequest, RevisionsRepliesAndPayments) {
   EXPECT_FALSE(changes(view, an, revise(1'000'000'000'001)));
   EXPECT_FALSE(changes(view, an, ev(GroupEvent::Revise{.bill = "bill-1", .debtor = stranger, .amount = 1})));
   EXPECT_FALSE(changes(view, an, ev(GroupEvent::Revise{.bill = "bill-2", .debtor = binh, .amount = 1})));
-  EXPECT_TRUE(changes(view, an, revise(1'000'000'000'000)));
+  GroupView highest = view;
+  EXPECT_TRUE(changes(highest, an, revise(1'000'000'000'000)));
   EXPECT_TRUE(changes(view, an, revise(40'000)));
-  EXPECT_EQ(binhs(view).rev, 3u);
+  EXPECT_EQ(binhs(view).rev, 2u);
 
   // A reply must carry the request's revision; an accepting one may not carry a long reason.
-  EXPECT_FALSE(changes(view, binh, reply(2, true)));
-  EXPECT_FALSE(changes(view, binh, reply(3, true, std::string(201, 'r'))));
-  EXPECT_FALSE(changes(view, binh, reply(3, false, "a\nb")));
-  EXPECT_FALSE(changes(view, an, reply(3, true))) << "the creator has no request";
-  EXPECT_FALSE(changes(view, stranger, reply(3, true)));
+  EXPECT_FALSE(changes(view, binh, reply(1, true)));
+  EXPECT_FALSE(changes(view, binh, reply(2, true, std::string(201, 'r'))));
+  EXPECT_FALSE(changes(view, binh, reply(2, false, "a\nb")));
+  EXPECT_FALSE(changes(view, an, reply(2, true))) << "the creator has no request";
+  EXPECT_FALSE(changes(view, stranger, reply(2, true)));
   EXPECT_FALSE(changes(view, binh, ev(GroupEvent::Paid{.bill = "bill-1"}))) << "paid before accepted";
   EXPECT_FALSE(changes(view, an, ev(GroupEvent::Received{.bill = "bill-1", .debtor = binh})))
       << "received while pending";
-  EXPECT_TRUE(changes(view, binh, reply(3, true, std::string(200, 'r'))));
+  EXPECT_TRUE(changes(view, binh, reply(2, true, std::string(200, 'r'))));
   EXPECT_EQ(binhs(view).status, Status::Accepted);
   EXPECT_EQ(binhs(view).reason, "") << "an accepting reply leaves no reason";
 
@@ -215,8 +216,8 @@ TEST(GroupRequest, RevisionsRepliesAndPayments) {
   EXPECT_FALSE(changes(branch, an, ev(GroupEvent::Cancel{.bill = "bill-1", .debtor = binh}))) << "received is final";
   EXPECT_TRUE(changes(view, an, revise(45'000)));
   EXPECT_EQ(binhs(view),
-            (Request{.device = binh, .reason = "", .amount = 45'000, .rev = 4, .status = Status::Pending}));
-  EXPECT_TRUE(changes(view, binh, reply(4, true)));
+            (Request{.device = binh, .reason = "", .amount = 45'000, .rev = 3, .status = Status::Pending}));
+  EXPECT_TRUE(changes(view, binh, reply(3, true)));
   EXPECT_TRUE(changes(view, binh, ev(GroupEvent::Paid{.bill = "bill-1"})));
   EXPECT_FALSE(changes(view, an, revise(44'000))) << "a paid request is not revised";
   EXPECT_TRUE(changes(view, an, ev(GroupEvent::Cancel{.bill = "bill-1", .debtor = binh}))) << "a paid one is cancelled";
