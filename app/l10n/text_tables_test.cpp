@@ -5,8 +5,10 @@
 
 #include <set>
 
+#include "app/l10n/texts/core.h"
 #include "app/l10n/texts/desktop.h"
 #include "app/l10n/texts/places.h"
+#include "app/l10n/texts/services.h"
 #include "app/l10n/texts/shell.h"
 
 namespace brimgorn::l10n {
@@ -15,7 +17,7 @@ namespace {
 // Every area's table. A new table joins this list.
 template <class Table>
 class TextTables : public ::testing::Test {};
-using Tables = ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts>;
+using Tables = ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, CoreTexts, ServicesTexts>;
 TYPED_TEST_SUITE(TextTables, Tables);
 
 // The Qt placeholders ("%1") and the count ("{n}") a text holds, in order of number.

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "app/l10n/app_localizations.h"
+#include "app/l10n/texts/services.h"
 #include "app/src/core/language.h"
 #include "app/src/core/providers.h"
 #include "app/src/services/app_lock.h"
@@ -152,8 +152,9 @@ class LockScreen : public QWidget {
   }
 
   void retranslate() {
-    _title->setText(l10n::pick(this, "Brimgorn is locked", "Brimgorn đang khóa"));
-    _unlock->setText(l10n::pick(this, "Unlock", "Mở khóa"));
+    const l10n::ServicesTexts &t = l10n::ServicesTexts::of(this);
+    _title->setText(t.locked);
+    _unlock->setText(t.unlock);
   }
 
   theme::Brightness _desktop = theme::Brightness::light;

@@ -9,6 +9,7 @@
 
 #include <utility>
 
+#include "app/l10n/texts/services.h"
 #include "app/src/bridge/errors.h"
 #include "app/src/bridge/operations.h"
 #include "app/src/core/device_timezone.h"
@@ -23,7 +24,7 @@
 namespace brimgorn {
 namespace {
 
-using l10n::pick;
+using l10n::ServicesTexts;
 
 constexpr char kSetupKey[] = "gornbrim.notif_setup";
 constexpr char kHideTitlesKey[] = "gornbrim.notifications_hide_titles";
@@ -40,18 +41,12 @@ constexpr std::chrono::milliseconds kPassDelay = std::chrono::seconds(1);
 
 Reminders *installedReminders = nullptr;
 
-QString taskDueTitle(const l10n::AppLocalizations &l) {
-  return pick(l, QStringLiteral("A task is due"), QStringLiteral("Có một việc tới giờ"));
-}
-QString taskDueBody(const l10n::AppLocalizations &l) {
-  return pick(l, QStringLiteral("Time for this task"), QStringLiteral("Tới giờ cho việc này rồi"));
-}
 bool storedFlag(const QSettings &settings, const char *key) {
   return LocalFlag::read(settings.value(QLatin1String(key))).value_or(false);
 }
 
 NotificationAction doneButton(const l10n::AppLocalizations &l) {
-  return {QStringLiteral("done"), pick(l, QStringLiteral("Done"), QStringLiteral("Xong"))};
+  return {QStringLiteral("done"), ServicesTexts::of(l).doneButton};
 }
 
 // Pending and desired notifications compare as one text each.
@@ -102,11 +97,12 @@ DailyChoice DailyChoice::read() {
 namespace notifications {
 
 NotificationCategory reminderCategory(const l10n::AppLocalizations &l) {
+  const ServicesTexts &t = ServicesTexts::of(l);
   return {QStringLiteral("reminder"),
           {doneButton(l),
-           {QStringLiteral("snooze.hour"), pick(l, QStringLiteral("1 hour"), QStringLiteral("1 giờ"))},
-           {QStringLiteral("snooze.tonight"), pick(l, QStringLiteral("Tonight"), QStringLiteral("Tối nay"))},
-           {QStringLiteral("snooze.tomorrow"), pick(l, QStringLiteral("Tomorrow"), QStringLiteral("Ngày mai"))}}};
+           {QStringLiteral("snooze.hour"), t.snoozeHour},
+           {QStringLiteral("snooze.tonight"), t.snoozeTonight},
+           {QStringLiteral("snooze.tomorrow"), t.snoozeTomorrow}}};
 }
 
 NotificationCategory habitReminderCategory(const l10n::AppLocalizations &l) {
@@ -114,18 +110,11 @@ NotificationCategory habitReminderCategory(const l10n::AppLocalizations &l) {
 }
 
 ReminderContent reminderContent(const bridge::ReminderDto &reminder, const l10n::AppLocalizations &l, bool hideTitles) {
+  const ServicesTexts &t = ServicesTexts::of(l);
   ReminderPayload payload{reminder.targetId, reminder.fireAt, reminder.occurrence, std::nullopt, reminder.habit};
-  if (hideTitles) {
-    const QString neutral = reminder.habit ? pick(l, QStringLiteral("A habit is waiting for today"),
-                                                  QStringLiteral("Có một thói quen hôm nay chưa làm"))
-                                           : taskDueTitle(l);
-    return {neutral, std::nullopt, payload.encode()};
-  }
+  if (hideTitles) return {reminder.habit ? t.habitWaiting : t.taskDue, std::nullopt, payload.encode()};
   payload.n = reminder.title;
-  const QString body = reminder.habit
-                           ? pick(l, QStringLiteral("Not done yet today"), QStringLiteral("Hôm nay chưa làm"))
-                           : taskDueBody(l);
-  return {reminder.title, body, payload.encode()};
+  return {reminder.title, reminder.habit ? t.notDoneToday : t.timeForTask, payload.encode()};
 }
 
 SchedulePlan planSchedule(const std::map<std::int64_t, QString> &existing,
@@ -142,18 +131,15 @@ SchedulePlan planSchedule(const std::map<std::int64_t, QString> &existing,
 }
 
 DailyPlan dailyPlan(const DailyChoice &choice, const l10n::AppLocalizations &l, bool worldOn) {
+  const ServicesTexts &t = ServicesTexts::of(l);
   DailyPlan plan;
   if (worldOn && choice.morningOn) {
-    plan.planned.push_back({kMorningId, choice.morningAt,
-                            pick(l, QStringLiteral("Your Lantern is waiting"), QStringLiteral("Ngọn đèn đang chờ")),
-                            QStringLiteral("vevara.morning")});
+    plan.planned.push_back({kMorningId, choice.morningAt, t.lanternWaiting, QStringLiteral("vevara.morning")});
   } else {
     plan.cancel.push_back(kMorningId);
   }
   if (worldOn && choice.eveningOn) {
-    plan.planned.push_back({kEveningId, choice.eveningAt,
-                            pick(l, QStringLiteral("The campfire is lit"), QStringLiteral("Lửa trại đã nhóm")),
-                            QStringLiteral("vevara.evening")});
+    plan.planned.push_back({kEveningId, choice.eveningAt, t.campfireLit, QStringLiteral("vevara.evening")});
   } else {
     plan.cancel.push_back(kEveningId);
   }
@@ -448,9 +434,9 @@ state::Future<void> Reminders::scheduleStandIn(SnoozeAction action, std::optiona
   const ReminderPayload payload{action.task, action.until, std::nullopt, title, false};
   const std::int64_t id =
       (static_cast<std::uint64_t>(action.until) ^ static_cast<std::uint64_t>(qHash(action.task))) & 0x7FFFFFFF;
-  const l10n::AppLocalizations &l = CurrentLocale::strings();
-  NotificationContent content{id, title.value_or(taskDueTitle(l)),
-                              title ? std::optional<QString>(taskDueBody(l)) : std::nullopt, payload.encode(),
+  const ServicesTexts &t = ServicesTexts::of(CurrentLocale::strings());
+  NotificationContent content{id, title.value_or(t.taskDue),
+                              title ? std::optional<QString>(t.timeForTask) : std::nullopt, payload.encode(),
                               QStringLiteral("reminder")};
   state::Future<void> scheduled = scheduler().schedule(std::move(content), action.until);
   co_await scheduled;

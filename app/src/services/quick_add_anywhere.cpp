@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "app/l10n/app_localizations.h"
+#include "app/l10n/texts/services.h"
 #include "app/src/core/providers.h"
 #include "app/src/services/sync_service.h"
 #include "app/src/state/coroutine.h"
@@ -39,12 +39,11 @@ bool hostSaidTrue(const QVariant &answer) { return answer.typeId() == QMetaType:
 
 // The panel's texts in the view's language, as "configure" sends them.
 QVariantMap quickAddLabels(const l10n::AppLocalizations &l, const QString &label) {
-  return {{QStringLiteral("quickAdd"),
-           l10n::pick(l, QStringLiteral("Quick Add (%1)"), QStringLiteral("Thêm việc nhanh (%1)")).arg(label)},
-          {QStringLiteral("open"), l10n::pick(l, QStringLiteral("Open Brimgorn"), QStringLiteral("Mở Brimgorn"))},
-          {QStringLiteral("quit"), l10n::pick(l, QStringLiteral("Quit Brimgorn"), QStringLiteral("Thoát Brimgorn"))},
-          {QStringLiteral("placeholder"),
-           l10n::pick(l, QStringLiteral("What do you need to do?"), QStringLiteral("Bạn cần làm gì?"))}};
+  const l10n::ServicesTexts &t = l10n::ServicesTexts::of(l);
+  return {{QStringLiteral("quickAdd"), t.quickAddWith.arg(label)},
+          {QStringLiteral("open"), t.openApp},
+          {QStringLiteral("quit"), t.quitApp},
+          {QStringLiteral("placeholder"), t.quickAddPlaceholder}};
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "app/l10n/app_localizations.h"
+#include "app/l10n/texts/services.h"
 #include "app/src/core/host_channel.h"
 
 namespace brimgorn::secure {
@@ -53,12 +53,6 @@ SecureScreenNote::SecureScreenNote(QWidget *parent) : QWidget(parent) {
   row->addWidget(label, 1);
 }
 
-QString SecureScreenNote::text(const l10n::AppLocalizations &l) {
-  return l10n::pick(l,
-                    QStringLiteral("While this page is open, Brimgorn's window is hidden from screenshots and "
-                                   "screen sharing to protect your privacy."),
-                    QString::fromUtf8("Khi trang này đang mở, cửa sổ Brimgorn được ẩn khỏi ảnh chụp màn hình và "
-                                      "chia sẻ màn hình để bảo vệ quyền riêng tư của bạn."));
-}
+QString SecureScreenNote::text(const l10n::AppLocalizations &l) { return l10n::ServicesTexts::of(l).secureNote; }
 
 }  // namespace brimgorn::secure
