@@ -68,13 +68,13 @@ QDate systemToday() {
   return QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
-Formats &_formats() {
+Formats &formatCache() {
   static Formats formats;
   return formats;
 }
 
 // Null when ICU has no pattern for the pair (never for "en" and "vi"). Called with the lock held.
-icu::SimpleDateFormat *_format(Formats &formats, const char *skeleton, const QString &locale) {
+icu::SimpleDateFormat *formatFor(Formats &formats, const char *skeleton, const QString &locale) {
   const QString key = QLatin1String(skeleton) + u'|' + locale;
   auto found = formats.byKey.find(key);
   if (found != formats.byKey.end()) return found->second.get();
@@ -95,17 +95,17 @@ icu::SimpleDateFormat *_format(Formats &formats, const char *skeleton, const QSt
 
 // `skeleton` is one of this file's literals: the cache tells them apart by address.
 QString formatIn(const QDate &day, const char *skeleton, const QString &locale) {
-  Formats &formats = _formats();
-  std::lock_guard lock(formats.mutex);
+  Formats &cache = formatCache();
+  std::lock_guard lock(cache.mutex);
   const Formats::Written key{skeleton, locale, day.toJulianDay()};
-  if (auto found = formats.written.find(key); found != formats.written.end()) return found->second;
-  icu::SimpleDateFormat *format = _format(formats, skeleton, locale);
+  if (auto found = cache.written.find(key); found != cache.written.end()) return found->second;
+  icu::SimpleDateFormat *format = formatFor(cache, skeleton, locale);
   if (!format) return isoDate(day);
   icu::UnicodeString out;
   format->format(static_cast<double>(day.startOfDay(Qt::UTC).toMSecsSinceEpoch()), out);
   QString text(reinterpret_cast<const QChar *>(out.getBuffer()), out.length());
-  if (formats.written.size() >= kMostWritten) formats.written.clear();
-  formats.written.emplace(key, text);
+  if (cache.written.size() >= kMostWritten) cache.written.clear();
+  cache.written.emplace(key, text);
   return text;
 }
 

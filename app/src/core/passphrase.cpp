@@ -19,13 +19,13 @@ namespace {
 
 // The patterns with Unicode properties on: white space is PCRE2's \s, which then takes every
 // space separator, line and paragraph separator besides the ASCII controls.
-const QRegularExpression &_special() {
+const QRegularExpression &specialPattern() {
   static const QRegularExpression pattern(QStringLiteral("[^\\p{L}\\p{N}\\p{M}\\s]"),
                                           QRegularExpression::UseUnicodePropertiesOption);
   return pattern;
 }
 
-const QRegularExpression &_mark() {
+const QRegularExpression &markPattern() {
   static const QRegularExpression pattern(QStringLiteral("\\p{M}"), QRegularExpression::UseUnicodePropertiesOption);
   return pattern;
 }
@@ -71,7 +71,7 @@ const char16_t *const kCommonWords[] = {u"password", u"matkhau",  u"mật khẩu
 }  // namespace
 
 int characterCount(const QString &text) {
-  const QList<bool> marks = matchedAt(_mark(), text);
+  const QList<bool> marks = matchedAt(markPattern(), text);
   int count = 0;
   for (qsizetype i = 0; i < text.size();) {
     const qsizetype at = i;
@@ -82,7 +82,7 @@ int characterCount(const QString &text) {
 }
 
 bool hasSpecial(const QString &text) {
-  for (auto it = _special().globalMatch(text); it.hasNext();) {
+  for (auto it = specialPattern().globalMatch(text); it.hasNext();) {
     qsizetype at = it.next().capturedStart();
     if (coreSpecial(next(text, at))) return true;
   }

@@ -43,7 +43,7 @@ AppLock::AppLock(std::unique_ptr<Authenticator> authenticator) : _authenticator(
 state::Future<bool> AppLock::enabled() {
   return supported().then([this](bool supported) {
     const bool on = supported && QSettings().value(QLatin1String(kKey), false).toBool();
-    _remember(on);
+    remember(on);
     return on;
   });
 }
@@ -53,7 +53,7 @@ state::Future<bool> AppLock::setEnabled(bool wanted) {
   return proof.then([this, wanted](bool proved) {
     if (!proved) return false;
     QSettings().setValue(QLatin1String(kKey), wanted);
-    _remember(wanted);
+    remember(wanted);
     return true;
   });
 }
@@ -71,7 +71,7 @@ state::Future<bool> AppLock::supported() {
   return askAuthenticator([this] { return _authenticator->isSupported(); }, false);
 }
 
-void AppLock::_remember(bool on) {
+void AppLock::remember(bool on) {
   if (_lastKnown != on) (void)secure::SecureScreen::coverSnapshot(on);
   _lastKnown = on;
 }

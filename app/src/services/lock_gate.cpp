@@ -178,7 +178,7 @@ LockGate::LockGate(QWidget *child, Options options, QWidget *parent)
 
   _app = new AppLocked(child, false, this);
   _screen = new LockScreen(
-      _options, [this] { _unlock(); }, this);
+      _options, [this] { unlock(); }, this);
   // Both fill the gate, and the gate's size hints are theirs, so the window keeps the
   // application's minimum size also while locked.
   auto *stack = new QStackedLayout(this);
@@ -194,8 +194,8 @@ LockGate::LockGate(QWidget *child, Options options, QWidget *parent)
     if (!self) return;
     // A switch that cannot be read is taken as off rather than keeping the app out of reach.
     if (!switched.hasError() && switched.get()) {
-      self->_setLocked(true);
-      self->_unlock();
+      self->setLocked(true);
+      self->unlock();
     } else {
       self->display(true, false);
     }
@@ -223,7 +223,7 @@ void LockGate::display(bool app, bool lockScreen) {
   }
 }
 
-void LockGate::_setLocked(bool locked) {
+void LockGate::setLocked(bool locked) {
   _locked = locked;
   // An unlock answers any prompt a return was still waiting to open.
   if (!locked) _promptOnReturn = false;
@@ -232,14 +232,14 @@ void LockGate::_setLocked(bool locked) {
   lockedNow().set(locked);
 }
 
-void LockGate::_unlock() {
+void LockGate::unlock() {
   if (_unlocking) return;
   _unlocking = true;
   QPointer<LockGate> self(this);
   _options.lock->unlock().onSettled([self](const state::Future<bool> &answer) {
     if (!self) return;
     self->_unlocking = false;
-    if (!answer.hasError() && answer.get()) self->_setLocked(false);
+    if (!answer.hasError() && answer.get()) self->setLocked(false);
   });
 }
 
@@ -256,7 +256,7 @@ void LockGate::withSwitch(std::function<void(bool)> use) {
 
 void LockGate::lockForReturn(bool on) {
   if (!on) return;
-  _setLocked(true);
+  setLocked(true);
   _promptOnReturn = true;
 }
 
@@ -293,18 +293,18 @@ void LockGate::follow(LifecycleState state) {
 
 void LockGate::afterReturn(bool lock, int generation) {
   lockForReturn(lock);
-  if (generation == _generation) _safeFrameThenUncover();
+  if (generation == _generation) safeFrameThenUncover();
   promptIfResumed();
 }
 
 void LockGate::promptIfResumed() {
   if (_promptOnReturn && _options.lifecycle->state() == LifecycleState::resumed) {
     _promptOnReturn = false;
-    _unlock();
+    unlock();
   }
 }
 
-void LockGate::_safeFrameThenUncover() {
+void LockGate::safeFrameThenUncover() {
   _frameWait = FrameWait{++_generation, 0};
   watchWindow();
   _watchedWindow->update();

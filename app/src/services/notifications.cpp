@@ -196,11 +196,11 @@ const state::Provider<std::optional<bool>> reminderWorldProvider([](state::Ref) 
 // ---- state holders -----------------------------------------------------------------------------
 
 std::map<QString, int> HabitReminders::build(state::Ref) {
-  if (!_loaded) _load();
+  if (!_loaded) load();
   return _map;
 }
 
-void HabitReminders::_load() {
+void HabitReminders::load() {
   _loaded = true;
   try {
     _map = notifications::readHabitReminders();
@@ -244,13 +244,13 @@ NotificationScheduler &Reminders::scheduler() {
     // connections it holds: its scheduler goes while the application is still there.
     QCoreApplication *app = QCoreApplication::instance();
     if (app != nullptr && !_quitWatch) {
-      _quitWatch = QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] { _releaseScheduler(); });
+      _quitWatch = QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] { releaseScheduler(); });
     }
   }
   return *_scheduler;
 }
 
-void Reminders::_releaseScheduler() {
+void Reminders::releaseScheduler() {
   _scheduler.reset();
   // A scheduler made later knows neither the categories nor the daily reminders.
   _initialisedFor.reset();
@@ -264,7 +264,7 @@ state::Future<void> Reminders::init() {
   std::vector<NotificationCategory> categories = {notifications::reminderCategory(l),
                                                   notifications::habitReminderCategory(l)};
   auto onResponse = [this](const NotificationResponse &response) {
-    _onAction(response).recover([](std::exception_ptr) {});
+    handleResponse(response).recover([](std::exception_ptr) {});
   };
   state::Future<void> initialised = scheduler().initialize(std::move(categories), onResponse);
   co_await initialised;
@@ -294,13 +294,13 @@ state::Future<void> Reminders::reschedule() {
     for (const auto &[habit, minute] : habits) times.append({habit, static_cast<std::uint16_t>(minute)});
     state::Future<QList<bridge::ReminderDto>> upcoming = bridge::app::upcomingRemindersWithHabits(now, times);
     reminders = co_await upcoming;
-    state::Future<void> withdrawn = _removeStale(habits);
+    state::Future<void> withdrawn = removeStale(habits);
     co_await withdrawn;
   } catch (const bridge::FfiError &) {
     // The schedule stays as it was; the next trigger tries again.
     co_return;
   }
-  if (!reminders.isEmpty()) _ensurePermission();
+  if (!reminders.isEmpty()) ensurePermission();
 
   const l10n::AppLocalizations &l = CurrentLocale::strings();
   const bool hidden = hideTitles();
@@ -347,7 +347,7 @@ state::Future<void> Reminders::reschedule() {
   co_await daily;
 }
 
-state::Future<void> Reminders::_removeStale(std::map<QString, int> habits) {
+state::Future<void> Reminders::removeStale(std::map<QString, int> habits) {
   std::vector<DeliveredNotification> delivered;
   try {
     state::Future<std::vector<DeliveredNotification>> listed = scheduler().delivered();
@@ -408,7 +408,7 @@ state::Future<void> Reminders::scheduleDaily(bool force) {
   }
   signature += QString::fromUtf8(zone.id()) + u'|' + QLatin1String(kScheduleMode);
   if (!force && _dailySignature == signature) co_return;
-  if (!plan.planned.empty()) _ensurePermission();
+  if (!plan.planned.empty()) ensurePermission();
   for (std::int64_t id : plan.cancel) {
     state::Future<void> cancelled = scheduler().cancel(id);
     co_await cancelled;
@@ -468,7 +468,7 @@ bool Reminders::hideTitles() const { return storedFlag(QSettings(), kHideTitlesK
 
 void Reminders::setHideTitles(bool hide) { QSettings().setValue(QLatin1String(kHideTitlesKey), hide); }
 
-void Reminders::_ensurePermission() {
+void Reminders::ensurePermission() {
   // A desktop without a permission step has nothing to prompt for.
   if (!scheduler().needsPermission()) return;
   QSettings settings;
@@ -497,7 +497,7 @@ state::Future<void> Reminders::postponePermission() {
 
 state::Future<std::optional<bool>> Reminders::allowed() { return scheduler().allowed(); }
 
-state::Future<void> Reminders::_onAction(NotificationResponse response) {
+state::Future<void> Reminders::handleResponse(NotificationResponse response) {
   if (response.payload == QStringLiteral("group")) {
     groupTaps.set(groupTaps.value() + 1);
     co_return;
@@ -518,10 +518,10 @@ ReminderScheduler::ReminderScheduler(QWidget *child, state::Container &container
   if (!_setup.refreshWidget) _setup.refreshWidget = [] { HomeWidget::refresh(); };
   if (_setup.lifecycle != nullptr) {
     _lifecycleWatch = QObject::connect(_setup.lifecycle, &AppLifecycle::reported, this, [this](LifecycleState state) {
-      if (state == LifecycleState::resumed) _schedule();
+      if (state == LifecycleState::resumed) schedule();
     });
   }
-  _schedule();
+  schedule();
   auto world = [this](const std::optional<bool> &on) {
     if (on) _reminders->setVevara(*on).recover([](std::exception_ptr) {});
   };
@@ -533,7 +533,7 @@ ReminderScheduler::ReminderScheduler(QWidget *child, state::Container &container
     ref.watch(providers::dataVersionProvider.select(
         [habits](const providers::DataVersion &v) { return v.tasks() + v.settings() + (habits ? v.world() : 0); }));
     ref.watch(language::languageProvider);
-    if (!std::exchange(*first, false)) _schedule();
+    if (!std::exchange(*first, false)) schedule();
   });
 }
 
@@ -546,7 +546,7 @@ ReminderScheduler::~ReminderScheduler() {
   _timer.cancel();
 }
 
-void ReminderScheduler::_schedule() {
+void ReminderScheduler::schedule() {
   _timer = _setup.clock->after(kPassDelay, [this] {
     // Failures wait for the next trigger.
     try {

@@ -91,7 +91,7 @@ state::AsyncValue<QuickAddShortcut> QuickAddShortcutNotifier::build(state::Ref) 
   return state::AsyncValue<QuickAddShortcut>::data(QuickAddShortcut::load());
 }
 
-state::Future<bool> QuickAddShortcutNotifier::_register(QuickAddShortcut shortcut) {
+state::Future<bool> QuickAddShortcutNotifier::registerShortcut(QuickAddShortcut shortcut) {
   const HostChannel channel(kQuickAddChannelName);
   state::Future<QVariant> answer = channel.invoke(QStringLiteral("setHotKey"), shortcut.toMap());
   try {
@@ -104,7 +104,7 @@ state::Future<bool> QuickAddShortcutNotifier::_register(QuickAddShortcut shortcu
 state::Future<bool> QuickAddShortcutNotifier::use(QuickAddShortcut shortcut) {
   // The container may drop this notifier while the host answers.
   const std::shared_ptr<QuickAddShortcutNotifier> self = shared_from_this();
-  state::Future<bool> registered = _register(shortcut);
+  state::Future<bool> registered = registerShortcut(shortcut);
   if (co_await registered) {
     shortcut.save();
     quick_add_anywhere::quickAddShortcutWorks().set(true);
@@ -112,7 +112,7 @@ state::Future<bool> QuickAddShortcutNotifier::use(QuickAddShortcut shortcut) {
     co_return true;
   }
   if (mounted() && state().hasValue()) {
-    state::Future<bool> restored = _register(state().value());
+    state::Future<bool> restored = registerShortcut(state().value());
     co_await restored;
   }
   co_return false;

@@ -78,7 +78,7 @@ class QuickAddShortcutNotifier : public state::Notifier<state::AsyncValue<QuickA
 
  private:
   // "setHotKey": the host's boolean; no answer and host errors count as false.
-  state::Future<bool> _register(QuickAddShortcut shortcut);
+  state::Future<bool> registerShortcut(QuickAddShortcut shortcut);
 };
 
 // The host view that the home page puts around its shell. From its first showing it tells the

@@ -16,16 +16,16 @@ int secureOpenPages = 0;
 SecureScreen::SecureScreen(QWidget *page, QWidget *parent) : ChildHost(page, parent) {
   setObjectName(QStringLiteral("secure-screen"));
   // A view has nobody to hand a failure to; the host's reply carries nothing either way.
-  if (secureOpenPages++ == 0) (void)_set(true);
+  if (secureOpenPages++ == 0) (void)setSecure(true);
 }
 
 SecureScreen::~SecureScreen() {
-  if (secureOpenPages-- == 1) (void)_set(false);
+  if (secureOpenPages-- == 1) (void)setSecure(false);
 }
 
 int SecureScreen::openCount() { return secureOpenPages; }
 
-state::Future<void> SecureScreen::_set(bool secure) {
+state::Future<void> SecureScreen::setSecure(bool secure) {
   return HostChannel(QString::fromLatin1(kChannel)).tell(QStringLiteral("setSecure"), secure);
 }
 
