@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include <memory>
+#include <utility>
 
 #include "app/l10n/texts/services.h"
 #include "app/src/core/language.h"
@@ -18,7 +18,7 @@
 #include "app/src/services/app_lock.h"
 #include "app/src/services/secure_screen.h"
 #include "app/src/services/theme_mode.h"
-#include "app/src/state/consumer.h"
+#include "app/src/state/follow.h"
 #include "app/src/ui/kit/motion.h"
 #include "app/src/ui/theme/appearance.h"
 #include "app/src/ui/theme/lantern.h"
@@ -110,28 +110,24 @@ class LockScreen : public QWidget {
     }
     std::function<QStringList()> preferred = options.preferredLocales;
     if (!preferred) preferred = language::systemLocales;
-    if (options.container != nullptr) {
-      _language = std::make_unique<state::Consumer>(*options.container, [this, preferred](state::Ref ref) {
-        setLocale(QLocale(language::resolveLocale(ref.watch(language::languageProvider), preferred())));
-      });
-      _themeMode = std::make_unique<state::Consumer>(*options.container, [this](state::Ref ref) {
-        _fixed = fixedBrightness(ref.watch(providers::themeModeProvider));
-        showBrightness();
-      });
+    // The system's language, and with a container the app's choice as soon as it is read.
+    setLocale(QLocale(language::resolveLocale(AppLanguage::system, preferred())));
+    if (options.container == nullptr) {
+      state::followLook(this, [this] { retranslate(); });
     } else {
-      setLocale(QLocale(language::resolveLocale(AppLanguage::system, preferred())));
+      state::follow(
+          this, *options.container,
+          [this, preferred](state::Ref ref) {
+            setLocale(QLocale(language::resolveLocale(ref.watch(language::languageProvider), preferred())));
+            _fixed = fixedBrightness(ref.watch(providers::themeModeProvider));
+            showBrightness();
+          },
+          [this] { retranslate(); });
     }
     applyTheme();
-    retranslate();
   }
 
   QPushButton *unlockButton() const { return _unlock; }
-
- protected:
-  void changeEvent(QEvent *event) override {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LocaleChange) retranslate();
-  }
 
  private:
   void showBrightness() {
@@ -163,8 +159,6 @@ class LockScreen : public QWidget {
   QLabel *_padlock;
   QLabel *_title;
   QPushButton *_unlock;
-  std::unique_ptr<state::Consumer> _language;
-  std::unique_ptr<state::Consumer> _themeMode;
 };
 
 LockGate::LockGate(QWidget *child, QWidget *parent) : LockGate(child, Options{}, parent) {}

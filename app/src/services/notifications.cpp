@@ -20,6 +20,7 @@
 #include "app/src/services/json_integer.h"
 #include "app/src/services/ordered_json.h"
 #include "app/src/state/coroutine.h"
+#include "app/src/state/follow.h"
 
 namespace brimgorn {
 namespace {
@@ -527,8 +528,10 @@ ReminderScheduler::ReminderScheduler(QWidget *child, state::Container &container
   };
   _worldWatch = container.listen(notifications::reminderWorldProvider, world);
   world(container.read(notifications::reminderWorldProvider));
+  // A pass after whatever affects reminders changes: tasks, settings, the world's habits, the
+  // language.
   auto first = std::make_shared<bool>(true);
-  _watch = std::make_unique<state::Consumer>(container, [this, first](state::Ref ref) {
+  state::follow(this, container, [this, first](state::Ref ref) {
     const bool habits = !ref.watch(notifications::habitRemindersProvider).empty();
     ref.watch(providers::dataVersionProvider.select(
         [habits](const providers::DataVersion &v) { return v.tasks() + v.settings() + (habits ? v.world() : 0); }));
@@ -539,8 +542,8 @@ ReminderScheduler::ReminderScheduler(QWidget *child, state::Container &container
 
 ReminderScheduler::~ReminderScheduler() {
   // The watchers first: one that reacts while it is disposed of could otherwise start a timer
-  // that outlives this view.
-  _watch.reset();
+  // that outlives this view. (The follower, a child, goes after; its build runs only from the
+  // event loop.)
   _worldWatch.cancel();
   QObject::disconnect(_lifecycleWatch);
   _timer.cancel();

@@ -29,7 +29,6 @@
 #include "app/src/core/stored_preference.h"
 #include "app/src/services/action_queue.h"
 #include "app/src/services/notification_scheduler.h"
-#include "app/src/state/consumer.h"
 #include "app/src/state/container.h"
 #include "app/src/state/future.h"
 #include "app/src/state/observable.h"
@@ -219,7 +218,6 @@ class ReminderScheduler : public kit::ChildHost {
   ReminderSchedulerSetup _setup;
   Reminders *_reminders;
   Timer _timer;
-  std::unique_ptr<state::Consumer> _watch;
   state::Subscription _worldWatch;
   QMetaObject::Connection _lifecycleWatch;
 };

@@ -11,6 +11,7 @@
 #include "app/src/core/providers.h"
 #include "app/src/services/sync_service.h"
 #include "app/src/state/coroutine.h"
+#include "app/src/state/follow.h"
 
 namespace brimgorn {
 namespace {
@@ -129,11 +130,21 @@ QuickAddHost::QuickAddHost(QWidget *child, QWidget *parent) : ChildHost(child, p
                                     result.success(call.method == QLatin1String("add") ? QVariant(false) : QVariant());
                                     return;
                                   }
-                                  self->_handle(call, result);
+                                  self->handle(call, result);
                                 });
   }
-  _lockedNow = LockGate::lockedNow().listen([this](const bool &locked) { _lockChanged(locked); });
-  _accounts = SyncService::accountChanges().listen([this](const int &) { _accountChanged(); });
+  _lockedNow = LockGate::lockedNow().listen([this](const bool &locked) { lockChanged(locked); });
+  _accounts = SyncService::accountChanges().listen([this](const int &) { accountChanged(); });
+  // The shortcut of the container the view lies under, and the texts of its language.
+  state::follow(
+      this,
+      [this](state::Ref ref) {
+        _container = &ref.container();
+        const state::AsyncValue<QuickAddShortcut> shortcut = ref.watch(quick_add_anywhere::quickAddShortcutProvider);
+        if (shortcut.hasValue()) _shortcut = shortcut.value();
+        refresh();
+      },
+      [this] { refresh(); });
 }
 
 QuickAddHost::~QuickAddHost() {
@@ -141,45 +152,29 @@ QuickAddHost::~QuickAddHost() {
 }
 
 bool QuickAddHost::event(QEvent *event) {
-  switch (event->type()) {
-    case QEvent::Show:
-      _shown = true;
-      [[fallthrough]];
-    case QEvent::ParentChange:
-      if (_shown) _follow();
-      break;
-    case QEvent::LocaleChange:
-      if (_shown) _rebuild();
-      break;
-    default:
-      break;
+  if (event->type() == QEvent::Show) _shown = true;
+  if (_shown && (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)) {
+    _lockWatch.follow(this, [this](bool) { refresh(); });
+    refresh();
   }
   return ChildHost::event(event);
 }
 
-// Takes the nearest lock and the container of where the view now sits, then builds.
-void QuickAddHost::_follow() {
-  _lockWatch.follow(this, [this](bool) { _rebuild(); });
-  state::follow(this, _container, _consumer, [this](state::Ref ref) {
-    const state::AsyncValue<QuickAddShortcut> shortcut = ref.watch(quick_add_anywhere::quickAddShortcutProvider);
-    if (shortcut.hasValue()) _shortcut = shortcut.value();
-    _rebuild();
-  });
-  _rebuild();
-}
-
-void QuickAddHost::_rebuild() {
+// What the host is told, from the first showing on: the lock when it changed, the configuration
+// when it changed.
+void QuickAddHost::refresh() {
+  if (!_shown) return;
   const bool locked = AppLocked::of(this);
   if (_lastLocked != locked) {
     _lastLocked = locked;
-    _sendLocked(locked);
+    sendLocked(locked);
   }
-  if (_shortcut) _configure(*_shortcut);
+  if (_shortcut) configure(*_shortcut);
 }
 
-void QuickAddHost::_sendLocked(bool locked) { _channel.tell(QStringLiteral("setLocked"), locked); }
+void QuickAddHost::sendLocked(bool locked) { _channel.tell(QStringLiteral("setLocked"), locked); }
 
-void QuickAddHost::_configure(const QuickAddShortcut &shortcut) {
+void QuickAddHost::configure(const QuickAddShortcut &shortcut) {
   QVariantMap arguments = shortcut.toMap();
   arguments.insert(QStringLiteral("labels"), quickAddLabels(l10n::AppLocalizations::of(this), shortcut.label()));
   if (arguments == _lastConfigured) return;
@@ -190,16 +185,16 @@ void QuickAddHost::_configure(const QuickAddShortcut &shortcut) {
   });
 }
 
-void QuickAddHost::_lockChanged(bool locked) {
+void QuickAddHost::lockChanged(bool locked) {
   // Unlocking reaches the host through the next build, from the view's own lock.
   if (!locked) return;
   _lastLocked = true;
-  _sendLocked(true);
+  sendLocked(true);
 }
 
-void QuickAddHost::_accountChanged() { _channel.tell(QStringLiteral("dismiss")); }
+void QuickAddHost::accountChanged() { _channel.tell(QStringLiteral("dismiss")); }
 
-void QuickAddHost::_handle(const MethodCall &call, const ChannelResult &result) {
+void QuickAddHost::handle(const MethodCall &call, const ChannelResult &result) {
   if (call.method != QLatin1String("add")) {
     result.success();
     return;
