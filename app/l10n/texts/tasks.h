@@ -19,8 +19,7 @@
   T(unstar, "Unstar", "Bỏ sao") \
   T(snooze, "Snooze", "Hoãn") \
   T(deleteAction, "Delete", "Xóa") \
-  /* The focus bar: "25 min", "Focus · 25 min" */ \
-  T(minutes, "%1 min", "%1 phút") \
+  /* The focus bar (its length reads as the focus chips': FocusTexts::minutes) */ \
   T(focusFor, "Focus · %1 min", "Tập trung · %1 phút") \
   T(noFocusYet, "No focus on this task yet", "Chưa tập trung cho việc này") \
   T(focusSpent, "%1 min of focus on this task", "Đã tập trung %1 phút cho việc này") \

@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "app/l10n/texts/focus.h"
 #include "app/l10n/texts/tasks.h"
 #include "app/src/state/container.h"
 #include "app/src/state/follow.h"
@@ -92,7 +93,7 @@ void FocusStartBar::bind() {
     label->setFont(text.bodySmall.font(label->font()));
     theme::setInk(label, lantern.inkSoft, {QPalette::WindowText});
   }
-  _lengthButton->setText(t.minutes.arg(_length));
+  _lengthButton->setText(l10n::FocusTexts::of(this).minutes.arg(_length));
   _lengthButton->setIcon(glyphIcon(Glyph::timer, lantern.ink, 18));
   _start->setText(t.focusFor.arg(_length));
   _start->setProperty("tipText", _worldOn ? t.focusTipWorld : t.focusTip);
