@@ -15,7 +15,7 @@
 #include "core/bridge/api/store_handle.h"
 #include "core/groups/snapshot.h"
 #include "core/storage/group_tables.h"
-#include "core/storage/sync_support.h"
+#include "core/storage/sync_store_fixture.h"
 #include "tests/support/temp_store.h"
 
 namespace gornbrim::api::groups {
@@ -25,16 +25,10 @@ using bridge::ErrorCode;
 using bridge::FfiError;
 using testing::TempStore;
 
+// The session of vault 1 on device `device`.
 VaultRow vault(std::uint8_t device) {
-  VaultRow row;
-  row.server_url = "https://sync.example";
-  row.email = "ana@example.com";
-  row.vault_id.fill(1);
+  VaultRow row = testing::vault_row(1);
   row.device_id.fill(device);
-  for (auto &b : row.master_key.bytes()) b = 2;
-  for (auto &b : row.device_key.bytes()) b = 3;
-  row.access_token = sync_support::secret_text("access");
-  row.refresh_token = sync_support::secret_text("refresh");
   return row;
 }
 
