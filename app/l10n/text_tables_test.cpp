@@ -6,12 +6,14 @@
 #include <set>
 
 #include "app/l10n/texts/actions.h"
+#include "app/l10n/texts/core.h"
 #include "app/l10n/texts/desktop.h"
 #include "app/l10n/texts/focus.h"
 #include "app/l10n/texts/lists.h"
 #include "app/l10n/texts/pickers.h"
 #include "app/l10n/texts/places.h"
 #include "app/l10n/texts/search.h"
+#include "app/l10n/texts/services.h"
 #include "app/l10n/texts/shell.h"
 #include "app/l10n/texts/states.h"
 
@@ -22,7 +24,7 @@ namespace {
 template <class Table>
 class TextTables : public ::testing::Test {};
 using Tables = ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, ListsTexts, SearchTexts, PickersTexts,
-                                ActionsTexts, StatesTexts, FocusTexts>;
+                                ActionsTexts, StatesTexts, FocusTexts, CoreTexts, ServicesTexts>;
 TYPED_TEST_SUITE(TextTables, Tables);
 
 // The Qt placeholders ("%1") and the count ("{n}") a text holds, in order of number.
