@@ -101,9 +101,13 @@ std::expected<void, FfiError> add_expeditions(const Store &store, std::vector<ef
 std::expected<std::vector<effort::Effort>, FfiError> efforts(const Store &store) {
   auto all = sessions(store);
   if (!all) return std::unexpected(all.error());
+  return efforts(store, *all);
+}
+
+std::expected<std::vector<effort::Effort>, FfiError> efforts(const Store &store, std::span<const FocusSession> stored) {
   std::vector<effort::Effort> out;
-  out.reserve(all->size());
-  for (const FocusSession &session : *all) {
+  out.reserve(stored.size());
+  for (const FocusSession &session : stored) {
     out.push_back({.id = ledger::id_number(session.id),
                    .date = session.on,
                    .units = session.effort(),

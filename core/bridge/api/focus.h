@@ -4,9 +4,11 @@
 #pragma once
 
 #include <expected>
+#include <span>
 #include <vector>
 
 #include "core/bridge/error.h"
+#include "core/domain/focus.h"
 #include "core/storage/store.h"
 #include "core/world/effort.h"
 
@@ -20,5 +22,9 @@ namespace gornbrim::api::focus {
 // record is read only when a board has placements, the tasks and habits only when an
 // expedition was chosen. The first failing read fails the whole call (store error conversion).
 std::expected<std::vector<effort::Effort>, bridge::FfiError> efforts(const Store &store);
+// The same, on the sessions the caller read with store::focus_sessions from that store, for a
+// caller that needs them as well: the sessions are the slowest of these reads.
+std::expected<std::vector<effort::Effort>, bridge::FfiError> efforts(const Store &store,
+                                                                     std::span<const FocusSession> sessions);
 
 }  // namespace gornbrim::api::focus

@@ -208,7 +208,10 @@ std::expected<Ledger, FfiError> ledger_with(std::span<const Task> tasks, std::sp
       tasks, [&](const Task &task) { return !task.deleted && !task.parent_id && task.lantern_on == today; });
   if (lantern != tasks.end()) out.lantern_task = lantern->id.fmt();
 
-  auto history = focus::efforts(s);
+  // One read of the sessions serves the effort history and the focus time per task.
+  auto stored = store::focus_sessions(s);
+  if (!stored) return std::unexpected(ffi_error(stored.error()));
+  auto history = focus::efforts(s, *stored);
   if (!history) return std::unexpected(history.error());
   out.efforts = std::move(*history);
   for (const FocusSession &session : extra_sessions) {
@@ -218,8 +221,6 @@ std::expected<Ledger, FfiError> ledger_with(std::span<const Task> tasks, std::sp
                            .source = effort::Source::Focus});
   }
 
-  auto stored = store::focus_sessions(s);
-  if (!stored) return std::unexpected(ffi_error(stored.error()));
   std::vector<effort::TaskFocus> focus;
   const auto add_focus = [&](const FocusSession &session) {
     if (!session.task) return;
