@@ -81,19 +81,10 @@ inline constexpr std::string_view unbuilt_functions[] = {
     "world_wild_place",
     "world_wilds",
     // world
-    "get_region",
-    "get_regions",
-    "get_world",
-    "world_build",
-    "world_check",
-    "world_check_build",
     "world_focus_finish_gain",
     "world_habit_light_gain",
-    "world_import_prototype",
     "world_light_gain",
     "world_low_water",
-    "world_name_landmark",
-    "world_reveal",
     "world_set_enabled",
 };
 
