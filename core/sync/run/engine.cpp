@@ -302,15 +302,28 @@ std::expected<void, SyncError> absorb_keyring(Store &store, VaultSecrets &secret
 
 namespace {
 
-// Whether the record is at least the newest version the store has seen of it; an older one is
-// rejected "rollback".
-std::expected<bool, SyncError> newest_seen(Store &store, SyncReport &report, const api::StoredRecord &record) {
+// The newest version of each record that one page (or the final retry) has opened so far: a
+// copy older than one before it in the same batch is refused as it would be on a later page,
+// where the store has seen the newer one.
+using BatchVersions = std::unordered_map<RecordId, std::uint64_t>;
+
+// Whether the record is at least the newest version the store or the batch has seen of it; an
+// older one is rejected "rollback".
+std::expected<bool, SyncError> newest_seen(Store &store, SyncReport &report, const api::StoredRecord &record,
+                                           const BatchVersions &batch) {
   auto seen = stored(store::max_seen_version(store, record.record_id));
   if (!seen) return std::unexpected(seen.error());
-  if (record.version >= *seen) return true;
+  std::uint64_t newest = *seen;
+  if (auto found = batch.find(record.record_id); found != batch.end()) newest = std::max(newest, found->second);
+  if (record.version >= newest) return true;
   if (auto done = reject(store, report, record.record_id, reason::rollback); !done)
     return std::unexpected(done.error());
   return false;
+}
+
+void note_opened(BatchVersions &batch, const api::StoredRecord &record) {
+  std::uint64_t &newest = batch[record.record_id];
+  newest = std::max(newest, record.version);
 }
 
 }  // namespace
@@ -323,13 +336,15 @@ std::expected<void, SyncError> apply_page(Store &store, VaultSecrets &secrets,
     if (auto absorbed = absorb_keyring(store, secrets, record, report); !absorbed) return absorbed;
   }
   Opened opened;
+  BatchVersions batch;
   for (const api::StoredRecord &record : records) {
     if (record.record_id == KEYRING_RECORD_ID) continue;
-    auto fresh = newest_seen(store, report, record);
+    auto fresh = newest_seen(store, report, record, batch);
     if (!fresh) return std::unexpected(fresh.error());
     if (!*fresh) continue;
     auto result = seal::open(secrets, record);
     if (result) {
+      note_opened(batch, record);
       opened.add(std::move(*result), record.version);
     } else if (result.error() == seal::OpenError::UnknownKey) {
       deferred.push_back(record);
@@ -371,14 +386,16 @@ std::expected<void, SyncError> pull_all(Store &store, VaultSecrets &secrets, Tra
   if (deferred.empty()) return {};
 
   Opened opened;
+  BatchVersions batch;
   bool still_unknown = false;
   for (const api::StoredRecord &record : deferred) {
     // A later page may have brought a newer copy of the same record meanwhile.
-    auto fresh = newest_seen(store, report, record);
+    auto fresh = newest_seen(store, report, record, batch);
     if (!fresh) return std::unexpected(fresh.error());
     if (!*fresh) continue;
     auto result = seal::open(secrets, record);
     if (result) {
+      note_opened(batch, record);
       opened.add(std::move(*result), record.version);
       continue;
     }

@@ -335,6 +335,28 @@ TEST_F(SyncRun, ADeferredRecordOvertakenByItsNewerCopyIsRefusedAtTheRetryAndTheR
   EXPECT_EQ(cursor(b), server.seq(vault_of(a)));
 }
 
+// An older copy after a newer one in the same page is refused as it is on a later page; merged
+// after the newer one it would fail the page's one transaction, and with it every later run.
+TEST_F(SyncRun, AnOlderCopyAfterANewerOneInOnePageIsRejectedOnceAndTheRunGoesOn) {
+  SyncDevice a = sign_in_device(server);
+  RecordId list = new_list(a, "Home");
+  RecordId task = new_task(a, list, "Sweep");
+  synced(a);
+  const std::string first_copy = sync::api::encode(server_copy(server, a, task)).value();
+  ASSERT_TRUE(store::update_task(*a, task, TaskEdit{.title = "Sweep twice"}));
+  synced(a);  // the task is at version 2 on the server
+
+  SyncDevice b = sign_in_device(server);
+  const std::uint64_t stored_seq = server.seq(vault_of(a));
+  server.add_fault(pull_path, rewrite_json([&](Json &page) { page["records"].push_back(Json::parse(first_copy)); }));
+  SyncReport report = synced(b);
+  EXPECT_EQ(report.rejected, (std::vector<Rejection>{{task, "rollback"}}));
+  EXPECT_EQ(rejections(b), report.rejected);
+  EXPECT_EQ(title(b, task), "Sweep twice");
+  EXPECT_EQ(store::max_seen_version(*b, task).value(), 2u);
+  EXPECT_GE(cursor(b), stored_seq) << "the page's cursor was stored with it";
+}
+
 TEST_F(SyncRun, AKeyringUnderThePendingMasterKeyIsAdoptedAndUnderAnUnknownOneFails) {
   SyncDevice a = sign_in_device(server);
   RecordId list = new_list(a, "Kept");
