@@ -252,10 +252,7 @@ std::expected<void, SyncError> Opened::apply(Store &store, const VaultSecrets &s
 }
 
 std::expected<void, SyncError> reject(Store &store, SyncReport &report, const RecordId &id, std::string_view reason) {
-  // A record whose key has not arrived is refused again at every run, every few minutes, for as
-  // long as the key stays away: it keeps one row, not one a run.
-  auto done = stored(reason == reason::unknown_key ? store::renew_rejection(store, id, reason)
-                                                   : store::record_rejection(store, id, reason));
+  auto done = stored(store::record_rejection(store, id, reason));
   if (!done) return std::unexpected(done.error());
   report.rejected.push_back({id, std::string(reason)});
   return {};
