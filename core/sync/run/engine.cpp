@@ -299,29 +299,45 @@ std::expected<void, SyncError> absorb_keyring(Store &store, VaultSecrets &secret
 
 namespace {
 
-// The newest version of each record that one page (or the final retry) has opened so far: a
-// copy older than one before it in the same batch is refused as it would be on a later page,
-// where the store has seen the newer one.
-using BatchVersions = std::unordered_map<RecordId, std::uint64_t>;
+// What one page (or the final retry) has seen so far: the newest version of each record it
+// opened, so that a copy older than one before it in the same batch is refused as it would be on
+// a later page, where the store has seen the newer one; and the records it refused, logged in one
+// transaction before its records are applied (a forged page may refuse every one of them).
+class Batch {
+ public:
+  // Whether the record is at least the newest version the store or the batch has seen of it; an
+  // older one is refused "rollback".
+  std::expected<bool, SyncError> newest(Store &store, const api::StoredRecord &record) {
+    auto seen = stored(store::max_seen_version(store, record.record_id));
+    if (!seen) return std::unexpected(seen.error());
+    std::uint64_t newest = *seen;
+    if (auto found = _versions.find(record.record_id); found != _versions.end()) {
+      newest = std::max(newest, found->second);
+    }
+    if (record.version >= newest) return true;
+    refuse(record.record_id, reason::rollback);
+    return false;
+  }
+  void opened(const api::StoredRecord &record) {
+    std::uint64_t &newest = _versions[record.record_id];
+    newest = std::max(newest, record.version);
+  }
+  void refuse(const RecordId &id, std::string_view reason) { _refused.push_back({id, std::string(reason)}); }
 
-// Whether the record is at least the newest version the store or the batch has seen of it; an
-// older one is rejected "rollback".
-std::expected<bool, SyncError> newest_seen(Store &store, SyncReport &report, const api::StoredRecord &record,
-                                           const BatchVersions &batch) {
-  auto seen = stored(store::max_seen_version(store, record.record_id));
-  if (!seen) return std::unexpected(seen.error());
-  std::uint64_t newest = *seen;
-  if (auto found = batch.find(record.record_id); found != batch.end()) newest = std::max(newest, found->second);
-  if (record.version >= newest) return true;
-  if (auto done = reject(store, report, record.record_id, reason::rollback); !done)
-    return std::unexpected(done.error());
-  return false;
-}
+  // Logs the refusals in the store, then in the report (only once the store has them).
+  std::expected<void, SyncError> log(Store &store, SyncReport &report) {
+    if (_refused.empty()) return {};
+    if (auto done = stored(store::record_rejections(store, _refused)); !done) return done;
+    report.rejected.insert(report.rejected.end(), std::make_move_iterator(_refused.begin()),
+                           std::make_move_iterator(_refused.end()));
+    _refused.clear();
+    return {};
+  }
 
-void note_opened(BatchVersions &batch, const api::StoredRecord &record) {
-  std::uint64_t &newest = batch[record.record_id];
-  newest = std::max(newest, record.version);
-}
+ private:
+  std::unordered_map<RecordId, std::uint64_t> _versions;
+  std::vector<Rejection> _refused;
+};
 
 }  // namespace
 
@@ -333,22 +349,23 @@ std::expected<void, SyncError> apply_page(Store &store, VaultSecrets &secrets,
     if (auto absorbed = absorb_keyring(store, secrets, record, report); !absorbed) return absorbed;
   }
   Opened opened;
-  BatchVersions batch;
+  Batch batch;
   for (const api::StoredRecord &record : records) {
     if (record.record_id == KEYRING_RECORD_ID) continue;
-    auto fresh = newest_seen(store, report, record, batch);
+    auto fresh = batch.newest(store, record);
     if (!fresh) return std::unexpected(fresh.error());
     if (!*fresh) continue;
     auto result = seal::open(secrets, record);
     if (result) {
-      note_opened(batch, record);
+      batch.opened(record);
       opened.add(std::move(*result), record.version);
     } else if (result.error() == seal::OpenError::UnknownKey) {
       deferred.push_back(record);
-    } else if (auto done = reject(store, report, record.record_id, seal::reason(result.error())); !done) {
-      return done;
+    } else {
+      batch.refuse(record.record_id, seal::reason(result.error()));
     }
   }
+  if (auto logged = batch.log(store, report); !logged) return logged;
   return opened.apply(store, secrets, deferred.empty(), cursor, report);
 }
 
@@ -369,6 +386,7 @@ std::expected<void, SyncError> pull_all(Store &store, VaultSecrets &secrets, Tra
       continue;
     }
     const api::PullPage &page = std::get<api::PullPage>(*answer);
+    if (page.records.size() > PULL_PAGE_LIMIT) return fail(SyncError::Kind::Inconsistent);
     const bool ordered = std::all_of(page.records.begin(), page.records.end(),
                                      [&](const api::StoredRecord &r) { return r.seq > cursor; });
     // A page that says more follows but does not move the cursor would be asked for forever.
@@ -383,22 +401,23 @@ std::expected<void, SyncError> pull_all(Store &store, VaultSecrets &secrets, Tra
   if (deferred.empty()) return {};
 
   Opened opened;
-  BatchVersions batch;
+  Batch batch;
   bool still_unknown = false;
   for (const api::StoredRecord &record : deferred) {
     // A later page may have brought a newer copy of the same record meanwhile.
-    auto fresh = newest_seen(store, report, record, batch);
+    auto fresh = batch.newest(store, record);
     if (!fresh) return std::unexpected(fresh.error());
     if (!*fresh) continue;
     auto result = seal::open(secrets, record);
     if (result) {
-      note_opened(batch, record);
+      batch.opened(record);
       opened.add(std::move(*result), record.version);
       continue;
     }
     still_unknown = still_unknown || result.error() == seal::OpenError::UnknownKey;
-    if (auto done = reject(store, report, record.record_id, seal::reason(result.error())); !done) return done;
+    batch.refuse(record.record_id, seal::reason(result.error()));
   }
+  if (auto logged = batch.log(store, report); !logged) return logged;
   // A record whose key has not come yet is pulled again by a later run: the cursor stays before it.
   return opened.apply(store, secrets, !still_unknown, cursor, report);
 }
