@@ -258,6 +258,32 @@ std::expected<void, SyncError> reject(Store &store, SyncReport &report, const Re
   return {};
 }
 
+namespace {
+
+// A keyring under a master key this device neither holds nor has pending. Keys rotated elsewhere
+// are the only account of it that this device takes up, and only when the keyring is newer than
+// the one it holds and names a master key it has never held: it is noted (for the rekey, which
+// adopts that key alone) and the run fails with KeysRotated. A keyring under a master key held
+// before is an old one, whatever version the server gives it: refused as a rollback.
+std::expected<void, SyncError> rotated_elsewhere(Store &store, const VaultSecrets &secrets, const VaultRow &row,
+                                                 const api::StoredRecord &record, SyncReport &report) {
+  auto held = stored(store::held_master_key(store, record.key_id.bytes()));
+  if (!held) return std::unexpected(held.error());
+  if (*held || record.version <= row.keyring_version) {
+    return reject(store, report, KEYRING_RECORD_ID, reason::rollback);
+  }
+  if (record.record_id != KEYRING_RECORD_ID || record.list_id) {
+    return reject(store, report, KEYRING_RECORD_ID, reason::identity_mismatch);
+  }
+  const RotatedKeyring noted{record.key_id.bytes(), record.version, record.blob.bytes};
+  if (auto kept = stored(store::set_rotated_keyring(store, secrets.vault_id(), noted)); !kept) {
+    return std::unexpected(kept.error());
+  }
+  return fail(SyncError::Kind::KeysRotated);
+}
+
+}  // namespace
+
 std::expected<void, SyncError> absorb_keyring(Store &store, VaultSecrets &secrets, const api::StoredRecord &record,
                                               SyncReport &report) {
   auto row = vault_row(store);
@@ -267,10 +293,13 @@ std::expected<void, SyncError> absorb_keyring(Store &store, VaultSecrets &secret
   if (record.key_id != secrets.master_key_id()) {
     auto pending = stored(store::pending_master_key(store));
     if (!pending) return std::unexpected(pending.error());
-    if (!*pending) return fail(SyncError::Kind::KeysRotated);
-    MasterKey candidate(std::move(**pending));
-    if (kdf::derived_key_ids(candidate).first != record.key_id) return fail(SyncError::Kind::KeysRotated);
-    auto replaced = stored(store::replace_master_key(store, secrets.vault_id(), candidate.bytes()));
+    std::optional<MasterKey> candidate;
+    if (*pending) candidate.emplace(std::move(**pending));
+    if (!candidate || kdf::derived_key_ids(*candidate).first != record.key_id) {
+      return rotated_elsewhere(store, secrets, *row, record, report);
+    }
+    const KeyId::Bytes held[] = {secrets.master_key_id().bytes(), record.key_id.bytes()};
+    auto replaced = stored(store::replace_master_key(store, secrets.vault_id(), candidate->bytes(), held));
     if (!replaced) return std::unexpected(replaced.error());
     auto reloaded = load_secrets(store);
     if (!reloaded) return std::unexpected(reloaded.error());
@@ -294,6 +323,10 @@ std::expected<void, SyncError> absorb_keyring(Store &store, VaultSecrets &secret
   const bool dirty = row->keyring_dirty || secrets.keyring().size() > server_entries;
   auto state = stored(store::set_keyring_state(store, secrets.vault_id(), record.version, dirty));
   if (!state) return std::unexpected(state.error());
+  // The server's keyring is under this device's master key again: no rotation waits.
+  auto rotated = stored(store::rotated_keyring(store));
+  if (!rotated) return std::unexpected(rotated.error());
+  if (*rotated) return stored(store::set_rotated_keyring(store, secrets.vault_id(), std::nullopt));
   return {};
 }
 

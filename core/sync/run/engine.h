@@ -86,7 +86,9 @@ std::expected<void, SyncError> apply_page(Store &store, VaultSecrets &secrets,
                                           SyncReport &report, Deferred &deferred);
 // Takes a stored keyring (pulled, or the server's copy after a push conflict) into the local
 // one. A keyring under the pending master key makes that key the master key first (`secrets`
-// reloaded); under any other unknown master key the run fails with KeysRotated.
+// reloaded). Under a master key this device has never held, newer than the keyring it holds,
+// the keyring is kept as the store's rotated keyring and the run fails with KeysRotated; under
+// one it held before, or not newer, it is rejected as a rollback.
 std::expected<void, SyncError> absorb_keyring(Store &store, VaultSecrets &secrets, const api::StoredRecord &record,
                                               SyncReport &report);
 // Logs a refused record in the store and in the report (only once the store has it).
