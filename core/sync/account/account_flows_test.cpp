@@ -286,6 +286,31 @@ TEST_F(AccountFlows, ExpiredTokensAreRefreshedWithASignedRequest) {
   expect_converged({mac.get(), phone.get()});
 }
 
+// The server applies a refresh and the connection drops before its answer: the refresh token is
+// spent, and the new tokens never arrived. The same request once more is answered with those new
+// tokens, for as long as neither has been used; after that the spent token is refused.
+TEST_F(AccountFlows, ARefreshWhoseAnswerWasLostIsAnsweredAgainUntilItsTokensAreUsed) {
+  auto mac = device();
+  registered(*mac);
+  write(*mac, "mac");
+  server.expire_access_tokens();
+  auto row = store::vault(**mac).value();
+  const std::string spent(sync_support::text(row->refresh_token));
+  const std::string stale(sync_support::text(row->access_token));
+  server.add_fault("/v1/auth/refresh", VaultModel::Fault::drop_after_apply(server.sends_on_drop()));
+  auto lost = client.refresh(**mac);
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error().status, 0) << "no answer";
+  EXPECT_NE(server.account(email)->devices[0].refresh_token, spent) << "the server applied it";
+
+  ASSERT_TRUE(client.refresh(**mac)) << "the same token once more";
+  EXPECT_EQ(stored_access_token(**mac), server.account(email)->devices[0].access_token);
+  ASSERT_TRUE(run(*mac));  // the new access token is in use now
+
+  ASSERT_TRUE(store::update_tokens(**mac, stale, spent));
+  expect_refused(client.refresh(**mac), 401, "invalid_refresh");
+}
+
 TEST_F(AccountFlows, APassphraseChangeLocksTheOtherDeviceOutUntilItConfirms) {
   auto mac = device(), phone = device();
   registered(*mac);
