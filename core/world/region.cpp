@@ -478,7 +478,11 @@ bool RegionDef::in_cluster(std::uint16_t x, std::uint16_t y) const {
 
 bool RegionDef::is_free(std::uint16_t x, std::uint16_t y) const {
   const Tile t{x, y};
-  return t == gift || std::ranges::find(free, t) != free.end();
+  return t == gift || in_free_block(t);
+}
+
+bool RegionDef::in_free_block(Tile t) const {
+  return std::ranges::any_of(free, [t](Tile f) { return f.x == t.x && f.y == t.y; });
 }
 
 const Landmark *RegionDef::landmark_at(std::uint16_t x, std::uint16_t y) const {

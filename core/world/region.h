@@ -6,6 +6,7 @@
 // read-only statics: any thread, no lock.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -174,6 +175,8 @@ struct RegionDef {
   bool in_cluster(std::uint16_t x, std::uint16_t y) const;
   // One of the free tiles, or the gift tile.
   bool is_free(std::uint16_t x, std::uint16_t y) const;
+  // One of the free tiles: the gift is not.
+  bool in_free_block(Tile t) const;
   // The first landmark, in table order, on the tile.
   const Landmark *landmark_at(std::uint16_t x, std::uint16_t y) const;
   // This region's building of that id.

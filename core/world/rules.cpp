@@ -1,11 +1,11 @@
 #include "core/world/rules.h"
 
 #include <algorithm>
-#include <array>
 #include <functional>
 #include <limits>
 
 #include "core/common/utf8.h"
+#include "core/world/internal/reveal.h"
 #include "core/world/season.h"
 
 namespace gornbrim::rules {
@@ -13,15 +13,6 @@ namespace {
 
 constexpr std::uint32_t clamp_to_u32(std::uint64_t sum) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
-}
-
-bool is_free_tile(const RegionDef &def, Tile t) { return std::ranges::find(def.free, t) != def.free.end(); }
-
-// West, east, north, south, in u16 arithmetic: a step off the edge wraps to 65535 (or 0), which
-// no table's tile is.
-std::array<Tile, 4> neighbours(std::uint16_t x, std::uint16_t y) {
-  const auto step = [](std::uint16_t v, int by) { return static_cast<std::uint16_t>(v + by); };
-  return {Tile{step(x, -1), y}, Tile{step(x, 1), y}, Tile{x, step(y, -1)}, Tile{x, step(y, 1)}};
 }
 
 bool is_gate_candidate(const Task &task) { return !task.deleted && task.milestone && task.completed_at; }
@@ -56,24 +47,10 @@ bool is_control(char32_t c) { return c <= 0x1F || (0x7F <= c && c <= 0x9F); }
 std::optional<RevealDeny> check_reveal(const RegionDef &def, const World &world, std::uint32_t balance,
                                        bool milestone_done, std::uint16_t x, std::uint16_t y,
                                        std::span<const Tile> pending) {
-  const Tile tile{x, y};
-  const RegionState &state = world.region(def.id);
-  if (x >= def.width || y >= def.height) return RevealDeny::OutOfBounds;
-  if (is_free_tile(def, tile) || state.revealed.contains(tile)) return RevealDeny::Explored;
-  if (def.is_water(x, y)) return RevealDeny::Water;
-  if (y < def.bridge_row && !built_with(def, world, BuildingKind::Cross)) return RevealDeny::NeedBridge;
-
-  const auto reachable = [&](Tile n) {
-    return is_free_tile(def, n) || state.revealed.contains(n) || std::ranges::find(pending, n) != pending.end();
-  };
-  if (std::ranges::none_of(neighbours(x, y), reachable)) return RevealDeny::NotAdjacent;
-  if (!milestone_done && tile == def.gate) return RevealDeny::Gate;
-  if (balance_uncertain(world)) return RevealDeny::NeedLight;
-  if (tile == def.gift) return std::nullopt;
+  const auto is_pending = [&](Tile n) { return std::ranges::find(pending, n) != pending.end(); };
   const auto paid = std::ranges::count_if(pending, [&](Tile p) { return !def.is_free(p.x, p.y); });
-  const std::uint64_t cost = 1 + static_cast<std::uint64_t>(paid);
-  if (balance < cost) return RevealDeny::NeedLight;
-  return std::nullopt;
+  return internal::check_reveal(def, world, balance, milestone_done, x, y, is_pending,
+                                static_cast<std::uint64_t>(paid));
 }
 
 std::optional<RevealDeny> check_reveal_on(const RegionDef &def, const World &world, std::uint32_t balance,
@@ -90,7 +67,7 @@ std::vector<Tile> cluster_tiles(const RegionDef &def, const World &world, std::u
   if (!def.in_cluster(x, y) || check_reveal(def, world, balance, milestone_done, x, y, pending)) return extra;
   std::vector<Tile> batch(pending.begin(), pending.end());
   batch.push_back({x, y});
-  for (const Tile n : neighbours(x, y)) {
+  for (const Tile n : internal::neighbours(x, y)) {
     if (extra.size() >= def.cluster->count) break;
     if (!def.in_cluster(n.x, n.y) || def.landmark_at(n.x, n.y) || std::ranges::find(batch, n) != batch.end()) continue;
     if (check_reveal(def, world, balance, milestone_done, n.x, n.y, batch)) continue;
@@ -101,7 +78,7 @@ std::vector<Tile> cluster_tiles(const RegionDef &def, const World &world, std::u
 }
 
 bool is_open(const RegionDef &def, const World &world, std::uint16_t x, std::uint16_t y) {
-  return is_free_tile(def, {x, y}) || world.region(def.id).revealed.contains(Tile{x, y});
+  return def.in_free_block({x, y}) || world.region(def.id).revealed.contains(Tile{x, y});
 }
 
 std::optional<Date> built_with(const RegionDef &def, const World &world, BuildingKind kind) {

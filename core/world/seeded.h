@@ -16,6 +16,9 @@ constexpr std::uint64_t fnv1a64(std::string_view bytes) {
   return h;
 }
 
+// A tile (x, y) as x × 65536 + y: the input of every per-tile score.
+constexpr std::uint64_t tile_word(std::uint16_t x, std::uint16_t y) { return std::uint64_t{x} * 65536 + y; }
+
 // SplitMix64's increment.
 inline constexpr std::uint64_t GAMMA = 0x9E3779B97F4A7C15;
 
