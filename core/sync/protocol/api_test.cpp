@@ -866,5 +866,107 @@ TEST(GroupBodies, RefuseAMissingMistypedOrRepeatedKeyAndBytesNotPaddedBase64) {
   }
 }
 
+// ---- Nothing after the value ------------------------------------------------------------------
+
+// Whether a text reads as one message type.
+using Reads = bool (*)(std::string_view);
+template <class M>
+bool reads(std::string_view text) {
+  return decode<M>(text).has_value();
+}
+bool reads_pair_payload(std::string_view text) {
+  return read_pair_payload({reinterpret_cast<const std::uint8_t *>(text.data()), text.size()}).has_value();
+}
+
+TEST(EveryMessage, ReadsOnlyWhiteSpaceAfterItsValueNeitherANulNorAnyOtherByte) {
+  struct Message {
+    std::string name;
+    std::string text;
+    Reads read;
+  };
+  std::vector<Message> messages;
+  // Every request the core writes, as it writes it.
+  const std::map<std::string, Reads> requests{
+      {"RegisterRequest", reads<RegisterRequest>},
+      {"LoginRequest", reads<LoginRequest>},
+      {"DeviceLoginRequest", reads<DeviceLoginRequest>},
+      {"RefreshRequest", reads<RefreshRequest>},
+      {"RecoverStartRequest", reads<RecoverStartRequest>},
+      {"RecoverRequest", reads<RecoverRequest>},
+      {"ChangePassphraseRequest", reads<ChangePassphraseRequest>},
+      {"ConfirmPassphraseRequest", reads<ConfirmPassphraseRequest>},
+      {"ResetStartRequest", reads<ResetStartRequest>},
+      {"ResetPassphraseRequest", reads<ResetPassphraseRequest>},
+      {"CancelVaultResetRequest", reads<CancelVaultResetRequest>},
+      {"DeleteAccountRequest", reads<DeleteAccountRequest>},
+      {"PushRequest", reads<PushRequest>},
+      {"PushTokenRequest", reads<PushTokenRequest>},
+      {"ApproveDeviceRequest", reads<ApproveDeviceRequest>},
+      {"RevokeRequest", reads<RevokeRequest>},
+      {"PairQr", reads<PairQr>},
+      {"PairMessage", reads<PairMessage>},
+  };
+  for (const testing::WrittenRequest &written : testing::written_requests()) {
+    ASSERT_TRUE(requests.contains(written.name)) << written.name;
+    messages.push_back({written.name, written.text, requests.at(written.name)});
+  }
+  // Every answer and part of one the core reads.
+  const StoredRecord stored{.record_id = record_id(record_a),
+                            .list_id = record_id(list_a),
+                            .key_id = counting_key_id(7),
+                            .version = 3,
+                            .seq = 9,
+                            .blob = counting_blob(313, 1)};
+  const std::string stored_written = encode(stored).value();
+  const std::string accepted = accepted_text("tag first");
+  const std::string conflict = R"({"outcome":"conflict","current":)" + stored_written + "}";
+  const std::string device = device_info_text("macos", R"(,"last_sync_ms":1767225600123)");
+  const std::string mailbox = fmt::format(R"([1,"{}"])", serialize_bytes(counting_blob(50, 0x70).bytes));
+  const std::string hello = R"({"t":"hello","pairing_key":")" + key_32 + R"("})";
+  const std::vector<Message> answers{
+      {"KdfParams", R"({"m_kib":65536,"t":3,"p":1})", reads<KdfParams>},
+      {"WrappedKeys", encode(WrappedKeys{counting_blob(73, 1), counting_blob(73, 2)}).value(), reads<WrappedKeys>},
+      {"NewDevice",
+       encode(NewDevice{testing::counting_bytes<32>(0x40), counting_blob(313, 0x50), Platform::Macos}).value(),
+       reads<NewDevice>},
+      {"PreloginResponse", encode(PreloginResponse{counting_blob(16, 0x10), KdfParams{65536, 3, 1}}).value(),
+       reads<PreloginResponse>},
+      {"Session", session_text(), reads<Session>},
+      {"Tokens", R"({"access_token":"a","refresh_token":"r"})", reads<Tokens>},
+      {"ApiError", R"({"code":"key_retired"})", reads<ApiError>},
+      {"PushRecord", encode(PushRecord{.record_id = record_id(record_a), .key_id = counting_key_id(1)}).value(),
+       reads<PushRecord>},
+      {"StoredRecord", stored_written, reads<StoredRecord>},
+      {"PushOutcome accepted", accepted, reads<PushOutcome>},
+      {"PushOutcome conflict", conflict, reads<PushOutcome>},
+      {"PushResponse", R"({"results":[)" + accepted + "," + conflict + "]}", reads<PushResponse>},
+      {"PullResponse records",
+       R"({"status":"records","records":[)" + stored_written + R"(],"cursor":9,"has_more":false})",
+       reads<PullResponse>},
+      {"PullResponse resync_required", R"({"status":"resync_required"})", reads<PullResponse>},
+      {"DeviceInfo", device, reads<DeviceInfo>},
+      {"DeviceList", "[" + device + "]", reads<DeviceList>},
+      {"RevokeResponse", "{}", reads<RevokeResponse>},
+      {"MailboxMessage", mailbox, reads<MailboxMessage>},
+      {"MailboxPage", "[" + mailbox + "]", reads<MailboxPage>},
+      {"PairPayload", hello, reads<PairPayload>},
+      {"PairPayload in a mailbox message's bytes", hello, reads_pair_payload},
+  };
+  messages.insert(messages.end(), answers.begin(), answers.end());
+
+  using namespace std::string_view_literals;
+  const std::string_view white[] = {""sv, " "sv, "\t\r\n "sv};
+  const std::string_view refused[] = {"\0"sv, "\0garbage"sv, " \0 "sv, "\0{}"sv, "x"sv,        " x"sv,   ","sv,
+                                      "{}"sv, " 0"sv,        "\v"sv,   "\f"sv,   "\xC2\xA0"sv, "\x1a"sv, "//"sv};
+  for (const Message &m : messages) {
+    SCOPED_TRACE(m.name);
+    for (std::string_view after : white) EXPECT_TRUE(m.read(m.text + std::string(after))) << m.text;
+    for (std::string_view after : refused) {
+      EXPECT_FALSE(m.read(m.text + std::string(after)))
+          << "followed by " << ::testing::PrintToString(std::string(after));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gornbrim::sync::api
