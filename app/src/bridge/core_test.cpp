@@ -151,9 +151,15 @@ TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
       {"world_build", unknown_building},  // "well" is a landmark
       {"world_check", not_open},
       {"world_check_build", unknown_building},
+      {"world_focus_finish_gain", not_open},
+      {"world_habit_light_gain", not_open},
       {"world_import_prototype", not_open},
+      {"world_light_gain", not_open},
+      {"world_low_water", not_open},
       {"world_name_landmark", not_open},
       {"world_reveal", not_open},
+      {"world_set_enabled", not_open},
+      {"world_today", not_open},
   };
   (void)await(app::closeStore());
   for (const call_table::Row &row : call_table::rows()) {

@@ -94,17 +94,9 @@ inline constexpr std::string_view unbuilt_functions[] = {
     "world_year_map",
     // places
     "world_story",
-    // today
-    "world_today",
     // wild
     "world_wild_place",
     "world_wilds",
-    // world
-    "world_focus_finish_gain",
-    "world_habit_light_gain",
-    "world_light_gain",
-    "world_low_water",
-    "world_set_enabled",
 };
 
 constexpr bool is_unbuilt(std::string_view name) {
