@@ -148,9 +148,11 @@ TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
       {"split_sums", std::nullopt},
       {"sync_reply", FfiError(ErrorCode::invalid, "no sync running")},
       {"vietqr_payload", std::nullopt},
+      {"world_aim_tile", std::nullopt},
       {"world_build", unknown_building},  // "well" is a landmark
       {"world_check", not_open},
       {"world_check_build", unknown_building},
+      {"world_evening_story", not_open},
       {"world_focus_finish_gain", not_open},
       {"world_habit_light_gain", not_open},
       {"world_import_prototype", not_open},
@@ -158,8 +160,10 @@ TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
       {"world_low_water", not_open},
       {"world_name_landmark", not_open},
       {"world_reveal", not_open},
+      {"world_reveal_many", not_open},
       {"world_set_enabled", not_open},
       {"world_today", not_open},
+      {"world_week_story", not_open},
   };
   (void)await(app::closeStore());
   for (const call_table::Row &row : call_table::rows()) {

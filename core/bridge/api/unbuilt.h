@@ -31,11 +31,6 @@ inline constexpr std::string_view unbuilt_functions[] = {
     "world_deco",
     "world_place_deco",
     "world_set_lantern_style",
-    // evening
-    "world_aim_tile",
-    "world_evening_story",
-    "world_reveal_many",
-    "world_week_story",
     // festival
     "world_festival",
     "world_receive_gift",

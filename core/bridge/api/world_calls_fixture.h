@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "core/bridge/api/dated_fixture.h"
+#include "core/storage/tasks.h"
 #include "core/storage/world_store.h"
 
 namespace gornbrim::testing {
@@ -38,6 +39,21 @@ class WorldCalls : public Dated {
     close();
     in_process(fill);
     open();
+  }
+  // Done at noon of `day`, the clock then back on this morning.
+  void complete_on(const std::string &id, const std::string &day) {
+    at_noon(day);
+    complete(id);
+    core().fix_clock(ms("2026-03-10T10:00:00"));
+  }
+  // Stores the task with the change, unchecked, as a synced record could come.
+  void rewrite(const std::string &id, const std::function<void(Task &)> &change) {
+    prepare([&](Store &s) {
+      auto stored = store::task(s, RecordId::from_str(id).value());
+      ASSERT_TRUE(stored);
+      change(*stored);
+      put_unchecked(s, *stored);
+    });
   }
 };
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/bridge/api/world_calls_fixture.h"
-#include "core/storage/tasks.h"
 
 namespace gornbrim::testing {
 namespace {
@@ -36,21 +35,6 @@ class WorldToday : public WorldCalls {
                                 .position = {.kind = bridge::PositionKind::end, .anchor = {}}})
         .value()
         .id;
-  }
-  // Done at noon of `day`, the clock then back on this morning.
-  void complete_on(const std::string &id, const std::string &day) {
-    at_noon(day);
-    complete(id);
-    core().fix_clock(ms("2026-03-10T10:00:00"));
-  }
-  // Stores the task with the change, unchecked, as a synced record could come.
-  void rewrite(const std::string &id, const std::function<void(Task &)> &change) {
-    prepare([&](Store &s) {
-      auto stored = store::task(s, RecordId::from_str(id).value());
-      ASSERT_TRUE(stored);
-      change(*stored);
-      put_unchecked(s, *stored);
-    });
   }
 };
 
