@@ -152,17 +152,22 @@ TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
       {"world_build", unknown_building},  // "well" is a landmark
       {"world_check", not_open},
       {"world_check_build", unknown_building},
+      {"world_check_gate", not_open},
       {"world_evening_story", not_open},
       {"world_focus_finish_gain", not_open},
+      {"world_gate", not_open},
+      {"world_gate_candidates", not_open},
       {"world_habit_light_gain", not_open},
       {"world_import_prototype", not_open},
       {"world_light_gain", not_open},
       {"world_low_water", not_open},
       {"world_name_landmark", not_open},
+      {"world_open_gate", not_open},
       {"world_reveal", not_open},
       {"world_reveal_many", not_open},
       {"world_set_enabled", not_open},
       {"world_today", not_open},
+      {"world_unknown_regions", not_open},
       {"world_week_story", not_open},
   };
   (void)await(app::closeStore());

@@ -36,12 +36,6 @@ inline constexpr std::string_view unbuilt_functions[] = {
     "world_receive_gift",
     // festival_music
     "world_festival_music",
-    // gate
-    "world_check_gate",
-    "world_gate",
-    "world_gate_candidates",
-    "world_open_gate",
-    "world_unknown_regions",
     // groups
     "connect_answered",
     "connect_is_code",
