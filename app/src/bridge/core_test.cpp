@@ -153,6 +153,7 @@ TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
       {"world_check", not_open},
       {"world_check_build", unknown_building},
       {"world_check_gate", not_open},
+      {"world_day_life", not_open},
       {"world_evening_story", not_open},
       {"world_focus_finish_gain", not_open},
       {"world_gate", not_open},

@@ -19,8 +19,6 @@ inline constexpr std::string_view unbuilt_functions[] = {
     // companion
     "world_companion",
     "world_take_companion_gift",
-    // daylife
-    "world_day_life",
     // debug
     "debug_jump_to_mist_forest",
     "debug_open_next_gate",
