@@ -167,6 +167,7 @@ TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
       {"world_reveal", not_open},
       {"world_reveal_many", not_open},
       {"world_set_enabled", not_open},
+      {"world_story", not_open},
       {"world_today", not_open},
       {"world_unknown_regions", not_open},
       {"world_week_story", not_open},

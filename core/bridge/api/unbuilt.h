@@ -79,8 +79,6 @@ inline constexpr std::string_view unbuilt_functions[] = {
     "world_books",
     "world_memories",
     "world_year_map",
-    // places
-    "world_story",
     // wild
     "world_wild_place",
     "world_wilds",
