@@ -152,6 +152,22 @@ TEST_F(WorldEvening, ASecondRevealLightsOnlyWhatIsLeft) {
   EXPECT_EQ(found, std::multiset<std::string>(lit_finds.begin(), lit_finds.end()));
 }
 
+// A reveal lands between the evening's order and its write: the evening takes its order again.
+TEST_F(WorldEvening, AnEveningRevealHeldPastItsOrderLightsOnlyWhatTheLightLeft) {
+  const std::vector<std::string> one_day = {"2026-03-01"};
+  Gate gate;
+  Port held = core().open_port();
+  held.hold_before_write(gate);
+  core().send<fn::world_reveal_many>(held, {.aim = {}, .simulated = one_day});
+  ASSERT_TRUE(gate.wait_for_arrivals(1));
+  ASSERT_TRUE(core().call<fn::world_reveal>({.x = 3, .y = 16, .simulated = one_day, .region = {}}).ok());
+  gate.open();
+  EXPECT_EQ(held.next_reply<LitDto>().value().tiles.size(), 2u);  // the gift tile and one paid for
+  const bridge::WorldDto world = core().call<fn::get_world>({.simulated = one_day, .region = {}}).value();
+  EXPECT_EQ(world.tiles.size(), 3u);
+  EXPECT_EQ(world.light.spent, 2u);
+}
+
 TEST_F(WorldEvening, AMalformedSimulatedDayFailsEveryEveningCall) {
   const std::vector<std::string> bad = {"2026-03-01", "2026-13-01"};
   EXPECT_EQ(evening_reply(today, 0, {}, bad).error(), invalid("malformed date"));
