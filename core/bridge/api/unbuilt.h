@@ -16,17 +16,8 @@ inline constexpr std::string_view unbuilt_functions[] = {
     // app
     "export_backup",
     "import_backup",
-    // companion
-    "world_companion",
-    "world_take_companion_gift",
     // daylife
     "world_day_life",
-    // debug
-    "debug_jump_to_mist_forest",
-    "debug_open_next_gate",
-    "debug_pretend_day",
-    "debug_pretend_presets",
-    "debug_set_pretend_day",
     // deco
     "world_deco",
     "world_place_deco",
@@ -36,11 +27,6 @@ inline constexpr std::string_view unbuilt_functions[] = {
     "world_evening_story",
     "world_reveal_many",
     "world_week_story",
-    // festival
-    "world_festival",
-    "world_receive_gift",
-    // festival_music
-    "world_festival_music",
     // gate
     "world_check_gate",
     "world_gate",
@@ -83,9 +69,6 @@ inline constexpr std::string_view unbuilt_functions[] = {
     "list_contacts",
     "list_groups",
     "save_contact",
-    // keepsake
-    "world_keepsakes",
-    "world_pick_keepsake",
     // memories
     "week_choose_expedition",
     "week_expeditions",
