@@ -162,11 +162,14 @@ TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
       {"debug_pretend_presets", tools_off},
       {"debug_set_pretend_day", tools_off},
       {"world_companion", not_open},
+      {"world_deco", not_open},
       {"world_festival", not_open},
       {"world_festival_music", std::nullopt},
       {"world_keepsakes", not_open},
       {"world_pick_keepsake", not_open},
+      {"world_place_deco", not_open},
       {"world_receive_gift", not_open},
+      {"world_set_lantern_style", not_open},
       {"world_take_companion_gift", not_open},
   };
   (void)await(app::closeStore());

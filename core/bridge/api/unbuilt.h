@@ -18,10 +18,6 @@ inline constexpr std::string_view unbuilt_functions[] = {
     "import_backup",
     // daylife
     "world_day_life",
-    // deco
-    "world_deco",
-    "world_place_deco",
-    "world_set_lantern_style",
     // evening
     "world_aim_tile",
     "world_evening_story",
