@@ -171,6 +171,8 @@ TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
       {"world_receive_gift", not_open},
       {"world_set_lantern_style", not_open},
       {"world_take_companion_gift", not_open},
+      {"world_wild_place", not_open},
+      {"world_wilds", not_open},
   };
   (void)await(app::closeStore());
   for (const call_table::Row &row : call_table::rows()) {

@@ -75,9 +75,6 @@ inline constexpr std::string_view unbuilt_functions[] = {
     "world_story",
     // today
     "world_today",
-    // wild
-    "world_wild_place",
-    "world_wilds",
     // world
     "world_focus_finish_gain",
     "world_habit_light_gain",
