@@ -163,9 +163,11 @@ TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
       {"debug_set_pretend_day", tools_off},
       {"world_companion", not_open},
       {"world_deco", not_open},
+      {"world_books", not_open},
       {"world_festival", not_open},
       {"world_festival_music", std::nullopt},
       {"world_keepsakes", not_open},
+      {"world_memories", not_open},
       {"world_pick_keepsake", not_open},
       {"world_place_deco", not_open},
       {"world_receive_gift", not_open},
@@ -173,6 +175,7 @@ TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
       {"world_take_companion_gift", not_open},
       {"world_wild_place", not_open},
       {"world_wilds", not_open},
+      {"world_year_map", not_open},
   };
   (void)await(app::closeStore());
   for (const call_table::Row &row : call_table::rows()) {

@@ -68,9 +68,6 @@ inline constexpr std::string_view unbuilt_functions[] = {
     // memories
     "week_choose_expedition",
     "week_expeditions",
-    "world_books",
-    "world_memories",
-    "world_year_map",
     // places
     "world_story",
     // today
