@@ -163,6 +163,8 @@ TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
       {"debug_set_pretend_day", tools_off},
       {"world_companion", not_open},
       {"world_deco", not_open},
+      {"week_choose_expedition", not_open},
+      {"week_expeditions", not_open},
       {"world_books", not_open},
       {"world_festival", not_open},
       {"world_festival_music", std::nullopt},

@@ -65,9 +65,6 @@ inline constexpr std::string_view unbuilt_functions[] = {
     "list_contacts",
     "list_groups",
     "save_contact",
-    // memories
-    "week_choose_expedition",
-    "week_expeditions",
     // places
     "world_story",
     // today
