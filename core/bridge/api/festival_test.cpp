@@ -71,6 +71,23 @@ TEST_F(Festival, TheFirstDayOfTetWaitsForATaskThenGivesItsGiftOnce) {
   EXPECT_EQ(taken.received, std::vector<FestivalGiftDto>{banh_chung_2026});
 }
 
+// Checked again inside its write, the held call finds the gift received and takes nothing: the
+// gift is not stored in a second region.
+TEST_F(Festival, TwoReceivesAtOnceTakeTheGiftOnce) {
+  start_on(tet_2026);
+  Gate gate;
+  Port held = core().open_port();
+  held.hold_before_write(gate);
+  core().send<fn::world_receive_gift>(held, {.region = "two", .simulated = {tet_2026}});
+  ASSERT_TRUE(gate.wait_for_arrivals(1));
+  EXPECT_EQ(receive("one", {tet_2026}), banh_chung_2026);
+  gate.open();
+  EXPECT_EQ(held.next_reply<std::optional<FestivalGiftDto>>().value(), std::nullopt);
+  const World world = stored_world();
+  EXPECT_EQ(world.region("one").found.size(), 1u);
+  EXPECT_TRUE(world.region("two").found.empty());
+}
+
 TEST_F(Festival, AGiftFoundInTwoRegionsIsListedOnce) {
   start_on("2026-03-10");
   find_in_store("two", "banh_chung_2026");
