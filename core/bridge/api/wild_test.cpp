@@ -6,8 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "bridge_core/api.h"
+#include "core/bridge/api/clock.h"
+#include "core/bridge/api/store_handle.h"
 #include "core/bridge/api/world_keep_fixture.h"
+#include "core/bridge/call_hook.h"
+#include "core/storage/cipher/test_db.h"
+#include "core/storage/db.h"
+#include "core/storage/habit_store.h"
 #include "core/world/wild.h"
+#include "tests/support/temp_store.h"
 
 namespace gornbrim::testing::wild_api {
 namespace {
@@ -185,6 +193,57 @@ TEST_F(Wilds, TwoPlacementsAtOnceNeverShareAPatchIndex) {
   EXPECT_EQ(after[0].waiting, 1u);
   // Placed again, it lands as the next patch.
   EXPECT_EQ(place(3, 2).value()[0].cells.size(), 3u);
+}
+
+// In this process, with the call hook of a running call: at the point between its checks and
+// its write, the tasks' table goes, so every read of the tasks after the write fails. The reply
+// is built from what the write read: the placement is stored and reported as such, never stored
+// while the call answers a failure (which a retry would lay a second time).
+std::function<void()> at_write;
+void run_at_write(std::int32_t, std::int64_t, std::int32_t stage) {
+  if (stage == static_cast<std::int32_t>(bridge::CallStage::before_write) && at_write) at_write();
+}
+
+TEST(WildInProcess, APlacementIsAnsweredWithoutReadingAfterItsWrite) {
+  TempDir dir;
+  const std::filesystem::path file = dir / "world.db";
+  api::fix_clock(static_cast<std::uint64_t>(ms(first_day + "T10:00:00")));
+  ASSERT_TRUE(api::replace_store(file, [&]() -> std::expected<Store, FfiError> {
+    auto bytes = TempStore::file_key();
+    auto database = Database::open(file, DbKey::from_bytes(bytes));
+    if (!database) return std::unexpected(invalid("open"));
+    auto made = Store::open_with_clock(std::move(*database), api::now_ms);
+    if (!made) return std::unexpected(invalid(message(made.error())));
+    return std::move(*made);
+  }));
+  Store &s = *api::store().value();
+  const std::vector<Tile> gate = {{6, 2}};
+  must_write(store::world_reveal(s, "one", gate));
+  must_write(store::world_open_gate(s, "one", "North", parse_date("2026-03-01").value()));
+  ASSERT_TRUE(
+      store::save_focus(s, FocusSession::for_task(parse_date("2026-03-01").value(), 10, true, test_id(9)).value()));
+
+  at_write = [&] {
+    auto conn = s.database().conn();
+    ASSERT_TRUE(conn.has_value());
+    EXPECT_EQ(testing::exec(conn->handle(), "DROP TABLE tasks"), 0);
+  };
+  bridge::set_call_hook(run_at_write);
+  std::expected<std::vector<WildDto>, FfiError> placed;
+  {
+    bridge::RunningCall call(fn::world_wild_place, 1);
+    placed = api::wild::world_wild_place("wild_a", 3, 2, 0, first_day);
+  }
+  bridge::set_call_hook(nullptr);
+  at_write = nullptr;
+
+  ASSERT_TRUE(placed.has_value()) << placed.error().message;
+  ASSERT_EQ(placed->front().cells.size(), 2u);
+  EXPECT_EQ(placed->front().waiting, 0u);
+  EXPECT_EQ(store::world_wild_placements(s, "wild_a").value().size(), 1u);
+  EXPECT_FALSE(api::wild::world_wilds(first_day).has_value());  // the tasks' table is gone
+  EXPECT_TRUE(api::clear_store());
+  api::fix_clock(std::nullopt);
 }
 
 }  // namespace
