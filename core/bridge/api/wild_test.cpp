@@ -1,6 +1,9 @@
 // Module wild through the testing library: the patches earned and waiting, a board's cells and
-// next patch, the refusals in their order, a placement read back, and two placements raced
-// between their check and their write.
+// next patch, the refusals in their order, a placement read back, two placements raced between
+// their check and their write; and in this process, a placement whose reads after its write
+// would fail.
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,7 +14,6 @@
 #include "core/bridge/api/store_handle.h"
 #include "core/bridge/api/world_keep_fixture.h"
 #include "core/bridge/call_hook.h"
-#include "core/storage/cipher/test_db.h"
 #include "core/storage/db.h"
 #include "core/storage/habit_store.h"
 #include "core/world/wild.h"
@@ -226,7 +228,7 @@ TEST(WildInProcess, APlacementIsAnsweredWithoutReadingAfterItsWrite) {
   at_write = [&] {
     auto conn = s.database().conn();
     ASSERT_TRUE(conn.has_value());
-    EXPECT_EQ(testing::exec(conn->handle(), "DROP TABLE tasks"), 0);
+    EXPECT_EQ(sqlite3_exec(conn->handle(), "DROP TABLE tasks", nullptr, nullptr, nullptr), SQLITE_OK);
   };
   bridge::set_call_hook(run_at_write);
   std::expected<std::vector<WildDto>, FfiError> placed;
