@@ -4,7 +4,8 @@
 // 2,000 focus sessions (a third of them on tasks), 20 habits checked in four days a week for a
 // year, and a world of 300 revealed tiles of region "one" with its bridge. Each call reads the
 // whole history again, as the world API does: nothing is cached. Target: get_world and
-// world_reveal under 50 ms at 10,000 tasks.
+// world_reveal under 50 ms at 10,000 tasks; so too the calls of the camp, the wild boards, the
+// keepsakes, the festival, the expeditions and the books (the section at the end).
 //
 // Also today's figures, the gate candidates, the world story (its lamp counting), day life and
 // the light-gain previews, with these targets at 10,000 tasks: world_light_gain under 100 ms
@@ -271,6 +272,27 @@ void BM_WorldRevealMany(benchmark::State &state) {
   for (auto _ : state) {
     const bridge::LitDto got = must_call(api::evening::world_reveal_many(std::nullopt, light), "reveal_many");
     lit = got.tiles.size();
+// --- keepsakes, camp, wild boards, festival, expeditions, books ---
+
+const std::string today_text = format_date(today);
+
+void BM_WorldWilds(benchmark::State &state) {
+  use_store(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(must_call(api::wild::world_wilds(today_text), "world_wilds"));
+}
+BENCHMARK(BM_WorldWilds)->Apply(sizes_of_world);
+
+// The first patch of board "wild_a" beside its centre, laid and (untimed) taken up again by a
+// Null value; region "one"'s gate stands open so that the board is.
+void BM_WorldWildPlace(benchmark::State &state) {
+  use_store(state.range(0));
+  const std::vector<Tile> gate = {{6, 2}};
+  if (!store::world_reveal(held(), "one", gate) || !store::world_open_gate(held(), "one", "North", today)) {
+    state.SkipWithError("no gate");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(must_call(api::wild::world_wild_place("wild_a", 3, 2, 0, today_text), "place"));
     state.PauseTiming();
     must(held().write([&](Writer &w) -> std::expected<void, StoreError> {
       auto record = store::load(w.connection(), gornbrim::world::record_id, RecordKind::World);
@@ -287,5 +309,45 @@ void BM_WorldRevealMany(benchmark::State &state) {
   state.counters["tiles"] = static_cast<double>(lit);
 }
 BENCHMARK(BM_WorldRevealMany)->Apply(sizes_of_world);
+      record->set("wild/wild_a/0", Null{}, w.stamp());
+      return w.put(*record);
+    }),
+         "take up");
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_WorldWildPlace)->Apply(sizes_of_world);
+
+void BM_WorldKeepsakes(benchmark::State &state) {
+  use_store(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(must_call(api::keepsake::world_keepsakes(std::nullopt), "keepsakes"));
+}
+BENCHMARK(BM_WorldKeepsakes)->Apply(sizes_of_world);
+
+void BM_WorldDeco(benchmark::State &state) {
+  use_store(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(must_call(api::deco::world_deco(std::nullopt), "deco"));
+}
+BENCHMARK(BM_WorldDeco)->Apply(sizes_of_world);
+
+void BM_WorldFestival(benchmark::State &state) {
+  use_store(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(must_call(api::festival::world_festival({}), "festival"));
+}
+BENCHMARK(BM_WorldFestival)->Apply(sizes_of_world);
+
+void BM_WeekExpeditions(benchmark::State &state) {
+  use_store(state.range(0));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(must_call(api::memories::week_expeditions(today_text), "week_expeditions"));
+  }
+}
+BENCHMARK(BM_WeekExpeditions)->Apply(sizes_of_world);
+
+void BM_WorldBooks(benchmark::State &state) {
+  use_store(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(must_call(api::memories::world_books(), "books"));
+}
+BENCHMARK(BM_WorldBooks)->Apply(sizes_of_world);
 
 }  // namespace

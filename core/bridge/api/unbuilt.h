@@ -16,24 +16,6 @@ inline constexpr std::string_view unbuilt_functions[] = {
     // app
     "export_backup",
     "import_backup",
-    // companion
-    "world_companion",
-    "world_take_companion_gift",
-    // debug
-    "debug_jump_to_mist_forest",
-    "debug_open_next_gate",
-    "debug_pretend_day",
-    "debug_pretend_presets",
-    "debug_set_pretend_day",
-    // deco
-    "world_deco",
-    "world_place_deco",
-    "world_set_lantern_style",
-    // festival
-    "world_festival",
-    "world_receive_gift",
-    // festival_music
-    "world_festival_music",
     // groups
     "connect_answered",
     "connect_is_code",
@@ -51,18 +33,6 @@ inline constexpr std::string_view unbuilt_functions[] = {
     "group_event_revise",
     "list_contacts",
     "save_contact",
-    // keepsake
-    "world_keepsakes",
-    "world_pick_keepsake",
-    // memories
-    "week_choose_expedition",
-    "week_expeditions",
-    "world_books",
-    "world_memories",
-    "world_year_map",
-    // wild
-    "world_wild_place",
-    "world_wilds",
 };
 
 constexpr bool is_unbuilt(std::string_view name) {
