@@ -272,6 +272,24 @@ void BM_WorldRevealMany(benchmark::State &state) {
   for (auto _ : state) {
     const bridge::LitDto got = must_call(api::evening::world_reveal_many(std::nullopt, light), "reveal_many");
     lit = got.tiles.size();
+    state.PauseTiming();
+    must(held().write([&](Writer &w) -> std::expected<void, StoreError> {
+      auto record = store::load(w.connection(), gornbrim::world::record_id, RecordKind::World);
+      if (!record) return std::unexpected(record.error());
+      for (const bridge::TileDto &t : got.tiles) {
+        record->set("tile/" + std::to_string(t.x) + "," + std::to_string(t.y), Null{}, w.stamp());
+      }
+      for (const std::string &find : got.finds) record->set("found/" + find, Null{}, w.stamp());
+      return w.put(*record);
+    }),
+         "fog");
+    state.ResumeTiming();
+  }
+  state.counters["tiles"] = static_cast<double>(lit);
+}
+BENCHMARK(BM_WorldRevealMany)->Apply(sizes_of_world);
+
+
 // --- keepsakes, camp, wild boards, festival, expeditions, books ---
 
 const std::string today_text = format_date(today);
@@ -297,18 +315,6 @@ void BM_WorldWildPlace(benchmark::State &state) {
     must(held().write([&](Writer &w) -> std::expected<void, StoreError> {
       auto record = store::load(w.connection(), gornbrim::world::record_id, RecordKind::World);
       if (!record) return std::unexpected(record.error());
-      for (const bridge::TileDto &t : got.tiles) {
-        record->set("tile/" + std::to_string(t.x) + "," + std::to_string(t.y), Null{}, w.stamp());
-      }
-      for (const std::string &find : got.finds) record->set("found/" + find, Null{}, w.stamp());
-      return w.put(*record);
-    }),
-         "fog");
-    state.ResumeTiming();
-  }
-  state.counters["tiles"] = static_cast<double>(lit);
-}
-BENCHMARK(BM_WorldRevealMany)->Apply(sizes_of_world);
       record->set("wild/wild_a/0", Null{}, w.stamp());
       return w.put(*record);
     }),
