@@ -16,6 +16,8 @@ import pathlib
 import re
 import sys
 
+import tree_check
+
 # The layer order, one line a component: what it may include besides itself. The core builds
 # upward from crypto (crypto <- domain <- storage <- bridge, crypto <- domain <- world <- bridge
 # and crypto <- mls <- groups <- bridge: the world rules, the group engine and the store stand
@@ -227,16 +229,7 @@ def check(root):
 
 
 def main(argv):
-    if len(argv) != 2:
-        print(__doc__.strip().splitlines()[-1].strip(), file=sys.stderr)
-        return 2
-    problems = check(argv[1])
-    for problem in problems:
-        print(problem)
-    if problems:
-        print(f"{len(problems)} include(s) against the layer order (tools/layering/check_includes.py)")
-        return 1
-    return 0
+    return tree_check.run(argv, __doc__, check, "include(s) against the layer order", "check_includes.py")
 
 
 if __name__ == "__main__":

@@ -12,6 +12,8 @@ import pathlib
 import re
 import sys
 
+import tree_check
+
 ROOTS = ["app", "host"]
 SOURCE_SUFFIXES = {".h", ".hpp", ".c", ".cc", ".cpp"}
 
@@ -127,16 +129,7 @@ def check(root, waived=None):
 
 
 def main(argv):
-    if len(argv) != 2:
-        print(__doc__.strip().splitlines()[-1].strip(), file=sys.stderr)
-        return 2
-    problems = check(argv[1])
-    for problem in problems:
-        print(problem)
-    if problems:
-        print(f"{len(problems)} reserved name(s) (tools/layering/check_names.py)")
-        return 1
-    return 0
+    return tree_check.run(argv, __doc__, check, "reserved name(s)", "check_names.py")
 
 
 if __name__ == "__main__":
