@@ -8,6 +8,7 @@
 #include "app/l10n/texts/desktop.h"
 #include "app/l10n/texts/places.h"
 #include "app/l10n/texts/shell.h"
+#include "app/l10n/texts/task_detail.h"
 
 namespace brimgorn::l10n {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 // Every area's table. A new table joins this list.
 template <class Table>
 class TextTables : public ::testing::Test {};
-using Tables = ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts>;
+using Tables = ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, TaskDetailTexts>;
 TYPED_TEST_SUITE(TextTables, Tables);
 
 // The Qt placeholders ("%1") and the count ("{n}") a text holds, in order of number.
