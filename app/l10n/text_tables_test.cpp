@@ -9,6 +9,7 @@
 #include "app/l10n/texts/places.h"
 #include "app/l10n/texts/shell.h"
 #include "app/l10n/texts/task_detail.h"
+#include "app/l10n/texts/tasks_page.h"
 
 namespace brimgorn::l10n {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 // Every area's table. A new table joins this list.
 template <class Table>
 class TextTables : public ::testing::Test {};
-using Tables = ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, TaskDetailTexts>;
+using Tables = ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, TaskDetailTexts, TasksPageTexts>;
 TYPED_TEST_SUITE(TextTables, Tables);
 
 // The Qt placeholders ("%1") and the count ("{n}") a text holds, in order of number.

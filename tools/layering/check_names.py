@@ -31,8 +31,6 @@ NOT_YET_RENAMED = {
     "app/src/ui/calendar/upcoming_view.cpp": "_DeadlineRow, _Heading, _NothingYet",
     "app/src/ui/calendar/upcoming_view.h": "_DeadlineRow, _Heading, _NothingYet",
     "app/src/ui/calendar/upcoming_view_test.cpp": "_DeadlineRow",
-    "app/src/ui/tasks/filters/filters_page.cpp": "_NameDialog",
-    "app/src/ui/tasks/filters/filters_page.h": "_NameDialog",
     "app/src/ui/tasks/page/tasks_page.cpp": "_Empty, _FirstRun, _ListChips, _StarredView",
     "app/src/ui/tasks/page/tasks_page.h": "_FirstRun, _ListChips, _StarredView",
     "app/src/ui/tasks/row/task_tile.cpp": "_CheckCircle, _Detail, _FocusChip, _Hover, _Title",
