@@ -250,7 +250,7 @@ class Subtasks : public QWidget {
     }
     for (const auto &[id, row] : gone) {
       _stepRows.erase(id);
-      dropPart(row);
+      dropPart(row, _rows);
     }
     _field->setPlaceholderText(t.addSubtask);
     _field->actions().constFirst()->setIcon(detailIcon(DetailGlyph::plus, lantern.inkSoft, 20));

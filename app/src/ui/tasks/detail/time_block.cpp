@@ -173,9 +173,10 @@ class TonightRow : public QWidget {
   theme::WorldSwitch *_toggle;
 };
 
+// A row whose item went, out of the block's layout (which would delete it at once).
 void dropRow(QPointer<QWidget> &row) {
   if (!row) return;
-  dropPart(row);
+  dropPart(row, row->parentWidget()->layout());
   row = nullptr;
 }
 
@@ -282,10 +283,10 @@ state::Future<bool> writeEdit(QWidget *view, const QString &taskId, const bridge
       .then([](const std::optional<TaskDto> &written) { return written.has_value(); });
 }
 
-void dropPart(QWidget *part) {
+void dropPart(QWidget *part, QLayout *layout) {
   part->hide();
   part->setObjectName(QString());
-  if (QWidget *holder = part->parentWidget(); holder && holder->layout()) holder->layout()->removeWidget(part);
+  layout->removeWidget(part);
   part->deleteLater();
 }
 

@@ -33,6 +33,8 @@
 #include "app/src/state/provider.h"
 #include "bridge_client/dto.h"
 
+class QLayout;
+
 namespace brimgorn::theme {
 class LanternBlock;
 }  // namespace brimgorn::theme
@@ -67,8 +69,8 @@ bridge::TaskEditDto taskEdit(const EditValues &values);
 state::Future<bool> writeEdit(QWidget *view, const QString &taskId, const bridge::TaskEditDto &edit);
 
 // A part of the page whose key no longer applies (a row whose item went): out of sight, out of
-// lookups and out of its holder's layout now, deleted later (it may be inside its own handler).
-void dropPart(QWidget *part);
+// lookups and out of `layout` now, deleted later (it may be inside its own handler).
+void dropPart(QWidget *part, QLayout *layout);
 
 // The text scale: the application font's pixel size over the theme's body size (15). Values go
 // under their labels once 15 pixels of text would be larger than 20.
