@@ -122,8 +122,6 @@ TaskFilterDto appliedCriteria(const TaskFilterDto &criteria, const QList<QString
   return applied;
 }
 
-QString matchCountText(const AppLocalizations &l, qsizetype count) { return TasksPageTexts::of(l).matchCount(count); }
-
 // ---- the page ----
 
 FiltersPage::FiltersPage(std::optional<PinnedFilterDto> pinned, QWidget *parent) : QWidget(parent) {

@@ -28,7 +28,6 @@
 #include <memory>
 #include <optional>
 
-#include "app/l10n/app_localizations.h"
 #include "app/src/state/follow.h"
 #include "app/src/state/future.h"
 #include "app/src/state/provider.h"
@@ -81,9 +80,6 @@ extern const state::AsyncProvider<QList<PinnedFilterDto>> pinnedFiltersProvider;
 // The criteria the results are read for: those of `criteria`, with a list id that names none
 // of `listIds` taken as no list.
 TaskFilterDto appliedCriteria(const TaskFilterDto &criteria, const QList<QString> &listIds);
-
-// "No tasks match", "1 task matches", "3 tasks match"; "Không có việc nào", "Có 3 việc".
-QString matchCountText(const l10n::AppLocalizations &l, qsizetype count);
 
 class FiltersPage : public QWidget {
   Q_OBJECT
