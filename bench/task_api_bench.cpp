@@ -5,53 +5,16 @@
 // so two stores never write one file.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <map>
 #include <string>
 
+#include "bench/bridge_store.h"
 #include "bench/task_store_shape.h"
-#include "bridge_core/functions.h"
 #include "core/storage/tasks.h"
-#include "tests/support/bridge_harness.h"
 
 namespace {
 
 using namespace gornbrim;
 using namespace gornbrim::bench;
-using gornbrim::testing::CoreLibrary;
-namespace fn = gornbrim::bridge::fn;
-
-CoreLibrary &core() { return CoreLibrary::shipped(); }
-
-// The bridge's store holds a copy of the built store of that size.
-void open_in_bridge(std::int64_t tasks) {
-  static std::map<std::int64_t, std::filesystem::path> copies;
-  static std::int64_t open_size = 0;
-  if (open_size == tasks) return;
-  std::filesystem::path &copy = copies[tasks];
-  if (copy.empty()) {
-    Built &b = built(tasks);
-    b.store.reset();  // the last connection checkpoints the file
-    copy = b.path.parent_path() / ("bridge-" + b.path.filename().string());
-    std::filesystem::copy_file(b.path, copy);
-    b.store = std::make_unique<Store>(open_store(b.path));
-  }
-  auto opened = core().call<fn::open_store>(
-      {.path = copy.string(), .key = bridge::SecretBytes(std::vector<std::uint8_t>(32, key_fill)), .zone = "UTC"});
-  if (!opened.ok()) {
-    std::fprintf(stderr, "bridge open: %s\n", opened.describe().c_str());
-    std::abort();
-  }
-  open_size = tasks;
-}
-
-template <typename Reply>
-void must_reply(const Reply &reply, const char *what) {
-  if (!reply.ok()) {
-    std::fprintf(stderr, "%s: %s\n", what, reply.describe().c_str());
-    std::abort();
-  }
-}
 
 // At the end of a list holding N/20 tasks.
 void BM_CreateTaskDirect(benchmark::State &state) {

@@ -6,12 +6,9 @@
 // BM_Completions/all.
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <vector>
 
-#include "bench/task_shape.h"
-#include "core/domain/focus.h"
-#include "core/domain/zones.h"
+#include "bench/world_ledger_shape.h"
 #include "core/world/effort.h"
 #include "core/world/ledger.h"
 
@@ -19,77 +16,16 @@ using namespace gornbrim;
 
 namespace {
 
-constexpr std::int64_t task_count = 5'000;
-constexpr int repeating_count = 20;
+using bench::LedgerInputs;
 
-struct Inputs {
-  Date today{};
-  const zones::Zone *zone = nullptr;
-  std::vector<Task> tasks;
-  std::vector<Task> repeating;  // the daily tasks alone
-  std::vector<effort::Effort> efforts;
-  std::vector<effort::TaskFocus> focus;
-};
-
-const Inputs &inputs() {
-  static const Inputs in = [] {
-    Inputs out;
-    out.zone = zones::find("Asia/Ho_Chi_Minh");
-    if (!out.zone) out.zone = &zones::utc();
-    // The day after the shape's last completion.
-    const std::int64_t last_done_day = (1'700'000'000'000 + 60'000'000'000) / 86'400'000;
-    out.today = date_from_day_number(last_done_day + 1);
-
-    bench::ShapedTasks shape = bench::shaped_tasks(task_count);
-    std::vector<Uint128> finished;
-    for (auto &list : shape.tasks) {
-      for (Task &t : list) {
-        if (!t.parent_id && t.completed_at) {
-          const std::int64_t day = *t.completed_at / 86'400'000;
-          if (day % 5 == 0) t.lantern_days = {date_from_day_number(day)};
-          finished.push_back(ledger::id_number(t.id));
-        }
-        out.tasks.push_back(std::move(t));
-      }
-    }
-    std::mt19937_64 random(7);
-    for (int i = 0; i < repeating_count; ++i) {
-      Task t{.id = bench::random_id(random), .list_id = shape.lists[0].id, .title = "Stretch"};
-      t.due = Due{date_from_day_number(last_done_day + 1 - 999)};
-      t.rrule = "FREQ=DAILY";
-      t.completed_until = date_from_day_number(last_done_day + 2);
-      out.repeating.push_back(t);
-      out.tasks.push_back(std::move(t));
-    }
-
-    // A year: two focus sessions a day, every third on a finished task; five habits checked in
-    // on four days a week.
-    for (std::int64_t day = last_done_day - 364; day <= last_done_day; ++day) {
-      const Date date = date_from_day_number(day);
-      for (std::uint32_t minutes : {25u, 50u}) {
-        FocusSession s{.on = date, .minutes = minutes, .finished = true};
-        out.efforts.push_back({random(), date, s.effort(), effort::Source::Focus});
-        if (random() % 3 == 0) out.focus.push_back({finished[random() % finished.size()], minutes, date});
-      }
-      for (std::uint64_t habit = 1; habit <= 5; ++habit) {
-        if ((day + static_cast<std::int64_t>(habit)) % 7 < 4) {
-          out.efforts.push_back({habit, date, 2, effort::Source::CheckIn});
-        }
-      }
-    }
-    return out;
-  }();
-  return in;
-}
+const LedgerInputs &inputs() { return bench::ledger_inputs(); }
 
 // completions + earned + effort::extra, with the focused tasks' efforts added.
 void BM_WorldAction(benchmark::State &state) {
-  const Inputs &in = inputs();
+  const LedgerInputs &in = inputs();
   for (auto _ : state) {
     auto completions = ledger::completions(in.tasks, *in.zone, in.today);
-    auto efforts = in.efforts;
-    auto focused = effort::focused_tasks(completions, in.focus);
-    efforts.insert(efforts.end(), focused.begin(), focused.end());
+    auto efforts = bench::efforts_with_focus(in, completions);
     benchmark::DoNotOptimize(earned(completions) + effort::extra(completions, efforts));
   }
   state.counters["tasks"] = static_cast<double>(in.tasks.size());
@@ -99,7 +35,7 @@ BENCHMARK(BM_WorldAction)->Unit(benchmark::kMillisecond);
 
 // All tasks, and the occurrence expansion of the 20 repeating tasks alone.
 void BM_Completions(benchmark::State &state, bool repeating_only) {
-  const Inputs &in = inputs();
+  const LedgerInputs &in = inputs();
   const std::vector<Task> &tasks = repeating_only ? in.repeating : in.tasks;
   std::size_t n = 0;
   for (auto _ : state) {
@@ -114,7 +50,7 @@ BENCHMARK_CAPTURE(BM_Completions, repeating_only, true)->Unit(benchmark::kMillis
 
 // The light sums over completions already made.
 void BM_EarnedAndExtra(benchmark::State &state) {
-  const Inputs &in = inputs();
+  const LedgerInputs &in = inputs();
   const auto completions = ledger::completions(in.tasks, *in.zone, in.today);
   for (auto _ : state) {
     benchmark::DoNotOptimize(earned(completions) + effort::extra(completions, in.efforts));

@@ -5,9 +5,17 @@
 
 #include <set>
 
+#include "app/l10n/texts/actions.h"
+#include "app/l10n/texts/core.h"
 #include "app/l10n/texts/desktop.h"
+#include "app/l10n/texts/focus.h"
+#include "app/l10n/texts/lists.h"
+#include "app/l10n/texts/pickers.h"
 #include "app/l10n/texts/places.h"
+#include "app/l10n/texts/search.h"
+#include "app/l10n/texts/services.h"
 #include "app/l10n/texts/shell.h"
+#include "app/l10n/texts/states.h"
 #include "app/l10n/texts/task_detail.h"
 #include "app/l10n/texts/tasks_page.h"
 
@@ -17,7 +25,9 @@ namespace {
 // Every area's table. A new table joins this list.
 template <class Table>
 class TextTables : public ::testing::Test {};
-using Tables = ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, TaskDetailTexts, TasksPageTexts>;
+using Tables = ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, ListsTexts, SearchTexts, PickersTexts,
+                                ActionsTexts, StatesTexts, FocusTexts, CoreTexts, ServicesTexts, TaskDetailTexts,
+                                TasksPageTexts>;
 TYPED_TEST_SUITE(TextTables, Tables);
 
 // The Qt placeholders ("%1") and the count ("{n}") a text holds, in order of number.

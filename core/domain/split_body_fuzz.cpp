@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +15,7 @@
 
 #include "core/domain/split.h"
 #include "core/domain/split_body.h"
+#include "core/domain/split_sums.h"
 
 using namespace gornbrim;
 
@@ -38,20 +38,8 @@ void require(bool ok) {
   if (!ok) std::abort();
 }
 
-constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t i64_min = std::numeric_limits<std::int64_t>::min();
-
-std::int64_t add_saturating(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? i64_max : i64_min;
-  return sum;
-}
-
-std::int64_t subtract_saturating(std::int64_t a, std::int64_t b) {
-  std::int64_t difference = 0;
-  if (__builtin_sub_overflow(a, b, &difference)) return b < 0 ? i64_max : i64_min;
-  return difference;
-}
+using split::add_saturating;
+using split::subtract_saturating;
 
 // What the shares must add up to, when they must: some shared item has a positive amount and
 // the assigned items plus the net charges are positive.

@@ -22,18 +22,6 @@ constexpr u128 u64_max = std::numeric_limits<std::uint64_t>::max();
 // An item is divided in millionths of a đồng.
 constexpr u128 item_scale = 1'000'000;
 
-std::int64_t add_saturating(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? i64_max : i64_min;
-  return sum;
-}
-
-std::int64_t subtract_saturating(std::int64_t a, std::int64_t b) {
-  std::int64_t difference = 0;
-  if (__builtin_sub_overflow(a, b, &difference)) return b < 0 ? i64_max : i64_min;
-  return difference;
-}
-
 std::int64_t capped(u128 portion) { return portion > u128(i64_max) ? i64_max : static_cast<std::int64_t>(portion); }
 
 uint256_t wide(u128 x) {
@@ -93,6 +81,18 @@ void distribute(u128 amount, std::span<const u128> weights, std::span<u128> port
 
 namespace split {
 
+std::int64_t add_saturating(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? i64_max : i64_min;
+  return sum;
+}
+
+std::int64_t subtract_saturating(std::int64_t a, std::int64_t b) {
+  std::int64_t difference = 0;
+  if (__builtin_sub_overflow(a, b, &difference)) return b < 0 ? i64_max : i64_min;
+  return difference;
+}
+
 std::vector<u128> largest_remainder(u128 amount, std::span<const u128> weights) {
   std::vector<u128> portions(weights.size());
   std::vector<std::pair<u128, std::size_t>> order;
@@ -123,7 +123,7 @@ ShareTotals SplitBody::shares() const {
   order.reserve(n);
   std::int64_t all_items = 0, assigned = 0, unassigned = 0;
   for (const Item &item : items) {
-    all_items = add_saturating(all_items, item.amount);
+    all_items = split::add_saturating(all_items, item.amount);
     std::ranges::fill(units, u128{0});
     bool shared = false;
     for (const Share &share : item.shares) {
@@ -132,21 +132,22 @@ ShareTotals SplitBody::shares() const {
       shared = shared || share.units != 0;
     }
     if (!shared) {
-      unassigned = add_saturating(unassigned, item.amount);
+      unassigned = split::add_saturating(unassigned, item.amount);
       continue;
     }
-    assigned = add_saturating(assigned, item.amount);
+    assigned = split::add_saturating(assigned, item.amount);
     // A negative amount (only in a body that is not valid) counts in the sums but carries no weight.
     const u128 millionths = item.amount < 0 ? 0 : u128(item.amount) * item_scale;
     distribute(millionths, units, portions, order);
     for (std::size_t i = 0; i < n; ++i) weights[i] += portions[i];
   }
   // (vat + service) − discount, each step saturating.
-  const std::int64_t net = subtract_saturating(add_saturating(charges.vat, charges.service), charges.discount);
-  const std::int64_t to_divide = std::max<std::int64_t>(add_saturating(assigned, net), 0);
+  const std::int64_t net =
+      split::subtract_saturating(split::add_saturating(charges.vat, charges.service), charges.discount);
+  const std::int64_t to_divide = std::max<std::int64_t>(split::add_saturating(assigned, net), 0);
   distribute(u128(to_divide), weights, portions, order);
 
-  ShareTotals totals{.shares = {}, .unassigned = unassigned, .total = add_saturating(all_items, net)};
+  ShareTotals totals{.shares = {}, .unassigned = unassigned, .total = split::add_saturating(all_items, net)};
   totals.shares.reserve(n);
   for (u128 portion : portions) totals.shares.push_back(capped(portion));
   return totals;
@@ -154,7 +155,7 @@ ShareTotals SplitBody::shares() const {
 
 std::int64_t SplitBody::bill_difference() const {
   if (!bill_total) return 0;
-  return subtract_saturating(*bill_total, shares().total);
+  return split::subtract_saturating(*bill_total, shares().total);
 }
 
 void SplitBody::recompute_debts() {

@@ -1,8 +1,8 @@
 // The record store's kernel: the one handle through which the core reads and writes records. It
 // owns the database, the clock that stamps local writes, the device's time zone and the change
 // hub. Each feature (tasks.h, completion.h, habit_store.h, settings_store.h, reminders.h,
-// export_import.h, consistency.h, sync_support.h, join.h, split_store.h) is free functions
-// over `Store` and `Writer`.
+// export_import.h, consistency.h, sync_support.h, join.h, split_store.h, contacts.h,
+// group_tables.h, world_store.h) is free functions over `Store` and `Writer`.
 //
 // Every change goes through `Store::write`: under the clock lock, one wall-clock reading and
 // one stamp, one "BEGIN IMMEDIATE" transaction in which the caller's operation stores records

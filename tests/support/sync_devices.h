@@ -1,7 +1,9 @@
-// Devices of one sync account for tests of the sync run: each a record store of its own, signed
-// in to the account's vault by the store's own sign-in (store::save_vault), with the device and
-// its tokens made by the test server as a registration or login would. Every device of an
-// account holds the account's one master key; the keyring starts unpushed (version 0, dirty).
+// Devices of one sync account on the protocol test server, over HTTP, for the tests on Qt (the
+// bridge's, the interface layer's): each a record store of its own, signed in to the account's
+// vault by the store's own sign-in (store::save_vault), with the device and its tokens made by the
+// test server as a registration or login would. sync_server.h has the same without Qt, over
+// either server. Every device of an account holds the account's one master key; the keyring
+// starts unpushed (version 0, dirty).
 #pragma once
 
 #include <QByteArray>
@@ -12,6 +14,7 @@
 #include <memory>
 
 #include "core/storage/sync_support.h"
+#include "tests/support/sync_server.h"
 #include "tests/support/temp_store.h"
 #include "tests/support/test_http.h"
 #include "tests/support/test_server.h"
@@ -28,9 +31,6 @@ struct SyncDevice {
   Store &operator*() { return store->store(); }
   Store *operator->() { return &store->store(); }
 };
-
-// The master key of every account these helpers make unless a test gives its own.
-std::array<std::uint8_t, 32> test_master_key();
 
 // One more device of the account `email` on `server`: the account is created with its first
 // device when the server has none of that address, else a device is added to it. The store

@@ -1,9 +1,9 @@
 // A sync server for tests: real HTTP and a real WebSocket on 127.0.0.1, on a port the system
-// picks, on a thread of its own. It keeps only what the messages carry (an account's salt, KDF
-// numbers, auth keys, wrapped keys; each device's public key, sealed name and tokens; per vault
-// the latest envelope of each record with its metadata, version and seq) and reads and writes
-// every body with Qt's QJsonDocument: a JSON implementation apart from the core's, which writes
-// keys sorted, so every exchange also tests that the core's reader takes keys in any order.
+// picks, on a thread of its own, over the server's rules in VaultModel (vault_model.h). This is
+// the model's HTTP adapter: it reads every request body and writes every answer with Qt's
+// QJsonDocument, a JSON implementation apart from the core's, which writes keys sorted, so every
+// exchange also tests that the core's reader takes keys in any order; and it carries out the
+// model's faults on the connection (dropped, cut short, unframed, delayed, rewritten).
 //
 // Routes: the account endpoints (prelogin, e-mailed codes, register, login, device login,
 // refresh, recovery, passphrase change, confirmation and reset, vault reset and its
@@ -30,7 +30,7 @@
 // a device login without such an approval is answered 403 "not_approved".
 //
 // It stops when destroyed, and by itself once its cap has passed (nothing answers after that).
-// Thread-safe: every public function may be called from any thread; one mutex guards the state,
+// Thread-safe: every public function may be called from any thread; the model guards the state,
 // and the sockets live on the server's thread only.
 #pragma once
 
@@ -47,6 +47,10 @@
 #include <memory>
 #include <optional>
 
+namespace gornbrim::testing {
+class VaultModel;
+}
+
 namespace brimgorn::testing {
 
 namespace detail {
@@ -61,12 +65,17 @@ class TestServer {
 
   TestServer();
   explicit TestServer(Options options);
+  // Over a model the caller keeps, which must outlive the server.
+  explicit TestServer(gornbrim::testing::VaultModel &model);
+  TestServer(gornbrim::testing::VaultModel &model, Options options);
   ~TestServer();
   TestServer(const TestServer &) = delete;
   TestServer &operator=(const TestServer &) = delete;
 
   // "http://127.0.0.1:<port>".
   QUrl url() const;
+  // The rules and state this server answers from; the functions below are its Qt face.
+  gornbrim::testing::VaultModel &model();
   // True once the cap has stopped the server.
   bool stopped() const;
   // Runs on the server's thread when the cap stops it.
@@ -203,6 +212,8 @@ class TestServer {
   void addFault(const QString &path, Fault fault);
 
  private:
+  void start(Options options);
+
   std::unique_ptr<detail::TestServerState> _impl;
 };
 

@@ -31,8 +31,8 @@ LAYERS = {
     # The one strict JSON library (parser events, compact writer, values held whole, typed
     # reading and writing), under everything that reads or writes JSON documents.
     "core/json": ["core/common"],
-    "core/world": ["core/world/internal", "core/domain"],
-    "core/world/internal": ["core/world", "core/domain"],
+    "core/world": ["core/world/internal", "core/domain", "core/common"],
+    "core/world/internal": ["core/world", "core/domain", "core/common"],
     "core/mls": ["core/crypto"],
     "core/domain": ["core/json", "core/common", "core/crypto"],
     "core/domain/quick_add": ["core/domain/quick_add/internal", "core/domain", "core/common", "core/crypto"],

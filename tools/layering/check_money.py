@@ -10,9 +10,11 @@ import pathlib
 import re
 import sys
 
-# The split body, its sums and record, and the JSON library every amount is read through; their
-# tests (which may use an outside reader's doubles) are not the product.
-MONEY_SOURCES = ["core/domain/split*.h", "core/domain/split*.cpp", "core/json/*.h", "core/json/*.cpp"]
+# The split body, its sums and record, the group events that carry bills and revise their
+# amounts, and the JSON library every amount is read through; their tests (which may use an
+# outside reader's doubles) are not the product.
+MONEY_SOURCES = ["core/domain/split*.h", "core/domain/split*.cpp", "core/domain/group_event.h",
+                 "core/domain/group_event.cpp", "core/json/*.h", "core/json/*.cpp"]
 
 FLOATING = re.compile(r"\b(float|double|_Float\d+x?|__float128|strto[df]|strtold|sto[fd]|stold|atof|l?l?round[fl]?)\b")
 # Comments and literals, in one pass so a quote inside a comment or a "//" inside a string is

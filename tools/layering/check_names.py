@@ -22,12 +22,6 @@ IMPLEMENTATION = re.compile(r"^(__\w+__|_Exit|_Pragma|__func__|__cxa_\w+|__built
 # shrinks: a file leaves it once its names are plain, and the check fails on a listed file that no
 # longer needs its place.
 NOT_YET_RENAMED = {
-    "app/src/core/keychain.cpp": "_Keychain",
-    "app/src/core/keychain.h": "_Keychain",
-    "app/src/core/keyring_test.cpp": "_Keychain, _LoginKeychain",
-    "app/src/core/secret_store.cpp": "_Keychain, _LoginKeychain",
-    "app/src/core/secret_store.h": "_LoginKeychain",
-    "app/src/core/secret_store_test.cpp": "_LoginKeychain",
     "app/src/ui/calendar/upcoming_view.cpp": "_DeadlineRow, _Heading, _NothingYet",
     "app/src/ui/calendar/upcoming_view.h": "_DeadlineRow, _Heading, _NothingYet",
     "app/src/ui/calendar/upcoming_view_test.cpp": "_DeadlineRow",

@@ -107,16 +107,20 @@ TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
       {"account_status", not_open},
       {"cancel_revoke", not_open},
       {"cancel_sign_in", std::nullopt},
+      {"delete_split", not_open},
       {"devices_from_json", malformed},
       {"finish_revoke", not_open},
       {"finish_sign_in", malformed},
       {"finish_sign_in_adding_kept", malformed},
+      {"get_bank_account", not_open},
       {"kept_data_has_content", not_open},
+      {"list_splits", not_open},
       {"pair_approve", malformed},
       {"pair_cancel", std::nullopt},
       {"pair_new_device_receive", malformed},
       {"pair_new_device_start", std::nullopt},
       {"pair_scan", FfiError(ErrorCode::invalid, "not a pairing code")},
+      {"parse_bill", std::nullopt},
       {"prepare_cancel_vault_reset", not_open},
       {"prepare_change_passphrase", refused},
       {"prepare_confirm_passphrase", malformed},
@@ -132,16 +136,22 @@ TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
       {"rekey_with_passphrase", malformed},
       {"resolve_local_data", not_open},
       {"run_sync", std::nullopt},  // the stream comes back; its failure ends it
+      {"save_split", not_open},
       {"save_tokens", malformed},
+      {"set_bank_account", not_open},
       {"sign_out", not_open},
+      {"split_recent_names", not_open},
+      {"split_sums", std::nullopt},
       {"sync_reply", FfiError(ErrorCode::invalid, "no sync running")},
+      {"vietqr_payload", std::nullopt},
   };
   (void)await(app::closeStore());
   for (const call_table::Row &row : call_table::rows()) {
     SCOPED_TRACE(row.name);
     call_table::Outcome outcome = row.call();
     ASSERT_TRUE(runUntil([&] { return outcome.settled(); })) << "no answer";
-    EXPECT_EQ(outcome.raisedAtOnce(), outcome.mode() == call_table::Mode::sync);
+    // A synchronous call fails at once; one that succeeds returns its value.
+    EXPECT_EQ(outcome.raisedAtOnce(), outcome.mode() == call_table::Mode::sync && outcome.error() != nullptr);
     QString unavailable = QString::fromUtf8(row.name) + " is not available in this build";
     auto real = built.find(row.name);
     try {

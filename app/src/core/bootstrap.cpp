@@ -82,7 +82,7 @@ state::Future<void> openStoreWith(const QString &path, const DbKey &key, const Q
 
 void setOpenParts(OpenParts next) { parts() = std::move(next); }
 
-QString _dbPath() {
+QString dbPath() {
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
   if (folder.isEmpty()) throw DataFolderError("the platform names no data folder for the application");
   std::error_code error;
@@ -102,7 +102,7 @@ QString _dbPath() {
 state::Future<OpenResult> openDatabase() {
   QString path;
   try {
-    path = _dbPath();
+    path = dbPath();
   } catch (...) {
     return state::Future<OpenResult>::failed(std::current_exception());
   }
@@ -170,7 +170,7 @@ state::Future<OpenResult> eraseAndReopen() {
       qWarning("brimgorn: nothing erased: the home-screen widgets were not cleared");
       return state::Future<OpenResult>::ready(OpenResult{OpenFailure::other});
     }
-    const QString path = _dbPath();
+    const QString path = dbPath();
     const std::shared_ptr<SecretStore> store = newSecretStore();
     const KeyManager manager(store, newInstallMarker(), true);
     return store->read(QString::fromLatin1(kDbKeyItem))

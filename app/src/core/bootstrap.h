@@ -10,9 +10,9 @@
 //
 // eraseAndReopen: after the home-screen widgets are cleared and the key store has answered a
 // read (so a keyring that is locked or gone erases nothing), closes the store (closeStore), then
-// deletes "-wal", "-shm" and the database, in that order so that a stale log never meets a new database, then the key item and
-// its legacy copy, then opens afresh: a new key and an empty store. A file that cannot be deleted
-// or a key store that fails ends it with that error, the rest left as it was.
+// deletes "-wal", "-shm" and the database, in that order so that a stale log never meets a new database, then the key
+// item and its legacy copy, then opens afresh: a new key and an empty store. A file that cannot be deleted or a key
+// store that fails ends it with that error, the rest left as it was.
 //
 // Event-loop thread only.
 #pragma once
@@ -53,7 +53,7 @@ class DataFolderError : public std::runtime_error {
 
 // <application data folder>/gornbrim.db. Creates the folder (mode 0700) with its missing
 // parents; throws DataFolderError when it cannot.
-QString _dbPath();
+QString dbPath();
 
 state::Future<OpenResult> openDatabase();
 state::Future<OpenResult> eraseAndReopen();

@@ -77,7 +77,7 @@ class BootstrapTest : public ::testing::Test {
     qunsetenv("XDG_DATA_HOME");
   }
 
-  QString path() const { return _dbPath(); }
+  QString path() const { return dbPath(); }
 
   gornbrim::testing::TempDir data;
   testing::TempSettings settings;
@@ -227,7 +227,7 @@ TEST_F(BootstrapTest, AFolderThatCannotBeMadeIsAFailureOfItsOwn) {
   const QString file = QString::fromStdString((data / "a-file").string());
   writeFile(file, "x");
   qputenv("XDG_DATA_HOME", file.toUtf8());
-  EXPECT_THROW(_dbPath(), DataFolderError);
+  EXPECT_THROW(dbPath(), DataFolderError);
   EXPECT_THROW(await(openDatabase()), DataFolderError);
   EXPECT_TRUE(keyring->calls.isEmpty());
 }

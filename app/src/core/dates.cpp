@@ -19,12 +19,12 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "app/l10n/plural.h"
+#include "app/l10n/texts/core.h"
 
 namespace brimgorn::dates {
 namespace {
 
-using l10n::pick;
+using l10n::CoreTexts;
 
 std::function<QDateTime()> &clock() {
   static std::function<QDateTime()> now;
@@ -68,13 +68,13 @@ QDate systemToday() {
   return QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
-Formats &_formats() {
+Formats &formatCache() {
   static Formats formats;
   return formats;
 }
 
 // Null when ICU has no pattern for the pair (never for "en" and "vi"). Called with the lock held.
-icu::SimpleDateFormat *_format(Formats &formats, const char *skeleton, const QString &locale) {
+icu::SimpleDateFormat *formatFor(Formats &formats, const char *skeleton, const QString &locale) {
   const QString key = QLatin1String(skeleton) + u'|' + locale;
   auto found = formats.byKey.find(key);
   if (found != formats.byKey.end()) return found->second.get();
@@ -95,25 +95,18 @@ icu::SimpleDateFormat *_format(Formats &formats, const char *skeleton, const QSt
 
 // `skeleton` is one of this file's literals: the cache tells them apart by address.
 QString formatIn(const QDate &day, const char *skeleton, const QString &locale) {
-  Formats &formats = _formats();
-  std::lock_guard lock(formats.mutex);
+  Formats &cache = formatCache();
+  std::lock_guard lock(cache.mutex);
   const Formats::Written key{skeleton, locale, day.toJulianDay()};
-  if (auto found = formats.written.find(key); found != formats.written.end()) return found->second;
-  icu::SimpleDateFormat *format = _format(formats, skeleton, locale);
+  if (auto found = cache.written.find(key); found != cache.written.end()) return found->second;
+  icu::SimpleDateFormat *format = formatFor(cache, skeleton, locale);
   if (!format) return isoDate(day);
   icu::UnicodeString out;
   format->format(static_cast<double>(day.startOfDay(Qt::UTC).toMSecsSinceEpoch()), out);
   QString text(reinterpret_cast<const QChar *>(out.getBuffer()), out.length());
-  if (formats.written.size() >= kMostWritten) formats.written.clear();
-  formats.written.emplace(key, text);
+  if (cache.written.size() >= kMostWritten) cache.written.clear();
+  cache.written.emplace(key, text);
   return text;
-}
-
-QString count(long long n) { return QString::number(n); }
-
-// English counted text: the one form for exactly one, by the table's plural rule otherwise.
-QString counted(const AppLocalizations &l, long long n, const QString &one, const QString &other) {
-  return l10n::plural(l.localeName(), n, {.zero = std::nullopt, .one = one, .other = other});
 }
 
 // Only a BYDAY part naming exactly Monday to Friday, each once, means weekdays: "…,SA" adds a day.
@@ -179,15 +172,16 @@ QString capitalized(const QString &text) {
 }
 
 QString describeDate(const AppLocalizations &l, const QString &isoDay, const std::optional<QString> &time) {
+  const CoreTexts &t = CoreTexts::of(l);
   const QDate day = parseIsoDate(isoDay);
   const QDate now = today();
   QString text;
   if (day == now) {
-    text = pick(l, "Today", "Hôm nay");
+    text = t.today;
   } else if (day == now.addDays(1)) {
-    text = pick(l, "Tomorrow", "Ngày mai");
+    text = t.tomorrow;
   } else if (day == now.addDays(-1)) {
-    text = pick(l, "Yesterday", "Hôm qua");
+    text = t.yesterday;
   } else {
     text = formatDay(l, day, day.year() == now.year() ? Skeleton::MMMEd : Skeleton::yMMMd);
   }
@@ -210,87 +204,75 @@ QString formatDay(const AppLocalizations &l, const QDate &day, Skeleton skeleton
 }
 
 QString describeMinutes(const AppLocalizations &l, int minutes) {
+  const CoreTexts &t = CoreTexts::of(l);
   const int hours = minutes / 60;
   const int rest = ((minutes % 60) + 60) % 60;
-  if (hours != 0 && rest != 0) {
-    return pick(l, count(hours) + " h " + count(rest) + " min", count(hours) + " giờ " + count(rest) + " phút");
-  }
-  if (hours != 0) return pick(l, count(hours) + " h", count(hours) + " giờ");
-  return pick(l, count(rest) + " min", count(rest) + " phút");
+  if (hours != 0 && rest != 0) return t.hoursMinutes.arg(QString::number(hours), QString::number(rest));
+  if (hours != 0) return t.hours.arg(hours);
+  return t.minutes.arg(rest);
 }
 
 QString describeReminder(const AppLocalizations &l, int offset) {
-  if (offset == 0) return pick(l, "At time of event", "Đúng giờ");
+  const CoreTexts &t = CoreTexts::of(l);
+  if (offset == 0) return t.atTimeOfEvent;
   const long long m = -static_cast<long long>(offset);
-  if (m % 1440 == 0) {
-    const long long d = m / 1440;
-    return pick(l, counted(l, d, "1 day before", "{n} days before"), "Trước " + count(d) + " ngày");
-  }
-  if (m % 60 == 0) {
-    const long long h = m / 60;
-    return pick(l, counted(l, h, "1 hour before", "{n} hours before"), "Trước " + count(h) + " giờ");
-  }
-  return pick(l, counted(l, m, "1 minute before", "{n} minutes before"), "Trước " + count(m) + " phút");
+  if (m % 1440 == 0) return t.daysBefore(m / 1440);
+  if (m % 60 == 0) return t.hoursBefore(m / 60);
+  return t.minutesBefore(m);
 }
 
 QString describeRrule(const AppLocalizations &l, const QString &rule) {
-  static const QRegularExpression _freq(QStringLiteral("FREQ=(\\w+)"));
-  static const QRegularExpression _interval(QStringLiteral("INTERVAL=(\\d+)"));
-  const QRegularExpressionMatch freqMatch = _freq.match(rule);
+  static const QRegularExpression freqPart(QStringLiteral("FREQ=(\\w+)"));
+  static const QRegularExpression intervalPart(QStringLiteral("INTERVAL=(\\d+)"));
+  const CoreTexts &t = CoreTexts::of(l);
+  const QRegularExpressionMatch freqMatch = freqPart.match(rule);
   const QString freq = freqMatch.hasMatch() ? freqMatch.captured(1) : QString();
   long long interval = 1;
-  if (const QRegularExpressionMatch m = _interval.match(rule); m.hasMatch()) {
+  if (const QRegularExpressionMatch m = intervalPart.match(rule); m.hasMatch()) {
     bool ok = false;
     const long long read = m.captured(1).toLongLong(&ok);
     if (ok) interval = read;
   }
-  if (onWeekdays(rule)) return pick(l, "Weekdays", "Ngày thường");
-  const auto every = [&](const char *one, const char *many, const char *vi) {
-    if (interval == 1) return pick(l, "Every " + QString::fromLatin1(one), "Mỗi " + QString::fromUtf8(vi));
-    return pick(l, "Every " + count(interval) + ' ' + QString::fromLatin1(many),
-                "Mỗi " + count(interval) + ' ' + QString::fromUtf8(vi));
-  };
-  if (freq == u"DAILY") return every("day", "days", "ngày");
-  if (freq == u"WEEKLY") return every("week", "weeks", "tuần");
-  if (freq == u"MONTHLY") return every("month", "months", "tháng");
-  if (freq == u"YEARLY") return every("year", "years", "năm");
-  return pick(l, "Repeats", "Lặp lại");
+  if (onWeekdays(rule)) return t.weekdays;
+  if (freq == u"DAILY") return t.everyDay(interval);
+  if (freq == u"WEEKLY") return t.everyWeek(interval);
+  if (freq == u"MONTHLY") return t.everyMonth(interval);
+  if (freq == u"YEARLY") return t.everyYear(interval);
+  return t.repeats;
 }
 
 QString repeatLabel(const AppLocalizations &l, const std::optional<QString> &rule) {
-  return rule ? describeRrule(l, *rule) : pick(l, "Doesn't repeat", "Không lặp");
+  return rule ? describeRrule(l, *rule) : CoreTexts::of(l).doesNotRepeat;
 }
 
 std::optional<DeadlineLabel> deadlineLabel(const AppLocalizations &l, const std::optional<QString> &deadline,
                                            const QDate &today) {
   if (!deadline) return std::nullopt;
+  const CoreTexts &t = CoreTexts::of(l);
   const long long days = today.daysTo(parseIsoDate(*deadline));
-  if (days < 0) return DeadlineLabel{pick(l, "Deadline passed", "Đã qua hạn chót"), true};
-  if (days == 0) return DeadlineLabel{pick(l, "Deadline today", "Hạn chót hôm nay"), true};
-  if (days <= 3) {
-    return DeadlineLabel{pick(l, counted(l, days, "1 day to the deadline", "{n} days to the deadline"),
-                              "Còn " + count(days) + " ngày tới hạn chót"),
-                         true};
-  }
-  return DeadlineLabel{pick(l, "Deadline ", "Hạn chót ") + describeDate(l, *deadline), false};
+  if (days < 0) return DeadlineLabel{t.deadlinePassed, true};
+  if (days == 0) return DeadlineLabel{t.deadlineToday, true};
+  if (days <= 3) return DeadlineLabel{t.daysToDeadline(days), true};
+  return DeadlineLabel{t.deadlineOn.arg(describeDate(l, *deadline)), false};
 }
 
 QString bucketTitle(const AppLocalizations &l, DueBucket bucket) {
+  const CoreTexts &t = CoreTexts::of(l);
   switch (bucket) {
     case DueBucket::overdue:
-      return pick(l, "Overdue", "Quá hạn");
+      return t.overdue;
     case DueBucket::today:
-      return pick(l, "Today", "Hôm nay");
+      return t.today;
     case DueBucket::tomorrow:
-      return pick(l, "Tomorrow", "Ngày mai");
+      return t.tomorrow;
     case DueBucket::upcoming:
-      return pick(l, "Upcoming", "Sắp tới");
+      return t.upcoming;
     case DueBucket::someday:
-      return pick(l, "No date", "Chưa có ngày");
+      return t.noDate;
     case DueBucket::done:
       break;
   }
-  return pick(l, "Done", "Đã xong");
+  return t.done;
 }
 
 DueBucket bucketOf(const bridge::TaskDto &task, const QDate &day) {

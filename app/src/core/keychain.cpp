@@ -142,9 +142,9 @@ state::Future<void> refuseWhenLocked(const QDBusConnection &bus, const QString &
 
 bool keyringOnBus(const QDBusConnection &bus) { return bus.isConnected() && reachable(bus, kKeyringNames); }
 
-_Keychain::_Keychain(QString service, QDBusConnection bus) : _service(std::move(service)), _bus(std::move(bus)) {}
+Keychain::Keychain(QString service, QDBusConnection bus) : _service(std::move(service)), _bus(std::move(bus)) {}
 
-state::Future<std::optional<SecretText>> _Keychain::read(const QString &name) {
+state::Future<std::optional<SecretText>> Keychain::read(const QString &name) {
   if (!keyringOnBus(_bus)) return state::Future<Text>::failed(std::make_exception_ptr(SecretStoreUnavailable()));
   state::Promise<Text> result;
   auto *job = new QKeychain::ReadPasswordJob(_service);
@@ -175,7 +175,7 @@ state::Future<std::optional<SecretText>> _Keychain::read(const QString &name) {
   return result.future();
 }
 
-state::Future<void> _Keychain::write(const QString &name, const SecretText &value) {
+state::Future<void> Keychain::write(const QString &name, const SecretText &value) {
   if (!keyringOnBus(_bus)) return state::Future<void>::failed(std::make_exception_ptr(SecretStoreUnavailable()));
   state::Promise<void> result;
   auto *job = new QKeychain::WritePasswordJob(_service);
@@ -193,7 +193,7 @@ state::Future<void> _Keychain::write(const QString &name, const SecretText &valu
   return result.future();
 }
 
-state::Future<void> _Keychain::remove(const QString &name) {
+state::Future<void> Keychain::remove(const QString &name) {
   if (!keyringOnBus(_bus)) return state::Future<void>::failed(std::make_exception_ptr(SecretStoreUnavailable()));
   state::Promise<void> result;
   auto *job = new QKeychain::DeletePasswordJob(_service);

@@ -24,12 +24,12 @@ namespace brimgorn {
 // Whether the bus has a keyring (see above); false for a bus that is not connected.
 bool keyringOnBus(const QDBusConnection &bus);
 
-class _Keychain final : public SecretStore {
+class Keychain final : public SecretStore {
  public:
   // QtKeychain speaks to the process's session bus; `bus` is where availability and locks are
   // checked, the same bus unless a test says otherwise.
-  explicit _Keychain(QString service = QString::fromLatin1(kSecretService),
-                     QDBusConnection bus = QDBusConnection::sessionBus());
+  explicit Keychain(QString service = QString::fromLatin1(kSecretService),
+                    QDBusConnection bus = QDBusConnection::sessionBus());
 
   state::Future<std::optional<bridge::SecretText>> read(const QString &name) override;
   state::Future<void> write(const QString &name, const bridge::SecretText &value) override;

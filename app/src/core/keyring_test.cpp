@@ -58,7 +58,7 @@ class KeyringTest : public ::testing::Test {
       ASSERT_TRUE(keyring().unlock());
     }
     HostChannels::attach(&hub.app());
-    hub.host().setMethodHandler(_LoginKeychain::kChannel, [this](const MethodCall &call, ChannelResult result) {
+    hub.host().setMethodHandler(LoginKeychainClient::kChannel, [this](const MethodCall &call, ChannelResult result) {
       legacyCalls.append(QVariantMap{{"method", call.method}, {"arguments", call.arguments}});
       result.success();
     });
@@ -150,7 +150,7 @@ TEST_F(KeyringTest, WithoutAKeyringEveryOperationRefusesAtOnceAndWritesNothing) 
   for (const QDBusConnection &bus : {bare, none}) {
     SCOPED_TRACE(bus.name().toStdString());
     EXPECT_FALSE(keyringOnBus(bus));
-    auto keychain = std::make_shared<_Keychain>(QString::fromLatin1(kSecretService), bus);
+    auto keychain = std::make_shared<Keychain>(QString::fromLatin1(kSecretService), bus);
     auto read = keychain->read(kItem);
     auto write = keychain->write(kItem, testing::secretText("AAAA"));
     auto remove = keychain->remove(kItem);

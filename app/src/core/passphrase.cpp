@@ -7,25 +7,25 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
+
+#include "app/l10n/texts/core.h"
 
 namespace brimgorn::passphrase {
 namespace {
 
-using l10n::pick;
-
 // The patterns with Unicode properties on: white space is PCRE2's \s, which then takes every
 // space separator, line and paragraph separator besides the ASCII controls.
-const QRegularExpression &_special() {
+const QRegularExpression &specialPattern() {
   static const QRegularExpression pattern(QStringLiteral("[^\\p{L}\\p{N}\\p{M}\\s]"),
                                           QRegularExpression::UseUnicodePropertiesOption);
   return pattern;
 }
 
-const QRegularExpression &_mark() {
+const QRegularExpression &markPattern() {
   static const QRegularExpression pattern(QStringLiteral("\\p{M}"), QRegularExpression::UseUnicodePropertiesOption);
   return pattern;
 }
@@ -65,13 +65,13 @@ QList<bool> matchedAt(const QRegularExpression &pattern, const QString &text) {
 
 bool asciiSpace(char32_t c) { return c == u' ' || (c >= 0x09 && c <= 0x0D); }
 
-const char16_t *const kCommonWords[] = {u"password", u"matkhau", u"mật khẩu", u"123456",   u"qwerty",
-                                        u"abc123",   u"iloveyou", u"admin",   u"gornbrim", u"brimgorn"};
+const char16_t *const kCommonWords[] = {u"password", u"matkhau",  u"mật khẩu", u"123456",   u"qwerty",
+                                        u"abc123",   u"iloveyou", u"admin",    u"gornbrim", u"brimgorn"};
 
 }  // namespace
 
 int characterCount(const QString &text) {
-  const QList<bool> marks = matchedAt(_mark(), text);
+  const QList<bool> marks = matchedAt(markPattern(), text);
   int count = 0;
   for (qsizetype i = 0; i < text.size();) {
     const qsizetype at = i;
@@ -82,7 +82,7 @@ int characterCount(const QString &text) {
 }
 
 bool hasSpecial(const QString &text) {
-  for (auto it = _special().globalMatch(text); it.hasNext();) {
+  for (auto it = specialPattern().globalMatch(text); it.hasNext();) {
     qsizetype at = it.next().capturedStart();
     if (coreSpecial(next(text, at))) return true;
   }
@@ -112,8 +112,8 @@ double estimateBits(const QString &text) {
     if (!previous || (c != *previous && std::abs(static_cast<long long>(c) - *previous) != 1)) ++length;
     previous = c;
   }
-  const int pool = (lower ? 26 : 0) + (upper ? 26 : 0) + (digit ? 10 : 0) + (symbol ? 33 : 0) + (space ? 1 : 0) +
-                   (wide ? 40 : 0);
+  const int pool =
+      (lower ? 26 : 0) + (upper ? 26 : 0) + (digit ? 10 : 0) + (symbol ? 33 : 0) + (space ? 1 : 0) + (wide ? 40 : 0);
   if (pool == 0) return 0;
   double bits = length * std::log2(static_cast<double>(pool));
   icu::UnicodeString folded(reinterpret_cast<const UChar *>(text.utf16()), static_cast<int32_t>(text.size()));
@@ -144,17 +144,18 @@ bool acceptable(const QString &text) {
 }
 
 QString strengthLabel(const l10n::AppLocalizations &l, Strength strength) {
+  const l10n::CoreTexts &t = l10n::CoreTexts::of(l);
   switch (strength) {
     case Strength::tooWeak:
-      return pick(l, "Too short (at least 7 characters)", "Còn ngắn quá (cần ít nhất 7 ký tự)");
+      return t.passphraseTooShort;
     case Strength::noSymbol:
-      return pick(l, "Add a special character, like ! or #", "Thêm một ký tự đặc biệt, như ! hoặc #");
+      return t.passphraseNoSymbol;
     case Strength::good:
-      return pick(l, "OK", "Tạm ổn");
+      return t.passphraseGood;
     case Strength::strong:
       break;
   }
-  return pick(l, "Strong", "Mạnh");
+  return t.passphraseStrong;
 }
 
 }  // namespace brimgorn::passphrase

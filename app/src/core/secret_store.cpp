@@ -21,7 +21,7 @@ state::Future<void> ignoringFailure(const state::Future<void> &future) {
 // for the next attempt. Failures are ignored.
 state::Future<void> moveIntoKeychain(const std::shared_ptr<SecretStore> &keychain, const MovingSecretStore &moving,
                                      const QString &name, const SecretText &legacy) {
-  auto dropOld = [moving] { return moving._dropOld(); };
+  auto dropOld = [moving] { return moving.dropOld(); };
   return ignoringFailure(keychain->write(name, legacy)
                              .then([keychain, name] { return keychain->read(name); })
                              .then([keychain, name, legacy, dropOld](const Text &readBack) {
@@ -37,11 +37,11 @@ SecretStoreUnavailable::SecretStoreUnavailable()
           "no keyring is running: the session bus has neither the Secret Service nor KWallet, nor can it start "
           "them") {}
 
-state::Future<std::optional<SecretText>> _LoginKeychain::read(const QString &) {
+state::Future<std::optional<SecretText>> LoginKeychainClient::read(const QString &) {
   return state::Future<Text>::ready(std::nullopt);
 }
 
-state::Future<void> _LoginKeychain::remove(const QString &name) {
+state::Future<void> LoginKeychainClient::remove(const QString &name) {
   const QVariantMap arguments{{QStringLiteral("account"), name},
                               {QStringLiteral("service"), QString::fromLatin1(kSecretService)}};
   return HostChannel(QString::fromLatin1(kChannel))
@@ -65,7 +65,7 @@ state::Future<std::optional<SecretText>> MovingSecretStore::read(const QString &
   _keychain->read(name).onSettled([self, name, result](const state::Future<Text> &fresh) {
     if (fresh.hasValue() && fresh.get()) {
       const SecretText value = *fresh.get();
-      self._dropOld().onSettled([result, value](const state::Future<void> &) { result.resolve(value); });
+      self.dropOld().onSettled([result, value](const state::Future<void> &) { result.resolve(value); });
       return;
     }
     const std::exception_ptr remembered = fresh.error();
@@ -96,11 +96,11 @@ state::Future<void> MovingSecretStore::remove(const QString &name) const {
   return _keychain->remove(name).then([legacy, name] { return legacy->remove(name); });
 }
 
-state::Future<void> MovingSecretStore::_dropOld() const {
+state::Future<void> MovingSecretStore::dropOld() const {
   return ignoringFailure(_legacy->remove(QString::fromLatin1(kDbKeyItem)));
 }
 
 PlatformSecretStore::PlatformSecretStore()
-    : _moving(std::make_shared<_Keychain>(), std::make_shared<_LoginKeychain>()) {}
+    : _moving(std::make_shared<Keychain>(), std::make_shared<LoginKeychainClient>()) {}
 
 }  // namespace brimgorn

@@ -1,5 +1,5 @@
 // Where the database key's item lives. A SecretStore reads, writes and deletes one item by name;
-// the platform's is PlatformSecretStore: the desktop's Secret Service (_Keychain, keychain.h)
+// the platform's is PlatformSecretStore: the desktop's Secret Service (Keychain, keychain.h)
 // behind a MovingSecretStore, which moves a copy that earlier versions kept elsewhere (the
 // legacy copy) into it on the way. No earlier version ran on Linux, so the legacy read answers
 // nothing here; its delete still goes to the host, which touches no item.
@@ -61,7 +61,7 @@ class LegacyKeychain {
 // The host's clean-up of the legacy copy, channel "brimgorn/login_keychain". The read answers
 // nothing (no legacy copy exists on Linux). The delete sends "delete" with {"account", "service"};
 // a host without that method counts as having nothing to delete; its error ("keychain") passes on.
-class _LoginKeychain final : public LegacyKeychain {
+class LoginKeychainClient final : public LegacyKeychain {
  public:
   static constexpr char kChannel[] = "brimgorn/login_keychain";
 
@@ -80,7 +80,7 @@ class MovingSecretStore {
   // The new item, then the legacy copy; the first failure ends it.
   state::Future<void> remove(const QString &name) const;
   // Deletes the legacy copy of the key item, every failure ignored.
-  state::Future<void> _dropOld() const;
+  state::Future<void> dropOld() const;
 
   const std::shared_ptr<SecretStore> &keychain() const { return _keychain; }
 

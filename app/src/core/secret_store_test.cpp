@@ -150,10 +150,11 @@ class LoginKeychainTest : public ::testing::Test {
   ~LoginKeychainTest() override { HostChannels::attach(nullptr); }
 
   void answerWith(std::function<void(ChannelResult)> answer) {
-    hub.host().setMethodHandler(_LoginKeychain::kChannel, [this, answer](const MethodCall &call, ChannelResult result) {
-      calls.append(QVariantMap{{"method", call.method}, {"arguments", call.arguments}});
-      answer(std::move(result));
-    });
+    hub.host().setMethodHandler(LoginKeychainClient::kChannel,
+                                [this, answer](const MethodCall &call, ChannelResult result) {
+                                  calls.append(QVariantMap{{"method", call.method}, {"arguments", call.arguments}});
+                                  answer(std::move(result));
+                                });
   }
 
   LocalChannelHub hub;
@@ -162,7 +163,7 @@ class LoginKeychainTest : public ::testing::Test {
 
 TEST_F(LoginKeychainTest, AsksTheHostToDeleteTheAccountOfTheService) {
   answerWith([](ChannelResult result) { result.success(); });
-  _LoginKeychain legacy;
+  LoginKeychainClient legacy;
   await(legacy.remove(kItem));
   ASSERT_EQ(calls.size(), 1);
   const QVariantMap call = calls.first().toMap();
@@ -176,7 +177,7 @@ TEST_F(LoginKeychainTest, AsksTheHostToDeleteTheAccountOfTheService) {
 }
 
 TEST_F(LoginKeychainTest, AHostThatCannotDeleteHasNothingToDeleteButItsErrorsPassOn) {
-  _LoginKeychain legacy;
+  LoginKeychainClient legacy;
   EXPECT_NO_THROW(await(legacy.remove(kItem))) << "no handler on the channel";
   answerWith([](ChannelResult result) { result.notImplemented(); });
   EXPECT_NO_THROW(await(legacy.remove(kItem))) << "the method not implemented";
@@ -196,11 +197,11 @@ TEST_F(LoginKeychainTest, DroppingTheOldCopyIgnoresEveryFailure) {
   answerWith([](ChannelResult result) { result.error("keychain", "status -25293"); });
   auto keychain = std::make_shared<FakeSecretStore>();
   keychain->items = {{kItem, "NEW"}};
-  MovingSecretStore moving(keychain, std::make_shared<_LoginKeychain>());
+  MovingSecretStore moving(keychain, std::make_shared<LoginKeychainClient>());
   EXPECT_EQ(testing::textOf(*await(moving.read(kItem))), "NEW");
   EXPECT_EQ(calls.size(), 1) << "every read of the new item asks for the legacy copy to go";
   EXPECT_EQ(keychain->items, (Items{{kItem, "NEW"}}));
 }
 
-}  // namespace
+}  // namespace secret_store_test
 }  // namespace brimgorn

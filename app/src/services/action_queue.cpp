@@ -152,6 +152,19 @@ void ActionQueue::add(const PendingAction &action) {
 
 namespace {
 
+// One core call.
+state::Future<void> applyAction(const PendingAction &action) {
+  if (const auto *done = std::get_if<DoneAction>(&action.kind)) {
+    return bridge::app::completeReminded(done->task, done->occurrence, done->at);
+  }
+  if (const auto *habit = std::get_if<HabitDoneAction>(&action.kind)) {
+    return bridge::app::completeHabitReminded(habit->task, habit->day, habit->at);
+  }
+  const auto &snooze = std::get<SnoozeAction>(action.kind);
+  if (snooze.choice && snooze.at) return bridge::app::snoozeTaskTo(snooze.task, *snooze.choice, *snooze.at, snooze.tz);
+  return bridge::app::snoozeTask(snooze.task, snooze.until);
+}
+
 state::Future<int> processQueueOnce() {
   const QStringList read = storedQueue();
   if (read.isEmpty()) co_return 0;
@@ -166,7 +179,7 @@ state::Future<int> processQueueOnce() {
             : std::nullopt;
     if (action) {
       try {
-        state::Future<void> call = queueApply() ? queueApply()(*action) : ActionQueue::_apply(*action);
+        state::Future<void> call = queueApply() ? queueApply()(*action) : applyAction(*action);
         co_await call;
         ++applied;
       } catch (const bridge::FfiError &e) {
@@ -207,18 +220,6 @@ state::Future<int> ActionQueue::process() {
 }
 
 void ActionQueue::setApplyForTesting(Apply apply) { queueApply() = std::move(apply); }
-
-state::Future<void> ActionQueue::_apply(const PendingAction &action) {
-  if (const auto *done = std::get_if<DoneAction>(&action.kind)) {
-    return bridge::app::completeReminded(done->task, done->occurrence, done->at);
-  }
-  if (const auto *habit = std::get_if<HabitDoneAction>(&action.kind)) {
-    return bridge::app::completeHabitReminded(habit->task, habit->day, habit->at);
-  }
-  const auto &snooze = std::get<SnoozeAction>(action.kind);
-  if (snooze.choice && snooze.at) return bridge::app::snoozeTaskTo(snooze.task, *snooze.choice, *snooze.at, snooze.tz);
-  return bridge::app::snoozeTask(snooze.task, snooze.until);
-}
 
 namespace notifications {
 

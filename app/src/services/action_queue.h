@@ -70,11 +70,8 @@ class ActionQueue {
   static void add(const PendingAction &action);
   // The number of entries applied.
   static state::Future<int> process();
-  // One core call.
-  static state::Future<void> _apply(const PendingAction &action);
-
-  // What process() applies each entry with, in place of _apply (an empty function restores it);
-  // tests only.
+  // What process() applies each entry with, in place of its one core call per entry (an empty
+  // function restores that); tests only.
   using Apply = std::function<state::Future<void>(const PendingAction &)>;
   static void setApplyForTesting(Apply apply);
 };

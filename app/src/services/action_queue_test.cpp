@@ -166,7 +166,7 @@ TEST_F(QueueRuns, ASnoozeChoiceQueuedEndsWhereTheCoreEndsItForTheSameMomentAndZo
     const bridge::TaskDto t = task("Buy milk", 10);
     clock.setNowMs(c.now);
     const ReminderPayload payload{t.id, kMay7 + 10 * kHourMs, std::nullopt, "Buy milk", false};
-    await(reminders._onAction({c.action, payload.encode()}));
+    await(reminders.handleResponse({c.action, payload.encode()}));
     // The pass applied the queued choice, moment and zone through the core.
     EXPECT_EQ(firstReminder(t.id), c.end);
     const std::optional<PendingAction> mapped = notifications::actionFor({c.action, payload.encode()}, c.now);
@@ -204,7 +204,7 @@ TEST_F(QueueRuns, ADoneOnAnOccurrenceCompletesExactlyThatOne) {
 TEST_F(QueueRuns, ASnoozeWithoutChoiceGoesThroughTheEndItCarries) {
   const bridge::TaskDto t = task("Buy milk", 10);
   const ReminderPayload payload{t.id, kMay7 + 10 * kHourMs, std::nullopt, std::nullopt, false};
-  await(reminders._onAction({"snooze60", payload.encode()}));
+  await(reminders.handleResponse({"snooze60", payload.encode()}));
   EXPECT_EQ(firstReminder(t.id), clock.nowMs() + 60 * kMinuteMs);
 }
 

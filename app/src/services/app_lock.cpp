@@ -2,7 +2,7 @@
 
 #include <QSettings>
 
-#include "app/l10n/app_localizations.h"
+#include "app/l10n/texts/services.h"
 #include "app/src/core/language.h"
 #include "app/src/services/secure_screen.h"
 
@@ -43,7 +43,7 @@ AppLock::AppLock(std::unique_ptr<Authenticator> authenticator) : _authenticator(
 state::Future<bool> AppLock::enabled() {
   return supported().then([this](bool supported) {
     const bool on = supported && QSettings().value(QLatin1String(kKey), false).toBool();
-    _remember(on);
+    remember(on);
     return on;
   });
 }
@@ -53,14 +53,13 @@ state::Future<bool> AppLock::setEnabled(bool wanted) {
   return proof.then([this, wanted](bool proved) {
     if (!proved) return false;
     QSettings().setValue(QLatin1String(kKey), wanted);
-    _remember(wanted);
+    remember(wanted);
     return true;
   });
 }
 
 state::Future<bool> AppLock::unlock() {
-  const QString reason =
-      l10n::pick(CurrentLocale::strings(), QStringLiteral("Unlock Brimgorn"), QString::fromUtf8("Mở khóa Brimgorn"));
+  const QString reason = l10n::ServicesTexts::of(CurrentLocale::strings()).unlockReason;
   return askAuthenticator([&] { return _authenticator->authenticate(reason); }, false);
 }
 
@@ -72,7 +71,7 @@ state::Future<bool> AppLock::supported() {
   return askAuthenticator([this] { return _authenticator->isSupported(); }, false);
 }
 
-void AppLock::_remember(bool on) {
+void AppLock::remember(bool on) {
   if (_lastKnown != on) (void)secure::SecureScreen::coverSnapshot(on);
   _lastKnown = on;
 }
@@ -81,24 +80,11 @@ namespace app_lock {
 
 QString appLockSubtitle(const l10n::AppLocalizations &l, TargetPlatform platform, const QList<BiometricKind> &kinds) {
   const bool iOS = platform == TargetPlatform::iOS;
-  auto say = [&l](const char *en, const char *vi) {
-    return l10n::pick(l, QString::fromUtf8(en), QString::fromUtf8(vi));
-  };
-  if (kinds.contains(BiometricKind::face)) {
-    return iOS ? say("Use Face ID or your passcode to open the app", "Mở ứng dụng bằng Face ID hoặc mật mã")
-               : say("Use face unlock or your screen lock to open the app",
-                     "Mở ứng dụng bằng khuôn mặt hoặc khóa màn hình");
-  }
-  if (kinds.contains(BiometricKind::fingerprint)) {
-    return iOS ? say("Use Touch ID or your passcode to open the app", "Mở ứng dụng bằng Touch ID hoặc mật mã")
-               : say("Use your fingerprint or screen lock to open the app",
-                     "Mở ứng dụng bằng vân tay hoặc khóa màn hình");
-  }
-  if (!kinds.isEmpty()) {
-    return say("Use fingerprint, face or device passcode to open the app",
-               "Mở ứng dụng bằng vân tay, khuôn mặt hoặc mật mã của máy");
-  }
-  return say("Use your device passcode to open the app", "Mở ứng dụng bằng mật mã của máy");
+  const l10n::ServicesTexts &t = l10n::ServicesTexts::of(l);
+  if (kinds.contains(BiometricKind::face)) return iOS ? t.lockWithFaceId : t.lockWithFace;
+  if (kinds.contains(BiometricKind::fingerprint)) return iOS ? t.lockWithTouchId : t.lockWithFingerprint;
+  if (!kinds.isEmpty()) return t.lockWithBiometrics;
+  return t.lockWithPasscode;
 }
 
 AppLockIcon appLockIcon(const QList<BiometricKind> &kinds) {

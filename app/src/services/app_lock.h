@@ -60,7 +60,7 @@ class AppLock {
   std::optional<bool> lastKnown() const { return _lastKnown; }
 
  private:
-  void _remember(bool on);
+  void remember(bool on);
 
   std::unique_ptr<Authenticator> _authenticator;
   std::optional<bool> _lastKnown;

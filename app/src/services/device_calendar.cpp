@@ -127,7 +127,7 @@ state::Future<CalendarAccess> ChannelCalendarBackend::access() {
   return state::Future<CalendarAccess>::ready(CalendarAccess::unavailable);
 }
 
-state::Future<QVariantList> ChannelCalendarBackend::_rows(QDateTime from, QDateTime to) {
+state::Future<QVariantList> ChannelCalendarBackend::askRows(QDateTime from, QDateTime to) {
   const HostChannel channel(QStringLiteral("brimgorn/calendar"));
   state::Future<QVariant> asking = channel.invoke(
       QStringLiteral("events"),
@@ -146,7 +146,7 @@ state::Future<QVariantList> ChannelCalendarBackend::_rows(QDateTime from, QDateT
 }
 
 state::Future<QList<DeviceEvent>> ChannelCalendarBackend::events(QDateTime from, QDateTime to) {
-  state::Future<QVariantList> asking = _rows(std::move(from), std::move(to));
+  state::Future<QVariantList> asking = askRows(std::move(from), std::move(to));
   const QVariantList rows = co_await asking;
   QList<DeviceEvent> events;
   events.reserve(rows.size());

@@ -99,7 +99,7 @@ class ChannelCalendarBackend final : public DeviceCalendarBackend {
  private:
   // No answer, a host error or a missing handler give no rows; anything else that is not a list
   // of rows fails.
-  state::Future<QVariantList> _rows(QDateTime from, QDateTime to);
+  state::Future<QVariantList> askRows(QDateTime from, QDateTime to);
 };
 
 // The hidden calendar ids, from the preference "brimgorn.device_calendars.hidden" (none when

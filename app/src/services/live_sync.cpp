@@ -259,7 +259,7 @@ std::chrono::milliseconds LiveSync::backoff(int failures) {
 void LiveSync::start() {
   if (_started) return;
   _started = true;
-  _open();
+  open();
 }
 
 void LiveSync::stop() {
@@ -269,7 +269,7 @@ void LiveSync::stop() {
   if (std::shared_ptr<LiveSocket> socket = std::exchange(_subscription, nullptr)) socket->close();
 }
 
-void LiveSync::_open() {
+void LiveSync::open() {
   if (!_started) return;
   const std::uint64_t attempt = ++_attempt;
   state::Future<std::shared_ptr<LiveSocket>> opening = [this] {
@@ -285,7 +285,7 @@ void LiveSync::_open() {
     if (done.hasError()) {
       if (!current) return;
       ++_failures;
-      _planReconnect();
+      planReconnect();
       return;
     }
     const std::shared_ptr<LiveSocket> &socket = done.get();
@@ -295,11 +295,11 @@ void LiveSync::_open() {
       return;
     }
     _subscription = socket;
-    socket->listen([this](const LiveSocket::Frame &frame) { _onFrame(frame); }, [this] { _onLoss(); });
+    socket->listen([this](const LiveSocket::Frame &frame) { onFrame(frame); }, [this] { onLoss(); });
   });
 }
 
-void LiveSync::_onFrame(const LiveSocket::Frame &frame) {
+void LiveSync::onFrame(const LiveSocket::Frame &frame) {
   _failures = 0;
   const QString *text = std::get_if<QString>(&frame);
   if (text == nullptr) return;
@@ -317,16 +317,16 @@ void LiveSync::_onFrame(const LiveSocket::Frame &frame) {
   }
 }
 
-void LiveSync::_onLoss() {
+void LiveSync::onLoss() {
   _subscription.reset();
   if (!_started) return;
   ++_failures;
-  _planReconnect();
+  planReconnect();
 }
 
-void LiveSync::_planReconnect() {
+void LiveSync::planReconnect() {
   if (!_started) return;
-  _retry = _clock.after(backoff(_failures), [this] { _open(); });
+  _retry = _clock.after(backoff(_failures), [this] { open(); });
 }
 
 }  // namespace brimgorn

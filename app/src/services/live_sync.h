@@ -99,10 +99,10 @@ class LiveSync {
   std::int64_t lastSeq() const { return _lastSeq; }
 
  private:
-  void _open();
-  void _onFrame(const LiveSocket::Frame &frame);
-  void _onLoss();
-  void _planReconnect();
+  void open();
+  void onFrame(const LiveSocket::Frame &frame);
+  void onLoss();
+  void planReconnect();
 
   Clock &_clock;
   Open _openSocket;

@@ -10,15 +10,15 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include <memory>
+#include <utility>
 
-#include "app/l10n/app_localizations.h"
+#include "app/l10n/texts/services.h"
 #include "app/src/core/language.h"
 #include "app/src/core/providers.h"
 #include "app/src/services/app_lock.h"
 #include "app/src/services/secure_screen.h"
 #include "app/src/services/theme_mode.h"
-#include "app/src/state/consumer.h"
+#include "app/src/state/follow.h"
 #include "app/src/ui/kit/motion.h"
 #include "app/src/ui/theme/appearance.h"
 #include "app/src/ui/theme/lantern.h"
@@ -110,28 +110,24 @@ class LockScreen : public QWidget {
     }
     std::function<QStringList()> preferred = options.preferredLocales;
     if (!preferred) preferred = language::systemLocales;
-    if (options.container != nullptr) {
-      _language = std::make_unique<state::Consumer>(*options.container, [this, preferred](state::Ref ref) {
-        setLocale(QLocale(language::resolveLocale(ref.watch(language::languageProvider), preferred())));
-      });
-      _themeMode = std::make_unique<state::Consumer>(*options.container, [this](state::Ref ref) {
-        _fixed = fixedBrightness(ref.watch(providers::themeModeProvider));
-        showBrightness();
-      });
+    // The system's language, and with a container the app's choice as soon as it is read.
+    setLocale(QLocale(language::resolveLocale(AppLanguage::system, preferred())));
+    if (options.container == nullptr) {
+      state::followLook(this, [this] { retranslate(); });
     } else {
-      setLocale(QLocale(language::resolveLocale(AppLanguage::system, preferred())));
+      state::follow(
+          this, *options.container,
+          [this, preferred](state::Ref ref) {
+            setLocale(QLocale(language::resolveLocale(ref.watch(language::languageProvider), preferred())));
+            _fixed = fixedBrightness(ref.watch(providers::themeModeProvider));
+            showBrightness();
+          },
+          [this] { retranslate(); });
     }
     applyTheme();
-    retranslate();
   }
 
   QPushButton *unlockButton() const { return _unlock; }
-
- protected:
-  void changeEvent(QEvent *event) override {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LocaleChange) retranslate();
-  }
 
  private:
   void showBrightness() {
@@ -152,8 +148,9 @@ class LockScreen : public QWidget {
   }
 
   void retranslate() {
-    _title->setText(l10n::pick(this, "Brimgorn is locked", "Brimgorn đang khóa"));
-    _unlock->setText(l10n::pick(this, "Unlock", "Mở khóa"));
+    const l10n::ServicesTexts &t = l10n::ServicesTexts::of(this);
+    _title->setText(t.locked);
+    _unlock->setText(t.unlock);
   }
 
   theme::Brightness _desktop = theme::Brightness::light;
@@ -162,8 +159,6 @@ class LockScreen : public QWidget {
   QLabel *_padlock;
   QLabel *_title;
   QPushButton *_unlock;
-  std::unique_ptr<state::Consumer> _language;
-  std::unique_ptr<state::Consumer> _themeMode;
 };
 
 LockGate::LockGate(QWidget *child, QWidget *parent) : LockGate(child, Options{}, parent) {}
@@ -177,7 +172,7 @@ LockGate::LockGate(QWidget *child, Options options, QWidget *parent)
 
   _app = new AppLocked(child, false, this);
   _screen = new LockScreen(
-      _options, [this] { _unlock(); }, this);
+      _options, [this] { unlock(); }, this);
   // Both fill the gate, and the gate's size hints are theirs, so the window keeps the
   // application's minimum size also while locked.
   auto *stack = new QStackedLayout(this);
@@ -193,8 +188,8 @@ LockGate::LockGate(QWidget *child, Options options, QWidget *parent)
     if (!self) return;
     // A switch that cannot be read is taken as off rather than keeping the app out of reach.
     if (!switched.hasError() && switched.get()) {
-      self->_setLocked(true);
-      self->_unlock();
+      self->setLocked(true);
+      self->unlock();
     } else {
       self->display(true, false);
     }
@@ -222,7 +217,7 @@ void LockGate::display(bool app, bool lockScreen) {
   }
 }
 
-void LockGate::_setLocked(bool locked) {
+void LockGate::setLocked(bool locked) {
   _locked = locked;
   // An unlock answers any prompt a return was still waiting to open.
   if (!locked) _promptOnReturn = false;
@@ -231,14 +226,14 @@ void LockGate::_setLocked(bool locked) {
   lockedNow().set(locked);
 }
 
-void LockGate::_unlock() {
+void LockGate::unlock() {
   if (_unlocking) return;
   _unlocking = true;
   QPointer<LockGate> self(this);
   _options.lock->unlock().onSettled([self](const state::Future<bool> &answer) {
     if (!self) return;
     self->_unlocking = false;
-    if (!answer.hasError() && answer.get()) self->_setLocked(false);
+    if (!answer.hasError() && answer.get()) self->setLocked(false);
   });
 }
 
@@ -255,7 +250,7 @@ void LockGate::withSwitch(std::function<void(bool)> use) {
 
 void LockGate::lockForReturn(bool on) {
   if (!on) return;
-  _setLocked(true);
+  setLocked(true);
   _promptOnReturn = true;
 }
 
@@ -292,18 +287,18 @@ void LockGate::follow(LifecycleState state) {
 
 void LockGate::afterReturn(bool lock, int generation) {
   lockForReturn(lock);
-  if (generation == _generation) _safeFrameThenUncover();
+  if (generation == _generation) safeFrameThenUncover();
   promptIfResumed();
 }
 
 void LockGate::promptIfResumed() {
   if (_promptOnReturn && _options.lifecycle->state() == LifecycleState::resumed) {
     _promptOnReturn = false;
-    _unlock();
+    unlock();
   }
 }
 
-void LockGate::_safeFrameThenUncover() {
+void LockGate::safeFrameThenUncover() {
   _frameWait = FrameWait{++_generation, 0};
   watchWindow();
   _watchedWindow->update();

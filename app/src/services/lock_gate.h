@@ -85,9 +85,9 @@ class LockGate : public QWidget {
   // unless a new hide came meanwhile, then the prompt when resumed.
   void afterReturn(bool lock, int generation);
   void promptIfResumed();
-  void _setLocked(bool locked);
-  void _unlock();
-  void _safeFrameThenUncover();
+  void setLocked(bool locked);
+  void unlock();
+  void safeFrameThenUncover();
   void watchWindow();
   void frameHandled(int generation);
   void display(bool app, bool lockScreen);

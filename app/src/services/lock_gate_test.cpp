@@ -66,8 +66,12 @@ class LockGateTest : public testing::ScreenTest {
   LockGate *makeGate(ThemeMode mode = ThemeMode::light, AppLanguage language = AppLanguage::en,
                      AppLock *useLock = nullptr) {
     delete gate.data();
-    container = std::make_unique<state::Container>(
-        std::vector<state::Override>{providers::themeModeProvider.overrideWithValue(mode)});
+    state::Override theme = providers::themeModeProvider.overrideWithValue(mode);
+    if (liveMode) {
+      *liveMode = mode;
+      theme = providers::themeModeProvider.overrideWith([live = liveMode](state::Ref) { return *live; });
+    }
+    container = std::make_unique<state::Container>(std::vector<state::Override>{std::move(theme)});
     container->notifier(language::languageProvider)->set(language);
     content = new QWidget;
     content->setObjectName(QStringLiteral("content"));
@@ -142,6 +146,8 @@ class LockGateTest : public testing::ScreenTest {
   QWidget *content = nullptr;
   // The content's minimum size, when set.
   QSize contentMinimum;
+  // When set, the theme mode the gate's container reads, changed at run time (then invalidate).
+  std::shared_ptr<ThemeMode> liveMode;
 };
 
 TEST_F(LockGateTest, WithTheSwitchOffTheGateNeverLocksAndTellsTheHostOnceThatNoCoverIsWanted) {
@@ -571,6 +577,40 @@ TEST_F(LockGateTest, TheLockScreenSpeaksTheAppLanguageInTheAppTheme) {
     screenshot(QString::fromLatin1(c.name));
     auth->answer(false);
   }
+}
+
+TEST_F(LockGateTest, ASwitchOfLanguageOrThemeKeepsTheLockScreensPartsAndTheFocus) {
+  setSwitch(true);
+  liveMode = std::make_shared<ThemeMode>(ThemeMode::light);
+  makeGate();
+  settle();
+  ASSERT_TRUE(lockScreenShown());
+  const QPointer<QLabel> title = find<QLabel>("lock-screen/title");
+  const QPointer<QPushButton> unlock = find<QPushButton>("lock-screen/unlock");
+  unlock->setFocus();
+  settle();
+  ASSERT_TRUE(unlock->hasFocus());
+
+  container->notifier(language::languageProvider)->set(AppLanguage::vi);
+  settle();
+  ASSERT_TRUE(title && unlock);
+  EXPECT_EQ(find<QLabel>("lock-screen/title"), title.data());
+  EXPECT_EQ(title->text(), QStringLiteral("Brimgorn đang khóa"));
+  EXPECT_EQ(unlock->text(), QStringLiteral("Mở khóa"));
+  EXPECT_TRUE(unlock->hasFocus());
+
+  *liveMode = ThemeMode::dark;
+  container->invalidate(providers::themeModeProvider);
+  settle();
+  ASSERT_TRUE(title && unlock);
+  EXPECT_EQ(find("lock-screen")->palette().color(QPalette::Window),
+            theme::Lantern::of(theme::Brightness::dark).surface);
+  // The button in the dark theme's accent, as a lock screen made dark shows it.
+  EXPECT_EQ(unlock->grab().toImage().pixelColor(8, unlock->height() / 2),
+            theme::Lantern::of(theme::Brightness::dark).accent);
+  EXPECT_EQ(title->text(), QStringLiteral("Brimgorn đang khóa"));
+  EXPECT_TRUE(unlock->hasFocus());
+  auth->answer(false);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <utility>
 
+#include "app/l10n/texts/services.h"
 #include "app/src/bridge/errors.h"
 #include "app/src/bridge/operations.h"
 #include "app/src/core/device_timezone.h"
@@ -19,11 +20,12 @@
 #include "app/src/services/json_integer.h"
 #include "app/src/services/ordered_json.h"
 #include "app/src/state/coroutine.h"
+#include "app/src/state/follow.h"
 
 namespace brimgorn {
 namespace {
 
-using l10n::pick;
+using l10n::ServicesTexts;
 
 constexpr char kSetupKey[] = "gornbrim.notif_setup";
 constexpr char kHideTitlesKey[] = "gornbrim.notifications_hide_titles";
@@ -40,18 +42,12 @@ constexpr std::chrono::milliseconds kPassDelay = std::chrono::seconds(1);
 
 Reminders *installedReminders = nullptr;
 
-QString taskDueTitle(const l10n::AppLocalizations &l) {
-  return pick(l, QStringLiteral("A task is due"), QStringLiteral("Có một việc tới giờ"));
-}
-QString taskDueBody(const l10n::AppLocalizations &l) {
-  return pick(l, QStringLiteral("Time for this task"), QStringLiteral("Tới giờ cho việc này rồi"));
-}
 bool storedFlag(const QSettings &settings, const char *key) {
   return LocalFlag::read(settings.value(QLatin1String(key))).value_or(false);
 }
 
 NotificationAction doneButton(const l10n::AppLocalizations &l) {
-  return {QStringLiteral("done"), pick(l, QStringLiteral("Done"), QStringLiteral("Xong"))};
+  return {QStringLiteral("done"), ServicesTexts::of(l).doneButton};
 }
 
 // Pending and desired notifications compare as one text each.
@@ -102,11 +98,12 @@ DailyChoice DailyChoice::read() {
 namespace notifications {
 
 NotificationCategory reminderCategory(const l10n::AppLocalizations &l) {
+  const ServicesTexts &t = ServicesTexts::of(l);
   return {QStringLiteral("reminder"),
           {doneButton(l),
-           {QStringLiteral("snooze.hour"), pick(l, QStringLiteral("1 hour"), QStringLiteral("1 giờ"))},
-           {QStringLiteral("snooze.tonight"), pick(l, QStringLiteral("Tonight"), QStringLiteral("Tối nay"))},
-           {QStringLiteral("snooze.tomorrow"), pick(l, QStringLiteral("Tomorrow"), QStringLiteral("Ngày mai"))}}};
+           {QStringLiteral("snooze.hour"), t.snoozeHour},
+           {QStringLiteral("snooze.tonight"), t.snoozeTonight},
+           {QStringLiteral("snooze.tomorrow"), t.snoozeTomorrow}}};
 }
 
 NotificationCategory habitReminderCategory(const l10n::AppLocalizations &l) {
@@ -114,18 +111,11 @@ NotificationCategory habitReminderCategory(const l10n::AppLocalizations &l) {
 }
 
 ReminderContent reminderContent(const bridge::ReminderDto &reminder, const l10n::AppLocalizations &l, bool hideTitles) {
+  const ServicesTexts &t = ServicesTexts::of(l);
   ReminderPayload payload{reminder.targetId, reminder.fireAt, reminder.occurrence, std::nullopt, reminder.habit};
-  if (hideTitles) {
-    const QString neutral = reminder.habit ? pick(l, QStringLiteral("A habit is waiting for today"),
-                                                  QStringLiteral("Có một thói quen hôm nay chưa làm"))
-                                           : taskDueTitle(l);
-    return {neutral, std::nullopt, payload.encode()};
-  }
+  if (hideTitles) return {reminder.habit ? t.habitWaiting : t.taskDue, std::nullopt, payload.encode()};
   payload.n = reminder.title;
-  const QString body = reminder.habit
-                           ? pick(l, QStringLiteral("Not done yet today"), QStringLiteral("Hôm nay chưa làm"))
-                           : taskDueBody(l);
-  return {reminder.title, body, payload.encode()};
+  return {reminder.title, reminder.habit ? t.notDoneToday : t.timeForTask, payload.encode()};
 }
 
 SchedulePlan planSchedule(const std::map<std::int64_t, QString> &existing,
@@ -142,18 +132,15 @@ SchedulePlan planSchedule(const std::map<std::int64_t, QString> &existing,
 }
 
 DailyPlan dailyPlan(const DailyChoice &choice, const l10n::AppLocalizations &l, bool worldOn) {
+  const ServicesTexts &t = ServicesTexts::of(l);
   DailyPlan plan;
   if (worldOn && choice.morningOn) {
-    plan.planned.push_back({kMorningId, choice.morningAt,
-                            pick(l, QStringLiteral("Your Lantern is waiting"), QStringLiteral("Ngọn đèn đang chờ")),
-                            QStringLiteral("vevara.morning")});
+    plan.planned.push_back({kMorningId, choice.morningAt, t.lanternWaiting, QStringLiteral("vevara.morning")});
   } else {
     plan.cancel.push_back(kMorningId);
   }
   if (worldOn && choice.eveningOn) {
-    plan.planned.push_back({kEveningId, choice.eveningAt,
-                            pick(l, QStringLiteral("The campfire is lit"), QStringLiteral("Lửa trại đã nhóm")),
-                            QStringLiteral("vevara.evening")});
+    plan.planned.push_back({kEveningId, choice.eveningAt, t.campfireLit, QStringLiteral("vevara.evening")});
   } else {
     plan.cancel.push_back(kEveningId);
   }
@@ -210,11 +197,11 @@ const state::Provider<std::optional<bool>> reminderWorldProvider([](state::Ref) 
 // ---- state holders -----------------------------------------------------------------------------
 
 std::map<QString, int> HabitReminders::build(state::Ref) {
-  if (!_loaded) _load();
+  if (!_loaded) load();
   return _map;
 }
 
-void HabitReminders::_load() {
+void HabitReminders::load() {
   _loaded = true;
   try {
     _map = notifications::readHabitReminders();
@@ -258,13 +245,13 @@ NotificationScheduler &Reminders::scheduler() {
     // connections it holds: its scheduler goes while the application is still there.
     QCoreApplication *app = QCoreApplication::instance();
     if (app != nullptr && !_quitWatch) {
-      _quitWatch = QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] { _releaseScheduler(); });
+      _quitWatch = QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] { releaseScheduler(); });
     }
   }
   return *_scheduler;
 }
 
-void Reminders::_releaseScheduler() {
+void Reminders::releaseScheduler() {
   _scheduler.reset();
   // A scheduler made later knows neither the categories nor the daily reminders.
   _initialisedFor.reset();
@@ -278,7 +265,7 @@ state::Future<void> Reminders::init() {
   std::vector<NotificationCategory> categories = {notifications::reminderCategory(l),
                                                   notifications::habitReminderCategory(l)};
   auto onResponse = [this](const NotificationResponse &response) {
-    _onAction(response).recover([](std::exception_ptr) {});
+    handleResponse(response).recover([](std::exception_ptr) {});
   };
   state::Future<void> initialised = scheduler().initialize(std::move(categories), onResponse);
   co_await initialised;
@@ -308,13 +295,13 @@ state::Future<void> Reminders::reschedule() {
     for (const auto &[habit, minute] : habits) times.append({habit, static_cast<std::uint16_t>(minute)});
     state::Future<QList<bridge::ReminderDto>> upcoming = bridge::app::upcomingRemindersWithHabits(now, times);
     reminders = co_await upcoming;
-    state::Future<void> withdrawn = _removeStale(habits);
+    state::Future<void> withdrawn = removeStale(habits);
     co_await withdrawn;
   } catch (const bridge::FfiError &) {
     // The schedule stays as it was; the next trigger tries again.
     co_return;
   }
-  if (!reminders.isEmpty()) _ensurePermission();
+  if (!reminders.isEmpty()) ensurePermission();
 
   const l10n::AppLocalizations &l = CurrentLocale::strings();
   const bool hidden = hideTitles();
@@ -361,7 +348,7 @@ state::Future<void> Reminders::reschedule() {
   co_await daily;
 }
 
-state::Future<void> Reminders::_removeStale(std::map<QString, int> habits) {
+state::Future<void> Reminders::removeStale(std::map<QString, int> habits) {
   std::vector<DeliveredNotification> delivered;
   try {
     state::Future<std::vector<DeliveredNotification>> listed = scheduler().delivered();
@@ -422,7 +409,7 @@ state::Future<void> Reminders::scheduleDaily(bool force) {
   }
   signature += QString::fromUtf8(zone.id()) + u'|' + QLatin1String(kScheduleMode);
   if (!force && _dailySignature == signature) co_return;
-  if (!plan.planned.empty()) _ensurePermission();
+  if (!plan.planned.empty()) ensurePermission();
   for (std::int64_t id : plan.cancel) {
     state::Future<void> cancelled = scheduler().cancel(id);
     co_await cancelled;
@@ -448,9 +435,9 @@ state::Future<void> Reminders::scheduleStandIn(SnoozeAction action, std::optiona
   const ReminderPayload payload{action.task, action.until, std::nullopt, title, false};
   const std::int64_t id =
       (static_cast<std::uint64_t>(action.until) ^ static_cast<std::uint64_t>(qHash(action.task))) & 0x7FFFFFFF;
-  const l10n::AppLocalizations &l = CurrentLocale::strings();
-  NotificationContent content{id, title.value_or(taskDueTitle(l)),
-                              title ? std::optional<QString>(taskDueBody(l)) : std::nullopt, payload.encode(),
+  const ServicesTexts &t = ServicesTexts::of(CurrentLocale::strings());
+  NotificationContent content{id, title.value_or(t.taskDue),
+                              title ? std::optional<QString>(t.timeForTask) : std::nullopt, payload.encode(),
                               QStringLiteral("reminder")};
   state::Future<void> scheduled = scheduler().schedule(std::move(content), action.until);
   co_await scheduled;
@@ -482,7 +469,7 @@ bool Reminders::hideTitles() const { return storedFlag(QSettings(), kHideTitlesK
 
 void Reminders::setHideTitles(bool hide) { QSettings().setValue(QLatin1String(kHideTitlesKey), hide); }
 
-void Reminders::_ensurePermission() {
+void Reminders::ensurePermission() {
   // A desktop without a permission step has nothing to prompt for.
   if (!scheduler().needsPermission()) return;
   QSettings settings;
@@ -511,7 +498,7 @@ state::Future<void> Reminders::postponePermission() {
 
 state::Future<std::optional<bool>> Reminders::allowed() { return scheduler().allowed(); }
 
-state::Future<void> Reminders::_onAction(NotificationResponse response) {
+state::Future<void> Reminders::handleResponse(NotificationResponse response) {
   if (response.payload == QStringLiteral("group")) {
     groupTaps.set(groupTaps.value() + 1);
     co_return;
@@ -532,35 +519,37 @@ ReminderScheduler::ReminderScheduler(QWidget *child, state::Container &container
   if (!_setup.refreshWidget) _setup.refreshWidget = [] { HomeWidget::refresh(); };
   if (_setup.lifecycle != nullptr) {
     _lifecycleWatch = QObject::connect(_setup.lifecycle, &AppLifecycle::reported, this, [this](LifecycleState state) {
-      if (state == LifecycleState::resumed) _schedule();
+      if (state == LifecycleState::resumed) schedule();
     });
   }
-  _schedule();
+  schedule();
   auto world = [this](const std::optional<bool> &on) {
     if (on) _reminders->setVevara(*on).recover([](std::exception_ptr) {});
   };
   _worldWatch = container.listen(notifications::reminderWorldProvider, world);
   world(container.read(notifications::reminderWorldProvider));
+  // A pass after whatever affects reminders changes: tasks, settings, the world's habits, the
+  // language.
   auto first = std::make_shared<bool>(true);
-  _watch = std::make_unique<state::Consumer>(container, [this, first](state::Ref ref) {
+  state::follow(this, container, [this, first](state::Ref ref) {
     const bool habits = !ref.watch(notifications::habitRemindersProvider).empty();
     ref.watch(providers::dataVersionProvider.select(
         [habits](const providers::DataVersion &v) { return v.tasks() + v.settings() + (habits ? v.world() : 0); }));
     ref.watch(language::languageProvider);
-    if (!std::exchange(*first, false)) _schedule();
+    if (!std::exchange(*first, false)) schedule();
   });
 }
 
 ReminderScheduler::~ReminderScheduler() {
   // The watchers first: one that reacts while it is disposed of could otherwise start a timer
-  // that outlives this view.
-  _watch.reset();
+  // that outlives this view. (The follower, a child, goes after; its build runs only from the
+  // event loop.)
   _worldWatch.cancel();
   QObject::disconnect(_lifecycleWatch);
   _timer.cancel();
 }
 
-void ReminderScheduler::_schedule() {
+void ReminderScheduler::schedule() {
   _timer = _setup.clock->after(kPassDelay, [this] {
     // Failures wait for the next trigger.
     try {

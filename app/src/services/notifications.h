@@ -29,7 +29,6 @@
 #include "app/src/core/stored_preference.h"
 #include "app/src/services/action_queue.h"
 #include "app/src/services/notification_scheduler.h"
-#include "app/src/state/consumer.h"
 #include "app/src/state/container.h"
 #include "app/src/state/future.h"
 #include "app/src/state/observable.h"
@@ -86,7 +85,7 @@ class HabitReminders : public state::Notifier<std::map<QString, int>> {
   void set(const QString &habitId, std::optional<int> minute);
 
  private:
-  void _load();
+  void load();
   bool _loaded = false;
   std::map<QString, int> _map;
 };
@@ -120,7 +119,9 @@ class Reminders {
   state::Future<void> postponePermission();
   // False while no notification server can show anything; nothing when that is not known.
   state::Future<std::optional<bool>> allowed();
-  state::Future<void> _onAction(NotificationResponse response);
+  // An answer on a shown notification (the scheduler hands each one here): a tap on the group
+  // request counts in groupTaps; a reminder's button is queued and applied by a pass.
+  state::Future<void> handleResponse(NotificationResponse response);
 
   state::Observable<bool> permissionPrompt{false};
   state::Observable<int> groupTaps{0};
@@ -129,9 +130,9 @@ class Reminders {
   NotificationScheduler &scheduler();
 
  private:
-  void _ensurePermission();
-  void _releaseScheduler();
-  state::Future<void> _removeStale(std::map<QString, int> habits);
+  void ensurePermission();
+  void releaseScheduler();
+  state::Future<void> removeStale(std::map<QString, int> habits);
 
   SchedulerFactory _makeScheduler;
   Clock *_clock;
@@ -210,14 +211,13 @@ class ReminderScheduler : public kit::ChildHost {
                     QWidget *parent = nullptr);
   ~ReminderScheduler() override;
 
-  // Replaces the pending pass by one a second from now.
-  void _schedule();
-
  private:
+  // Replaces the pending pass by one a second from now.
+  void schedule();
+
   ReminderSchedulerSetup _setup;
   Reminders *_reminders;
   Timer _timer;
-  std::unique_ptr<state::Consumer> _watch;
   state::Subscription _worldWatch;
   QMetaObject::Connection _lifecycleWatch;
 };

@@ -261,14 +261,14 @@ TEST_F(ReminderPasses, DoneOnAReminderIsAppliedInTheSamePassBeforeTheCoreIsAsked
   scheduler().deliver(id);
   const QString payload = scheduler().onScreen.at(id).payload;
 
-  await(reminders._onAction({"done", payload}));
+  await(reminders.handleResponse({"done", payload}));
   EXPECT_TRUE(await(bridge::app::getTask(milk.id)).done);
   EXPECT_FALSE(scheduler().scheduled.contains(id));
   EXPECT_FALSE(scheduler().onScreen.contains(id)) << "withdrawn as stale";
   EXPECT_FALSE(QSettings().contains(ActionQueue::kKey));
 
   // A click on the notification itself queues nothing.
-  await(reminders._onAction({kDefaultNotificationAction, payload}));
+  await(reminders.handleResponse({kDefaultNotificationAction, payload}));
   EXPECT_FALSE(QSettings().contains(ActionQueue::kKey));
 }
 

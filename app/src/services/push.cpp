@@ -56,7 +56,7 @@ state::Future<QVariant> PushService::handle(QString method, QVariant arguments) 
     const QVariant provider = map.value(QStringLiteral("provider"));
     const QVariant token = map.value(QStringLiteral("token"));
     if (arguments.typeId() == QMetaType::QVariantMap && isText(provider) && isText(token)) {
-      co_await _send(provider.toString(), token.toString());
+      co_await send(provider.toString(), token.toString());
     }
     co_return QVariant();
   }
@@ -64,7 +64,7 @@ state::Future<QVariant> PushService::handle(QString method, QVariant arguments) 
   throw HostChannelMissing(_channel.name(), method);
 }
 
-state::Future<void> PushService::_send(QString provider, QString token) {
+state::Future<void> PushService::send(QString provider, QString token) {
   try {
     const std::optional<QString> server = co_await _server();
     // Without an account the token waits: register() after the next sign-in has the host send it again.

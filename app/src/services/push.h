@@ -63,7 +63,7 @@ class PushService {
   const std::optional<std::pair<QString, QString>> &registered() const { return _registered; }
 
  private:
-  state::Future<void> _send(QString provider, QString token);
+  state::Future<void> send(QString provider, QString token);
 
   HostChannel _channel;
   SyncService *_service;

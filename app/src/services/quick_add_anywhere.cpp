@@ -7,10 +7,11 @@
 
 #include <algorithm>
 
-#include "app/l10n/app_localizations.h"
+#include "app/l10n/texts/services.h"
 #include "app/src/core/providers.h"
 #include "app/src/services/sync_service.h"
 #include "app/src/state/coroutine.h"
+#include "app/src/state/follow.h"
 
 namespace brimgorn {
 namespace {
@@ -39,12 +40,11 @@ bool hostSaidTrue(const QVariant &answer) { return answer.typeId() == QMetaType:
 
 // The panel's texts in the view's language, as "configure" sends them.
 QVariantMap quickAddLabels(const l10n::AppLocalizations &l, const QString &label) {
-  return {{QStringLiteral("quickAdd"),
-           l10n::pick(l, QStringLiteral("Quick Add (%1)"), QStringLiteral("Thêm việc nhanh (%1)")).arg(label)},
-          {QStringLiteral("open"), l10n::pick(l, QStringLiteral("Open Brimgorn"), QStringLiteral("Mở Brimgorn"))},
-          {QStringLiteral("quit"), l10n::pick(l, QStringLiteral("Quit Brimgorn"), QStringLiteral("Thoát Brimgorn"))},
-          {QStringLiteral("placeholder"),
-           l10n::pick(l, QStringLiteral("What do you need to do?"), QStringLiteral("Bạn cần làm gì?"))}};
+  const l10n::ServicesTexts &t = l10n::ServicesTexts::of(l);
+  return {{QStringLiteral("quickAdd"), t.quickAddWith.arg(label)},
+          {QStringLiteral("open"), t.openApp},
+          {QStringLiteral("quit"), t.quitApp},
+          {QStringLiteral("placeholder"), t.quickAddPlaceholder}};
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ state::AsyncValue<QuickAddShortcut> QuickAddShortcutNotifier::build(state::Ref) 
   return state::AsyncValue<QuickAddShortcut>::data(QuickAddShortcut::load());
 }
 
-state::Future<bool> QuickAddShortcutNotifier::_register(QuickAddShortcut shortcut) {
+state::Future<bool> QuickAddShortcutNotifier::registerShortcut(QuickAddShortcut shortcut) {
   const HostChannel channel(kQuickAddChannelName);
   state::Future<QVariant> answer = channel.invoke(QStringLiteral("setHotKey"), shortcut.toMap());
   try {
@@ -105,7 +105,7 @@ state::Future<bool> QuickAddShortcutNotifier::_register(QuickAddShortcut shortcu
 state::Future<bool> QuickAddShortcutNotifier::use(QuickAddShortcut shortcut) {
   // The container may drop this notifier while the host answers.
   const std::shared_ptr<QuickAddShortcutNotifier> self = shared_from_this();
-  state::Future<bool> registered = _register(shortcut);
+  state::Future<bool> registered = registerShortcut(shortcut);
   if (co_await registered) {
     shortcut.save();
     quick_add_anywhere::quickAddShortcutWorks().set(true);
@@ -113,7 +113,7 @@ state::Future<bool> QuickAddShortcutNotifier::use(QuickAddShortcut shortcut) {
     co_return true;
   }
   if (mounted() && state().hasValue()) {
-    state::Future<bool> restored = _register(state().value());
+    state::Future<bool> restored = registerShortcut(state().value());
     co_await restored;
   }
   co_return false;
@@ -130,11 +130,21 @@ QuickAddHost::QuickAddHost(QWidget *child, QWidget *parent) : ChildHost(child, p
                                     result.success(call.method == QLatin1String("add") ? QVariant(false) : QVariant());
                                     return;
                                   }
-                                  self->_handle(call, result);
+                                  self->handle(call, result);
                                 });
   }
-  _lockedNow = LockGate::lockedNow().listen([this](const bool &locked) { _lockChanged(locked); });
-  _accounts = SyncService::accountChanges().listen([this](const int &) { _accountChanged(); });
+  _lockedNow = LockGate::lockedNow().listen([this](const bool &locked) { lockChanged(locked); });
+  _accounts = SyncService::accountChanges().listen([this](const int &) { accountChanged(); });
+  // The shortcut of the container the view lies under, and the texts of its language.
+  state::follow(
+      this,
+      [this](state::Ref ref) {
+        _container = &ref.container();
+        const state::AsyncValue<QuickAddShortcut> shortcut = ref.watch(quick_add_anywhere::quickAddShortcutProvider);
+        if (shortcut.hasValue()) _shortcut = shortcut.value();
+        refresh();
+      },
+      [this] { refresh(); });
 }
 
 QuickAddHost::~QuickAddHost() {
@@ -142,45 +152,29 @@ QuickAddHost::~QuickAddHost() {
 }
 
 bool QuickAddHost::event(QEvent *event) {
-  switch (event->type()) {
-    case QEvent::Show:
-      _shown = true;
-      [[fallthrough]];
-    case QEvent::ParentChange:
-      if (_shown) _follow();
-      break;
-    case QEvent::LocaleChange:
-      if (_shown) _rebuild();
-      break;
-    default:
-      break;
+  if (event->type() == QEvent::Show) _shown = true;
+  if (_shown && (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)) {
+    _lockWatch.follow(this, [this](bool) { refresh(); });
+    refresh();
   }
   return ChildHost::event(event);
 }
 
-// Takes the nearest lock and the container of where the view now sits, then builds.
-void QuickAddHost::_follow() {
-  _lockWatch.follow(this, [this](bool) { _rebuild(); });
-  state::follow(this, _container, _consumer, [this](state::Ref ref) {
-    const state::AsyncValue<QuickAddShortcut> shortcut = ref.watch(quick_add_anywhere::quickAddShortcutProvider);
-    if (shortcut.hasValue()) _shortcut = shortcut.value();
-    _rebuild();
-  });
-  _rebuild();
-}
-
-void QuickAddHost::_rebuild() {
+// What the host is told, from the first showing on: the lock when it changed, the configuration
+// when it changed.
+void QuickAddHost::refresh() {
+  if (!_shown) return;
   const bool locked = AppLocked::of(this);
   if (_lastLocked != locked) {
     _lastLocked = locked;
-    _sendLocked(locked);
+    sendLocked(locked);
   }
-  if (_shortcut) _configure(*_shortcut);
+  if (_shortcut) configure(*_shortcut);
 }
 
-void QuickAddHost::_sendLocked(bool locked) { _channel.tell(QStringLiteral("setLocked"), locked); }
+void QuickAddHost::sendLocked(bool locked) { _channel.tell(QStringLiteral("setLocked"), locked); }
 
-void QuickAddHost::_configure(const QuickAddShortcut &shortcut) {
+void QuickAddHost::configure(const QuickAddShortcut &shortcut) {
   QVariantMap arguments = shortcut.toMap();
   arguments.insert(QStringLiteral("labels"), quickAddLabels(l10n::AppLocalizations::of(this), shortcut.label()));
   if (arguments == _lastConfigured) return;
@@ -191,16 +185,16 @@ void QuickAddHost::_configure(const QuickAddShortcut &shortcut) {
   });
 }
 
-void QuickAddHost::_lockChanged(bool locked) {
+void QuickAddHost::lockChanged(bool locked) {
   // Unlocking reaches the host through the next build, from the view's own lock.
   if (!locked) return;
   _lastLocked = true;
-  _sendLocked(true);
+  sendLocked(true);
 }
 
-void QuickAddHost::_accountChanged() { _channel.tell(QStringLiteral("dismiss")); }
+void QuickAddHost::accountChanged() { _channel.tell(QStringLiteral("dismiss")); }
 
-void QuickAddHost::_handle(const MethodCall &call, const ChannelResult &result) {
+void QuickAddHost::handle(const MethodCall &call, const ChannelResult &result) {
   if (call.method != QLatin1String("add")) {
     result.success();
     return;

@@ -17,7 +17,7 @@
 #include "app/src/core/host_channel.h"
 #include "app/src/services/lock_gate.h"
 #include "app/src/state/async_value.h"
-#include "app/src/state/consumer.h"
+#include "app/src/state/container.h"
 #include "app/src/state/future.h"
 #include "app/src/state/observable.h"
 #include "app/src/state/provider.h"
@@ -78,7 +78,7 @@ class QuickAddShortcutNotifier : public state::Notifier<state::AsyncValue<QuickA
 
  private:
   // "setHotKey": the host's boolean; no answer and host errors count as false.
-  state::Future<bool> _register(QuickAddShortcut shortcut);
+  state::Future<bool> registerShortcut(QuickAddShortcut shortcut);
 };
 
 // The host view that the home page puts around its shell. From its first showing it tells the
@@ -93,16 +93,16 @@ class QuickAddHost : public kit::ChildHost {
   ~QuickAddHost() override;
 
  protected:
+  // The first showing, and the nearest lock wherever the view moves.
   bool event(QEvent *event) override;
 
  private:
-  void _follow();
-  void _rebuild();
-  void _sendLocked(bool locked);
-  void _configure(const QuickAddShortcut &shortcut);
-  void _lockChanged(bool locked);
-  void _accountChanged();
-  void _handle(const MethodCall &call, const ChannelResult &result);
+  void refresh();
+  void sendLocked(bool locked);
+  void configure(const QuickAddShortcut &shortcut);
+  void lockChanged(bool locked);
+  void accountChanged();
+  void handle(const MethodCall &call, const ChannelResult &result);
 
   HostChannel _channel;
   // What was last sent to the host; none before the first send.
@@ -110,8 +110,8 @@ class QuickAddHost : public kit::ChildHost {
   std::optional<QVariantMap> _lastConfigured;
   std::optional<QuickAddShortcut> _shortcut;
   bool _shown = false;
+  // The container the view follows; null before it lies under one.
   state::Container *_container = nullptr;
-  std::unique_ptr<state::Consumer> _consumer;
   AppLockedWatch _lockWatch;
   state::Listening _lockedNow;
   state::Listening _accounts;

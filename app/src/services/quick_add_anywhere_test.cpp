@@ -389,6 +389,14 @@ class QuickAddOnTheCore : public QuickAddProcessState {
   AppLocked *lock = nullptr;
 };
 
+TEST_F(QuickAddOnTheCore, TellsTheHostNothingBeforeItsFirstShowing) {
+  root.setLocale(QLocale(QStringLiteral("vi")));
+  host.settle();
+  EXPECT_TRUE(host.methods().isEmpty());
+  mount();
+  EXPECT_EQ(host.methods(), QStringList({"setLocked", "configure"}));
+}
+
 TEST_F(QuickAddOnTheCore, ConfiguresOncePerSignatureAndAgainWhenTheLanguageChanges) {
   mount();
   EXPECT_EQ(host.methods(), QStringList({"setLocked", "configure"}));

@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "app/l10n/app_localizations.h"
+#include "app/l10n/texts/services.h"
 #include "app/src/core/host_channel.h"
 
 namespace brimgorn::secure {
@@ -16,16 +16,16 @@ int secureOpenPages = 0;
 SecureScreen::SecureScreen(QWidget *page, QWidget *parent) : ChildHost(page, parent) {
   setObjectName(QStringLiteral("secure-screen"));
   // A view has nobody to hand a failure to; the host's reply carries nothing either way.
-  if (secureOpenPages++ == 0) (void)_set(true);
+  if (secureOpenPages++ == 0) (void)setSecure(true);
 }
 
 SecureScreen::~SecureScreen() {
-  if (secureOpenPages-- == 1) (void)_set(false);
+  if (secureOpenPages-- == 1) (void)setSecure(false);
 }
 
 int SecureScreen::openCount() { return secureOpenPages; }
 
-state::Future<void> SecureScreen::_set(bool secure) {
+state::Future<void> SecureScreen::setSecure(bool secure) {
   return HostChannel(QString::fromLatin1(kChannel)).tell(QStringLiteral("setSecure"), secure);
 }
 
@@ -53,12 +53,6 @@ SecureScreenNote::SecureScreenNote(QWidget *parent) : QWidget(parent) {
   row->addWidget(label, 1);
 }
 
-QString SecureScreenNote::text(const l10n::AppLocalizations &l) {
-  return l10n::pick(l,
-                    QStringLiteral("While this page is open, Brimgorn's window is hidden from screenshots and "
-                                   "screen sharing to protect your privacy."),
-                    QString::fromUtf8("Khi trang này đang mở, cửa sổ Brimgorn được ẩn khỏi ảnh chụp màn hình và "
-                                      "chia sẻ màn hình để bảo vệ quyền riêng tư của bạn."));
-}
+QString SecureScreenNote::text(const l10n::AppLocalizations &l) { return l10n::ServicesTexts::of(l).secureNote; }
 
 }  // namespace brimgorn::secure

@@ -42,7 +42,7 @@ class SecureScreen : public kit::ChildHost {
   static state::Future<void> safeFrame();
 
  private:
-  static state::Future<void> _set(bool secure);
+  static state::Future<void> setSecure(bool secure);
 };
 
 // The line under a secret page about the capture protection; nothing on a platform without one.

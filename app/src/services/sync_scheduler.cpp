@@ -26,27 +26,27 @@ SyncSchedulerSetup withSchedulerDefaults(SyncSchedulerSetup setup) {
 
 SyncSchedulerState::SyncSchedulerState(SyncSchedulerSetup setup) : _setup(withSchedulerDefaults(std::move(setup))) {
   _live = std::make_unique<LiveSync>(
-      *_setup.clock, _setup.openSocket, [this] { _schedule(kSchedulerAfterFrame); }, SyncService::accountChanges());
+      *_setup.clock, _setup.openSocket, [this] { schedule(kSchedulerAfterFrame); }, SyncService::accountChanges());
   if (_setup.lifecycle != nullptr) {
     _lifecycleWatch = QObject::connect(_setup.lifecycle, &AppLifecycle::reported,
                                        [this](LifecycleState state) { lifecycleChanged(state); });
   }
-  _schedule(kSchedulerFirstSync);
-  _tick();
+  schedule(kSchedulerFirstSync);
+  tick();
 }
 
 // The timers cancel and the live socket stops in their own destructors; the lifecycle connection
 // needs cutting by hand.
 SyncSchedulerState::~SyncSchedulerState() { QObject::disconnect(_lifecycleWatch); }
 
-void SyncSchedulerState::_tick() {
+void SyncSchedulerState::tick() {
   _periodic = _setup.clock->after(kSchedulerEvery, [this] {
-    _tick();
-    _schedule(std::chrono::milliseconds(0));
+    tick();
+    schedule(std::chrono::milliseconds(0));
   });
 }
 
-void SyncSchedulerState::_schedule(std::chrono::milliseconds delay) {
+void SyncSchedulerState::schedule(std::chrono::milliseconds delay) {
   _timer = _setup.clock->after(delay, [this] {
     // Failures are the notices' business; the next trigger tries again.
     try {
@@ -56,7 +56,7 @@ void SyncSchedulerState::_schedule(std::chrono::milliseconds delay) {
   });
 }
 
-void SyncSchedulerState::_updateLive() {
+void SyncSchedulerState::updateLive() {
   if (_signedIn && _foreground) {
     _live->start();
   } else {
@@ -68,16 +68,16 @@ void SyncSchedulerState::statusChanged(const std::optional<bridge::AccountStatus
   const bool signedIn = status && status->signedIn;
   if (signedIn != _signedIn) {
     _signedIn = signedIn;
-    _updateLive();
+    updateLive();
     if (signedIn) _setup.registerPush();
   }
-  if (signedIn && status->pendingChanges > 0) _schedule();
+  if (signedIn && status->pendingChanges > 0) schedule();
 }
 
 void SyncSchedulerState::lifecycleChanged(LifecycleState state) {
-  if (state == LifecycleState::resumed) _schedule(std::chrono::milliseconds(0));
+  if (state == LifecycleState::resumed) schedule(std::chrono::milliseconds(0));
   _foreground = state == LifecycleState::resumed || state == LifecycleState::inactive;
-  _updateLive();
+  updateLive();
 }
 
 // ---- The view ----------------------------------------------------------------------------------

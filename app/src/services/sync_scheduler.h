@@ -39,9 +39,7 @@ class SyncSchedulerState {
   SyncSchedulerState &operator=(const SyncSchedulerState &) = delete;
 
   // Replaces the pending sync request.
-  void _schedule(std::chrono::milliseconds delay = std::chrono::seconds(3));
-  // Starts or stops the live socket.
-  void _updateLive();
+  void schedule(std::chrono::milliseconds delay = std::chrono::seconds(3));
 
   // Each new value of the account status (none before the first fetch).
   void statusChanged(const std::optional<bridge::AccountStatusDto> &status);
@@ -52,7 +50,9 @@ class SyncSchedulerState {
   LiveSync &live() { return *_live; }
 
  private:
-  void _tick();
+  // Starts or stops the live socket.
+  void updateLive();
+  void tick();
 
   SyncSchedulerSetup _setup;
   Timer _timer;

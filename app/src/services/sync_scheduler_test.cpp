@@ -87,8 +87,8 @@ TEST_F(SyncSchedulerTest, SyncsOneSecondAfterStartThenEveryFiveMinutes) {
 }
 
 TEST_F(SyncSchedulerTest, TheLatestRequestWinsEvenWhenItWaitsLonger) {
-  scheduler->_schedule(3s);
-  scheduler->_schedule(10s);
+  scheduler->schedule(3s);
+  scheduler->schedule(10s);
   parts.clock.advance(9s);
   EXPECT_EQ(parts.syncs, 0);
   parts.clock.advance(1s);

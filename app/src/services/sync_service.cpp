@@ -9,6 +9,7 @@
 #include <chrono>
 #include <utility>
 
+#include "app/l10n/texts/services.h"
 #include "app/src/bridge/errors.h"
 #include "app/src/services/home_widget.h"
 #include "app/src/services/json_integer.h"
@@ -28,58 +29,33 @@ constexpr auto sync_exchange_limit = 30s;
 constexpr auto sync_run_limit = 300s;
 const char server_url_key[] = "gornbrim.server_url";
 
-// One text of the service in the texts' language.
-QString syncText(const l10n::AppLocalizations &texts, const char *en, const char *vi) {
-  return l10n::pick(texts, QString::fromUtf8(en), QString::fromUtf8(vi));
-}
-
 QString syncProblemText(const l10n::AppLocalizations &texts, SyncProblem problem) {
+  const l10n::ServicesTexts &t = l10n::ServicesTexts::of(texts);
   switch (problem) {
     case SyncProblem::wrongCredentials:
-      return syncText(texts, "Email, passphrase or recovery key is incorrect.",
-                      "Email, cụm mật khẩu hoặc khóa khôi phục chưa đúng.");
+      return t.wrongCredentials;
     case SyncProblem::wrongCode:
-      return syncText(
-          texts,
-          "Couldn't create the account. The code is wrong or expired, or the email is already registered. Get a "
-          "new code, or sign in if you already have an account.",
-          "Chưa tạo được tài khoản. Mã xác nhận không đúng, đã hết hạn hoặc email đã được đăng ký. Hãy lấy mã "
-          "mới, hoặc đăng nhập nếu bạn đã có tài khoản.");
+      return t.wrongCode;
     case SyncProblem::wrongResetCode:
-      return syncText(texts, "Wrong or expired code. Start again to get a new one.",
-                      "Mã sai hoặc đã hết hạn. Làm lại để nhận mã mới.");
+      return t.wrongResetCode;
     case SyncProblem::network:
-      return syncText(texts, "Couldn't sync. Check your connection and try again.",
-                      "Chưa đồng bộ được. Kiểm tra kết nối mạng rồi thử lại.");
+      return t.networkProblem;
     case SyncProblem::server:
-      return syncText(texts, "The server has a problem. Try again later.",
-                      "Máy chủ đang trục trặc. Bạn thử lại sau ít phút.");
+      return t.serverProblem;
     case SyncProblem::signedOut:
-      return syncText(texts, "Your session has ended. Please sign in again.",
-                      "Phiên đăng nhập đã hết. Bạn đăng nhập lại nhé.");
+      return t.signedOut;
     case SyncProblem::rateLimited:
-      return syncText(texts, "Too many attempts. Wait a minute and try again.",
-                      "Bạn đã thử nhiều lần quá. Đợi một phút rồi thử lại nhé.");
+      return t.rateLimited;
     case SyncProblem::keyRotated:
-      return syncText(texts, "Another device changed the keys to your data. Enter your passphrase to keep syncing.",
-                      "Một thiết bị khác vừa đổi khóa dữ liệu. Nhập cụm mật khẩu để tiếp tục đồng bộ.");
+      return t.keyRotated;
     case SyncProblem::passphraseChanged:
-      return syncText(
-          texts, "The passphrase was reset on another device. Enter the new one to keep syncing.",
-          "Cụm mật khẩu vừa được đặt lại trên một thiết bị khác. Nhập cụm mật khẩu mới để tiếp tục đồng bộ.");
+      return t.passphraseChanged;
     case SyncProblem::wrongPassphrase:
-      return syncText(texts, "This passphrase doesn't open your data.",
-                      "Cụm mật khẩu này không mở được dữ liệu của bạn.");
+      return t.wrongPassphrase;
     case SyncProblem::wrongRecoveryKey:
-      return syncText(texts, "This recovery key doesn't open your data.",
-                      "Khóa khôi phục này không mở được dữ liệu của bạn.");
+      return t.wrongRecoveryKey;
     case SyncProblem::vaultFull:
-      return syncText(
-          texts,
-          "Your sync storage is full, so new changes are kept on this device for now. Delete finished tasks you no "
-          "longer need, then sync again.",
-          "Dung lượng đồng bộ đã đầy, thay đổi mới được giữ tạm trên máy này. Xóa bớt những việc đã xong mà bạn "
-          "không cần nữa, rồi đồng bộ lại.");
+      return t.vaultFull;
   }
   return {};
 }
@@ -150,15 +126,14 @@ QString failureMessage(const l10n::AppLocalizations &texts, std::exception_ptr e
   } catch (const SyncFailure &failure) {
     return failure.message(texts);
   } catch (const NotAPairingCode &) {
-    return syncText(texts, "This is not a Brimgorn pairing code.", "Đây không phải mã ghép đôi của Brimgorn.");
+    return l10n::ServicesTexts::of(texts).notAPairingCode;
   } catch (const PairingFailure &) {
-    return syncText(texts, "Pairing did not work. Start again on both devices.",
-                    "Ghép đôi chưa thành công. Bắt đầu lại trên cả hai thiết bị nhé.");
+    return l10n::ServicesTexts::of(texts).pairingFailed;
   } catch (const NetworkError &network) {
     if (network.kind() != NetworkError::Kind::tls) return syncProblemText(texts, SyncProblem::network);
   } catch (...) {
   }
-  return syncText(texts, "That didn't work, please try again.", "Chưa làm được. Bạn thử lại nhé.");
+  return l10n::ServicesTexts::of(texts).didNotWork;
 }
 
 // ---- the service ----

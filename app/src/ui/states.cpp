@@ -8,7 +8,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/l10n/app_localizations.h"
+#include "app/l10n/texts/states.h"
+#include "app/src/state/follow.h"
 #include "app/src/ui/backgrounds.h"
 #include "app/src/ui/pixel.h"
 #include "app/src/ui/theme/lantern.h"
@@ -104,16 +105,7 @@ LoadingState::LoadingState(bool compact, QWidget *parent)
     : kit::LoadingPanel(parent), _art(new Art(Mood::search, compact ? 2 : 3)) {
   setArt(_art);
   setCompact(compact);
-  retranslate();
-}
-
-void LoadingState::changeEvent(QEvent *event) {
-  kit::LoadingPanel::changeEvent(event);
-  if (event->type() == QEvent::LocaleChange) retranslate();
-}
-
-void LoadingState::retranslate() {
-  setLabel(l10n::pick(l10n::AppLocalizations::of(this), QStringLiteral("Loading…"), QStringLiteral("Đang tải…")));
+  state::followLook(this, [this] { setLabel(l10n::StatesTexts::of(this).loading); });
 }
 
 ErrorState::ErrorState(std::function<void()> retry, QWidget *parent)
@@ -124,20 +116,12 @@ ErrorState::ErrorState(std::function<void()> retry, QWidget *parent)
     connect(button, &QPushButton::clicked, this, [retry = std::move(retry)] { retry(); });
     setAction(button);
   }
-  retranslate();
-}
-
-void ErrorState::changeEvent(QEvent *event) {
-  EmptyState::changeEvent(event);
-  if (event->type() == QEvent::LocaleChange) retranslate();
-}
-
-void ErrorState::retranslate() {
-  const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
-  setTitle(l10n::pick(l, QStringLiteral("The lamp went out"), QStringLiteral("Đèn tắt mất rồi")));
-  setMessage(l10n::pick(l, QStringLiteral("Your tasks couldn't be loaded. They are still safe on this device."),
-                        QStringLiteral("Chưa tải được danh sách việc. Đừng lo, dữ liệu vẫn nằm yên trên máy này.")));
-  if (action()) action()->setText(l10n::pick(l, QStringLiteral("Try again"), QStringLiteral("Thử lại")));
+  state::followLook(this, [this] {
+    const l10n::StatesTexts &t = l10n::StatesTexts::of(this);
+    setTitle(t.lampOut);
+    setMessage(t.notLoaded);
+    if (action()) action()->setText(t.tryAgain);
+  });
 }
 
 }  // namespace brimgorn::ui

@@ -11,7 +11,7 @@
 //
 // Art is their picture: the lamplighter (beside a campfire when resting, alone when searching,
 // faded when the lamp is out). Screen readers skip it. LoadingState and ErrorState speak the
-// language of their locale and switch with it (QEvent::LocaleChange).
+// language of their locale and switch with it (state::followLook).
 //
 // Keys: "state-title", "state-message", "state-action" (kit::StatePanel), "state-art".
 #pragma once
@@ -79,12 +79,7 @@ class LoadingState : public kit::LoadingPanel {
 
   Art *picture() const { return _art; }
 
- protected:
-  void changeEvent(QEvent *event) override;
-
  private:
-  void retranslate();
-
   Art *_art;
 };
 
@@ -93,12 +88,6 @@ class ErrorState : public EmptyState {
 
  public:
   explicit ErrorState(std::function<void()> retry = {}, QWidget *parent = nullptr);
-
- protected:
-  void changeEvent(QEvent *event) override;
-
- private:
-  void retranslate();
 };
 
 // A failed read drops the kept value and shows ErrorState (keyed key + "-error"), whose "Try

@@ -16,7 +16,8 @@
 #include "core/bridge/api/account.h"
 #include "core/bridge/api/account_test_support.h"
 #include "core/storage/tasks.h"
-#include "core/sync/run/engine_test_support.h"
+#include "core/sync/run/engine.h"
+#include "core/sync/run/vault_secrets.h"
 #include "tests/support/bridge_harness.h"
 #include "tests/support/sync_devices.h"
 #include "tests/support/test_http.h"
@@ -27,7 +28,6 @@ namespace {
 
 namespace fn = bridge::fn;
 using namespace std::chrono_literals;
-using namespace engine_support;
 using bridge::ErrorCode;
 using bridge::SyncCallDto;
 using bridge::SyncCallKind;
@@ -38,6 +38,21 @@ using account_bridge::answer_sync_call;
 using account_bridge::core;
 
 using SyncStream = Stream<SyncCallDto>;
+
+const QString push_path = QStringLiteral("/v1/sync/push");
+const QString pull_path = QStringLiteral("/v1/sync/pull");
+
+QUuid quuid(const RecordId &id) {
+  return QUuid::fromRfc4122(QByteArray(reinterpret_cast<const char *>(id.bytes().data()), 16));
+}
+sync::VaultSecrets secrets_of(SyncDevice &device) {
+  auto secrets = sync::VaultSecrets::load(*device);
+  EXPECT_TRUE(secrets && *secrets);
+  return std::move(**secrets);
+}
+QUuid vault_of(const SyncDevice &device) {
+  return QUuid::fromRfc4122(QByteArray(reinterpret_cast<const char *>(device.vault_id.data()), 16));
+}
 
 struct Flags {
   bool unauthorized = false;

@@ -94,16 +94,6 @@ inline constexpr std::string_view unbuilt_functions[] = {
     "world_year_map",
     // places
     "world_story",
-    // split
-    "delete_split",
-    "get_bank_account",
-    "list_splits",
-    "parse_bill",
-    "save_split",
-    "set_bank_account",
-    "split_recent_names",
-    "split_sums",
-    "vietqr_payload",
     // today
     "world_today",
     // wild

@@ -18,6 +18,13 @@ def lst(items):
     return struct.pack("<i", len(items)) + b"".join(items)
 
 
+# A bill of two people as SplitDto: id, title, date, people, payer, items, charges, printed total, debts.
+DINNER = (text("") + text("Dinner") + text("2025-03-01")
+          + lst([text("An") + b"\x01", text("Bình") + b"\x00"]) + b"\x00"
+          + lst([text("Phở") + struct.pack("<Iq", 2, 120000) + lst([b"\x00" + struct.pack("<I", 1)]) + b"\x00"])
+          + struct.pack("<qqq", 0, 0, 0) + opt(struct.pack("<q", 120000))
+          + lst([b"\x01" + struct.pack("<q", 60000) + b"\x00" + opt(None) + struct.pack("<i", 0)]))
+
 SEEDS = {
     "ping": (102, b""),
     "open_store": (93, text("/tmp/gornbrim.db") + struct.pack("<i", 32) + bytes(range(32)) + text("Asia/Ho_Chi_Minh")),
@@ -28,12 +35,15 @@ SEEDS = {
     "watch_changes": (149, text("12345")),
     "parse_quick_add": (100, text("mua sữa mai 9h") + text("2025-03-01T08:00") + b"\x01"
                         + lst([text("Home"), text("Work")]) + lst([struct.pack("<i", 3)])),
-    "save_split": (122, text("") + text("Dinner") + text("2025-03-01")
-                   + lst([text("An") + b"\x01", text("Bình") + b"\x00"]) + b"\x00"
-                   + lst([text("Phở") + struct.pack("<Iq", 2, 120000) + lst([b"\x00" + struct.pack("<I", 1)]) + b"\x00"])
-                   + struct.pack("<qqq", 0, 0, 0) + opt(struct.pack("<q", 120000))
-                   + lst([b"\x01" + struct.pack("<q", 60000) + b"\x00" + opt(None) + struct.pack("<i", 0)])
-                   + text("Debts") + lst([])),
+    "save_split": (122, DINNER + text("Debts")
+                   + lst([b"\x01" + text("Bình owes") + text("") + opt(text("2025-03-08"))])),
+    "split_sums": (137, DINNER),
+    "list_splits": (90, b""),
+    "delete_split": (24, text("0f0e0d0c-0b0a-4908-8706-050403020100")),
+    "get_bank_account": (38, b""),
+    "set_bank_account": (125, opt(text("970436") + text("0011004455667"))),
+    "split_recent_names": (136, b""),
+    "vietqr_payload": (148, text("970436") + text("0011004455667") + struct.pack("<q", -150000) + text("Phở")),
     "group_receive": (76, struct.pack("<q", 7) + text("g") + text("d") + b"\x01" + struct.pack("<i", 3) + b"abc"),
     "world_check": (155, struct.pack("<HH", 3, 4) + lst([struct.pack("<HH", 1, 2)]) + lst([text("2025-01-01")]) + opt(text("one"))),
     "parse_bill": (99, lst([text("Total 120.000") + struct.pack("<ddddf", 1.0, 2.0, 3.0, 4.0, 0.5)])),

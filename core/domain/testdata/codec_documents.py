@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Writes record documents with an independent CBOR encoder (Debian's python3-cbor2) as test
-data for codec_test.cpp and seeds for codec_fuzz.cpp.
+data for codec_test.cpp and seeds for codec_fuzz.cpp (each after the byte that picks the fuzz
+target's mode: 0 for the codec, 1 for the split and contact views).
 
   /usr/bin/python3 core/domain/testdata/codec_documents.py
 
@@ -61,6 +62,10 @@ S1 = hlc(MS_1_7E12, 0, 1)
 S_MAX = hlc(2**48 - 1, 65535, 65535)
 S_ZERO = hlc(0, 0, 0)
 S_EDGES = hlc(0x17_18_FF_00_01_02, 23, 24)
+
+# The first byte of a seed: the mode of codec_fuzz.cpp it feeds.
+CODEC_MODE = b"\x00"
+VIEWS_MODE = b"\x01"
 
 RECORDS = {
     "worked": document(WORKED_ID, "Task", {
@@ -182,7 +187,7 @@ def main():
             lines.append(f"{form} {data.hex()}")
             if not form.startswith("empty_") or form == "empty_Task":
                 with open(os.path.join(SEEDS, form.replace("~", "_")), "wb") as f:
-                    f.write(data)
+                    f.write(CODEC_MODE + data)
     # A few documents the codec treats specially, as fuzz seeds only.
     worked = RECORDS["worked"]
     odd = {
@@ -193,7 +198,34 @@ def main():
     }
     for name, doc in odd.items():
         with open(os.path.join(SEEDS, name), "wb") as f:
-            f.write(cbor2.dumps(doc))
+            f.write(CODEC_MODE + cbor2.dumps(doc))
+    # Records for the split and contact views: as written, and with fields of other types.
+    body = ('{"v":1,"people":[{"name":"T\u00f4i","me":true},{"name":"Lan","me":false}],"payer":0,'
+            '"items":[{"name":"L\u1ea9u","qty":1,"amount":300000,"shares":[[0,1],[1,2]]}],'
+            '"charges":{"vat":0,"service":0,"discount":0},"bill_total":null,'
+            '"debts":[{"person":1,"amount":200000,"adjusted":false,"task_id":"00112233-4455-4677-8899-aabbccddeeff"}]}')
+    views = {
+        "view_split": document(bytes(range(0x40, 0x50)), "Split", {
+            "title": (S1, {"Text": "L\u1ea9u"}),
+            "occurred_on": (S1, {"Date": date(2024, 5, 1)}),
+            "body": (S1, {"Text": body}),
+            "deleted": (S1, {"Bool": False}),
+        }),
+        "view_contact": document(bytes(range(0x50, 0x60)), "Contact", {
+            "name": (S1, {"Text": "\u00c9mile"}),
+            "device": (S1, {"Text": "device-7"}),
+            "key": (S1, {"Text": "ab01"}),
+            "deleted": (S_EDGES, {"Bool": True}),
+        }),
+        "view_contact_wrong_types": document(bytes(range(0x60, 0x70)), "Contact", {
+            "name": (S1, {"Int": 7}),
+            "device": (S1, "Null"),
+            "extra": (S1, {"Text": "kept"}),
+        }),
+    }
+    for name, doc in views.items():
+        with open(os.path.join(SEEDS, name), "wb") as f:
+            f.write(VIEWS_MODE + cbor2.dumps(doc))
     with open(os.path.join(HERE, "codec_documents.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")
 

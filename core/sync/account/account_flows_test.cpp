@@ -1,13 +1,9 @@
 // The account flows end to end: the core prepares, the account client carries the request to the
-// test server over HTTP and hands the answer back, and every flow is followed by syncs after
-// which the devices hold the same records. Revocation rotates the keys under the other devices,
-// which adopt them with the passphrase. Pairing plays both devices through the server's mailbox.
-// The core's log is collected through every flow, and no secret may be in it.
+// sync server (in process, or the test server over HTTP) and hands the answer back, and every flow is followed by syncs
+// after which the devices hold the same records. Revocation rotates the keys under the other devices, which adopt them
+// with the passphrase. Pairing plays both devices through the server's mailbox. The core's log is collected through
+// every flow, and no secret may be in it.
 #include <gtest/gtest.h>
-
-#include <QDateTime>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <algorithm>
 #include <array>
@@ -22,15 +18,15 @@
 #include "core/sync/keys/kdf.h"
 #include "core/sync/keys/wrap.h"
 #include "core/sync/run/engine_test_support.h"
+#include "tests/support/account_client.h"
 #include "tests/support/log_lines.h"
-#include "tests/support/test_http.h"
 
 namespace gornbrim {
 namespace account_flows_test {
 
 using namespace gornbrim::testing;
 using engine_support::all_records;
-using engine_support::TestServer;
+using Json = VaultModel::Json;
 using Kind = sync::SyncError::Kind;
 
 const std::string email = "ana@example.com";
@@ -47,9 +43,9 @@ const std::string other_passphrases[] = {"reset with the old key",
 
 // One device: a store of its own and the sync transport under its current access token.
 struct Device {
-  explicit Device(const QUrl &server) : transport(server, {}) {}
+  explicit Device(SyncServer &server) : transport(server, {}) {}
   TempStore store;
-  HttpTransport transport;
+  ServerTransport transport;
   Store &operator*() { return store.store(); }
 };
 
@@ -77,18 +73,21 @@ class AccountFlows : public ::testing::Test {
       std::erase(bare, '-');
       secrets.insert(bare);
     }
-    for (const TestServer::Request &request : server.requests()) {
-      const QByteArray bearer = request.header("authorization");
-      if (bearer.startsWith("Bearer ")) secrets.insert(bearer.mid(7).toStdString());
-      const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    for (const VaultModel::Request &request : server.requests()) {
+      const std::string bearer = request.header("authorization");
+      if (bearer.starts_with("Bearer ")) secrets.insert(bearer.substr(7));
+      const Json body = Json::parse(request.body, nullptr, false);
+      if (!body.is_object()) continue;
       for (const char *key : {"auth_key", "current_auth_key", "new_auth_key", "recovery_auth_key", "refresh_token"}) {
-        const QString value = body.value(QLatin1String(key)).toString();
-        if (!value.isEmpty()) secrets.insert(value.toStdString());
+        const auto value = body.find(key);
+        if (value != body.end() && value->is_string() && !value->get<std::string>().empty()) {
+          secrets.insert(value->get<std::string>());
+        }
       }
     }
     for (const auto &[session, pair_key] : pairings) {
       secrets.insert(sync::serialize_bytes(pair_key));
-      for (const QByteArray &posted : server.mailbox(QString::fromStdString(session))) {
+      for (const ByteString &posted : server.mailbox(session)) {
         auto read = sync::api::read_pair_payload(
             std::span(reinterpret_cast<const std::uint8_t *>(posted.data()), static_cast<std::size_t>(posted.size())));
         const auto *key = read ? std::get_if<sync::api::PairKey>(&*read) : nullptr;
@@ -101,23 +100,23 @@ class AccountFlows : public ::testing::Test {
       }
     }
     for (const char *address : {"ana@example.com", "bo@example.com"}) {
-      const auto account = server.account(QString::fromLatin1(address));
+      const auto account = server.account(address);
       if (!account) continue;
-      for (const TestServer::Device &d : account->devices) {
-        secrets.insert(d.accessToken.toStdString());
-        secrets.insert(d.refreshToken.toStdString());
+      for (const VaultModel::Device &d : account->devices) {
+        secrets.insert(d.access_token);
+        secrets.insert(d.refresh_token);
       }
     }
     return secrets;
   }
 
-  std::unique_ptr<Device> device() { return std::make_unique<Device>(server.url()); }
+  std::unique_ptr<Device> device() { return std::make_unique<Device>(server); }
 
   // Registers `email` on a new device, with the code the server mailed; the recovery text.
   std::string registered(Device &d) {
     auto required = client.code_required(email);
     EXPECT_TRUE(required && *required);
-    auto recovery = client.sign_up(*d, email, passphrase, server.code(QString::fromStdString(email)).toStdString());
+    auto recovery = client.sign_up(*d, email, passphrase, server.code(email));
     EXPECT_TRUE(recovery) << failure_text(recovery);
     if (!recovery) return {};
     recoveries.emplace_back(recovery->span().begin(), recovery->span().end());
@@ -136,7 +135,7 @@ class AccountFlows : public ::testing::Test {
   }
 
   static std::expected<sync::SyncReport, sync::SyncError> run(Device &d) {
-    d.transport.setAccessToken(access_token(*d));
+    d.transport.set_access_token(stored_access_token(*d));
     return sync::engine::sync(*d, d.transport);
   }
 
@@ -184,29 +183,33 @@ class AccountFlows : public ::testing::Test {
     p.scanner.emplace(std::move(scanned->side));
     return p;
   }
-  QList<QByteArray> mailbox(const Pairing &p) const { return server.mailbox(QString::fromStdString(p.session)); }
-  static std::int64_t now() { return QDateTime::currentMSecsSinceEpoch(); }
+  std::vector<ByteString> mailbox(const Pairing &p) const { return server.mailbox(p.session); }
+  static std::int64_t now() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
 
   template <class T>
-  static std::string failure_text(const AccountClient::Result<T> &result) {
+  static std::string failure_text(const AccountFlowClient::Result<T> &result) {
     if (result) return "ok";
     const auto &f = result.error();
     return f.error ? message(*f.error) : "http " + std::to_string(f.status) + " " + f.code;
   }
   template <class T>
-  static void expect_refused(const AccountClient::Result<T> &result, int status, const std::string &code) {
+  static void expect_refused(const AccountFlowClient::Result<T> &result, int status, const std::string &code) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().status, status);
     EXPECT_EQ(result.error().code, code);
   }
-  static void expect_core_error(const AccountClient::Result<void> &result, Kind kind) {
+  static void expect_core_error(const AccountFlowClient::Result<void> &result, Kind kind) {
     ASSERT_FALSE(result);
     ASSERT_TRUE(result.error().error) << failure_text(result);
     EXPECT_EQ(result.error().error->kind, kind);
   }
 
-  TestServer server;
-  AccountClient client{server.url()};
+  std::unique_ptr<SyncServer> owned_server = start_sync_server();
+  SyncServer &server = *owned_server;
+  AccountFlowClient client{server};
   std::vector<std::string> recoveries;
   // Each pairing's session and pair key, for the secrets its mailbox carried.
   std::vector<std::pair<std::string, std::array<std::uint8_t, sync::key_size>>> pairings;
@@ -240,7 +243,7 @@ TEST_F(AccountFlows, RegisterWithAndWithoutACodeThenASecondDeviceSignsInAndBothC
   EXPECT_EQ((*seen)[0].platform, sync::api::Platform::Macos);
 
   // A second account, where the server asks no code.
-  server.setCodeRequired(false);
+  server.set_code_required(false);
   auto other = device();
   auto required = client.code_required("bo@example.com");
   ASSERT_TRUE(required);
@@ -254,13 +257,13 @@ TEST_F(AccountFlows, ExpiredTokensAreRefreshedWithASignedRequest) {
   auto mac = device();
   registered(*mac);
   write(*mac, "mac");
-  server.expireAccessTokens();
+  server.expire_access_tokens();
   auto expired = run(*mac);
   ASSERT_FALSE(expired);
   EXPECT_EQ(message(expired.error()), "transport: unauthorized");
-  const QByteArray old = access_token(**mac);
+  const std::string old = stored_access_token(**mac);
   ASSERT_TRUE(client.refresh(**mac));
-  EXPECT_NE(access_token(**mac), old);
+  EXPECT_NE(stored_access_token(**mac), old);
   auto phone = device();
   signed_in(*phone);
   expect_converged({mac.get(), phone.get()});
@@ -275,9 +278,9 @@ TEST_F(AccountFlows, APassphraseChangeLocksTheOtherDeviceOutUntilItConfirms) {
 
   expect_refused(client.change_passphrase(**mac, "not it", "a new lantern"), 401, "invalid_credentials");
   ASSERT_TRUE(client.change_passphrase(**mac, passphrase, "a new lantern"));
-  EXPECT_EQ(server.account(QString::fromStdString(email))->keys.kdf.mKib, 65536);
+  EXPECT_EQ(server.account(email)->keys.kdf.m_kib, 65536);
 
-  auto locked = client.call("GET", QStringLiteral("/v1/keys/wrapped"), {}, access_token(**phone));
+  auto locked = client.call("GET", "/v1/keys/wrapped", {}, stored_access_token(**phone));
   expect_refused(locked, 401, "passphrase_changed");
   EXPECT_FALSE(run(*phone));
   expect_refused(client.confirm_passphrase(**phone, passphrase), 401, "invalid_credentials");
@@ -291,10 +294,10 @@ TEST_F(AccountFlows, AResetStartsSendsACodeAndThenTheNewPassphraseSignsIn) {
   registered(*mac);
   write(*mac, "mac");
   ASSERT_TRUE(client.reset_start(**mac));
-  const QString code = server.code(QString::fromStdString(email));
-  ASSERT_EQ(code.size(), 6);
+  const std::string code = server.code(email);
+  ASSERT_EQ(code.size(), 6u);
   expect_refused(client.reset_passphrase(**mac, "999999x", "after the reset"), 401, "invalid_code");
-  ASSERT_TRUE(client.reset_passphrase(**mac, " " + code.toStdString() + "\n", "after the reset"));
+  ASSERT_TRUE(client.reset_passphrase(**mac, " " + code + "\n", "after the reset"));
 
   auto phone = device();
   expect_refused(client.sign_in(**phone, email, passphrase), 401, "invalid_credentials");
@@ -332,14 +335,14 @@ TEST_F(AccountFlows, AVaultResetIsCancelledWithASignedRequestAndTheAccountIsDele
   auto mac = device();
   registered(*mac);
   write(*mac, "mac");
-  const QString address = QString::fromStdString(email);
-  const QByteArray body = R"({"email":"ana@example.com"})";
-  ASSERT_TRUE(client.call("POST", QStringLiteral("/v1/auth/vault-reset/otp"), body));
-  ASSERT_TRUE(client.call("POST", QStringLiteral("/v1/auth/vault-reset"),
-                          R"({"email":"ana@example.com","otp":")" + server.code(address).toLatin1() + R"("})"));
-  EXPECT_TRUE(server.account(address)->deleteAtMs);
+  const std::string address = email;
+  const std::string body = R"({"email":"ana@example.com"})";
+  ASSERT_TRUE(client.call("POST", "/v1/auth/vault-reset/otp", body));
+  ASSERT_TRUE(client.call("POST", "/v1/auth/vault-reset",
+                          R"({"email":"ana@example.com","otp":")" + server.code(address) + R"("})"));
+  EXPECT_TRUE(server.account(address)->delete_at_ms);
   ASSERT_TRUE(client.cancel_vault_reset(**mac));
-  EXPECT_FALSE(server.account(address)->deleteAtMs);
+  EXPECT_FALSE(server.account(address)->delete_at_ms);
   auto phone = device();
   signed_in(*phone);
   expect_converged({mac.get(), phone.get()});
@@ -360,17 +363,17 @@ TEST_F(AccountFlows, ARevocationRotatesTheKeysAndTheOtherDeviceAdoptsThemWithIts
   write(*mac, "mac");
   write(*phone, "phone");
   expect_converged({mac.get(), phone.get(), old.get()});
-  const QUuid vault = server.account(QString::fromStdString(email))->vaultId;
-  std::set<QByteArray> before;
-  for (const auto &record : server.records(vault)) before.insert(record.keyId);
+  const Uuid vault = server.account(email)->vault_id;
+  std::set<ByteString> before;
+  for (const auto &record : server.records(vault)) before.insert(record.key_id);
 
   auto seen = client.devices(**mac);
   ASSERT_TRUE(seen && seen->size() == 3u);
   const RecordId revoked = (*seen)[2].device_id;
   expect_core_error(client.revoke(**mac, revoked, "not it", recovery), Kind::WrongPassphrase);
   // A refused revocation drops the pending key and keeps the master key.
-  const QString revoke_path = "/v1/devices/" + QString::fromStdString(revoked.fmt()) + "/revoke";
-  server.addFault(revoke_path, TestServer::Fault::answer(409, R"({"code":"keyring_conflict"})"));
+  const std::string revoke_path = "/v1/devices/" + revoked.fmt() + "/revoke";
+  server.add_fault(revoke_path, VaultModel::Fault::answer(409, R"({"code":"keyring_conflict"})"));
   std::array<std::uint8_t, 32> master_before{};
   std::ranges::copy(store::vault(**mac).value()->master_key.bytes(), master_before.begin());
   expect_refused(client.revoke(**mac, revoked, passphrase, recovery), 409, "keyring_conflict");
@@ -383,7 +386,7 @@ TEST_F(AccountFlows, ARevocationRotatesTheKeysAndTheOtherDeviceAdoptsThemWithIts
   auto resealed = run(*mac);
   ASSERT_TRUE(resealed) << message(resealed.error());
   EXPECT_GE(resealed->pushed, all_records(**mac).size());
-  for (const auto &record : server.records(vault)) EXPECT_FALSE(before.contains(record.keyId));
+  for (const auto &record : server.records(vault)) EXPECT_FALSE(before.contains(record.key_id));
 
   // The other device's next push meets the retired keys; its passphrase brings the new ones.
   write(*phone, "phone again");
@@ -392,16 +395,14 @@ TEST_F(AccountFlows, ARevocationRotatesTheKeysAndTheOtherDeviceAdoptsThemWithIts
   EXPECT_EQ(rotated.error().kind, Kind::KeysRotated);
   // Nor may it reset the passphrase: its mk_pw would wrap the retired master key.
   ASSERT_TRUE(client.reset_start(**phone));
-  expect_refused(client.reset_passphrase(**phone, server.code(QString::fromStdString(email)).toStdString(),
-                                         "reset with the old key"),
-                 409, "key_retired");
+  expect_refused(client.reset_passphrase(**phone, server.code(email), "reset with the old key"), 409, "key_retired");
   ASSERT_TRUE(client.rekey(**phone, passphrase));
   expect_converged({mac.get(), phone.get()});
 
   auto shut = run(*old);
   ASSERT_FALSE(shut);
   EXPECT_EQ(message(shut.error()), "transport: unauthorized");
-  expect_refused(client.call("GET", QStringLiteral("/v1/devices"), {}, access_token(**old)), 401, "device_revoked");
+  expect_refused(client.call("GET", "/v1/devices", {}, stored_access_token(**old)), 401, "device_revoked");
   auto left = client.devices(**mac);
   ASSERT_TRUE(left);
   EXPECT_EQ(left->size(), 2u);
@@ -409,9 +410,9 @@ TEST_F(AccountFlows, ARevocationRotatesTheKeysAndTheOtherDeviceAdoptsThemWithIts
   // After a passphrase change elsewhere the old passphrase no longer opens mk_pw.
   ASSERT_TRUE(client.change_passphrase(**mac, passphrase, "changed on the mac"));
   auto prelogin = client.prelogin(email);
-  auto wrapped = client.call("GET", QStringLiteral("/v1/keys/wrapped"), {}, access_token(**mac));
+  auto wrapped = client.call("GET", "/v1/keys/wrapped", {}, stored_access_token(**mac));
   ASSERT_TRUE(prelogin && wrapped);
-  auto keys = sync::api::decode<sync::api::WrappedKeys>(wrapped->toStdString());
+  auto keys = sync::api::decode<sync::api::WrappedKeys>(*wrapped);
   ASSERT_TRUE(keys);
   auto stale = sync::rotation::rekey_with_passphrase(**phone, sync::Passphrase::create(std::string(passphrase)),
                                                      *prelogin, *keys);
@@ -438,19 +439,20 @@ TEST_F(AccountFlows, ANewDevicePairsByQrCodeThenHoldsTheAccountsDataAndIsListedB
   EXPECT_EQ(p.fresh.after, 1);
 
   // 3. The mac's approval, and only once the server accepted it the key message.
-  server.clearRequests();
+  server.clear_requests();
   ASSERT_TRUE(client.approve_pairing(**mac, *p.scanner, passphrase));
-  const QList<TestServer::Request> sent = server.requests();
-  ASSERT_EQ(sent.size(), 3);
+  const std::vector<VaultModel::Request> sent = server.requests();
+  ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].path, "/v1/auth/prelogin");
   EXPECT_EQ(sent[1].path, "/v1/devices/approve");
-  EXPECT_EQ(sent[2].path, QString::fromStdString("/v1/pair/" + p.session));
-  const QJsonObject approval = QJsonDocument::fromJson(sent[1].body).object();
-  const QByteArray sealed_name =
-      QByteArray::fromBase64(approval[QLatin1String("device")][QLatin1String("name")].toString().toLatin1());
-  EXPECT_EQ(sealed_name.size(), 313) << "the sealed form of a short name";
+  EXPECT_EQ(sent[2].path, "/v1/pair/" + p.session);
+  const Json approval = Json::parse(sent[1].body, nullptr, false);
+  const auto name_bytes = sync::deserialize_bytes(approval.value("device", Json::object()).value("name", std::string()))
+                              .value_or(std::vector<std::uint8_t>{});
+  const std::string sealed_name(name_bytes.begin(), name_bytes.end());
+  EXPECT_EQ(sealed_name.size(), 313u) << "the sealed form of a short name";
   EXPECT_FALSE(sealed_name.contains("Tablet")) << "the name travels sealed";
-  EXPECT_EQ(mailbox(p).size(), 2);
+  EXPECT_EQ(mailbox(p).size(), 2u);
 
   // 4. The tablet polls, gets the key, signs in with its device login and is signed in.
   ASSERT_TRUE(client.poll_pairing(p.fresh, now()));
@@ -473,7 +475,7 @@ TEST_F(AccountFlows, ANewDevicePairsByQrCodeThenHoldsTheAccountsDataAndIsListedB
   ASSERT_EQ(seen->size(), 2u);
   EXPECT_EQ((*seen)[1].name, "Tablet");
   EXPECT_EQ((*seen)[1].platform, sync::api::Platform::Other);
-  EXPECT_FALSE(server.account(QString::fromStdString(email))->devices[1].name.contains("Tablet"));
+  EXPECT_FALSE(server.account(email)->devices[1].name.contains("Tablet"));
 }
 
 TEST_F(AccountFlows, AMalformedOrSwappedMailboxMessageEndsThePairing) {
@@ -504,7 +506,7 @@ TEST_F(AccountFlows, AMalformedOrSwappedMailboxMessageEndsThePairing) {
     EXPECT_EQ(p.fresh.after, 1);
     EXPECT_FALSE(client.poll_pairing(p.fresh, now()));
   }
-  EXPECT_EQ(server.account(QString::fromStdString(email))->devices.size(), 1);
+  EXPECT_EQ(server.account(email)->devices.size(), 1u);
 }
 
 TEST_F(AccountFlows, NothingAfterTheKeyMessageIsRead) {
@@ -533,7 +535,7 @@ TEST_F(AccountFlows, AWrongPassphraseOnTheExistingDeviceIsRefusedByTheServerAndN
   ASSERT_TRUE(client.poll_pairing(p.fresh, now()));
 
   expect_refused(client.approve_pairing(**mac, *p.scanner, "not it"), 403, "invalid_credentials");
-  EXPECT_EQ(mailbox(p).size(), 1) << "only the hello";
+  EXPECT_EQ(mailbox(p).size(), 1u) << "only the hello";
   ASSERT_TRUE(client.poll_pairing(p.fresh, now()));
   EXPECT_FALSE(p.fresh.done);
   ASSERT_TRUE(p.fresh.side);

@@ -1,7 +1,11 @@
-// Devices of one account editing the same records and syncing in random order through the test
+// Devices of one account editing the same records and syncing in random order through the sync
 // server converge on the model of every write; faults at random points fail their run with
 // their own error and lose nothing; nothing readable leaves a device.
 #include <gtest/gtest.h>
+
+#include <sodium.h>
+
+#include <cctype>
 
 #include "core/sync/keys/kdf.h"
 #include "core/sync/run/engine_test_support.h"
@@ -41,9 +45,18 @@ TEST(SyncConvergence, FaultsAtRandomPointsFailTheirRunWithTheirOwnErrorAndLoseNo
 
 // Hex in both cases and base64 with and without padding, as a key could be written out.
 std::vector<std::string> written_forms(std::span<const std::uint8_t> key) {
-  const QByteArray bytes(reinterpret_cast<const char *>(key.data()), static_cast<qsizetype>(key.size()));
-  return {bytes.toHex().toStdString(), bytes.toHex().toUpper().toStdString(), bytes.toBase64().toStdString(),
-          bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals).toStdString()};
+  std::string hex(key.size() * 2 + 1, '\0');
+  sodium_bin2hex(hex.data(), hex.size(), key.data(), key.size());
+  hex.pop_back();
+  std::string upper = hex;
+  for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto base64 = [&](int variant) {
+    std::string out(sodium_base64_encoded_len(key.size(), variant), '\0');
+    sodium_bin2base64(out.data(), out.size(), key.data(), key.size(), variant);
+    out.pop_back();
+    return out;
+  };
+  return {hex, upper, base64(sodium_base64_VARIANT_ORIGINAL), base64(sodium_base64_VARIANT_URLSAFE_NO_PADDING)};
 }
 
 TEST(SyncPrivacy, NoTitleNoteOrKeyLeavesADeviceReadable) {
@@ -66,14 +79,14 @@ TEST(SyncPrivacy, NoTitleNoteOrKeyLeavesADeviceReadable) {
   }
 
   const auto requests = fleet.server.requests();
-  ASSERT_GT(requests.size(), 50);
+  ASSERT_GT(requests.size(), 50u);
   for (const auto &request : requests) {
-    const std::string body = request.body.toStdString();
+    const std::string &body = request.body;
     EXPECT_EQ(body.find(private_marker), std::string::npos) << "a request carried a title or note";
     for (const std::string &key : keys) EXPECT_EQ(body.find(key), std::string::npos) << "a request carried a key";
   }
   for (const auto &record : fleet.server.records(vault_of(fleet.device(0)))) {
-    EXPECT_FALSE(record.blob.contains(QByteArray(private_marker.data(), private_marker.size())));
+    EXPECT_FALSE(record.blob.contains(private_marker));
   }
   for (const std::string &key : keys) EXPECT_EQ(log.find(key), std::string::npos) << "the log holds a key";
 }

@@ -1,4 +1,4 @@
-// The sync run against the protocol test server over real HTTP: pages, deferral, resync,
+// The sync run against the sync server (in process, or the test server over real HTTP): pages, deferral, resync,
 // keyring updates and rotations on the pull side; passes, budgets, conflicts and the outbox on
 // the push side. Pages and answers are shaped with the server's page size, resync demand and
 // answer rewriting.
@@ -63,31 +63,31 @@ class SyncRun : public ::testing::Test {
   }
 
   // The server's copy of a record as a push conflict carries it.
-  static sync::api::StoredRecord server_copy(const TestServer &on, const SyncDevice &device, const RecordId &id) {
+  static sync::api::StoredRecord server_copy(const VaultModel &on, const SyncDevice &device, const RecordId &id) {
     sync::api::StoredRecord copy;
     for (const auto &held : on.records(vault_of(device))) {
-      if (held.recordId != quuid(id)) continue;
+      if (held.record_id != uuid_of(id)) continue;
       copy.record_id = id;
-      if (held.listId) copy.list_id = record_id(*held.listId);
+      if (held.list_id) copy.list_id = record_id(*held.list_id);
       sync::KeyId::Bytes key{};
-      std::copy_n(reinterpret_cast<const std::uint8_t *>(held.keyId.constData()), key.size(), key.begin());
+      std::copy_n(reinterpret_cast<const std::uint8_t *>(held.key_id.data()), key.size(), key.begin());
       copy.key_id = sync::KeyId(key);
       copy.version = held.version;
       copy.seq = held.seq;
-      copy.blob = sync::Blob(std::span(reinterpret_cast<const std::uint8_t *>(held.blob.constData()),
-                                       static_cast<std::size_t>(held.blob.size())));
+      copy.blob = sync::Blob(std::span(reinterpret_cast<const std::uint8_t *>(held.blob.data()), held.blob.size()));
     }
     EXPECT_EQ(copy.record_id, id) << "not on the server";
     return copy;
   }
 
-  TestServer server;
+  std::unique_ptr<SyncServer> owned_server = start_sync_server();
+  SyncServer &server = *owned_server;
 };
 
 TEST_F(SyncRun, ARunWithNothingToDoReportsZerosAndCallsOnlyPull) {
   SyncDevice a = sign_in_device(server);
   synced(a);  // the new account's keyring goes up first
-  server.clearRequests();
+  server.clear_requests();
   auto report = run(a);
   ASSERT_TRUE(report) << message(report.error());
   EXPECT_EQ(*report, SyncReport{});
@@ -143,7 +143,7 @@ TEST_F(SyncRun, AnEqualVersionIsMergedAgainAndALowerOneIsRejectedAsRollback) {
   ASSERT_EQ(store::max_seen_version(*b, task).value(), 2u);
 
   // A resync brings every record again at the version already seen: merged again.
-  server.requireResync();
+  server.require_resync();
   SyncReport again = synced(b);
   EXPECT_TRUE(again.resynced);
   EXPECT_EQ(again.pulled, 2u);
@@ -151,15 +151,15 @@ TEST_F(SyncRun, AnEqualVersionIsMergedAgainAndALowerOneIsRejectedAsRollback) {
   EXPECT_EQ(title(b, task), "Sweep twice");
 
   // The same page once more, the task one version lower: refused before it is opened.
-  server.requireResync();
-  server.addFault(pull_path, TestServer::Fault::delayed(std::chrono::milliseconds(0)));  // the resync answer
-  server.addFault(pull_path, rewrite_json([&](QJsonObject &page) {
-                    change_each(page, "records", [&](QJsonObject &record) {
-                      if (record["record_id"].toString() == quuid(task).toString(QUuid::WithoutBraces)) {
-                        record["version"] = 1;
-                      }
-                    });
-                  }));
+  server.require_resync();
+  server.add_fault(pull_path, Fault::delayed(std::chrono::milliseconds(0)));  // the resync answer
+  server.add_fault(pull_path, rewrite_json([&](Json &page) {
+                     change_each(page, "records", [&](Json &record) {
+                       if (record["record_id"] == task.fmt()) {
+                         record["version"] = 1;
+                       }
+                     });
+                   }));
   SyncReport lower = synced(b);
   EXPECT_EQ(lower.rejected, (std::vector<Rejection>{{task, "rollback"}}));
   EXPECT_EQ(rejections(b), lower.rejected) << "the store logs the same refusal";
@@ -179,26 +179,18 @@ TEST_F(SyncRun, APageBreakingTheSeqOrCursorRuleFailsAndStoresNothingOfIt) {
 
   struct Case {
     const char *name;
-    std::function<void(QJsonObject &)> change;
+    std::function<void(Json &)> change;
   };
-  for (const Case &c :
-       std::initializer_list<Case>{{"a record at the asked cursor",
-                                    [&](QJsonObject &page) {
-                                      QJsonArray records = page["records"].toArray();
-                                      QJsonObject first = records[0].toObject();
-                                      first["seq"] = static_cast<qint64>(asked);
-                                      records[0] = first;
-                                      page["records"] = records;
-                                    }},
-                                   {"a cursor below the asked one",
-                                    [&](QJsonObject &page) { page["cursor"] = static_cast<qint64>(asked - 1); }},
-                                   {"more to come, the cursor where it was", [&](QJsonObject &page) {
-                                      page["records"] = QJsonArray();
-                                      page["cursor"] = static_cast<qint64>(asked);
-                                      page["has_more"] = true;
-                                    }}}) {
+  for (const Case &c : std::initializer_list<Case>{
+           {"a record at the asked cursor", [&](Json &page) { page["records"][0]["seq"] = asked; }},
+           {"a cursor below the asked one", [&](Json &page) { page["cursor"] = asked - 1; }},
+           {"more to come, the cursor where it was", [&](Json &page) {
+              page["records"] = Json::array();
+              page["cursor"] = asked;
+              page["has_more"] = true;
+            }}}) {
     SCOPED_TRACE(c.name);
-    server.addFault(pull_path, rewrite_json(c.change));
+    server.add_fault(pull_path, rewrite_json(c.change));
     auto report = run(b);
     ASSERT_FALSE(report);
     EXPECT_EQ(message(report.error()), "server response is inconsistent");
@@ -215,7 +207,7 @@ TEST_F(SyncRun, ASecondResyncInOneRunFails) {
   synced(a);
   synced(a);
   ASSERT_GT(cursor(a), 0u);
-  server.addFault(pull_path, TestServer::Fault::answer(200, R"({"status":"resync_required"})", 2));
+  server.add_fault(pull_path, Fault::answer(200, R"({"status":"resync_required"})", 2));
   auto report = run(a);
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error(), SyncError::of(Kind::Inconsistent));
@@ -240,13 +232,13 @@ TEST_F(SyncRun, ATaskWhoseKeyringComesTwoPagesLaterIsDeferredAndTheCursorWaitsFo
   synced(a);  // keyring again, later list
   const auto on_server = server.records(vault_of(a));
   ASSERT_EQ(on_server.size(), 6u);
-  EXPECT_EQ(on_server[2].recordId, quuid(task));
-  EXPECT_EQ(on_server[4].recordId, quuid(sync::KEYRING_RECORD_ID));
+  EXPECT_EQ(on_server[2].record_id, uuid_of(task));
+  EXPECT_EQ(on_server[4].record_id, uuid_of(sync::KEYRING_RECORD_ID));
 
   SyncDevice b = sign_in_device(server);
-  server.setPageSize(1);
+  server.set_page_size(1);
   // B knows the first list's key from the start; every later page waits for the keyring.
-  server.addFault(pull_path, TestServer::Fault::delayed(std::chrono::milliseconds(0), 1));
+  server.add_fault(pull_path, Fault::delayed(std::chrono::milliseconds(0), 1));
   {
     auto secrets = secrets_of(a);
     for (const auto &entry : secrets.keyring().entries()) {
@@ -256,8 +248,8 @@ TEST_F(SyncRun, ATaskWhoseKeyringComesTwoPagesLaterIsDeferredAndTheCursorWaitsFo
     }
   }
   // Fail after the page holding the settings: nothing after the deferral stored a cursor.
-  server.addFault(pull_path, TestServer::Fault::delayed(std::chrono::milliseconds(0), 3));
-  server.addFault(pull_path, TestServer::Fault::answer(500, "{}"));
+  server.add_fault(pull_path, Fault::delayed(std::chrono::milliseconds(0), 3));
+  server.add_fault(pull_path, Fault::answer(500, "{}"));
   auto failed = run(b);
   ASSERT_FALSE(failed);
   EXPECT_EQ(message(failed.error()), "transport: http 500");
@@ -330,12 +322,12 @@ TEST_F(SyncRun, ADeferredRecordOvertakenByItsNewerCopyIsRefusedAtTheRetryAndTheR
   // While B reads the page with the task, the key and a newer copy of the task arrive.
   Record newer = task;
   newer.set("title", std::string("Second"), Hlc{.ms = TempStore::start_ms + 1, .counter = 0, .node = 9});
-  server.setPageSize(1);
-  server.addFault(pull_path, TestServer::Fault::rewritten([&](const QByteArray &body) {
-                    store_keyring(a, other);
-                    seal_on_server(server, a, other, newer);
-                    return body;
-                  }));
+  server.set_page_size(1);
+  server.add_fault(pull_path, Fault::rewritten([&](const std::string &body) {
+                     store_keyring(a, other);
+                     seal_on_server(server, a, other, newer);
+                     return body;
+                   }));
   SyncReport report = synced(b);
   EXPECT_EQ(report.rejected, (std::vector<Rejection>{{task.id, "rollback"}}));
   EXPECT_EQ(title(b, task.id), "Second");
@@ -386,14 +378,13 @@ TEST_F(SyncRun, AKeyringOlderThanTheOneHeldIsRejectedAndChangesNothing) {
   const auto row = store::vault(*b).value();
   // The keyring sent again, one version lower than B holds.
   ASSERT_TRUE(store::reset_cursor(*b));
-  server.addFault(
-      pull_path, rewrite_json([&](QJsonObject &page) {
-        change_each(page, "records", [&](QJsonObject &record) {
-          if (record["record_id"].toString() == quuid(sync::KEYRING_RECORD_ID).toString(QUuid::WithoutBraces)) {
-            record["version"] = static_cast<qint64>(row->keyring_version - 1);
-          }
-        });
-      }));
+  server.add_fault(pull_path, rewrite_json([&](Json &page) {
+                     change_each(page, "records", [&](Json &record) {
+                       if (record["record_id"] == sync::KEYRING_RECORD_ID.fmt()) {
+                         record["version"] = row->keyring_version - 1;
+                       }
+                     });
+                   }));
   SyncReport report = synced(b);
   EXPECT_EQ(report.rejected, (std::vector<Rejection>{{sync::KEYRING_RECORD_ID, "rollback"}}));
   auto after = store::vault(*b).value();
@@ -403,7 +394,7 @@ TEST_F(SyncRun, AKeyringOlderThanTheOneHeldIsRejectedAndChangesNothing) {
 }
 
 // A record of a kind a later build adds, sealed as such records are (settings key, no list).
-void store_unknown_kind(TestServer &server, SyncDevice &a, const RecordId &id) {
+void store_unknown_kind(VaultModel &server, SyncDevice &a, const RecordId &id) {
   Record record{id, RecordKind::Settings, {}};
   record.set("theme", std::string("dark"), Hlc{.ms = 1000, .counter = 0, .node = 9});
   auto document = codec::encode_record(record).value();
@@ -460,7 +451,8 @@ TEST_F(SyncRun, PassesThatPushSomethingAreNotCounted) {
 TEST_F(SyncRun, TheEighthCountedPassFailsTheRunAsNotSettled) {
   for (const int conflicts : {7, 8}) {
     SCOPED_TRACE(conflicts);
-    TestServer fresh;
+    auto started = start_sync_server();
+    SyncServer &fresh = *started;
     SyncDevice a = sign_in_device(fresh);
     new_list(a, "First");
     auto first = sync::engine::sync(*a, a.transport);
@@ -468,7 +460,7 @@ TEST_F(SyncRun, TheEighthCountedPassFailsTheRunAsNotSettled) {
     new_list(a, "Second");  // a new key: the keyring goes up again
     const sync::api::StoredRecord held = server_copy(fresh, a, sync::KEYRING_RECORD_ID);
     const std::string answer = sync::api::encode(sync::api::PushResponse{{sync::api::Conflict{held}}}).value();
-    fresh.addFault(push_path, TestServer::Fault::answer(200, QByteArray::fromStdString(answer), conflicts));
+    fresh.add_fault(push_path, Fault::answer(200, answer, conflicts));
     auto report = sync::engine::sync(*a, a.transport);
     if (conflicts == 7) {
       ASSERT_TRUE(report) << message(report.error());
@@ -521,7 +513,7 @@ TEST_F(SyncRun, TheByteBudgetEndsARequestAndAnOversizedFirstRecordGoesAlone) {
   SyncDevice b = sign_in_device(server);
   RecordId small = new_list(b, "Small budget");
   for (int i = 0; i < 2; ++i) new_task(b, small, "Task", std::string(2'000, 'n'));
-  server.clearRequests();
+  server.clear_requests();
   auto alone = run(b, {.batch = sync::engine::PUSH_BATCH_LIMIT, .byte_budget = 1'000});
   ASSERT_TRUE(alone) << message(alone.error());
   EXPECT_EQ(alone->pulled, 100u);
@@ -544,8 +536,8 @@ TEST_F(SyncRun, OneConflictInTenIsMergedAndGoesUpAgainOnTheServersVersion) {
   a.store->set_now(a.store->now() + 2000);
   for (const RecordId &task : tasks) ASSERT_TRUE(store::update_task(*a, task, TaskEdit{.notes = "A's notes"}));
   // A's pull misses B's edit, so its push meets it.
-  server.addFault(pull_path, rewrite_json([](QJsonObject &page) { page["records"] = QJsonArray(); }));
-  server.clearRequests();
+  server.add_fault(pull_path, rewrite_json([](Json &page) { page["records"] = Json::array(); }));
+  server.clear_requests();
   SyncReport report = synced(a);
   EXPECT_EQ(report.conflicts, 1u);
   EXPECT_EQ(report.pushed, 10u);
@@ -571,11 +563,11 @@ TEST_F(SyncRun, ARecordEditedWhileItsPushIsUnderWayStaysQueuedAndGoesUpAgain) {
   synced(a);
   ASSERT_TRUE(store::update_task(*a, task, TaskEdit{.title = "Pushed"}));
   // Written on the server's thread after it applied the push and before the answer leaves.
-  server.addFault(push_path, TestServer::Fault::rewritten([&](const QByteArray &body) {
-                    EXPECT_TRUE(store::update_task(*a, task, TaskEdit{.title = "Edited meanwhile"}));
-                    return body;
-                  }));
-  server.clearRequests();
+  server.add_fault(push_path, Fault::rewritten([&](const std::string &body) {
+                     EXPECT_TRUE(store::update_task(*a, task, TaskEdit{.title = "Edited meanwhile"}));
+                     return body;
+                   }));
+  server.clear_requests();
   SyncReport report = synced(a);
   EXPECT_EQ(report.pushed, 2u);
   EXPECT_EQ(push_sizes(server), (std::vector<std::size_t>{1, 1}));
@@ -592,8 +584,8 @@ TEST_F(SyncRun, AKeyringConflictIsAbsorbedAndTheMergedKeyringPushedAgain) {
   SyncDevice b = sign_in_device(server);
   RecordId list_b = new_list(b, "B's");
   // B misses A's keyring on its pull and pushes its own on version 0.
-  server.addFault(pull_path, rewrite_json([](QJsonObject &page) { page["records"] = QJsonArray(); }));
-  server.clearRequests();
+  server.add_fault(pull_path, rewrite_json([](Json &page) { page["records"] = Json::array(); }));
+  server.clear_requests();
   SyncReport report = synced(b);
   EXPECT_EQ(report.conflicts, 1u);
   auto sent = pushes(server);
@@ -621,18 +613,18 @@ TEST_F(SyncRun, LocalDataWaitingForTheUsersChoiceEndsTheRunBeforeAnyPush) {
   TempStore ts;
   RecordId own = store::create_list(ts.store(), "Mine", Position::end()).value().id;
   ASSERT_TRUE(store::create_task(ts.store(), own, std::nullopt, "My task", Position::end()));
-  const TestServer::Device device = server.addDevice(QStringLiteral("sync@example.com"));
+  const VaultModel::Device device = server.add_device("sync@example.com");
   VaultRow row;
-  row.server_url = server.url().toString().toStdString();
+  row.server_url = server.url();
   row.vault_id = a.vault_id;
   auto master = test_master_key();
   std::ranges::copy(master, row.master_key.bytes().begin());
-  row.access_token = sync_support::secret_text(device.accessToken.toStdString());
-  row.refresh_token = sync_support::secret_text(device.refreshToken.toStdString());
+  row.access_token = sync_support::secret_text(device.access_token);
+  row.refresh_token = sync_support::secret_text(device.refresh_token);
   ASSERT_TRUE(store::save_vault(ts.store(), row, device.index));
-  HttpTransport transport(server.url(), device.accessToken);
+  ServerTransport transport(server, device.access_token);
 
-  server.clearRequests();
+  server.clear_requests();
   auto report = sync::engine::sync(ts.store(), transport);
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error(), SyncError::of(Kind::LocalDataChoice));
@@ -643,20 +635,16 @@ TEST_F(SyncRun, LocalDataWaitingForTheUsersChoiceEndsTheRunBeforeAnyPush) {
 TEST_F(SyncRun, AnAnswerWithOutcomesThatDoNotMatchTheRequestFailsTheRun) {
   struct Case {
     const char *name;
-    std::function<void(QJsonArray &)> change;
+    std::function<void(Json &)> change;
     std::uint64_t marked;  // outcomes taken before the failure
   };
   for (const Case &c :
-       std::initializer_list<Case>{{"one outcome fewer", [](QJsonArray &results) { results.removeLast(); }, 0},
+       std::initializer_list<Case>{{"one outcome fewer", [](Json &results) { results.erase(results.size() - 1); }, 0},
                                    {"an outcome for a record not sent",
-                                    [](QJsonArray &results) {
-                                      QJsonObject second = results[1].toObject();
-                                      second["record_id"] = QUuid::createUuid().toString(QUuid::WithoutBraces);
-                                      results[1] = second;
-                                    },
-                                    1}}) {
+                                    [](Json &results) { results[1]["record_id"] = uuid_text(random_uuid()); }, 1}}) {
     SCOPED_TRACE(c.name);
-    TestServer own;
+    auto started = start_sync_server();
+    SyncServer &own = *started;
     SyncDevice a = sign_in_device(own);
     RecordId list = new_list(a, "Three");
     new_task(a, list, "One");
@@ -671,11 +659,7 @@ TEST_F(SyncRun, AnAnswerWithOutcomesThatDoNotMatchTheRequestFailsTheRun) {
       return tables.substr(0, tables.find('\n', tables.find('\n') + 1));
     };
     const std::string before = queue();
-    own.addFault(push_path, rewrite_json([&](QJsonObject &answer) {
-                   QJsonArray results = answer["results"].toArray();
-                   c.change(results);
-                   answer["results"] = results;
-                 }));
+    own.add_fault(push_path, rewrite_json([&](Json &answer) { c.change(answer["results"]); }));
     auto report = run(a);
     ASSERT_FALSE(report);
     EXPECT_EQ(report.error(), SyncError::of(Kind::Inconsistent));
@@ -691,18 +675,15 @@ TEST_F(SyncRun, AnAnswerWithOutcomesThatDoNotMatchTheRequestFailsTheRun) {
 TEST_F(SyncRun, AnAcceptedVersionOtherThanBasePlusOneFailsBeforeMarking) {
   for (bool keyring : {true, false}) {
     SCOPED_TRACE(keyring ? "the keyring" : "a record");
-    TestServer own;
+    auto started = start_sync_server();
+    SyncServer &own = *started;
     SyncDevice a = sign_in_device(own);
     RecordId list = new_list(a, "List");
     if (!keyring) synced(a);
     RecordId task = new_task(a, list, "Task");
-    own.addFault(push_path, rewrite_json([](QJsonObject &answer) {
-                   QJsonArray results = answer["results"].toArray();
-                   QJsonObject first = results[0].toObject();
-                   first["version"] = first["version"].toInteger() + 1;
-                   results[0] = first;
-                   answer["results"] = results;
-                 }));
+    own.add_fault(push_path, rewrite_json([](Json &answer) {
+                    answer["results"][0]["version"] = answer["results"][0]["version"].get<std::int64_t>() + 1;
+                  }));
     auto report = run(a);
     ASSERT_FALSE(report);
     EXPECT_EQ(report.error(), SyncError::of(Kind::Inconsistent));
@@ -725,7 +706,8 @@ TEST_F(SyncRun, ARefusedConflictCopyLeavesTheRecordQueuedAndTheRunSettled) {
   enum class Copy { older, unopenable };
   for (const Copy kind : {Copy::older, Copy::unopenable}) {
     SCOPED_TRACE(static_cast<int>(kind));
-    TestServer fresh;
+    auto started = start_sync_server();
+    SyncServer &fresh = *started;
     SyncDevice a = sign_in_device(fresh);
     RecordId list = new_list(a, "List");
     RecordId task = new_task(a, list, "Task");
@@ -734,33 +716,29 @@ TEST_F(SyncRun, ARefusedConflictCopyLeavesTheRecordQueuedAndTheRunSettled) {
     ASSERT_TRUE(sync::engine::sync(*a, a.transport));
     ASSERT_TRUE(store::update_task(*a, task, TaskEdit{.title = "Edited"}));
     ASSERT_TRUE(store::update_task(*a, other, TaskEdit{.title = "Other edited"}));
-    const QString target = quuid(task).toString(QUuid::WithoutBraces);
-    QJsonObject current{{"record_id", target},
-                        {"list_id", quuid(list).toString(QUuid::WithoutBraces)},
-                        {"key_id", QString(QByteArray(16, 'k').toBase64())},
-                        {"version", 0},
-                        {"seq", 1},
-                        {"blob", ""}};
+    const std::string target = task.fmt();
+    Json current{{"record_id", target},
+                 {"list_id", list.fmt()},
+                 {"key_id", sync::serialize_bytes(std::vector<std::uint8_t>(16, 'k'))},
+                 {"version", 0},
+                 {"seq", 1},
+                 {"blob", ""}};
     if (kind == Copy::unopenable) {
       sync::api::StoredRecord forged = server_copy(fresh, a, task);
       forged.version += 5;
       const std::string answer = sync::api::encode(sync::api::PushResponse{{sync::api::Conflict{forged}}}).value();
-      current = QJsonDocument::fromJson(QByteArray::fromStdString(answer))
-                    .object()["results"]
-                    .toArray()[0]
-                    .toObject()["current"]
-                    .toObject();
+      current = Json::parse(answer)["results"][0]["current"];
     }
     // Every answer about the task becomes a conflict with that copy.
-    fresh.addFault(push_path, rewrite_json(
-                                  [&](QJsonObject &answer) {
-                                    change_each(answer, "results", [&](QJsonObject &outcome) {
-                                      if (outcome["record_id"].toString() != target) return;
-                                      outcome = QJsonObject{{"outcome", "conflict"}, {"current", current}};
-                                    });
-                                  },
-                                  20));
-    fresh.clearRequests();
+    fresh.add_fault(push_path, rewrite_json(
+                                   [&](Json &answer) {
+                                     change_each(answer, "results", [&](Json &outcome) {
+                                       if (outcome.value("record_id", std::string()) != target) return;
+                                       outcome = Json{{"outcome", "conflict"}, {"current", current}};
+                                     });
+                                   },
+                                   20));
+    fresh.clear_requests();
     auto report = sync::engine::sync(*a, a.transport);
     ASSERT_TRUE(report) << message(report.error());
     EXPECT_EQ(report->conflicts, 1u);

@@ -1,14 +1,11 @@
-// What the tests of the sync run share: devices of one account on the test server, runs, the
+// What the tests of the sync run share: devices of one account on the sync server (the vault
+// model in process or the test server over HTTP, as the program links: sync_server.h), runs, the
 // server's side of things in the core's types, answers rewritten on their way, every record of
 // a store, and a model that merges every local write so that converged stores can be compared
 // with it field for field and stamp for stamp.
 #pragma once
 
 #include <gtest/gtest.h>
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <algorithm>
 #include <functional>
@@ -32,17 +29,18 @@
 #include "core/sync/protocol/api.h"
 #include "core/sync/run/engine.h"
 #include "core/sync/run/vault_secrets.h"
-#include "tests/support/sync_devices.h"
-#include "tests/support/test_server.h"
+#include "tests/support/sync_server.h"
 
 namespace gornbrim::testing::engine_support {
 
-using brimgorn::testing::TestServer;
 using sync::SyncError;
 using sync::SyncReport;
+using Fault = VaultModel::Fault;
+using Json = VaultModel::Json;
+using SyncDevice = VaultDevice;
 
-inline const QString push_path = QStringLiteral("/v1/sync/push");
-inline const QString pull_path = QStringLiteral("/v1/sync/pull");
+inline const std::string push_path = "/v1/sync/push";
+inline const std::string pull_path = "/v1/sync/pull";
 
 inline std::expected<SyncReport, SyncError> run(SyncDevice &device, const sync::engine::Limits &limits = {}) {
   return sync::engine::sync(*device, device.transport, limits);
@@ -55,17 +53,12 @@ inline SyncReport synced(SyncDevice &device) {
   return report ? *report : SyncReport{};
 }
 
-inline QUuid quuid(std::span<const std::uint8_t, 16> bytes) {
-  return QUuid::fromRfc4122(QByteArray(reinterpret_cast<const char *>(bytes.data()), 16));
+inline Uuid uuid_of(const RecordId &id) { return id.bytes(); }
+inline RecordId record_id(const Uuid &uuid) { return RecordId(uuid); }
+inline Uuid vault_of(const SyncDevice &device) { return device.vault_id; }
+inline ByteString byte_string(std::span<const std::uint8_t> bytes) {
+  return ByteString(reinterpret_cast<const char *>(bytes.data()), bytes.size());
 }
-inline QUuid quuid(const RecordId &id) { return quuid(std::span<const std::uint8_t, 16>(id.bytes())); }
-inline RecordId record_id(const QUuid &uuid) {
-  const QByteArray bytes = uuid.toRfc4122();
-  RecordId::Bytes out{};
-  std::copy_n(reinterpret_cast<const std::uint8_t *>(bytes.constData()), 16, out.begin());
-  return RecordId(out);
-}
-inline QUuid vault_of(const SyncDevice &device) { return quuid(std::span<const std::uint8_t, 16>(device.vault_id)); }
 
 inline sync::VaultSecrets secrets_of(SyncDevice &device) {
   auto secrets = sync::VaultSecrets::load(*device);
@@ -74,27 +67,26 @@ inline sync::VaultSecrets secrets_of(SyncDevice &device) {
 }
 
 // Stores a sealed record on the server as another device's accepted push would.
-inline TestServer::StoredRecord store_on_server(TestServer &server, const SyncDevice &device,
+inline VaultModel::StoredRecord store_on_server(VaultModel &server, const SyncDevice &device,
                                                 const sync::api::PushRecord &record) {
-  TestServer::StoredRecord stored;
-  stored.recordId = quuid(record.record_id);
-  if (record.list_id) stored.listId = quuid(*record.list_id);
-  stored.keyId = QByteArray(reinterpret_cast<const char *>(record.key_id.bytes().data()), 16);
-  stored.blob =
-      QByteArray(reinterpret_cast<const char *>(record.blob.bytes.data()), static_cast<qsizetype>(record.blob.size()));
-  return server.storeRecord(vault_of(device), stored);
+  VaultModel::StoredRecord stored;
+  stored.record_id = uuid_of(record.record_id);
+  if (record.list_id) stored.list_id = uuid_of(*record.list_id);
+  stored.key_id = byte_string(record.key_id.bytes());
+  stored.blob = byte_string(record.blob.span());
+  return server.store_record(vault_of(device), stored);
 }
 
 // The version the server holds of a record, 0 when it has none.
-inline std::uint64_t server_version(const TestServer &server, const SyncDevice &device, const RecordId &id) {
+inline std::uint64_t server_version(const VaultModel &server, const SyncDevice &device, const RecordId &id) {
   for (const auto &record : server.records(vault_of(device))) {
-    if (record.recordId == quuid(id)) return record.version;
+    if (record.record_id == uuid_of(id)) return record.version;
   }
   return 0;
 }
 
 // Seals `record` for the server's next version of it and stores it there.
-inline void seal_on_server(TestServer &server, const SyncDevice &device, const sync::VaultSecrets &secrets,
+inline void seal_on_server(VaultModel &server, const SyncDevice &device, const sync::VaultSecrets &secrets,
                            const Record &record) {
   auto encoded = codec::encode_record(record).value();
   auto sealed = sync::seal::seal_record(secrets, record, encoded, server_version(server, device, record.id));
@@ -103,44 +95,38 @@ inline void seal_on_server(TestServer &server, const SyncDevice &device, const s
 }
 
 // A JSON answer rewritten on its way to the device.
-inline TestServer::Fault rewrite_json(std::function<void(QJsonObject &)> change, int times = 1) {
-  return TestServer::Fault::rewritten(
-      [change](const QByteArray &body) {
-        QJsonObject object = QJsonDocument::fromJson(body).object();
+inline Fault rewrite_json(std::function<void(Json &)> change, int times = 1) {
+  return Fault::rewritten(
+      [change](const std::string &body) {
+        Json object = Json::parse(body);
         change(object);
-        return QJsonDocument(object).toJson(QJsonDocument::Compact);
+        return object.dump();
       },
       times);
 }
 
 // Applies `change` to every object of the array under `key`.
-inline void change_each(QJsonObject &object, const QString &key, const std::function<void(QJsonObject &)> &change) {
-  QJsonArray items = object[key].toArray();
-  for (qsizetype i = 0; i < items.size(); ++i) {
-    QJsonObject item = items[i].toObject();
-    change(item);
-    items[i] = item;
-  }
-  object[key] = items;
+inline void change_each(Json &object, const std::string &key, const std::function<void(Json &)> &change) {
+  for (Json &item : object[key]) change(item);
 }
 
 // The push requests the server received, decoded, in order.
-inline std::vector<sync::api::PushRequest> pushes(const TestServer &server) {
+inline std::vector<sync::api::PushRequest> pushes(const VaultModel &server) {
   std::vector<sync::api::PushRequest> out;
   for (const auto &request : server.requests()) {
     if (request.path != push_path) continue;
-    auto decoded = sync::api::decode<sync::api::PushRequest>(request.body.toStdString());
+    auto decoded = sync::api::decode<sync::api::PushRequest>(request.body);
     EXPECT_TRUE(decoded);
     if (decoded) out.push_back(std::move(*decoded));
   }
   return out;
 }
-inline std::vector<std::size_t> push_sizes(const TestServer &server) {
+inline std::vector<std::size_t> push_sizes(const VaultModel &server) {
   std::vector<std::size_t> sizes;
   for (const auto &request : pushes(server)) sizes.push_back(request.records.size());
   return sizes;
 }
-inline int count_requests(const TestServer &server, const QString &path) {
+inline int count_requests(const VaultModel &server, const std::string &path) {
   const auto all = server.requests();
   return static_cast<int>(std::count_if(all.begin(), all.end(), [&](const auto &r) { return r.path == path; }));
 }
@@ -396,11 +382,10 @@ class Fleet {
     _seen[d] = std::move(after);
   }
 
-  TestServer server;
+  std::unique_ptr<SyncServer> owned_server = start_sync_server();
+  SyncServer &server = *owned_server;
 
  private:
-  using Fault = TestServer::Fault;
-
   void tick() {
     _now += 1 + pick(400);
     // The devices' clocks disagree by a few milliseconds, as real ones do.
@@ -414,30 +399,30 @@ class Fleet {
   // (its pull emptied the queue) waits for the next run that pushes.
   void inject(SyncDevice &device) {
     const bool queued = device->outbox_len().value() > 0 || store::vault(*device).value()->keyring_dirty;
-    const QString path = queued && chance(0.6) ? push_path : pull_path;
+    const std::string path = queued && chance(0.6) ? push_path : pull_path;
     const auto network = SyncError::transport("network error");
-    // The HTTP client sends a request once more when the connection closes before any answer.
-    const int drops = HttpTransport::sends_on_drop;
+    // Over HTTP the client sends a request once more when the connection closes before any answer.
+    const int drops = server.sends_on_drop();
     struct Choice {
       Fault fault;
       SyncError error;
       const char *name;
     };
     const Choice choices[] = {
-        {Fault::dropBeforeApply(drops), network, "dropped before applying"},
-        {Fault::dropAfterApply(drops), network, "dropped after applying"},
+        {Fault::drop_before_apply(drops), network, "dropped before applying"},
+        {Fault::drop_after_apply(drops), network, "dropped after applying"},
         {Fault::answer(409, R"({"code":"key_retired"})"), SyncError::of(SyncError::Kind::KeysRotated), "key_retired"},
         {Fault::answer(409, R"({"code":"conflict"})"), SyncError::transport("http 409"), "409"},
         {Fault::answer(507, R"({"code":"vault_full"})"), SyncError::of(SyncError::Kind::VaultFull), "507"},
         {Fault::answer(500, "oops"), SyncError::transport("http 500"), "500"},
         {Fault::answer(503, ""), SyncError::transport("http 503"), "503"},
-        {Fault::cutBody(), network, "body cut short of its length"},
-        {Fault::cutUnframed(), SyncError::of(SyncError::Kind::Inconsistent), "body cut without a length"},
+        {Fault::cut_body(), network, "body cut short of its length"},
+        {Fault::cut_unframed(), SyncError::of(SyncError::Kind::Inconsistent), "body cut without a length"},
     };
     const Choice &choice = choices[pick(std::size(choices))];
-    server.addFault(path, choice.fault);
+    server.add_fault(path, choice.fault);
     _pending = choice.error;
-    _injected = std::string(choice.name) + " on " + path.toStdString();
+    _injected = std::string(choice.name) + " on " + path;
   }
 
   // Every record the server holds at or below the device's cursor has been applied there.
@@ -446,7 +431,7 @@ class Fleet {
     const std::uint64_t keyring = store::vault(*device).value()->keyring_version;
     for (const auto &record : server.records(vault_of(device))) {
       if (record.seq > cursor) continue;
-      const RecordId id = record_id(record.recordId);
+      const RecordId id = record_id(record.record_id);
       const std::uint64_t seen = id == sync::KEYRING_RECORD_ID ? keyring : store::max_seen_version(*device, id).value();
       EXPECT_GE(seen, record.version) << "the cursor passed a record it has not applied";
     }

@@ -2,60 +2,51 @@
 
 #include <algorithm>
 
+#include "app/l10n/texts/actions.h"
 #include "app/src/bridge/errors.h"
 
 namespace brimgorn::actions {
 namespace {
 
 using bridge::ErrorCode;
-using l10n::pick;
-
-QString general(const l10n::AppLocalizations &l) {
-  return pick(l, "Something went wrong, please try again.", "Có trục trặc rồi. Bạn thử lại nhé.");
-}
+using l10n::ActionsTexts;
 
 // The store's validation texts name the field at fault; the tests are case-sensitive and go in
 // this order, so a text naming both "title" and "name" is about the title.
-QString invalid(const l10n::AppLocalizations &l, const QString &message) {
-  if (message.contains(u"title")) return pick(l, "The title isn't valid.", "Tiêu đề chưa đúng, bạn xem lại nhé.");
-  if (message.contains(u"name")) {
-    return pick(l, "The list name isn't valid.", "Tên danh sách chưa đúng, bạn xem lại nhé.");
-  }
-  if (message.contains(u"rrule")) {
-    return pick(l, "The repeat rule isn't valid.", "Kiểu lặp này chưa đúng, bạn chọn lại nhé.");
-  }
+const QString &invalid(const ActionsTexts &t, const QString &message) {
+  if (message.contains(u"title")) return t.titleInvalid;
+  if (message.contains(u"name")) return t.listNameInvalid;
+  if (message.contains(u"rrule")) return t.repeatInvalid;
   // Of the core's three reminder texts only "reminders requires a due date" is about the due;
   // an offset out of range or a repeated one is not mended by setting a due.
-  if (message.contains(u"reminders requires a due date")) {
-    return pick(l, "Reminders need a due date.", "Đặt hạn trước rồi mới thêm lời nhắc.");
-  }
-  return pick(l, "That isn't valid.", "Có chỗ chưa đúng, bạn xem lại giúp nhé.");
+  if (message.contains(u"reminders requires a due date")) return t.remindersNeedDue;
+  return t.notValid;
 }
 
 }  // namespace
 
-QString _message(const l10n::AppLocalizations &l, std::exception_ptr error) {
+QString failureText(const l10n::AppLocalizations &l, std::exception_ptr error) {
+  const ActionsTexts &t = ActionsTexts::of(l);
   try {
     if (error) std::rethrow_exception(error);
   } catch (const bridge::FfiError &e) {
     switch (e.code()) {
       case ErrorCode::invalid:
-        return invalid(l, e.message());
+        return invalid(t, e.message());
       case ErrorCode::notFound:
-        return pick(l, "This item no longer exists.", "Mục này không còn nữa.");
+        return t.noLongerExists;
       case ErrorCode::notOpen:
       case ErrorCode::wrongKey:
-        return pick(l, "Your data isn't ready yet. Try again in a moment.",
-                    "Dữ liệu chưa sẵn sàng. Thử lại sau giây lát.");
+        return t.notReady;
       default:
         break;
     }
   } catch (...) {
   }
-  return general(l);
+  return t.somethingWrong;
 }
 
-void _show(QWidget *view, const QString &text) { kit::NoticeHost::of(view)->show(text); }
+void detail::showNotice(QWidget *view, const QString &text) { kit::NoticeHost::of(view)->show(text); }
 
 QColor colorOf(const QString &text) {
   QString digits = text;
@@ -70,21 +61,20 @@ QColor colorOf(const QString &text) {
 }
 
 QString priorityLabel(const l10n::AppLocalizations &l, int priority) {
+  const ActionsTexts &t = ActionsTexts::of(l);
   switch (priority) {
     case 1:
-      return pick(l, "Low", "Thấp");
+      return t.priorityLow;
     case 2:
-      return pick(l, "Medium", "Vừa");
+      return t.priorityMedium;
     case 3:
-      return pick(l, "High", "Cao");
+      return t.priorityHigh;
     default:
-      return pick(l, "None", "Không");
+      return t.priorityNone;
   }
 }
 
-bridge::PositionDto after(const QString &anchorId) {
-  return {.kind = bridge::PositionKind::after, .anchor = anchorId};
-}
+bridge::PositionDto after(const QString &anchorId) { return {.kind = bridge::PositionKind::after, .anchor = anchorId}; }
 
 bridge::PositionDto before(const QString &anchorId) {
   return {.kind = bridge::PositionKind::before, .anchor = anchorId};

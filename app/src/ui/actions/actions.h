@@ -54,13 +54,15 @@ state::Future<std::optional<Result<F>>> attempt(F &action, Failed failed) {
   }
 }
 
+// Replaces the notice showing in the view's window with `text`, without a button.
+void showNotice(QWidget *view, const QString &text);
+
 }  // namespace detail
 
 // The notice text for a failure: by code for the core's FfiError, the general text otherwise.
-QString _message(const l10n::AppLocalizations &l, std::exception_ptr error);
-
-// Replaces the notice showing in the view's window with `text`, without a button.
-void _show(QWidget *view, const QString &text);
+QString failureText(const l10n::AppLocalizations &l, std::exception_ptr error);
+// The former name of failureText, for the task detail page until it calls failureText.
+inline QString _message(const l10n::AppLocalizations &l, std::exception_ptr error) { return failureText(l, error); }
 
 // A screen's own text for a failure it knows better than the error's code does, or none for
 // the standard notice.
@@ -76,7 +78,7 @@ state::Future<std::optional<detail::Result<F>>> run(QWidget *view, F action, Exp
     if (!guard) return;
     const l10n::AppLocalizations &l = l10n::AppLocalizations::of(guard);
     std::optional<QString> text = explain ? explain(l, error) : std::nullopt;
-    _show(guard, text ? *text : _message(l, error));
+    detail::showNotice(guard, text ? *text : failureText(l, error));
   });
 }
 
@@ -91,7 +93,7 @@ template <class F>
 state::Future<std::optional<detail::Result<F>>> run(kit::NoticeHost *host, const l10n::AppLocalizations &l, F action) {
   QPointer<kit::NoticeHost> guard(host);
   return detail::attempt(action, [guard, &l](std::exception_ptr error) {
-    if (guard) guard->show(_message(l, error));
+    if (guard) guard->show(failureText(l, error));
   });
 }
 

@@ -49,12 +49,11 @@ TEST(ActionMessage, ChoosesTheNoticeByCodeAndByTheFieldTheCoreNames) {
        "The repeat rule isn't valid.", "Kiểu lặp này chưa đúng, bạn chọn lại nhé."},
       {"rrule without due", ffi(ErrorCode::invalid, "rrule requires a due date"), "The repeat rule isn't valid.",
        "Kiểu lặp này chưa đúng, bạn chọn lại nhé."},
-      {"reminders without due", ffi(ErrorCode::invalid, "reminders requires a due date"),
-       "Reminders need a due date.", "Đặt hạn trước rồi mới thêm lời nhắc."},
+      {"reminders without due", ffi(ErrorCode::invalid, "reminders requires a due date"), "Reminders need a due date.",
+       "Đặt hạn trước rồi mới thêm lời nhắc."},
       // A due would not mend these two.
       {"reminders out of range", ffi(ErrorCode::invalid, "reminders is out of range"), kInvalidEn, kInvalidVi},
-      {"duplicate reminders", ffi(ErrorCode::invalid, "reminders contain duplicate offsets"), kInvalidEn,
-       kInvalidVi},
+      {"duplicate reminders", ffi(ErrorCode::invalid, "reminders contain duplicate offsets"), kInvalidEn, kInvalidVi},
       {"case-sensitive", ffi(ErrorCode::invalid, "Title must not be blank"), kInvalidEn, kInvalidVi},
       {"other invalid", ffi(ErrorCode::invalid, "malformed date"), kInvalidEn, kInvalidVi},
       {"not found", ffi(ErrorCode::notFound, "task not found"), "This item no longer exists.",
@@ -72,8 +71,8 @@ TEST(ActionMessage, ChoosesTheNoticeByCodeAndByTheFieldTheCoreNames) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(_message(en(), c.error), QString::fromUtf8(c.en));
-    EXPECT_EQ(_message(vi(), c.error), QString::fromUtf8(c.vi));
+    EXPECT_EQ(failureText(en(), c.error), QString::fromUtf8(c.en));
+    EXPECT_EQ(failureText(vi(), c.error), QString::fromUtf8(c.vi));
   }
 }
 
@@ -114,7 +113,8 @@ TEST(ActionHelpers, PriorityNamesAndPlacements) {
     EXPECT_EQ(priorityLabel(en(), c.priority), QString::fromUtf8(c.en)) << c.priority;
     EXPECT_EQ(priorityLabel(vi(), c.priority), QString::fromUtf8(c.vi)) << c.priority;
   }
-  EXPECT_EQ(after("0190a1b2"), (bridge::PositionDto{.kind = bridge::PositionKind::after, .anchor = QString("0190a1b2")}));
+  EXPECT_EQ(after("0190a1b2"),
+            (bridge::PositionDto{.kind = bridge::PositionKind::after, .anchor = QString("0190a1b2")}));
   EXPECT_EQ(before("0190a1b2"),
             (bridge::PositionDto{.kind = bridge::PositionKind::before, .anchor = QString("0190a1b2")}));
 }

@@ -11,10 +11,11 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/l10n/texts/actions.h"
 #include "app/src/bridge/operations.h"
-#include "app/src/ui/actions/actions.h"
 #include "app/src/core/providers.h"
 #include "app/src/state/container.h"
+#include "app/src/ui/actions/actions.h"
 #include "app/src/ui/kit/bottom_sheet.h"
 #include "app/src/ui/theme/lantern.h"
 #include "app/src/ui/theme/sheet_row.h"
@@ -24,8 +25,8 @@ namespace brimgorn::states {
 namespace {
 
 using bridge::SnoozeChoice;
+using l10n::ActionsTexts;
 using l10n::AppLocalizations;
-using l10n::pick;
 
 state::Container &containerOf(const QWidget *view) {
   state::Container *container = state::Container::of(view);
@@ -116,29 +117,29 @@ QWidget *snoozeBody(const AppLocalizations &l, const std::shared_ptr<QPointer<ki
   struct Row {
     SnoozeChoice choice;
     Glyph glyph;
-    const char *en;
-    const char *vi;
+    const QString ActionsTexts::*text;
   };
   static const Row rows[] = {
-      {SnoozeChoice::hour, Glyph::hourglass, "1 hour", "1 giờ"},
-      {SnoozeChoice::tonight, Glyph::moonAndStars, "Tonight", "Tối nay"},
-      {SnoozeChoice::tomorrow, Glyph::sun, "Tomorrow", "Ngày mai"},
-      {SnoozeChoice::nextWeek, Glyph::dateRange, "Next week", "Tuần sau"},
+      {SnoozeChoice::hour, Glyph::hourglass, &ActionsTexts::snoozeHour},
+      {SnoozeChoice::tonight, Glyph::moonAndStars, &ActionsTexts::snoozeTonight},
+      {SnoozeChoice::tomorrow, Glyph::sun, &ActionsTexts::snoozeTomorrow},
+      {SnoozeChoice::nextWeek, Glyph::dateRange, &ActionsTexts::snoozeNextWeek},
   };
+  const ActionsTexts &t = ActionsTexts::of(l);
   auto *body = new QWidget;
   body->setObjectName("snooze-sheet");
   auto *column = new QVBoxLayout(body);
   column->setContentsMargins(0, 4, 0, 12);
   column->setSpacing(0);
-  auto *title = new QLabel(pick(l, "Snooze until", "Hoãn tới"));
+  auto *title = new QLabel(t.snoozeUntil);
   title->setObjectName("snooze-title");
   title->setContentsMargins(24, 4, 24, 8);
   title->setFont(theme::lantern::lanternText(theme::Lantern::light()).titleMedium.font(title->font()));
   column->addWidget(title);
   for (const Row &row : rows) {
-    auto *button = new theme::SheetRow([glyph = row.glyph](QPainter &p, const theme::Lantern &palette) {
-      drawGlyph(p, glyph, palette.ink);
-    }, pick(l, QString::fromUtf8(row.en), QString::fromUtf8(row.vi)), 56, body);
+    auto *button = new theme::SheetRow(
+        [glyph = row.glyph](QPainter &p, const theme::Lantern &palette) { drawGlyph(p, glyph, palette.ink); },
+        t.*row.text, 56, body);
     button->setObjectName("snooze." + bridge::name(row.choice));
     QObject::connect(button, &QAbstractButton::clicked, body, [sheet, choice = row.choice] {
       if (*sheet) (*sheet)->finish(QVariant::fromValue(static_cast<int>(choice)));
@@ -153,7 +154,7 @@ QWidget *snoozeBody(const AppLocalizations &l, const std::shared_ptr<QPointer<ki
 void showUndo(kit::NoticeHost *host, const AppLocalizations &l, const QString &text,
               std::function<state::Future<void>()> undo) {
   QPointer<kit::NoticeHost> guard(host);
-  host->show(text, pick(l, "Undo", "Hoàn tác"), [guard, table = &l, undo = std::move(undo)] {
+  host->show(text, ActionsTexts::of(l).undo, [guard, table = &l, undo = std::move(undo)] {
     // Not awaited; a failure says so on this host rather than leaving the user believing the
     // change was taken back.
     (void)actions::run(guard.data(), *table, undo);
@@ -169,8 +170,7 @@ state::Future<bool> deleteTaskWithUndo(QWidget *view, const QString &taskId, std
         if (!deleted) return false;
         if (then) then();
         if (host) {
-          showUndo(host, *l, pick(*l, "Task deleted", "Đã xóa việc"),
-                   [ids = *deleted] { return bridge::app::restore(ids); });
+          showUndo(host, *l, ActionsTexts::of(*l).taskDeleted, [ids = *deleted] { return bridge::app::restore(ids); });
         }
         return true;
       });
@@ -195,9 +195,8 @@ state::Future<void> toggleTaskWithUndo(QWidget *view, const bridge::TaskDto &tas
           if (!changed) return;
           if (done) lightAfterTick();
           if (!host) return;
-          showUndo(host, *l, done ? pick(*l, "Marked done", "Đã đánh dấu xong")
-                                  : pick(*l, "Marked not done", "Đã đánh dấu chưa xong"),
-                   [=] { return completer(id, was); });
+          const ActionsTexts &t = ActionsTexts::of(*l);
+          showUndo(host, *l, done ? t.markedDone : t.markedNotDone, [=] { return completer(id, was); });
         });
   });
 }
@@ -222,7 +221,7 @@ state::Future<bool> snoozeTaskWithUndo(QWidget *view, const bridge::TaskDto &tas
                         })
         .then([=](const std::optional<bool> &snoozedNow) {
           if (!snoozedNow.value_or(false)) return false;
-          if (host) showUndo(host, *l, pick(*l, "Snoozed", "Đã hoãn"), [=] { return writer(id, earlier); });
+          if (host) showUndo(host, *l, ActionsTexts::of(*l).snoozed, [=] { return writer(id, earlier); });
           return true;
         });
   });
@@ -244,7 +243,7 @@ state::Future<void> deleteListWithUndo(QWidget *view, const bridge::ListDto &lis
   return actions::run(view, [id = list.id] { return bridge::app::deleteList(id); })
       .then([host, l, name = list.name](const std::optional<QList<QString>> &deleted) {
         if (!deleted || !host) return;
-        showUndo(host, *l, pick(*l, "Deleted \u201C", "Đã xóa \u201C") + name + u'\u201D',
+        showUndo(host, *l, ActionsTexts::of(*l).listDeleted.arg(name),
                  [ids = *deleted] { return bridge::app::restore(ids); });
       });
 }

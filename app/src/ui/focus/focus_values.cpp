@@ -1,13 +1,13 @@
 #include "app/src/ui/focus/focus_values.h"
-#include "app/l10n/texts/places.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 
-#include "app/l10n/app_localizations.h"
+#include "app/l10n/texts/focus.h"
+#include "app/l10n/texts/places.h"
 #include "app/src/bridge/core_bridge.h"
 #include "app/src/core/providers.h"
 #include "app/src/state/container.h"
+#include "app/src/state/follow.h"
 #include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/kit/chip.h"
 #include "app/src/ui/kit/flow_layout.h"
@@ -46,32 +46,16 @@ FocusLengthChips::FocusLengthChips(QWidget *parent) : QWidget(parent) {
     flow->addWidget(chip);
     _chips[i] = chip;
   }
-  relabel();
-}
-
-void FocusLengthChips::showEvent(QShowEvent *event) {
-  QWidget::showEvent(event);
-  if (!_length) follow();
-}
-
-void FocusLengthChips::follow() {
-  state::Container *container = state::Container::of(this);
-  if (!container) return;
-  _length = std::make_unique<state::Consumer>(*container, [this](state::Ref ref) {
-    const int length = ref.watch(focusLengthProvider);
-    for (std::size_t i = 0; i < kLengths.size(); ++i) _chips[i]->setSelected(kLengths[i] == length);
-  });
-}
-
-void FocusLengthChips::relabel() {
-  for (std::size_t i = 0; i < kLengths.size(); ++i) {
-    _chips[i]->setText(QString::number(kLengths[i]) + l10n::pick(this, " min", " phút"));
-  }
-}
-
-void FocusLengthChips::changeEvent(QEvent *event) {
-  if (event->type() == QEvent::LocaleChange) relabel();
-  QWidget::changeEvent(event);
+  state::follow(
+      this,
+      [this](state::Ref ref) {
+        const int length = ref.watch(focusLengthProvider);
+        for (std::size_t i = 0; i < kLengths.size(); ++i) _chips[i]->setSelected(kLengths[i] == length);
+      },
+      [this] {
+        const l10n::FocusTexts &t = l10n::FocusTexts::of(this);
+        for (std::size_t i = 0; i < kLengths.size(); ++i) _chips[i]->setText(t.minutes.arg(kLengths[i]));
+      });
 }
 
 }  // namespace focus

@@ -9,11 +9,9 @@
 #include <QWidget>
 
 #include <array>
-#include <memory>
 #include <optional>
 
 #include "app/src/core/local_flag.h"
-#include "app/src/state/consumer.h"
 #include "app/src/state/provider.h"
 
 namespace brimgorn {
@@ -29,7 +27,8 @@ extern const state::NotifierProvider<LocalMinutes> focusLengthProvider;
 extern const state::AsyncFamily<QString, int> focusMinutesProvider;
 
 // The lengths offered: 15, 25 and 45 minutes, one choice chip each ("focus-length-<n>"), the
-// one equal to the length selected; a tap sets the length. Watches focusLengthProvider itself.
+// one equal to the length selected; a tap sets the length. Watches focusLengthProvider itself
+// and follows the language, in place.
 class FocusLengthChips : public QWidget {
   Q_OBJECT
 
@@ -38,16 +37,8 @@ class FocusLengthChips : public QWidget {
 
   explicit FocusLengthChips(QWidget *parent = nullptr);
 
- protected:
-  void changeEvent(QEvent *event) override;
-  void showEvent(QShowEvent *event) override;
-
  private:
-  void follow();
-  void relabel();
-
   std::array<kit::Chip *, 3> _chips{};
-  std::unique_ptr<state::Consumer> _length;
 };
 
 }  // namespace focus

@@ -1,7 +1,6 @@
 #include "app/src/ui/lists/lists_page.h"
 
 #include <QAbstractButton>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -11,11 +10,14 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <optional>
 
-#include "app/l10n/app_localizations.h"
+#include "app/l10n/texts/lists.h"
+#include "app/l10n/texts/places.h"
 #include "app/src/bridge/operations.h"
 #include "app/src/core/providers.h"
 #include "app/src/state/container.h"
+#include "app/src/state/follow.h"
 #include "app/src/ui/actions/actions.h"
 #include "app/src/ui/actions/states.h"
 #include "app/src/ui/kit/bottom_sheet.h"
@@ -33,8 +35,7 @@
 namespace brimgorn::lists {
 
 using bridge::ListDto;
-using l10n::AppLocalizations;
-using l10n::pick;
+using l10n::ListsTexts;
 using tasks::DetailGlyph;
 using tasks::detailIcon;
 
@@ -49,8 +50,6 @@ constexpr int kFabMargin = 16;
 constexpr int kChoice = 40;
 constexpr int kChoiceGap = 12;
 constexpr QRgb kCheckInk = 0xFFF5F7FF;
-
-QString u(const char *text) { return QString::fromUtf8(text); }
 
 // A filled circle in a colour, centred in its square; `checked` adds the sheet's check mark.
 void paintDot(QPainter &p, const QRectF &box, double diameter, const QColor &color, bool checked) {
@@ -170,6 +169,7 @@ class ListRow : public QAbstractButton {
     line->addWidget(_delete);
     line->addWidget(new kit::DragHandle(this));
     connect(this, &QAbstractButton::clicked, this, [this] { _actions.rename(_id); });
+    state::followLook(this, [this] { retranslate(); });
   }
 
   void bind(const ListDto &list) {
@@ -182,10 +182,6 @@ class ListRow : public QAbstractButton {
   }
 
  protected:
-  bool event(QEvent *event) override {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::LocaleChange) retranslate();
-    return QAbstractButton::event(event);
-  }
   void paintEvent(QPaintEvent *) override {
     if (!underMouse() && !isDown() && !hasFocus()) return;
     QPainter p(this);
@@ -197,15 +193,15 @@ class ListRow : public QAbstractButton {
  private:
   void retranslate() {
     const theme::Lantern &lantern = theme::LanternContext::lantern(this);
-    const AppLocalizations &l = AppLocalizations::of(this);
+    const ListsTexts &t = ListsTexts::of(this);
     _name->setFont(theme::of(this).text.bodyLarge.font(_name->font()));
     _count->setFont(theme::of(this).text.bodySmall.font(_count->font()));
     _delete->setIcon(detailIcon(DetailGlyph::trash, lantern.inkSoft, 22));
-    _delete->setToolTip(pick(l, "Delete list", u("Xóa danh sách")));
+    _delete->setToolTip(t.deleteList);
     _delete->setAccessibleName(_delete->toolTip());
-    _dot->setToolTip(pick(l, "Colour", u("Màu")));
+    _dot->setToolTip(t.colour);
     _dot->setAccessibleName(_dot->toolTip());
-    _count->setText(openTasksText(this, _openCount));
+    _count->setText(t.openTasks(_openCount));
     setAccessibleName(_name->text() + QStringLiteral(", ") + _count->text());
   }
 
@@ -246,14 +242,6 @@ const QList<QString> &colorChoices() {
   return choices;
 }
 
-QString openTasksText(const QWidget *view, int count) {
-  const AppLocalizations &l = AppLocalizations::of(view);
-  const QString n = QString::number(count);
-  if (count == 0) return pick(l, "No open tasks", u("Không còn việc nào"));
-  if (count == 1) return pick(l, "1 open task", u("Còn 1 việc"));
-  return pick(l, n + QStringLiteral(" open tasks"), u("Còn ") + n + u(" việc"));
-}
-
 ListsPage::ListsPage(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("lists-page"));
   auto *column = new QVBoxLayout(this);
@@ -278,7 +266,7 @@ ListsPage::ListsPage(QWidget *parent) : QWidget(parent) {
                              if (auto list = byId(id)) (void)rename(*list);
                            },
                            [this, byId](const QString &id) {
-                             if (auto list = byId(id)) (void)_pickColor(this, *list);
+                             if (auto list = byId(id)) (void)pickColor(this, *list);
                            },
                            [this, byId](const QString &id) {
                              if (auto list = byId(id)) (void)remove(*list);
@@ -298,28 +286,26 @@ ListsPage::ListsPage(QWidget *parent) : QWidget(parent) {
   _fab = new theme::LabelledFab(
       QIcon(), _fabLabel, [this] { (void)newList(); }, this);
   _fab->setObjectName(QStringLiteral("lists-new"));
-  retranslate();
+  // No lists until the first read: only the title and the button.
   render();
+  state::follow(
+      this,
+      [this](state::Ref ref) {
+        // Unknown or failed lists show as none: the page has nothing else to offer then.
+        _lists = ref.watch(providers::listsProvider)
+                     .when([](const QList<ListDto> &known) { return known; },
+                           [](std::exception_ptr) { return QList<ListDto>(); }, [] { return QList<ListDto>(); });
+        render();
+      },
+      [this] { retranslate(); });
 }
 
 ListsPage::~ListsPage() = default;
 
-bool ListsPage::event(QEvent *event) {
-  switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::ParentChange:
-      follow();
-      followNotices();
-      placeFab();
-      break;
-    case QEvent::LocaleChange:
-    case QEvent::PaletteChange:
-      retranslate();
-      break;
-    default:
-      break;
-  }
-  return QWidget::event(event);
+void ListsPage::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  followNotices();
+  placeFab();
 }
 
 void ListsPage::resizeEvent(QResizeEvent *event) {
@@ -350,25 +336,15 @@ void ListsPage::followNotices() {
   connect(host, &kit::NoticeHost::hidden, this, &ListsPage::placeFab);
 }
 
-void ListsPage::follow() {
-  state::follow(this, _container, _consumer, [this](state::Ref ref) {
-    // Unknown or failed lists show as none: the page has nothing else to offer then.
-    _lists = ref.watch(providers::listsProvider)
-                 .when([](const QList<ListDto> &known) { return known; },
-                       [](std::exception_ptr) { return QList<ListDto>(); }, [] { return QList<ListDto>(); });
-    render();
-  });
-}
-
 void ListsPage::retranslate() {
-  const AppLocalizations &l = AppLocalizations::of(this);
+  const ListsTexts &t = ListsTexts::of(this);
   const theme::Lantern &lantern = theme::LanternContext::lantern(this);
   _back->setIcon(detailIcon(DetailGlyph::back, lantern.ink, 22));
-  _back->setToolTip(pick(l, "Back", u("Quay lại")));
+  _back->setToolTip(t.back);
   _back->setAccessibleName(_back->toolTip());
   _title->setFont(theme::of(this).text.titleLarge.font(_title->font()));
-  _title->setText(pick(l, "Lists", u("Danh sách")));
-  _fabLabel->setText(pick(l, "New list", u("Danh sách mới")));
+  _title->setText(t.title);
+  _fabLabel->setText(l10n::PlaceTexts::of(this).newList);
   _fab->setIcon(detailIcon(DetailGlyph::plus, lantern.onAccent, 24));
   _fab->setAccessibleName(_fabLabel->text());
   placeFab();
@@ -388,11 +364,10 @@ void ListsPage::render() {
 }
 
 state::Future<void> ListsPage::newList() {
-  const AppLocalizations &l = AppLocalizations::of(this);
   QPointer<ListsPage> self(this);
   pickers::PromptOptions options;
-  options.action = pick(l, "Create", u("Tạo"));
-  return pickers::promptText(this, pick(l, "New list", u("Danh sách mới")), options)
+  options.action = ListsTexts::of(this).create;
+  return pickers::promptText(this, l10n::PlaceTexts::of(this).newList, options)
       .then([self](const std::optional<QString> &answer) {
         const std::optional<QString> name = trimmedName(answer);
         if (!name || !self) return state::Future<void>::ready();
@@ -401,11 +376,10 @@ state::Future<void> ListsPage::newList() {
 }
 
 state::Future<void> ListsPage::rename(const ListDto &list) {
-  const AppLocalizations &l = AppLocalizations::of(this);
   QPointer<ListsPage> self(this);
   pickers::PromptOptions options;
   options.initial = list.name;
-  return pickers::promptText(this, pick(l, "Rename list", u("Đổi tên danh sách")), options)
+  return pickers::promptText(this, ListsTexts::of(this).renameList, options)
       .then([self, id = list.id](const std::optional<QString> &answer) {
         const std::optional<QString> name = trimmedName(answer);
         if (!name || !self) return state::Future<void>::ready();
@@ -415,7 +389,7 @@ state::Future<void> ListsPage::rename(const ListDto &list) {
       });
 }
 
-state::Future<void> ListsPage::_pickColor(QWidget *context, const ListDto &list) {
+state::Future<void> ListsPage::pickColor(QWidget *context, const ListDto &list) {
   auto *body = new QWidget;
   body->setObjectName(QStringLiteral("pick-color"));
   auto *flow = new kit::FlowLayout(body, kChoiceGap, kChoiceGap);

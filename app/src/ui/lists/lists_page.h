@@ -18,10 +18,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <memory>
-#include <optional>
-
-#include "app/src/state/consumer.h"
 #include "app/src/state/future.h"
 #include "bridge_client/dto.h"
 
@@ -41,9 +37,8 @@ namespace brimgorn::lists {
 // The colours a list can be given, in the order the sheet shows them.
 const QList<QString> &colorChoices();
 
-// "3 open tasks", "1 open task", "No open tasks" (vi "Còn 3 việc", "Không còn việc nào").
-QString openTasksText(const QWidget *view, int count);
-
+// Builds its bar, rows and button once; the rows follow listsProvider, the texts and icons the
+// language and theme, in place.
 class ListsPage : public QWidget {
   Q_OBJECT
 
@@ -51,35 +46,33 @@ class ListsPage : public QWidget {
   explicit ListsPage(QWidget *parent = nullptr);
   ~ListsPage() override;
 
+  // The state, for tests: the rows as shown, and the lists they show.
   kit::RowList *rows() const { return _rows; }
   const QList<bridge::ListDto> &lists() const { return _lists; }
 
+ protected:
+  // Both place the button, over a notice at the bottom of the window rather than under it.
+  void showEvent(QShowEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+
+ private:
   // Asks for a name and creates the list at the end; a blank answer creates nothing.
   state::Future<void> newList();
   // Asks for a new name; a blank answer changes nothing.
   state::Future<void> rename(const bridge::ListDto &list);
   // The colour sheet for the list; a chosen colour is written while the page is still shown.
-  state::Future<void> _pickColor(QWidget *context, const bridge::ListDto &list);
+  state::Future<void> pickColor(QWidget *context, const bridge::ListDto &list);
   // Deletes the list with Undo, first selecting all lists when the tasks page shows it.
   state::Future<void> remove(const bridge::ListDto &list);
   // A row dragged from `from` to `to` (indices among the lists, `to` counted without it).
   void dropped(int from, int to);
-
- protected:
-  bool event(QEvent *event) override;
-  void resizeEvent(QResizeEvent *event) override;
-
- private:
-  void follow();
   void render();
   void retranslate();
   void placeFab();
   void followNotices();
 
   QList<bridge::ListDto> _lists;
-  state::Container *_container = nullptr;
   QPointer<kit::NoticeHost> _notices;
-  std::unique_ptr<state::Consumer> _consumer;
 
   QToolButton *_back;
   QLabel *_title;

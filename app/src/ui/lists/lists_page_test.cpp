@@ -7,6 +7,8 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -31,6 +33,8 @@ class ListsTest : public TasksOnCore {
     delete navigator;
     navigator = new kit::Navigator(home);
     show(navigator);
+    // A notice stays until a test presses its Undo: on a loaded machine its 4 s could pass first.
+    host()->setDisplayTime(std::chrono::hours(1));
     auto *page = new ListsPage;
     navigator->push(page);
     shows(page);
@@ -295,6 +299,35 @@ TEST_F(ListsTest, WithNoListsOnlyTheTitleAndNewListShow) {
   EXPECT_TRUE(find("lists-back")->isVisible());
 }
 
+TEST_F(ListsTest, ASwitchOfLanguageOrThemeKeepsTheRowsTheFocusAndTheScroll) {
+  QList<ListDto> made;
+  for (int i = 1; i <= 12; ++i) made << makeList(QStringLiteral("List %1").arg(i).toUtf8().constData());
+  ListsPage *page = open();
+  QScrollBar *scroll = page->rows()->verticalScrollBar();
+  ASSERT_GT(scroll->maximum(), 0);
+  scroll->setValue(scroll->maximum());
+  settle();
+  const QString rowKey = "list-" + made.back().id;
+  QPointer<QWidget> row = find(rowKey);
+  QPointer<QWidget> fab = find("lists-new");
+  row->setFocus();
+  settle();
+  const int offset = scroll->value();
+  for (const char *locale : {"vi", "en"}) {
+    for (auto b : {theme::Brightness::dark, theme::Brightness::light}) {
+      SCOPED_TRACE(std::string(locale) + (b == theme::Brightness::dark ? " dark" : " light"));
+      look(b, locale);
+      ASSERT_FALSE(row.isNull());
+      EXPECT_EQ(find(rowKey), row.data());
+      EXPECT_EQ(find("lists-new"), fab.data());
+      EXPECT_TRUE(row->hasFocus());
+      EXPECT_EQ(scroll->value(), offset);
+      EXPECT_EQ(find<QLabel>(rowKey + "/list-count")->text(),
+                locale[0] == 'e' ? "No open tasks" : QString::fromUtf8("Không còn việc nào"));
+    }
+  }
+}
+
 // ---- screenshots ----
 
 TEST_F(ListsTest, Screenshots) {
@@ -307,7 +340,7 @@ TEST_F(ListsTest, Screenshots) {
   for (const char *locale : {"en", "vi"}) {
     for (theme::Brightness b : {theme::Brightness::light, theme::Brightness::dark}) {
       look(b, locale);
-      open();
+      ListsPage *page = open();
       screenshot("page-" + variant(locale, b));
       click("list-" + work.id + "/list-color");
       settle();
@@ -323,9 +356,10 @@ TEST_F(ListsTest, Screenshots) {
       click("prompt-cancel");
       settle();
       click("list-" + shop.id + "/list-delete");
+      // The notice and the rows without the list: the notice may come before the rows read again.
       ASSERT_TRUE(eventually([&] {
         settle();
-        return !noticeText().isEmpty();
+        return !noticeText().isEmpty() && shownNames(page) == coreNames();
       }));
       screenshot("deleted-" + variant(locale, b));
       click("notice-action");

@@ -22,6 +22,7 @@
 #include <set>
 
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/texts/pickers.h"
 #include "app/src/core/dates.h"
 #include "app/src/ui/actions/actions.h"
 #include "app/src/ui/kit/bottom_sheet.h"
@@ -36,6 +37,7 @@ namespace brimgorn::pickers {
 namespace {
 
 using l10n::AppLocalizations;
+using l10n::PickersTexts;
 
 std::optional<QLocale> &deviceLocaleOverride() {
   static std::optional<QLocale> locale;
@@ -43,8 +45,6 @@ std::optional<QLocale> &deviceLocaleOverride() {
 }
 
 bool deviceUses24Hour() { return uses24HourClock(deviceLocaleOverride().value_or(QLocale::system())); }
-
-QString text(const QWidget *view, const char *en, const char *vi) { return l10n::pick(view, en, vi); }
 
 // A picker's title, in the theme's title style.
 QLabel *titleLabel(const QString &title, const QString &key) {
@@ -317,7 +317,8 @@ state::Future<T> dialogAnswer(QWidget *context, QDialog *dialog, std::function<T
 
 // The 12-hour period markers of the app's language.
 std::pair<QString, QString> periodLabels(const AppLocalizations &l) {
-  return {l10n::pick(l, "AM", "SA"), l10n::pick(l, "PM", "CH")};
+  const PickersTexts &t = PickersTexts::of(l);
+  return {t.am, t.pm};
 }
 
 QString timeKey(const QTime &time) { return dates::hhmm(time.hour(), time.minute()); }
@@ -390,7 +391,7 @@ state::Future<std::optional<QDate>> pickDate(QWidget *context, const QDate &star
   auto *buttons = new QHBoxLayout;
   buttons->setContentsMargins(24, 8, 24, 0);
   buttons->addStretch(1);
-  QPushButton *cancel = textButton(text(context, "Cancel", "Hủy"), "date-cancel");
+  QPushButton *cancel = textButton(PickersTexts::of(context).cancel, "date-cancel");
   buttons->addWidget(cancel);
   column->addLayout(buttons);
   QObject::connect(cancel, &QPushButton::clicked, body, [body] { dismissSheet(body); });
@@ -448,8 +449,9 @@ state::Future<std::optional<QString>> promptText(QWidget *context, const QString
   field->setPlaceholderText(options.hint);
   column->addWidget(field);
   QHBoxLayout *buttons = buttonRow(column);
-  QPushButton *cancel = textButton(text(context, "Cancel", "Hủy"), "prompt-cancel");
-  QPushButton *action = filledButton(options.action.value_or(text(context, "Save", "Lưu")), "prompt-action");
+  const PickersTexts &t = PickersTexts::of(context);
+  QPushButton *cancel = textButton(t.cancel, "prompt-cancel");
+  QPushButton *action = filledButton(options.action.value_or(t.save), "prompt-action");
   buttons->addWidget(cancel);
   buttons->addWidget(action);
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
@@ -474,9 +476,9 @@ state::Future<bool> confirm(QWidget *context, const QString &confirmText, const 
   body->setWordWrap(true);
   column->addWidget(body);
   QHBoxLayout *buttons = buttonRow(column);
-  QPushButton *cancel = textButton(text(context, "Cancel", "Hủy"), "confirm-cancel");
+  QPushButton *cancel = textButton(PickersTexts::of(context).cancel, "confirm-cancel");
   QPushButton *ok = filledButton(confirmText, "confirm-ok");
-  const theme::Theme &theme = theme::lantern::lanternTheme(theme::of(context).lantern.brightness);
+  const theme::Theme &theme = theme::of(context);
   ok->setStyleSheet(
       QStringLiteral("QPushButton { background-color: %1; color: %2; }"
                      "QPushButton:hover, QPushButton:pressed { background-color: %3; }")
@@ -532,10 +534,11 @@ state::Future<std::optional<DueAnswer>> pickDue(QWidget *context, std::optional<
   auto choice = std::make_shared<Choice>(Choice{time});
   const bool use24 = deviceUses24Hour();
   const AppLocalizations *l = &AppLocalizations::of(context);
+  const PickersTexts *t = &PickersTexts::of(*l);
   auto *body = new QWidget;
   body->setObjectName("pick-due");
   QVBoxLayout *column = sheetColumn(body, QString(), QString());
-  auto *label = new QLabel(text(context, "Time", "Giờ"));
+  auto *label = new QLabel(t->time);
   label->setObjectName("due-time-label");
   label->setContentsMargins(24, 4, 24, 8);
   label->setFont(theme::lantern::lanternText(theme::Lantern::light()).titleSmall.font(label->font()));
@@ -546,7 +549,7 @@ state::Future<std::optional<DueAnswer>> pickDue(QWidget *context, std::optional<
   column->addWidget(chips);
 
   static const QTime presets[] = {QTime(9, 0), QTime(12, 0), QTime(18, 0)};
-  auto *none = new kit::Chip(kit::Chip::Kind::Choice, text(context, "No time", "Không đặt giờ"), chips);
+  auto *none = new kit::Chip(kit::Chip::Kind::Choice, t->noTime, chips);
   none->setObjectName("due-time-none");
   flow->addWidget(none);
   std::vector<std::pair<QTime, kit::Chip *>> presetChips;
@@ -571,8 +574,7 @@ state::Future<std::optional<DueAnswer>> pickDue(QWidget *context, std::optional<
       preset = preset || choice->time == at;
     }
     const bool custom = choice->time && !preset;
-    own->setText(custom ? timeText(*l, *choice->time, use24)
-                        : l10n::pick(*l, QString::fromUtf8("Pick time…"), QString::fromUtf8("Chọn giờ…")));
+    own->setText(custom ? timeText(*l, *choice->time, use24) : t->pickTime);
     own->setAccessibleName(own->text());
     own->setSelected(custom);
     own->updateGeometry();
@@ -610,18 +612,18 @@ state::Future<std::optional<DueAnswer>> pickDue(QWidget *context, std::optional<
     DueRow row;
     const char *key;
     Glyph glyph;
-    const char *en, *vi;
+    const QString PickersTexts::*text;
   };
   static const Row rows[] = {
-      {DueRow::today, "due-today", Glyph::today, "Today", "Hôm nay"},
-      {DueRow::tomorrow, "due-tomorrow", Glyph::tomorrow, "Tomorrow", "Ngày mai"},
-      {DueRow::nextWeek, "due-next-week", Glyph::nextWeek, "Next week", "Tuần sau"},
-      {DueRow::pickDate, "due-pick-date", Glyph::calendar, "Pick a date…", "Chọn ngày…"},
-      {DueRow::remove, "due-remove", Glyph::remove, "Remove date", "Bỏ ngày"},
+      {DueRow::today, "due-today", Glyph::today, &PickersTexts::today},
+      {DueRow::tomorrow, "due-tomorrow", Glyph::tomorrow, &PickersTexts::tomorrow},
+      {DueRow::nextWeek, "due-next-week", Glyph::nextWeek, &PickersTexts::nextWeek},
+      {DueRow::pickDate, "due-pick-date", Glyph::calendar, &PickersTexts::pickDate},
+      {DueRow::remove, "due-remove", Glyph::remove, &PickersTexts::removeDate},
   };
   for (const Row &row : rows) {
     if (row.row == DueRow::remove && !day) continue;
-    auto *button = new PickerRow(text(context, row.en, row.vi), PickerRow::Mark::none, body);
+    auto *button = new PickerRow(t->*row.text, PickerRow::Mark::none, body);
     button->setObjectName(QString::fromLatin1(row.key));
     button->setGlyph(row.glyph);
     button->setDanger(row.row == DueRow::remove);
@@ -659,10 +661,11 @@ state::Future<std::optional<QTime>> pickTimeOfDay(QWidget *context, const QTime 
                                                   const std::optional<QString> &title) {
   const bool use24 = deviceUses24Hour();
   const AppLocalizations &l = AppLocalizations::of(context);
+  const PickersTexts &t = PickersTexts::of(l);
   auto pending = std::make_shared<QTime>(time);
   auto *body = new QWidget;
   body->setObjectName("pick-time");
-  QVBoxLayout *column = sheetColumn(body, title.value_or(text(context, "Pick a time", "Chọn giờ")), "time-title");
+  QVBoxLayout *column = sheetColumn(body, title.value_or(t.pickATime), "time-title");
   auto *chips = new QWidget;
   auto *flow = new kit::FlowLayout(chips, 8, 8);
   flow->setContentsMargins(24, 4, 24, 8);
@@ -690,8 +693,8 @@ state::Future<std::optional<QTime>> pickTimeOfDay(QWidget *context, const QTime 
   buttons->setContentsMargins(24, 8, 24, 0);
   buttons->setSpacing(8);
   buttons->addStretch(1);
-  QPushButton *cancel = textButton(text(context, "Cancel", "Hủy"), "time-cancel");
-  QPushButton *done = filledButton(text(context, "Done", "Xong"), "time-done");
+  QPushButton *cancel = textButton(t.cancel, "time-cancel");
+  QPushButton *done = filledButton(t.done, "time-done");
   buttons->addWidget(cancel);
   buttons->addWidget(done);
   column->addLayout(buttons);
@@ -745,7 +748,7 @@ state::Future<std::optional<QList<int>>> pickReminders(QWidget *context, const Q
   auto *doneBox = new QWidget;
   auto *inset = new QVBoxLayout(doneBox);
   inset->setContentsMargins(24, 12, 24, 0);
-  QPushButton *done = filledButton(text(context, "Done", "Xong"), "reminders-done");
+  QPushButton *done = filledButton(PickersTexts::of(l).done, "reminders-done");
   done->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   inset->addWidget(done);
   column->addWidget(doneBox);

@@ -1,6 +1,5 @@
 #include "app/src/ui/search/search_page.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -10,9 +9,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/l10n/app_localizations.h"
+#include "app/l10n/texts/search.h"
 #include "app/src/core/providers.h"
 #include "app/src/state/container.h"
+#include "app/src/state/follow.h"
 #include "app/src/ui/actions/actions.h"
 #include "app/src/ui/desktop/wide.h"
 #include "app/src/ui/desktop/world_services.h"
@@ -21,12 +21,13 @@
 #include "app/src/ui/states.h"
 #include "app/src/ui/tasks/detail/detail_icons.h"
 #include "app/src/ui/tasks/row/task_tile.h"
+#include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/lantern.h"
 
 namespace brimgorn::search {
 
 using bridge::TaskDto;
-using l10n::pick;
+using l10n::SearchTexts;
 using namespace std::chrono_literals;
 
 namespace {
@@ -38,8 +39,6 @@ std::chrono::milliseconds &debounceKnob() {
   static std::chrono::milliseconds wait = kDebounce;
   return wait;
 }
-
-QString u(const char *text) { return QString::fromUtf8(text); }
 
 QToolButton *barButton(const char *key, QWidget *parent) {
   auto *button = new QToolButton(parent);
@@ -83,7 +82,7 @@ SearchPage::SearchPage(QWidget *parent) : QWidget(parent) {
   _field->installEventFilter(this);
   _clearButton = barButton("search-clear", bar);
   _clearButton->setVisible(false);
-  connect(_clearButton, &QToolButton::clicked, this, [this] { _clear(); });
+  connect(_clearButton, &QToolButton::clicked, this, [this] { clearQuery(); });
   line->addWidget(_back);
   line->addWidget(_field, 1);
   line->addWidget(_clearButton);
@@ -118,6 +117,15 @@ SearchPage::SearchPage(QWidget *parent) : QWidget(parent) {
                          },
                          {}});
   _stack->addWidget(_rows);
+  _start = new ui::EmptyState(ui::Mood::search, QString(), QString());
+  _start->setObjectName(QStringLiteral("search-start"));
+  _none = new ui::EmptyState(ui::Mood::search, QString(), QString());
+  _none->setObjectName(QStringLiteral("search-none"));
+  _error = new ui::ErrorState();
+  _error->setObjectName(QStringLiteral("search-error"));
+  _stack->addWidget(_start);
+  _stack->addWidget(_none);
+  _stack->addWidget(_error);
   column->addWidget(body, 1);
 
   _debounce.setSingleShot(true);
@@ -127,56 +135,59 @@ SearchPage::SearchPage(QWidget *parent) : QWidget(parent) {
     _debounce.start(debounce());
   });
   connect(_field, &QLineEdit::returnPressed, this, [this] { submit(); });
-  retranslate();
+  state::followLook(this, [this] { retranslate(); });
+  followQuery();
 }
 
 SearchPage::~SearchPage() { _debounce.stop(); }
 
 void SearchPage::retranslate() {
-  const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
+  const SearchTexts &t = SearchTexts::of(this);
   const theme::Lantern &lantern = theme::LanternContext::lantern(this);
-  _field->setPlaceholderText(pick(l, u("Search tasks, notes…"), u("Tìm việc, ghi chú…")));
-  _field->setFont(theme::lantern::lanternTheme(lantern.brightness).text.bodyLarge.font(_field->font()));
-  _clearButton->setToolTip(pick(l, u("Clear search"), u("Xóa ô tìm")));
+  _field->setPlaceholderText(t.placeholder);
+  _field->setFont(theme::of(this).text.bodyLarge.font(_field->font()));
+  _clearButton->setToolTip(t.clear);
   _clearButton->setAccessibleName(_clearButton->toolTip());
   _clearButton->setIcon(tasks::detailIcon(tasks::DetailGlyph::close, lantern.ink, 22));
-  _back->setToolTip(pick(l, u("Back"), u("Quay lại")));
+  _back->setToolTip(t.back);
   _back->setAccessibleName(_back->toolTip());
   _back->setIcon(tasks::detailIcon(tasks::DetailGlyph::back, lantern.ink, 22));
+  _start->setTitle(t.findATask);
+  _start->setMessage(t.typeToSearch);
+  _none->setTitle(t.nothingFound);
+  _none->setMessage(t.tryAnother);
 }
 
 void SearchPage::setQuery(const QString &query) {
   _debounce.stop();
-  if (query == _query && _consumer) return;
+  if (query == _query && _follower->container()) return;
   _query = query;
   // Another member of the search family: follow it, keeping the body until it answers.
-  _consumer.reset();
-  _container = nullptr;
-  follow();
+  followQuery();
 }
 
 void SearchPage::submit() {
   const QString text = _field->text();
   _openFirstOf = text;
-  if (text != _query || !_consumer) {
+  if (text != _query || !_follower->container()) {
     setQuery(text);
     return;
   }
   _debounce.stop();
   // The same query: its results may be in already.
-  _consumer.reset();
-  _container = nullptr;
-  follow();
+  followQuery();
 }
 
-void SearchPage::_clear() {
+void SearchPage::clearQuery() {
   _field->clear();
   _openFirstOf.reset();
   setQuery(QString());
 }
 
-void SearchPage::follow() {
-  state::follow(this, _container, _consumer, [this](state::Ref ref) {
+void SearchPage::followQuery() {
+  // The old follower's consumer goes first, as a family member nobody watches any more may go.
+  delete _follower;
+  _follower = state::follow(this, [this](state::Ref ref) {
     // The tiles' heights follow the frame: the rows are measured again on a new one.
     const tasks::TileFrame frame{tasks::tileDay(ref.watch(currentDayProvider)), ref.watch(vevaraOnProvider)};
     const state::AsyncValue<QList<bridge::ListDto>> lists = ref.watch(providers::listsProvider);
@@ -193,34 +204,29 @@ void SearchPage::follow() {
     _progress->setVisible(found.isLoading() && !query.trimmed().isEmpty());
     if (found.isLoading() && !found.isReloading()) {
       // A first search under way: "Find a task" no longer fits; earlier results stay.
-      if (_body && _body->objectName() == QLatin1String("search-start")) showBody(nullptr);
+      if (_stack->currentWidget() == _start) showBody(nullptr);
       return;
     }
     const bool opening = _openFirstOf == query && !found.isLoading();
     if (opening) _openFirstOf.reset();
     if (query.trimmed().isEmpty()) {
       _results.clear();
-      showBody(new ui::EmptyState(ui::Mood::search, pick(this, "Find a task", "Tìm một việc"),
-                                  pick(this, "Type to search. Accents are optional.", "Gõ để tìm. Không cần gõ dấu.")));
-      _body->setObjectName(QStringLiteral("search-start"));
+      showBody(_start);
       return;
     }
     if (found.hasError()) {
       _results.clear();
-      showBody(new ui::ErrorState());
-      _body->setObjectName(QStringLiteral("search-error"));
+      showBody(_error);
       return;
     }
     _results = found.value();
     if (_results.isEmpty()) {
-      showBody(new ui::EmptyState(ui::Mood::search, pick(this, "Nothing found", "Không tìm thấy"),
-                                  pick(this, "Try a different keyword.", "Thử tìm bằng từ khóa khác.")));
-      _body->setObjectName(QStringLiteral("search-none"));
+      showBody(_none);
       return;
     }
     _frame = frame;
     showResults();
-    if (opening && _container) desktop::wide::openTask(this, *_container, _results.front().id);
+    if (opening) desktop::wide::openTask(this, ref.container(), _results.front().id);
   });
 }
 
@@ -235,49 +241,22 @@ void SearchPage::showResults() {
 }
 
 void SearchPage::showBody(QWidget *body) {
-  if (_body) {
-    _stack->removeWidget(_body);
-    _body->deleteLater();
-    _body = nullptr;
-  }
   if (!body) {
     _stack->setCurrentWidget(_rows);
     return;
   }
-  _body = body;
   _rows->setRows({});
-  _stack->addWidget(body);
   _stack->setCurrentWidget(body);
 }
 
-bool SearchPage::event(QEvent *event) {
-  switch (event->type()) {
-    case QEvent::Show:
-      follow();
-      // After the navigator has put the focus into the new route.
-      if (!_opened) {
-        _opened = true;
-        QMetaObject::invokeMethod(
-            _field, [field = _field] { field->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
-      }
-      break;
-    case QEvent::ParentChange:
-      follow();
-      break;
-    case QEvent::LocaleChange:
-    case QEvent::PaletteChange:
-      retranslate();
-      // The bodies speak the language: build them again.
-      if (_consumer) {
-        _consumer.reset();
-        _container = nullptr;
-        follow();
-      }
-      break;
-    default:
-      break;
+void SearchPage::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  // After the navigator has put the focus into the new route.
+  if (!_opened) {
+    _opened = true;
+    QMetaObject::invokeMethod(
+        _field, [field = _field] { field->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
   }
-  return QWidget::event(event);
 }
 
 bool SearchPage::eventFilter(QObject *watched, QEvent *event) {

@@ -17,10 +17,8 @@
 #include <QWidget>
 
 #include <chrono>
-#include <memory>
 #include <optional>
 
-#include "app/src/state/consumer.h"
 #include "app/src/ui/tasks/row/task_tile.h"
 #include "bridge_client/dto.h"
 
@@ -31,10 +29,16 @@ class QToolButton;
 
 namespace brimgorn::kit {
 class RowList;
+class StatePanel;
+}  // namespace brimgorn::kit
+namespace brimgorn::state {
+class Follower;
 }
 
 namespace brimgorn::search {
 
+// Builds its bar, bodies and rows once; the query's results follow searchProvider, the texts and
+// icons the language and theme, in place.
 class SearchPage : public QWidget {
   Q_OBJECT
 
@@ -47,6 +51,7 @@ class SearchPage : public QWidget {
   explicit SearchPage(QWidget *parent = nullptr);
   ~SearchPage() override;
 
+  // The state, for tests.
   QLineEdit *field() const { return _field; }
   // The text searched for; empty at first.
   const QString &query() const { return _query; }
@@ -55,14 +60,17 @@ class SearchPage : public QWidget {
   kit::RowList *results() const { return _rows; }
 
  protected:
-  bool event(QEvent *event) override;
+  // The field takes the focus once the page first shows.
+  void showEvent(QShowEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
-  void follow();
+  // Follows the search family's member of the current query (a new follower for each query).
+  void followQuery();
   void setQuery(const QString &query);
   void submit();
-  void _clear();
+  void clearQuery();
+  // One of the bodies in place of the results; none shows the rows.
   void showBody(QWidget *body);
   // Shows _results as rows.
   void showResults();
@@ -77,8 +85,7 @@ class SearchPage : public QWidget {
   QHash<QString, QColor> _colors;
   QHash<QString, QString> _names;
   tasks::TileFrame _frame;  // what the rows' heights depend on besides their tasks
-  state::Container *_container = nullptr;
-  std::unique_ptr<state::Consumer> _consumer;
+  state::Follower *_follower = nullptr;
 
   QToolButton *_back;
   QLineEdit *_field;
@@ -86,7 +93,9 @@ class SearchPage : public QWidget {
   QProgressBar *_progress;
   QStackedLayout *_stack;
   kit::RowList *_rows;
-  QWidget *_body = nullptr;
+  kit::StatePanel *_start;
+  kit::StatePanel *_none;
+  kit::StatePanel *_error;
 };
 
 // The page for desktop::setSearchPage.

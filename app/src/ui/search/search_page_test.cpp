@@ -5,7 +5,9 @@
 #include "app/src/ui/search/search_page.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include "app/src/core/testing/fake_gornbrim_api.h"
@@ -142,6 +144,55 @@ TEST_F(SearchPageTest, TheClearButtonFollowsTheFieldAndEscapeClosesThePage) {
   page->field()->setFocus();
   press(Qt::Key_Escape);
   EXPECT_EQ(navigator->depth(), 1);
+}
+
+TEST_F(SearchPageTest, ASwitchOfLanguageOrThemeKeepsTheFieldTheRowsTheBodiesTheFocusAndTheScroll) {
+  SearchPage::setDebounceForTesting(std::chrono::milliseconds(1));
+  for (int i = 1; i <= 15; ++i) make(QStringLiteral("Call %1").arg(i).toUtf8().constData());
+  SearchPage *page = open();
+  type("call");
+  results(page);
+  ASSERT_EQ(titles(page).size(), 15);
+  QScrollBar *scroll = page->results()->verticalScrollBar();
+  ASSERT_GT(scroll->maximum(), 0);
+  // Halfway: the rows are measured again on a switch, and a result is 1 px shorter then than at
+  // first (see ALanternResultFollowsTheWorldSwitchInHeight), which would pull the end up.
+  scroll->setValue(scroll->maximum() / 2);
+  page->field()->setCursorPosition(2);
+  settle();
+  const int offset = scroll->value();
+  QPointer<QWidget> last = page->results()->widgetAt(14);
+  ASSERT_FALSE(last.isNull());
+  auto switches = [&](const QString &typed, const std::function<void(const char *locale)> &check) {
+    for (const char *locale : {"vi", "en"}) {
+      for (auto b : {theme::Brightness::dark, theme::Brightness::light}) {
+        SCOPED_TRACE(std::string(locale) + (b == theme::Brightness::dark ? " dark" : " light"));
+        look(b, locale);
+        EXPECT_EQ(QApplication::focusWidget(), page->field());
+        EXPECT_EQ(page->field()->text(), typed);
+        EXPECT_EQ(page->field()->cursorPosition(), 2);
+        check(locale);
+      }
+    }
+  };
+  switches("call", [&](const char *) {
+    ASSERT_FALSE(last.isNull());
+    EXPECT_EQ(page->results()->widgetAt(14), last.data());
+    EXPECT_EQ(scroll->value(), offset);
+  });
+  // A body in place of the rows stays the same panel and speaks the new language.
+  page->field()->clear();
+  type("zzz");
+  results(page);
+  page->field()->setCursorPosition(2);
+  QPointer<kit::StatePanel> none = find<kit::StatePanel>("search-none");
+  ASSERT_TRUE(none->isVisible());
+  switches("zzz", [&](const char *locale) {
+    ASSERT_FALSE(none.isNull());
+    EXPECT_EQ(find<kit::StatePanel>("search-none"), none.data());
+    EXPECT_TRUE(none->isVisible());
+    EXPECT_EQ(none->title(), locale[0] == 'e' ? "Nothing found" : QString::fromUtf8("Không tìm thấy"));
+  });
 }
 
 // ---- through the fake facade: calls counted, failures forced ----

@@ -477,7 +477,7 @@ TEST_F(HomeTest, AWidgetLaunchTakesItsActionOnceAndOpensQuickAddWithoutHistory) 
 
 TEST_F(HomeTest, AGroupTapOpensTheRequests) {
   mount();
-  reminders._onAction({QString::fromLatin1(kDefaultNotificationAction), QStringLiteral("group")});
+  reminders.handleResponse({QString::fromLatin1(kDefaultNotificationAction), QStringLiteral("group")});
   settle();
   ASSERT_EQ(navigator->depth(), 2);
   EXPECT_EQ(navigator->currentPage()->objectName(), "placeholder-splits");

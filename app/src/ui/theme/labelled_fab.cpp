@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/lantern.h"
 
 namespace brimgorn::theme {
@@ -33,7 +34,6 @@ LabelledFab::LabelledFab(const QIcon &icon, QWidget *label, std::function<void()
   if (_label) {
     _label->setParent(this);
     _label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    _label->setProperty(lantern::kOwnPalette, true);
     _label->setFont(lantern::lanternText(Lantern::light()).labelLarge.font());
     layout->addWidget(_label);
     if (auto *text = qobject_cast<QLabel *>(_label)) setAccessibleName(text->text());
@@ -57,13 +57,7 @@ bool LabelledFab::event(QEvent *event) {
 void LabelledFab::applyColours() {
   const Lantern &l = LanternContext::lantern(this);
   const QColor fg = l.onAccent;
-  if (_label) {
-    QPalette pal = _label->palette();
-    pal.setColor(QPalette::WindowText, fg);
-    pal.setColor(QPalette::Text, fg);
-    pal.setColor(QPalette::ButtonText, fg);
-    _label->setPalette(pal);
-  }
+  if (_label) setInk(_label, fg, {QPalette::WindowText, QPalette::Text, QPalette::ButtonText});
   // Icons are tinted: the shape of the given icon, in the foreground colour.
   QPixmap shape = icon().pixmap(kIcon, kIcon, isEnabled() ? QIcon::Normal : QIcon::Disabled);
   if (!shape.isNull()) {
