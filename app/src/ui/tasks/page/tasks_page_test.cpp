@@ -954,16 +954,21 @@ TEST_F(TasksPageShots, EveryStateInBothLanguagesAndThemes) {
       {{QStringLiteral("Urgent"), TaskFilterDto{true, false, false, std::nullopt}}}));
 
   mountPage(800, 700);
-  auto at = [&](std::optional<QString> selected, const char *body) {
+  // The body of a selection, with its first task row when it shows tasks: the rows come with the
+  // core's answer, after the view.
+  auto at = [&](std::optional<QString> selected, const char *body, bool rows = false) {
     select(std::move(selected));
     ASSERT_TRUE(bodyIs(body));
+    if (rows) {
+      ASSERT_TRUE(eventually([&] { return tileIn(body) != nullptr; }));
+    }
     settle();
   };
-  at(QStringLiteral("*today"), "by-date-view");
+  at(QStringLiteral("*today"), "by-date-view", true);
   shots("narrow-today");
-  at(list.id, "by-date-view");
+  at(list.id, "by-date-view", true);
   shots("narrow-list");
-  at(QStringLiteral("*starred"), "starred-view");
+  at(QStringLiteral("*starred"), "starred-view", true);
   shots("narrow-starred");
   at(QStringLiteral("*upcoming"), "upcoming-view");
   // Its days come with the core's answer, after the view.
@@ -987,7 +992,7 @@ TEST_F(TasksPageShots, EveryStateInBothLanguagesAndThemes) {
   look(theme::Brightness::light, "en");
 
   resize(900);
-  at(list.id, "by-date-view");
+  at(list.id, "by-date-view", true);
   shots("wide-900");
   resize(1280, 800);
   shots("wide-1280-nothing-open");
