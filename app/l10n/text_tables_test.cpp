@@ -25,9 +25,9 @@ namespace {
 // Every area's table. A new table joins this list.
 template <class Table>
 class TextTables : public ::testing::Test {};
-using Tables = ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, ListsTexts, SearchTexts, PickersTexts,
-                                ActionsTexts, StatesTexts, FocusTexts, CoreTexts, ServicesTexts, TaskDetailTexts,
-                                TasksPageTexts>;
+using Tables =
+    ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, ListsTexts, SearchTexts, PickersTexts, ActionsTexts,
+                     StatesTexts, FocusTexts, CoreTexts, ServicesTexts, TaskDetailTexts, TasksPageTexts>;
 TYPED_TEST_SUITE(TextTables, Tables);
 
 // The Qt placeholders ("%1") and the count ("{n}") a text holds, in order of number.

@@ -602,7 +602,7 @@ struct Detail::NotesSaver {
         .recover([self](std::exception_ptr error) {
           if (!self->failureShown && self->host && self->texts) {
             self->failureShown = true;
-            self->host->show(actions::_message(*self->texts, error));
+            self->host->show(actions::failureText(*self->texts, error));
           }
           return false;
         });

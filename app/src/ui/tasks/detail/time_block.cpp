@@ -24,6 +24,7 @@
 #include "app/src/ui/pickers/pickers.h"
 #include "app/src/ui/tasks/detail/detail_icons.h"
 #include "app/src/ui/tasks/row/task_icons.h"
+#include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/lantern.h"
 #include "app/src/ui/theme/lantern_block.h"
 #include "app/src/ui/theme/world_switch.h"
@@ -42,14 +43,6 @@ QFont scaledBody(const QFont &base) {
   QFont font = base;
   font.setPixelSize(static_cast<int>(std::lround(kBodySize * textScale())));
   return font;
-}
-
-// A label inside a button draws with the button's text role.
-void paint(QLabel *label, const QColor &ink) {
-  label->setProperty(theme::lantern::kOwnPalette, true);
-  QPalette palette = label->palette();
-  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText}) palette.setColor(role, ink);
-  label->setPalette(palette);
 }
 
 // One row of the block: icon, label and value (the value at the end, or under the label at a
@@ -108,9 +101,10 @@ class TimeRow : public QAbstractButton {
     setAccessibleName(label + QStringLiteral(", ") + value);
     _icon->setPixmap(icon.pixmap(20, 20));
     _name->setText(label);
-    paint(_name, l.ink);
+    // The labels inside a button draw with the button's text role.
+    theme::setInk(_name, l.ink, {QPalette::WindowText, QPalette::ButtonText});
     _value->setText(value);
-    paint(_value, l.inkSoft);
+    theme::setInk(_value, l.inkSoft, {QPalette::WindowText, QPalette::ButtonText});
     if (_clear) {
       _clear->setToolTip(clearTip);
       _clear->setAccessibleName(clearTip);
@@ -160,7 +154,7 @@ class TonightRow : public QWidget {
   void set(bool evening, const QString &label, const theme::Lantern &l) {
     _icon->setPixmap(detailIcon(DetailGlyph::moon, l.ink, 20).pixmap(20, 20));
     _name->setText(label);
-    paint(_name, l.ink);
+    theme::setInk(_name, l.ink, {QPalette::WindowText, QPalette::ButtonText});
     _toggle->setValue(evening);
     _toggle->setAccessibleName(label);
   }
