@@ -185,6 +185,17 @@ WorldWrite<World> world_build(Store &store, std::string_view region, std::string
       store, guard, [&](Record &record, Hlc stamp) { return world::build(record, region, building_id, day, stamp); });
 }
 
+WorldWrite<World> world_build_revealing(Store &store, std::string_view region, std::string_view building_id, Date day,
+                                        std::span<const Tile> tiles, const WorldGuard &guard) {
+  return guarded_write(store, guard, [&](Record &record, Hlc stamp) -> std::expected<void, ValidationError> {
+    if (auto done = world::build(record, region, building_id, day, stamp); !done) return done;
+    for (Tile tile : tiles) {
+      if (auto done = world::reveal(record, region, tile.x, tile.y, stamp); !done) return done;
+    }
+    return {};
+  });
+}
+
 WorldWrite<World> world_find(Store &store, std::string_view region, std::string_view find_id, const WorldGuard &guard) {
   return guarded_write(store, guard,
                        [&](Record &record, Hlc stamp) { return world::find(record, region, find_id, stamp); });
@@ -251,13 +262,11 @@ WorldWrite<World> world_expedition_choose(Store &store, std::string_view week, s
       store, guard, [&](Record &record, Hlc stamp) { return world::expedition_choose(record, week, choice, stamp); });
 }
 
-std::expected<World, StoreError> world_import(Store &store, std::span<const Tile> tiles,
-                                              std::span<const std::string> finds,
-                                              std::span<const std::pair<std::string, Date>> buildings,
-                                              std::span<const std::pair<std::string, std::string>> names) {
+WorldWrite<World> world_import(Store &store, std::span<const Tile> tiles, std::span<const std::string> finds,
+                               std::span<const std::pair<std::string, Date>> buildings,
+                               std::span<const std::pair<std::string, std::string>> names, const WorldGuard &guard) {
   constexpr std::string_view one = "one";
-  bool refused = false;
-  return write_world(store, {}, refused, [&](Record &record, Hlc stamp) -> std::expected<void, ValidationError> {
+  return guarded_write(store, guard, [&](Record &record, Hlc stamp) -> std::expected<void, ValidationError> {
     for (Tile tile : tiles) {
       if (auto done = world::reveal(record, one, tile.x, tile.y, stamp); !done) return done;
     }

@@ -87,6 +87,10 @@ WorldWrite<World> world_reveal_findings(Store &store, std::string_view region, s
                                         const WorldGuard &guard = {});
 WorldWrite<World> world_build(Store &store, std::string_view region, std::string_view building_id, Date day,
                               const WorldGuard &guard = {});
+// A building and the tiles it opens (a crossing its own site), in one write: a building that
+// stood without its tiles could not be mended, since the tiles may be ones no reveal takes.
+WorldWrite<World> world_build_revealing(Store &store, std::string_view region, std::string_view building_id, Date day,
+                                        std::span<const Tile> tiles, const WorldGuard &guard = {});
 WorldWrite<World> world_find(Store &store, std::string_view region, std::string_view find_id,
                              const WorldGuard &guard = {});
 // True when the item was newly kept on that day. An item kept on that day already answers
@@ -111,11 +115,12 @@ WorldWrite<World> world_expedition_choose(Store &store, std::string_view week, s
 
 // A world kept on the device before the world record existed, written into region "one" in
 // one write: tiles, then finds, then buildings (a building already built keeps its day), then
-// names. The first refused edit fails the whole import.
-std::expected<World, StoreError> world_import(Store &store, std::span<const Tile> tiles,
-                                              std::span<const std::string> finds,
-                                              std::span<const std::pair<std::string, Date>> buildings,
-                                              std::span<const std::pair<std::string, std::string>> names);
+// names. The first refused edit fails the whole import; so does a refusing guard, which is how
+// a caller keeps the import to a region still untouched at the moment it writes.
+WorldWrite<World> world_import(Store &store, std::span<const Tile> tiles, std::span<const std::string> finds,
+                               std::span<const std::pair<std::string, Date>> buildings,
+                               std::span<const std::pair<std::string, std::string>> names,
+                               const WorldGuard &guard = {});
 
 // Wild-board id → its placements, as a backup carries them.
 using WildBoards = std::map<std::string, world::WildPlacements, std::less<>>;

@@ -102,6 +102,7 @@ TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
   const FfiError not_open(ErrorCode::notOpen, "store is not open");
   const FfiError malformed(ErrorCode::invalid, "malformed server response");
   const FfiError refused(ErrorCode::invalid, "passphrase needs 7 characters and a special character");
+  const FfiError unknown_building(ErrorCode::invalid, "unknown building");
   const std::map<std::string, std::optional<FfiError>> built = {
       {"access_token", not_open},
       {"account_status", not_open},
@@ -113,7 +114,29 @@ TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
       {"finish_sign_in", malformed},
       {"finish_sign_in_adding_kept", malformed},
       {"get_bank_account", not_open},
+      {"get_region", not_open},
+      {"get_regions", not_open},
+      {"get_world", not_open},
+      {"group_add", not_open},
+      {"group_clear_task", not_open},
+      {"group_commit_accepted", not_open},
+      {"group_commit_pending", not_open},
+      {"group_commit_refused", not_open},
+      {"group_create", not_open},
+      {"group_cursor", not_open},
+      {"group_encrypt", not_open},
+      {"group_forget", not_open},
+      {"group_key_packages", not_open},
+      {"group_leave", not_open},
+      {"group_my_device", not_open},
+      {"group_new_id", std::nullopt},
+      {"group_receive", not_open},
+      {"group_record_own", not_open},
+      {"group_set_cursor", not_open},
+      {"group_set_task", not_open},
+      {"group_task", not_open},
       {"kept_data_has_content", not_open},
+      {"list_groups", not_open},
       {"list_splits", not_open},
       {"pair_approve", malformed},
       {"pair_cancel", std::nullopt},
@@ -144,6 +167,12 @@ TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
       {"split_sums", std::nullopt},
       {"sync_reply", FfiError(ErrorCode::invalid, "no sync running")},
       {"vietqr_payload", std::nullopt},
+      {"world_build", unknown_building},  // "well" is a landmark
+      {"world_check", not_open},
+      {"world_check_build", unknown_building},
+      {"world_import_prototype", not_open},
+      {"world_name_landmark", not_open},
+      {"world_reveal", not_open},
   };
   (void)await(app::closeStore());
   for (const call_table::Row &row : call_table::rows()) {
