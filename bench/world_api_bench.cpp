@@ -4,7 +4,14 @@
 // 2,000 focus sessions (a third of them on tasks), 20 habits checked in four days a week for a
 // year, and a world of 300 revealed tiles of region "one" with its bridge. Each call reads the
 // whole history again, as the world API does: nothing is cached. Target: get_world and
-// world_reveal under 50 ms at 10,000 tasks.
+// world_reveal under 50 ms at 10,000 tasks; so too the calls of the camp, the wild boards, the
+// keepsakes, the festival, the expeditions and the books (the section at the end).
+//
+// Also today's figures, the gate candidates, the world story (its lamp counting), day life and
+// the light-gain previews, with these targets at 10,000 tasks: world_light_gain under 100 ms
+// (the tick's celebration waits at most 300 ms), world_focus_finish_gain under 250 ms (four
+// ledgers; the focus page waits up to 2 s), world_reveal_many lighting all of region "one" under
+// 200 ms, the others under 50 ms.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -22,6 +29,8 @@
 #include "core/domain/focus.h"
 #include "core/domain/habit.h"
 #include "core/domain/world.h"
+#include "core/storage/tasks.h"
+#include "core/storage/world_store.h"
 #include "core/world/region.h"
 
 namespace {
@@ -185,5 +194,166 @@ void BM_Efforts(benchmark::State &state) {
   state.counters["efforts"] = static_cast<double>(n);
 }
 BENCHMARK(BM_Efforts)->Apply(sizes_of_world);
+
+// --- Today's figures, the previews, the stories, gates, day life and the world story ---
+
+template <typename T>
+void must_write(const store::WorldWrite<T> &written, const char *what) {
+  if (!written) {
+    std::fprintf(stderr, "%s failed\n", what);
+    std::abort();
+  }
+}
+
+// An open task without a repeat, whose completion the previews play.
+std::string open_task(std::int64_t tasks) {
+  for (const RecordId &id : built(tasks).open_top) {
+    auto task = store::task(held(), id);
+    if (task && !task->rrule) return id.fmt();
+  }
+  std::fprintf(stderr, "no open task without a repeat\n");
+  std::abort();
+}
+
+void BM_WorldToday(benchmark::State &state) {
+  use_store(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(must_call(api::today::world_today({}), "world_today"));
+}
+BENCHMARK(BM_WorldToday)->Apply(sizes_of_world);
+
+void BM_WorldGateCandidates(benchmark::State &state) {
+  use_store(state.range(0));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(must_call(api::gate::world_gate_candidates(std::nullopt), "candidates"));
+  }
+}
+BENCHMARK(BM_WorldGateCandidates)->Apply(sizes_of_world);
+
+// With the gate of "four_a" open and the tower revealed, the lamp counts the done days.
+void BM_WorldStory(benchmark::State &state) {
+  use_store(state.range(0));
+  const std::vector<Tile> tower = {{12, 4}};
+  must_write(store::world_reveal(held(), "five", tower), "tower");
+  must_write(store::world_open_gate(held(), "four_a", "Gate", add_days(today, -400).value()), "gate");
+  for (auto _ : state) benchmark::DoNotOptimize(must_call(api::places::world_story({}), "world_story"));
+}
+BENCHMARK(BM_WorldStory)->Apply(sizes_of_world);
+
+void BM_WorldDayLife(benchmark::State &state) {
+  use_store(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(must_call(api::daylife::world_day_life(std::nullopt), "day_life"));
+}
+BENCHMARK(BM_WorldDayLife)->Apply(sizes_of_world);
+
+void BM_WorldLightGain(benchmark::State &state) {
+  use_store(state.range(0));
+  const std::string task = open_task(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(must_call(api::world::world_light_gain(task, {}), "light_gain"));
+}
+BENCHMARK(BM_WorldLightGain)->Apply(sizes_of_world);
+
+void BM_WorldFocusFinishGain(benchmark::State &state) {
+  use_store(state.range(0));
+  const std::string task = open_task(state.range(0));
+  const std::string day = format_date(today);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(must_call(api::world::world_focus_finish_gain(task, day, 25, {}), "focus_gain"));
+  }
+}
+BENCHMARK(BM_WorldFocusFinishGain)->Apply(sizes_of_world);
+
+// Light enough for every dark tile of region "one" (three tasks a day on 100 days), lit and
+// (untimed) fogged again with its finds by Null keys.
+void BM_WorldRevealMany(benchmark::State &state) {
+  use_store(state.range(0));
+  std::vector<std::string> light;
+  for (int d = 1; d <= 100; ++d) light.insert(light.end(), 3, format_date(add_days(today, -800 - d).value()));
+  std::size_t lit = 0;
+  for (auto _ : state) {
+    const bridge::LitDto got = must_call(api::evening::world_reveal_many(std::nullopt, light), "reveal_many");
+    lit = got.tiles.size();
+    state.PauseTiming();
+    must(held().write([&](Writer &w) -> std::expected<void, StoreError> {
+      auto record = store::load(w.connection(), gornbrim::world::record_id, RecordKind::World);
+      if (!record) return std::unexpected(record.error());
+      for (const bridge::TileDto &t : got.tiles) {
+        record->set("tile/" + std::to_string(t.x) + "," + std::to_string(t.y), Null{}, w.stamp());
+      }
+      for (const std::string &find : got.finds) record->set("found/" + find, Null{}, w.stamp());
+      return w.put(*record);
+    }),
+         "fog");
+    state.ResumeTiming();
+  }
+  state.counters["tiles"] = static_cast<double>(lit);
+}
+BENCHMARK(BM_WorldRevealMany)->Apply(sizes_of_world);
+
+
+// --- keepsakes, camp, wild boards, festival, expeditions, books ---
+
+const std::string today_text = format_date(today);
+
+void BM_WorldWilds(benchmark::State &state) {
+  use_store(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(must_call(api::wild::world_wilds(today_text), "world_wilds"));
+}
+BENCHMARK(BM_WorldWilds)->Apply(sizes_of_world);
+
+// The first patch of board "wild_a" beside its centre, laid and (untimed) taken up again by a
+// Null value; region "one"'s gate stands open so that the board is.
+void BM_WorldWildPlace(benchmark::State &state) {
+  use_store(state.range(0));
+  const std::vector<Tile> gate = {{6, 2}};
+  if (!store::world_reveal(held(), "one", gate) || !store::world_open_gate(held(), "one", "North", today)) {
+    state.SkipWithError("no gate");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(must_call(api::wild::world_wild_place("wild_a", 3, 2, 0, today_text), "place"));
+    state.PauseTiming();
+    must(held().write([&](Writer &w) -> std::expected<void, StoreError> {
+      auto record = store::load(w.connection(), gornbrim::world::record_id, RecordKind::World);
+      if (!record) return std::unexpected(record.error());
+      record->set("wild/wild_a/0", Null{}, w.stamp());
+      return w.put(*record);
+    }),
+         "take up");
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_WorldWildPlace)->Apply(sizes_of_world);
+
+void BM_WorldKeepsakes(benchmark::State &state) {
+  use_store(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(must_call(api::keepsake::world_keepsakes(std::nullopt), "keepsakes"));
+}
+BENCHMARK(BM_WorldKeepsakes)->Apply(sizes_of_world);
+
+void BM_WorldDeco(benchmark::State &state) {
+  use_store(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(must_call(api::deco::world_deco(std::nullopt), "deco"));
+}
+BENCHMARK(BM_WorldDeco)->Apply(sizes_of_world);
+
+void BM_WorldFestival(benchmark::State &state) {
+  use_store(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(must_call(api::festival::world_festival({}), "festival"));
+}
+BENCHMARK(BM_WorldFestival)->Apply(sizes_of_world);
+
+void BM_WeekExpeditions(benchmark::State &state) {
+  use_store(state.range(0));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(must_call(api::memories::week_expeditions(today_text), "week_expeditions"));
+  }
+}
+BENCHMARK(BM_WeekExpeditions)->Apply(sizes_of_world);
+
+void BM_WorldBooks(benchmark::State &state) {
+  use_store(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(must_call(api::memories::world_books(), "books"));
+}
+BENCHMARK(BM_WorldBooks)->Apply(sizes_of_world);
 
 }  // namespace

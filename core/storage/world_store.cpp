@@ -126,6 +126,17 @@ std::expected<std::optional<Date>, StoreError> world_gate_opened(const Store &st
                     });
 }
 
+std::expected<WorldGates, StoreError> world_with_gates(const Store &store, std::span<const std::string_view> regions) {
+  return read_world(store, WorldGates{World{.id = world::record_id}, std::vector<std::optional<Date>>(regions.size())},
+                    [&](const Record &record) -> std::expected<WorldGates, StoreError> {
+                      auto view = read_view<World>(record);
+                      if (!view) return std::unexpected(view.error());
+                      WorldGates out{std::move(*view), {}};
+                      for (std::string_view region : regions) out.opened.push_back(world::gate_opened(record, region));
+                      return out;
+                    });
+}
+
 std::expected<world::WildPlacements, StoreError> world_wild_placements(const Store &store, std::string_view board) {
   return read_world(store, world::WildPlacements{},
                     [&](const Record &record) -> std::expected<world::WildPlacements, StoreError> {

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "core/domain/civil_time.h"
 #include "core/domain/focus.h"
@@ -65,6 +66,13 @@ struct WorldDeco {
 };
 std::expected<WorldDeco, StoreError> world_deco(const Store &store, std::string_view region);
 std::expected<std::optional<Date>, StoreError> world_gate_opened(const Store &store, std::string_view region);
+// The world and the opening days of the gates of `regions` (in that order) from one read of the
+// record, so the two cannot disagree: the default world and no days while none is stored.
+struct WorldGates {
+  World world;
+  std::vector<std::optional<Date>> opened;
+};
+std::expected<WorldGates, StoreError> world_with_gates(const Store &store, std::span<const std::string_view> regions);
 std::expected<world::WildPlacements, StoreError> world_wild_placements(const Store &store, std::string_view board);
 std::expected<world::ExpeditionChoices, StoreError> world_expedition_choices(const Store &store);
 

@@ -69,6 +69,10 @@ TEST(WorldStoreEnsure, ANewStoreReadsTheDefaultWorldAndEnsureCreatesItOnce) {
   EXPECT_EQ(store::world_view(ts.store()), default_world);
   EXPECT_EQ(store::world_deco(ts.store(), "one"), store::WorldDeco{});
   EXPECT_EQ(ok(store::world_gate_opened(ts.store(), "one")), std::nullopt);
+  const std::string_view one[] = {"one"};
+  const store::WorldGates none = ok(store::world_with_gates(ts.store(), one));
+  EXPECT_EQ(none.world, default_world);
+  EXPECT_EQ(none.opened, std::vector<std::optional<Date>>{std::nullopt});
   EXPECT_EQ(store::world_wild_placements(ts.store(), "w"), world::WildPlacements{});
   EXPECT_EQ(store::world_expedition_choices(ts.store()), world::ExpeditionChoices{});
   EXPECT_EQ(stored(ts), empty);
@@ -227,6 +231,10 @@ TEST(WorldStoreWrite, EveryWriterAnswersTheWorldAsStoredAndPublishesTheWorldFlag
                                               .names = {{"gate", "Cổng"}}}));
   EXPECT_EQ(store::world_deco(s, "one"), (store::WorldDeco{{{"north", shell}}, "paper"}));
   EXPECT_EQ(ok(store::world_gate_opened(s, "two")), day(2026, 3, 2));
+  const std::string_view gates[] = {"two", "one", "two"};
+  const store::WorldGates both = ok(store::world_with_gates(s, gates));
+  EXPECT_EQ(both.world, world);
+  EXPECT_EQ(both.opened, (std::vector<std::optional<Date>>{day(2026, 3, 2), std::nullopt, day(2026, 3, 2)}));
   EXPECT_EQ(store::world_wild_placements(s, "w"), (world::WildPlacements{{3, -9}}));
   EXPECT_EQ(store::world_expedition_choices(s), (world::ExpeditionChoices{{"2026_9", "Leo núi"}}));
 }

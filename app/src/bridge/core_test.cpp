@@ -103,6 +103,7 @@ TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
   const FfiError malformed(ErrorCode::invalid, "malformed server response");
   const FfiError refused(ErrorCode::invalid, "passphrase needs 7 characters and a special character");
   const FfiError unknown_building(ErrorCode::invalid, "unknown building");
+  const FfiError tools_off(ErrorCode::invalid, "developer tools are off");
   const std::map<std::string, std::optional<FfiError>> built = {
       {"access_token", not_open},
       {"account_status", not_open},
@@ -167,12 +168,52 @@ TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
       {"split_sums", std::nullopt},
       {"sync_reply", FfiError(ErrorCode::invalid, "no sync running")},
       {"vietqr_payload", std::nullopt},
+      {"world_aim_tile", std::nullopt},
       {"world_build", unknown_building},  // "well" is a landmark
       {"world_check", not_open},
       {"world_check_build", unknown_building},
+      {"world_check_gate", not_open},
+      {"world_day_life", not_open},
+      {"world_evening_story", not_open},
+      {"world_focus_finish_gain", not_open},
+      {"world_gate", not_open},
+      {"world_gate_candidates", not_open},
+      {"world_habit_light_gain", not_open},
       {"world_import_prototype", not_open},
+      {"world_light_gain", not_open},
+      {"world_low_water", not_open},
       {"world_name_landmark", not_open},
+      {"world_open_gate", not_open},
       {"world_reveal", not_open},
+      {"world_reveal_many", not_open},
+      {"world_set_enabled", not_open},
+      {"world_story", not_open},
+      {"world_today", not_open},
+      {"world_unknown_regions", not_open},
+      {"world_week_story", not_open},
+      // the world's keepsakes, companion, camp, wild boards, memories, festivals, developer tools
+      {"debug_jump_to_mist_forest", tools_off},
+      {"debug_open_next_gate", tools_off},
+      {"debug_pretend_day", std::nullopt},
+      {"debug_pretend_presets", tools_off},
+      {"debug_set_pretend_day", tools_off},
+      {"world_companion", not_open},
+      {"world_deco", not_open},
+      {"week_choose_expedition", not_open},
+      {"week_expeditions", not_open},
+      {"world_books", not_open},
+      {"world_festival", not_open},
+      {"world_festival_music", std::nullopt},
+      {"world_keepsakes", not_open},
+      {"world_memories", not_open},
+      {"world_pick_keepsake", not_open},
+      {"world_place_deco", not_open},
+      {"world_receive_gift", not_open},
+      {"world_set_lantern_style", not_open},
+      {"world_take_companion_gift", not_open},
+      {"world_wild_place", not_open},
+      {"world_wilds", not_open},
+      {"world_year_map", not_open},
   };
   (void)await(app::closeStore());
   for (const call_table::Row &row : call_table::rows()) {

@@ -1,7 +1,8 @@
 // What every world function takes before it reads the world: "today" as the world sees it, the
-// tasks' completions, and the simulated days the interface's developer tools add (module debug
-// of the world API, whose bridge functions are not built). Nothing here writes; only
-// world_today reads a clock. Any thread.
+// tasks' completions, and the simulated days the interface's developer tools add; and module
+// debug of the world API, the developer tools themselves, behind a switch that is off in every
+// build (their bridge functions refuse, or answer that no day is pretended, and touch nothing).
+// Nothing here writes; only world_today reads a clock. Any thread.
 #pragma once
 
 #include <expected>
@@ -17,6 +18,10 @@
 #include "core/world/ledger.h"
 
 namespace gornbrim::api::debug {
+
+// The developer tools' switch. Nothing turns it on: the tools ship as their refusal, and what
+// they would do when on is not built.
+inline constexpr bool tools_on = false;
 
 // The bridge clock's date in the store's device zone.
 Date world_today(const Store &store);

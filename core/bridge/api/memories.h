@@ -1,5 +1,8 @@
-// Module memories of the world API: so far the kept weekly expeditions as the effort records
-// the light counts (its bridge functions are not built yet). Pure; any thread.
+// Module memories of the world API: looking back (the named landmarks with their gates' opening
+// days, one book per ISO week with finished work, a picture of each region), the weekly
+// expeditions offered, chosen and kept, and the kept weeks as the effort records the light
+// counts. Only a choice writes, one world write whose guard looks again whether the week's pick
+// is kept already. Any thread; `efforts` is pure.
 #pragma once
 
 #include <span>

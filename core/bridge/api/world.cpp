@@ -1,5 +1,6 @@
 // Module world: the world's frame (ledger, state, light), its three views (a region's world, its
-// fixed map, the atlas), and the actions reveal, build, landmark names and the one-time import.
+// fixed map, the atlas), the actions reveal, build, landmark names and the one-time import, the
+// world switch, the spring tide and the light-gain previews.
 #include "core/bridge/api/world.h"
 
 #include <fmt/format.h>
@@ -7,20 +8,26 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <utility>
 #include <variant>
 
 #include "bridge_core/api.h"
+#include "core/bridge/api/clock.h"
 #include "core/bridge/api/debug.h"
 #include "core/bridge/api/focus.h"
+#include "core/bridge/api/lists.h"
 #include "core/bridge/api/store_handle.h"
+#include "core/bridge/api/task_records.h"
 #include "core/bridge/call_hook.h"
 #include "core/common/utf8.h"
+#include "core/storage/completion.h"
 #include "core/storage/export_import.h"
 #include "core/storage/habit_store.h"
 #include "core/storage/world_store.h"
 #include "core/world/festival.h"
 #include "core/world/rules.h"
+#include "core/world/season.h"
 
 namespace gornbrim::api::world {
 namespace {
@@ -172,6 +179,38 @@ bridge::RegionDto region_dto(const RegionDef &def, const Region &placed) {
   return out;
 }
 
+// A focus session of this many minutes earns the most; a longer one counts as this long.
+constexpr std::uint32_t longest_session = 180;
+
+// What a preview compares: the light earned, before anything is spent.
+std::expected<std::uint32_t, FfiError> earned_with(const World &world, std::span<const Task> tasks,
+                                                   std::span<const std::string> simulated,
+                                                   std::span<const FocusSession> extra_sessions,
+                                                   std::optional<Uint128> excluded_task) {
+  auto ledger = ledger_with(tasks, simulated, extra_sessions, excluded_task);
+  if (!ledger) return std::unexpected(ledger.error());
+  return light(world, *ledger).earned;
+}
+
+std::uint32_t gain(std::uint32_t before, std::uint32_t after) { return after > before ? after - before : 0; }
+
+// The tasks (the lists dropped) and the world record, as the frame and the previews read them.
+struct Loaded {
+  std::shared_ptr<Store> store;
+  std::vector<Task> tasks;
+  World world;
+};
+
+std::expected<Loaded, FfiError> load() {
+  auto held = store();
+  if (!held) return std::unexpected(held.error());
+  auto exported = store::export_all(**held);
+  if (!exported) return std::unexpected(ffi_error(exported.error()));
+  auto world = store::world_view(**held);
+  if (!world) return std::unexpected(ffi_error(world.error()));
+  return Loaded{.store = std::move(*held), .tasks = std::move(exported->tasks), .world = std::move(*world)};
+}
+
 // Land tiles that are open, in whole percent.
 std::uint8_t open_percent(const RegionDef &def, const World &world) {
   std::uint32_t land = 0;
@@ -237,15 +276,11 @@ std::expected<Ledger, FfiError> ledger_with(std::span<const Task> tasks, std::sp
 }
 
 std::expected<State, FfiError> state(std::span<const std::string> simulated) {
-  auto held = store();
-  if (!held) return std::unexpected(held.error());
-  auto exported = store::export_all(**held);
-  if (!exported) return std::unexpected(ffi_error(exported.error()));
-  auto world = store::world_view(**held);
-  if (!world) return std::unexpected(ffi_error(world.error()));
-  auto ledger = ledger_with(exported->tasks, simulated, {}, std::nullopt);
+  auto loaded = load();
+  if (!loaded) return std::unexpected(loaded.error());
+  auto ledger = ledger_with(loaded->tasks, simulated, {}, std::nullopt);
   if (!ledger) return std::unexpected(ledger.error());
-  return State{.world = std::move(*world), .ledger = std::move(*ledger)};
+  return State{.world = std::move(loaded->world), .ledger = std::move(*ledger)};
 }
 
 bridge::LightDto light(const World &world, const Ledger &ledger) {
@@ -264,6 +299,21 @@ bridge::LightDto light(const World &world, const Ledger &ledger) {
       .tasks_done = static_cast<std::uint32_t>(std::distance(done.begin(), repeats.begin())),
       .milestone_done = ledger.milestone_done,
   };
+}
+
+std::expected<void, FfiError> complete_now(std::vector<Task> &tasks, const RecordId &id, const zones::Zone &zone) {
+  const std::uint64_t now = now_ms();
+  const auto task = std::ranges::find_if(tasks, [&](const Task &t) { return t.id == id; });
+  if (task == tasks.end()) return std::unexpected(FfiError::of(bridge::ErrorCode::notFound, "task not found"));
+  if (!task->rrule) {
+    task->completed_at = static_cast<std::int64_t>(now);
+    return {};
+  }
+  // An ended series has no next occurrence to tick: it cannot repeat, like a rule that fails.
+  auto until = store::completed_until_after_tick(*task, zone);
+  if (!until || !*until) return std::unexpected(invalid("cannot repeat"));
+  task->completed_until = **until;
+  return {};
 }
 
 bridge::WorldDto world_dto(const World &world, std::string_view region_id, const Ledger &ledger) {
@@ -508,6 +558,87 @@ std::expected<bool, FfiError> world_import_prototype(std::vector<bridge::TileDto
   if (written) return true;
   if (const auto *error = std::get_if<StoreError>(&written.error())) return std::unexpected(ffi_error(*error));
   return false;
+}
+
+// The switch and the spring tide.
+
+std::expected<void, FfiError> world_set_enabled(bool enabled) {
+  auto held = store();
+  if (!held) return std::unexpected(held.error());
+  auto written = store::world_set_enabled(**held, enabled);
+  if (!written) return std::unexpected(ffi_error(std::get<StoreError>(written.error())));
+  return {};
+}
+
+std::expected<bool, FfiError> world_low_water() {
+  auto held = store();
+  if (!held) return std::unexpected(held.error());
+  return season::spring_tide(debug::world_today(**held));
+}
+
+// The previews: each compares the light earned with the act applied to a copy in memory.
+
+std::expected<std::uint32_t, FfiError> world_light_gain(std::string task_id, std::vector<std::string> simulated) {
+  auto loaded = load();
+  if (!loaded) return std::unexpected(loaded.error());
+  auto before = earned_with(loaded->world, loaded->tasks, simulated, {}, std::nullopt);
+  if (!before) return std::unexpected(before.error());
+  auto id = parse_id(task_id);
+  if (!id) return std::unexpected(id.error());
+  if (auto done = complete_now(loaded->tasks, *id, loaded->store->device_timezone()); !done) {
+    return std::unexpected(done.error());
+  }
+  auto after = earned_with(loaded->world, loaded->tasks, simulated, {}, std::nullopt);
+  if (!after) return std::unexpected(after.error());
+  return gain(*before, *after);
+}
+
+std::expected<std::uint32_t, FfiError> world_habit_light_gain(std::string habit_id, std::string date,
+                                                              std::vector<std::string> simulated) {
+  auto loaded = load();
+  if (!loaded) return std::unexpected(loaded.error());
+  auto ledger = ledger_with(loaded->tasks, simulated, {}, std::nullopt);
+  if (!ledger) return std::unexpected(ledger.error());
+  const std::uint32_t before = light(loaded->world, *ledger).earned;
+  auto id = parse_id(habit_id);
+  if (!id) return std::unexpected(id.error());
+  auto day = parse_date_text(date);
+  if (!day) return std::unexpected(day.error());
+  // The shape a stored check-in replays as.
+  ledger->efforts.push_back(
+      {.id = ledger::id_number(*id), .date = *day, .units = 2, .source = effort::Source::CheckIn});
+  return gain(before, light(loaded->world, *ledger).earned);
+}
+
+std::expected<bridge::FocusGainDto, FfiError> world_focus_finish_gain(std::string task_id, std::string date,
+                                                                      std::uint32_t minutes,
+                                                                      std::vector<std::string> simulated) {
+  auto loaded = load();
+  if (!loaded) return std::unexpected(loaded.error());
+  auto id = parse_id(task_id);
+  if (!id) return std::unexpected(id.error());
+  std::vector<FocusSession> session;
+  if (minutes > 0) {
+    auto day = parse_date_text(date);
+    if (!day) return std::unexpected(day.error());
+    auto made = FocusSession::for_task(*day, std::min(minutes, longest_session), true, *id);
+    if (!made)
+      return std::unexpected(FfiError::of(bridge::ErrorCode::internal, std::string(crypto::message(made.error()))));
+    session.push_back(std::move(*made));
+  }
+  const Uint128 task = ledger::id_number(*id);
+  auto e0 = earned_with(loaded->world, loaded->tasks, simulated, {}, std::nullopt);
+  if (!e0) return std::unexpected(e0.error());
+  auto e1 = earned_with(loaded->world, loaded->tasks, simulated, session, std::nullopt);
+  if (!e1) return std::unexpected(e1.error());
+  if (auto done = complete_now(loaded->tasks, *id, loaded->store->device_timezone()); !done) {
+    return std::unexpected(done.error());
+  }
+  auto e2 = earned_with(loaded->world, loaded->tasks, simulated, session, task);
+  if (!e2) return std::unexpected(e2.error());
+  auto e3 = earned_with(loaded->world, loaded->tasks, simulated, session, std::nullopt);
+  if (!e3) return std::unexpected(e3.error());
+  return bridge::FocusGainDto{.session = gain(*e0, *e1), .task = gain(*e1, *e2), .bonus = gain(*e2, *e3)};
 }
 
 }  // namespace gornbrim::api::world

@@ -1,7 +1,8 @@
 // Module world of the world API: the frame every world function starts from (the ledger of what
-// earns light, read with the world record, and the light that follows), and the world record as
-// the interface sees it. Nothing is cached: each call reads the tasks, the world record and the
-// effort history again, as separate reads with no snapshot across them. Nothing here writes.
+// earns light, read with the world record, and the light that follows), the world record as the
+// interface sees it, the world switch, the spring tide and the previews of the light an act
+// would earn (they change only their loaded copy of the tasks). Nothing is cached: each call reads the tasks, the world
+// record and the effort history again, as separate reads with no snapshot across them. Nothing here writes.
 //
 // The module's actions (reveal, build, names, the one-time import) give their rule check to the
 // world store's writer as its guard as well as running it on their read: two actions racing on
@@ -20,6 +21,7 @@
 #include "core/domain/focus.h"
 #include "core/domain/task.h"
 #include "core/domain/world.h"
+#include "core/domain/zones.h"
 #include "core/world/effort.h"
 #include "core/world/ledger.h"
 #include "core/world/region.h"
@@ -55,6 +57,13 @@ std::expected<State, bridge::FfiError> state(std::span<const std::string> simula
 // Earned over all regions, spent, the balance (never below 0), the distinct (task, day) pairs
 // of completions that are not lantern steps, the milestone flag.
 bridge::LightDto light(const World &world, const Ledger &ledger);
+
+// Marks the task of `id` done now in the loaded list: a task without a rule gets the clock's time
+// as its completion (a done one moves to now); a repeating one steps its `completed_until` past
+// its next occurrence in the zone. notFound "task not found"; invalid "cannot repeat" when the
+// rule has no occurrence to step past (no due and no completed_until, or the series has ended).
+std::expected<void, bridge::FfiError> complete_now(std::vector<Task> &tasks, const RecordId &id,
+                                                   const zones::Zone &zone);
 
 // The region's tiles, finds (festival gifts left out), buildings and names in their stored
 // order, with the light of the whole world and the lantern task.
