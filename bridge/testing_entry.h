@@ -13,7 +13,9 @@ extern "C" {
 
 /* A hook that the worker calls around each asynchronous call, with stage 0 just before the API
    function runs (an exception thrown there is a panic of the call) and stage 1 once the call's
-   reply has been handed to the post function (it must not throw). NULL removes it. */
+   reply has been handed to the post function (it must not throw); and with stage 2 inside a
+   world action that has checked its rules and is about to write, where a racing write may land
+   (an exception there is a panic of the call). NULL removes it. */
 typedef void (*GbCallHook)(int32_t func_id, int64_t port, int32_t stage);
 GB_EXPORT void core_testing_set_call_hook(GbCallHook hook);
 typedef void (*GbSetCallHookFn)(GbCallHook);

@@ -380,6 +380,8 @@ TEST_F(DesktopTest, TheFocusPanelStandsInForTheAwayWindowAndBringsItBack) {
 
   // Closed to the tray, with the window manager's close key: back.
   QGuiApplication::setQuitOnLastWindowClosed(false);
+  // The close key goes to whichever window openbox has made active: wait until that is ours.
+  ASSERT_TRUE(waitFor([&] { return desktop->xdotool({"getactivewindow"}).trimmed() == id(*_window); }, kWaitMs));
   desktop->xdotool({"key", "alt+F4"});
   ASSERT_TRUE(waitFor([&] { return !_window->isVisible(); }, kWaitMs));
   ASSERT_TRUE(waitFor(shows, kWaitMs));

@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <utility>
 
 #include "bridge_core/entries.h"
 #include "bridge_core/functions.h"
+#include "core/bridge/call_hook.h"
 #include "core/bridge/entry_declarations.h"
 #include "core/bridge/log.h"
 #include "core/bridge/memory.h"
@@ -32,8 +32,6 @@ Handler &handler() {
   return *instance;
 }
 
-std::atomic<GbCallHook> call_hook{nullptr};
-
 void report(std::int32_t id, const CaughtPanic &caught) {
   const FunctionInfo *info = function_info(id);
   log(LogLevel::error,
@@ -46,16 +44,16 @@ void report(std::int32_t id, const CaughtPanic &caught) {
 // leaves this function by an exception, which ends the worker thread (the pool replaces it).
 void run_job(std::int32_t id, std::int64_t port, std::move_only_function<ReplyWriter()> call) {
   clear_backtrace();
-  GbCallHook hook = call_hook.load(std::memory_order_acquire);
+  const RunningCall running(id, port);
   try {
-    if (hook != nullptr) hook(id, port, 0);
+    running.at(CallStage::start);
     post_or_warn(port, call());
   } catch (...) {
     CaughtPanic caught = catch_panic();
     report(id, caught);
     post_or_warn(port, panic_reply(caught.text, caught.backtrace));
   }
-  if (hook != nullptr) hook(id, port, 1);
+  running.at(CallStage::replied);
 }
 
 bool submit_job(std::move_only_function<void()> job) { return handler().pool.submit(std::move(job)); }
@@ -113,7 +111,5 @@ GbSyncReply dispatch_sync(std::int32_t id, std::uint8_t *buffer, std::int32_t ca
     return {placeholder(), 0};
   }
 }
-
-void set_call_hook(GbCallHook hook) { call_hook.store(hook, std::memory_order_release); }
 
 }  // namespace gornbrim::bridge

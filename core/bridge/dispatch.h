@@ -10,15 +10,11 @@
 #include <cstdint>
 
 #include "bridge/abi.h"
-#include "bridge/testing_entry.h"
 
 namespace gornbrim::bridge {
 
 void dispatch_async(std::int32_t id, std::int64_t port, std::uint8_t *buffer, std::int32_t capacity, std::int32_t used);
 GbSyncReply dispatch_sync(std::int32_t id, std::uint8_t *buffer, std::int32_t capacity, std::int32_t used);
-
-// The test library's hook around each asynchronous call (testing_entry.h); nullptr removes it.
-void set_call_hook(GbCallHook hook);
 
 // The name the bridge's worker threads carry, followed by their slot number.
 inline constexpr const char *worker_name_prefix = "gb-worker-";

@@ -5,7 +5,7 @@
 #include "bridge/testing_entry.h"
 #include "core/bridge/api/account_sync.h"
 #include "core/bridge/api/clock.h"
-#include "core/bridge/dispatch.h"
+#include "core/bridge/call_hook.h"
 #include "core/bridge/log.h"
 #include "core/bridge/memory.h"
 #include "core/domain/zones.h"

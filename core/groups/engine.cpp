@@ -25,6 +25,34 @@ std::optional<std::string> identity_of(const mls::Credential &credential) {
   return std::string(basic->identity.begin(), basic->identity.end());
 }
 
+namespace {
+
+Bytes own_key(std::string_view kind, ByteView rest) {
+  Bytes out(kind.begin(), kind.end());
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
+}  // namespace
+
+Bytes staged_key(ByteView group_id) { return own_key("groups/staged/", group_id); }
+
+Bytes sent_prefix(ByteView group_id) {
+  Bytes out = own_key("groups/sent/", {});
+  const auto n = static_cast<std::uint32_t>(group_id.size());
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(n >> shift));
+  out.insert(out.end(), group_id.begin(), group_id.end());
+  return out;
+}
+
+Bytes sent_key(ByteView group_id, ByteView digest) {
+  Bytes out = sent_prefix(group_id);
+  out.insert(out.end(), digest.begin(), digest.end());
+  return out;
+}
+
+Bytes departed_key(ByteView group_id) { return own_key("groups/departed/", group_id); }
+
 }  // namespace detail
 
 CredentialWithKey credential(ByteView identity, ByteView signature_key) {

@@ -2,9 +2,12 @@
 // checks what comes from outside (claimed KeyPackages, relayed messages, Welcomes), decides
 // which outcomes count and turns every failure into one GroupError. All its state — the
 // signature key pair, KeyPackages with their private keys, every group — lives in one byte map
-// (EngineStorage), and snapshot() writes that map whole. The engine does no input or output and
-// logs nothing. Not for two threads at once (the caller serialises every call); it may move
-// between threads. No exception leaves an operation.
+// (EngineStorage), and snapshot() writes that map whole. Beside the library's entries the map
+// keeps what this device sent and may get back from the relay (its staged commit's digest, the
+// plaintext of each message it encrypted, by digest) and the last epoch of each group it left or
+// was removed from, below which no Welcome is taken. The engine does no input or output and logs
+// nothing. Not for two threads at once (the caller serialises every call); it may move between
+// threads. No exception leaves an operation.
 #pragma once
 
 #include <cstdint>
@@ -94,13 +97,24 @@ class Engine {
   std::expected<void, GroupError> merge_pending(ByteView group_id);
   std::expected<void, GroupError> clear_pending(ByteView group_id);
   std::expected<Bytes, GroupError> leave(ByteView group_id);
+  // Deletes the group and what it sent, keeping the group's epoch so that no Welcome at or
+  // below it joins again.
   std::expected<void, GroupError> forget(ByteView group_id);
   std::expected<std::vector<Member>, GroupError> members(ByteView group_id) const;
 
   // Messages and joining.
   std::expected<Bytes, GroupError> encrypt(ByteView group_id, ByteView plaintext);
   std::expected<Received, GroupError> receive(ByteView group_id, ByteView message);
-  // The id of the group joined.
+  // One of this device's own messages as the relay hands it back: the staged commit it matches
+  // is merged (Commit); a message encrypt() made that has not come back before gives its
+  // plaintext, credited to this device (Application). None, with nothing changed, for anything
+  // else and for a group not held.
+  std::expected<std::optional<Received>, GroupError> receive_own(ByteView group_id, ByteView message);
+  // Forgets what this device sent to the group and never got back: the staged commit and the
+  // plaintexts encrypt() keeps. For after a complete pull, when all the relay took has come back.
+  std::expected<void, GroupError> drop_unreturned(ByteView group_id);
+  // The id of the group joined. Refused for a group held and active, and for a group left or
+  // removed from at the Welcome's epoch or a later one.
   std::expected<Bytes, GroupError> join(ByteView welcome);
 
  private:

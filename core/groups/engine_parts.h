@@ -29,4 +29,13 @@ std::expected<mls::Group, GroupError> load_group(const mls::Storage &storage, ml
 // The identity of a basic credential whose content is UTF-8 text; none for any other.
 std::optional<std::string> identity_of(const mls::Credential &credential);
 
+// The engine's own entries beside the library's ("mls/…"). The staged commit's SHA-256, while
+// one is staged; a sent message's plaintext under its SHA-256, until it comes back; the epoch
+// (8 bytes big-endian) of a group this device left.
+mls::Bytes staged_key(mls::ByteView group_id);
+// A group's sent messages share this prefix (the id's length in it, so no id prefixes another).
+mls::Bytes sent_prefix(mls::ByteView group_id);
+mls::Bytes sent_key(mls::ByteView group_id, mls::ByteView digest);
+mls::Bytes departed_key(mls::ByteView group_id);
+
 }  // namespace gornbrim::groups::detail

@@ -526,9 +526,9 @@ TEST(Engine, CreatingAnExistingGroupFailsAndKeepsItForgettingRemovesIt) {
   ASSERT_TRUE(a.forget(group_id));
   EXPECT_FALSE(a.has_group(group_id).value_or(true));
   expect_error(a.encrypt(group_id, bytes_of("x")), GroupError::NoSuchGroup);
-  // KeyPackages and the key pair stay.
+  // KeyPackages and the key pair stay, and the epoch it left at.
   json j = json::parse(text_of(*a.snapshot()));
-  EXPECT_EQ(j["values"].size(), 2u);
+  EXPECT_EQ(j["values"].size(), 3u);
   expect_snapshot_round_trip(a);
 }
 
@@ -815,6 +815,146 @@ TEST(Engine, AWelcomeAgainForALiveGroupIsRefusedAndAnInactiveOneMayBeReplaced) {
   auto hi = b.encrypt(group_id, bytes_of("back"));
   ASSERT_TRUE(hi);
   EXPECT_EQ(expect_application(c.receive(group_id, *hi)).sender, "device-b");
+}
+
+// An old Welcome, replayed, never brings a group back in an epoch its members have left behind:
+// not after a removal, not after forgetting; a Welcome of a later epoch still joins.
+TEST(Engine, AWelcomeAtOrBelowTheEpochLeftIsRefused) {
+  Engine a = make("device-a"), b = make("device-b"), c = make("device-c");
+  ASSERT_TRUE(a.create_group(group_id));
+  Bytes kb = one_key_package(b);
+  auto first = a.add_members(group_id, {kb}, {member_of(b)});
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(a.merge_pending(group_id));
+  ASSERT_TRUE(b.join(*first->welcome));
+  add_and_join(a, {&c}, {&b});
+  leave_and_remove(b, a, {&c});
+  auto removed = b.snapshot();
+  expect_error(b.join(*first->welcome), GroupError::Refused);
+  EXPECT_TRUE(std::ranges::equal(removed->span(), b.snapshot()->span()));
+
+  // Back in epoch 4, out again (forgotten at 4), and invited once more in epoch 6.
+  auto second = a.add_members(group_id, {kb}, {member_of(b)});
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(a.merge_pending(group_id));
+  ASSERT_TRUE(c.receive(group_id, second->commit));
+  ASSERT_TRUE(b.join(*second->welcome));
+  EXPECT_EQ(b.epoch(group_id).value_or(0), 4u);
+  ASSERT_TRUE(b.forget(group_id));
+  for (const Bytes &old : {*first->welcome, *second->welcome}) expect_error(b.join(old), GroupError::Refused);
+  EXPECT_FALSE(b.has_group(group_id).value_or(true));
+  auto restored = Engine::restore(b.snapshot()->span(), fixed_clock);
+  ASSERT_TRUE(restored);
+  expect_error(restored->join(*second->welcome), GroupError::Refused);
+
+  // A removes B, whose engine never hears of it, and adds it back.
+  std::vector<mls::Proposal> remove_b;
+  auto a_group = a.group(group_id);
+  ASSERT_TRUE(a_group);
+  for (std::uint32_t leaf : a_group->members()) {
+    if (detail::identity_of(a_group->tree().leaf(leaf)->credential) == "device-b") {
+      remove_b.push_back(mls::Proposal{mls::Remove{leaf}});
+    }
+  }
+  ASSERT_EQ(remove_b.size(), 1u);
+  auto out = a_group->commit(std::move(remove_b));
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(a_group->merge_staged_commit());
+  a_group->save(EngineTesting::storage(a));
+  ASSERT_TRUE(c.receive(group_id, mls::encode(out->commit)));
+  auto third = a.add_members(group_id, {kb}, {member_of(b)});
+  ASSERT_TRUE(third);
+  ASSERT_TRUE(a.merge_pending(group_id));
+  EXPECT_EQ(third->epoch, 5u);
+  ASSERT_TRUE(b.join(*third->welcome));
+  EXPECT_EQ(b.epoch(group_id).value_or(0), 6u);
+}
+
+// This device's messages come back from the relay: its staged commit is merged, a message it
+// encrypted gives its plaintext once, and nothing else is taken for its own.
+TEST_F(Trio, OwnMessagesComeBackMatchedOnceAndNothingElseMatches) {
+  auto sent = a.encrypt(group_id, bytes_of("from A"));
+  ASSERT_TRUE(sent);
+  auto from_b = b.encrypt(group_id, bytes_of("from B"));
+  ASSERT_TRUE(from_b);
+  auto before = a.snapshot();
+  for (const Bytes &other : {*from_b, bytes_of("random"), Bytes{}}) {
+    auto none = a.receive_own(group_id, other);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+  }
+  auto unknown_group = a.receive_own(bytes_of("unknown"), *sent);
+  ASSERT_TRUE(unknown_group);
+  EXPECT_FALSE(*unknown_group);
+  EXPECT_TRUE(std::ranges::equal(before->span(), a.snapshot()->span()));
+
+  // Kept across a restart.
+  auto restored = Engine::restore(before->span(), fixed_clock);
+  ASSERT_TRUE(restored);
+  for (Engine *e : {&a, &*restored}) {
+    auto own = e->receive_own(group_id, *sent);
+    ASSERT_TRUE(own && *own);
+    const auto &app = std::get<Received::Application>((*own)->value);
+    EXPECT_EQ(app.sender, "device-a");
+    EXPECT_EQ(app.key, a.identity_key());
+    EXPECT_EQ(text_of(app.plaintext), "from A");
+    auto again = e->receive_own(group_id, *sent);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(*again);
+  }
+
+  Engine d = make("device-d");
+  auto added = a.add_members(group_id, {one_key_package(d)}, {member_of(d)});
+  ASSERT_TRUE(added);
+  auto welcome_back = a.receive_own(group_id, *added->welcome);
+  ASSERT_TRUE(welcome_back);
+  EXPECT_FALSE(*welcome_back);
+  auto merged = a.receive_own(group_id, added->commit);
+  ASSERT_TRUE(merged && *merged);
+  EXPECT_TRUE(std::holds_alternative<Received::Commit>((*merged)->value));
+  EXPECT_EQ(a.epoch(group_id).value_or(0), 2u);
+  auto twice = a.receive_own(group_id, added->commit);
+  ASSERT_TRUE(twice);
+  EXPECT_FALSE(*twice);
+  for (Engine *m : {&b, &c}) ASSERT_TRUE(m->receive(group_id, added->commit));
+  ASSERT_TRUE(d.join(*added->welcome));
+  auto hi = a.encrypt(group_id, bytes_of("in epoch 2"));
+  ASSERT_TRUE(hi);
+  EXPECT_EQ(text_of(expect_application(d.receive(group_id, *hi)).plaintext), "in epoch 2");
+}
+
+// After a complete pull, what did not come back was never relayed: it is dropped, and the group
+// can commit again. A staged commit another member's commit replaced matches nothing.
+TEST_F(Trio, WhatNeverCameBackIsDroppedAndAReplacedStagedCommitMatchesNothing) {
+  Engine d = make("device-d"), e = make("device-e");
+  auto lost = a.encrypt(group_id, bytes_of("lost on the way"));
+  auto staged = a.add_members(group_id, {one_key_package(d)}, {member_of(d)});
+  ASSERT_TRUE(lost && staged);
+  ASSERT_TRUE(a.drop_unreturned(group_id));
+  EXPECT_FALSE(a.group(group_id)->has_staged_commit());
+  for (const Bytes &message : {*lost, staged->commit}) {
+    auto none = a.receive_own(group_id, message);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+  }
+  expect_error(a.drop_unreturned(bytes_of("unknown")), GroupError::NoSuchGroup);
+  json j = json::parse(text_of(*a.snapshot()));
+  for (const json &entry : j["values"]) {
+    std::string key;
+    for (const json &byte : entry[0]) key.push_back(static_cast<char>(byte.get<int>()));
+    EXPECT_FALSE(key.starts_with("groups/")) << key;
+  }
+
+  auto again = a.add_members(group_id, {one_key_package(d)}, {member_of(d)});
+  ASSERT_TRUE(again);
+  auto other = b.add_members(group_id, {one_key_package(e)}, {member_of(e)});
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(b.merge_pending(group_id));
+  ASSERT_TRUE(a.receive(group_id, other->commit));
+  auto replaced = a.receive_own(group_id, again->commit);
+  ASSERT_TRUE(replaced);
+  EXPECT_FALSE(*replaced);
+  EXPECT_EQ(a.epoch(group_id).value_or(0), 2u);
 }
 
 // A late message counts only from a member the group still holds: one from a member removed

@@ -1,6 +1,7 @@
 // Groups, KeyPackages, adding members, the staged-commit cycle, leaving, forgetting, members.
 #include <algorithm>
 
+#include "core/crypto/sha256.h"
 #include "core/groups/engine.h"
 #include "core/groups/engine_parts.h"
 
@@ -14,6 +15,12 @@ constexpr std::uint64_t key_package_early = 3'600;
 constexpr std::uint64_t key_package_life = 7'257'600;
 
 mls::SigningKey copy_of(const mls::SigningKey &key) { return mls::SigningKey::from_seed(key.seed()); }
+
+Bytes epoch_bytes(std::uint64_t epoch) {
+  Bytes out;
+  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(epoch >> shift));
+  return out;
+}
 
 }  // namespace
 
@@ -82,6 +89,8 @@ std::expected<CommitOut, GroupError> Engine::stage(mls::Group &g, std::vector<ml
   if (staged->welcome) out.welcome = mls::encode(*staged->welcome);
   out.epoch = epoch;
   g.save(*_storage);
+  // So that the commit is known when the relay hands it back.
+  _storage->put(detail::staged_key(g.context().group_id), crypto::sha256(out.commit));
   return out;
 }
 
@@ -133,6 +142,7 @@ std::expected<void, GroupError> Engine::merge_pending(ByteView group_id) {
     if (g->has_staged_commit()) {
       if (!g->merge_staged_commit()) return std::unexpected(GroupError::Failed);
       g->save(*_storage);
+      _storage->erase(detail::staged_key(group_id));
       return {};
     }
     if (!g->active()) return std::unexpected(GroupError::Failed);
@@ -147,6 +157,21 @@ std::expected<void, GroupError> Engine::clear_pending(ByteView group_id) {
     if (!g->has_staged_commit()) return {};
     g->discard_staged_commit();
     g->save(*_storage);
+    _storage->erase(detail::staged_key(group_id));
+    return {};
+  });
+}
+
+std::expected<void, GroupError> Engine::drop_unreturned(ByteView group_id) {
+  return catching(GroupError::Failed, [&]() -> std::expected<void, GroupError> {
+    auto g = detail::load_group(*_storage, group_id, config());
+    if (!g) return std::unexpected(g.error());
+    if (g->has_staged_commit()) {
+      g->discard_staged_commit();
+      g->save(*_storage);
+    }
+    _storage->erase(detail::staged_key(group_id));
+    for (const Bytes &key : _storage->keys(detail::sent_prefix(group_id))) _storage->erase(key);
     return {};
   });
 }
@@ -167,7 +192,12 @@ std::expected<void, GroupError> Engine::forget(ByteView group_id) {
   return catching(GroupError::Failed, [&]() -> std::expected<void, GroupError> {
     auto g = detail::load_group(*_storage, group_id, config());
     if (!g) return std::unexpected(g.error());
+    // A Welcome of this epoch or an earlier one is old, replayed by the relay or a peer: the
+    // group would come back in a state its members have left behind.
+    _storage->put(detail::departed_key(group_id), epoch_bytes(g->context().epoch));
     mls::Group::erase(*_storage, group_id);
+    _storage->erase(detail::staged_key(group_id));
+    for (const Bytes &key : _storage->keys(detail::sent_prefix(group_id))) _storage->erase(key);
     return {};
   });
 }

@@ -1,8 +1,20 @@
-// Encrypting, receiving relayed messages, joining from a Welcome.
+// Encrypting, receiving relayed messages (this device's own among them), joining from a Welcome.
+#include <algorithm>
+
+#include "core/crypto/sha256.h"
 #include "core/groups/engine.h"
 #include "core/groups/engine_parts.h"
 
 namespace gornbrim::groups {
+namespace {
+
+std::uint64_t epoch_of(const crypto::SecretBuffer &bytes) {
+  std::uint64_t epoch = 0;
+  for (std::uint8_t b : bytes.span()) epoch = epoch << 8 | b;
+  return epoch;
+}
+
+}  // namespace
 
 std::expected<Bytes, GroupError> Engine::encrypt(ByteView group_id, ByteView plaintext) {
   return detail::catching(GroupError::Failed, [&]() -> std::expected<Bytes, GroupError> {
@@ -12,7 +24,9 @@ std::expected<Bytes, GroupError> Engine::encrypt(ByteView group_id, ByteView pla
     auto message = g->protect(plaintext);
     if (!message) return std::unexpected(fail(message.error()));
     g->save(*_storage);
-    return mls::encode(*message);
+    Bytes out = mls::encode(*message);
+    _storage->put(detail::sent_key(group_id, crypto::sha256(out)), plaintext);
+    return out;
   });
 }
 
@@ -54,6 +68,8 @@ std::expected<Received, GroupError> Engine::receive(ByteView group_id, ByteView 
       case mls::Received::Kind::commit:
       case mls::Received::Kind::removed:
         out.value = Received::Commit{};
+        // Another member's commit took the place of this device's staged one.
+        _storage->erase(detail::staged_key(group_id));
         break;
       case mls::Received::Kind::proposal:
         out.value = Received::Proposal{};
@@ -61,6 +77,31 @@ std::expected<Received, GroupError> Engine::receive(ByteView group_id, ByteView 
     }
     g->save(*_storage);
     return out;
+  });
+}
+
+std::expected<std::optional<Received>, GroupError> Engine::receive_own(ByteView group_id, ByteView bytes) {
+  return detail::catching(GroupError::Failed, [&]() -> std::expected<std::optional<Received>, GroupError> {
+    auto g = detail::load_group(*_storage, group_id, config());
+    if (!g && g.error() == GroupError::NoSuchGroup) return std::nullopt;
+    if (!g) return std::unexpected(g.error());
+    const crypto::Sha256Digest digest = crypto::sha256(bytes);
+    const Bytes staged = detail::staged_key(group_id);
+    if (g->has_staged_commit()) {
+      auto kept = _storage->get(staged);
+      if (kept && std::ranges::equal(kept->span(), digest)) {
+        if (!g->merge_staged_commit()) return std::unexpected(GroupError::Failed);
+        g->save(*_storage);
+        _storage->erase(staged);
+        return Received{Received::Commit{}};
+      }
+    }
+    const Bytes sent = detail::sent_key(group_id, digest);
+    if (auto plaintext = _storage->get(sent)) {
+      _storage->erase(sent);
+      return Received{Received::Application{_device, identity_key(), std::move(*plaintext)}};
+    }
+    return std::nullopt;
   });
 }
 
@@ -81,12 +122,16 @@ std::expected<Bytes, GroupError> Engine::join(ByteView bytes) {
                               mls::SigningKey::from_seed(_signer.seed()));
     if (!g) return std::unexpected(GroupError::Refused);
     Bytes id = g->context().group_id;
+    const std::uint64_t epoch = g->context().epoch;
     // A Welcome delivered again must not take a live group back to its older epoch; a group
-    // this device was removed from may be joined afresh.
+    // this device was removed from, or left, may be joined afresh, but only in a later epoch.
     if (_storage->get(mls::storage_key::group(id))) {
       auto held_group = detail::load_group(*_storage, id, config());
       if (!held_group) return std::unexpected(GroupError::Failed);
-      if (held_group->active()) return std::unexpected(GroupError::Refused);
+      if (held_group->active() || epoch <= held_group->context().epoch) return std::unexpected(GroupError::Refused);
+    }
+    if (auto departed = _storage->get(detail::departed_key(id)); departed && epoch <= epoch_of(*departed)) {
+      return std::unexpected(GroupError::Refused);
     }
     g->save(*_storage);
     return id;

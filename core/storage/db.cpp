@@ -107,7 +107,8 @@ std::expected<Database, StorageError> Database::open_with(const ConnectionSource
   // the migrations, made wherever they are missing.
   sqlite3 *handle = (*first)->handle();
   if (!retire(handle, retired_migrations(), unversioned_indexes()) || !migrate(handle, migrations(), wall_ms) ||
-      !exec(handle, std::string(unversioned_indexes()).c_str())) {
+      !exec(handle, std::string(unversioned_indexes()).c_str()) ||
+      !exec(handle, std::string(unversioned_tables()).c_str())) {
     return std::unexpected(StorageError{StorageError::Code::Migration});
   }
   // A shared-cache in-memory database ends with its last connection, so the set-up connection

@@ -84,6 +84,20 @@ constexpr std::string_view indexes =
     " WHERE deleted = 0 AND parent_id IS NULL AND completed_at IS NOT NULL;"
     "CREATE INDEX IF NOT EXISTS outbox_by_time ON outbox (enqueued_at);";
 
+constexpr std::string_view tables =
+    "CREATE TABLE IF NOT EXISTS held_master_keys ("
+    " vault_id BLOB NOT NULL CHECK (length(vault_id) = 16),"
+    " key_id BLOB NOT NULL CHECK (length(key_id) = 16),"
+    " PRIMARY KEY (vault_id, key_id)) STRICT;"
+    "CREATE TABLE IF NOT EXISTS rotated_keyring ("
+    " id INTEGER PRIMARY KEY CHECK (id = 1),"
+    " vault_id BLOB NOT NULL CHECK (length(vault_id) = 16),"
+    " key_id BLOB NOT NULL CHECK (length(key_id) = 16),"
+    " version INTEGER NOT NULL CHECK (version > 0),"
+    " envelope BLOB NOT NULL) STRICT;"
+    "CREATE INDEX IF NOT EXISTS rejected_by_record ON rejected_records (record_id, reason);"
+    "CREATE INDEX IF NOT EXISTS rejected_by_time ON rejected_records (at_ms, id);";
+
 // Runs `sql` with ?1, ?2, ?3 bound to the version, name and checksum of `r`, one step; SQLite's
 // result code.
 int step_with(sqlite3 *db, const char *sql, const RetiredMigration &r) {
@@ -120,6 +134,8 @@ bool forget(sqlite3 *db, const RetiredMigration &r, std::size_t &count) {
 std::span<const RetiredMigration> retired_migrations() { return retired_list; }
 
 std::string_view unversioned_indexes() { return indexes; }
+
+std::string_view unversioned_tables() { return tables; }
 
 std::expected<std::size_t, MigrationError> retire(sqlite3 *db, std::span<const RetiredMigration> retired,
                                                   std::string_view keep) {

@@ -66,4 +66,12 @@ std::expected<std::size_t, MigrationError> retire(sqlite3 *db, std::span<const R
 // takes 200 at a time however long the queue. Made at every open after the migrations.
 std::string_view unversioned_indexes();
 
+// Tables outside the history, each "CREATE TABLE IF NOT EXISTS", so that every build of the
+// schema's eleven migrations still opens the file: the ids of the master keys this device has
+// held in each vault, and the newest keyring a pull named under a master key the device lacks
+// (sync_support.h). A build without them leaves them alone; each row names its vault. With them
+// the indexes that keep the log of refused records at one row per record and reason, its oldest
+// rows found first. Made at every open after the migrations.
+std::string_view unversioned_tables();
+
 }  // namespace gornbrim

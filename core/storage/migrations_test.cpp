@@ -277,11 +277,12 @@ TEST_F(Schema, ANewDatabaseHoldsTheTablesAndTheOneSyncStateRow) {
                   "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master"
                   " WHERE type IN ('table', 'index') AND name NOT LIKE 'sqlite_%'"
                   " AND name NOT LIKE 'task_search_%' ORDER BY name)"),
-            "group_local group_log group_tasks kept_singletons list_keys lists lists_order mls_state outbox "
-            "outbox_by_time records records_contact records_split rejected_records schema_history sync_state "
-            "task_search tasks tasks_by_due "
+            "group_local group_log group_tasks held_master_keys kept_singletons list_keys lists lists_order "
+            "mls_state outbox outbox_by_time records records_contact records_split rejected_by_record "
+            "rejected_by_time rejected_records rotated_keyring schema_history sync_state task_search tasks "
+            "tasks_by_due "
             "tasks_by_list tasks_by_parent tasks_done tasks_open tasks_starred unknown_records vault");
-  // The indexes outside the history leave it at the schema's eleven.
+  // The indexes and tables outside the history leave it at the schema's eleven.
   EXPECT_EQ(value(db, "SELECT group_concat(name, ' ') FROM schema_history"),
             "V1__initial V2__search V3__vault V4__key_rotation V5__has_reminders V6__unknown_kinds "
             "V7__kept_from_vault V8__join_pending V9__split_kind_index V10__groups V11__join_merge_vault");

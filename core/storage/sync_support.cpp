@@ -284,6 +284,7 @@ std::expected<void, StoreError> save_vault(Store &store, const VaultRow &row, st
 
     const sql::Param index[] = {std::int64_t{device_index}};
     if (auto done = store::run(conn, "UPDATE sync_state SET device_index = ?1 WHERE id = 1", index); !done) return done;
+    if (auto done = store::run(conn, "DELETE FROM rotated_keyring"); !done) return done;
     return queue_every_record(conn);
   });
   if (!saved) return saved;
@@ -311,7 +312,8 @@ std::expected<void, StoreError> forget_vault(Store &store, bool erase) {
           "UPDATE sync_state SET kept_from_vault = (SELECT vault_id FROM vault WHERE id = 1) "
           "WHERE id = 1 AND EXISTS (SELECT 1 FROM vault WHERE id = 1)");
     }
-    steps.insert(steps.end(), {"DELETE FROM vault", "DELETE FROM list_keys",
+    steps.insert(steps.end(), {"DELETE FROM vault", "DELETE FROM list_keys", "DELETE FROM held_master_keys",
+                               "DELETE FROM rotated_keyring",
                                "UPDATE sync_state SET join_pending = 0, join_hlc = NULL, join_merge_vault = NULL "
                                "WHERE id = 1"});
     if (!erase) {
@@ -390,14 +392,67 @@ std::expected<void, StoreError> set_pending_master_key(Store &store, const Vault
 }
 
 std::expected<void, StoreError> replace_master_key(Store &store, const VaultId &vault,
-                                                   std::span<const std::uint8_t, 32> key) {
+                                                   std::span<const std::uint8_t, 32> key, std::span<const KeyId> held) {
   return guarded(store, vault, [&](Connection &conn) -> std::expected<void, StoreError> {
     auto update =
         sql::Statement::prepare(conn, "UPDATE vault SET master_key = ?1, pending_master_key = NULL WHERE id = 1");
     if (!update) return fail(update.error());
     update->bind_blob(1, std::span<const std::uint8_t>(key));
     if (auto done = update->run(); !done) return fail(done.error());
+    if (auto done = store::run(conn, "DELETE FROM rotated_keyring"); !done) return done;
+    for (const KeyId &id : held) {
+      const sql::Param params[] = {sql::Blob(vault.begin(), vault.end()), sql::Blob(id.begin(), id.end())};
+      if (auto done =
+              store::run(conn, "INSERT OR IGNORE INTO held_master_keys (vault_id, key_id) VALUES (?1, ?2)", params);
+          !done) {
+        return done;
+      }
+    }
     return queue_every_record(conn);
+  });
+}
+
+std::expected<bool, StoreError> held_master_key(const Store &store, const KeyId &key_id) {
+  return store.read([&](Connection &conn) {
+    const sql::Param params[] = {sql::Blob(key_id.begin(), key_id.end())};
+    return store::ask(conn,
+                      "SELECT EXISTS (SELECT 1 FROM held_master_keys h JOIN vault v ON v.id = 1 "
+                      "AND v.vault_id = h.vault_id WHERE h.key_id = ?1)",
+                      params);
+  });
+}
+
+std::expected<std::optional<RotatedKeyring>, StoreError> rotated_keyring(const Store &store) {
+  return store.read([](Connection &conn) -> std::expected<std::optional<RotatedKeyring>, StoreError> {
+    auto select = sql::Statement::prepare(conn,
+                                          "SELECT r.key_id, r.version, r.envelope FROM rotated_keyring r "
+                                          "JOIN vault v ON v.id = 1 AND v.vault_id = r.vault_id WHERE r.id = 1");
+    if (!select) return fail(select.error());
+    auto found = select->step();
+    if (!found) return fail(found.error());
+    if (!*found) return std::nullopt;
+    auto key_id = id16(*select, 0);
+    if (!key_id) return std::unexpected(key_id.error());
+    auto version = select->integer(1);
+    if (!version) return fail(version.error());
+    const auto envelope = column_bytes(*select, 2);
+    return RotatedKeyring{*key_id, from_stored(*version), {envelope.begin(), envelope.end()}};
+  });
+}
+
+std::expected<void, StoreError> set_rotated_keyring(Store &store, const VaultId &vault,
+                                                    const std::optional<RotatedKeyring> &keyring) {
+  return guarded(store, vault, [&](Connection &conn) -> std::expected<void, StoreError> {
+    if (!keyring) return store::run(conn, "DELETE FROM rotated_keyring");
+    auto version = to_stored(keyring->version);
+    if (!version) return std::unexpected(version.error());
+    const sql::Param params[] = {sql::Blob(vault.begin(), vault.end()),
+                                 sql::Blob(keyring->key_id.begin(), keyring->key_id.end()), *version,
+                                 sql::Blob(keyring->envelope.begin(), keyring->envelope.end())};
+    return store::run(conn,
+                      "INSERT OR REPLACE INTO rotated_keyring (id, vault_id, key_id, version, envelope) "
+                      "VALUES (1, ?1, ?2, ?3, ?4)",
+                      params);
   });
 }
 
@@ -628,26 +683,35 @@ std::int64_t rejection_time(const Store &store) {
 
 }  // namespace
 
-std::expected<void, StoreError> record_rejection(Store &store, const RecordId &id, std::string_view reason) {
-  return store.read([&](Connection &conn) {
-    const sql::Param params[] = {sql::id_blob(id), std::string(reason), rejection_time(store)};
-    return store::run(conn, "INSERT INTO rejected_records (record_id, reason, at_ms) VALUES (?1, ?2, ?3)", params);
+std::expected<void, StoreError> record_rejections(Store &store, std::span<const Rejection> refused) {
+  if (refused.empty()) return {};
+  return store.transaction(Store::Begin::Immediate, [&](Connection &conn) -> std::expected<void, StoreError> {
+    const std::int64_t at = rejection_time(store);
+    for (const Rejection &r : refused) {
+      const sql::Param params[] = {sql::id_blob(r.id), r.reason, at};
+      auto renewed = store::run(conn,
+                                "UPDATE rejected_records SET at_ms = ?3 WHERE id = "
+                                "(SELECT max(id) FROM rejected_records WHERE record_id = ?1 AND reason = ?2)",
+                                params);
+      if (!renewed) return renewed;
+      auto added = store::run(conn,
+                              "INSERT INTO rejected_records (record_id, reason, at_ms) SELECT ?1, ?2, ?3 WHERE NOT "
+                              "EXISTS (SELECT 1 FROM rejected_records WHERE record_id = ?1 AND reason = ?2)",
+                              params);
+      if (!added) return added;
+    }
+    // Beyond the limit the least recent rows go.
+    const sql::Param limit[] = {static_cast<std::int64_t>(rejection_row_limit)};
+    return store::run(conn,
+                      "DELETE FROM rejected_records WHERE id IN (SELECT id FROM rejected_records ORDER BY at_ms, id "
+                      "LIMIT max(0, (SELECT count(*) FROM rejected_records) - ?1))",
+                      limit);
   });
 }
 
-std::expected<void, StoreError> renew_rejection(Store &store, const RecordId &id, std::string_view reason) {
-  return store.read([&](Connection &conn) -> std::expected<void, StoreError> {
-    const sql::Param params[] = {sql::id_blob(id), std::string(reason), rejection_time(store)};
-    auto renewed = store::run(conn,
-                              "UPDATE rejected_records SET at_ms = ?3 WHERE id = "
-                              "(SELECT max(id) FROM rejected_records WHERE record_id = ?1 AND reason = ?2)",
-                              params);
-    if (!renewed) return renewed;
-    return store::run(conn,
-                      "INSERT INTO rejected_records (record_id, reason, at_ms) SELECT ?1, ?2, ?3 WHERE NOT EXISTS "
-                      "(SELECT 1 FROM rejected_records WHERE record_id = ?1 AND reason = ?2)",
-                      params);
-  });
+std::expected<void, StoreError> record_rejection(Store &store, const RecordId &id, std::string_view reason) {
+  const Rejection refused[] = {{id, std::string(reason)}};
+  return record_rejections(store, refused);
 }
 
 std::expected<std::vector<Rejection>, StoreError> rejections(const Store &store) {

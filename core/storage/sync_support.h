@@ -100,6 +100,16 @@ struct Rejection {
   bool operator==(const Rejection &) const = default;
 };
 
+// The newest keyring a pull named under a master key this device lacks and has never held: that
+// key's id, the server's version of the keyring and its envelope. Keys rotated elsewhere are
+// taken up only for it (the sync's rekey).
+struct RotatedKeyring {
+  KeyId key_id{};
+  std::uint64_t version = 0;
+  std::vector<std::uint8_t> envelope;
+  bool operator==(const RotatedKeyring &) const = default;
+};
+
 namespace sync_support {
 
 // NotSignedIn unless the stored vault (read on `conn`, inside the caller's transaction) is `vault`.
@@ -133,8 +143,8 @@ std::expected<void, StoreError> save_vault(Store &store, const VaultRow &row, st
 // Signs out, in one deferred transaction: `erase` removes every record and projection; keeping
 // leaves the records at version 0 (only those the server never had, when a join into an agreed
 // vault was still pending) with their queue, and brings parked settings and world back. Both
-// empty the vault, list keys, parked and unknown records and the group tables, reset the
-// cursor, and publish all six flags.
+// empty the vault, list keys, held master key ids, the rotated keyring, parked and unknown
+// records and the group tables, reset the cursor, and publish all six flags.
 std::expected<void, StoreError> forget_vault(Store &store, bool erase);
 
 // Sets both tokens in one statement; signed out, nothing changes.
@@ -148,9 +158,20 @@ std::expected<std::optional<Key32>, StoreError> pending_master_key(const Store &
 // None clears it.
 std::expected<void, StoreError> set_pending_master_key(Store &store, const VaultId &vault,
                                                        const std::optional<std::span<const std::uint8_t, 32>> &key);
-// Makes `key` the master key, clears the pending one and queues every record; publishes nothing.
+// Makes `key` the master key, clears the pending one and the rotated keyring, notes the ids in
+// `held` (the replaced key's and the new one's) among the master keys this device has held, and
+// queues every record; one transaction, publishes nothing.
 std::expected<void, StoreError> replace_master_key(Store &store, const VaultId &vault,
-                                                   std::span<const std::uint8_t, 32> key);
+                                                   std::span<const std::uint8_t, 32> key,
+                                                   std::span<const KeyId> held = {});
+// Whether the signed-in vault's master key of that id was ever this device's (noted by
+// `replace_master_key`); none are while signed out.
+std::expected<bool, StoreError> held_master_key(const Store &store, const KeyId &key_id);
+// The rotated keyring of the signed-in vault; none while signed out.
+std::expected<std::optional<RotatedKeyring>, StoreError> rotated_keyring(const Store &store);
+// Replaces it, for `vault` only; none clears it. Sign-in and sign-out clear it too.
+std::expected<void, StoreError> set_rotated_keyring(Store &store, const VaultId &vault,
+                                                    const std::optional<RotatedKeyring> &keyring);
 
 // `sync_support::other_account_data` on a pooled connection; writes nothing.
 std::expected<bool, StoreError> other_account_data(const Store &store, const VaultId &vault);
@@ -195,12 +216,18 @@ std::expected<std::vector<RecordId>, StoreError> keep_unknown(Store &store, cons
 // then dropped; the number applied. Rows that still do not decode, or whose id differs, stay.
 std::expected<std::uint64_t, StoreError> reopen_unknown(Store &store, const VaultId &vault);
 
-// Logs a record the sync refused; kept for good, sign-out included.
+// The most rows the log of refused records keeps. Each refusal of a record for one reason is one
+// row, but a server can send any number of forged records, each with an id of its own: without
+// a bound it could grow the file at will. A thousand is far more than the refusals a report
+// needs to show; the oldest go first.
+inline constexpr std::size_t rejection_row_limit = 1000;
+
+// Logs a record the sync refused; kept across sign-out. One row per record id and reason: a
+// refusal that comes again (a record whose key has not arrived is refused at every sync) takes
+// the new time. Beyond `rejection_row_limit` rows the least recent go.
 std::expected<void, StoreError> record_rejection(Store &store, const RecordId &id, std::string_view reason);
-// The same for a refusal that comes back at every sync until something changes (a record whose
-// key has not arrived): a row of that record id and reason takes the new time, so the table
-// holds one row for it however often the sync runs.
-std::expected<void, StoreError> renew_rejection(Store &store, const RecordId &id, std::string_view reason);
+// The same for many refusals at one time, in order, in one transaction.
+std::expected<void, StoreError> record_rejections(Store &store, std::span<const Rejection> refused);
 std::expected<std::vector<Rejection>, StoreError> rejections(const Store &store);
 // By ascending id bytes.
 std::expected<std::vector<UnknownEntry>, StoreError> unknown_records(const Store &store);

@@ -261,6 +261,48 @@ TEST(VaultWrites, AKeyringStateOfTheAccountBeforeLeavesTheNewAccountsKeyringDirt
   EXPECT_EQ(row->keyring_version, 0u);
 }
 
+// What a key rotation keeps beside the vault row: the master key ids the device has held, and the
+// keyring a pull named under keys rotated elsewhere. Both are the signed-in vault's alone and go
+// with it; a rotated keyring also goes when the master key is replaced.
+TEST(VaultWrites, HeldMasterKeysAndTheRotatedKeyringBelongToTheVaultAndGoWithIt) {
+  TempStore ts;
+  KeyId a{}, b{}, c{};
+  a.fill(0xA);
+  b.fill(0xB);
+  c.fill(0xC);
+  const RotatedKeyring noted{c, 5, std::vector<std::uint8_t>(313, 7)};
+  EXPECT_FALSE(store::held_master_key(ts.store(), a).value());
+  EXPECT_FALSE(store::rotated_keyring(ts.store()).value());
+  EXPECT_EQ(store::set_rotated_keyring(ts.store(), vault_id(1), noted).error().code, Code::NotSignedIn);
+
+  sign_in(ts, 1);
+  EXPECT_EQ(store::set_rotated_keyring(ts.store(), vault_id(2), noted).error().code, Code::NotSignedIn);
+  ASSERT_TRUE(store::set_rotated_keyring(ts.store(), vault_id(1), noted));
+  EXPECT_EQ(store::rotated_keyring(ts.store()).value(), noted);
+  std::array<std::uint8_t, 32> key{};
+  key.fill(0x33);
+  const KeyId held[] = {a, b};
+  ASSERT_TRUE(store::replace_master_key(ts.store(), vault_id(1), std::span<const std::uint8_t, 32>(key), held));
+  EXPECT_FALSE(store::rotated_keyring(ts.store()).value());
+  EXPECT_TRUE(store::held_master_key(ts.store(), a).value());
+  EXPECT_TRUE(store::held_master_key(ts.store(), b).value());
+  EXPECT_FALSE(store::held_master_key(ts.store(), c).value());
+  // A row another vault left (a build that knew nothing of them signed out) counts for nothing.
+  ASSERT_EQ(ts.exec("INSERT INTO held_master_keys VALUES (X'" + hex_of(vault_id(2)) + "', X'" + hex_of(c) + "')"),
+            SQLITE_OK);
+  EXPECT_FALSE(store::held_master_key(ts.store(), c).value());
+
+  ASSERT_TRUE(store::set_rotated_keyring(ts.store(), vault_id(1), noted));
+  ASSERT_TRUE(store::forget_vault(ts.store(), false));
+  EXPECT_EQ(count(ts, "held_master_keys"), "0");
+  EXPECT_EQ(count(ts, "rotated_keyring"), "0");
+  sign_in(ts, 1);
+  EXPECT_FALSE(store::held_master_key(ts.store(), a).value());
+  ASSERT_TRUE(store::set_rotated_keyring(ts.store(), vault_id(1), noted));
+  ASSERT_TRUE(store::set_rotated_keyring(ts.store(), vault_id(1), std::nullopt));
+  EXPECT_FALSE(store::rotated_keyring(ts.store()).value());
+}
+
 TEST(VaultWrites, MasterKeysAndListKeys) {
   TempStore ts;
   RecordId list = new_list(ts);
@@ -593,6 +635,42 @@ TEST(ReopenUnknown, AppliesWhatNowDecodesDropsListsAndTasksAndLeavesTheRest) {
   EXPECT_EQ(s.ts.value("SELECT version FROM records WHERE record_id = " + sql_blob(settings_id)), "7");
   EXPECT_EQ(count(s.ts, "records", "record_id = " + sql_blob(test_id(2))), "0") << "a task is never applied";
   EXPECT_EQ(store::reopen_unknown(s.ts.store(), vault_id(1)).value(), 0u);
+}
+
+// One row per record and reason, which a refusal that comes again renews; beyond the limit the
+// least recent rows go, a renewed one counting as recent.
+TEST(Rejections, KeepOneRowPerRecordAndReasonAndTheMostRecentUpToTheLimit) {
+  TempStore ts;
+  ASSERT_TRUE(store::record_rejection(ts.store(), test_id(1), "rollback"));
+  ASSERT_TRUE(store::record_rejection(ts.store(), test_id(1), "unknown key"));
+  ts.set_now(TempStore::start_ms + 5);
+  ASSERT_TRUE(store::record_rejection(ts.store(), test_id(1), "rollback"));
+  EXPECT_EQ(store::rejections(ts.store()).value(),
+            (std::vector<Rejection>{{test_id(1), "rollback"}, {test_id(1), "unknown key"}}));
+  EXPECT_EQ(ts.value("SELECT at_ms FROM rejected_records WHERE reason = 'rollback'"),
+            std::to_string(TempStore::start_ms + 5));
+
+  std::vector<Rejection> many;
+  for (std::size_t i = 0; i < store::rejection_row_limit; ++i) {
+    RecordId::Bytes id{};
+    id[0] = 0xF0;
+    id[14] = static_cast<std::uint8_t>(i >> 8);
+    id[15] = static_cast<std::uint8_t>(i);
+    many.push_back({RecordId(id), "authentication failed"});
+  }
+  ts.set_now(TempStore::start_ms + 10);
+  ASSERT_TRUE(store::record_rejections(ts.store(), many));
+  auto kept = store::rejections(ts.store()).value();
+  EXPECT_EQ(kept, many) << "the two rows of record 1 were the least recent";
+
+  ts.set_now(TempStore::start_ms + 20);
+  ASSERT_TRUE(store::record_rejection(ts.store(), many.front().id, many.front().reason));  // renewed
+  ASSERT_TRUE(store::record_rejection(ts.store(), test_id(2), "identity mismatch"));
+  kept = store::rejections(ts.store()).value();
+  ASSERT_EQ(kept.size(), store::rejection_row_limit);
+  EXPECT_EQ(kept.front(), many.front()) << "the renewed row stays";
+  EXPECT_EQ(kept[1], many[2]) << "the least recent row went: the second of the many";
+  EXPECT_EQ(kept.back(), (Rejection{test_id(2), "identity mismatch"}));
 }
 
 TEST(Rejections, AreKeptInOrderWithTheirTime) {

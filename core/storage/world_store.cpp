@@ -126,6 +126,17 @@ std::expected<std::optional<Date>, StoreError> world_gate_opened(const Store &st
                     });
 }
 
+std::expected<WorldGates, StoreError> world_with_gates(const Store &store, std::span<const std::string_view> regions) {
+  return read_world(store, WorldGates{World{.id = world::record_id}, std::vector<std::optional<Date>>(regions.size())},
+                    [&](const Record &record) -> std::expected<WorldGates, StoreError> {
+                      auto view = read_view<World>(record);
+                      if (!view) return std::unexpected(view.error());
+                      WorldGates out{std::move(*view), {}};
+                      for (std::string_view region : regions) out.opened.push_back(world::gate_opened(record, region));
+                      return out;
+                    });
+}
+
 std::expected<world::WildPlacements, StoreError> world_wild_placements(const Store &store, std::string_view board) {
   return read_world(store, world::WildPlacements{},
                     [&](const Record &record) -> std::expected<world::WildPlacements, StoreError> {
@@ -183,6 +194,17 @@ WorldWrite<World> world_build(Store &store, std::string_view region, std::string
                               const WorldGuard &guard) {
   return guarded_write(
       store, guard, [&](Record &record, Hlc stamp) { return world::build(record, region, building_id, day, stamp); });
+}
+
+WorldWrite<World> world_build_revealing(Store &store, std::string_view region, std::string_view building_id, Date day,
+                                        std::span<const Tile> tiles, const WorldGuard &guard) {
+  return guarded_write(store, guard, [&](Record &record, Hlc stamp) -> std::expected<void, ValidationError> {
+    if (auto done = world::build(record, region, building_id, day, stamp); !done) return done;
+    for (Tile tile : tiles) {
+      if (auto done = world::reveal(record, region, tile.x, tile.y, stamp); !done) return done;
+    }
+    return {};
+  });
 }
 
 WorldWrite<World> world_find(Store &store, std::string_view region, std::string_view find_id, const WorldGuard &guard) {
@@ -251,13 +273,11 @@ WorldWrite<World> world_expedition_choose(Store &store, std::string_view week, s
       store, guard, [&](Record &record, Hlc stamp) { return world::expedition_choose(record, week, choice, stamp); });
 }
 
-std::expected<World, StoreError> world_import(Store &store, std::span<const Tile> tiles,
-                                              std::span<const std::string> finds,
-                                              std::span<const std::pair<std::string, Date>> buildings,
-                                              std::span<const std::pair<std::string, std::string>> names) {
+WorldWrite<World> world_import(Store &store, std::span<const Tile> tiles, std::span<const std::string> finds,
+                               std::span<const std::pair<std::string, Date>> buildings,
+                               std::span<const std::pair<std::string, std::string>> names, const WorldGuard &guard) {
   constexpr std::string_view one = "one";
-  bool refused = false;
-  return write_world(store, {}, refused, [&](Record &record, Hlc stamp) -> std::expected<void, ValidationError> {
+  return guarded_write(store, guard, [&](Record &record, Hlc stamp) -> std::expected<void, ValidationError> {
     for (Tile tile : tiles) {
       if (auto done = world::reveal(record, one, tile.x, tile.y, stamp); !done) return done;
     }

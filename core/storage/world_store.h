@@ -24,6 +24,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "core/domain/civil_time.h"
 #include "core/domain/focus.h"
@@ -65,6 +66,13 @@ struct WorldDeco {
 };
 std::expected<WorldDeco, StoreError> world_deco(const Store &store, std::string_view region);
 std::expected<std::optional<Date>, StoreError> world_gate_opened(const Store &store, std::string_view region);
+// The world and the opening days of the gates of `regions` (in that order) from one read of the
+// record, so the two cannot disagree: the default world and no days while none is stored.
+struct WorldGates {
+  World world;
+  std::vector<std::optional<Date>> opened;
+};
+std::expected<WorldGates, StoreError> world_with_gates(const Store &store, std::span<const std::string_view> regions);
 std::expected<world::WildPlacements, StoreError> world_wild_placements(const Store &store, std::string_view board);
 std::expected<world::ExpeditionChoices, StoreError> world_expedition_choices(const Store &store);
 
@@ -87,6 +95,10 @@ WorldWrite<World> world_reveal_findings(Store &store, std::string_view region, s
                                         const WorldGuard &guard = {});
 WorldWrite<World> world_build(Store &store, std::string_view region, std::string_view building_id, Date day,
                               const WorldGuard &guard = {});
+// A building and the tiles it opens (a crossing its own site), in one write: a building that
+// stood without its tiles could not be mended, since the tiles may be ones no reveal takes.
+WorldWrite<World> world_build_revealing(Store &store, std::string_view region, std::string_view building_id, Date day,
+                                        std::span<const Tile> tiles, const WorldGuard &guard = {});
 WorldWrite<World> world_find(Store &store, std::string_view region, std::string_view find_id,
                              const WorldGuard &guard = {});
 // True when the item was newly kept on that day. An item kept on that day already answers
@@ -111,11 +123,12 @@ WorldWrite<World> world_expedition_choose(Store &store, std::string_view week, s
 
 // A world kept on the device before the world record existed, written into region "one" in
 // one write: tiles, then finds, then buildings (a building already built keeps its day), then
-// names. The first refused edit fails the whole import.
-std::expected<World, StoreError> world_import(Store &store, std::span<const Tile> tiles,
-                                              std::span<const std::string> finds,
-                                              std::span<const std::pair<std::string, Date>> buildings,
-                                              std::span<const std::pair<std::string, std::string>> names);
+// names. The first refused edit fails the whole import; so does a refusing guard, which is how
+// a caller keeps the import to a region still untouched at the moment it writes.
+WorldWrite<World> world_import(Store &store, std::span<const Tile> tiles, std::span<const std::string> finds,
+                               std::span<const std::pair<std::string, Date>> buildings,
+                               std::span<const std::pair<std::string, std::string>> names,
+                               const WorldGuard &guard = {});
 
 // Wild-board id → its placements, as a backup carries them.
 using WildBoards = std::map<std::string, world::WildPlacements, std::less<>>;

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -67,6 +69,10 @@ TEST(WorldStoreEnsure, ANewStoreReadsTheDefaultWorldAndEnsureCreatesItOnce) {
   EXPECT_EQ(store::world_view(ts.store()), default_world);
   EXPECT_EQ(store::world_deco(ts.store(), "one"), store::WorldDeco{});
   EXPECT_EQ(ok(store::world_gate_opened(ts.store(), "one")), std::nullopt);
+  const std::string_view one[] = {"one"};
+  const store::WorldGates none = ok(store::world_with_gates(ts.store(), one));
+  EXPECT_EQ(none.world, default_world);
+  EXPECT_EQ(none.opened, std::vector<std::optional<Date>>{std::nullopt});
   EXPECT_EQ(store::world_wild_placements(ts.store(), "w"), world::WildPlacements{});
   EXPECT_EQ(store::world_expedition_choices(ts.store()), world::ExpeditionChoices{});
   EXPECT_EQ(stored(ts), empty);
@@ -134,6 +140,18 @@ TEST(WorldStoreWrite, AFailedWriteStoresNothingKeepsTheClockAndPublishesNothing)
          return store::world_find(ts.store(), "one", "shell", [](const Record &, const World &) { return false; });
        },
        store::WorldRefused{}},
+      {"a building whose tile is out of range",
+       [&](TempStore &ts) {
+         const std::vector<Tile> site = {{1024, 7}};
+         return store::world_build_revealing(ts.store(), "one", "bridge", day(2026, 3, 1), site);
+       },
+       StoreError::invalid(ValidationError{ValidationError::Code::OutOfRange, "tile"})},
+      {"an import its guard refuses",
+       [](TempStore &ts) {
+         const std::vector<Tile> some = {{1, 1}};
+         return store::world_import(ts.store(), some, {}, {}, {}, [](const Record &, const World &) { return false; });
+       },
+       store::WorldRefused{}},
   };
   // A failed write leaves its store as it was, so each store serves every case.
   for (bool world_stored : {false, true}) {
@@ -168,6 +186,7 @@ TEST(WorldStoreWrite, EveryWriterAnswersTheWorldAsStoredAndPublishesTheWorldFlag
   const DecoItem shell{DecoKind::Found, "one", "shell"};
   const std::vector<Tile> tiles = {{1, 2}, {2, 2}};
   const std::vector<store::RevealEntry> entries = {{{5, 5}, "bell"}, {{5, 6}, std::nullopt}};
+  const std::vector<Tile> site = {{6, 7}};
   struct Case {
     std::string what;
     std::function<WorldWrite<World>()> write;
@@ -178,6 +197,7 @@ TEST(WorldStoreWrite, EveryWriterAnswersTheWorldAsStoredAndPublishesTheWorldFlag
       {"reveal without a find", [&] { return store::world_reveal_finding(s, "one", 4, 2, std::nullopt); }},
       {"reveal findings", [&] { return store::world_reveal_findings(s, "two", entries); }},
       {"build", [&] { return store::world_build(s, "one", "hut", day(2026, 3, 1)); }},
+      {"build revealing", [&] { return store::world_build_revealing(s, "two", "bridge", day(2026, 3, 4), site); }},
       {"find", [&] { return store::world_find(s, "one", "plan_hut"); }},
       {"name", [&] { return store::world_name(s, "one", "well", "Giếng"); }},
       {"open gate", [&] { return store::world_open_gate(s, "two", "Cổng", day(2026, 3, 2)); }},
@@ -205,10 +225,16 @@ TEST(WorldStoreWrite, EveryWriterAnswersTheWorldAsStoredAndPublishesTheWorldFlag
                                               .names = {{"well", "Giếng"}},
                                               .kept = {{"lamp", 1}},
                                               .kept_on = {{"lamp", day(2026, 3, 3)}}}));
-  EXPECT_EQ(world.region("two"),
-            (RegionState{.revealed = {{5, 5}, {5, 6}}, .found = {"bell"}, .names = {{"gate", "Cổng"}}}));
+  EXPECT_EQ(world.region("two"), (RegionState{.revealed = {{5, 5}, {5, 6}, {6, 7}},
+                                              .found = {"bell"},
+                                              .built = {{"bridge", day(2026, 3, 4)}},
+                                              .names = {{"gate", "Cổng"}}}));
   EXPECT_EQ(store::world_deco(s, "one"), (store::WorldDeco{{{"north", shell}}, "paper"}));
   EXPECT_EQ(ok(store::world_gate_opened(s, "two")), day(2026, 3, 2));
+  const std::string_view gates[] = {"two", "one", "two"};
+  const store::WorldGates both = ok(store::world_with_gates(s, gates));
+  EXPECT_EQ(both.world, world);
+  EXPECT_EQ(both.opened, (std::vector<std::optional<Date>>{day(2026, 3, 2), std::nullopt, day(2026, 3, 2)}));
   EXPECT_EQ(store::world_wild_placements(s, "w"), (world::WildPlacements{{3, -9}}));
   EXPECT_EQ(store::world_expedition_choices(s), (world::ExpeditionChoices{{"2026_9", "Leo núi"}}));
 }
@@ -263,12 +289,12 @@ TEST(WorldStoreThreads, ConcurrentCallsMakeOneSeedAndCountAKeepOnce) {
 TEST(WorldImport, WritesRegionOneInOneWriteAndKeepsABuildingsFirstDay) {
   TempStore ts;
   ChangeReceiver changes = ts->subscribe();
-  World empty = ok(store::world_import(ts.store(), {}, {}, {}, {}));
+  World empty = written(store::world_import(ts.store(), {}, {}, {}, {}));
   EXPECT_NE(empty.seed, 0u);
   EXPECT_EQ(empty, (World{.id = world::record_id, .seed = empty.seed}));
   EXPECT_EQ(changes.try_recv(), world_only);
   const std::string data = ts.value("SELECT hex(data) FROM records");
-  EXPECT_EQ(ok(store::world_import(ts.store(), {}, {}, {}, {})), empty);
+  EXPECT_EQ(written(store::world_import(ts.store(), {}, {}, {}, {})), empty);
   EXPECT_EQ(ts.value("SELECT hex(data) FROM records"), data);
 
   ASSERT_TRUE(store::world_build(ts.store(), "one", "hut", day(2026, 3, 1)));
@@ -276,7 +302,15 @@ TEST(WorldImport, WritesRegionOneInOneWriteAndKeepsABuildingsFirstDay) {
   const std::vector<std::string> finds = {"shell"};
   const std::vector<std::pair<std::string, Date>> buildings = {{"hut", day(2026, 4, 1)}, {"well", day(2026, 4, 1)}};
   const std::vector<std::pair<std::string, std::string>> names = {{"gate", "Cổng"}};
-  World imported = ok(store::world_import(ts.store(), tiles, finds, buildings, names));
+  // The guard sees the world as the import's own write loaded it.
+  std::optional<World> guarded;
+  World imported =
+      written(store::world_import(ts.store(), tiles, finds, buildings, names, [&](const Record &, const World &world) {
+        guarded = world;
+        return true;
+      }));
+  ASSERT_TRUE(guarded.has_value());
+  EXPECT_EQ(guarded->region("one").built, (std::map<std::string, Date, std::less<>>{{"hut", day(2026, 3, 1)}}));
   EXPECT_EQ(imported.regions.size(), 1u);
   EXPECT_EQ(imported.region("one"), (RegionState{.revealed = {{1, 1}, {2, 1}},
                                                  .found = {"shell"},
@@ -289,7 +323,7 @@ TEST(WorldImport, WritesRegionOneInOneWriteAndKeepsABuildingsFirstDay) {
   const std::vector<std::pair<std::string, std::string>> blank = {{"well", " "}};
   auto refused = store::world_import(ts.store(), more, {}, {}, blank);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(message(refused.error()), "invalid input: name must not be blank");
+  EXPECT_EQ(message(std::get<StoreError>(refused.error())), "invalid input: name must not be blank");
   EXPECT_EQ(stored(ts), before);
 }
 

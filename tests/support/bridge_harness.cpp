@@ -25,6 +25,7 @@ struct Port::State {
   PostMode mode = PostMode::accept;
   std::optional<std::string> fail_text;
   std::optional<Gate> gate;
+  std::optional<Gate> write_gate;
   bool finished = false;
 
   ~State() {
@@ -95,6 +96,13 @@ void call_hook(std::int32_t, std::int64_t port, std::int32_t stage) {
     }
     if (gate) gate->pass();
     if (fail_text) throw std::runtime_error(*fail_text);
+  } else if (stage == 2) {
+    std::optional<Gate> gate;
+    {
+      std::lock_guard lock(state->mutex);
+      gate = state->write_gate;
+    }
+    if (gate) gate->pass();
   } else {
     std::lock_guard lock(state->mutex);
     state->finished = true;
@@ -152,6 +160,11 @@ void Port::fail_call(std::string text) {
 void Port::hold_call(Gate gate) {
   std::lock_guard lock(_state->mutex);
   _state->gate = std::move(gate);
+}
+
+void Port::hold_before_write(Gate gate) {
+  std::lock_guard lock(_state->mutex);
+  _state->write_gate = std::move(gate);
 }
 
 bool Port::wait_finished(std::chrono::milliseconds wait) {

@@ -152,6 +152,9 @@ class Port {
   // waits at the gate.
   void fail_call(std::string text);
   void hold_call(Gate gate);
+  // With CoreLibrary::instrumented() only: the call waits at the gate inside a world action,
+  // between its rule check and its write.
+  void hold_before_write(Gate gate);
   // True once the worker is done with the call (its reply handed to the post function).
   bool wait_finished(std::chrono::milliseconds wait = reply_wait);
 

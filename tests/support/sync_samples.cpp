@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <limits>
+#include <map>
 #include <stdexcept>
 
 #include "tests/support/temp_dir.h"
@@ -145,11 +146,74 @@ std::vector<WrittenRequest> written_requests() {
   return out;
 }
 
-std::vector<WrittenRequest> expected_requests() {
+namespace {
+
+std::vector<WrittenRequest> read_pairs(const char *file) {
   std::vector<WrittenRequest> out;
-  std::ifstream in(source_path("core/sync/testdata/requests.txt"));
+  std::ifstream in(source_path(file));
   for (std::string name, text; std::getline(in, name) && std::getline(in, text);) out.push_back({name, text});
   return out;
+}
+
+}  // namespace
+
+std::vector<WrittenRequest> expected_requests() { return read_pairs("core/sync/testdata/requests.txt"); }
+
+std::vector<WrittenRequest> written_group_bodies() {
+  const RecordId group = record_id("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+  const RecordId ana = record_id("00112233-4455-4677-8899-aabbccddeeff");
+  const RecordId binh = record_id("fedcba98-7654-4321-8fed-cba987654321");
+  std::vector<WrittenRequest> out;
+  out.push_back(written("GroupKeyPackageCount", GroupKeyPackageCount{.count = 4}));
+  out.push_back(written("GroupKeyPackagesPublish",
+                        GroupKeyPackagesPublish{.packages = {counting_blob(306, 0x01), counting_blob(306, 0x02)}}));
+  out.push_back(written("GroupKeyPackagesClaim", GroupKeyPackagesClaim{.devices = {ana, binh}}));
+  out.push_back(
+      written("GroupKeyPackagesClaimed", GroupKeyPackagesClaimed{.packages = {counting_blob(306, 0x03), Blob()}}));
+  out.push_back(written("GroupCreateRequest", GroupCreateRequest{.id = group}));
+  out.push_back(written(
+      "GroupCommitRequest",
+      GroupCommitRequest{
+          .epoch = 3, .commit = counting_blob(520, 0x10), .add = {ana, binh}, .welcome = counting_blob(1200, 0x20)}));
+  out.push_back(written("GroupCommitRequest", GroupCommitRequest{.epoch = std::numeric_limits<std::int64_t>::max(),
+                                                                 .commit = counting_blob(300, 0x11),
+                                                                 .add = {},
+                                                                 .welcome = std::nullopt}));
+  out.push_back(written("GroupMessageRequest", GroupMessageRequest{.payload = counting_blob(181, 0x30)}));
+  out.push_back(written("GroupMessageSent", GroupMessageSent{.seq = 9007199254740993}));
+  out.push_back(written("GroupLeaveRequest", GroupLeaveRequest{.proposal = counting_blob(150, 0x40)}));
+  out.push_back(written(
+      "GroupSyncMessage",
+      GroupSyncMessage{.seq = 1, .group = group, .sender = ana, .welcome = false, .payload = counting_blob(1, 0x50)}));
+  out.push_back(written(
+      "GroupSyncResponse",
+      GroupSyncResponse{
+          .messages = {
+              {.seq = 41, .group = group, .sender = binh, .welcome = true, .payload = counting_blob(1200, 0x20)},
+              {.seq = 42, .group = group, .sender = ana, .welcome = false, .payload = counting_blob(2, 0x60)}}}));
+  out.push_back(written("GroupSyncResponse", GroupSyncResponse{}));
+  return out;
+}
+
+std::vector<WrittenRequest> expected_group_bodies() { return read_pairs("core/sync/testdata/group_bodies.txt"); }
+
+std::string rewritten_group_body(std::string_view name, std::string_view text) {
+  using Rewrite = std::string (*)(std::string_view);
+  static const std::map<std::string_view, Rewrite> by_name{
+      {"GroupKeyPackageCount", rewritten<GroupKeyPackageCount>},
+      {"GroupKeyPackagesPublish", rewritten<GroupKeyPackagesPublish>},
+      {"GroupKeyPackagesClaim", rewritten<GroupKeyPackagesClaim>},
+      {"GroupKeyPackagesClaimed", rewritten<GroupKeyPackagesClaimed>},
+      {"GroupCreateRequest", rewritten<GroupCreateRequest>},
+      {"GroupCommitRequest", rewritten<GroupCommitRequest>},
+      {"GroupMessageRequest", rewritten<GroupMessageRequest>},
+      {"GroupMessageSent", rewritten<GroupMessageSent>},
+      {"GroupLeaveRequest", rewritten<GroupLeaveRequest>},
+      {"GroupSyncMessage", rewritten<GroupSyncMessage>},
+      {"GroupSyncResponse", rewritten<GroupSyncResponse>},
+  };
+  auto found = by_name.find(name);
+  return found == by_name.end() ? "refused: unknown body" : found->second(text);
 }
 
 }  // namespace gornbrim::testing

@@ -17,7 +17,9 @@
 // login the one it sends), their time within `signatureWindow` of the server's clock: 401
 // "bad_signature" otherwise. A wrong e-mailed code or auth key is answered 401 "invalid_code" or
 // "invalid_credentials", the status the app reads as a wrong code or passphrase (on a bearer call
-// it refreshes once and asks again first). A revoked device's tokens answer 401
+// it refreshes once and asks again first). A refresh spends its refresh token; sent again with the
+// same token (its answer was lost), it is answered with the same new tokens until either of them
+// is used, and refused 401 "invalid_refresh" after that. A revoked device's tokens answer 401
 // "device_revoked", and the live sockets of a revoked device, or of a deleted or erased account,
 // close. A revocation's keyring goes only under the fixed keyring record id (400 otherwise) and
 // never under a retired key id, the vault's or its own (409 "key_retired"); a passphrase reset in

@@ -1097,6 +1097,17 @@ TEST_F(TestServerTest, AnApprovalRunsOutAndDiesWithItsAccount) {
 
 // ---- The core's requests in an independent reader ---------------------------------------------
 
+// Our text in QJsonDocument: an object holding the same values as Python's text of the body.
+QJsonDocument sameValuesAsPythons(const gornbrim::testing::WrittenRequest &written,
+                                  const gornbrim::testing::WrittenRequest &expected) {
+  QJsonParseError error{};
+  const QJsonDocument ours = QJsonDocument::fromJson(QByteArray::fromStdString(written.text), &error);
+  EXPECT_EQ(error.error, QJsonParseError::NoError);
+  EXPECT_TRUE(ours.isObject());
+  EXPECT_EQ(ours, QJsonDocument::fromJson(QByteArray::fromStdString(expected.text)));
+  return ours;
+}
+
 TEST(CoreRequests, ReadInQJsonDocumentAsTheSameValuesAsPythonsText) {
   const auto written = gornbrim::testing::written_requests();
   const auto expected = gornbrim::testing::expected_requests();
@@ -1104,12 +1115,29 @@ TEST(CoreRequests, ReadInQJsonDocumentAsTheSameValuesAsPythonsText) {
   ASSERT_FALSE(written.empty());
   for (std::size_t i = 0; i < written.size(); ++i) {
     SCOPED_TRACE(written[i].name);
-    QJsonParseError error{};
-    const QJsonDocument ours = QJsonDocument::fromJson(QByteArray::fromStdString(written[i].text), &error);
-    ASSERT_EQ(error.error, QJsonParseError::NoError);
-    ASSERT_TRUE(ours.isObject());
-    EXPECT_EQ(ours, QJsonDocument::fromJson(QByteArray::fromStdString(expected[i].text)));
+    sameValuesAsPythons(written[i], expected[i]);
   }
+}
+
+// The group relay's bodies as the groups service reads and writes them on Qt: the same values
+// as Python's text, and Qt's own text (keys sorted) read by the core to the same body.
+TEST(GroupBodies, ReadInQJsonDocumentAsPythonsValuesAndQtsSortedTextReadsBackInTheCore) {
+  const auto written = gornbrim::testing::written_group_bodies();
+  const auto expected = gornbrim::testing::expected_group_bodies();
+  ASSERT_EQ(written.size(), expected.size());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    SCOPED_TRACE(written[i].name);
+    const std::string sorted =
+        sameValuesAsPythons(written[i], expected[i]).toJson(QJsonDocument::Compact).toStdString();
+    EXPECT_EQ(gornbrim::testing::rewritten_group_body(written[i].name, sorted), written[i].text) << sorted;
+  }
+  const QJsonObject pulled = QJsonDocument::fromJson(QByteArray::fromStdString(expected[11].text)).object();
+  const QJsonObject first = pulled.value("messages").toArray().at(0).toObject();
+  EXPECT_EQ(first.value("seq").toInteger(), 41);
+  EXPECT_TRUE(first.value("welcome").toBool());
+  EXPECT_EQ(QByteArray::fromBase64(first.value("payload").toString().toLatin1()).size(), 1200);
+  EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(expected[8].text)).object().value("seq").toInteger(),
+            9007199254740993);
 }
 
 }  // namespace

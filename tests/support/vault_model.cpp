@@ -232,6 +232,9 @@ Json stored_json(const StoredRecord &record) {
 struct DeviceState {
   VaultModel::Device device;
   bool expired = false;
+  // The refresh token the last refresh spent, while neither token it handed out has been used:
+  // a refresh whose answer was lost is answered again when sent again with it.
+  std::string previous_refresh_token;
 };
 
 struct AccountState {
@@ -350,6 +353,7 @@ struct State {
       for (const DeviceState &d : it->second.devices) {
         erased_tokens.insert(d.device.access_token);
         erased_tokens.insert(d.device.refresh_token);
+        if (!d.previous_refresh_token.empty()) erased_tokens.insert(d.previous_refresh_token);
       }
       shut_all(it->second, "vault_reset");
       vaults.erase(it->second.vault);
@@ -390,6 +394,7 @@ struct State {
     for (auto &[email, account] : accounts) {
       for (DeviceState &d : account.devices) {
         if (d.device.access_token != token) continue;
+        d.previous_refresh_token.clear();  // the refresh's answer arrived
         if (d.expired) return std::unexpected(refused(401, "unauthorized"));
         if (!d.device.locked_out.empty() && !confirming) return std::unexpected(refused(401, d.device.locked_out));
         return std::pair{&account, &d};
@@ -634,14 +639,18 @@ struct State {
     if (revoked_tokens.contains(*token)) return refused(401, "device_revoked");
     for (auto &[email, account] : accounts) {
       for (DeviceState &d : account.devices) {
-        if (d.device.id != *device_id || d.device.refresh_token != *token) continue;
+        const bool repeated = !d.previous_refresh_token.empty() && d.previous_refresh_token == *token;
+        if (d.device.id != *device_id || (d.device.refresh_token != *token && !repeated)) continue;
         const ByteString message =
             ByteString(sync::labels::refresh) + uuid_bytes(d.device.id) + timestamp_of(body) + *token;
         if (!signature_holds(d.device.public_key, message, body)) return refused(401, "bad_signature");
         if (!d.device.locked_out.empty()) return refused(401, d.device.locked_out);
-        d.device.access_token = random_token();
-        d.device.refresh_token = random_token();
-        d.expired = false;
+        if (!repeated) {
+          d.previous_refresh_token = *token;
+          d.device.access_token = random_token();
+          d.device.refresh_token = random_token();
+          d.expired = false;
+        }
         return ok({{"access_token", d.device.access_token}, {"refresh_token", d.device.refresh_token}});
       }
     }
@@ -869,6 +878,7 @@ struct State {
     account.keys.mk_rk = *mk_rk;
     revoked_tokens.insert(revoked->device.access_token);
     revoked_tokens.insert(revoked->device.refresh_token);
+    if (!revoked->previous_refresh_token.empty()) revoked_tokens.insert(revoked->previous_refresh_token);
     shut.emplace_back(revoked->device.id, "device_revoked");
     account.devices.erase(revoked);
     return ok();

@@ -6,7 +6,9 @@
 // routes, each a small function over a parsed JSON body (nlohmann's; an adapter converts from its
 // own reader). The rules are those test_server.h describes: signed requests checked with
 // libsodium within `signature_window` of the clock, tokens revoked, erased or expired, passphrase
-// lock-outs, conflicts, quota, retired key ids, resync, page size, approvals and mailboxes.
+// lock-outs, conflicts, quota, retired key ids, resync, page size, approvals and mailboxes. A
+// refresh spends its refresh token, but one whose answer was lost may be sent again with the same
+// token: until either new token is used, the repeat is answered with the same new tokens.
 //
 // Faults are queued per request path and taken by the adapter when a request arrives: each
 // adapter carries them out in its own way (a dropped connection, a cut body, a rewritten answer;

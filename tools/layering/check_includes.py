@@ -16,9 +16,12 @@ import pathlib
 import re
 import sys
 
+import tree_check
+
 # The layer order, one line a component: what it may include besides itself. The core builds
-# upward from crypto (crypto <- domain <- storage <- bridge, and crypto <- domain <- world <-
-# bridge: the world rules and the store stand side by side, neither including the other); the
+# upward from crypto (crypto <- domain <- storage <- bridge, crypto <- domain <- world <- bridge
+# and crypto <- mls <- groups <- bridge: the world rules, the group engine and the store stand
+# side by side, none including another); the
 # interface layer reaches the core only through the bridge ABI headers in bridge/ and the client
 # code generated from bridge/api.txt; it reaches the host only through the host's interface
 # headers.
@@ -58,7 +61,7 @@ LAYERS = {
     "core/storage": ["core/storage/internal", "core/storage/cipher", "core/domain", "core/common", "core/crypto"],
     "core/storage/internal": ["core/storage", "core/storage/cipher", "core/domain", "core/common", "core/crypto"],
     "core/bridge": ["bridge", "generated/bridge_core", "core/storage", "core/sync/account", "core/sync/run",
-                    "core/sync/protocol", "core/sync/keys", "core/world",
+                    "core/sync/protocol", "core/sync/keys", "core/world", "core/groups", "core/mls",
                     "core/domain/quick_add", "core/domain", "core/common", "core/crypto"],
     "generated/bridge_core": ["bridge", "core/bridge", "core/domain"],
 
@@ -226,16 +229,7 @@ def check(root):
 
 
 def main(argv):
-    if len(argv) != 2:
-        print(__doc__.strip().splitlines()[-1].strip(), file=sys.stderr)
-        return 2
-    problems = check(argv[1])
-    for problem in problems:
-        print(problem)
-    if problems:
-        print(f"{len(problems)} include(s) against the layer order (tools/layering/check_includes.py)")
-        return 1
-    return 0
+    return tree_check.run(argv, __doc__, check, "include(s) against the layer order", "check_includes.py")
 
 
 if __name__ == "__main__":

@@ -10,6 +10,8 @@ import pathlib
 import re
 import sys
 
+import tree_check
+
 # The split body, its sums and record, the group events that carry bills and revise their
 # amounts, and the JSON library every amount is read through; their tests (which may use an
 # outside reader's doubles) are not the product.
@@ -42,16 +44,7 @@ def check(root):
 
 
 def main(argv):
-    if len(argv) != 2:
-        print(__doc__.strip().splitlines()[-1].strip(), file=sys.stderr)
-        return 2
-    problems = check(argv[1])
-    for problem in problems:
-        print(problem)
-    if problems:
-        print(f"{len(problems)} floating-point name(s) in money code (tools/layering/check_money.py)")
-        return 1
-    return 0
+    return tree_check.run(argv, __doc__, check, "floating-point name(s) in money code", "check_money.py")
 
 
 if __name__ == "__main__":

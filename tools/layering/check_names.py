@@ -12,6 +12,8 @@ import pathlib
 import re
 import sys
 
+import tree_check
+
 ROOTS = ["app", "host"]
 SOURCE_SUFFIXES = {".h", ".hpp", ".c", ".cc", ".cpp"}
 
@@ -22,17 +24,6 @@ IMPLEMENTATION = re.compile(r"^(__\w+__|_Exit|_Pragma|__func__|__cxa_\w+|__built
 # shrinks: a file leaves it once its names are plain, and the check fails on a listed file that no
 # longer needs its place.
 NOT_YET_RENAMED = {
-    "app/src/ui/tasks/detail/task_detail_page.cpp": "_Detail, _PriorityChoice, _SourceRow, _Subtasks, _TimeBlock, _VevaraTiles",
-    "app/src/ui/tasks/detail/task_detail_page.h": "_Detail, _PriorityChoice, _SourceRow, _Subtasks, _TimeBlock, _VevaraTiles",
-    "app/src/ui/tasks/detail/task_detail_page_test.cpp": "_Detail",
-    "app/src/ui/tasks/detail/task_detail_test_support.h": "_Detail",
-    "app/src/ui/tasks/detail/time_block.cpp": "_SheetEntry, _TimeBlock",
-    "app/src/ui/tasks/detail/time_block.h": "_SheetEntry, _TimeBlock",
-    "app/src/ui/tasks/detail/time_block_test.cpp": "_SheetEntry, _TimeBlock",
-    "app/src/ui/tasks/filters/filters_page.cpp": "_NameDialog",
-    "app/src/ui/tasks/filters/filters_page.h": "_NameDialog",
-    "app/src/ui/tasks/page/tasks_page.cpp": "_Empty, _FirstRun, _ListChips, _StarredView",
-    "app/src/ui/tasks/page/tasks_page.h": "_FirstRun, _ListChips, _StarredView",
 }
 
 IDENTIFIER = re.compile(r"[A-Za-z_]\w*")
@@ -119,16 +110,7 @@ def check(root, waived=None):
 
 
 def main(argv):
-    if len(argv) != 2:
-        print(__doc__.strip().splitlines()[-1].strip(), file=sys.stderr)
-        return 2
-    problems = check(argv[1])
-    for problem in problems:
-        print(problem)
-    if problems:
-        print(f"{len(problems)} reserved name(s) (tools/layering/check_names.py)")
-        return 1
-    return 0
+    return tree_check.run(argv, __doc__, check, "reserved name(s)", "check_names.py")
 
 
 if __name__ == "__main__":

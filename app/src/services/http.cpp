@@ -65,6 +65,8 @@ struct HttpExchange {
   Timer limit;
   bool timedOut = false;
   std::chrono::milliseconds limitLength{0};
+  qint64 maxAnswerBytes = max_answer_bytes;
+  bool tooLong = false;
 };
 
 class QtHttpClient final : public HttpClient {
@@ -110,6 +112,13 @@ class QtHttpClient final : public HttpClient {
         }
       });
     }
+    exchange->maxAnswerBytes = request.maxAnswerBytes;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [weak](qint64 received, qint64 announced) {
+      std::shared_ptr<HttpExchange> held = weak.lock();
+      if (!held || !held->reply || (received <= held->maxAnswerBytes && announced <= held->maxAnswerBytes)) return;
+      held->tooLong = true;
+      held->reply->abort();  // finished() fails the promise
+    });
     // The exchange lives as long as the reply's connection holds it.
     QObject::connect(reply, &QNetworkReply::finished, reply, [exchange] { finish(*exchange); });
     return answer;
@@ -123,6 +132,10 @@ class QtHttpClient final : public HttpClient {
     reply->deleteLater();
     if (exchange.timedOut) {
       exchange.promise.fail(TimeLimitExceeded(exchange.limitLength));
+      return;
+    }
+    if (exchange.tooLong) {
+      exchange.promise.fail(NetworkError(NetworkError::Kind::protocol, "the answer is longer than the request takes"));
       return;
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -20,6 +20,11 @@
 
 namespace brimgorn {
 
+// The longest answer body a request takes unless it says otherwise. The largest answer of the
+// sync server is a pull page or push answer of 200 records with the largest envelope, about
+// 13.2 MB of JSON; the core reads no sync answer above this size either.
+inline constexpr qint64 max_answer_bytes = 32 * 1024 * 1024;
+
 struct HttpRequest {
   enum class Limit { whole, head };
 
@@ -29,6 +34,9 @@ struct HttpRequest {
   std::optional<QByteArray> body;
   std::chrono::milliseconds limit = std::chrono::seconds(30);
   Limit limitOn = Limit::whole;
+  // A longer answer body (announced, or once that much has come) fails the exchange with
+  // NetworkError protocol: a server cannot make the client hold any amount it likes.
+  qint64 maxAnswerBytes = max_answer_bytes;
 
   void setHeader(const QByteArray &name, const QByteArray &value);  // replaces one of that name, any case
   QByteArray header(const QByteArray &name) const;                  // null when absent
@@ -45,7 +53,7 @@ class NetworkError : public std::runtime_error {
  public:
   enum class Kind {
     connection,  // refused, unreachable, reset, closed early, a plain address refused
-    protocol,    // the answer was not HTTP
+    protocol,    // the answer was not HTTP, or longer than the request takes
     tls,         // handshake or certificate refused
   };
   NetworkError(Kind kind, const std::string &what) : std::runtime_error(what), _kind(kind) {}

@@ -175,6 +175,35 @@ TEST_F(NetworkClientTest, EveryStatusAndItsBodyPassThrough) {
   }
 }
 
+// A body longer than the request takes fails as a protocol fault, whether its length came first
+// or the body only ends with the connection; one of exactly that length passes.
+TEST_F(NetworkClientTest, AnAnswerLongerThanTheRequestTakesFailsWhetherItsLengthCameFirstOrNot) {
+  EXPECT_EQ(HttpRequest{}.maxAnswerBytes, 32 * 1024 * 1024);
+  const QByteArray body(4096, 'x');
+  BareSocketPeer unframed;
+  unframed.answer("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body, true);
+  for (const bool framed : {true, false}) {
+    for (const qint64 takes : {body.size(), body.size() - 1}) {
+      SCOPED_TRACE(::testing::Message() << (framed ? "with" : "without") << " a length, " << takes << " taken");
+      HttpRequest request;
+      if (framed) {
+        server.addFault(QStringLiteral("/v1/auth/prelogin"), TestServer::Fault::answer(200, body));
+        request = getOf(at(QStringLiteral("/v1/auth/prelogin")));
+      } else {
+        request = getOf(unframed.url());
+      }
+      request.maxAnswerBytes = takes;
+      state::Future<HttpResponse> answer = client->send(request);
+      ASSERT_TRUE(settles(answer));
+      if (takes >= body.size()) {
+        EXPECT_EQ(answer.get().body, body);
+      } else {
+        EXPECT_EQ(networkKind(answer), NetworkError::Kind::protocol);
+      }
+    }
+  }
+}
+
 TEST_F(NetworkClientTest, ARedirectIsAnAnswerNotFollowed) {
   BareSocketPeer peer;
   peer.answer("HTTP/1.1 301 Moved Permanently\r\nLocation: " + at(QStringLiteral("/v1/devices")).toEncoded() +

@@ -11,7 +11,22 @@
 
 namespace brimgorn::clipboard {
 
+namespace {
+
+// Empties the plain clipboard while it still holds `secret`: whatever the user copied since stays.
+void clearPlainSecret(const QString &secret) {
+  QClipboard *clipboard = QGuiApplication::clipboard();
+  if (clipboard->text(QClipboard::Clipboard) == secret) clipboard->setText(QString(), QClipboard::Clipboard);
+}
+
+}  // namespace
+
 SecretClipboard::SecretClipboard(Clock &clock, QString channel) : _channel(std::move(channel)), _clock(clock) {}
+
+SecretClipboard::~SecretClipboard() {
+  // Without the application there is no clipboard left to hold it.
+  if (_plainlyCopied && QGuiApplication::instance()) clearPlainSecret(*_plainlyCopied);
+}
 
 state::Future<void> SecretClipboard::copy(QString secret) {
   _clearing.reset();
@@ -49,9 +64,7 @@ state::Future<void> SecretClipboard::clear() {
   if (!_clearing) co_return;
   _clearing.reset();
   if (std::optional<QString> plain = std::exchange(_plainlyCopied, std::nullopt)) {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    // Whatever the user copied since stays.
-    if (clipboard->text(QClipboard::Clipboard) == *plain) clipboard->setText(QString(), QClipboard::Clipboard);
+    clearPlainSecret(*plain);
     co_return;
   }
   state::Future<QVariant> sent = _channel.invoke(QStringLiteral("clearSecret"));

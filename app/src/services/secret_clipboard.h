@@ -1,8 +1,9 @@
 // A secret (a recovery key) copied for the user: through the host's "brimgorn/clipboard", which
 // asks clipboard managers to leave it out of their history, and cleared again 60 seconds after
 // the last copy. Without a host handler the secret goes to the plain clipboard and is cleared
-// only while the clipboard still holds it. One object per page that copies; the page clears it
-// when it is done. Event-loop thread only.
+// only while the clipboard still holds it, at the latest when this object goes (no timer is left
+// then to clear it). One object per page that copies; the page clears it when it is done.
+// Event-loop thread only.
 //
 // In a namespace of its own: the host program's end of the channel has the same name.
 #pragma once
@@ -24,6 +25,8 @@ class SecretClipboard {
   static constexpr std::chrono::seconds kClearAfter{60};
 
   explicit SecretClipboard(Clock &clock = Clock::system(), QString channel = QStringLiteral("brimgorn/clipboard"));
+  // Clears a plain copy still on the clipboard; a host copy is cleared by the host on its own.
+  ~SecretClipboard();
   SecretClipboard(const SecretClipboard &) = delete;
   SecretClipboard &operator=(const SecretClipboard &) = delete;
 

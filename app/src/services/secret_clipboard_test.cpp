@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "app/src/core/testing/manual_clock.h"
 #include "host/local_channel_hub.h"
 #include "tests/support/await.h"
@@ -135,6 +137,8 @@ TEST_F(SecretClipboardTest, AHostErrorOnCopyingFailsTheCopyAndStartsNoClearing) 
   EXPECT_EQ(count("clearSecret"), 0);
 }
 
+// The clearing comes when the 60 s have passed, or earlier when the object goes: no timer is left
+// then to clear the secret.
 TEST_F(SecretClipboardTest, WithoutAHostHandlerThePlainClipboardIsClearedOnlyWhileItHoldsTheSecret) {
   struct Case {
     const char *name;
@@ -142,14 +146,21 @@ TEST_F(SecretClipboardTest, WithoutAHostHandlerThePlainClipboardIsClearedOnlyWhi
     const char *after;
   };
   const Case cases[] = {{"untouched", nullptr, ""}, {"the user copied since", "shopping list", "shopping list"}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    plain().setText(QStringLiteral("before"));
-    await(secrets.copy(QStringLiteral("alpha-key")));
-    EXPECT_EQ(plain().text(), "alpha-key");
-    if (c.copiedMeanwhile) plain().setText(QString::fromUtf8(c.copiedMeanwhile));
-    clock.advance(60s);
-    EXPECT_EQ(plain().text(), QString::fromUtf8(c.after));
+  for (const bool objectGoes : {false, true}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (objectGoes ? ", the object goes after 10 s" : ", 60 s pass"));
+      plain().setText(QStringLiteral("before"));
+      auto page = std::make_unique<SecretClipboard>(clock);
+      await(page->copy(QStringLiteral("alpha-key")));
+      EXPECT_EQ(plain().text(), "alpha-key");
+      if (c.copiedMeanwhile) plain().setText(QString::fromUtf8(c.copiedMeanwhile));
+      if (objectGoes) {
+        clock.advance(10s);
+        page.reset();
+      }
+      clock.advance(60s);
+      EXPECT_EQ(plain().text(), QString::fromUtf8(c.after));
+    }
   }
   EXPECT_TRUE(calls.empty());
 }

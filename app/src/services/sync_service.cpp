@@ -302,9 +302,30 @@ state::Future<bool> SyncService::_refresh() {
 
 state::Future<bool> SyncService::_refreshOnce() {
   const int g = _generation;
-  const HttpResponse response = co_await _refreshCall();
+  HttpResponse response;
+  bool lost = false;
+  try {
+    state::Future<HttpResponse> first = _refreshCall();
+    response = co_await first;
+  } catch (const NetworkError &) {
+    lost = true;
+  } catch (const TimeLimitExceeded &) {
+    lost = true;
+  }
+  if (lost) {
+    // The server may have applied the refresh and spent the token with it: the same token once
+    // more, before anything else is sent, fetches the tokens it made (a second loss fails as any).
+    if (_generation != g) co_return false;
+    state::Future<HttpResponse> again = _refreshCall();
+    response = co_await again;
+  }
   if (_generation != g) co_return false;
-  if (_codeIn(response) == QStringLiteral("vault_reset")) _vaultResetMark = g;
+  const std::optional<QString> code = _codeIn(response);
+  if (code == QStringLiteral("vault_reset")) _vaultResetMark = g;
+  // Refused: nothing this device holds can sign it in again, so the run that met it signs out.
+  if (response.status == 401 && code != QStringLiteral("vault_reset") && code != QStringLiteral("passphrase_changed")) {
+    _sessionEndedMark = g;
+  }
   if (response.status != 200) co_return false;
   state::Future<void> saved = bridge::account::saveTokens(QString::fromUtf8(response.body));
   co_await saved;
@@ -441,7 +462,11 @@ state::Future<void> SyncService::_afterReport(QJsonObject report, int startGener
     _refreshDeletionFor(startGeneration);
     co_return;
   }
-  if (reportSays(report, "unauthorized")) throw SyncFailure(SyncProblem::signedOut);
+  if (reportSays(report, "unauthorized")) {
+    // Shown signed out, its data kept, rather than signed in with every sync failing.
+    if (_sessionEndedMark && *_sessionEndedMark == _generation) co_await signOut(false);
+    throw SyncFailure(SyncProblem::signedOut);
+  }
   // Offline is not a server fault: a run whose last request got no answer failed for that.
   throw SyncFailure(_runUnanswered ? SyncProblem::network : SyncProblem::server);
 }
@@ -468,6 +493,7 @@ void SyncService::_forgetAccountState() {
   keysRotated.set(false);
   deletionAt.set(std::nullopt);
   _vaultResetMark.reset();
+  _sessionEndedMark.reset();
 }
 
 void SyncService::_accountChanged() { accountChanges().set(accountChanges().value() + 1); }

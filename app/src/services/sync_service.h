@@ -220,7 +220,10 @@ class SyncService {
   state::Future<HttpResponse> _authedPost(QString server, QString path, std::function<state::Future<QString>()> body);
   state::Future<HttpResponse> _authedPost(QString server, QString path, QString body);
   // Refreshes the tokens; true when new ones were stored. Requests that meet a 401 together
-  // share one refresh, so a rotated refresh token is never spent twice.
+  // share one refresh, so a rotated refresh token is never spent twice. A refresh that got no
+  // answer is sent once more at once with the same token; one the server refuses (a 401 other
+  // than "passphrase_changed" and "vault_reset") ends the session: the run that met it signs out
+  // keeping the data.
   state::Future<bool> _refresh();
   state::Future<QString> _token();
   // The signed-in account's server address, none when signed out.
@@ -288,6 +291,8 @@ class SyncService {
   std::optional<state::Future<bool>> _refreshing;
   int _generation = 0;
   std::optional<int> _vaultResetMark;
+  // The generation whose refresh the server refused.
+  std::optional<int> _sessionEndedMark;
   std::optional<QJsonObject> _lastReport;
   // Pairing (sync_service_account.cpp).
   std::optional<QString> _pairServer;

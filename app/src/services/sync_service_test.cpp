@@ -524,6 +524,45 @@ TEST_F(SyncServiceTest, AFailedRefreshGivesTheFirst401AndAVaultResetThereEndsThe
   EXPECT_FALSE(status().signedIn);
 }
 
+// The server applies a refresh and the connection drops before its answer (both of Qt's sends):
+// the token is spent and the new ones lost. The service sends the same refresh once more before
+// anything else; the server answers it with the tokens it made and the run goes on. Where the
+// server refuses it, the device is shown signed out, its data kept, not signed in with every sync
+// failing.
+TEST_F(SyncServiceTest, ARefreshWhoseAnswerIsLostIsSentAgainAndARefusedOneSignsOut) {
+  struct Case {
+    const char *address;
+    bool refused;
+  };
+  for (const Case &c : {Case{"answered@example.com", false}, Case{"refused@example.com", true}}) {
+    SCOPED_TRACE(c.address);
+    registerAccount(QString::fromLatin1(c.address));
+    wait(bridge::app::createList(QStringLiteral("Kept")));
+    wait(service().syncNow());
+    server.expireAccessTokens();
+    server.clearRequests();
+    const QString refresh = QStringLiteral("/v1/auth/refresh");
+    server.addFault(refresh, TestServer::Fault::dropAfterApply(2));  // Qt sends once more on a drop
+    if (c.refused) server.addFault(refresh, TestServer::Fault::answer(401, codeBody("invalid_refresh")));
+
+    state::Future<void> run = service().syncNow();
+    ASSERT_TRUE(eventually([&] { return run.isSettled(); }));
+    EXPECT_EQ(requestsTo(refresh).size(), 3) << "dropped twice, then sent again";
+    if (c.refused) {
+      EXPECT_EQ(failedWith(run), SyncProblem::signedOut);
+      EXPECT_FALSE(status().signedIn);
+      const QList<bridge::ListDto> lists = wait(bridge::app::getLists());
+      EXPECT_TRUE(std::any_of(lists.begin(), lists.end(), [](const bridge::ListDto &l) { return l.name == "Kept"; }));
+    } else {
+      EXPECT_NO_THROW(run.get());
+      EXPECT_TRUE(status().signedIn);
+      wait(service().syncNow());
+      EXPECT_EQ(requestsTo(refresh).size(), 3) << "the tokens it fetched are in use";
+      wait(service().signOut(true));  // erased, so that the next case can register anew
+    }
+  }
+}
+
 TEST_F(SyncServiceTest, SendAuthedCarriesTheTokenAndTheContentTypeOnlyWithABody) {
   registerAccount();
   const QString address = status().serverUrl.value();

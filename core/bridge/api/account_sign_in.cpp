@@ -11,6 +11,7 @@
 
 #include "bridge_core/api.h"
 #include "core/bridge/api/account.h"
+#include "core/bridge/api/group_engine.h"
 #include "core/bridge/api/passphrase_rule.h"
 #include "core/bridge/api/store_handle.h"
 #include "core/common/utf8.h"
@@ -178,10 +179,14 @@ std::expected<void, FfiError> save_tokens(std::string tokens_json) {
   return converted(store::update_tokens(**held, tokens->access_token, tokens->refresh_token));
 }
 
+// The group engine goes with the session it belongs to: no key of it stays in memory, and a
+// later sign-in under the same device id cannot write back the state this removes.
 std::expected<void, FfiError> sign_out(bool erase) {
-  auto held = store();
-  if (!held) return std::unexpected(held.error());
-  return converted(store::forget_vault(**held, erase));
+  return groups::engine_holder().dropping([&]() -> std::expected<void, FfiError> {
+    auto held = store();
+    if (!held) return std::unexpected(held.error());
+    return converted(store::forget_vault(**held, erase));
+  });
 }
 
 std::expected<void, FfiError> resolve_local_data(bool keep) {

@@ -27,6 +27,7 @@
 #include "core/bridge/log.h"
 #include "core/common/channel.h"
 #include "core/common/guarded.h"
+#include "core/storage/sync_support.h"
 #include "core/sync/run/engine.h"
 #include "core/sync/run/transport.h"
 
@@ -124,8 +125,11 @@ std::uint32_t saturated(std::uint64_t count) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()));
 }
 
-// One line of JSON; a failure sends its flags, never its text.
-std::string report_json(const std::expected<sync::SyncReport, SyncError> &result) {
+// One line of JSON; a failure sends its flags, never its text. "keyRotated", which asks the user
+// for the passphrase, only when the run noted a keyring under keys rotated elsewhere
+// (`rotation_noted`): a 409 "key_retired" alone is the server's word, which could raise the
+// prompt at will.
+std::string report_json(const std::expected<sync::SyncReport, SyncError> &result, bool rotation_noted) {
   sync::SyncReport counts;
   bool unauthorized = false;
   bool key_rotated = false;
@@ -136,7 +140,7 @@ std::string report_json(const std::expected<sync::SyncReport, SyncError> &result
   } else {
     const SyncError &e = result.error();
     unauthorized = sync::message(e).find("unauthorized") != std::string::npos;
-    key_rotated = e.kind == SyncError::Kind::KeysRotated;
+    key_rotated = e.kind == SyncError::Kind::KeysRotated && rotation_noted;
     vault_full = e.kind == SyncError::Kind::VaultFull;
     local_data_choice = e.kind == SyncError::Kind::LocalDataChoice;
   }
@@ -160,7 +164,12 @@ void run(std::shared_ptr<Store> store, std::uint64_t sync, channel::Receiver<Rep
   try {
     BridgeTransport transport(sync, std::move(receiver), std::move(sink));
     auto result = sync::engine::sync(*store, transport);
-    transport.post_done(report_json(result));
+    bool rotation_noted = false;
+    if (!result && result.error().kind == SyncError::Kind::KeysRotated) {
+      auto rotated = store::rotated_keyring(*store);
+      rotation_noted = rotated && rotated->has_value();
+    }
+    transport.post_done(report_json(result, rotation_noted));
     forget_sync(sync);
   } catch (...) {
     // The transport is gone, so the stream has closed without its done item; the slot keeps the

@@ -17,6 +17,7 @@
 #include "core/bridge/api/account_test_support.h"
 #include "core/storage/tasks.h"
 #include "core/sync/run/engine.h"
+#include "core/sync/run/seal.h"
 #include "core/sync/run/vault_secrets.h"
 #include "tests/support/bridge_harness.h"
 #include "tests/support/sync_devices.h"
@@ -163,10 +164,27 @@ TEST_F(SyncDriver, EachFailedAnswerEndsTheSyncWithItsFlags) {
   };
   const Case cases[] = {
       {"401 on the pull", [](TestServer &on, SyncDevice &) { on.expireAccessTokens(); }, {}, {.unauthorized = true}},
-      {"409 key_retired on the keyring's push",
+      // The server's word alone asks for no passphrase: it could ask whenever it liked, and hand
+      // out an old master key to go with it.
+      {"409 key_retired on the keyring's push, and no keyring under new keys",
        [](TestServer &on, SyncDevice &d) {
          const sync::KeyId id = secrets_of(d).master_key_id();
          on.retireKeyId(vault_of(d), QByteArray(reinterpret_cast<const char *>(id.bytes().data()), 16));
+       },
+       {},
+       {}},
+      {"a pulled keyring under a master key the device never held",
+       [](TestServer &on, SyncDevice &d) {
+         sync::VaultSecrets held = secrets_of(d);
+         auto rotated =
+             sync::VaultSecrets::create(d.vault_id, sync::MasterKey::generate().value(), std::move(held.keyring()));
+         ASSERT_TRUE(rotated);
+         const sync::api::PushRecord sealed = sync::seal::seal_keyring(*rotated, 0).value();
+         on.storeRecord(vault_of(d),
+                        {quuid(sealed.record_id), std::nullopt,
+                         QByteArray(reinterpret_cast<const char *>(sealed.key_id.bytes().data()), 16), 0, 0,
+                         QByteArray(reinterpret_cast<const char *>(sealed.blob.bytes.data()),
+                                    static_cast<qsizetype>(sealed.blob.size()))});
        },
        {},
        {.key_rotated = true}},

@@ -1,17 +1,24 @@
 // Module focus: recording timed focus sessions, listing them, the minutes spent on a task and
-// the craft levels that finished sessions earn. Sessions are only ever created here.
+// the craft levels that finished sessions earn, and the effort history the world's light
+// replays. Sessions are only ever created here.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bridge_core/api.h"
+#include "core/bridge/api/focus.h"
 #include "core/bridge/api/lists.h"
+#include "core/bridge/api/memories.h"
 #include "core/bridge/api/store_handle.h"
 #include "core/bridge/api/task_records.h"
 #include "core/domain/focus.h"
+#include "core/storage/export_import.h"
 #include "core/storage/habit_store.h"
+#include "core/storage/world_store.h"
 #include "core/world/crafts.h"
+#include "core/world/wild.h"
 
 namespace gornbrim::api::focus {
 namespace {
@@ -35,7 +42,82 @@ std::expected<std::vector<FocusSession>, FfiError> sessions(const Store &store) 
   return std::move(*read);
 }
 
+// What a check-in that was not back-filled adds.
+constexpr std::uint32_t check_in_units = 2;
+
+// Habit marks, dated by their stamps in the device zone: a mark made 1 to 7 days after its day
+// was back-filled and earns nothing.
+std::expected<void, FfiError> add_check_ins(const Store &store, std::vector<effort::Effort> &out) {
+  const zones::Zone &zone = store.device_timezone();
+  auto marks = store::habit_day_stamps(store);
+  if (!marks) return std::unexpected(ffi_error(marks.error()));
+  for (const store::HabitDays &habit : *marks) {
+    const Uint128 id = ledger::id_number(habit.habit_id);
+    for (const gornbrim::habit::DayStamp &mark : habit.days) {
+      const std::optional<Instant> at = from_unix_ms(static_cast<std::int64_t>(mark.stamp.ms));
+      if (at && gornbrim::habit::was_backfilled(mark.day, zones::to_local(zone, *at).date)) continue;
+      out.push_back({.id = id, .date = mark.day, .units = check_in_units, .source = effort::Source::CheckIn});
+    }
+  }
+  return {};
+}
+
+// The boards' laid patches, replayed on the layouts of the world's seed (read once, and only
+// when some board has placements).
+std::expected<void, FfiError> add_wild_boards(const Store &store, std::vector<effort::Effort> &out) {
+  std::optional<std::uint64_t> seed;
+  for (const gornbrim::wild::WildDef &def : gornbrim::wild::WILDS) {
+    auto placements = store::world_wild_placements(store, def.board);
+    if (!placements) return std::unexpected(ffi_error(placements.error()));
+    if (placements->empty()) continue;
+    if (!seed) {
+      auto world = store::world_view(store);
+      if (!world) return std::unexpected(ffi_error(world.error()));
+      seed = world->seed;
+    }
+    const gornbrim::wild::Board board = gornbrim::wild::replay(gornbrim::wild::layout(*seed, def.board), *placements);
+    std::vector<effort::Effort> laid = gornbrim::wild::efforts(def.board, board);
+    out.insert(out.end(), laid.begin(), laid.end());
+  }
+  return {};
+}
+
+// The kept expeditions; the tasks and habits are read only when a week was chosen.
+std::expected<void, FfiError> add_expeditions(const Store &store, std::vector<effort::Effort> &out) {
+  auto choices = store::world_expedition_choices(store);
+  if (!choices) return std::unexpected(ffi_error(choices.error()));
+  if (choices->empty()) return {};
+  auto exported = store::export_all(store);
+  if (!exported) return std::unexpected(ffi_error(exported.error()));
+  auto habits = store::habits(store);
+  if (!habits) return std::unexpected(ffi_error(habits.error()));
+  std::vector<effort::Effort> kept = memories::efforts(*choices, exported->tasks, *habits);
+  out.insert(out.end(), kept.begin(), kept.end());
+  return {};
+}
+
 }  // namespace
+
+std::expected<std::vector<effort::Effort>, FfiError> efforts(const Store &store) {
+  auto all = sessions(store);
+  if (!all) return std::unexpected(all.error());
+  return efforts(store, *all);
+}
+
+std::expected<std::vector<effort::Effort>, FfiError> efforts(const Store &store, std::span<const FocusSession> stored) {
+  std::vector<effort::Effort> out;
+  out.reserve(stored.size());
+  for (const FocusSession &session : stored) {
+    out.push_back({.id = ledger::id_number(session.id),
+                   .date = session.on,
+                   .units = session.effort(),
+                   .source = effort::Source::Focus});
+  }
+  if (auto added = add_check_ins(store, out); !added) return std::unexpected(added.error());
+  if (auto added = add_wild_boards(store, out); !added) return std::unexpected(added.error());
+  if (auto added = add_expeditions(store, out); !added) return std::unexpected(added.error());
+  return out;
+}
 
 std::expected<bridge::FocusSessionDto, FfiError> save_focus_session(std::string date, std::uint32_t minutes,
                                                                     bool finished, std::optional<std::string> task_id) {
@@ -43,9 +125,10 @@ std::expected<bridge::FocusSessionDto, FfiError> save_focus_session(std::string 
   if (!on) return std::unexpected(on.error());
   auto task = parse_optional_id(task_id);
   if (!task) return std::unexpected(task.error());
-  auto session = *task ? FocusSession::for_task(*on, minutes, finished, **task)
-                       : FocusSession::create(*on, minutes, finished);
-  if (!session) return std::unexpected(FfiError::of(ErrorCode::internal, std::string(crypto::message(session.error()))));
+  auto session =
+      *task ? FocusSession::for_task(*on, minutes, finished, **task) : FocusSession::create(*on, minutes, finished);
+  if (!session)
+    return std::unexpected(FfiError::of(ErrorCode::internal, std::string(crypto::message(session.error()))));
   auto held = store();
   if (!held) return std::unexpected(held.error());
   // A session the rules refuse is the caller's mistake; a database that fails the write is not,

@@ -11,6 +11,7 @@
 
 #include "bridge_core/api.h"
 #include "core/bridge/api/clock.h"
+#include "core/bridge/api/group_engine.h"
 #include "core/bridge/api/store_handle.h"
 #include "core/bridge/log.h"
 #include "core/domain/zones.h"
@@ -63,13 +64,16 @@ std::expected<void, FfiError> open_store(std::string path, bridge::SecretBytes k
   if (device_zone == nullptr) device_zone = zones::find("UTC");
   if (device_zone == nullptr) device_zone = &zones::utc();
 
-  return replace_store(path, [&]() -> std::expected<Store, FfiError> {
-    auto database = Database::open(path, db_key);
-    if (!database) return std::unexpected(ffi_error(StoreError::storage(database.error())));
-    auto opened = Store::open_with_clock(std::move(*database), now_ms);
-    if (!opened) return std::unexpected(ffi_error(opened.error()));
-    opened->set_device_timezone(*device_zone);
-    return std::move(*opened);
+  // The group engine held belongs to the store being replaced.
+  return groups::engine_holder().dropping([&] {
+    return replace_store(path, [&]() -> std::expected<Store, FfiError> {
+      auto database = Database::open(path, db_key);
+      if (!database) return std::unexpected(ffi_error(StoreError::storage(database.error())));
+      auto opened = Store::open_with_clock(std::move(*database), now_ms);
+      if (!opened) return std::unexpected(ffi_error(opened.error()));
+      opened->set_device_timezone(*device_zone);
+      return std::move(*opened);
+    });
   });
 }
 
@@ -78,7 +82,7 @@ std::expected<void, FfiError> open_store(std::string path, bridge::SecretBytes k
 // what they are doing, and their later writes fail. A close that could not finish loses
 // nothing (the next open recovers the log), so it is logged and the call still succeeds.
 std::expected<void, FfiError> close_store() {
-  auto taken = take_store();
+  auto taken = groups::engine_holder().dropping([] { return take_store(); });
   if (!taken) return std::unexpected(taken.error());
   if (*taken == nullptr) return {};
   if (auto closed = (*taken)->close(); !closed) {

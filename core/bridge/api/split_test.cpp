@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/bridge/api/bridge_store_fixture.h"
 #include "core/domain/contact.h"
 #include "core/storage/contacts.h"
 #include "core/storage/unchanged_fixture.h"
@@ -35,7 +36,7 @@ using bridge::SplitItemDto;
 using bridge::SplitSumsDto;
 using bridge::TaskDto;
 
-CoreLibrary &core() { return CoreLibrary::instrumented(); }
+CoreLibrary &core() { return instrumented_core(); }
 
 FfiError invalid(std::string text) { return FfiError::of(ErrorCode::invalid, std::move(text)); }
 const FfiError not_open = FfiError::of(ErrorCode::notOpen, "store is not open");
@@ -73,32 +74,8 @@ std::vector<DebtTaskDto> reminders(std::string verb = "owes", std::optional<std:
           {.person = 2, .title = "Chi " + verb, .notes = "for phở", .due = due}};
 }
 
-class Splits : public ::testing::Test {
+class Splits : public BridgeStoreFile {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(core().call<fn::close_store>().ok());
-    ts.close();
-    open();
-  }
-  void TearDown() override { EXPECT_TRUE(core().call<fn::close_store>().ok()); }
-
-  void open() {
-    auto key = TempStore::file_key();
-    auto opened =
-        core().call<fn::open_store>({.path = ts.file().string(),
-                                     .key = bridge::SecretBytes(std::vector<std::uint8_t>(key.begin(), key.end())),
-                                     .zone = "UTC"});
-    ASSERT_TRUE(opened.ok()) << opened.describe();
-  }
-  void close() { ASSERT_TRUE(core().call<fn::close_store>().ok()); }
-  // Runs `fill` on the store file in this process while the bridge has it closed.
-  void in_process(const std::function<void(Store &)> &fill) {
-    close();
-    ASSERT_TRUE(ts.reopen());
-    fill(ts.store());
-    ts.close();
-    open();
-  }
   // The rows a failed call must leave, read while the bridge has the file closed.
   StoredRows rows() {
     close();
@@ -126,8 +103,6 @@ class Splits : public ::testing::Test {
     return core().call<fn::vietqr_payload>(
         {.bank_bin = std::move(bin), .bank_account = std::move(account), .amount = amount, .note = std::move(note)});
   }
-
-  TempStore ts;
 };
 
 struct Binding {

@@ -16,51 +16,12 @@ inline constexpr std::string_view unbuilt_functions[] = {
     // app
     "export_backup",
     "import_backup",
-    // companion
-    "world_companion",
-    "world_take_companion_gift",
-    // daylife
-    "world_day_life",
-    // debug
-    "debug_jump_to_mist_forest",
-    "debug_open_next_gate",
-    "debug_pretend_day",
-    "debug_pretend_presets",
-    "debug_set_pretend_day",
-    // deco
-    "world_deco",
-    "world_place_deco",
-    "world_set_lantern_style",
-    // evening
-    "world_aim_tile",
-    "world_evening_story",
-    "world_reveal_many",
-    "world_week_story",
-    // festival
-    "world_festival",
-    "world_receive_gift",
-    // festival_music
-    "world_festival_music",
-    // gate
-    "world_check_gate",
-    "world_gate",
-    "world_gate_candidates",
-    "world_open_gate",
-    "world_unknown_regions",
     // groups
     "connect_answered",
     "connect_is_code",
     "connect_read",
     "connect_start",
     "delete_contact",
-    "group_add",
-    "group_clear_task",
-    "group_commit_accepted",
-    "group_commit_pending",
-    "group_commit_refused",
-    "group_create",
-    "group_cursor",
-    "group_encrypt",
     "group_event_bill",
     "group_event_cancel",
     "group_event_hello",
@@ -70,50 +31,8 @@ inline constexpr std::string_view unbuilt_functions[] = {
     "group_event_rename",
     "group_event_reply",
     "group_event_revise",
-    "group_forget",
-    "group_key_packages",
-    "group_leave",
-    "group_my_device",
-    "group_new_id",
-    "group_receive",
-    "group_record_own",
-    "group_set_cursor",
-    "group_set_task",
-    "group_task",
     "list_contacts",
-    "list_groups",
     "save_contact",
-    // keepsake
-    "world_keepsakes",
-    "world_pick_keepsake",
-    // memories
-    "week_choose_expedition",
-    "week_expeditions",
-    "world_books",
-    "world_memories",
-    "world_year_map",
-    // places
-    "world_story",
-    // today
-    "world_today",
-    // wild
-    "world_wild_place",
-    "world_wilds",
-    // world
-    "get_region",
-    "get_regions",
-    "get_world",
-    "world_build",
-    "world_check",
-    "world_check_build",
-    "world_focus_finish_gain",
-    "world_habit_light_gain",
-    "world_import_prototype",
-    "world_light_gain",
-    "world_low_water",
-    "world_name_landmark",
-    "world_reveal",
-    "world_set_enabled",
 };
 
 constexpr bool is_unbuilt(std::string_view name) {

@@ -127,6 +127,23 @@ class AccountFlows : public ::testing::Test {
     ASSERT_TRUE(done) << failure_text(done);
   }
 
+  // The mac registers and the phone and an old device sign in; the mac and the phone write, and
+  // all three converge.
+  struct Three {
+    std::unique_ptr<Device> mac, phone, old;
+    std::string recovery;
+  };
+  Three three_converged() {
+    Three t{device(), device(), device(), {}};
+    t.recovery = registered(*t.mac);
+    signed_in(*t.phone);
+    signed_in(*t.old);
+    write(*t.mac, "mac");
+    write(*t.phone, "phone");
+    expect_converged({t.mac.get(), t.phone.get(), t.old.get()});
+    return t;
+  }
+
   // A list and a task of its own on the device.
   static void write(Device &d, const std::string &what) {
     auto list = store::create_list(*d, what + " list", Position::end());
@@ -269,6 +286,31 @@ TEST_F(AccountFlows, ExpiredTokensAreRefreshedWithASignedRequest) {
   expect_converged({mac.get(), phone.get()});
 }
 
+// The server applies a refresh and the connection drops before its answer: the refresh token is
+// spent, and the new tokens never arrived. The same request once more is answered with those new
+// tokens, for as long as neither has been used; after that the spent token is refused.
+TEST_F(AccountFlows, ARefreshWhoseAnswerWasLostIsAnsweredAgainUntilItsTokensAreUsed) {
+  auto mac = device();
+  registered(*mac);
+  write(*mac, "mac");
+  server.expire_access_tokens();
+  auto row = store::vault(**mac).value();
+  const std::string spent(sync_support::text(row->refresh_token));
+  const std::string stale(sync_support::text(row->access_token));
+  server.add_fault("/v1/auth/refresh", VaultModel::Fault::drop_after_apply(server.sends_on_drop()));
+  auto lost = client.refresh(**mac);
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error().status, 0) << "no answer";
+  EXPECT_NE(server.account(email)->devices[0].refresh_token, spent) << "the server applied it";
+
+  ASSERT_TRUE(client.refresh(**mac)) << "the same token once more";
+  EXPECT_EQ(stored_access_token(**mac), server.account(email)->devices[0].access_token);
+  ASSERT_TRUE(run(*mac));  // the new access token is in use now
+
+  ASSERT_TRUE(store::update_tokens(**mac, stale, spent));
+  expect_refused(client.refresh(**mac), 401, "invalid_refresh");
+}
+
 TEST_F(AccountFlows, APassphraseChangeLocksTheOtherDeviceOutUntilItConfirms) {
   auto mac = device(), phone = device();
   registered(*mac);
@@ -356,13 +398,7 @@ TEST_F(AccountFlows, AVaultResetIsCancelledWithASignedRequestAndTheAccountIsDele
 }
 
 TEST_F(AccountFlows, ARevocationRotatesTheKeysAndTheOtherDeviceAdoptsThemWithItsPassphrase) {
-  auto mac = device(), phone = device(), old = device();
-  const std::string recovery = registered(*mac);
-  signed_in(*phone);
-  signed_in(*old);
-  write(*mac, "mac");
-  write(*phone, "phone");
-  expect_converged({mac.get(), phone.get(), old.get()});
+  auto [mac, phone, old, recovery] = three_converged();
   const Uuid vault = server.account(email)->vault_id;
   std::set<ByteString> before;
   for (const auto &record : server.records(vault)) before.insert(record.key_id);
@@ -418,6 +454,81 @@ TEST_F(AccountFlows, ARevocationRotatesTheKeysAndTheOtherDeviceAdoptsThemWithIts
                                                      *prelogin, *keys);
   ASSERT_FALSE(stale);
   EXPECT_EQ(stale.error().kind, Kind::WrongPassphrase);
+}
+
+// A hostile server after a revocation: it forges a 409 "key_retired", hands out the wrapped master
+// key of before the rotation (which the revoked device holds) and shows a keyring under it. The
+// phone takes up only the key its own pull named, refuses the retired one, and nothing of it goes
+// up under a retired key again.
+TEST_F(AccountFlows, AServerOfferingTheMasterKeyOfBeforeARevocationIsRefused) {
+  auto [mac, phone, old, recovery] = three_converged();
+  auto master_id = [](Device &d) {
+    auto row = store::vault(*d).value();
+    return sync::kdf::derived_key_ids(sync::MasterKey(crypto::KeyBox<sync::key_size>::copy_of(row->master_key.bytes())))
+        .first;
+  };
+  const sync::KeyId before_id = master_id(*phone);
+  std::set<ByteString> retired{engine_support::byte_string(before_id.bytes())};
+  for (const ListKey &key : store::list_keys(**phone).value()) retired.insert(engine_support::byte_string(key.key_id));
+  const std::string before_wrapped = client.call("GET", "/v1/keys/wrapped", {}, stored_access_token(**phone)).value();
+
+  const RecordId revoked(store::vault(**old).value()->device_id);
+  ASSERT_TRUE(client.revoke(**mac, revoked, passphrase, recovery));
+  ASSERT_TRUE(run(*mac));  // every record sealed again under the new keys
+
+  // The phone's pull meets the new keyring: that is what lets it take up the new key.
+  auto rotated = run(*phone);
+  ASSERT_FALSE(rotated);
+  EXPECT_EQ(rotated.error().kind, Kind::KeysRotated);
+  ASSERT_TRUE(store::rotated_keyring(**phone).value());
+  ASSERT_TRUE(client.rekey(**phone, passphrase));
+  const sync::KeyId after_id = master_id(*phone);
+  EXPECT_NE(after_id, before_id);
+  expect_converged({mac.get(), phone.get()});
+  const std::size_t pushed_before = engine_support::pushes(server).size();
+
+  // A forged 409 and the retired wrapped keys: no keyring named new keys, and the old key is refused.
+  write(*phone, "phone again");
+  server.add_fault(engine_support::push_path, VaultModel::Fault::answer(409, R"({"code":"key_retired"})"));
+  auto forged = run(*phone);
+  ASSERT_FALSE(forged);
+  EXPECT_EQ(forged.error().kind, Kind::KeysRotated);
+  EXPECT_FALSE(store::rotated_keyring(**phone).value()) << "nothing to ask the passphrase for";
+  server.add_fault("/v1/keys/wrapped", VaultModel::Fault::answer(200, before_wrapped));
+  expect_core_error(client.rekey(**phone, passphrase), Kind::Inconsistent);
+  EXPECT_EQ(master_id(*phone), after_id);
+
+  // Nor does a keyring under the retired key ask for one, whatever version the server gives it.
+  write(*mac, "mac again");
+  ASSERT_TRUE(run(*mac));
+  server.add_fault(engine_support::pull_path, engine_support::rewrite_json([&](Json &page) {
+                     ASSERT_FALSE(page["records"].empty());
+                     page["records"].push_back({{"record_id", sync::KEYRING_RECORD_ID.fmt()},
+                                                {"key_id", sync::serialize_bytes(before_id.bytes())},
+                                                {"version", 1000},
+                                                {"seq", page["records"][0]["seq"]},
+                                                {"blob", sync::serialize_bytes(std::vector<std::uint8_t>(313, 1))}});
+                   }));
+  auto replayed = run(*phone);
+  ASSERT_TRUE(replayed) << message(replayed.error());
+  EXPECT_EQ(replayed->rejected, (std::vector<Rejection>{{sync::KEYRING_RECORD_ID, "rollback"}}));
+  EXPECT_FALSE(store::rotated_keyring(**phone).value());
+  EXPECT_EQ(master_id(*phone), after_id);
+
+  // Everything the phone pushed since it took up the new key, its keyring first, went up under
+  // keys that are not retired.
+  const auto sent = engine_support::pushes(server);
+  ASSERT_GT(sent.size(), pushed_before);
+  bool keyring_sent = false;
+  for (std::size_t i = pushed_before; i < sent.size(); ++i) {
+    for (const sync::api::PushRecord &record : sent[i].records) {
+      EXPECT_FALSE(retired.contains(engine_support::byte_string(record.key_id.bytes())));
+      if (record.record_id != sync::KEYRING_RECORD_ID) continue;
+      keyring_sent = true;
+      EXPECT_EQ(record.key_id, after_id);
+    }
+  }
+  EXPECT_TRUE(keyring_sent) << "the phone's new list key made its keyring go up";
 }
 
 TEST_F(AccountFlows, ANewDevicePairsByQrCodeThenHoldsTheAccountsDataAndIsListedByItsName) {

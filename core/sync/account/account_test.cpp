@@ -19,7 +19,9 @@
 #include "core/sync/account/rotation.h"
 #include "core/sync/keys/envelope.h"
 #include "core/sync/keys/kdf.h"
+#include "core/sync/keys/keyring.h"
 #include "core/sync/keys/wrap.h"
+#include "core/sync/run/seal.h"
 #include "core/sync/run/vault_secrets.h"
 #include "tests/support/temp_store.h"
 #include "tests/support/wipe_recorder.h"
@@ -530,17 +532,69 @@ TEST(Rotation, FinishWithoutAPendingKeyIsInconsistentAndCancelChangesNothing) {
   EXPECT_TRUE(std::ranges::equal(store::vault(ts.store()).value()->master_key.bytes(), account().master));
 }
 
-TEST(Rotation, RekeyTakesWhateverMkPwOpensToAndRefusesAnOldPassphrase) {
+// A keyring under `master` as a sync notes one from another device's rotation: sealed for
+// `version` in the suite's vault.
+RotatedKeyring rotated_under(const MasterKey &master, std::uint64_t version = 1) {
+  auto secrets = VaultSecrets::create(account().session.vault_id.bytes(),
+                                      MasterKey(crypto::KeyBox<key_size>::copy_of(master.bytes())), Keyring{});
+  EXPECT_TRUE(secrets);
+  auto sealed = seal::seal_keyring(*secrets, version - 1);
+  EXPECT_TRUE(sealed);
+  return RotatedKeyring{sealed->key_id.bytes(), version, sealed->blob.bytes};
+}
+
+// The rekey takes only the master key whose keyring the sync noted, opened under it, never one
+// this device held before; anything else is refused and changes nothing.
+TEST(Rotation, RekeyTakesOnlyTheNotedRotatedKeyNeverOneHeldBeforeAndRefusesAnOldPassphrase) {
   TempStore ts;
   sign_in(ts);
+  const VaultId vault = account().session.vault_id.bytes();
+  auto master_now = [&] {
+    std::array<std::uint8_t, 32> bytes{};
+    std::ranges::copy(store::vault(ts.store()).value()->master_key.bytes(), bytes.begin());
+    return bytes;
+  };
   EXPECT_EQ(error_of(rotation::rekey_with_passphrase(ts.store(), typed("old"), account().prelogin, account().wrapped)),
             SyncError::of(Kind::WrongPassphrase));
-  // Another account's mk_pw under its passphrase and salt: adopted unchecked, as after a rotation.
+
+  // Another master key under its passphrase and salt, as a rotation elsewhere wraps one.
   auto other = account::prepare_register("cy@example.com", typed("rotated"), "", "", api::Platform::Macos).value();
   const api::PreloginResponse prelogin{Blob(std::span<const std::uint8_t>(other.request.salt)), other.request.kdf};
-  ASSERT_TRUE(rotation::rekey_with_passphrase(ts.store(), typed("rotated"), prelogin, other.request.wrapped_keys));
-  EXPECT_TRUE(
-      std::ranges::equal(store::vault(ts.store()).value()->master_key.bytes(), other.pending.master_key.bytes()));
+  auto rekey_to_other = [&] {
+    return rotation::rekey_with_passphrase(ts.store(), typed("rotated"), prelogin, other.request.wrapped_keys);
+  };
+  RotatedKeyring wrong_version = rotated_under(other.pending.master_key);
+  wrong_version.version = 2;
+  struct Case {
+    const char *name;
+    std::optional<RotatedKeyring> noted;
+  };
+  const Case cases[] = {
+      {"no keyring noted", std::nullopt},
+      {"a keyring under yet another key", rotated_under(MasterKey::generate().value())},
+      {"a keyring that does not open at the version given", wrong_version},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(store::set_rotated_keyring(ts.store(), vault, c.noted));
+    EXPECT_EQ(error_of(rekey_to_other()), SyncError::of(Kind::Inconsistent));
+    EXPECT_EQ(master_now(), account().master);
+    EXPECT_EQ(store::rotated_keyring(ts.store()).value(), c.noted);
+  }
+
+  ASSERT_TRUE(store::set_rotated_keyring(ts.store(), vault, rotated_under(other.pending.master_key)));
+  ASSERT_TRUE(rekey_to_other());
+  EXPECT_TRUE(std::ranges::equal(master_now(), other.pending.master_key.bytes()));
+  EXPECT_FALSE(store::rotated_keyring(ts.store()).value());
+  EXPECT_TRUE(store::held_master_key(ts.store(), kdf::derived_key_ids(master_of(account())).first.bytes()).value());
+  EXPECT_TRUE(store::held_master_key(ts.store(), kdf::derived_key_ids(other.pending.master_key).first.bytes()).value());
+
+  // Back to the first key, whatever keyring the server shows under it: it was held before.
+  ASSERT_TRUE(store::set_rotated_keyring(ts.store(), vault, rotated_under(master_of(account()), 9)));
+  EXPECT_EQ(error_of(rotation::rekey_with_passphrase(ts.store(), typed(passphrase_text), account().prelogin,
+                                                     account().wrapped)),
+            SyncError::of(Kind::Inconsistent));
+  EXPECT_TRUE(std::ranges::equal(master_now(), other.pending.master_key.bytes()));
 }
 
 TEST(SameKey, ComparesMasterKeyIds) {

@@ -6,6 +6,7 @@
 #include "core/storage/store.h"
 #include "core/storage/sync_support.h"
 #include "core/sync/account/account.h"
+#include "core/sync/keys/envelope.h"
 #include "core/sync/keys/kdf.h"
 #include "core/sync/keys/keyring.h"
 #include "core/sync/keys/recovery.h"
@@ -31,6 +32,11 @@ std::expected<VaultRow, SyncError> stored_vault(const Store &store) {
 std::expected<void, SyncError> stored(std::expected<void, StoreError> done) {
   if (!done) return std::unexpected(SyncError::from_store(done.error()));
   return {};
+}
+
+// The master key id of a key as the vault row holds it.
+KeyId::Bytes master_key_id(const Key32 &key) {
+  return kdf::derived_key_ids(MasterKey(crypto::KeyBox<key_size>::copy_of(key.bytes()))).first.bytes();
 }
 
 }  // namespace
@@ -104,7 +110,9 @@ std::expected<void, SyncError> finish_revoke(Store &store) {
   auto pending = store::pending_master_key(store);
   if (!pending) return std::unexpected(SyncError::from_store(pending.error()));
   if (!*pending) return failure(Kind::Inconsistent);
-  return stored(store::replace_master_key(store, row->vault_id, (*pending)->bytes()));
+  const MasterKey next(crypto::KeyBox<key_size>::copy_of((*pending)->bytes()));
+  const KeyId::Bytes held[] = {master_key_id(row->master_key), kdf::derived_key_ids(next).first.bytes()};
+  return stored(store::replace_master_key(store, row->vault_id, (*pending)->bytes(), held));
 }
 
 std::expected<void, SyncError> cancel_revoke(Store &store) {
@@ -122,7 +130,22 @@ std::expected<void, SyncError> rekey_with_passphrase(Store &store, Passphrase pa
   if (!keys) return std::unexpected(keys.error());
   auto master = wrap::unwrap_master_key(keys->kek_pw.bytes(), wrapped.mk_pw.span(), WrapPurpose::MkPw);
   if (!master) return failure(Kind::WrongPassphrase);
-  return stored(store::replace_master_key(store, row->vault_id, master->bytes()));
+
+  // Only the master key the pulled keyring named, never one held before: a server that hands out
+  // an older wrapped key (the one before a revocation, say) is refused, and nothing changes.
+  const KeyId id = kdf::derived_key_ids(*master).first;
+  auto rotated = store::rotated_keyring(store);
+  if (!rotated) return std::unexpected(SyncError::from_store(rotated.error()));
+  auto held = store::held_master_key(store, id.bytes());
+  if (!held) return std::unexpected(SyncError::from_store(held.error()));
+  if (!*rotated || (*rotated)->key_id != id.bytes() || *held) return failure(Kind::Inconsistent);
+  // And that keyring must open under it at the version the server gave: the key is the one it
+  // was sealed with.
+  const RecordAad aad{row->vault_id, KEYRING_RECORD_ID, std::nullopt, id, (*rotated)->version};
+  if (!Keyring::open(*master, aad, (*rotated)->envelope)) return failure(Kind::Inconsistent);
+
+  const KeyId::Bytes ids[] = {master_key_id(row->master_key), id.bytes()};
+  return stored(store::replace_master_key(store, row->vault_id, master->bytes(), ids));
 }
 
 }  // namespace gornbrim::sync::rotation

@@ -3,7 +3,8 @@
 // hands the server a new keyring with every key id it must refuse from now on. The new master
 // key waits in the vault row as the pending key until the caller reports the server's answer
 // (finish_revoke or cancel_revoke); the other devices adopt it with their passphrase
-// (rekey_with_passphrase) once their pushes meet KeysRotated. Nothing here touches the network.
+// (rekey_with_passphrase) once their sync met the new keyring. A device never goes back to a
+// master key it held before. Nothing here touches the network.
 // Every passphrase handed in is owned by the operation and wiped before it returns. Each
 // operation runs on the caller's thread; prepare_revoke and rekey_with_passphrase run Argon2id
 // once.
@@ -35,7 +36,10 @@ std::expected<void, SyncError> finish_revoke(Store &store);
 // The server refused, or the call failed: the pending key is dropped.
 std::expected<void, SyncError> cancel_revoke(Store &store);
 // On a device whose keys were rotated elsewhere: the master key the passphrase opens from the
-// account's current mk_pw becomes the master key, and every record is queued.
+// account's current mk_pw becomes the master key, and every record is queued. Only the key of
+// the rotated keyring the sync noted (store::rotated_keyring) is taken, and only when that
+// keyring opens under it and this device never held it before; any other key is Inconsistent
+// and changes nothing. WrongPassphrase first when mk_pw does not open.
 std::expected<void, SyncError> rekey_with_passphrase(Store &store, Passphrase passphrase,
                                                      const api::PreloginResponse &prelogin,
                                                      const api::WrappedKeys &wrapped);

@@ -388,6 +388,72 @@ struct Schema<PairPayload> {
   static constexpr std::array<std::string_view, 2> names{"hello", "key"};
 };
 
+// Every key of the group bodies is required, "welcome" also when it holds null.
+template <class M, class T>
+constexpr Field<M, T> present(std::string_view key, T M::*member) {
+  return {key, member, true};
+}
+
+template <>
+struct Schema<GroupKeyPackageCount> {
+  static constexpr std::tuple fields{field("count", &GroupKeyPackageCount::count)};
+};
+
+template <>
+struct Schema<GroupKeyPackagesPublish> {
+  static constexpr std::tuple fields{field("packages", &GroupKeyPackagesPublish::packages)};
+};
+
+template <>
+struct Schema<GroupKeyPackagesClaim> {
+  static constexpr std::tuple fields{field("devices", &GroupKeyPackagesClaim::devices)};
+};
+
+template <>
+struct Schema<GroupKeyPackagesClaimed> {
+  static constexpr std::tuple fields{field("packages", &GroupKeyPackagesClaimed::packages)};
+};
+
+template <>
+struct Schema<GroupCreateRequest> {
+  static constexpr std::tuple fields{field("id", &GroupCreateRequest::id)};
+};
+
+template <>
+struct Schema<GroupCommitRequest> {
+  static constexpr std::tuple fields{
+      field("epoch", &GroupCommitRequest::epoch), field("commit", &GroupCommitRequest::commit),
+      field("add", &GroupCommitRequest::add), present("welcome", &GroupCommitRequest::welcome)};
+};
+
+template <>
+struct Schema<GroupMessageRequest> {
+  static constexpr std::tuple fields{field("payload", &GroupMessageRequest::payload)};
+};
+
+template <>
+struct Schema<GroupMessageSent> {
+  static constexpr std::tuple fields{field("seq", &GroupMessageSent::seq)};
+};
+
+template <>
+struct Schema<GroupLeaveRequest> {
+  static constexpr std::tuple fields{field("proposal", &GroupLeaveRequest::proposal)};
+};
+
+template <>
+struct Schema<GroupSyncMessage> {
+  static constexpr std::tuple fields{field("seq", &GroupSyncMessage::seq), field("group", &GroupSyncMessage::group),
+                                     field("sender", &GroupSyncMessage::sender),
+                                     field("welcome", &GroupSyncMessage::welcome),
+                                     field("payload", &GroupSyncMessage::payload)};
+};
+
+template <>
+struct Schema<GroupSyncResponse> {
+  static constexpr std::tuple fields{field("messages", &GroupSyncResponse::messages)};
+};
+
 }  // namespace wire
 
 namespace api {
@@ -453,6 +519,17 @@ GB_API_MESSAGE(PairMessage)
 GB_API_MESSAGE(MailboxMessage)
 GB_API_MESSAGE(MailboxPage)
 GB_API_MESSAGE(PairPayload)
+GB_API_MESSAGE(GroupKeyPackageCount)
+GB_API_MESSAGE(GroupKeyPackagesPublish)
+GB_API_MESSAGE(GroupKeyPackagesClaim)
+GB_API_MESSAGE(GroupKeyPackagesClaimed)
+GB_API_MESSAGE(GroupCreateRequest)
+GB_API_MESSAGE(GroupCommitRequest)
+GB_API_MESSAGE(GroupMessageRequest)
+GB_API_MESSAGE(GroupMessageSent)
+GB_API_MESSAGE(GroupLeaveRequest)
+GB_API_MESSAGE(GroupSyncMessage)
+GB_API_MESSAGE(GroupSyncResponse)
 
 #undef GB_API_MESSAGE
 

@@ -1,10 +1,10 @@
 // The bodies the core exchanges with the sync server: the account and session messages, the
-// push and pull of records, the device list, revocation and the pairing mailbox; and the byte
-// messages a device signs for the server. Plain values; every type can be written (compact, keys
-// in a fixed order, every key present) and read (strictly, as internal/wire.h describes), though the core
-// mostly writes requests and reads answers. A request's text members must be valid UTF-8, or its
-// encoding fails ("could not encode request"). Members that carry an auth key are key types, so
-// their bytes are wiped when the message goes. Pure functions, any thread.
+// push and pull of records, the device list, revocation and the pairing mailbox; the bodies of
+// the group relay; and the byte messages a device signs for the server. Plain values; every type can be written
+// (compact, keys in a fixed order, every key present) and read (strictly, as internal/wire.h describes), though the
+// core mostly writes requests and reads answers. A request's text members must be valid UTF-8, or its encoding fails
+// ("could not encode request"). Members that carry an auth key are key types, so their bytes are wiped when the message
+// goes. Pure functions, any thread.
 #pragma once
 
 #include <cstdint>
@@ -287,6 +287,71 @@ struct PairKey {
   std::string email{};
 };
 using PairPayload = std::variant<PairHello, PairKey>;
+
+// The group relay. The interface layer's groups service writes and reads these bodies (the core
+// sends none); here they are the strict reference its bodies and the test relay keep to. Every
+// key is required when read, "welcome" too, which is null when there is none.
+
+// How many of this device's key packages the relay still holds.
+struct GroupKeyPackageCount {
+  std::uint64_t count = 0;
+};
+
+// New key packages of this device.
+struct GroupKeyPackagesPublish {
+  std::vector<Blob> packages{};
+};
+
+struct GroupKeyPackagesClaim {
+  std::vector<RecordId> devices{};
+};
+
+// One key package per device claimed, in the order asked.
+struct GroupKeyPackagesClaimed {
+  std::vector<Blob> packages{};
+};
+
+struct GroupCreateRequest {
+  RecordId id{};
+};
+
+// "add" is written as [] when the commit adds nobody, and "welcome" as null.
+struct GroupCommitRequest {
+  std::int64_t epoch = 0;
+  Blob commit{};
+  std::vector<RecordId> add{};
+  std::optional<Blob> welcome{};
+};
+
+// One MLS application message of the group.
+struct GroupMessageRequest {
+  Blob payload{};
+};
+
+// The position the relay gave a posted message in the stream a pull pages through.
+struct GroupMessageSent {
+  std::int64_t seq = 0;
+};
+
+// The MLS proposal by which this device leaves the group.
+struct GroupLeaveRequest {
+  Blob proposal{};
+};
+
+// One message of a pull: `welcome` marks a Welcome adding this device, else a message of the
+// group; `sender` is the sender as the relay knows it, which the core does not trust.
+struct GroupSyncMessage {
+  std::int64_t seq = 0;
+  RecordId group{};
+  RecordId sender{};
+  bool welcome = false;
+  Blob payload{};
+};
+
+// The messages after the asked position, in stream order; none when the device is up to date.
+struct GroupSyncResponse {
+  std::vector<GroupSyncMessage> messages{};
+};
 
 // The mailbox message that carries a pairing payload: its compact JSON text as the bytes.
 std::expected<PairMessage, EncodeError> pair_message(const PairPayload &payload);

@@ -1,4 +1,5 @@
-// Every answer reader over arbitrary text; the first byte picks the message type. Whatever is
+// Every answer reader, and each group relay body, over arbitrary text; the first byte picks the
+// message type. Whatever is
 // accepted must write again, read back, and write the same text once more (the writing is one
 // text per value, so equal texts are equal values).
 #include <cstdint>
@@ -29,7 +30,7 @@ void check(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char *>(data) + 1, size - 1);
-  switch (data[0] % 12) {
+  switch (data[0] % 23) {
     case 0:
       check<PreloginResponse>(text);
       break;
@@ -65,6 +66,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       break;
     case 11:
       check<PairPayload>(text);
+      break;
+    case 12:
+      check<GroupKeyPackageCount>(text);
+      break;
+    case 13:
+      check<GroupKeyPackagesPublish>(text);
+      break;
+    case 14:
+      check<GroupKeyPackagesClaim>(text);
+      break;
+    case 15:
+      check<GroupKeyPackagesClaimed>(text);
+      break;
+    case 16:
+      check<GroupCreateRequest>(text);
+      break;
+    case 17:
+      check<GroupCommitRequest>(text);
+      break;
+    case 18:
+      check<GroupMessageRequest>(text);
+      break;
+    case 19:
+      check<GroupMessageSent>(text);
+      break;
+    case 20:
+      check<GroupLeaveRequest>(text);
+      break;
+    case 21:
+      check<GroupSyncMessage>(text);
+      break;
+    case 22:
+      check<GroupSyncResponse>(text);
       break;
   }
   return 0;

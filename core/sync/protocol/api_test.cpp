@@ -33,14 +33,7 @@ std::optional<DecodeErrorKind> refusal(std::string_view text) {
   return read.error().kind;
 }
 
-// Decodes, writes again, and compares with `text`.
-template <class M>
-std::string rewritten(std::string_view text) {
-  auto read = decode<M>(text);
-  if (!read) return "refused: " + read.error().detail;
-  auto again = encode(*read);
-  return again ? *again : "not written";
-}
+using testing::rewritten;
 
 // ---- Requests -------------------------------------------------------------------------------
 
@@ -781,6 +774,198 @@ TEST(Revocations, WriteEmptyRetiredKeyIdsAsAnEmptyArray) {
   // The answer is never read for its content: any object will do.
   EXPECT_TRUE(decode<RevokeResponse>(R"({"ok":true,"revoked":{"at":1}})").has_value());
   EXPECT_TRUE(decode<RevokeResponse>("{}").has_value());
+}
+
+// ---- Group relay bodies ----------------------------------------------------------------------
+
+TEST(GroupBodies, AreWrittenExactlyAsPythonsJsonWritesTheSameValuesAndReadBack) {
+  const auto written = testing::written_group_bodies();
+  const auto expected = testing::expected_group_bodies();
+  ASSERT_EQ(written.size(), expected.size());
+  ASSERT_EQ(expected.size(), 13u);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(written[i].name, expected[i].name);
+    EXPECT_EQ(written[i].text, expected[i].text);
+    EXPECT_EQ(testing::rewritten_group_body(written[i].name, written[i].text), written[i].text);
+  }
+  // A commit that adds nobody says so with both keys.
+  EXPECT_TRUE(expected[6].text.ends_with(R"(,"add":[],"welcome":null})")) << expected[6].text;
+
+  auto pulled = decode<GroupSyncResponse>(expected[11].text);
+  ASSERT_TRUE(pulled.has_value());
+  ASSERT_EQ(pulled->messages.size(), 2u);
+  const GroupSyncMessage &welcome = pulled->messages[0];
+  EXPECT_EQ(welcome.seq, 41);
+  EXPECT_EQ(welcome.group, record_id("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"));
+  EXPECT_EQ(welcome.sender, record_id("fedcba98-7654-4321-8fed-cba987654321"));
+  EXPECT_TRUE(welcome.welcome);
+  EXPECT_EQ(welcome.payload, counting_blob(1200, 0x20));
+  EXPECT_FALSE(pulled->messages[1].welcome);
+  auto sent = decode<GroupMessageSent>(expected[8].text);
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->seq, 9007199254740993);
+  auto commit = decode<GroupCommitRequest>(expected[6].text);
+  ASSERT_TRUE(commit.has_value());
+  EXPECT_EQ(commit->welcome, std::nullopt);
+  EXPECT_TRUE(commit->add.empty());
+}
+
+TEST(GroupBodies, RefuseAMissingMistypedOrRepeatedKeyAndBytesNotPaddedBase64) {
+  const std::string group = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+  const std::string message = R"({"seq":7,"group":")" + group + R"(","sender":")" + std::string(device_text) +
+                              R"(","welcome":false,"payload":"AAE="})";
+  const std::string commit = R"({"epoch":1,"commit":"AAE=","add":[],"welcome":null})";
+  struct Case {
+    std::string_view name;
+    std::string body;
+    std::string text;
+    std::optional<DecodeErrorKind> error;
+  };
+  const std::vector<Case> cases{
+      {"a pulled message", "GroupSyncMessage", message, {}},
+      {"its keys in another order with one more",
+       "GroupSyncMessage",
+       R"({"payload":"AAE=","x":[1],"welcome":true,"sender":")" + std::string(device_text) + R"(","group":")" + group +
+           R"(","seq":7})",
+       {}},
+      {"no sender", "GroupSyncMessage", with(message, R"("sender":")" + std::string(device_text) + R"(",)", ""),
+       DecodeErrorKind::Missing},
+      {"welcome as a text", "GroupSyncMessage", with(message, "false", R"("false")"), DecodeErrorKind::Type},
+      {"seq as a fraction", "GroupSyncMessage", with(message, "7", "7.0"), DecodeErrorKind::Type},
+      {"the group twice", "GroupSyncMessage", with(message, R"("seq":7,)", R"("seq":7,"group":")" + group + R"(",)"),
+       DecodeErrorKind::Duplicate},
+      {"a payload without its padding", "GroupSyncMessage", with(message, "AAE=", "AAE"), DecodeErrorKind::Value},
+      {"a payload in the URL alphabet", "GroupSyncMessage", with(message, "AAE=", "-_8="), DecodeErrorKind::Value},
+      {"a group that is no id", "GroupSyncMessage", with(message, group, "group-1"), DecodeErrorKind::Value},
+      {"a page with one bad message", "GroupSyncResponse",
+       R"({"messages":[)" + message + "," + with(message, "AAE=", "AAE") + "]}", DecodeErrorKind::Value},
+      {"a commit", "GroupCommitRequest", commit, {}},
+      {"a commit without welcome", "GroupCommitRequest", with(commit, R"(,"welcome":null)", ""),
+       DecodeErrorKind::Missing},
+      {"a commit without add", "GroupCommitRequest", with(commit, R"("add":[],)", ""), DecodeErrorKind::Missing},
+      {"an unpadded welcome", "GroupCommitRequest", with(commit, "null", R"("AAE")"), DecodeErrorKind::Value},
+      {"a negative count", "GroupKeyPackageCount", R"({"count":-1})", DecodeErrorKind::Value},
+      {"a count as a text", "GroupKeyPackageCount", R"({"count":"4"})", DecodeErrorKind::Type},
+      {"no seq", "GroupMessageSent", "{}", DecodeErrorKind::Missing},
+      {"a package that is null", "GroupKeyPackagesClaimed", R"({"packages":[null]})", DecodeErrorKind::Type},
+      {"text after the body", "GroupCreateRequest", R"({"id":")" + group + R"("} x)", DecodeErrorKind::Syntax},
+  };
+  std::map<std::string, std::optional<DecodeErrorKind> (*)(std::string_view)> read{
+      {"GroupSyncMessage", refusal<GroupSyncMessage>},
+      {"GroupSyncResponse", refusal<GroupSyncResponse>},
+      {"GroupCommitRequest", refusal<GroupCommitRequest>},
+      {"GroupKeyPackageCount", refusal<GroupKeyPackageCount>},
+      {"GroupMessageSent", refusal<GroupMessageSent>},
+      {"GroupKeyPackagesClaimed", refusal<GroupKeyPackagesClaimed>},
+      {"GroupCreateRequest", refusal<GroupCreateRequest>},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read.at(c.body)(c.text), c.error) << c.text;
+  }
+}
+
+// ---- Nothing after the value ------------------------------------------------------------------
+
+// Whether a text reads as one message type.
+using Reads = bool (*)(std::string_view);
+template <class M>
+bool reads(std::string_view text) {
+  return decode<M>(text).has_value();
+}
+bool reads_pair_payload(std::string_view text) {
+  return read_pair_payload({reinterpret_cast<const std::uint8_t *>(text.data()), text.size()}).has_value();
+}
+
+TEST(EveryMessage, ReadsOnlyWhiteSpaceAfterItsValueNeitherANulNorAnyOtherByte) {
+  struct Message {
+    std::string name;
+    std::string text;
+    Reads read;
+  };
+  std::vector<Message> messages;
+  // Every request the core writes, as it writes it.
+  const std::map<std::string, Reads> requests{
+      {"RegisterRequest", reads<RegisterRequest>},
+      {"LoginRequest", reads<LoginRequest>},
+      {"DeviceLoginRequest", reads<DeviceLoginRequest>},
+      {"RefreshRequest", reads<RefreshRequest>},
+      {"RecoverStartRequest", reads<RecoverStartRequest>},
+      {"RecoverRequest", reads<RecoverRequest>},
+      {"ChangePassphraseRequest", reads<ChangePassphraseRequest>},
+      {"ConfirmPassphraseRequest", reads<ConfirmPassphraseRequest>},
+      {"ResetStartRequest", reads<ResetStartRequest>},
+      {"ResetPassphraseRequest", reads<ResetPassphraseRequest>},
+      {"CancelVaultResetRequest", reads<CancelVaultResetRequest>},
+      {"DeleteAccountRequest", reads<DeleteAccountRequest>},
+      {"PushRequest", reads<PushRequest>},
+      {"PushTokenRequest", reads<PushTokenRequest>},
+      {"ApproveDeviceRequest", reads<ApproveDeviceRequest>},
+      {"RevokeRequest", reads<RevokeRequest>},
+      {"PairQr", reads<PairQr>},
+      {"PairMessage", reads<PairMessage>},
+  };
+  for (const testing::WrittenRequest &written : testing::written_requests()) {
+    ASSERT_TRUE(requests.contains(written.name)) << written.name;
+    messages.push_back({written.name, written.text, requests.at(written.name)});
+  }
+  // Every answer and part of one the core reads.
+  const StoredRecord stored{.record_id = record_id(record_a),
+                            .list_id = record_id(list_a),
+                            .key_id = counting_key_id(7),
+                            .version = 3,
+                            .seq = 9,
+                            .blob = counting_blob(313, 1)};
+  const std::string stored_written = encode(stored).value();
+  const std::string accepted = accepted_text("tag first");
+  const std::string conflict = R"({"outcome":"conflict","current":)" + stored_written + "}";
+  const std::string device = device_info_text("macos", R"(,"last_sync_ms":1767225600123)");
+  const std::string mailbox = fmt::format(R"([1,"{}"])", serialize_bytes(counting_blob(50, 0x70).bytes));
+  const std::string hello = R"({"t":"hello","pairing_key":")" + key_32 + R"("})";
+  const std::vector<Message> answers{
+      {"KdfParams", R"({"m_kib":65536,"t":3,"p":1})", reads<KdfParams>},
+      {"WrappedKeys", encode(WrappedKeys{counting_blob(73, 1), counting_blob(73, 2)}).value(), reads<WrappedKeys>},
+      {"NewDevice",
+       encode(NewDevice{testing::counting_bytes<32>(0x40), counting_blob(313, 0x50), Platform::Macos}).value(),
+       reads<NewDevice>},
+      {"PreloginResponse", encode(PreloginResponse{counting_blob(16, 0x10), KdfParams{65536, 3, 1}}).value(),
+       reads<PreloginResponse>},
+      {"Session", session_text(), reads<Session>},
+      {"Tokens", R"({"access_token":"a","refresh_token":"r"})", reads<Tokens>},
+      {"ApiError", R"({"code":"key_retired"})", reads<ApiError>},
+      {"PushRecord", encode(PushRecord{.record_id = record_id(record_a), .key_id = counting_key_id(1)}).value(),
+       reads<PushRecord>},
+      {"StoredRecord", stored_written, reads<StoredRecord>},
+      {"PushOutcome accepted", accepted, reads<PushOutcome>},
+      {"PushOutcome conflict", conflict, reads<PushOutcome>},
+      {"PushResponse", R"({"results":[)" + accepted + "," + conflict + "]}", reads<PushResponse>},
+      {"PullResponse records",
+       R"({"status":"records","records":[)" + stored_written + R"(],"cursor":9,"has_more":false})",
+       reads<PullResponse>},
+      {"PullResponse resync_required", R"({"status":"resync_required"})", reads<PullResponse>},
+      {"DeviceInfo", device, reads<DeviceInfo>},
+      {"DeviceList", "[" + device + "]", reads<DeviceList>},
+      {"RevokeResponse", "{}", reads<RevokeResponse>},
+      {"MailboxMessage", mailbox, reads<MailboxMessage>},
+      {"MailboxPage", "[" + mailbox + "]", reads<MailboxPage>},
+      {"PairPayload", hello, reads<PairPayload>},
+      {"PairPayload in a mailbox message's bytes", hello, reads_pair_payload},
+  };
+  messages.insert(messages.end(), answers.begin(), answers.end());
+
+  using namespace std::string_view_literals;
+  const std::string_view white[] = {""sv, " "sv, "\t\r\n "sv};
+  const std::string_view refused[] = {"\0"sv, "\0garbage"sv, " \0 "sv, "\0{}"sv, "x"sv,        " x"sv,   ","sv,
+                                      "{}"sv, " 0"sv,        "\v"sv,   "\f"sv,   "\xC2\xA0"sv, "\x1a"sv, "//"sv};
+  for (const Message &m : messages) {
+    SCOPED_TRACE(m.name);
+    for (std::string_view after : white) EXPECT_TRUE(m.read(m.text + std::string(after))) << m.text;
+    for (std::string_view after : refused) {
+      EXPECT_FALSE(m.read(m.text + std::string(after)))
+          << "followed by " << ::testing::PrintToString(std::string(after));
+    }
+  }
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ void check(int status, std::string_view body) {
   using Kind = SyncError::Kind;
   const Kind kind = got.error().kind;
   if (success) {
-    if (kind != Kind::Inconsistent) std::abort();
+    if (kind != (body.size() > answer_size_limit ? Kind::TransportFailed : Kind::Inconsistent)) std::abort();
   } else if (status == 409 && body.find("key_retired") != std::string_view::npos) {
     if (kind != Kind::KeysRotated) std::abort();
   } else if (status == 507) {

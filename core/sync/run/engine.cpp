@@ -252,14 +252,37 @@ std::expected<void, SyncError> Opened::apply(Store &store, const VaultSecrets &s
 }
 
 std::expected<void, SyncError> reject(Store &store, SyncReport &report, const RecordId &id, std::string_view reason) {
-  // A record whose key has not arrived is refused again at every run, every few minutes, for as
-  // long as the key stays away: it keeps one row, not one a run.
-  auto done = stored(reason == reason::unknown_key ? store::renew_rejection(store, id, reason)
-                                                   : store::record_rejection(store, id, reason));
+  auto done = stored(store::record_rejection(store, id, reason));
   if (!done) return std::unexpected(done.error());
   report.rejected.push_back({id, std::string(reason)});
   return {};
 }
+
+namespace {
+
+// A keyring under a master key this device neither holds nor has pending. Keys rotated elsewhere
+// are the only account of it that this device takes up, and only when the keyring is newer than
+// the one it holds and names a master key it has never held: it is noted (for the rekey, which
+// adopts that key alone) and the run fails with KeysRotated. A keyring under a master key held
+// before is an old one, whatever version the server gives it: refused as a rollback.
+std::expected<void, SyncError> rotated_elsewhere(Store &store, const VaultSecrets &secrets, const VaultRow &row,
+                                                 const api::StoredRecord &record, SyncReport &report) {
+  auto held = stored(store::held_master_key(store, record.key_id.bytes()));
+  if (!held) return std::unexpected(held.error());
+  if (*held || record.version <= row.keyring_version) {
+    return reject(store, report, KEYRING_RECORD_ID, reason::rollback);
+  }
+  if (record.record_id != KEYRING_RECORD_ID || record.list_id) {
+    return reject(store, report, KEYRING_RECORD_ID, reason::identity_mismatch);
+  }
+  const RotatedKeyring noted{record.key_id.bytes(), record.version, record.blob.bytes};
+  if (auto kept = stored(store::set_rotated_keyring(store, secrets.vault_id(), noted)); !kept) {
+    return std::unexpected(kept.error());
+  }
+  return fail(SyncError::Kind::KeysRotated);
+}
+
+}  // namespace
 
 std::expected<void, SyncError> absorb_keyring(Store &store, VaultSecrets &secrets, const api::StoredRecord &record,
                                               SyncReport &report) {
@@ -270,10 +293,13 @@ std::expected<void, SyncError> absorb_keyring(Store &store, VaultSecrets &secret
   if (record.key_id != secrets.master_key_id()) {
     auto pending = stored(store::pending_master_key(store));
     if (!pending) return std::unexpected(pending.error());
-    if (!*pending) return fail(SyncError::Kind::KeysRotated);
-    MasterKey candidate(std::move(**pending));
-    if (kdf::derived_key_ids(candidate).first != record.key_id) return fail(SyncError::Kind::KeysRotated);
-    auto replaced = stored(store::replace_master_key(store, secrets.vault_id(), candidate.bytes()));
+    std::optional<MasterKey> candidate;
+    if (*pending) candidate.emplace(std::move(**pending));
+    if (!candidate || kdf::derived_key_ids(*candidate).first != record.key_id) {
+      return rotated_elsewhere(store, secrets, *row, record, report);
+    }
+    const KeyId::Bytes held[] = {secrets.master_key_id().bytes(), record.key_id.bytes()};
+    auto replaced = stored(store::replace_master_key(store, secrets.vault_id(), candidate->bytes(), held));
     if (!replaced) return std::unexpected(replaced.error());
     auto reloaded = load_secrets(store);
     if (!reloaded) return std::unexpected(reloaded.error());
@@ -297,21 +323,54 @@ std::expected<void, SyncError> absorb_keyring(Store &store, VaultSecrets &secret
   const bool dirty = row->keyring_dirty || secrets.keyring().size() > server_entries;
   auto state = stored(store::set_keyring_state(store, secrets.vault_id(), record.version, dirty));
   if (!state) return std::unexpected(state.error());
+  // The server's keyring is under this device's master key again: no rotation waits.
+  auto rotated = stored(store::rotated_keyring(store));
+  if (!rotated) return std::unexpected(rotated.error());
+  if (*rotated) return stored(store::set_rotated_keyring(store, secrets.vault_id(), std::nullopt));
   return {};
 }
 
 namespace {
 
-// Whether the record is at least the newest version the store has seen of it; an older one is
-// rejected "rollback".
-std::expected<bool, SyncError> newest_seen(Store &store, SyncReport &report, const api::StoredRecord &record) {
-  auto seen = stored(store::max_seen_version(store, record.record_id));
-  if (!seen) return std::unexpected(seen.error());
-  if (record.version >= *seen) return true;
-  if (auto done = reject(store, report, record.record_id, reason::rollback); !done)
-    return std::unexpected(done.error());
-  return false;
-}
+// What one page (or the final retry) has seen so far: the newest version of each record it
+// opened, so that a copy older than one before it in the same batch is refused as it would be on
+// a later page, where the store has seen the newer one; and the records it refused, logged in one
+// transaction before its records are applied (a forged page may refuse every one of them).
+class Batch {
+ public:
+  // Whether the record is at least the newest version the store or the batch has seen of it; an
+  // older one is refused "rollback".
+  std::expected<bool, SyncError> newest(Store &store, const api::StoredRecord &record) {
+    auto seen = stored(store::max_seen_version(store, record.record_id));
+    if (!seen) return std::unexpected(seen.error());
+    std::uint64_t newest = *seen;
+    if (auto found = _versions.find(record.record_id); found != _versions.end()) {
+      newest = std::max(newest, found->second);
+    }
+    if (record.version >= newest) return true;
+    refuse(record.record_id, reason::rollback);
+    return false;
+  }
+  void opened(const api::StoredRecord &record) {
+    std::uint64_t &newest = _versions[record.record_id];
+    newest = std::max(newest, record.version);
+  }
+  void refuse(const RecordId &id, std::string_view reason) { _refused.push_back({id, std::string(reason)}); }
+
+  // Logs the refusals in the store, then in the report (only once the store has them).
+  std::expected<void, SyncError> log(Store &store, SyncReport &report) {
+    if (_refused.empty()) return {};
+    if (auto done = stored(store::record_rejections(store, _refused)); !done) return done;
+    report.rejected.insert(report.rejected.end(), std::make_move_iterator(_refused.begin()),
+                           std::make_move_iterator(_refused.end()));
+    _refused.clear();
+    return {};
+  }
+
+ private:
+  std::unordered_map<RecordId, std::uint64_t> _versions;
+  std::vector<Rejection> _refused;
+};
 
 }  // namespace
 
@@ -323,20 +382,23 @@ std::expected<void, SyncError> apply_page(Store &store, VaultSecrets &secrets,
     if (auto absorbed = absorb_keyring(store, secrets, record, report); !absorbed) return absorbed;
   }
   Opened opened;
+  Batch batch;
   for (const api::StoredRecord &record : records) {
     if (record.record_id == KEYRING_RECORD_ID) continue;
-    auto fresh = newest_seen(store, report, record);
+    auto fresh = batch.newest(store, record);
     if (!fresh) return std::unexpected(fresh.error());
     if (!*fresh) continue;
     auto result = seal::open(secrets, record);
     if (result) {
+      batch.opened(record);
       opened.add(std::move(*result), record.version);
     } else if (result.error() == seal::OpenError::UnknownKey) {
       deferred.push_back(record);
-    } else if (auto done = reject(store, report, record.record_id, seal::reason(result.error())); !done) {
-      return done;
+    } else {
+      batch.refuse(record.record_id, seal::reason(result.error()));
     }
   }
+  if (auto logged = batch.log(store, report); !logged) return logged;
   return opened.apply(store, secrets, deferred.empty(), cursor, report);
 }
 
@@ -357,6 +419,7 @@ std::expected<void, SyncError> pull_all(Store &store, VaultSecrets &secrets, Tra
       continue;
     }
     const api::PullPage &page = std::get<api::PullPage>(*answer);
+    if (page.records.size() > PULL_PAGE_LIMIT) return fail(SyncError::Kind::Inconsistent);
     const bool ordered = std::all_of(page.records.begin(), page.records.end(),
                                      [&](const api::StoredRecord &r) { return r.seq > cursor; });
     // A page that says more follows but does not move the cursor would be asked for forever.
@@ -371,20 +434,23 @@ std::expected<void, SyncError> pull_all(Store &store, VaultSecrets &secrets, Tra
   if (deferred.empty()) return {};
 
   Opened opened;
+  Batch batch;
   bool still_unknown = false;
   for (const api::StoredRecord &record : deferred) {
     // A later page may have brought a newer copy of the same record meanwhile.
-    auto fresh = newest_seen(store, report, record);
+    auto fresh = batch.newest(store, record);
     if (!fresh) return std::unexpected(fresh.error());
     if (!*fresh) continue;
     auto result = seal::open(secrets, record);
     if (result) {
+      batch.opened(record);
       opened.add(std::move(*result), record.version);
       continue;
     }
     still_unknown = still_unknown || result.error() == seal::OpenError::UnknownKey;
-    if (auto done = reject(store, report, record.record_id, seal::reason(result.error())); !done) return done;
+    batch.refuse(record.record_id, seal::reason(result.error()));
   }
+  if (auto logged = batch.log(store, report); !logged) return logged;
   // A record whose key has not come yet is pulled again by a later run: the cursor stays before it.
   return opened.apply(store, secrets, !still_unknown, cursor, report);
 }

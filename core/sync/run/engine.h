@@ -40,6 +40,12 @@ inline constexpr std::size_t PUSH_BYTE_BUDGET = 2'097'152;
 // fails the run with NotSettled.
 inline constexpr int MAX_COUNTED_PASSES = 8;
 
+// The most records a pull page may hold, as many as a push answer carries outcomes at most
+// (the server chooses its page size below it; the test server's is 100). A longer page is
+// refused whole (Inconsistent) before anything of it is opened: it bounds what one answer
+// costs to read and apply, and how many refusals it can cause at once.
+inline constexpr std::size_t PULL_PAGE_LIMIT = PUSH_BATCH_LIMIT;
+
 // The push limits; tests lower the byte budget below the largest envelope.
 struct Limits {
   std::size_t batch = PUSH_BATCH_LIMIT;
@@ -70,7 +76,8 @@ std::expected<SyncReport, SyncError> sync(Store &store, Transport &transport, co
 
 // Every page after the stored cursor, one resync allowed, then the deferred records once more.
 // A record whose key is still unknown then is rejected, and the cursor stays before it, so a
-// later run pulls it again once its key has come.
+// later run pulls it again once its key has come. A page of more than PULL_PAGE_LIMIT records
+// fails the run with Inconsistent.
 std::expected<void, SyncError> pull_all(Store &store, VaultSecrets &secrets, Transport &transport, SyncReport &report);
 // The keyring records of the page first, then the others in page order; the cursor is stored
 // only while nothing of the run is deferred.
@@ -79,7 +86,9 @@ std::expected<void, SyncError> apply_page(Store &store, VaultSecrets &secrets,
                                           SyncReport &report, Deferred &deferred);
 // Takes a stored keyring (pulled, or the server's copy after a push conflict) into the local
 // one. A keyring under the pending master key makes that key the master key first (`secrets`
-// reloaded); under any other unknown master key the run fails with KeysRotated.
+// reloaded). Under a master key this device has never held, newer than the keyring it holds,
+// the keyring is kept as the store's rotated keyring and the run fails with KeysRotated; under
+// one it held before, or not newer, it is rejected as a rollback.
 std::expected<void, SyncError> absorb_keyring(Store &store, VaultSecrets &secrets, const api::StoredRecord &record,
                                               SyncReport &report);
 // Logs a refused record in the store and in the report (only once the store has it).

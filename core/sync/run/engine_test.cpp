@@ -4,6 +4,8 @@
 // answer rewriting.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/storage/join.h"
 #include "core/storage/settings_store.h"
 #include "core/storage/sync_store_fixture.h"
@@ -333,6 +335,118 @@ TEST_F(SyncRun, ADeferredRecordOvertakenByItsNewerCopyIsRefusedAtTheRetryAndTheR
   EXPECT_EQ(title(b, task.id), "Second");
   EXPECT_EQ(store::list(*b, list.id).value().name, "New list");
   EXPECT_EQ(cursor(b), server.seq(vault_of(a)));
+}
+
+// An older copy after a newer one in the same page is refused as it is on a later page; merged
+// after the newer one it would fail the page's one transaction, and with it every later run.
+TEST_F(SyncRun, AnOlderCopyAfterANewerOneInOnePageIsRejectedOnceAndTheRunGoesOn) {
+  SyncDevice a = sign_in_device(server);
+  RecordId list = new_list(a, "Home");
+  RecordId task = new_task(a, list, "Sweep");
+  synced(a);
+  const std::string first_copy = sync::api::encode(server_copy(server, a, task)).value();
+  ASSERT_TRUE(store::update_task(*a, task, TaskEdit{.title = "Sweep twice"}));
+  synced(a);  // the task is at version 2 on the server
+
+  SyncDevice b = sign_in_device(server);
+  const std::uint64_t stored_seq = server.seq(vault_of(a));
+  server.add_fault(pull_path, rewrite_json([&](Json &page) { page["records"].push_back(Json::parse(first_copy)); }));
+  SyncReport report = synced(b);
+  EXPECT_EQ(report.rejected, (std::vector<Rejection>{{task, "rollback"}}));
+  EXPECT_EQ(rejections(b), report.rejected);
+  EXPECT_EQ(title(b, task), "Sweep twice");
+  EXPECT_EQ(store::max_seen_version(*b, task).value(), 2u);
+  EXPECT_GE(cursor(b), stored_seq) << "the page's cursor was stored with it";
+}
+
+// The JSON of a stored record no key opens: a settings-key envelope in form (it names that key), of
+// the shortest length, with nothing but zeros behind, and an id made of `n`.
+std::string forged_record(const sync::VaultSecrets &secrets, std::uint32_t n, std::uint64_t seq) {
+  RecordId::Bytes id{};
+  id[0] = 0xF0;
+  for (int i = 0; i < 4; ++i) id[15 - i] = static_cast<std::uint8_t>(n >> (8 * i));
+  std::vector<std::uint8_t> blob(sync::envelope::min_size, 0);
+  blob[0] = 0x01;
+  std::ranges::copy(secrets.settings_key_id().bytes(), blob.begin() + 1);
+  return fmt::format(R"({{"record_id":"{}","key_id":"{}","version":1,"seq":{},"blob":"{}"}})", RecordId(id).fmt(),
+                     sync::serialize_bytes(secrets.settings_key_id().bytes()), seq, sync::serialize_bytes(blob));
+}
+
+// A server can forge any number of records, each with an id of its own. Every refusal is one row
+// per record and reason, and the log keeps only the latest rejection_row_limit: 20,000 forged
+// records in a hundred full pages leave a thousand rows, those of the last ones refused.
+TEST_F(SyncRun, TwentyThousandForgedRecordsLeaveTheRejectionLogAtItsBound) {
+  SyncDevice a = sign_in_device(server);
+  synced(a);
+  const sync::VaultSecrets secrets = secrets_of(a);
+  const std::uint64_t start = cursor(a);
+  constexpr int pages = 100;
+  constexpr auto per_page = static_cast<std::uint32_t>(sync::engine::PULL_PAGE_LIMIT);
+  std::uint32_t served = 0;
+  server.add_fault(pull_path, Fault::rewritten(
+                                  [&](const std::string &) {
+                                    std::string records;
+                                    for (std::uint32_t i = 0; i < per_page; ++i, ++served) {
+                                      if (i > 0) records += ',';
+                                      records += forged_record(secrets, served, start + served + 1);
+                                    }
+                                    return fmt::format(
+                                        R"({{"status":"records","records":[{}],"cursor":{},"has_more":{}}})", records,
+                                        start + served, served < pages * per_page);
+                                  },
+                                  pages));
+  SyncReport report = synced(a);
+  ASSERT_EQ(report.rejected.size(), std::size_t{pages * per_page});
+  const std::vector<Rejection> kept = rejections(a);
+  ASSERT_EQ(kept.size(), store::rejection_row_limit);
+  const std::vector<Rejection> latest(report.rejected.end() - store::rejection_row_limit, report.rejected.end());
+  EXPECT_EQ(kept, latest);
+  EXPECT_EQ(kept.back().reason, "authentication failed");
+
+  // A refusal that comes again is the same row, renewed: nothing older goes for it.
+  ASSERT_TRUE(store::record_rejection(*a, kept.front().id, kept.front().reason));
+  EXPECT_EQ(rejections(a), kept);
+}
+
+// What one answer can hold is bounded before anything of it is used: a page of more records than
+// PULL_PAGE_LIMIT, or a body longer than answer_size_limit, fails the run with nothing applied.
+TEST_F(SyncRun, APageOfTooManyRecordsOrAnAnswerTooLargeFailsTheRunWithNothingApplied) {
+  SyncDevice a = sign_in_device(server);
+  RecordId list = new_list(a, "Home");
+  synced(a);
+  const sync::VaultSecrets secrets = secrets_of(a);
+  struct Case {
+    const char *name;
+    Fault fault;
+    std::optional<SyncError> error;  // none: the page is applied
+  };
+  const Case cases[] = {
+      {"a page of one record too many", rewrite_json([&](Json &page) {
+         const std::uint64_t seq = page["cursor"].get<std::uint64_t>();
+         for (std::uint32_t n = 0; page["records"].size() <= sync::engine::PULL_PAGE_LIMIT; ++n) {
+           page["records"].push_back(Json::parse(forged_record(secrets, n, seq)));
+         }
+       }),
+       SyncError::of(Kind::Inconsistent)},
+      {"a body one byte over the limit", Fault::rewritten([](const std::string &body) {
+         return body + std::string(sync::answer_size_limit + 1 - body.size(), ' ');
+       }),
+       SyncError::transport("answer too large")},
+      {"neither", Fault::delayed(std::chrono::milliseconds(0)), std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SyncDevice b = sign_in_device(server);
+    server.add_fault(pull_path, c.fault);
+    auto report = run(b);
+    EXPECT_EQ(report.has_value(), !c.error);
+    if (!report && c.error) {
+      EXPECT_EQ(report.error(), *c.error) << message(report.error());
+    }
+    EXPECT_EQ(rejections(b), std::vector<Rejection>{});
+    EXPECT_EQ(store::list(*b, list).has_value(), !c.error);
+    EXPECT_EQ(cursor(b) > 0, !c.error);
+  }
 }
 
 TEST_F(SyncRun, AKeyringUnderThePendingMasterKeyIsAdoptedAndUnderAnUnknownOneFails) {

@@ -13,6 +13,7 @@ std::expected<M, SyncError> read_answer(int status, std::string_view body) {
   }
   if (status == 507) return std::unexpected(SyncError::of(SyncError::Kind::VaultFull));
   if (status < 200 || status > 299) return std::unexpected(SyncError::transport(fmt::format("http {}", status)));
+  if (body.size() > answer_size_limit) return std::unexpected(SyncError::transport("answer too large"));
   auto decoded = api::decode<M>(body);
   if (!decoded) return std::unexpected(SyncError::of(SyncError::Kind::Inconsistent));
   return std::move(*decoded);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string_view>
@@ -31,11 +32,18 @@ class Transport {
 // How long a transport waits for an answer before it fails with "no response".
 inline constexpr std::chrono::seconds answer_wait{120};
 
+// The largest answer body a run reads. The largest the protocol allows is a pull page or a push
+// answer of 200 records (PULL_PAGE_LIMIT, PUSH_BATCH_LIMIT) each with the largest envelope
+// (49,209 bytes, 65,612 in base64): about 13.2 MB of JSON. Twice and a half that leaves room for
+// white space and keys no message defines, and bounds what a server can make a device read.
+inline constexpr std::size_t answer_size_limit = 32 * 1024 * 1024;
+
 // An HTTP answer as the run reads it: status 0 (no HTTP answer arrived) fails with TransportFailed
 // "network error"; 401 with "unauthorized"; 409 whose body holds "key_retired" anywhere with
 // KeysRotated; 507 with VaultFull; any other status outside 200..299 with "http " and the status.
-// Error bodies are not parsed. A 2xx body that does not read strictly as M (trailing text
-// included) fails with Inconsistent. M is api::PushResponse or PullResponse. Pure, any thread.
+// Error bodies are not parsed. A 2xx body longer than answer_size_limit fails with
+// TransportFailed "answer too large", one that does not read strictly as M (trailing text
+// included) with Inconsistent. M is api::PushResponse or PullResponse. Pure, any thread.
 template <class M>
 std::expected<M, SyncError> read_answer(int status, std::string_view body);
 

@@ -52,9 +52,12 @@ TEST(ReadAnswer, MapsEveryStatusAndBodyAsTheRunNeedsThem) {
       {200, push + push, inconsistent},
       {200, answer_pull_body(), inconsistent},
       {200, "<html>ok</html>", inconsistent},
+      // One byte longer than the limit, white space after the value included: refused unread.
+      {200, push + std::string(answer_size_limit - push.size() + 1, ' '), "transport: answer too large"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.status << " " << c.body);
+    SCOPED_TRACE(::testing::Message() << c.status << " " << c.body.substr(0, 200) << " (" << c.body.size()
+                                      << " bytes)");
     auto got = read_answer<api::PushResponse>(c.status, c.body);
     ASSERT_EQ(got.has_value(), !c.error) << (got ? "" : message(got.error()));
     if (c.error) {

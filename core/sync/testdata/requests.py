@@ -76,6 +76,7 @@ REQUESTS = [
                                                        "email": EMAIL}).encode()).decode()}),
 ]
 
-for name, value in REQUESTS:
-    print(name)
-    print(text(value))
+if __name__ == "__main__":
+    for name, value in REQUESTS:
+        print(name)
+        print(text(value))

@@ -61,8 +61,6 @@ void showNotice(QWidget *view, const QString &text);
 
 // The notice text for a failure: by code for the core's FfiError, the general text otherwise.
 QString failureText(const l10n::AppLocalizations &l, std::exception_ptr error);
-// The former name of failureText, for the task detail page until it calls failureText.
-inline QString _message(const l10n::AppLocalizations &l, std::exception_ptr error) { return failureText(l, error); }
 
 // A screen's own text for a failure it knows better than the error's code does, or none for
 // the standard notice.

@@ -24,14 +24,6 @@ QColor dividerColor(const QWidget *context) {
   return ink;
 }
 
-void paintDivider(QWidget *line, const QWidget *context) {
-  QPalette palette = line->palette();
-  palette.setColor(QPalette::Window, dividerColor(context));
-  line->setProperty(theme::lantern::kOwnPalette, true);
-  line->setAutoFillBackground(true);
-  line->setPalette(palette);
-}
-
 void Divider::paintEvent(QPaintEvent *) { QPainter(this).fillRect(rect(), dividerColor(this)); }
 
 }  // namespace window_frame

@@ -29,9 +29,6 @@ void closeWindow();
 
 // The divider colour under a frame: the page's ink at 12 % opacity.
 QColor dividerColor(const QWidget *context);
-// Fills `line` with the divider colour under `context`, kept through theme changes of the view
-// until the next call. A new screen uses Divider, which follows the theme by itself.
-void paintDivider(QWidget *line, const QWidget *context);
 
 // A line in the divider colour of where it lies, read each time it paints: it follows the theme
 // without being told.

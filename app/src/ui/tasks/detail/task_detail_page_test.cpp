@@ -15,13 +15,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QUuid>
 
 #include "app/src/ui/kit/bottom_sheet.h"
 #include "app/src/ui/kit/chip.h"
 #include "app/src/ui/splits/splits_services.h"
+#include "app/src/ui/tasks/detail/internal/time_block.h"
 #include "app/src/ui/tasks/detail/task_detail_test_support.h"
-#include "app/src/ui/tasks/detail/time_block.h"
 #include "app/src/ui/tasks/detail/world_marks.h"
 #include "app/src/ui/theme/task_tick.h"
 #include "app/src/ui/theme/world_switch.h"
@@ -55,7 +56,7 @@ class TaskDetailTest : public DetailOnCore {
                             found == detailSources().end() ? std::nullopt
                                                            : std::optional<splits::TaskSource>(found->second));
                       })}) {
-    _Detail::setNotesDelayForTesting(std::chrono::milliseconds(40));
+    task_detail_page::Detail::setNotesDelayForTesting(std::chrono::milliseconds(40));
   }
   ~TaskDetailTest() override { detailSources().clear(); }
 
@@ -127,7 +128,7 @@ TEST_F(TaskDetailTest, ADoneTaskHasNoFocusBarAndNoLanternButKeepsItsMilestone) {
 }
 
 TEST_F(TaskDetailTest, TheWorldBlockLightsAndUnlightsTheLanternOnlyWhileTheWorldIsOn) {
-  const TaskDto task = make("Write the report", _edit({.due = DueDto{"2024-05-08", "10:00", kZone}}));
+  const TaskDto task = make("Write the report", taskEdit({.due = DueDto{"2024-05-08", "10:00", kZone}}));
   pushed(task.id);
   EXPECT_FALSE(shown("world-block"));
   world(true);
@@ -181,7 +182,7 @@ TEST_F(TaskDetailTest, AnEmptyTitleComesBackAndATitleIsWrittenTrimmed) {
 }
 
 TEST_F(TaskDetailTest, NotesTypedAndLeftAtOnceAreSavedAndTheFieldStopsAtItsLimit) {
-  _Detail::setNotesDelayForTesting(std::chrono::milliseconds(800));
+  task_detail_page::Detail::setNotesDelayForTesting(std::chrono::milliseconds(800));
   const TaskDto task = make("Plan the trip");
   pushed(task.id);
   EXPECT_EQ(notes()->placeholderText(), "Notes");
@@ -192,12 +193,12 @@ TEST_F(TaskDetailTest, NotesTypedAndLeftAtOnceAreSavedAndTheFieldStopsAtItsLimit
         typeNotes("Book the train");
         navigator->pop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(findOptional<_Detail>("detail"), nullptr);
+        EXPECT_EQ(findOptional<task_detail_page::Detail>("detail"), nullptr);
       },
       [&] { return read(task.id).notes == "Book the train"; });
   EXPECT_EQ(writes, 1);
 
-  const TaskDto long_ = make("Long notes", _edit({.notes = QString(9500, 'n')}));
+  const TaskDto long_ = make("Long notes", taskEdit({.notes = QString(9500, 'n')}));
   pushed(long_.id);
   auto *counter = find<QLabel>("detail-notes-counter");
   EXPECT_FALSE(counter->isVisible());
@@ -212,10 +213,10 @@ TEST_F(TaskDetailTest, NotesTypedAndLeftAtOnceAreSavedAndTheFieldStopsAtItsLimit
 }
 
 TEST_F(TaskDetailTest, AChangeMadeElsewhereIsNeverOverwrittenByTextTheUserDidNotType) {
-  const TaskDto task = make("Garden", _edit({.notes = "Water the roses"}));
+  const TaskDto task = make("Garden", taskEdit({.notes = "Water the roses"}));
   pushed(task.id);
   // Untouched fields follow the task.
-  await(bridge::app::updateTask(task.id, _edit({.title = "Garden work", .notes = "Water the tulips"})));
+  await(bridge::app::updateTask(task.id, taskEdit({.title = "Garden work", .notes = "Water the tulips"})));
   ASSERT_TRUE(eventually([&] { return notes()->toPlainText() == "Water the tulips"; }));
   EXPECT_EQ(title()->text(), "Garden work");
   title()->setFocus();
@@ -227,10 +228,10 @@ TEST_F(TaskDetailTest, AChangeMadeElsewhereIsNeverOverwrittenByTextTheUserDidNot
   EXPECT_EQ(read(task.id).title, "Garden work");
 
   // An edited field keeps the user's text through a newer version, and saves it.
-  _Detail::setNotesDelayForTesting(std::chrono::seconds(30));
+  task_detail_page::Detail::setNotesDelayForTesting(std::chrono::seconds(30));
   pushed(task.id);
   typeNotes(" and the lilies");
-  await(bridge::app::updateTask(task.id, _edit({.starred = true})));
+  await(bridge::app::updateTask(task.id, taskEdit({.starred = true})));
   ASSERT_TRUE(eventually([&] { return find("detail-star")->toolTip() == "Unstar"; }));
   EXPECT_EQ(notes()->toPlainText(), "Water the tulips and the lilies");
   navigator->pop();
@@ -247,7 +248,7 @@ TEST_F(TaskDetailTest, AFailedNotesSaveIsReportedOnceUntilOneSucceeds) {
     gone.id = missingId;
     return gone;
   };
-  auto *detail = new _Detail(missing(), std::nullopt);
+  auto *detail = new task_detail_page::Detail(missing(), std::nullopt);
   mount({detail});
   const QString failure = "This item no longer exists.";
 
@@ -270,7 +271,7 @@ TEST_F(TaskDetailTest, AFailedNotesSaveIsReportedOnceUntilOneSucceeds) {
   detail->setTask(live());
   typeNotes("e");
   ASSERT_TRUE(eventually([&] { return read(task.id).notes == "abcde"; }));
-  _Detail::setNotesDelayForTesting(std::chrono::seconds(30));
+  task_detail_page::Detail::setNotesDelayForTesting(std::chrono::seconds(30));
   detail->setTask(missing());
   typeNotes("f");
   delete detail;
@@ -341,7 +342,15 @@ TEST_F(TaskDetailTest, ChoosingTheSelectedPriorityWritesItAgainAndTheStarFlips) 
   click("priority-2");
   ASSERT_TRUE(eventually([&] { return find<kit::Chip>("priority-2")->isSelected(); }));
   EXPECT_EQ(read(task.id).priority, 2);
-  const std::int64_t again = changesOf([&] { click("priority-2"); }, [] { return true; });
+  // Written once the core's change has come back: two writers may commit in either order, so the
+  // fence list must not be made before it.
+  std::int64_t from = 0;
+  const std::int64_t again = changesOf(
+      [&] {
+        from = taskChanges();
+        click("priority-2");
+      },
+      [&] { return taskChanges() > from; });
   EXPECT_EQ(again, 1);
 
   EXPECT_EQ(find("detail-star")->toolTip(), "Star");
@@ -356,19 +365,19 @@ TEST_F(TaskDetailTest, DeletingFromTheColumnClearsItAndUndoDoesNotReopenIt) {
   const TaskDto task = make("Old task");
   columnWindow();
   select(task.id);
-  ASSERT_TRUE(eventually([&] { return findOptional<_Detail>("detail") != nullptr; }));
+  ASSERT_TRUE(eventually([&] { return findOptional<task_detail_page::Detail>("detail") != nullptr; }));
   EXPECT_EQ(find<QLabel>("detail-heading")->text(), "Details");
   EXPECT_FALSE(shown("detail-back"));
   deleteFromMenu();
   ASSERT_TRUE(eventually([&] { return !selected().has_value(); }));
   EXPECT_FALSE(listed(task.id));
-  EXPECT_TRUE(eventually([&] { return findOptional<_Detail>("detail") == nullptr; }));
+  EXPECT_TRUE(eventually([&] { return findOptional<task_detail_page::Detail>("detail") == nullptr; }));
   EXPECT_EQ(noticeText(), "Task deleted");
   click(host()->current()->findChild<QPushButton *>("notice-action"));
   EXPECT_TRUE(eventually([&] { return listed(task.id); }));
   settle();
   EXPECT_EQ(selected(), std::nullopt);
-  EXPECT_EQ(findOptional<_Detail>("detail"), nullptr);
+  EXPECT_EQ(findOptional<task_detail_page::Detail>("detail"), nullptr);
 
   // The pushed form closes.
   pushed(task.id);
@@ -391,11 +400,11 @@ TEST_F(TaskDetailTest, ATaskThatCannotBeReadSaysSo) {
 TEST_F(TaskDetailTest, ATaskDeletedElsewhereWhileItsPageShowsSaysSo) {
   const TaskDto task = make("Pack the tent");
   pushed(task.id);
-  ASSERT_TRUE(eventually([&] { return findOptional<_Detail>("detail") != nullptr; }));
+  ASSERT_TRUE(eventually([&] { return findOptional<task_detail_page::Detail>("detail") != nullptr; }));
   await(bridge::app::deleteTask(task.id));
   ASSERT_TRUE(eventually([&] { return shown("detail-gone"); }));
   EXPECT_EQ(find<QLabel>("detail-gone")->text(), "This task no longer exists.");
-  EXPECT_EQ(findOptional<_Detail>("detail"), nullptr);
+  EXPECT_EQ(findOptional<task_detail_page::Detail>("detail"), nullptr);
 }
 
 TEST_F(TaskDetailTest, ATitleFocusRequestInTheColumnFocusesTheTitleOnce) {
@@ -406,7 +415,7 @@ TEST_F(TaskDetailTest, ATitleFocusRequestInTheColumnFocusesTheTitleOnce) {
   ASSERT_TRUE(eventually([&] { return findOptional<QLineEdit>("detail-title") && title()->hasFocus(); }));
   EXPECT_EQ(container->read(desktop::wide::detailTitleFocusProvider(desktop::DetailSlot::tasks)), std::nullopt);
   find("step-new")->setFocus();
-  await(bridge::app::updateTask(task.id, _edit({.starred = true})));
+  await(bridge::app::updateTask(task.id, taskEdit({.starred = true})));
   ASSERT_TRUE(eventually([&] { return find("detail-star")->toolTip() == "Unstar"; }));
   settle();
   EXPECT_FALSE(title()->hasFocus());
@@ -433,6 +442,50 @@ TEST_F(TaskDetailTest, TheBillLinkOpensTheSplitOrTheGroupRequests) {
   settle();
   EXPECT_EQ(navigator->currentPage()->objectName(), "placeholder-splits");
   EXPECT_TRUE(navigator->currentPage()->property("onGroups").toBool());
+}
+
+TEST_F(TaskDetailTest, ASwitchOfLanguageOrThemeKeepsThePartsTheFocusAndTheScroll) {
+  world(true);
+  const TaskDto task = make("Prepare the report", taskEdit({.due = DueDto{"2024-05-07", "09:00", kZone},
+                                                            .reminders = QList<std::int32_t>{-60},
+                                                            .rrule = "FREQ=WEEKLY",
+                                                            .estimateMin = 90,
+                                                            .deadline = "2024-05-10"}));
+  const TaskDto step = subtaskOf(task, "Collect the numbers");
+  window().resize(720, 560);
+  pushed(task.id);
+  ASSERT_TRUE(eventually([&] { return findOptional("step-" + step.id) != nullptr; }));
+  QScrollBar *bar = find<QScrollArea>("detail-scroll")->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  const QStringList keys{"detail",        "detail-title",   "step-" + step.id, "time-due",
+                         "time-deadline", "time-reminders", "priority-3",      "world-lantern"};
+  std::vector<QPointer<QWidget>> parts;
+  for (const QString &name : keys) parts.emplace_back(find(name));
+  // A keyboard user on the deadline's row, the page scrolled part of the way.
+  QPointer<QWidget> focused = find("time-deadline");
+  focused->setFocus(Qt::TabFocusReason);
+  bar->setValue(bar->maximum() / 2);
+  settle();
+  const int offset = bar->value();
+  for (const char *locale : {"vi", "en"}) {
+    for (auto b : {theme::Brightness::dark, theme::Brightness::light}) {
+      SCOPED_TRACE(std::string(locale) + (b == theme::Brightness::dark ? " dark" : " light"));
+      look(b, locale);
+      for (std::size_t i = 0; i < parts.size(); ++i) {
+        ASSERT_FALSE(parts[i].isNull()) << keys[static_cast<qsizetype>(i)].toStdString();
+        EXPECT_EQ(find(keys[static_cast<qsizetype>(i)]), parts[i].data());
+      }
+      EXPECT_TRUE(focused->hasFocus());
+      EXPECT_EQ(bar->value(), offset);
+      EXPECT_EQ(find<QLabel>("time-due/label")->text(), QString::fromUtf8(*locale == 'v' ? "Hạn" : "Due date"));
+    }
+  }
+  // A new version of the task updates the rows in place too.
+  const QString before = find<QLabel>("time-deadline/value")->text();
+  await(bridge::app::updateTask(task.id, taskEdit({.deadline = "2024-05-17"})));
+  ASSERT_TRUE(eventually([&] { return find<QLabel>("time-deadline/value")->text() != before; }));
+  EXPECT_EQ(find("time-deadline"), focused.data());
+  EXPECT_TRUE(focused->hasFocus());
 }
 
 }  // namespace
@@ -463,14 +516,14 @@ class TaskDetailLooks : public TaskDetailTest {
   }
   TaskDto full() {
     const TaskDto task = make("Prepare the quarterly report",
-                              _edit({.notes = "Numbers from finance by Tuesday.\nAsk Lan for the slides.",
-                                     .starred = true,
-                                     .priority = 3,
-                                     .due = DueDto{"2024-05-07", "09:00", "Europe/Paris"},
-                                     .reminders = QList<std::int32_t>{-60, 0},
-                                     .rrule = "FREQ=WEEKLY",
-                                     .estimateMin = 90,
-                                     .deadline = "2024-05-10"}));
+                              taskEdit({.notes = "Numbers from finance by Tuesday.\nAsk Lan for the slides.",
+                                        .starred = true,
+                                        .priority = 3,
+                                        .due = DueDto{"2024-05-07", "09:00", "Europe/Paris"},
+                                        .reminders = QList<std::int32_t>{-60, 0},
+                                        .rrule = "FREQ=WEEKLY",
+                                        .estimateMin = 90,
+                                        .deadline = "2024-05-10"}));
     const TaskDto first = subtaskOf(task, "Collect the numbers");
     await(bridge::app::setTaskCompleted(first.id, true));
     subtaskOf(task, "Draft the summary");
@@ -490,7 +543,7 @@ TEST_F(TaskDetailLooks, Screenshots) {
   columnWindow();
   window().resize(1280, 1240);
   select(task.id);
-  ASSERT_TRUE(eventually([&] { return findOptional<_Detail>("detail") != nullptr; }));
+  ASSERT_TRUE(eventually([&] { return findOptional<task_detail_page::Detail>("detail") != nullptr; }));
   settle();
   shoot("full-column");
 
@@ -504,20 +557,20 @@ TEST_F(TaskDetailLooks, Screenshots) {
   pushed(await(bridge::app::getSubtasks(task.id)).constLast().id);
   shoot("subtask");
 
-  const TaskDto done = make("Send the invoice", _edit({.priority = 2}));
+  const TaskDto done = make("Send the invoice", taskEdit({.priority = 2}));
   await(bridge::app::setTaskCompleted(done.id, true));
   pushed(done.id);
   shoot("done");
 
-  const TaskDto lit = make("Finish chapter three", _edit({.due = DueDto{"2024-05-06", std::nullopt, std::nullopt}}));
+  const TaskDto lit = make("Finish chapter three", taskEdit({.due = DueDto{"2024-05-06", std::nullopt, std::nullopt}}));
   lanternWorld()->light(lit.id);
-  await(bridge::app::updateTask(lit.id, _edit({.evening = true})));
+  await(bridge::app::updateTask(lit.id, taskEdit({.evening = true})));
   pushed(lit.id);
   find<QScrollArea>("detail-scroll")->ensureWidgetVisible(find("world-block"));
   settle();
   shoot("world-block");
 
-  const TaskDto noted = make("Long notes", _edit({.notes = QString(9480, 'n')}));
+  const TaskDto noted = make("Long notes", taskEdit({.notes = QString(9480, 'n')}));
   pushed(noted.id);
   typeNotes("abcdefghijklmnopqrstuvwxyz");
   find<QScrollArea>("detail-scroll")->ensureWidgetVisible(find("detail-notes-counter"));

@@ -10,12 +10,11 @@
 
 #include "app/src/core/providers.h"
 #include "app/src/ui/desktop/placeholder_page.h"
+#include "app/src/ui/tasks/detail/internal/detail.h"
 #include "app/src/ui/tasks/detail/task_detail_page.h"
 #include "app/src/ui/tasks/row/tasks_test_support.h"
 
 namespace brimgorn::tasks::testing_support {
-
-using task_detail_page::_Detail;
 
 class DetailOnCore : public TasksOnCore {
  public:
@@ -24,7 +23,7 @@ class DetailOnCore : public TasksOnCore {
   }
   ~DetailOnCore() override {
     desktop::setTaskDetailPage({});
-    _Detail::setNotesDelayForTesting(std::nullopt);
+    task_detail_page::Detail::setNotesDelayForTesting(std::nullopt);
   }
 
   std::int64_t taskChanges() { return container->read(providers::dataVersionProvider).tasks(); }
@@ -43,13 +42,17 @@ class DetailOnCore : public TasksOnCore {
     return taskChanges() - before;
   }
 
-  // The task's page pushed over an empty home page, as wide::openTask pushes it.
-  _Detail *pushed(const QString &taskId) {
+  // The task's page pushed over an empty home page, as wide::openTask pushes it, once the task and
+  // the lists (the list's name) are read.
+  task_detail_page::Detail *pushed(const QString &taskId) {
     mount({});
     desktop::wide::openTask(navigator->currentPage(), *container, taskId);
-    EXPECT_TRUE(eventually([&] { return findOptional<_Detail>("detail") != nullptr; }));
+    EXPECT_TRUE(eventually([&] {
+      return findOptional<task_detail_page::Detail>("detail") != nullptr &&
+             container->read(providers::listsProvider).hasValue();
+    }));
     settle();
-    return findOptional<_Detail>("detail");
+    return findOptional<task_detail_page::Detail>("detail");
   }
 
   // A window 1280 wide: a list area and the tasks slot's detail column, nothing selected yet.

@@ -1,4 +1,4 @@
-#include "app/src/ui/tasks/detail/time_block.h"
+#include "app/src/ui/tasks/detail/internal/time_block.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -13,15 +13,18 @@
 #include <vector>
 
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/texts/task_detail.h"
 #include "app/src/core/dates.h"
 #include "app/src/core/device_timezone.h"
 #include "app/src/core/providers.h"
 #include "app/src/state/container.h"
+#include "app/src/state/follow.h"
 #include "app/src/ui/actions/actions.h"
 #include "app/src/ui/kit/bottom_sheet.h"
 #include "app/src/ui/pickers/pickers.h"
 #include "app/src/ui/tasks/detail/detail_icons.h"
 #include "app/src/ui/tasks/row/task_icons.h"
+#include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/lantern.h"
 #include "app/src/ui/theme/lantern_block.h"
 #include "app/src/ui/theme/world_switch.h"
@@ -32,18 +35,9 @@ namespace {
 using bridge::DueDto;
 using bridge::TaskDto;
 using l10n::AppLocalizations;
-using l10n::pick;
+using l10n::TaskDetailTexts;
 
 constexpr int kBodySize = 15;
-
-QString u(const char *text) { return QString::fromUtf8(text); }
-
-QLabel *iconLabel(const QIcon &icon, int size, QWidget *parent) {
-  auto *label = new QLabel(parent);
-  label->setPixmap(icon.pixmap(size, size));
-  label->setFixedSize(size, size);
-  return label;
-}
 
 QFont scaledBody(const QFont &base) {
   QFont font = base;
@@ -51,68 +45,75 @@ QFont scaledBody(const QFont &base) {
   return font;
 }
 
-// A label inside a button draws with the button's text role.
-void paint(QLabel *label, const QColor &ink) {
-  label->setProperty(theme::lantern::kOwnPalette, true);
-  QPalette palette = label->palette();
-  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText}) palette.setColor(role, ink);
-  label->setPalette(palette);
-}
-
 // One row of the block: icon, label and value (the value at the end, or under the label at a
-// large text scale), and an optional clear button. The block paints its hover and press.
+// large text scale), and an optional clear button. Made once per item, its texts and colours
+// are set in place; it is made again only for a new text scale. The block paints its hover and
+// press.
 class TimeRow : public QAbstractButton {
  public:
-  TimeRow(const QString &key, const QIcon &icon, const QString &label, const QString &value,
-          std::function<void()> onTap, const QString &clearTip = {}, std::function<void()> onClear = {},
-          QWidget *parent = nullptr)
-      : QAbstractButton(parent) {
+  TimeRow(const QString &key, std::function<void()> onTap, std::function<void()> onClear, QWidget *parent)
+      : QAbstractButton(parent), scale(textScale()) {
     setObjectName(key);
-    setText(label);
-    setAccessibleName(label + QStringLiteral(", ") + value);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
-    const theme::Lantern &l = theme::LanternContext::lantern(parent);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, onClear ? 6 : 16, 10);
     row->setSpacing(12);
-    row->addWidget(iconLabel(icon, 20, this), 0, Qt::AlignTop);
-    auto *name = new QLabel(label, this);
-    name->setObjectName(QStringLiteral("label"));
-    name->setFont(scaledBody(name->font()));
-    paint(name, l.ink);
-    auto *shown = new QLabel(value, this);
-    shown->setObjectName(QStringLiteral("value"));
-    shown->setFont(scaledBody(shown->font()));
-    shown->setWordWrap(true);
-    paint(shown, l.inkSoft);
+    _icon = new QLabel(this);
+    _icon->setFixedSize(20, 20);
+    row->addWidget(_icon, 0, Qt::AlignTop);
+    _name = new QLabel(this);
+    _name->setObjectName(QStringLiteral("label"));
+    _name->setFont(scaledBody(_name->font()));
+    _value = new QLabel(this);
+    _value->setObjectName(QStringLiteral("value"));
+    _value->setFont(scaledBody(_value->font()));
+    _value->setWordWrap(true);
     if (valuesUnderLabels()) {
       auto *column = new QVBoxLayout;
       column->setSpacing(2);
-      column->addWidget(name);
-      column->addWidget(shown);
+      column->addWidget(_name);
+      column->addWidget(_value);
       row->addLayout(column, 1);
     } else {
-      shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      row->addWidget(name);
-      row->addWidget(shown, 1);
+      _value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      row->addWidget(_name);
+      row->addWidget(_value, 1);
     }
     if (onClear) {
-      auto *clear = new QToolButton(this);
-      clear->setObjectName(QStringLiteral("clear"));
-      clear->setToolTip(clearTip);
-      clear->setAccessibleName(clearTip);
-      clear->setAutoRaise(true);
-      clear->setCursor(Qt::PointingHandCursor);
-      clear->setIcon(detailIcon(DetailGlyph::close, l.inkSoft, 16));
-      clear->setIconSize(QSize(16, 16));
-      clear->setFixedSize(28, 28);
-      connect(clear, &QToolButton::clicked, this, std::move(onClear));
-      row->addWidget(clear, 0, Qt::AlignVCenter);
+      _clear = new QToolButton(this);
+      _clear->setObjectName(QStringLiteral("clear"));
+      _clear->setAutoRaise(true);
+      _clear->setCursor(Qt::PointingHandCursor);
+      _clear->setIconSize(QSize(16, 16));
+      _clear->setFixedSize(28, 28);
+      connect(_clear, &QToolButton::clicked, this, std::move(onClear));
+      row->addWidget(_clear, 0, Qt::AlignVCenter);
     }
     connect(this, &QAbstractButton::clicked, this, std::move(onTap));
   }
+
+  // The row as it shows now.
+  void set(const QIcon &icon, const QString &label, const QString &value, const QString &clearTip,
+           const theme::Lantern &l) {
+    setText(label);
+    setAccessibleName(label + QStringLiteral(", ") + value);
+    _icon->setPixmap(icon.pixmap(20, 20));
+    _name->setText(label);
+    // The labels inside a button draw with the button's text role.
+    theme::setInk(_name, l.ink, {QPalette::WindowText, QPalette::ButtonText});
+    _value->setText(value);
+    theme::setInk(_value, l.inkSoft, {QPalette::WindowText, QPalette::ButtonText});
+    if (_clear) {
+      _clear->setToolTip(clearTip);
+      _clear->setAccessibleName(clearTip);
+      _clear->setIcon(detailIcon(DetailGlyph::close, l.inkSoft, 16));
+    }
+  }
+
+  // The text scale the row was laid out for.
+  const double scale;
 
  protected:
   void paintEvent(QPaintEvent *) override {
@@ -122,7 +123,56 @@ class TimeRow : public QAbstractButton {
     wash.setAlphaF(0.06f);
     p.fillRect(rect(), wash);
   }
+
+ private:
+  QLabel *_icon;
+  QLabel *_name;
+  QLabel *_value;
+  QToolButton *_clear = nullptr;
 };
+
+// The tonight switch of a due without a time: icon, label and the switch, which writes the
+// evening flag.
+class TonightRow : public QWidget {
+ public:
+  TonightRow(bool evening, std::function<void(bool)> onChange, QWidget *parent) : QWidget(parent), scale(textScale()) {
+    setObjectName(QStringLiteral("time-tonight"));
+    auto *line = new QHBoxLayout(this);
+    line->setContentsMargins(16, 4, 12, 4);
+    line->setSpacing(12);
+    _icon = new QLabel(this);
+    _icon->setFixedSize(20, 20);
+    line->addWidget(_icon);
+    _name = new QLabel(this);
+    _name->setFont(scaledBody(_name->font()));
+    line->addWidget(_name, 1);
+    _toggle = new theme::WorldSwitch(evening, std::move(onChange), this);
+    _toggle->setObjectName(QStringLiteral("time-tonight-switch"));
+    line->addWidget(_toggle);
+  }
+
+  void set(bool evening, const QString &label, const theme::Lantern &l) {
+    _icon->setPixmap(detailIcon(DetailGlyph::moon, l.ink, 20).pixmap(20, 20));
+    _name->setText(label);
+    theme::setInk(_name, l.ink, {QPalette::WindowText, QPalette::ButtonText});
+    _toggle->setValue(evening);
+    _toggle->setAccessibleName(label);
+  }
+
+  const double scale;
+
+ private:
+  QLabel *_icon;
+  QLabel *_name;
+  theme::WorldSwitch *_toggle;
+};
+
+// A row whose item went, out of the block's layout (which would delete it at once).
+void dropRow(QPointer<QWidget> &row) {
+  if (!row) return;
+  dropPart(row, row->parentWidget()->layout());
+  row = nullptr;
+}
 
 // A calendar day of the core, or none for a text that is not one.
 std::optional<QDate> dayOf(const QString &iso) {
@@ -140,23 +190,26 @@ std::optional<QTime> timeOf(const std::optional<QString> &text) {
   return time.isValid() ? std::optional<QTime>(time) : std::nullopt;
 }
 
+// The block's items, in the order of their rows and sheet entries; their places in
+// TimeBlock::_rows, before the tonight switch and "Add…".
 enum class Item { due, reminders, repeat, estimate, deadline };
+constexpr std::size_t kTonightRow = 5;
+constexpr std::size_t kAddRow = 6;
 
 struct ItemLook {
   Item item;
   const char *key;
   DetailGlyph glyph;
-  const char *en;
-  const char *vi;
+  const QString TaskDetailTexts::*label;
 };
 
 const std::vector<ItemLook> &items() {
   static const std::vector<ItemLook> all{
-      {Item::due, "due", DetailGlyph::calendar, "Due date", "Hạn"},
-      {Item::reminders, "reminders", DetailGlyph::bell, "Reminders", "Lời nhắc"},
-      {Item::repeat, "repeat", DetailGlyph::repeat, "Repeat", "Lặp lại"},
-      {Item::estimate, "estimate", DetailGlyph::calendar, "How long", "Mất bao lâu"},
-      {Item::deadline, "deadline", DetailGlyph::flag, "Deadline", "Hạn chót"},
+      {Item::due, "due", DetailGlyph::calendar, &TaskDetailTexts::dueDate},
+      {Item::reminders, "reminders", DetailGlyph::bell, &TaskDetailTexts::reminders},
+      {Item::repeat, "repeat", DetailGlyph::repeat, &TaskDetailTexts::repeat},
+      {Item::estimate, "estimate", DetailGlyph::calendar, &TaskDetailTexts::howLong},
+      {Item::deadline, "deadline", DetailGlyph::flag, &TaskDetailTexts::deadline},
   };
   return all;
 }
@@ -195,7 +248,7 @@ QString timezoneLabel(const QString &zone) {
   return last.replace(QLatin1Char('_'), QLatin1Char(' '));
 }
 
-bridge::TaskEditDto _edit(const EditValues &values) {
+bridge::TaskEditDto taskEdit(const EditValues &values) {
   bridge::TaskEditDto edit;
   edit.title = values.title;
   edit.notes = values.notes;
@@ -216,12 +269,19 @@ bridge::TaskEditDto _edit(const EditValues &values) {
   return edit;
 }
 
-state::Future<bool> _update(QWidget *view, const QString &taskId, const bridge::TaskEditDto &edit) {
+state::Future<bool> writeEdit(QWidget *view, const QString &taskId, const bridge::TaskEditDto &edit) {
   state::Container *container = state::Container::of(view);
   if (!container) return state::Future<bool>::ready(false);
   const providers::TaskEditor editor = container->read(providers::taskEditorProvider);
   return actions::run(view, [editor, taskId, edit] { return editor(taskId, edit); })
       .then([](const std::optional<TaskDto> &written) { return written.has_value(); });
+}
+
+void dropPart(QWidget *part, QLayout *layout) {
+  part->hide();
+  part->setObjectName(QString());
+  layout->removeWidget(part);
+  part->deleteLater();
 }
 
 double textScale() {
@@ -236,8 +296,8 @@ double textScale() {
 
 bool valuesUnderLabels() { return kBodySize * textScale() > 20.0; }
 
-_SheetEntry::_SheetEntry(const QString &key, const QIcon &icon, const QString &label, const QString &note, bool checked,
-                         QWidget *parent)
+SheetEntry::SheetEntry(const QString &key, const QIcon &icon, const QString &label, const QString &note, bool checked,
+                       QWidget *parent)
     : QAbstractButton(parent), _icon(icon), _note(note) {
   setObjectName(key);
   setCheckable(true);
@@ -250,12 +310,12 @@ _SheetEntry::_SheetEntry(const QString &key, const QIcon &icon, const QString &l
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QSize _SheetEntry::sizeHint() const {
+QSize SheetEntry::sizeHint() const {
   const int lines = _note.isEmpty() ? 1 : 2;
   return {72 + fontMetrics().horizontalAdvance(text()) + 56, std::max(56, 20 + lines * fontMetrics().height())};
 }
 
-void _SheetEntry::paintEvent(QPaintEvent *) {
+void SheetEntry::paintEvent(QPaintEvent *) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const theme::Lantern &l = theme::LanternContext::lantern(this);
@@ -289,8 +349,12 @@ void _SheetEntry::paintEvent(QPaintEvent *) {
   }
 }
 
-state::Future<std::optional<int>> _entrySheet(QWidget *view, const QString &key, const QString &title,
-                                              const QList<_SheetEntry *> &entries) {
+namespace {
+
+// A sheet over the view's window with an optional title and the entries; each entry's click
+// closes it with the entry's index. None when dismissed or the view has gone.
+state::Future<std::optional<int>> entrySheet(QWidget *view, const QString &key, const QString &title,
+                                             const QList<SheetEntry *> &entries) {
   auto *body = new QWidget;
   body->setObjectName(key);
   auto *column = new QVBoxLayout(body);
@@ -304,7 +368,7 @@ state::Future<std::optional<int>> _entrySheet(QWidget *view, const QString &key,
     heading->setContentsMargins(24, 4, 24, 8);
     column->addWidget(heading);
   }
-  for (_SheetEntry *entry : entries) column->addWidget(entry);
+  for (SheetEntry *entry : entries) column->addWidget(entry);
   kit::BottomSheet *sheet = kit::BottomSheet::open(view, body);
   for (qsizetype i = 0; i < entries.size(); ++i) {
     QObject::connect(entries[i], &QAbstractButton::clicked, sheet, [sheet, i] { sheet->finish(static_cast<int>(i)); });
@@ -315,165 +379,181 @@ state::Future<std::optional<int>> _entrySheet(QWidget *view, const QString &key,
   });
 }
 
-_TimeBlock::_TimeBlock(const TaskDto &task, QWidget *parent) : QWidget(parent), _task(task) {
+}  // namespace
+
+TimeBlock::TimeBlock(const TaskDto &task, QWidget *parent) : QWidget(parent), _task(task) {
   setObjectName(QStringLiteral("time-block"));
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   _block = new theme::LanternBlock({}, false, this);
   layout->addWidget(_block);
-  rebuild();
+  state::follow(
+      this,
+      [this](state::Ref ref) {
+        const state::AsyncValue<QString> zone = ref.watch(deviceTimezoneProvider);
+        std::optional<QString> known = zone.hasValue() ? std::optional<QString>(zone.value()) : std::nullopt;
+        if (known == _deviceZone) return;
+        _deviceZone = std::move(known);
+        refresh();
+      },
+      [this] { refresh(); });
 }
 
-_TimeBlock::~_TimeBlock() = default;
+TimeBlock::~TimeBlock() = default;
 
-void _TimeBlock::setTask(const TaskDto &task) {
+void TimeBlock::setTask(const TaskDto &task) {
   if (task == _task) return;
   _task = task;
-  rebuild();
+  refresh();
 }
 
-void _TimeBlock::showEvent(QShowEvent *event) {
-  QWidget::showEvent(event);
-  if (!_zone) follow();
-}
-
-void _TimeBlock::changeEvent(QEvent *event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::LocaleChange || event->type() == QEvent::PaletteChange) rebuild();
-}
-
-void _TimeBlock::follow() {
-  state::Container *container = state::Container::of(this);
-  if (!container) return;
-  _zone = std::make_unique<state::Consumer>(*container, [this](state::Ref ref) {
-    const state::AsyncValue<QString> zone = ref.watch(deviceTimezoneProvider);
-    std::optional<QString> known = zone.hasValue() ? std::optional<QString>(zone.value()) : std::nullopt;
-    if (known == _deviceZone) return;
-    _deviceZone = std::move(known);
-    rebuild();
-  });
-}
-
-void _TimeBlock::rebuild() {
+void TimeBlock::refresh() {
   const AppLocalizations &l = AppLocalizations::of(this);
+  const TaskDetailTexts &t = TaskDetailTexts::of(this);
   const theme::Lantern &lantern = theme::LanternContext::lantern(this);
-  QList<QWidget *> rows;
-  auto label = [&l](Item item) {
-    for (const ItemLook &look : items()) {
-      if (look.item == item) return pick(l, u(look.en), u(look.vi));
+  QList<QWidget *> shown;
+  // The row in its place, made when it is missing or was laid out for another text scale.
+  auto row = [&](Item item, std::function<void()> onTap, std::function<void()> onClear = {}) {
+    QPointer<QWidget> &slot = _rows[static_cast<std::size_t>(item)];
+    if (slot && static_cast<TimeRow *>(slot.data())->scale != textScale()) dropRow(slot);
+    if (!slot) {
+      const ItemLook &look = items()[static_cast<std::size_t>(item)];
+      slot = new TimeRow(QStringLiteral("time-") + QString::fromLatin1(look.key), std::move(onTap), std::move(onClear),
+                         _block);
     }
-    return QString();
+    shown.append(slot);
+    return static_cast<TimeRow *>(slot.data());
   };
-  auto row = [&](Item item, const QString &value, std::function<void()> onTap, const QString &clearTip = {},
-                 std::function<void()> onClear = {}) {
-    for (const ItemLook &look : items()) {
-      if (look.item != item) continue;
-      rows.append(new TimeRow(QStringLiteral("time-") + QString::fromLatin1(look.key), itemIcon(item, lantern.ink, 20),
-                              label(item), value, std::move(onTap), clearTip, std::move(onClear), _block));
-    }
-  };
+  auto label = [&t](Item item) { return t.*(items()[static_cast<std::size_t>(item)].label); };
+  auto drop = [this](std::size_t place) { dropRow(_rows[place]); };
+
   if (const std::optional<DueDto> &due = _task.due) {
     QString value = dates::describeDate(l, due->date, due->time);
     if (due->timezone && (!_deviceZone || *due->timezone != *_deviceZone)) {
-      value += u(" · ") + timezoneLabel(*due->timezone);
+      value += QStringLiteral(" · ") + timezoneLabel(*due->timezone);
     }
     row(
-        Item::due, value, [this] { _pickDue(); }, pick(l, u("Remove date"), u("Bỏ ngày")),
-        [this] { write({.clearDue = true, .reminders = QList<std::int32_t>{}, .clearRrule = true}); });
+        Item::due, [this] { pickDue(); },
+        [this] { write({.clearDue = true, .reminders = QList<std::int32_t>{}, .clearRrule = true}); })
+        ->set(itemIcon(Item::due, lantern.ink, 20), label(Item::due), value, t.removeDate, lantern);
+  } else {
+    drop(static_cast<std::size_t>(Item::due));
   }
   if (!_task.reminders.isEmpty()) {
     QStringList parts;
     for (std::int32_t offset : _task.reminders) parts << dates::describeReminder(l, offset);
-    row(Item::reminders, parts.join(QStringLiteral(", ")), [this] { _pickReminders(); });
+    row(Item::reminders, [this] { pickReminders(); })
+        ->set(itemIcon(Item::reminders, lantern.ink, 20), label(Item::reminders), parts.join(QStringLiteral(", ")), {},
+              lantern);
+  } else {
+    drop(static_cast<std::size_t>(Item::reminders));
   }
-  if (_task.rrule) row(Item::repeat, dates::describeRrule(l, *_task.rrule), [this] { _pickRepeat(); });
-  if (_task.estimateMin)
-    row(Item::estimate, dates::describeMinutes(l, *_task.estimateMin), [this] { _pickEstimate(); });
+  if (_task.rrule) {
+    row(Item::repeat, [this] { pickRepeat(); })
+        ->set(itemIcon(Item::repeat, lantern.ink, 20), label(Item::repeat), dates::describeRrule(l, *_task.rrule), {},
+              lantern);
+  } else {
+    drop(static_cast<std::size_t>(Item::repeat));
+  }
+  if (_task.estimateMin) {
+    row(Item::estimate, [this] { pickEstimate(); })
+        ->set(itemIcon(Item::estimate, lantern.ink, 20), label(Item::estimate),
+              dates::describeMinutes(l, *_task.estimateMin), {}, lantern);
+  } else {
+    drop(static_cast<std::size_t>(Item::estimate));
+  }
   if (_task.deadline) {
     row(
-        Item::deadline, dates::describeDate(l, *_task.deadline), [this] { _pickDeadline(); },
-        pick(l, u("Remove deadline"), u("Bỏ hạn chót")), [this] { write({.deadline = QString()}); });
+        Item::deadline, [this] { pickDeadline(); }, [this] { write({.deadline = QString()}); })
+        ->set(itemIcon(Item::deadline, lantern.ink, 20), label(Item::deadline), dates::describeDate(l, *_task.deadline),
+              t.removeDeadline, lantern);
+  } else {
+    drop(static_cast<std::size_t>(Item::deadline));
   }
+
   if (_task.due && !_task.due->time) {
-    auto *tonight = new QWidget(_block);
-    tonight->setObjectName(QStringLiteral("time-tonight"));
-    auto *line = new QHBoxLayout(tonight);
-    line->setContentsMargins(16, 4, 12, 4);
-    line->setSpacing(12);
-    line->addWidget(iconLabel(detailIcon(DetailGlyph::moon, lantern.ink, 20), 20, tonight));
-    auto *name = new QLabel(pick(l, u("Tonight"), u("Tối nay")), tonight);
-    name->setFont(scaledBody(name->font()));
-    paint(name, lantern.ink);
-    line->addWidget(name, 1);
-    auto *toggle = new theme::WorldSwitch(
-        _task.evening, [this](bool on) { write({.evening = on}); }, tonight);
-    toggle->setObjectName(QStringLiteral("time-tonight-switch"));
-    toggle->setAccessibleName(name->text());
-    line->addWidget(toggle);
-    rows.append(tonight);
+    QPointer<QWidget> &slot = _rows[kTonightRow];
+    if (slot && static_cast<TonightRow *>(slot.data())->scale != textScale()) dropRow(slot);
+    if (!slot)
+      slot = new TonightRow(
+          _task.evening, [this](bool on) { write({.evening = on}); }, _block);
+    static_cast<TonightRow *>(slot.data())->set(_task.evening, t.tonight, lantern);
+    shown.append(slot);
+  } else {
+    drop(kTonightRow);
   }
+
   bool missing = false;
   for (const ItemLook &look : items()) missing = missing || !has(_task, look.item);
   if (missing) {
-    const QString text = pick(l, u("Add…"), u("Thêm…"));
-    auto *made = new TimeRow(
-        QStringLiteral("time-add"), detailIcon(DetailGlyph::plus, lantern.ink, 20), text, QString(),
-        [this] { openAdd(); }, {}, {}, _block);
-    made->setAccessibleName(text);
-    rows.append(made);
+    QPointer<QWidget> &slot = _rows[kAddRow];
+    if (slot && static_cast<TimeRow *>(slot.data())->scale != textScale()) dropRow(slot);
+    if (!slot)
+      slot = new TimeRow(
+          QStringLiteral("time-add"), [this] { openAdd(); }, {}, _block);
+    auto *add = static_cast<TimeRow *>(slot.data());
+    add->set(detailIcon(DetailGlyph::plus, lantern.ink, 20), t.add, QString(), {}, lantern);
+    add->setAccessibleName(t.add);
+    shown.append(slot);
+  } else {
+    drop(kAddRow);
   }
-  _block->setRows(rows);
+
+  // The block lays out anew only when rows come or go; rows it keeps stay (with their focus).
+  if (shown == _block->rows()) return;
+  for (QWidget *kept : shown) _block->layout()->removeWidget(kept);
+  _block->setRows(shown);
 }
 
-state::Future<bool> _TimeBlock::write(const EditValues &values) { return _update(this, _task.id, _edit(values)); }
+state::Future<bool> TimeBlock::write(const EditValues &values) { return writeEdit(this, _task.id, taskEdit(values)); }
 
-void _TimeBlock::openAdd() {
-  const AppLocalizations &l = AppLocalizations::of(this);
+void TimeBlock::openAdd() {
+  const TaskDetailTexts &t = TaskDetailTexts::of(this);
   const theme::Lantern &lantern = theme::LanternContext::lantern(this);
-  QList<_SheetEntry *> entries;
+  QList<SheetEntry *> entries;
   std::vector<Item> chosen;
   for (const ItemLook &look : items()) {
     if (has(_task, look.item)) continue;
     const bool blocked = look.item == Item::reminders && !_task.due;
-    auto *entry = new _SheetEntry(QStringLiteral("add-") + QString::fromLatin1(look.key),
-                                  itemIcon(look.item, lantern.ink, 24), pick(l, u(look.en), u(look.vi)),
-                                  blocked ? pick(l, u("Set a date first"), u("Đặt hạn trước đã")) : QString());
+    auto *entry =
+        new SheetEntry(QStringLiteral("add-") + QString::fromLatin1(look.key), itemIcon(look.item, lantern.ink, 24),
+                       t.*look.label, blocked ? t.setDateFirst : QString());
     entry->setEnabled(!blocked);
     entries.append(entry);
     chosen.push_back(look.item);
   }
-  QPointer<_TimeBlock> guard(this);
-  _entrySheet(this, QStringLiteral("add-sheet"), pick(l, u("Add to this task"), u("Thêm cho việc này")), entries)
+  QPointer<TimeBlock> guard(this);
+  entrySheet(this, QStringLiteral("add-sheet"), t.addToTask, entries)
       .then([guard, chosen](const std::optional<int> &index) {
         if (!index || !guard) return;
         switch (chosen[static_cast<std::size_t>(*index)]) {
           case Item::due:
-            guard->_pickDue();
+            guard->pickDue();
             break;
           case Item::reminders:
-            guard->_pickReminders();
+            guard->pickReminders();
             break;
           case Item::repeat:
-            guard->_pickRepeat();
+            guard->pickRepeat();
             break;
           case Item::estimate:
-            guard->_pickEstimate();
+            guard->pickEstimate();
             break;
           case Item::deadline:
-            guard->_pickDeadline();
+            guard->pickDeadline();
             break;
         }
       });
 }
 
-void _TimeBlock::_pickDue() {
+void TimeBlock::pickDue() {
   std::optional<QDate> day;
   std::optional<QTime> time;
   if (_task.due) {
     day = dayOf(_task.due->date);
     time = timeOf(_task.due->time);
   }
-  QPointer<_TimeBlock> guard(this);
+  QPointer<TimeBlock> guard(this);
   pickers::pickDue(this, day, time).then([guard](const std::optional<pickers::DueAnswer> &answer) {
     if (!answer || !guard) return;
     if (!answer->day) {
@@ -496,16 +576,16 @@ void _TimeBlock::_pickDue() {
   });
 }
 
-void _TimeBlock::_pickReminders() {
-  QPointer<_TimeBlock> guard(this);
+void TimeBlock::pickReminders() {
+  QPointer<TimeBlock> guard(this);
   pickers::pickReminders(this, _task.reminders).then([guard](const std::optional<QList<int>> &offsets) {
     if (!offsets || !guard) return;
     guard->write({.reminders = QList<std::int32_t>(offsets->begin(), offsets->end())});
   });
 }
 
-void _TimeBlock::_pickRepeat() {
-  QPointer<_TimeBlock> guard(this);
+void TimeBlock::pickRepeat() {
+  QPointer<TimeBlock> guard(this);
   pickers::pickRepeat(this, _task.rrule).then([guard](const std::optional<pickers::RepeatAnswer> &answer) {
     if (!answer || !guard) return;
     if (!answer->rule) {
@@ -517,32 +597,33 @@ void _TimeBlock::_pickRepeat() {
   });
 }
 
-void _TimeBlock::_pickEstimate() {
+void TimeBlock::pickEstimate() {
   const AppLocalizations &l = AppLocalizations::of(this);
+  const TaskDetailTexts &t = TaskDetailTexts::of(this);
   const theme::Lantern &lantern = theme::LanternContext::lantern(this);
   std::vector<int> choices{15, 30, 60, 120};
-  QList<_SheetEntry *> entries;
+  QList<SheetEntry *> entries;
   for (int minutes : choices) {
-    entries.append(new _SheetEntry(QStringLiteral("estimate-%1").arg(minutes), glyphIcon(Glyph::timer, lantern.ink, 24),
-                                   dates::describeMinutes(l, minutes), QString(), _task.estimateMin == minutes));
+    entries.append(new SheetEntry(QStringLiteral("estimate-%1").arg(minutes), glyphIcon(Glyph::timer, lantern.ink, 24),
+                                  dates::describeMinutes(l, minutes), QString(), _task.estimateMin == minutes));
   }
   if (_task.estimateMin) {
-    entries.append(new _SheetEntry(QStringLiteral("estimate-remove"), detailIcon(DetailGlyph::close, lantern.ink, 24),
-                                   pick(l, u("Remove time estimate"), u("Bỏ thời gian dự kiến"))));
+    entries.append(new SheetEntry(QStringLiteral("estimate-remove"), detailIcon(DetailGlyph::close, lantern.ink, 24),
+                                  t.removeEstimate));
     choices.push_back(0);
   }
-  QPointer<_TimeBlock> guard(this);
-  _entrySheet(this, QStringLiteral("estimate-sheet"), pick(l, u("How long"), u("Mất bao lâu")), entries)
+  QPointer<TimeBlock> guard(this);
+  entrySheet(this, QStringLiteral("estimate-sheet"), t.howLong, entries)
       .then([guard, choices](const std::optional<int> &index) {
         if (!index || !guard) return;
         guard->write({.estimateMin = static_cast<std::uint16_t>(choices[static_cast<std::size_t>(*index)])});
       });
 }
 
-void _TimeBlock::_pickDeadline() {
+void TimeBlock::pickDeadline() {
   const QDate today = dates::today();
   const QDate start = (_task.deadline ? dayOf(*_task.deadline) : std::nullopt).value_or(today);
-  QPointer<_TimeBlock> guard(this);
+  QPointer<TimeBlock> guard(this);
   pickers::pickDate(this, start, QDate(today.year() - 5, 1, 1), QDate(today.year() + 10, 1, 1))
       .then([guard](const std::optional<QDate> &day) {
         if (!day || !guard) return;

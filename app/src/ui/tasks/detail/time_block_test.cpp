@@ -3,7 +3,7 @@
 // and one write where it matters, counted on the change stream), the zone beside a due, the
 // tonight switch, the estimate sheet, the deadline, a failed write, and the rows at a large text
 // scale.
-#include "app/src/ui/tasks/detail/time_block.h"
+#include "app/src/ui/tasks/detail/internal/time_block.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -27,8 +27,8 @@ const QString kTomorrowIso = "2024-05-07";
 class TimeBlockTest : public DetailOnCore {
  public:
   // The block of the task, following its new versions as the detail page does.
-  _TimeBlock *open(const TaskDto &task) {
-    auto *made = new _TimeBlock(task);
+  TimeBlock *open(const TaskDto &task) {
+    auto *made = new TimeBlock(task);
     mount({made});
     block = made;
     follower = std::make_unique<state::Consumer>(*container, [this, id = task.id](state::Ref ref) {
@@ -69,7 +69,7 @@ class TimeBlockTest : public DetailOnCore {
     settle();
   }
 
-  QPointer<_TimeBlock> block;
+  QPointer<TimeBlock> block;
   std::unique_ptr<state::Consumer> follower;
 };
 
@@ -84,7 +84,7 @@ TEST_F(TimeBlockTest, ShowsWhatTheTaskHasAndGathersTheRestBehindAdd) {
   int above = -1;
   for (qsizetype i = 0; i < entries.size(); ++i) {
     SCOPED_TRACE(entries[i].toStdString());
-    auto *entry = find<_SheetEntry>(entries[i]);
+    auto *entry = find<SheetEntry>(entries[i]);
     EXPECT_EQ(entry->text(), labels[i]);
     EXPECT_GT(entry->mapToGlobal(QPoint()).y(), above);
     above = entry->mapToGlobal(QPoint()).y();
@@ -99,7 +99,7 @@ TEST_F(TimeBlockTest, ShowsWhatTheTaskHasAndGathersTheRestBehindAdd) {
                  .rrule = "FREQ=DAILY",
                  .estimateMin = 90,
                  .deadline = "2024-05-10"};
-  const TaskDto full = make("Everything set", _edit(all));
+  const TaskDto full = make("Everything set", taskEdit(all));
   open(full);
   EXPECT_EQ(rowKeys(), QStringList({"time-due", "time-reminders", "time-repeat", "time-estimate", "time-deadline"}));
   EXPECT_EQ(value("time-due"), "Tomorrow 09:00");
@@ -111,7 +111,7 @@ TEST_F(TimeBlockTest, ShowsWhatTheTaskHasAndGathersTheRestBehindAdd) {
   EXPECT_EQ(find("time-deadline/clear")->toolTip(), "Remove deadline");
 
   // Only what is missing is offered.
-  await(bridge::app::updateTask(full.id, _edit({.estimateMin = 0})));
+  await(bridge::app::updateTask(full.id, taskEdit({.estimateMin = 0})));
   ASSERT_TRUE(eventually([&] { return rowKeys().contains("time-add"); }));
   click("time-add");
   settle();
@@ -146,7 +146,7 @@ TEST_F(TimeBlockTest, ADayWithATimeBringsTheDeviceZoneAndAFirstReminder) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const TaskDto task = make(c.name, _edit({.due = c.due, .reminders = c.reminders}));
+    const TaskDto task = make(c.name, taskEdit({.due = c.due, .reminders = c.reminders}));
     open(task);
     const std::int64_t writes = changesOf(
         [&] {
@@ -166,9 +166,9 @@ TEST_F(TimeBlockTest, ADayWithATimeBringsTheDeviceZoneAndAFirstReminder) {
 TEST_F(TimeBlockTest, RemoveDateClearsTheDueTheRuleAndTheRemindersInOneWrite) {
   for (const char *where : {"row", "picker"}) {
     SCOPED_TRACE(where);
-    const TaskDto task = make(where, _edit({.due = DueDto{kTodayIso, "18:00", kZone},
-                                            .reminders = QList<std::int32_t>{0, -30},
-                                            .rrule = "FREQ=WEEKLY"}));
+    const TaskDto task = make(where, taskEdit({.due = DueDto{kTodayIso, "18:00", kZone},
+                                               .reminders = QList<std::int32_t>{0, -30},
+                                               .rrule = "FREQ=WEEKLY"}));
     open(task);
     const std::int64_t writes = changesOf(
         [&] {
@@ -227,7 +227,7 @@ TEST_F(TimeBlockTest, TheDueNamesItsZoneOnlyWhenItDiffersFromTheDevice) {
     SCOPED_TRACE(c.dueZone);
     bootstrap::setZoneSource([zone = QString(c.device)] { return std::optional<QString>(zone); });
     container->invalidate(deviceTimezoneProvider);
-    open(make("Call", _edit({.due = DueDto{kTomorrowIso, "09:00", c.dueZone}})));
+    open(make("Call", taskEdit({.due = DueDto{kTomorrowIso, "09:00", c.dueZone}})));
     EXPECT_TRUE(eventually([&] { return value("time-due") == c.shown; })) << value("time-due").toStdString();
   }
   struct Label {
@@ -241,11 +241,11 @@ TEST_F(TimeBlockTest, TheDueNamesItsZoneOnlyWhenItDiffersFromTheDevice) {
 }
 
 TEST_F(TimeBlockTest, TheTonightSwitchShowsForAnUntimedDueAndWritesTheEveningAlone) {
-  open(make("Timed", _edit({.due = DueDto{kTodayIso, "18:00", kZone}})));
+  open(make("Timed", taskEdit({.due = DueDto{kTodayIso, "18:00", kZone}})));
   EXPECT_FALSE(rowKeys().contains("time-tonight"));
 
   const TaskDto task =
-      make("Untimed", _edit({.due = DueDto{kTodayIso, std::nullopt, std::nullopt}, .rrule = "FREQ=DAILY"}));
+      make("Untimed", taskEdit({.due = DueDto{kTodayIso, std::nullopt, std::nullopt}, .rrule = "FREQ=DAILY"}));
   open(task);
   EXPECT_EQ(rowKeys(), QStringList({"time-due", "time-repeat", "time-tonight", "time-add"}));
   auto *toggle = find<theme::WorldSwitch>("time-tonight-switch");
@@ -263,15 +263,15 @@ TEST_F(TimeBlockTest, TheEstimateSheetMarksTheEstimateAndRemoveWritesZero) {
   open(task);
   openItem("estimate");
   EXPECT_EQ(findOptional("estimate-remove"), nullptr);
-  EXPECT_EQ(find<_SheetEntry>("estimate-120")->text(), "2 h");
+  EXPECT_EQ(find<SheetEntry>("estimate-120")->text(), "2 h");
   click("estimate-30");
   ASSERT_TRUE(eventually([&] { return read(task.id).estimateMin == 30; }));
   ASSERT_TRUE(eventually([&] { return findOptional("time-estimate") && value("time-estimate") == "30 min"; }));
 
   openItem("estimate");
-  EXPECT_TRUE(find<_SheetEntry>("estimate-30")->isChecked());
-  EXPECT_FALSE(find<_SheetEntry>("estimate-60")->isChecked());
-  EXPECT_EQ(find<_SheetEntry>("estimate-remove")->text(), "Remove time estimate");
+  EXPECT_TRUE(find<SheetEntry>("estimate-30")->isChecked());
+  EXPECT_FALSE(find<SheetEntry>("estimate-60")->isChecked());
+  EXPECT_EQ(find<SheetEntry>("estimate-remove")->text(), "Remove time estimate");
   click("estimate-remove");
   EXPECT_TRUE(eventually([&] { return !read(task.id).estimateMin; }));
 }
@@ -296,7 +296,7 @@ TEST_F(TimeBlockTest, TheDeadlineIsPickedWithinItsYearsAndCleared) {
 }
 
 TEST_F(TimeBlockTest, RemindersAreWrittenSortedAndAFailedWriteSaysWhy) {
-  const TaskDto task = make("Dentist", _edit({.due = DueDto{kTomorrowIso, "09:00", kZone}}));
+  const TaskDto task = make("Dentist", taskEdit({.due = DueDto{kTomorrowIso, "09:00", kZone}}));
   open(task);
   openItem("reminders");
   click("reminder-60");
@@ -328,11 +328,11 @@ TEST_F(TimeBlockTest, AtALargeTextScaleEveryValueSitsUnderItsLabel) {
     font.setPixelSize(pixels);
     QApplication::setFont(font);
     EXPECT_EQ(valuesUnderLabels(), pixels > 20);
-    open(make("Scaled", _edit({.due = DueDto{kTomorrowIso, "09:00", kZone},
-                               .reminders = QList<std::int32_t>{0},
-                               .rrule = "FREQ=DAILY",
-                               .estimateMin = 45,
-                               .deadline = "2024-05-10"})));
+    open(make("Scaled", taskEdit({.due = DueDto{kTomorrowIso, "09:00", kZone},
+                                  .reminders = QList<std::int32_t>{0},
+                                  .rrule = "FREQ=DAILY",
+                                  .estimateMin = 45,
+                                  .deadline = "2024-05-10"})));
     for (const char *row : {"time-due", "time-reminders", "time-repeat", "time-estimate", "time-deadline"}) {
       SCOPED_TRACE(row);
       const QRect label = find(QString(row) + "/label")->geometry();

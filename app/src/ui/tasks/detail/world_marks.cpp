@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/texts/task_detail.h"
 #include "app/src/bridge/operations.h"
 #include "app/src/core/dates.h"
 #include "app/src/state/container.h"
@@ -60,15 +61,12 @@ state::Future<bool> lightLanternToday(QWidget *view, const bridge::TaskDto &task
       .then([=](const std::optional<bool> &lit) {
         if (!lit) return false;
         if (moved && host) {
-          states::showUndo(host, *l,
-                           moved->timeDropped ? l10n::pick(*l, "Moved to today, past time removed",
-                                                           "Đã dời sang hôm nay, bỏ giờ đã qua")
-                                              : l10n::pick(*l, "Moved to today", "Đã dời sang hôm nay"),
-                           [=] {
-                             bridge::TaskEditDto back;
-                             back.due = earlier;
-                             return edited(id, back);
-                           });
+          const l10n::TaskDetailTexts &t = l10n::TaskDetailTexts::of(*l);
+          states::showUndo(host, *l, moved->timeDropped ? t.movedToTodayPastTime : t.movedToToday, [=] {
+            bridge::TaskEditDto back;
+            back.due = earlier;
+            return edited(id, back);
+          });
         }
         return true;
       });

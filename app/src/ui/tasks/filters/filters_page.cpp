@@ -1,7 +1,7 @@
 #include "app/src/ui/tasks/filters/filters_page.h"
 
 #include <QComboBox>
-#include <QEvent>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,8 +12,10 @@
 #include <QVBoxLayout>
 
 #include <stdexcept>
+#include <tuple>
 
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/texts/tasks_page.h"
 #include "app/src/bridge/errors.h"
 #include "app/src/core/providers.h"
 #include "app/src/ui/actions/actions.h"
@@ -32,7 +34,7 @@ namespace brimgorn::tasks {
 
 using bridge::TaskDto;
 using l10n::AppLocalizations;
-using l10n::pick;
+using l10n::TasksPageTexts;
 using state::Future;
 using state::Ref;
 
@@ -65,6 +67,17 @@ bool isInvalid(std::exception_ptr error) {
 
 constexpr int kTaskRow = 0;
 
+// The results' key: the criteria as applied and the day they are matched on.
+struct FilterResultsKey {
+  TaskFilterDto criteria;
+  QString day;
+  bool operator<(const FilterResultsKey &other) const {
+    return std::tie(criteria.overdue, criteria.starred, criteria.highPriority, criteria.listId, day) <
+           std::tie(other.criteria.overdue, other.criteria.starred, other.criteria.highPriority, other.criteria.listId,
+                    other.day);
+  }
+};
+
 }  // namespace
 
 // ---- the backend and the providers ----
@@ -92,22 +105,21 @@ const state::AsyncProvider<QList<PinnedFilterDto>> pinnedFiltersProvider([](Ref 
   });
 });
 
-const state::AsyncFamily<FilterResultsKey, QList<TaskDto>> _resultsProvider([](Ref ref, const FilterResultsKey &key) {
+namespace {
+
+// The matching tasks in list order, then each list's stored order; read again when the tasks
+// counter moves.
+const state::AsyncFamily<FilterResultsKey, QList<TaskDto>> resultsProvider([](Ref ref, const FilterResultsKey &key) {
   ref.watch(tasksCounter);
   return ref.watch(filterBackendProvider)->filterTasks(key.criteria, key.day);
 });
+
+}  // namespace
 
 TaskFilterDto appliedCriteria(const TaskFilterDto &criteria, const QList<QString> &listIds) {
   TaskFilterDto applied = criteria;
   if (applied.listId && !listIds.contains(*applied.listId)) applied.listId.reset();
   return applied;
-}
-
-QString matchCountText(const AppLocalizations &l, qsizetype count) {
-  const QString n = QString::number(count);
-  if (count == 0) return pick(l, QStringLiteral("No tasks match"), QStringLiteral("Không có việc nào"));
-  if (count == 1) return pick(l, QStringLiteral("1 task matches"), QStringLiteral("Có 1 việc"));
-  return pick(l, n + QStringLiteral(" tasks match"), QStringLiteral("Có ") + n + QStringLiteral(" việc"));
 }
 
 // ---- the page ----
@@ -133,7 +145,7 @@ FiltersPage::FiltersPage(std::optional<PinnedFilterDto> pinned, QWidget *parent)
   auto chip = [this, flow](const char *key, auto flag) {
     auto *made = new kit::Chip(kit::Chip::Kind::Filter, QString(), this);
     made->setObjectName(QString::fromLatin1(key));
-    connect(made, &kit::Chip::clicked, this, [this, flag](bool on) { setFilter(_with(flag(on))); });
+    connect(made, &kit::Chip::clicked, this, [this, flag](bool on) { setFilter(with(flag(on))); });
     flow->addWidget(made);
     return made;
   };
@@ -151,7 +163,7 @@ FiltersPage::FiltersPage(std::optional<PinnedFilterDto> pinned, QWidget *parent)
   // Activated, not changed: choosing "Any list" again also clears a list id that names no list.
   connect(_list, &QComboBox::activated, this, [this](int index) {
     const QVariant id = _list->itemData(index);
-    setFilter(id.isValid() ? _with({.listId = id.toString()}) : _with({.clearList = true}));
+    setFilter(id.isValid() ? with({.listId = id.toString()}) : with({.clearList = true}));
   });
   flow->addWidget(_list);
   column->addWidget(criteria);
@@ -165,7 +177,7 @@ FiltersPage::FiltersPage(std::optional<PinnedFilterDto> pinned, QWidget *parent)
   _pin->setObjectName(QStringLiteral("filter-pin"));
   _pin->setFlat(true);
   _pin->setCursor(Qt::PointingHandCursor);
-  connect(_pin, &QPushButton::clicked, this, [this] { (void)_togglePin(_pinned); });
+  connect(_pin, &QPushButton::clicked, this, [this] { (void)togglePin(_pinned); });
   countRow->addWidget(_count, 1);
   countRow->addWidget(_pin);
   column->addLayout(countRow);
@@ -180,13 +192,16 @@ FiltersPage::FiltersPage(std::optional<PinnedFilterDto> pinned, QWidget *parent)
                             },
                             {}});
   column->addWidget(_rows, 1);
-  renderTexts();
-  render();
+  follow();
+  state::followLook(this, [this] {
+    renderTexts();
+    render();
+  });
 }
 
 FiltersPage::~FiltersPage() = default;
 
-TaskFilterDto FiltersPage::_with(const Change &change) const {
+TaskFilterDto FiltersPage::with(const Change &change) const {
   TaskFilterDto next = _filter;
   if (change.overdue) next.overdue = *change.overdue;
   if (change.starred) next.starred = *change.starred;
@@ -199,34 +214,16 @@ TaskFilterDto FiltersPage::_with(const Change &change) const {
   return next;
 }
 
-bool FiltersPage::event(QEvent *event) {
-  switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::ParentChange:
-      follow();
-      break;
-    case QEvent::LocaleChange:
-    case QEvent::PaletteChange:
-      renderTexts();
-      render();
-      break;
-    default:
-      break;
-  }
-  return QWidget::event(event);
-}
-
 void FiltersPage::setFilter(const TaskFilterDto &filter) {
   _filter = filter;
-  // The results are another reader's now: follow them afresh.
-  _consumer.reset();
-  _container = nullptr;
   follow();
-  if (!_consumer) render();
+  if (!_follower->container()) render();
 }
 
 void FiltersPage::follow() {
-  state::follow(this, _container, _consumer, [this](Ref ref) {
+  // The results of other criteria are another reader's: the page follows them afresh.
+  delete _follower;
+  _follower = state::follow(this, [this](Ref ref) {
     _today = ref.watch(currentDayProvider);
     const TileFrame frame{tileDay(_today), ref.watch(vevaraOnProvider)};
     const state::AsyncValue<QList<bridge::ListDto>> lists = ref.watch(providers::listsProvider);
@@ -244,7 +241,7 @@ void FiltersPage::follow() {
       QList<QString> ids;
       for (const bridge::ListDto &list : _lists) ids.append(list.id);
       const state::AsyncValue<QList<TaskDto>> results =
-          ref.watch(_resultsProvider(FilterResultsKey{appliedCriteria(_filter, ids), _today}));
+          ref.watch(resultsProvider(FilterResultsKey{appliedCriteria(_filter, ids), _today}));
       _results = results.when([](const QList<TaskDto> &found) { return std::optional<QList<TaskDto>>(found); },
                               [](std::exception_ptr) { return std::optional<QList<TaskDto>>(); },
                               [] { return std::optional<QList<TaskDto>>(); });
@@ -255,15 +252,15 @@ void FiltersPage::follow() {
 }
 
 void FiltersPage::renderTexts() {
-  const AppLocalizations &l = AppLocalizations::of(this);
+  const TasksPageTexts &t = TasksPageTexts::of(this);
   const theme::Lantern &lantern = theme::LanternContext::lantern(this);
   _back->setIcon(detailIcon(DetailGlyph::back, lantern.ink, 22));
-  _back->setToolTip(pick(l, QStringLiteral("Back"), QStringLiteral("Quay lại")));
+  _back->setToolTip(t.back);
   _back->setAccessibleName(_back->toolTip());
   _title->setFont(theme::of(this).text.titleLarge.font(_title->font()));
-  _overdue->setText(pick(l, QStringLiteral("Overdue"), QStringLiteral("Quá hạn")));
-  _starred->setText(pick(l, QStringLiteral("Starred"), QStringLiteral("Gắn sao")));
-  _high->setText(pick(l, QStringLiteral("High priority"), QStringLiteral("Ưu tiên cao")));
+  _overdue->setText(t.overdue);
+  _starred->setText(t.starred);
+  _high->setText(t.highPriority);
   for (kit::Chip *chip : {_overdue, _starred, _high}) chip->setAccessibleName(chip->text());
   _count->setFont(theme::of(this).text.bodySmall.font(_count->font()));
   // The list entries are rebuilt with the new "Any list".
@@ -271,10 +268,9 @@ void FiltersPage::renderTexts() {
 }
 
 void FiltersPage::render() {
-  const AppLocalizations &l = AppLocalizations::of(this);
-  _title->setText(_pinnedName.value_or(pick(l, QStringLiteral("Filters"), QStringLiteral("Bộ lọc"))));
-  _pin->setText(_pinnedName ? pick(l, QStringLiteral("Unpin"), QStringLiteral("Bỏ ghim"))
-                            : pick(l, QStringLiteral("Pin"), QStringLiteral("Ghim")));
+  const TasksPageTexts &t = TasksPageTexts::of(this);
+  _title->setText(_pinnedName.value_or(t.filters));
+  _pin->setText(_pinnedName ? t.unpin : t.pin);
   _overdue->setSelected(_filter.overdue);
   _starred->setSelected(_filter.starred);
   _high->setSelected(_filter.highPriority);
@@ -288,7 +284,7 @@ void FiltersPage::render() {
     }
     if (!same) {
       _list->clear();
-      _list->addItem(pick(l, QStringLiteral("Any list"), QStringLiteral("Mọi danh sách")));
+      _list->addItem(t.anyList);
       for (const bridge::ListDto &list : _lists) _list->addItem(list.name, list.id);
     }
     // The criteria's list when a current list has that id, else "Any list".
@@ -297,7 +293,7 @@ void FiltersPage::render() {
   }
 
   const qsizetype found = _results ? _results->size() : 0;
-  _count->setText(matchCountText(l, found));
+  _count->setText(t.matchCount(found));
   std::vector<kit::Row> rows;
   rows.reserve(static_cast<std::size_t>(found));
   _revisions.begin(_frame, _results.value_or(QList<TaskDto>()));
@@ -309,14 +305,99 @@ void FiltersPage::render() {
   _rows->setRows(std::move(rows));
 }
 
-state::Future<std::optional<QString>> FiltersPage::_askName() {
-  auto *dialog = new _NameDialog(this);
+// ---- the naming dialog ----
+
+namespace {
+
+// The naming dialog: a field of at most kFilterNameMax characters with a counter, Cancel and
+// Pin. Its answer is the field's text trimmed, or none when cancelled or closed.
+class NameDialog : public QDialog {
+ public:
+  explicit NameDialog(QWidget *parent) : QDialog(parent ? parent->window() : nullptr) {
+    setObjectName(QStringLiteral("filter-name-dialog"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(true);
+    setMinimumWidth(360);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 22, 24, 16);
+    column->setSpacing(6);
+    _heading = new QLabel(this);
+    _heading->setObjectName(QStringLiteral("filter-name-title"));
+    _heading->setWordWrap(true);
+    column->addWidget(_heading);
+    column->addSpacing(8);
+    _field = new QLineEdit(this);
+    _field->setObjectName(QStringLiteral("filter-name"));
+    _field->setMaxLength(kFilterNameMax);
+    column->addWidget(_field);
+    _counter = new QLabel(this);
+    _counter->setObjectName(QStringLiteral("filter-name-counter"));
+    _counter->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    _counter->setForegroundRole(QPalette::PlaceholderText);
+    _counter->setContentsMargins(0, 0, 12, 0);
+    column->addWidget(_counter);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    _cancel = new QPushButton(this);
+    _cancel->setObjectName(QStringLiteral("filter-name-cancel"));
+    _cancel->setFlat(true);
+    _cancel->setAutoDefault(false);
+    _ok = new QPushButton(this);
+    _ok->setObjectName(QStringLiteral("filter-name-ok"));
+    _ok->setAutoDefault(false);
+    _ok->setDefault(true);
+    buttons->addWidget(_cancel);
+    buttons->addWidget(_ok);
+    column->addSpacing(4);
+    column->addLayout(buttons);
+
+    connect(_field, &QLineEdit::textChanged, this, [this] { renderTexts(); });
+    connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(this, &QDialog::finished, this, [this](int result) {
+      _answer.resolve(result == QDialog::Accepted ? std::optional<QString>(_field->text().trimmed()) : std::nullopt);
+    });
+    // Closed without finishing (its window went): no answer.
+    connect(this, &QObject::destroyed, [answer = _answer] { answer.resolve(std::nullopt); });
+    // A window of its own does not inherit its parent's language.
+    if (parent) setLocale(parent->locale());
+    state::followLook(this, [this] { renderTexts(); });
+    _field->setFocus();
+  }
+
+  state::Future<std::optional<QString>> answer() const { return _answer.future(); }
+
+ private:
+  void renderTexts() {
+    const TasksPageTexts &t = TasksPageTexts::of(this);
+    setWindowTitle(t.nameFilter);
+    _heading->setText(t.nameFilter);
+    _heading->setFont(theme::of(this).text.titleLarge.font(_heading->font()));
+    _counter->setFont(theme::of(this).text.bodySmall.font(_counter->font()));
+    _counter->setText(QStringLiteral("%1/%2").arg(_field->text().size()).arg(kFilterNameMax));
+    _cancel->setText(t.cancel);
+    _ok->setText(t.pin);
+  }
+
+  state::Promise<std::optional<QString>> _answer;
+  QLabel *_heading;
+  QLineEdit *_field;
+  QLabel *_counter;
+  QPushButton *_cancel;
+  QPushButton *_ok;
+};
+
+}  // namespace
+
+state::Future<std::optional<QString>> FiltersPage::askName() {
+  auto *dialog = new NameDialog(this);
   dialog->open();
   return dialog->answer().then(
       [](const std::optional<QString> &name) { return name && !name->isEmpty() ? name : std::nullopt; });
 }
 
-state::Future<void> FiltersPage::_togglePin(const QList<PinnedFilterDto> &current) {
+state::Future<void> FiltersPage::togglePin(const QList<PinnedFilterDto> &current) {
   QPointer<FiltersPage> self(this);
   // Writes the new list; on success the page stands for `name` and the chips re-read.
   auto write = [self](QList<PinnedFilterDto> next, std::optional<QString> name) -> Future<void> {
@@ -330,8 +411,7 @@ state::Future<void> FiltersPage::_togglePin(const QList<PinnedFilterDto> &curren
     // The core refuses a 21st filter as invalid, which by itself reads as a bad name.
     auto explain = [size](const AppLocalizations &l, std::exception_ptr error) -> std::optional<QString> {
       if (size <= kMostPinnedFilters || !isInvalid(error)) return std::nullopt;
-      return pick(l, QStringLiteral("You can pin up to 20 filters."),
-                  QStringLiteral("Chỉ ghim được tối đa 20 bộ lọc."));
+      return TasksPageTexts::of(l).pinLimit;
     };
     return actions::run(self.data(), action, explain).then([self, name](const std::optional<bool> &written) {
       if (!written || !self) return;
@@ -347,7 +427,7 @@ state::Future<void> FiltersPage::_togglePin(const QList<PinnedFilterDto> &curren
     }
     return write(std::move(next), std::nullopt);
   }
-  return _askName().then([self, current, write](const std::optional<QString> &name) -> Future<void> {
+  return askName().then([self, current, write](const std::optional<QString> &name) -> Future<void> {
     if (!name || !self) return Future<void>::ready();
     QList<PinnedFilterDto> next;
     for (const PinnedFilterDto &pinned : current) {
@@ -356,78 +436,6 @@ state::Future<void> FiltersPage::_togglePin(const QList<PinnedFilterDto> &curren
     next.append(PinnedFilterDto{*name, self->_filter});
     return write(std::move(next), name);
   });
-}
-
-// ---- the naming dialog ----
-
-_NameDialog::_NameDialog(QWidget *parent) : QDialog(parent ? parent->window() : nullptr) {
-  setObjectName(QStringLiteral("filter-name-dialog"));
-  setAttribute(Qt::WA_DeleteOnClose);
-  setModal(true);
-  setMinimumWidth(360);
-  auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(24, 22, 24, 16);
-  column->setSpacing(6);
-  _heading = new QLabel(this);
-  _heading->setObjectName(QStringLiteral("filter-name-title"));
-  _heading->setWordWrap(true);
-  column->addWidget(_heading);
-  column->addSpacing(8);
-  _field = new QLineEdit(this);
-  _field->setObjectName(QStringLiteral("filter-name"));
-  _field->setMaxLength(kFilterNameMax);
-  column->addWidget(_field);
-  _counter = new QLabel(this);
-  _counter->setObjectName(QStringLiteral("filter-name-counter"));
-  _counter->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
-  _counter->setForegroundRole(QPalette::PlaceholderText);
-  _counter->setContentsMargins(0, 0, 12, 0);
-  column->addWidget(_counter);
-  auto *buttons = new QHBoxLayout;
-  buttons->setSpacing(8);
-  buttons->addStretch(1);
-  _cancel = new QPushButton(this);
-  _cancel->setObjectName(QStringLiteral("filter-name-cancel"));
-  _cancel->setFlat(true);
-  _cancel->setAutoDefault(false);
-  _ok = new QPushButton(this);
-  _ok->setObjectName(QStringLiteral("filter-name-ok"));
-  _ok->setAutoDefault(false);
-  _ok->setDefault(true);
-  buttons->addWidget(_cancel);
-  buttons->addWidget(_ok);
-  column->addSpacing(4);
-  column->addLayout(buttons);
-
-  connect(_field, &QLineEdit::textChanged, this, [this] { renderTexts(); });
-  connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(_ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(this, &QDialog::finished, this, [this](int result) {
-    _answer.resolve(result == QDialog::Accepted ? std::optional<QString>(_field->text().trimmed()) : std::nullopt);
-  });
-  // Closed without finishing (its window went): no answer.
-  connect(this, &QObject::destroyed, [answer = _answer] { answer.resolve(std::nullopt); });
-  // A window of its own does not inherit its parent's language.
-  if (parent) setLocale(parent->locale());
-  renderTexts();
-  _field->setFocus();
-}
-
-void _NameDialog::changeEvent(QEvent *event) {
-  QDialog::changeEvent(event);
-  if (event->type() == QEvent::LocaleChange || event->type() == QEvent::PaletteChange) renderTexts();
-}
-
-void _NameDialog::renderTexts() {
-  const AppLocalizations &l = AppLocalizations::of(this);
-  const QString title = pick(l, QStringLiteral("Name this filter"), QStringLiteral("Đặt tên bộ lọc"));
-  setWindowTitle(title);
-  _heading->setText(title);
-  _heading->setFont(theme::of(this).text.titleLarge.font(_heading->font()));
-  _counter->setFont(theme::of(this).text.bodySmall.font(_counter->font()));
-  _counter->setText(QStringLiteral("%1/%2").arg(_field->text().size()).arg(kFilterNameMax));
-  _cancel->setText(pick(l, QStringLiteral("Cancel"), QStringLiteral("Hủy")));
-  _ok->setText(pick(l, QStringLiteral("Pin"), QStringLiteral("Ghim")));
 }
 
 namespace filters_page {

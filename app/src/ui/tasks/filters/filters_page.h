@@ -20,17 +20,15 @@
 // "filter-name-ok". Event-loop thread only.
 #pragma once
 
-#include <QDialog>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
-#include <tuple>
 
-#include "app/l10n/app_localizations.h"
-#include "app/src/state/consumer.h"
+#include "app/src/state/follow.h"
 #include "app/src/state/future.h"
 #include "app/src/state/provider.h"
 #include "app/src/ui/tasks/views/task_views.h"
@@ -38,7 +36,6 @@
 
 class QComboBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QToolButton;
 
@@ -80,26 +77,9 @@ extern const state::Provider<std::shared_ptr<FilterBackend>> filterBackendProvid
 // pin synced from another device arrives on its own). A failed read gives an empty list.
 extern const state::AsyncProvider<QList<PinnedFilterDto>> pinnedFiltersProvider;
 
-// The results' key: the criteria as applied and the day they are matched on.
-struct FilterResultsKey {
-  TaskFilterDto criteria;
-  QString day;
-  bool operator<(const FilterResultsKey &other) const {
-    return std::tie(criteria.overdue, criteria.starred, criteria.highPriority, criteria.listId, day) <
-           std::tie(other.criteria.overdue, other.criteria.starred, other.criteria.highPriority, other.criteria.listId,
-                    other.day);
-  }
-};
-// The matching tasks in list order, then each list's stored order; read again when the tasks
-// counter moves.
-extern const state::AsyncFamily<FilterResultsKey, QList<bridge::TaskDto>> _resultsProvider;
-
 // The criteria the results are read for: those of `criteria`, with a list id that names none
 // of `listIds` taken as no list.
 TaskFilterDto appliedCriteria(const TaskFilterDto &criteria, const QList<QString> &listIds);
-
-// "No tasks match", "1 task matches", "3 tasks match"; "Không có việc nào", "Có 3 việc".
-QString matchCountText(const l10n::AppLocalizations &l, qsizetype count);
 
 class FiltersPage : public QWidget {
   Q_OBJECT
@@ -112,7 +92,8 @@ class FiltersPage : public QWidget {
   const TaskFilterDto &filter() const { return _filter; }
   const std::optional<QString> &pinnedName() const { return _pinnedName; }
 
-  // What _with replaces; a value not given is kept. clearList makes the list none; otherwise a
+ private:
+  // What with() replaces; a value not given is kept. clearList makes the list none; otherwise a
   // missing listId keeps the current list.
   struct Change {
     bool clearList = false;
@@ -121,19 +102,16 @@ class FiltersPage : public QWidget {
     std::optional<bool> overdue{};
     std::optional<bool> starred{};
   };
-  TaskFilterDto _with(const Change &change) const;
+  TaskFilterDto with(const Change &change) const;
 
   // Pins the criteria under a name asked for (replacing a filter of that name, which moves to
   // the end), or unpins the filter the page stands for; the criteria stay either way. Settles
   // once done, also when nothing was written.
-  state::Future<void> _togglePin(const QList<PinnedFilterDto> &current);
+  state::Future<void> togglePin(const QList<PinnedFilterDto> &current);
   // The trimmed name typed, or none when cancelled or blank.
-  state::Future<std::optional<QString>> _askName();
+  state::Future<std::optional<QString>> askName();
 
- protected:
-  bool event(QEvent *event) override;
-
- private:
+  // Follows the providers for the criteria shown, afresh for new criteria.
   void follow();
   void setFilter(const TaskFilterDto &filter);
   void render();
@@ -151,8 +129,7 @@ class FiltersPage : public QWidget {
   TileFrame _frame;  // what the rows' heights depend on besides their tasks
   TaskRevisions _revisions;
 
-  state::Container *_container = nullptr;
-  std::unique_ptr<state::Consumer> _consumer;
+  QPointer<state::Follower> _follower;
 
   QToolButton *_back;
   QLabel *_title;
@@ -163,29 +140,6 @@ class FiltersPage : public QWidget {
   QLabel *_count;
   QPushButton *_pin;
   kit::RowList *_rows;
-};
-
-// The naming dialog: a field of at most kFilterNameMax characters with a counter, Cancel and
-// Pin. Its answer is the field's text trimmed, or none when cancelled or closed.
-class _NameDialog : public QDialog {
-  Q_OBJECT
-
- public:
-  explicit _NameDialog(QWidget *parent);
-  state::Future<std::optional<QString>> answer() const { return _answer.future(); }
-
- protected:
-  void changeEvent(QEvent *event) override;
-
- private:
-  void renderTexts();
-
-  state::Promise<std::optional<QString>> _answer;
-  QLabel *_heading;
-  QLineEdit *_field;
-  QLabel *_counter;
-  QPushButton *_cancel;
-  QPushButton *_ok;
 };
 
 namespace filters_page {

@@ -1,8 +1,9 @@
 #include "app/src/ui/tasks/page/tasks_page.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QBoxLayout>
 #include <QEvent>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -17,18 +18,24 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
+#include "app/l10n/texts/places.h"
+#include "app/l10n/texts/tasks_page.h"
 #include "app/src/bridge/operations.h"
 #include "app/src/core/dates.h"
 #include "app/src/ui/actions/actions.h"
 #include "app/src/ui/backgrounds.h"
 #include "app/src/ui/calendar/upcoming_view.h"
+#include "app/src/ui/desktop/app_keyboard.h"
 #include "app/src/ui/desktop/desktop_pieces.h"
 #include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/desktop/wide.h"
 #include "app/src/ui/desktop/window_frame.h"
 #include "app/src/ui/desktop/world_services.h"
 #include "app/src/ui/kit/chip.h"
+#include "app/src/ui/kit/chip_row.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/kit/row_list.h"
 #include "app/src/ui/pickers/pickers.h"
@@ -47,7 +54,8 @@ namespace brimgorn::tasks {
 
 using bridge::ListDto;
 using bridge::TaskDto;
-using l10n::pick;
+using l10n::PlaceTexts;
+using l10n::TasksPageTexts;
 
 namespace {
 
@@ -55,14 +63,19 @@ constexpr int kMenuEntryHeight = 48;
 constexpr int kFirstRunIcon = 22;
 constexpr int kHeaderButtonIcon = 18;
 
-bool isDark(const QWidget *view) { return view->palette().color(QPalette::Window).lightness() < 128; }
-
 std::optional<ListDto> knownList(const std::optional<QString> &selected, const QList<ListDto> &lists) {
   if (!selected) return std::nullopt;
   for (const ListDto &list : lists) {
     if (list.id == *selected) return list;
   }
   return std::nullopt;
+}
+
+// List ids to their colours ("#RRGGBB"; an unreadable one gives 0xFF4F7CFF).
+QHash<QString, QColor> listColors(const QList<ListDto> &lists) {
+  QHash<QString, QColor> colors;
+  for (const ListDto &list : lists) colors.insert(list.id, actions::colorOf(list.color));
+  return colors;
 }
 
 // The icons of the header, in a 24 × 24 design box.
@@ -114,30 +127,356 @@ QIcon headerIcon(HeaderGlyph glyph, const QColor &ink, int size = 24) {
   });
 }
 
-QToolButton *headerAction(const QString &key, const QIcon &icon, const QString &tooltip) {
+// An action of the narrow header; its icon and tooltip follow the language and the theme.
+QToolButton *headerAction(const QString &key) {
   auto *button = new QToolButton;
   button->setObjectName(key);
-  button->setIcon(icon);
   button->setIconSize(QSize(24, 24));
-  button->setToolTip(tooltip);
-  button->setAccessibleName(tooltip);
   button->setFixedSize(40, 40);
   button->setCursor(Qt::PointingHandCursor);
   return button;
+}
+
+void setTip(QAbstractButton *button, const QString &tip) {
+  button->setToolTip(tip);
+  button->setAccessibleName(tip);
 }
 
 std::shared_ptr<providers::SelectedListNotifier> selectionOf(state::Container &container) {
   return container.notifier(providers::selectedListProvider);
 }
 
-// The tasks page that holds `view`, if one does: it outlives the chip row and the bodies, which
-// are made again as the lists change.
+// The tasks page that holds `view`, if one does: it outlives the bodies, which are made again
+// as the view changes.
 TasksPage *tasksPageAbove(const QWidget *view) {
   for (QWidget *up = view->parentWidget(); up; up = up->parentWidget()) {
     if (auto *page = qobject_cast<TasksPage *>(up)) return page;
   }
   return nullptr;
 }
+
+// ---- the list chips ----
+
+// A choice chip's value, none for "All".
+std::optional<QString> chipValue(const kit::Chip *chip) {
+  const QVariant value = chip->property("chipValue");
+  return value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt;
+}
+
+// The chips of the narrow header: the fixed chips, the pinned filters, Upcoming, one per list
+// with its open count, and "List". The selected chip is the one whose value is the selection.
+// The fixed chips are made once, a pinned filter's chip per place and a list's per list, kept
+// while it is: a new selection only moves the mark, and the row keeps its scroll position.
+class ListChips : public kit::ChipRow {
+ public:
+  ListChips() {
+    setObjectName(QStringLiteral("list-chips"));
+    _today = choice(QStringLiteral("chip-today"), QStringLiteral("*today"));
+    _all = choice(QStringLiteral("chip-all"), std::nullopt);
+    _starred = choice(QStringLiteral("chip-starred"), QStringLiteral("*starred"));
+    _upcoming = choice(QStringLiteral("chip-upcoming"), QStringLiteral("*upcoming"));
+    _newList = new kit::Chip(kit::Chip::Kind::Action, QString());
+    _newList->setObjectName(QStringLiteral("chip-new-list"));
+    connect(_newList, &QAbstractButton::clicked, this, [this] {
+      state::Container *container = state::Container::of(this);
+      if (!container) return;
+      // The page, not this row, answers for the prompt: it outlives the row.
+      QWidget *context = this;
+      if (auto *page = tasksPageAbove(this)) context = page;
+      tasks_page::promptNewList(context, selectionOf(*container));
+    });
+    for (kit::Chip *chip : {_today, _all, _starred, _upcoming, _newList}) add(chip);
+    state::follow(
+        this,
+        [this](state::Ref ref) {
+          _selected = ref.watch(providers::selectedListProvider);
+          const state::AsyncValue<QList<ListDto>> lists = ref.watch(providers::listsProvider);
+          _lists = lists.hasValue() ? lists.value() : QList<ListDto>();
+          const state::AsyncValue<QList<bridge::PinnedFilterDto>> pinned = ref.watch(pinnedFiltersProvider);
+          // Unknown or failed pinned filters show none.
+          _pinned = pinned.hasValue() && !pinned.hasError() ? pinned.value() : QList<bridge::PinnedFilterDto>();
+          refresh();
+        },
+        [this] { retranslate(); });
+  }
+
+ private:
+  kit::Chip *choice(const QString &key, const std::optional<QString> &value) {
+    auto *chip = new kit::Chip(kit::Chip::Kind::Choice, QString());
+    chip->setObjectName(key);
+    chip->setShowCheckmark(false);
+    if (value) chip->setProperty("chipValue", *value);
+    connect(chip, &QAbstractButton::clicked, this, [this, value] {
+      if (state::Container *container = state::Container::of(this)) selectionOf(*container)->set(value);
+    });
+    return chip;
+  }
+
+  // A chip whose filter or list went: out of the row at once (new data, never its own click).
+  static void remove(kit::Chip *chip) {
+    chip->hide();
+    chip->setObjectName(QString());
+    chip->setParent(nullptr);
+    chip->deleteLater();
+  }
+
+  void refresh() {
+    while (_pinnedChips.size() > static_cast<std::size_t>(_pinned.size())) {
+      remove(_pinnedChips.back());
+      _pinnedChips.pop_back();
+    }
+    for (qsizetype i = 0; i < _pinned.size(); ++i) {
+      if (static_cast<std::size_t>(i) == _pinnedChips.size()) {
+        auto *chip = new kit::Chip(kit::Chip::Kind::Action, QString());
+        chip->setObjectName(QStringLiteral("pinned-filter-") + QString::number(i));
+        connect(chip, &QAbstractButton::clicked, this, [this, i] {
+          if (i < _pinned.size()) filters_page::openFilters(this, _pinned[i]);
+        });
+        _pinnedChips.push_back(chip);
+      }
+      _pinnedChips[static_cast<std::size_t>(i)]->setText(_pinned[i].name);
+    }
+    std::map<QString, kit::Chip *> kept;
+    std::vector<kit::Chip *> lists;
+    for (const ListDto &list : _lists) {
+      kit::Chip *chip = nullptr;
+      if (auto found = _listChips.find(list.id); found != _listChips.end()) {
+        chip = found->second;
+        _listChips.erase(found);
+      } else {
+        chip = choice(QStringLiteral("chip-list-") + list.id, list.id);
+      }
+      chip->setText(list.openCount == 0 ? list.name
+                                        : list.name + QStringLiteral("  ") + QString::number(list.openCount));
+      chip->setLeadingDot(actions::colorOf(list.color));
+      kept.emplace(list.id, chip);
+      lists.push_back(chip);
+    }
+    for (const auto &[id, chip] : _listChips) remove(chip);
+    _listChips = std::move(kept);
+
+    // In their order: the fixed chips, the pinned filters, Upcoming, the lists, "List".
+    std::vector<kit::Chip *> order{_today, _all, _starred};
+    order.insert(order.end(), _pinnedChips.begin(), _pinnedChips.end());
+    order.push_back(_upcoming);
+    order.insert(order.end(), lists.begin(), lists.end());
+    order.push_back(_newList);
+    auto *strip = static_cast<QBoxLayout *>(widget()->layout());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const int at = static_cast<int>(i);
+      if (strip->indexOf(order[i]) == at) continue;
+      if (strip->indexOf(order[i]) >= 0) strip->removeWidget(order[i]);
+      strip->insertWidget(at, order[i], 0, Qt::AlignVCenter);
+    }
+    // Tab visits them in the order they show.
+    for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+    for (kit::Chip *chip : order) {
+      if (chip->kind() == kit::Chip::Kind::Choice) chip->setSelected(chipValue(chip) == _selected);
+    }
+  }
+
+  void retranslate() {
+    const TasksPageTexts &t = TasksPageTexts::of(this);
+    _today->setText(t.today);
+    _all->setText(t.all);
+    _starred->setText(t.starred);
+    _upcoming->setText(t.upcoming);
+    _newList->setText(t.listChip);
+    _newList->setLeadingIcon(detailIcon(DetailGlyph::plus, palette().color(QPalette::WindowText), 18));
+  }
+
+  std::optional<QString> _selected;
+  QList<ListDto> _lists;
+  QList<bridge::PinnedFilterDto> _pinned;
+  kit::Chip *_today;
+  kit::Chip *_all;
+  kit::Chip *_starred;
+  kit::Chip *_upcoming;
+  kit::Chip *_newList;
+  std::vector<kit::Chip *> _pinnedChips;
+  std::map<QString, kit::Chip *> _listChips;
+};
+
+// ---- the first run ----
+
+// The first run, while there are no lists: the privacy note and "Create your first lists".
+class FirstRun : public QWidget {
+ public:
+  FirstRun() {
+    setObjectName(QStringLiteral("first-run"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->setSpacing(12);
+    column->addStretch(1);
+    _lock = new QLabel;
+    _lock->setObjectName(QStringLiteral("first-run-lock"));
+    _lock->setAlignment(Qt::AlignCenter);
+    column->addWidget(_lock);
+    _title = new QLabel;
+    _title->setObjectName(QStringLiteral("first-run-title"));
+    _title->setAlignment(Qt::AlignCenter);
+    _title->setWordWrap(true);
+    _title->setFont(theme::lantern::lanternText(theme::Lantern::light()).titleLarge.font(_title->font()));
+    column->addWidget(_title);
+    _note = new QLabel;
+    _note->setObjectName(QStringLiteral("first-run-note"));
+    _note->setAlignment(Qt::AlignCenter);
+    _note->setWordWrap(true);
+    _note->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(_note);
+    _create = new QPushButton;
+    _create->setObjectName(QStringLiteral("create-first-lists"));
+    _create->setCursor(Qt::PointingHandCursor);
+    column->addSpacing(12);
+    column->addWidget(_create, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    connect(_create, &QPushButton::clicked, this, [this] { createLists(); });
+    state::followLook(this, [this] { retranslate(); });
+  }
+
+ protected:
+  // The button's icon keeps its gap on the side the text starts from.
+  void changeEvent(QEvent *event) override {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) retranslate();
+  }
+
+ private:
+  void retranslate() {
+    const TasksPageTexts &t = TasksPageTexts::of(this);
+    _title->setText(t.onlyYou);
+    _note->setText(t.noAccount);
+    _create->setText(t.createFirstLists);
+    theme::setLeadingIcon(
+        _create, headerIcon(HeaderGlyph::playlistAdd, theme::of(this).lantern.onAccent, kFirstRunIcon), kFirstRunIcon);
+    _lock->setPixmap(headerIcon(HeaderGlyph::lock, theme::of(this).lantern.accent, 56).pixmap(56, 56));
+  }
+
+  void createLists() {
+    state::Container *container = state::Container::of(this);
+    if (!container) return;
+    const providers::ListsCreator create = container->read(providers::createListsProvider);
+    const TasksPageTexts &t = TasksPageTexts::of(this);
+    const QStringList names{t.personal, t.work};
+    // This body goes as soon as the first list arrives: the page answers for a later failure.
+    QWidget *context = this;
+    if (auto *page = tasksPageAbove(this)) context = page;
+    // Busy until it settles, so a second press cannot make the lists twice.
+    _create->setEnabled(false);
+    QPointer<QPushButton> button(_create);
+    actions::run(context, [create, names] { return create(names); }).onSettled([button](const auto &) {
+      if (button) button->setEnabled(true);
+    });
+  }
+
+  QLabel *_lock;
+  QLabel *_title;
+  QLabel *_note;
+  QPushButton *_create;
+};
+
+// ---- the starred view ----
+
+enum StarredKind { kStarredGap, kStarredTask };
+
+// Every open starred task of every list, dated first.
+class StarredView : public QWidget {
+ public:
+  StarredView() {
+    setObjectName(QStringLiteral("starred-view"));
+    _layout = new QVBoxLayout(this);
+    _layout->setContentsMargins(0, 0, 0, 0);
+    _rows = new kit::RowList(this);
+    _rows->setObjectName(QStringLiteral("starred-rows"));
+    _layout->addWidget(_rows);
+    _rows->setKind(kStarredGap,
+                   {[] { return new QWidget; }, [](QWidget *w, const kit::Row &row) { w->setObjectName(row.key); },
+                    [](const kit::Row &row, int) { return row.data.toInt(); }});
+    _rows->setKind(
+        kStarredTask,
+        {[] { return new Swipeable(TaskDto{}, new TaskTile(TaskDto{}, std::nullopt, std::nullopt, nullptr, true)); },
+         [this](QWidget *w, const kit::Row &row) {
+           const TaskDto &task = _bound[static_cast<std::size_t>(row.data.toInt())];
+           auto *swipe = static_cast<Swipeable *>(w);
+           swipe->setTask(task);
+           auto *tile = static_cast<TaskTile *>(swipe->content());
+           tile->setFrame(_frame);
+           tile->setTask(task);
+           auto color = _colors.find(task.listId);
+           tile->setListColor(color == _colors.end() ? std::nullopt : std::optional<QColor>(*color));
+         },
+         {}});
+    state::follow(
+        this,
+        [this](state::Ref ref) {
+          // The tiles' heights follow the frame: the rows are measured again on a new one.
+          const TileFrame frame{tileDay(ref.watch(currentDayProvider)), ref.watch(vevaraOnProvider)};
+          const state::AsyncValue<QList<ListDto>> lists = ref.watch(providers::listsProvider);
+          if (lists.hasValue()) _colors = listColors(lists.value());
+          state::Container *c = state::Container::of(this);
+          ui::showRead(
+              ref.watch(providers::starredProvider), _tasks, QStringLiteral("starred"),
+              [c] { c->invalidate(providers::starredProvider); }, [this](QWidget *state) { showState(state); },
+              [this, frame] {
+                _frame = frame;
+                render();
+              });
+        },
+        // The empty state's texts are fixed when it is made: it is made anew in a new language.
+        [this] {
+          if (_tasks && l10n::AppLocalizations::of(this).localeName() != _shownIn) render();
+        });
+  }
+
+ private:
+  void showState(QWidget *state) {
+    if (_state) {
+      _layout->removeWidget(_state);
+      _state->hide();
+      _state->deleteLater();
+    }
+    _state = state;
+    _rows->setVisible(state == nullptr);
+    if (state) {
+      _layout->addWidget(state);
+      state->show();
+    }
+  }
+
+  void render() {
+    if (!_tasks) return;
+    const QString language = l10n::AppLocalizations::of(this).localeName();
+    if (_tasks->isEmpty()) {
+      if (!_state || _state->objectName() != QStringLiteral("starred-empty") || language != _shownIn) {
+        auto *empty = new Empty(Empty::Form::starred, this);
+        empty->setObjectName(QStringLiteral("starred-empty"));
+        showState(empty);
+      }
+      _shownIn = language;
+      _rows->setRows({});
+      return;
+    }
+    _shownIn = language;
+    showState(nullptr);
+    _bound.assign(_tasks->begin(), _tasks->end());
+    std::vector<kit::Row> rows;
+    rows.push_back({kStarredGap, QStringLiteral("gap-top"), ui::SceneInset::of(this), {}});
+    for (std::size_t i = 0; i < _bound.size(); ++i) {
+      rows.push_back({kStarredTask, QStringLiteral("task:") + _bound[i].id, static_cast<int>(i), _bound[i].title});
+    }
+    rows.push_back({kStarredGap, QStringLiteral("gap-bottom"), ui::SceneGround::bottomOf(this) + 96, {}});
+    _rows->setRows(std::move(rows));
+  }
+
+  std::optional<QList<TaskDto>> _tasks;
+  QHash<QString, QColor> _colors;
+  std::vector<TaskDto> _bound;
+  TileFrame _frame;  // what the rows' heights depend on besides their tasks
+  QString _shownIn;  // the language of what shows
+  QVBoxLayout *_layout;
+  kit::RowList *_rows;
+  QPointer<QWidget> _state;
+};
 
 }  // namespace
 
@@ -149,287 +488,14 @@ PageLayout layoutFor(int windowWidth) {
   return PageLayout::wideWithDetail;
 }
 
-QString _title(const l10n::AppLocalizations &l, const std::optional<QString> &selected, const QList<ListDto> &lists) {
-  if (selected == QStringLiteral("*today")) return pick(l, QStringLiteral("Today"), QStringLiteral("Hôm nay"));
-  if (selected == QStringLiteral("*starred")) return pick(l, QStringLiteral("Starred"), QStringLiteral("Gắn sao"));
-  if (selected == QStringLiteral("*upcoming")) return pick(l, QStringLiteral("Upcoming"), QStringLiteral("Sắp tới"));
+QString pageTitle(const l10n::AppLocalizations &l, const std::optional<QString> &selected,
+                  const QList<ListDto> &lists) {
+  const TasksPageTexts &t = TasksPageTexts::of(l);
+  if (selected == QStringLiteral("*today")) return t.today;
+  if (selected == QStringLiteral("*starred")) return t.starred;
+  if (selected == QStringLiteral("*upcoming")) return t.upcoming;
   if (const std::optional<ListDto> list = knownList(selected, lists)) return list->name;
-  return pick(l, QStringLiteral("All"), QStringLiteral("Tất cả"));
-}
-
-QHash<QString, QColor> listColors(const QList<ListDto> &lists) {
-  QHash<QString, QColor> colors;
-  for (const ListDto &list : lists) colors.insert(list.id, actions::colorOf(list.color));
-  return colors;
-}
-
-// ---- the list chips ----
-
-_ListChips::_ListChips(QWidget *parent) : kit::ChipRow(parent) { setObjectName(QStringLiteral("list-chips")); }
-
-_ListChips::~_ListChips() { _consumer.reset(); }
-
-bool _ListChips::event(QEvent *event) {
-  switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::ParentChange:
-      follow();
-      break;
-    case QEvent::LocaleChange:
-    case QEvent::PaletteChange:
-      _shape.clear();
-      if (_consumer) render();
-      break;
-    default:
-      break;
-  }
-  return kit::ChipRow::event(event);
-}
-
-void _ListChips::follow() {
-  state::follow(this, _container, _consumer, [this](state::Ref ref) {
-    _selected = ref.watch(providers::selectedListProvider);
-    const state::AsyncValue<QList<ListDto>> lists = ref.watch(providers::listsProvider);
-    _lists = lists.hasValue() ? lists.value() : QList<ListDto>();
-    const state::AsyncValue<QList<bridge::PinnedFilterDto>> pinned = ref.watch(pinnedFiltersProvider);
-    // Unknown or failed pinned filters show none.
-    _pinned = pinned.hasValue() && !pinned.hasError() ? pinned.value() : QList<bridge::PinnedFilterDto>();
-    render();
-  });
-}
-
-namespace {
-
-// A choice chip's value, none for "All".
-std::optional<QString> chipValue(const kit::Chip *chip) {
-  const QVariant value = chip->property("chipValue");
-  return value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt;
-}
-
-}  // namespace
-
-void _ListChips::render() {
-  // The same chips as shown: only the selection moves, and the row keeps its scroll position.
-  QStringList shape{l10n::AppLocalizations::of(this).localeName()};
-  for (const bridge::PinnedFilterDto &filter : _pinned) shape << filter.name;
-  for (const ListDto &list : _lists) {
-    shape << list.id + QLatin1Char('|') + list.name + QLatin1Char('|') + QString::number(list.openCount) +
-                 QLatin1Char('|') + list.color;
-  }
-  const QString joined = shape.join(QChar(0x1f));
-  if (joined == _shape) {
-    for (kit::Chip *chip : findChildren<kit::Chip *>()) {
-      if (chip->kind() == kit::Chip::Kind::Choice) chip->setSelected(chipValue(chip) == _selected);
-    }
-    return;
-  }
-  _shape = joined;
-  clear();
-  state::Container *container = _container;
-  auto choice = [this, container](const QString &key, const QString &label, const std::optional<QString> &value) {
-    auto *chip = new kit::Chip(kit::Chip::Kind::Choice, label);
-    chip->setObjectName(key);
-    chip->setShowCheckmark(false);
-    chip->setSelected(value == _selected);
-    if (value) chip->setProperty("chipValue", *value);
-    connect(chip, &QAbstractButton::clicked, this,
-            [container, value] { container->notifier(providers::selectedListProvider)->set(value); });
-    add(chip);
-    return chip;
-  };
-  choice(QStringLiteral("chip-today"), pick(this, "Today", "Hôm nay"), QStringLiteral("*today"));
-  choice(QStringLiteral("chip-all"), pick(this, "All", "Tất cả"), std::nullopt);
-  choice(QStringLiteral("chip-starred"), pick(this, "Starred", "Gắn sao"), QStringLiteral("*starred"));
-  for (qsizetype i = 0; i < _pinned.size(); ++i) {
-    const bridge::PinnedFilterDto filter = _pinned[i];
-    auto *chip = new kit::Chip(kit::Chip::Kind::Action, filter.name);
-    chip->setObjectName(QStringLiteral("pinned-filter-") + QString::number(i));
-    connect(chip, &QAbstractButton::clicked, this, [this, filter] { filters_page::openFilters(this, filter); });
-    add(chip);
-  }
-  choice(QStringLiteral("chip-upcoming"), pick(this, "Upcoming", "Sắp tới"), QStringLiteral("*upcoming"));
-  for (const ListDto &list : _lists) {
-    const QString label =
-        list.openCount == 0 ? list.name : list.name + QStringLiteral("  ") + QString::number(list.openCount);
-    kit::Chip *chip = choice(QStringLiteral("chip-list-") + list.id, label, list.id);
-    chip->setLeadingDot(actions::colorOf(list.color));
-  }
-  auto *add = new kit::Chip(kit::Chip::Kind::Action, pick(this, "List", "Danh sách"));
-  add->setObjectName(QStringLiteral("chip-new-list"));
-  add->setLeadingIcon(detailIcon(DetailGlyph::plus, palette().color(QPalette::WindowText), 18));
-  connect(add, &QAbstractButton::clicked, this, [this, container] {
-    // The page, not this row, answers for the prompt: the row is made again on a theme change.
-    QWidget *context = this;
-    if (auto *page = tasksPageAbove(this)) context = page;
-    tasks_page::promptNewList(context, selectionOf(*container));
-  });
-  this->add(add);
-}
-
-// ---- the first run ----
-
-_FirstRun::_FirstRun(QWidget *parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("first-run"));
-  auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(32, 32, 32, 32);
-  column->setSpacing(12);
-  column->addStretch(1);
-  auto *lock = new QLabel;
-  lock->setObjectName(QStringLiteral("first-run-lock"));
-  lock->setAlignment(Qt::AlignCenter);
-  column->addWidget(lock);
-  auto *title = new QLabel;
-  title->setObjectName(QStringLiteral("first-run-title"));
-  title->setAlignment(Qt::AlignCenter);
-  title->setWordWrap(true);
-  title->setFont(theme::lantern::lanternText(theme::Lantern::light()).titleLarge.font(title->font()));
-  column->addWidget(title);
-  auto *note = new QLabel;
-  note->setObjectName(QStringLiteral("first-run-note"));
-  note->setAlignment(Qt::AlignCenter);
-  note->setWordWrap(true);
-  note->setForegroundRole(QPalette::PlaceholderText);
-  column->addWidget(note);
-  auto *create = new QPushButton;
-  create->setObjectName(QStringLiteral("create-first-lists"));
-  create->setCursor(Qt::PointingHandCursor);
-  column->addSpacing(12);
-  column->addWidget(create, 0, Qt::AlignHCenter);
-  column->addStretch(1);
-
-  _retranslate = [this, title, note, create, lock] {
-    title->setText(pick(this, "Only you can read your tasks.", "Việc của bạn, chỉ bạn đọc được."));
-    note->setText(pick(this, "No account needed to start. You can turn on sync in Settings any time.",
-                       "Không cần tài khoản để bắt đầu. Bạn có thể bật đồng bộ trong Cài đặt bất cứ lúc nào."));
-    create->setText(pick(this, "Create your first lists", "Tạo danh sách đầu tiên"));
-    theme::setLeadingIcon(create, headerIcon(HeaderGlyph::playlistAdd, theme::of(this).lantern.onAccent, kFirstRunIcon),
-                          kFirstRunIcon);
-    lock->setPixmap(headerIcon(HeaderGlyph::lock, theme::of(this).lantern.accent, 56).pixmap(56, 56));
-  };
-  _retranslate();
-  connect(create, &QPushButton::clicked, this, [this, create] {
-    state::Container *container = state::Container::of(this);
-    if (!container) return;
-    const providers::ListsCreator createLists = container->read(providers::createListsProvider);
-    const QStringList names{pick(this, "Personal", "Cá nhân"), pick(this, "Work", "Công việc")};
-    // This body goes as soon as the first list arrives: the page answers for a later failure.
-    QWidget *context = this;
-    if (auto *page = tasksPageAbove(this)) context = page;
-    // Busy until it settles, so a second press cannot make the lists twice.
-    create->setEnabled(false);
-    QPointer<QPushButton> button(create);
-    actions::run(context, [createLists, names] { return createLists(names); }).onSettled([button](const auto &) {
-      if (button) button->setEnabled(true);
-    });
-  });
-}
-
-void _FirstRun::changeEvent(QEvent *event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::LocaleChange || event->type() == QEvent::PaletteChange ||
-      event->type() == QEvent::LayoutDirectionChange) {
-    _retranslate();
-  }
-}
-
-// ---- the starred view ----
-
-namespace {
-enum StarredKind { kStarredGap, kStarredTask };
-}  // namespace
-
-_StarredView::_StarredView(QWidget *parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("starred-view"));
-  _layout = new QVBoxLayout(this);
-  _layout->setContentsMargins(0, 0, 0, 0);
-  _rows = new kit::RowList(this);
-  _rows->setObjectName(QStringLiteral("starred-rows"));
-  _layout->addWidget(_rows);
-  _rows->setKind(kStarredGap,
-                 {[] { return new QWidget; }, [](QWidget *w, const kit::Row &row) { w->setObjectName(row.key); },
-                  [](const kit::Row &row, int) { return row.data.toInt(); }});
-  _rows->setKind(
-      kStarredTask,
-      {[] { return new Swipeable(TaskDto{}, new TaskTile(TaskDto{}, std::nullopt, std::nullopt, nullptr, true)); },
-       [this](QWidget *w, const kit::Row &row) {
-         const TaskDto &task = _bound[static_cast<std::size_t>(row.data.toInt())];
-         auto *swipe = static_cast<Swipeable *>(w);
-         swipe->setTask(task);
-         auto *tile = static_cast<TaskTile *>(swipe->content());
-         tile->setFrame(_frame);
-         tile->setTask(task);
-         auto color = _colors.find(task.listId);
-         tile->setListColor(color == _colors.end() ? std::nullopt : std::optional<QColor>(*color));
-       },
-       {}});
-}
-
-_StarredView::~_StarredView() { _consumer.reset(); }
-
-bool _StarredView::event(QEvent *event) {
-  switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::ParentChange:
-      follow();
-      break;
-    case QEvent::LocaleChange:
-      if (_tasks) render();
-      break;
-    default:
-      break;
-  }
-  return QWidget::event(event);
-}
-
-void _StarredView::follow() {
-  state::follow(this, _container, _consumer, [this](state::Ref ref) {
-    // The tiles' heights follow the frame: the rows are measured again on a new one.
-    const TileFrame frame{tileDay(ref.watch(currentDayProvider)), ref.watch(vevaraOnProvider)};
-    const state::AsyncValue<QList<ListDto>> lists = ref.watch(providers::listsProvider);
-    if (lists.hasValue()) _colors = listColors(lists.value());
-    state::Container *c = _container;
-    ui::showRead(
-        ref.watch(providers::starredProvider), _tasks, QStringLiteral("starred"),
-        [c] { c->invalidate(providers::starredProvider); }, [this](QWidget *state) { showState(state); },
-        [this, frame] {
-          _frame = frame;
-          render();
-        });
-  });
-}
-
-void _StarredView::showState(QWidget *state) {
-  if (_state) {
-    _layout->removeWidget(_state);
-    _state->hide();
-    _state->deleteLater();
-  }
-  _state = state;
-  _rows->setVisible(state == nullptr);
-  if (state) {
-    _layout->addWidget(state);
-    state->show();
-  }
-}
-
-void _StarredView::render() {
-  if (!_tasks) return;
-  if (_tasks->isEmpty()) {
-    auto *empty = new Empty(Empty::Form::starred, this);
-    empty->setObjectName(QStringLiteral("starred-empty"));
-    showState(empty);
-    _rows->setRows({});
-    return;
-  }
-  showState(nullptr);
-  _bound.assign(_tasks->begin(), _tasks->end());
-  std::vector<kit::Row> rows;
-  rows.push_back({kStarredGap, QStringLiteral("gap-top"), ui::SceneInset::of(this), {}});
-  for (std::size_t i = 0; i < _bound.size(); ++i) {
-    rows.push_back({kStarredTask, QStringLiteral("task:") + _bound[i].id, static_cast<int>(i), _bound[i].title});
-  }
-  rows.push_back({kStarredGap, QStringLiteral("gap-bottom"), ui::SceneGround::bottomOf(this) + 96, {}});
-  _rows->setRows(std::move(rows));
+  return t.all;
 }
 
 // ---- the page ----
@@ -439,9 +505,25 @@ TasksPage::TasksPage(QWidget *parent) : QWidget(parent) {
   _root = new QVBoxLayout(this);
   _root->setContentsMargins(0, 0, 0, 0);
   _root->setSpacing(0);
+  _follower = state::follow(
+      this,
+      [this](state::Ref ref) {
+        const std::optional<QString> selected = ref.watch(providers::selectedListProvider);
+        const bool changed = selected != _selected;
+        _selected = selected;
+        _sort = ref.watch(sortModeProvider);
+        _lists = ref.watch(providers::listsProvider);
+        // A new selection starts at the top: the header unfolds.
+        if (changed) ref.read(providers::sceneScrollProvider)->setValue(0);
+        refresh();
+      },
+      [this] {
+        retranslate();
+        refresh();
+      });
 }
 
-TasksPage::~TasksPage() { _consumer.reset(); }
+TasksPage::~TasksPage() = default;
 
 kit::RowList *TasksPage::rowList() const {
   if (!_body) return nullptr;
@@ -449,27 +531,9 @@ kit::RowList *TasksPage::rowList() const {
   return _body->findChild<kit::RowList *>();
 }
 
-bool TasksPage::event(QEvent *event) {
-  switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::ParentChange:
-      follow();
-      relayout();
-      break;
-    case QEvent::LocaleChange:
-    case QEvent::PaletteChange:
-      if (auto *divider = findChild<QWidget *>(QStringLiteral("tasks-detail-divider"))) {
-        window_frame::paintDivider(divider, this);
-      }
-      if (_built) {
-        _headerKey.clear();
-        render();
-      }
-      break;
-    default:
-      break;
-  }
-  return QWidget::event(event);
+void TasksPage::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  relayout();
 }
 
 void TasksPage::resizeEvent(QResizeEvent *event) {
@@ -477,21 +541,8 @@ void TasksPage::resizeEvent(QResizeEvent *event) {
   relayout();
 }
 
-void TasksPage::follow() {
-  state::follow(this, _container, _consumer, [this](state::Ref ref) {
-    const std::optional<QString> selected = ref.watch(providers::selectedListProvider);
-    const bool changed = selected != _selected;
-    _selected = selected;
-    _sort = ref.watch(sortModeProvider);
-    _lists = ref.watch(providers::listsProvider);
-    // A new selection starts at the top: the header unfolds.
-    if (changed) _container->read(providers::sceneScrollProvider)->setValue(0);
-    if (_built) render();
-  });
-}
-
 void TasksPage::relayout(bool force) {
-  if (!_container || !isVisible()) return;
+  if (!container() || !isVisible()) return;
   const PageLayout layout = layoutFor(desktop::wide::layoutWidth(this));
   if (_built && layout == _layout && !force) return;
   _layout = layout;
@@ -502,18 +553,20 @@ void TasksPage::relayout(bool force) {
   }
   _header = nullptr;
   _body = nullptr;
-  _headerKey.clear();
+  _sky = nullptr;
+  _skyKey.clear();
   _bodyKey.clear();
-  _pageView = _page(layout);
+  _pageView = page(layout);
   _root->addWidget(_pageView);
   _built = true;
-  render();
+  retranslate();
+  refresh();
   _pageView->show();
 }
 
 // The page lies on the sky and ground of the list it shows; neither draws anything in this build,
 // so they are not made again when the list changes.
-QWidget *TasksPage::_page(PageLayout layout) {
+QWidget *TasksPage::page(PageLayout layout) {
   const std::optional<ListDto> list = knownList(_selected, _lists.hasValue() ? _lists.value() : QList<ListDto>());
   const std::optional<QString> known = list ? std::optional<QString>(list->id) : std::nullopt;
   auto *column = new QWidget;
@@ -525,8 +578,9 @@ QWidget *TasksPage::_page(PageLayout layout) {
   stack->addLayout(_headerSlot);
   _bodySlot = new QVBoxLayout;
   _bodySlot->setContentsMargins(0, 0, 0, 0);
-
   if (layout == PageLayout::narrow) {
+    _header = narrowHeader();
+    _headerSlot->addWidget(_header);
     stack->addLayout(_bodySlot, 1);
     auto *page = new ui::SceneSky(known, new ui::SceneGround(known, column));
     page->setObjectName(QStringLiteral("tasks-narrow"));
@@ -544,6 +598,7 @@ QWidget *TasksPage::_page(PageLayout layout) {
   band->addWidget(content, 1);
   band->addStretch(0);
   stack->addLayout(band, 1);
+  makeWideActions();
 
   auto *scene = new ui::SceneSky(known, new ui::SceneGround(known, column));
   auto *page = new QWidget;
@@ -556,24 +611,76 @@ QWidget *TasksPage::_page(PageLayout layout) {
     return page;
   }
   row->addWidget(new desktop::WidePane(desktop::DetailSlot::tasks, scene), 1);
-  auto *divider = new QFrame;
+  auto *divider = new window_frame::Divider;
   divider->setObjectName(QStringLiteral("tasks-detail-divider"));
   divider->setFixedWidth(1);
-  window_frame::paintDivider(divider, this);
   row->addWidget(divider);
-  auto *detail = new desktop::DetailColumn(*_container, desktop::DetailSlot::tasks);
+  auto *detail = new desktop::DetailColumn(*container(), desktop::DetailSlot::tasks);
   detail->setFixedWidth(kDetailWidth);
   row->addWidget(detail);
   return page;
 }
 
+// The narrow header, made once per narrow layout: its title and actions update in place, its
+// chips follow the lists themselves.
+QWidget *TasksPage::narrowHeader() {
+  const QList<ListDto> lists = _lists.hasValue() ? _lists.value() : QList<ListDto>();
+  const std::optional<ListDto> known = knownList(_selected, lists);
+  QPointer<TasksPage> self(this);
+  auto *add = headerAction(QStringLiteral("add-task"));
+  add->setProperty("tipTarget", QString::fromLatin1(kAddTaskTip));
+  connect(add, &QToolButton::clicked, this, [self] {
+    if (self) self->addTask();
+  });
+  auto *search = headerAction(QStringLiteral("open-search"));
+  connect(search, &QToolButton::clicked, this, [self] {
+    if (!self) return;
+    if (kit::Navigator *navigator = kit::Navigator::of(self)) navigator->push(desktop::searchPage());
+  });
+  auto *sort = headerAction(QStringLiteral("sort-menu"));
+  connect(sort, &QToolButton::clicked, this, [self, sort] {
+    if (self) self->sortMenu(sort)->popup(sort->mapToGlobal(QPoint(0, sort->height())));
+  });
+  _add = add;
+  _search = search;
+  _sortButton = sort;
+  return new ui::SceneHeader(container()->read(backgroundsProvider),
+                             known ? std::optional<QString>(known->id) : std::nullopt,
+                             pageTitle(l10n::AppLocalizations::of(this), _selected, lists), {add, search, sort},
+                             new ListChips, _selected == QStringLiteral("*today"));
+}
+
+// The wide header's actions, made once per wide layout; the header around them is made again
+// with its sky for a new title, date line or scene (see refresh).
+void TasksPage::makeWideActions() {
+  QPointer<TasksPage> self(this);
+  auto *sort = new QPushButton;
+  sort->setObjectName(QStringLiteral("strip-sort"));
+  sort->setProperty("variant", "outlined");
+  sort->setCursor(Qt::PointingHandCursor);
+  connect(sort, &QPushButton::clicked, this, [self, sort] {
+    if (self) self->sortMenu(sort)->popup(sort->mapToGlobal(QPoint(0, sort->height())));
+  });
+  auto *add = new QPushButton;
+  add->setObjectName(QStringLiteral("strip-add"));
+  add->setProperty("tipTarget", QString::fromLatin1(kAddTaskTip));
+  add->setCursor(Qt::PointingHandCursor);
+  connect(add, &QPushButton::clicked, this, [self] {
+    if (self) self->addTask();
+  });
+  _sortButton = sort;
+  _add = add;
+  _search = nullptr;
+}
+
 QMenu *TasksPage::sortMenu(QWidget *anchor) {
+  const TasksPageTexts &t = TasksPageTexts::of(this);
   auto *menu = new QMenu(anchor);
   menu->setObjectName(QStringLiteral("sort-menu-popup"));
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; max-height: %1px; padding: 0 24px 0 32px; }")
                           .arg(kMenuEntryHeight));
-  QAction *filters = menu->addAction(pick(this, "Filters", "Bộ lọc"));
+  QAction *filters = menu->addAction(t.filters);
   filters->setObjectName(QStringLiteral("open-filters"));
   QPointer<TasksPage> self(this);
   connect(filters, &QAction::triggered, this, [self] {
@@ -585,91 +692,80 @@ QMenu *TasksPage::sortMenu(QWidget *anchor) {
     action->setObjectName(key);
     action->setCheckable(true);
     action->setChecked(_sort == mode);
-    state::Container *container = _container;
-    connect(action, &QAction::triggered, this, [container, mode] { container->notifier(sortModeProvider)->set(mode); });
+    state::Container *c = container();
+    connect(action, &QAction::triggered, this, [c, mode] { c->notifier(sortModeProvider)->set(mode); });
   };
-  entry(QStringLiteral("sort-by-date"), pick(this, "Sort by date", "Xếp theo ngày"), SortMode::byDate);
-  entry(QStringLiteral("sort-manually"), pick(this, "Sort manually", "Xếp theo ý bạn"), SortMode::manual);
+  entry(QStringLiteral("sort-by-date"), t.sortByDate, SortMode::byDate);
+  entry(QStringLiteral("sort-manually"), t.sortManually, SortMode::manual);
   return menu;
 }
 
-QWidget *TasksPage::header(PageLayout layout) {
-  const QList<ListDto> lists = _lists.hasValue() ? _lists.value() : QList<ListDto>();
-  const std::optional<ListDto> known = knownList(_selected, lists);
-  const std::optional<QString> knownId = known ? std::optional<QString>(known->id) : std::nullopt;
-  const QString title = _title(l10n::AppLocalizations::of(this), _selected, lists);
-  const Backgrounds backgrounds = _container->read(backgroundsProvider);
+void TasksPage::retranslate() {
+  if (!_built) return;
+  const TasksPageTexts &t = TasksPageTexts::of(this);
   const QColor ink = palette().color(QPalette::WindowText);
-  QPointer<TasksPage> self(this);
-  auto openSort = [this, self](QWidget *anchor) {
-    if (!self) return;
-    sortMenu(anchor)->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
-  };
-
-  if (layout == PageLayout::narrow) {
-    QToolButton *add = headerAction(QStringLiteral("add-task"), detailIcon(DetailGlyph::plus, ink),
-                                    pick(this, "Add task", "Thêm việc"));
-    add->setProperty("tipTarget", QString::fromLatin1(kAddTaskTip));
-    connect(add, &QToolButton::clicked, this, [self] {
-      if (self) self->addTask();
-    });
-    QToolButton *search = headerAction(QStringLiteral("open-search"), headerIcon(HeaderGlyph::search, ink),
-                                       pick(this, "Search", "Tìm kiếm"));
-    connect(search, &QToolButton::clicked, this, [self] {
-      if (!self) return;
-      if (kit::Navigator *navigator = kit::Navigator::of(self)) navigator->push(desktop::searchPage());
-    });
-    QToolButton *sort =
-        headerAction(QStringLiteral("sort-menu"), headerIcon(HeaderGlyph::sort, ink), pick(this, "Sort", "Sắp xếp"));
-    connect(sort, &QToolButton::clicked, this, [sort, openSort] { openSort(sort); });
-    return new ui::SceneHeader(backgrounds, knownId, title, {add, search, sort}, new _ListChips,
-                               _selected == QStringLiteral("*today"));
+  if (_layout == PageLayout::narrow) {
+    if (_add) {
+      _add->setIcon(detailIcon(DetailGlyph::plus, ink));
+      setTip(_add, t.addTask);
+    }
+    if (_search) {
+      _search->setIcon(headerIcon(HeaderGlyph::search, ink));
+      setTip(_search, PlaceTexts::of(this).search);
+    }
+    if (_sortButton) {
+      _sortButton->setIcon(headerIcon(HeaderGlyph::sort, ink));
+      setTip(_sortButton, t.sort);
+    }
+    return;
   }
-
-  auto *sort = new QPushButton(pick(this, "Sort", "Sắp xếp"));
-  theme::setLeadingIcon(sort, headerIcon(HeaderGlyph::sort, ink, kHeaderButtonIcon), kHeaderButtonIcon);
-  sort->setObjectName(QStringLiteral("strip-sort"));
-  sort->setProperty("variant", "outlined");
-  sort->setCursor(Qt::PointingHandCursor);
-  connect(sort, &QPushButton::clicked, this, [sort, openSort] { openSort(sort); });
-  auto *add = new QPushButton(pick(this, "New task ⌘N", "Việc mới ⌘N"));
-  add->setObjectName(QStringLiteral("strip-add"));
-  theme::setLeadingIcon(add, detailIcon(DetailGlyph::plus, theme::of(this).lantern.onAccent, kHeaderButtonIcon),
-                        kHeaderButtonIcon);
-  add->setProperty("tipTarget", QString::fromLatin1(kAddTaskTip));
-  add->setCursor(Qt::PointingHandCursor);
-  connect(add, &QPushButton::clicked, this, [self] {
-    if (self) self->addTask();
-  });
-  const QString dateLine = dates::capitalized(
-      dates::formatDay(l10n::AppLocalizations::of(this), dates::today(), dates::Skeleton::MMMMEEEEd));
-  return new desktop::DesktopHeader(backgrounds.forList(knownId), title, dateLine, nullptr, {sort, add});
+  if (auto *sort = qobject_cast<QPushButton *>(_sortButton.data())) {
+    sort->setText(t.sort);
+    theme::setLeadingIcon(sort, headerIcon(HeaderGlyph::sort, ink, kHeaderButtonIcon), kHeaderButtonIcon);
+  }
+  if (auto *add = qobject_cast<QPushButton *>(_add.data())) {
+    // The shortcut as this desktop writes it (Ctrl+N).
+    add->setText(t.newTask.arg(desktop::AppKeyboard::shortcutText(desktop::keyboard::command(Qt::Key_N))));
+    theme::setLeadingIcon(add, detailIcon(DetailGlyph::plus, theme::of(this).lantern.onAccent, kHeaderButtonIcon),
+                          kHeaderButtonIcon);
+  }
 }
 
-void TasksPage::render() {
-  if (!_built || !_container) return;
+void TasksPage::refresh() {
+  state::Container *c = container();
+  if (!_built || !c) return;
   const QList<ListDto> lists = _lists.hasValue() ? _lists.value() : QList<ListDto>();
   const std::optional<ListDto> known = knownList(_selected, lists);
+  const QString title = pageTitle(l10n::AppLocalizations::of(this), _selected, lists);
 
-  // The wide header is rebuilt for a new title or scene; the narrow one keeps its chips (and their
-  // scroll position) and only retitles. Both follow the language and the theme.
-  const QString title = _title(l10n::AppLocalizations::of(this), _selected, lists);
-  QStringList keyParts{l10n::AppLocalizations::of(this).localeName(),
-                       isDark(this) ? QStringLiteral("dark") : QStringLiteral("light")};
-  if (_layout != PageLayout::narrow) keyParts << title << (known ? known->id : QString());
-  const QString headerKey = keyParts.join(QLatin1Char('|'));
-  if (headerKey != _headerKey && _headerSlot) {
-    _headerKey = headerKey;
-    if (_header) {
-      _headerSlot->removeWidget(_header);
-      _header->hide();
-      _header->deleteLater();
+  // The narrow header retitles; the wide one is made again around its actions for a new title,
+  // date line or scene, which its sky takes only when it is made.
+  if (auto *scene = qobject_cast<ui::SceneHeader *>(_header.data())) {
+    scene->title()->setText(title);
+  } else if (_headerSlot) {
+    const std::optional<QString> knownId = known ? std::optional<QString>(known->id) : std::nullopt;
+    const Scene sceneOfList = c->read(backgroundsProvider).forList(knownId);
+    const QString dateLine = dates::capitalized(
+        dates::formatDay(l10n::AppLocalizations::of(this), dates::today(), dates::Skeleton::MMMMEEEEd));
+    const QString key = QStringList{title, dateLine, QString::number(static_cast<int>(sceneOfList))}.join(QChar(0x1f));
+    if (key != _skyKey) {
+      _skyKey = key;
+      // The actions move to the new header; one that had the focus keeps it.
+      QWidget *focused = QApplication::focusWidget();
+      const bool keepFocus = focused != nullptr && (focused == _sortButton.data() || focused == _add.data());
+      auto *header = new desktop::DesktopHeader(sceneOfList, title, dateLine, nullptr, {_sortButton, _add});
+      if (_header) {
+        _header->hide();
+        _header->setObjectName(QString());
+        _headerSlot->removeWidget(_header);
+        _header->deleteLater();
+      }
+      _header = header;
+      _headerSlot->addWidget(header);
+      header->show();
+      if (keepFocus) focused->setFocus(Qt::OtherFocusReason);
     }
-    _header = header(_layout);
-    _headerSlot->addWidget(_header);
-    _header->show();
   }
-  if (auto *scene = qobject_cast<ui::SceneHeader *>(_header.data())) scene->title()->setText(title);
 
   // The body, keyed so that a change of view or list starts it afresh; new colours go to the
   // view shown, which keeps its sections and scroll position.
@@ -678,7 +774,6 @@ void TasksPage::render() {
   std::function<QWidget *()> make;
   if (_lists.hasError()) {
     key = QStringLiteral("error");
-    state::Container *c = _container;
     make = [c] {
       auto *error = new ui::ErrorState([c] { c->invalidate(providers::listsProvider); });
       error->setObjectName(QStringLiteral("lists-error"));
@@ -693,13 +788,13 @@ void TasksPage::render() {
     };
   } else if (lists.isEmpty()) {
     key = QStringLiteral("first-run");
-    make = [] { return new _FirstRun; };
+    make = [] { return new FirstRun; };
   } else if (_selected == QStringLiteral("*today")) {
     key = QStringLiteral("*today");
     make = [colors] { return new ByDateView(std::nullopt, colors, true); };
   } else if (_selected == QStringLiteral("*starred")) {
     key = QStringLiteral("*starred");
-    make = [] { return new _StarredView; };
+    make = [] { return new StarredView; };
   } else if (_selected == QStringLiteral("*upcoming")) {
     key = QStringLiteral("*upcoming");
     make = [] { return new UpcomingView; };
@@ -740,8 +835,9 @@ void TasksPage::showBody(QWidget *body) {
 
 // The body's own lists, not those nested in them, report their vertical offset.
 void TasksPage::trackScroll() {
-  if (!_body || !_container) return;
-  const std::shared_ptr<providers::SceneScroll> scroll = _container->read(providers::sceneScrollProvider);
+  state::Container *c = container();
+  if (!_body || !c) return;
+  const std::shared_ptr<providers::SceneScroll> scroll = c->read(providers::sceneScrollProvider);
   QList<QAbstractScrollArea *> areas = _body->findChildren<QAbstractScrollArea *>();
   if (auto *own = qobject_cast<QAbstractScrollArea *>(_body.data())) areas.prepend(own);
   for (QAbstractScrollArea *area : areas) {
@@ -756,8 +852,9 @@ void TasksPage::trackScroll() {
 }
 
 void TasksPage::addTask() {
-  if (!_container) return;
-  const std::optional<QString> selected = _container->read(providers::selectedListProvider);
+  state::Container *c = container();
+  if (!c) return;
+  const std::optional<QString> selected = c->read(providers::selectedListProvider);
   quick_add_sheet::QuickAddArgs args;
   args.listId = tasks_page::listForNewTask(selected);
   if (selected == QStringLiteral("*today")) args.fallbackDate = dates::isoDate(dates::today());
@@ -768,8 +865,6 @@ void TasksPage::addTask() {
 
 namespace brimgorn::tasks_page {
 
-using l10n::pick;
-
 std::optional<QString> listForNewTask(const std::optional<QString> &selected) {
   if (selected == QStringLiteral("*today") || selected == QStringLiteral("*starred") ||
       selected == QStringLiteral("*upcoming")) {
@@ -779,11 +874,12 @@ std::optional<QString> listForNewTask(const std::optional<QString> &selected) {
 }
 
 state::Future<void> promptNewList(QWidget *view, std::shared_ptr<providers::SelectedListNotifier> selection) {
+  const l10n::TasksPageTexts &t = l10n::TasksPageTexts::of(view);
   pickers::PromptOptions options;
-  options.action = pick(view, "Create", "Tạo");
-  options.hint = pick(view, "E.g. Work", "Ví dụ: Công việc");
+  options.action = t.create;
+  options.hint = t.listNameHint;
   QPointer<QWidget> guard(view);
-  return pickers::promptText(view, pick(view, "New list", "Danh sách mới"), options)
+  return pickers::promptText(view, l10n::PlaceTexts::of(view).newList, options)
       .then([guard, selection](const std::optional<QString> &answer) -> state::Future<void> {
         const QString name = answer ? answer->trimmed() : QString();
         if (name.isEmpty() || !guard) return state::Future<void>::ready();

@@ -12,8 +12,9 @@
 // Keys: the page "tasks-page"; its layouts "tasks-narrow", "tasks-wide" (holding the content
 // column "tasks-content" and, from 1100, "tasks-detail-divider" and "detail-column"); the
 // narrow header "scene-header" with "scene-title", the actions "add-task", "open-search",
-// "sort-menu" and the chips "list-chips"; the wide header "desktop-header" with "strip-sort" and
-// "strip-add". The add controls carry the property "tipTarget" = "tip-add-task". The sort menu
+// "sort-menu" and the chips "list-chips"; the wide header "desktop-header" (its sky "desktop-sky")
+// with "strip-sort" and "strip-add" (which names the shortcut: "New task Ctrl+N"). The add
+// controls carry the property "tipTarget" = "tip-add-task". The sort menu
 // "sort-menu-popup" holds "open-filters", "sort-by-date" and "sort-manually". Chips:
 // "chip-today", "chip-all", "chip-starred", "pinned-filter-<n>", "chip-upcoming",
 // "chip-list-<id>", "chip-new-list". Bodies: "first-run" (button "create-first-lists"),
@@ -22,28 +23,23 @@
 // thread only.
 #pragma once
 
-#include <QColor>
-#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
 #include "app/l10n/app_localizations.h"
 #include "app/src/core/providers.h"
-#include "app/src/state/consumer.h"
+#include "app/src/state/follow.h"
 #include "app/src/state/future.h"
 #include "app/src/state/provider.h"
-#include "app/src/ui/kit/chip_row.h"
-#include "app/src/ui/tasks/row/task_tile.h"
 #include "bridge_client/dto.h"
 
+class QAbstractButton;
 class QMenu;
-class QToolButton;
 class QVBoxLayout;
 
 namespace brimgorn::kit {
@@ -73,79 +69,12 @@ inline constexpr int kDetailWidth = 340;
 
 // The page's title for a selection: "Today", "Starred", "Upcoming", a known list's name, else
 // "All" (also for a list that is gone).
-QString _title(const l10n::AppLocalizations &l, const std::optional<QString> &selected,
-               const QList<bridge::ListDto> &lists);
+QString pageTitle(const l10n::AppLocalizations &l, const std::optional<QString> &selected,
+                  const QList<bridge::ListDto> &lists);
 
-// List ids to their colours ("#RRGGBB"; an unreadable one gives 0xFF4F7CFF).
-QHash<QString, QColor> listColors(const QList<bridge::ListDto> &lists);
-
-// The chips of the narrow header: the fixed chips, the pinned filters, Upcoming, one per list
-// with its open count, and "List". The selected chip is the one whose value is the selection.
-class _ListChips : public kit::ChipRow {
-  Q_OBJECT
-
- public:
-  explicit _ListChips(QWidget *parent = nullptr);
-  ~_ListChips() override;
-
- protected:
-  bool event(QEvent *event) override;
-
- private:
-  void follow();
-  void render();
-
-  std::optional<QString> _selected;
-  QList<bridge::ListDto> _lists;
-  QList<bridge::PinnedFilterDto> _pinned;
-  QString _shape;  // what the shown chips were made from
-  state::Container *_container = nullptr;
-  std::unique_ptr<state::Consumer> _consumer;
-};
-
-// The first run, while there are no lists: the privacy note and "Create your first lists".
-class _FirstRun : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit _FirstRun(QWidget *parent = nullptr);
-
- protected:
-  void changeEvent(QEvent *event) override;
-
- private:
-  std::function<void()> _retranslate;
-};
-
-// Every open starred task of every list, dated first.
-class _StarredView : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit _StarredView(QWidget *parent = nullptr);
-  ~_StarredView() override;
-
-  kit::RowList *rowList() const { return _rows; }
-
- protected:
-  bool event(QEvent *event) override;
-
- private:
-  void follow();
-  void render();
-  void showState(QWidget *state);
-
-  std::optional<QList<bridge::TaskDto>> _tasks;
-  QHash<QString, QColor> _colors;
-  std::vector<bridge::TaskDto> _bound;
-  TileFrame _frame;  // what the rows' heights depend on besides their tasks
-  state::Container *_container = nullptr;
-  std::unique_ptr<state::Consumer> _consumer;
-  QVBoxLayout *_layout;
-  kit::RowList *_rows;
-  QPointer<QWidget> _state;
-};
-
+// The header and the body are made for a width class and kept while the page keeps it: the
+// header's texts, icons, title and chips update in place (the chips one per list, in the lists'
+// order), and a body is made anew only for another view or list; new colours go to the body shown.
 class TasksPage : public QWidget {
   Q_OBJECT
 
@@ -165,17 +94,22 @@ class TasksPage : public QWidget {
   kit::RowList *rowList() const;
 
  protected:
-  bool event(QEvent *event) override;
+  // The width class is chosen when the page shows and as it is resized.
+  void showEvent(QShowEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
 
  private:
-  void follow();
+  state::Container *container() const { return _follower ? _follower->container() : nullptr; }
   void relayout(bool force = false);
-  // One build of the page for a width class.
-  QWidget *_page(PageLayout layout);
-  QWidget *header(PageLayout layout);
+  // One build of the page for a width class, with its header.
+  QWidget *page(PageLayout layout);
+  QWidget *narrowHeader();
+  void makeWideActions();
   QMenu *sortMenu(QWidget *anchor);
-  void render();
+  // The title, the body by selection and sort mode, new colours: in place where they can be.
+  void refresh();
+  // The header's texts and icons in the language and theme.
+  void retranslate();
   void showBody(QWidget *body);
   void trackScroll();
 
@@ -185,16 +119,21 @@ class TasksPage : public QWidget {
   SortMode _sort = SortMode::byDate;
   state::AsyncValue<QList<bridge::ListDto>> _lists;
   QString _bodyKey;
-  QString _headerKey;
+  QString _skyKey;
 
-  state::Container *_container = nullptr;
-  std::unique_ptr<state::Consumer> _consumer;
+  QPointer<state::Follower> _follower;
   QVBoxLayout *_root;
   QPointer<QWidget> _pageView;
   QPointer<QVBoxLayout> _headerSlot;
   QPointer<QVBoxLayout> _bodySlot;
   QPointer<QWidget> _header;
   QPointer<QWidget> _body;
+  // The header's parts for its width class: the actions, the wide header's sky in its slot.
+  QPointer<QAbstractButton> _add;
+  QPointer<QAbstractButton> _search;
+  QPointer<QAbstractButton> _sortButton;
+  QPointer<QVBoxLayout> _skySlot;
+  QPointer<QWidget> _sky;
 };
 
 }  // namespace brimgorn::tasks

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 
@@ -316,8 +317,8 @@ TEST_F(TasksPageTest, TheTitleFollowsTheSelection) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.selected.value_or("none").toStdString());
-    EXPECT_EQ(_title(l10n::lookupAppLocalizations(QLocale("en")), c.selected, known), QString::fromUtf8(c.en));
-    EXPECT_EQ(_title(l10n::lookupAppLocalizations(QLocale("vi")), c.selected, known), QString::fromUtf8(c.vi));
+    EXPECT_EQ(pageTitle(l10n::lookupAppLocalizations(QLocale("en")), c.selected, known), QString::fromUtf8(c.en));
+    EXPECT_EQ(pageTitle(l10n::lookupAppLocalizations(QLocale("vi")), c.selected, known), QString::fromUtf8(c.vi));
   }
   // The headers show it, narrow and wide.
   mountPage();
@@ -415,6 +416,73 @@ TEST_F(TasksPageTest, AChangeOfSelectionResetsTheScrollWhichNeverGoesBelowZero) 
   EXPECT_EQ(scroll->value(), 120);
   select(QStringLiteral("*today"));
   EXPECT_EQ(scroll->value(), 0);
+}
+
+TEST_F(TasksPageTest, ASwitchOfLanguageOrThemeKeepsTheSelectedTaskTheFocusAndTheScroll) {
+  for (int i = 0; i < 40; ++i) make(qPrintable(QStringLiteral("Task %1").arg(i)));
+  const TaskDto chosen = make("Water the plants");
+  // More lists than the narrow chip row holds, so that it scrolls too.
+  for (const char *name : {"Errands", "Garden", "Reading", "Travel", "Health", "Finance"}) {
+    await(bridge::app::createList(QString::fromLatin1(name)));
+  }
+  struct Case {
+    int width;
+    QString focus;  // a keyboard user's place, or the field typed in
+    const char *header;
+  };
+  const Case cases[] = {{800, "chip-list-" + list.id, "scene-header"},
+                        {1000, "strip-add", "strip-sort"},
+                        {1280, "detail-column/detail-title", "strip-sort"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.width);
+    mountPage(c.width, 500);
+    select(list.id);
+    const std::optional<QString> task = c.width >= 1100 ? std::optional<QString>(chosen.id) : std::nullopt;
+    TasksOnCore::select(task);
+    ASSERT_TRUE(eventually([&] { return findOptional(c.focus) != nullptr; }));
+    ASSERT_TRUE(eventually([&] { return page->rowList() && page->rowList()->verticalScrollBar()->maximum() > 300; }));
+    QScrollBar *bar = page->rowList()->verticalScrollBar();
+    bar->setValue(240);
+    QScrollBar *chipBar = c.width < 900 ? find<QScrollArea>("list-chips")->horizontalScrollBar() : nullptr;
+    if (chipBar) {
+      ASSERT_GT(chipBar->maximum(), 0);
+      chipBar->setValue(chipBar->maximum());
+    }
+    QPointer<QWidget> focused = find(c.focus);
+    focused->setFocus(Qt::TabFocusReason);
+    settle();
+    const int offset = bar->value();
+    const int chipOffset = chipBar ? chipBar->value() : 0;
+    const QPointer<QWidget> body = page->body();
+    const QPointer<kit::RowList> rows = page->rowList();
+    const QPointer<QWidget> header = find(c.header);
+    for (const char *locale : {"vi", "en"}) {
+      for (auto b : {theme::Brightness::dark, theme::Brightness::light}) {
+        SCOPED_TRACE(std::string(locale) + (b == theme::Brightness::dark ? " dark" : " light"));
+        look(b, locale);
+        ASSERT_FALSE(focused.isNull());
+        ASSERT_FALSE(body.isNull());
+        ASSERT_FALSE(header.isNull());
+        EXPECT_EQ(find(c.focus), focused.data());
+        EXPECT_EQ(page->body(), body.data());
+        EXPECT_EQ(page->rowList(), rows.data());
+        EXPECT_EQ(find(c.header), header.data());
+        EXPECT_TRUE(focused->hasFocus());
+        EXPECT_EQ(bar->value(), offset);
+        if (chipBar) {
+          EXPECT_EQ(chipBar->value(), chipOffset);
+        }
+        EXPECT_EQ(selection(), list.id);
+        EXPECT_EQ(selected(), task);
+        EXPECT_EQ(title(), "Home");
+      }
+    }
+    if (c.width < 900) {
+      EXPECT_EQ(find<kit::Chip>("chip-today")->text(), "Today");
+    } else {
+      EXPECT_EQ(find<QPushButton>("strip-add")->text(), "New task Ctrl+N");
+    }
+  }
 }
 
 TEST_F(TasksPageTest, AListMadeOrRecolouredKeepsTheViewItsSectionsAndScrollAndBringsTheColour) {
@@ -886,18 +954,26 @@ TEST_F(TasksPageShots, EveryStateInBothLanguagesAndThemes) {
       {{QStringLiteral("Urgent"), TaskFilterDto{true, false, false, std::nullopt}}}));
 
   mountPage(800, 700);
-  auto at = [&](std::optional<QString> selected, const char *body) {
+  // The body of a selection, with its first task row when it shows tasks: the rows come with the
+  // core's answer, after the view.
+  auto at = [&](std::optional<QString> selected, const char *body, bool rows = false) {
     select(std::move(selected));
     ASSERT_TRUE(bodyIs(body));
+    if (rows) {
+      ASSERT_TRUE(eventually([&] { return tileIn(body) != nullptr; }));
+    }
     settle();
   };
-  at(QStringLiteral("*today"), "by-date-view");
+  at(QStringLiteral("*today"), "by-date-view", true);
   shots("narrow-today");
-  at(list.id, "by-date-view");
+  at(list.id, "by-date-view", true);
   shots("narrow-list");
-  at(QStringLiteral("*starred"), "starred-view");
+  at(QStringLiteral("*starred"), "starred-view", true);
   shots("narrow-starred");
   at(QStringLiteral("*upcoming"), "upcoming-view");
+  // Its days come with the core's answer, after the view.
+  ASSERT_TRUE(eventually([&] { return findOptional("heading-2024-05-07") != nullptr; }));
+  settle();
   shots("narrow-upcoming");
   at(errands.id, "by-date-view");
   ASSERT_TRUE(eventually([&] { return findOptional("tasks-empty") != nullptr; }));
@@ -916,7 +992,7 @@ TEST_F(TasksPageShots, EveryStateInBothLanguagesAndThemes) {
   look(theme::Brightness::light, "en");
 
   resize(900);
-  at(list.id, "by-date-view");
+  at(list.id, "by-date-view", true);
   shots("wide-900");
   resize(1280, 800);
   shots("wide-1280-nothing-open");
