@@ -10,7 +10,7 @@
 #include "host/window_chrome.h"
 #include "host/window_visibility.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 
 AppDelegate::AppDelegate(ChannelHub &hub, QSettings &settings) : _hub(hub), _settings(settings) {
   QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -35,4 +35,4 @@ void AppDelegate::reopen() {
   WindowChrome::bringBack(_window);
 }
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

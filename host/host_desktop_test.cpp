@@ -36,7 +36,7 @@
 #include "tests/support/host/desktop_main.h"
 #include "tests/support/temp_dir.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 namespace {
 
 using testing::callHost;
@@ -469,8 +469,10 @@ TEST(LoginKeychainWithGnomeKeyring, DeleteLeavesTheDatabaseKeyWhereItIs) {
 }
 
 }  // namespace
-}  // namespace brimgorn
+}  // namespace brimgorn::host
 
-int main(int argc, char **argv) { return brimgorn::testing::runTestsOnPrivateDesktop(argc, argv, brimgorn::desktop); }
+int main(int argc, char **argv) {
+  return brimgorn::testing::runTestsOnPrivateDesktop(argc, argv, brimgorn::host::desktop);
+}
 
 #include "host_desktop_test.moc"

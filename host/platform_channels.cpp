@@ -11,7 +11,7 @@
 #include "host/secure_screen.h"
 #include "host/window_channel.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 
 void openPlatformChannels(ChannelMessenger &host, QWidget &window, const QString &programFolder) {
   WindowChannel::install(host, window);
@@ -24,4 +24,4 @@ void openPlatformChannels(ChannelMessenger &host, QWidget &window, const QString
   BillOcr::install(host, QDir(folder).filePath(QString::fromLatin1(BillOcr::kHelperName)));
 }
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

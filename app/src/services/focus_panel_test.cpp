@@ -48,7 +48,7 @@ class FocusPanelChannelTest : public ::testing::Test {
     return *reply;
   }
 
-  LocalChannelHub hub;
+  host::LocalChannelHub hub;
   std::vector<MethodCall> sent;
   FocusPanelChannel channel;
 };

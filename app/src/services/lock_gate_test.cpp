@@ -393,7 +393,7 @@ TEST_F(LockGateTest, TheCoverGoesOnlyAfterAFreshFrameAndAHideStopsAPendingReturn
 
 TEST_F(LockGateTest, TheHostsCoverGivesWayToTheLockScreenNeverToTheOldContent) {
   // The host program's own handler of the channel, on the test's window.
-  SecureScreen hostScreen(host.hub.host(), window());
+  host::SecureScreen hostScreen(host.hub.host(), window());
   startUnlocked();
   report("hidden");
   window().setWindowState(Qt::WindowMinimized);

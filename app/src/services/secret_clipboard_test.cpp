@@ -51,7 +51,7 @@ class SecretClipboardTest : public ::testing::Test {
   }
   static QClipboard &plain() { return *QGuiApplication::clipboard(); }
 
-  LocalChannelHub hub;
+  host::LocalChannelHub hub;
   ManualClock clock;
   std::vector<ClipboardCall> calls;
   std::function<void(const QString &, const ChannelResult &)> answer = [](const QString &, const ChannelResult &r) {
