@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "host/local_channel_hub.h"
-#include "host/quick_add_anywhere.h"
+#include "host/quick_add_anywhere_host.h"
 #include "tests/support/x_session.h"
 #include "tests/support/temp_dir.h"
 

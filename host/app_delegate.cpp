@@ -4,9 +4,9 @@
 #include <QSettings>
 
 #include "host/app_loader.h"
-#include "host/focus_panel.h"
+#include "host/focus_panel_host.h"
 #include "host/platform_channels.h"
-#include "host/quick_add_anywhere.h"
+#include "host/quick_add_anywhere_host.h"
 #include "host/window_chrome.h"
 #include "host/window_visibility.h"
 

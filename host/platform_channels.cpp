@@ -6,10 +6,10 @@
 
 #include "host/bill_ocr.h"
 #include "host/login_keychain.h"
-#include "host/push_channel.h"
-#include "host/secret_clipboard.h"
-#include "host/secure_screen.h"
-#include "host/window_channel.h"
+#include "host/push_host.h"
+#include "host/secret_clipboard_host.h"
+#include "host/secure_screen_host.h"
+#include "host/window_host.h"
 
 namespace brimgorn::host {
 

@@ -13,7 +13,7 @@
 #include "app/src/services/sync_service.h"
 #include "app/src/services/testing/sync_test_support.h"
 #include "host/local_channel_hub.h"
-#include "host/push_channel.h"
+#include "host/push_host.h"
 #include "tests/support/await.h"
 
 namespace brimgorn {

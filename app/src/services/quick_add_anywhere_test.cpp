@@ -20,7 +20,7 @@
 #include "app/src/services/sync_service.h"
 #include "app/src/state/coroutine.h"
 #include "host/local_channel_hub.h"
-#include "host/quick_add_anywhere.h"
+#include "host/quick_add_anywhere_host.h"
 #include "tests/support/await.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/temp_dir.h"

@@ -9,7 +9,7 @@
 // hides a window from capture, so on Linux SecureScreenNote shows nothing.
 //
 // These live in namespace `secure` because the host program, linked into the same test
-// programs, has a brimgorn::SecureScreen of its own (host/secure_screen.h). Event-loop thread only.
+// programs, has a brimgorn::SecureScreen of its own (host/secure_screen_host.h). Event-loop thread only.
 #pragma once
 
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "host/push_channel.h"
+#include "host/push_host.h"
 
 namespace brimgorn::host::Push {
 

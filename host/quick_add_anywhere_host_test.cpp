@@ -1,4 +1,4 @@
-#include "host/quick_add_anywhere.h"
+#include "host/quick_add_anywhere_host.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "host/focus_panel.h"
+#include "host/focus_panel_host.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "host/window_channel.h"
+#include "host/window_host.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

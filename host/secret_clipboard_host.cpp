@@ -1,4 +1,4 @@
-#include "host/secret_clipboard.h"
+#include "host/secret_clipboard_host.h"
 
 #include <QClipboard>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "host/secure_screen.h"
+#include "host/secure_screen_host.h"
 
 #include <QDir>
 #include <QLabel>
