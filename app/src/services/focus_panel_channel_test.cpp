@@ -1,6 +1,6 @@
 // The focus panel's channel against an in-process hub whose host side the test plays, and with no
 // host at all.
-#include "app/src/services/focus_panel.h"
+#include "app/src/services/focus_panel_channel.h"
 
 #include <QCoreApplication>
 #include <QStringList>

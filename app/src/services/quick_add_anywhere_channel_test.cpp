@@ -1,7 +1,7 @@
 // Quick add from anywhere: the shortcut and its preference, the host view on an in-process hub
 // whose host side the test plays (and once the Linux host's own handler with a stand-in key
 // grab), and "add" against the real core (copied beside this program) on a temp store.
-#include "app/src/services/quick_add_anywhere.h"
+#include "app/src/services/quick_add_anywhere_channel.h"
 
 #include <QAction>
 #include <QSettings>
