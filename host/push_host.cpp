@@ -1,6 +1,6 @@
-#include "host/push_channel.h"
+#include "host/push_host.h"
 
-namespace brimgorn::Push {
+namespace brimgorn::host::Push {
 
 void install(ChannelMessenger &host) {
   host.setMethodHandler(QString::fromLatin1(kChannel),
@@ -10,4 +10,4 @@ void install(ChannelMessenger &host) {
                                       }}}));
 }
 
-}  // namespace brimgorn::Push
+}  // namespace brimgorn::host::Push

@@ -1,4 +1,4 @@
-#include "app/src/services/secure_screen.h"
+#include "app/src/services/secure_screen_channel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -6,7 +6,7 @@
 #include "app/l10n/texts/services.h"
 #include "app/src/core/host_channel.h"
 
-namespace brimgorn::secure {
+namespace brimgorn {
 namespace {
 
 int secureOpenPages = 0;
@@ -55,4 +55,4 @@ SecureScreenNote::SecureScreenNote(QWidget *parent) : QWidget(parent) {
 
 QString SecureScreenNote::text(const l10n::AppLocalizations &l) { return l10n::ServicesTexts::of(l).secureNote; }
 
-}  // namespace brimgorn::secure
+}  // namespace brimgorn

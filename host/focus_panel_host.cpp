@@ -1,4 +1,4 @@
-#include "host/focus_panel.h"
+#include "host/focus_panel_host.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -15,7 +15,7 @@
 
 #include "host/window_chrome.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 
 // A heads-up display: dark whatever the theme, like the desktop's own on-screen displays.
 class FocusPanel::Panel final : public QWidget {
@@ -214,4 +214,4 @@ void FocusPanel::stop() {
   _host.invokeMethod(QString::fromLatin1(kChannel), QStringLiteral("stop"));
 }
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

@@ -1,4 +1,4 @@
-#include "host/quick_add_anywhere.h"
+#include "host/quick_add_anywhere_host.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,7 +14,7 @@
 #include "host/mac_key_codes.h"
 #include "host/window_chrome.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 namespace {
 
 // An integer argument that fits the host's unsigned 32 bits; anything else is no integer here.
@@ -291,4 +291,4 @@ void QuickAddAnywhere::recorded(const QKeyEvent &event) {
   });
 }
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

@@ -1,6 +1,6 @@
 // The focus panel's channel against an in-process hub whose host side the test plays, and with no
 // host at all.
-#include "app/src/services/focus_panel.h"
+#include "app/src/services/focus_panel_channel.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -48,7 +48,7 @@ class FocusPanelChannelTest : public ::testing::Test {
     return *reply;
   }
 
-  LocalChannelHub hub;
+  host::LocalChannelHub hub;
   std::vector<MethodCall> sent;
   FocusPanelChannel channel;
 };

@@ -6,10 +6,8 @@
 //
 // Every call swallows a missing host handler and a host error (the page shows, or the lock
 // works, without the host's help); other failures reach the caller. No X11 or Wayland interface
-// hides a window from capture, so on Linux SecureScreenNote shows nothing.
-//
-// These live in namespace `secure` because the host program, linked into the same test
-// programs, has a brimgorn::SecureScreen of its own (host/secure_screen.h). Event-loop thread only.
+// hides a window from capture, so on Linux SecureScreenNote shows nothing. The host's end is
+// host/secure_screen_host.h. Event-loop thread only.
 #pragma once
 
 #include <QWidget>
@@ -21,7 +19,7 @@ namespace brimgorn::l10n {
 class AppLocalizations;
 }
 
-namespace brimgorn::secure {
+namespace brimgorn {
 
 class SecureScreen : public kit::ChildHost {
   Q_OBJECT
@@ -59,4 +57,4 @@ class SecureScreenNote : public QWidget {
   static QString text(const l10n::AppLocalizations &l);
 };
 
-}  // namespace brimgorn::secure
+}  // namespace brimgorn

@@ -1,6 +1,6 @@
 // Secret pages on a fake host: the process-wide count, the cover calls swallowing a missing
 // handler and a host error, and the note that shows nothing where no protection exists.
-#include "app/src/services/secure_screen.h"
+#include "app/src/services/secure_screen_channel.h"
 
 #include <QLabel>
 
@@ -12,7 +12,7 @@
 #include "app/src/services/testing/fake_secure_host.h"
 #include "tests/support/await.h"
 
-namespace brimgorn::secure {
+namespace brimgorn {
 namespace {
 
 using testing::FakeSecureHost;
@@ -89,4 +89,4 @@ TEST(SecureScreenNoteTest, ShowsNothingOnLinuxAndSpeaksOfTheOpenPageElsewhere) {
 }
 
 }  // namespace
-}  // namespace brimgorn::secure
+}  // namespace brimgorn

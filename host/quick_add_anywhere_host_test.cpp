@@ -1,4 +1,4 @@
-#include "host/quick_add_anywhere.h"
+#include "host/quick_add_anywhere_host.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,7 +18,7 @@
 #include "tests/support/host/fake_key_grabber.h"
 #include "tests/support/host/host_fixture.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 namespace {
 
 constexpr int kWaitMs = 5000;
@@ -556,4 +556,4 @@ TEST_F(RecordingTest, RecordingRegistersNothing) {
 }
 
 }  // namespace
-}  // namespace brimgorn
+}  // namespace brimgorn::host

@@ -17,7 +17,7 @@
 
 class QWidget;
 
-namespace brimgorn::WindowChannel {
+namespace brimgorn::host::WindowChannel {
 
 inline constexpr char kChannel[] = "brimgorn/window";
 
@@ -28,4 +28,4 @@ enum class DoubleClick { Minimize, Nothing, ToggleMaximized };
 // The action for the portal's setting; a null text stands for no setting at all.
 DoubleClick doubleClickAction(const QString &setting);
 
-}  // namespace brimgorn::WindowChannel
+}  // namespace brimgorn::host::WindowChannel

@@ -1,4 +1,4 @@
-#include "host/secret_clipboard.h"
+#include "host/secret_clipboard_host.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -10,7 +10,7 @@
 #include "host/local_channel_hub.h"
 #include "tests/support/host/channel_calls.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 namespace {
 
 using testing::callHost;
@@ -102,4 +102,4 @@ TEST_F(SecretClipboardTest, TheSecretIsClearedAfterItsSecondsOrAfterAMinute) {
 }
 
 }  // namespace
-}  // namespace brimgorn
+}  // namespace brimgorn::host

@@ -1,7 +1,7 @@
 // Quick add from anywhere: the shortcut and its preference, the host view on an in-process hub
 // whose host side the test plays (and once the Linux host's own handler with a stand-in key
 // grab), and "add" against the real core (copied beside this program) on a temp store.
-#include "app/src/services/quick_add_anywhere.h"
+#include "app/src/services/quick_add_anywhere_channel.h"
 
 #include <QAction>
 #include <QSettings>
@@ -20,7 +20,7 @@
 #include "app/src/services/sync_service.h"
 #include "app/src/state/coroutine.h"
 #include "host/local_channel_hub.h"
-#include "host/quick_add_anywhere.h"
+#include "host/quick_add_anywhere_host.h"
 #include "tests/support/await.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/temp_dir.h"
@@ -117,7 +117,7 @@ TEST(QuickAddShortcutValue, TheLabelTakesNoPartInEqualityOrTheMap) {
 // The host side of "brimgorn/quick_add": records each call; "configure" and "setHotKey" are
 // answered from `answers` (true when none is queued), the rest with nothing.
 struct QuickAddHostSide {
-  LocalChannelHub hub;
+  host::LocalChannelHub hub;
   QList<MethodCall> calls;
   QList<std::function<void(ChannelResult)>> answers;
 
@@ -578,7 +578,7 @@ TEST_F(QuickAddOnTheCore, NoListsNoTask) {
 // ---- against the Linux host's own handler ----
 
 // Takes the grab the host asks for, and nothing else.
-class RecordingGrabber final : public KeyGrabber {
+class RecordingGrabber final : public host::KeyGrabber {
  public:
   explicit RecordingGrabber(QList<std::pair<std::uint32_t, std::uint32_t>> &grabs) : _grabs(grabs) {}
   std::expected<void, QString> grab(std::uint32_t keyCode, std::uint32_t modifiers) override {
@@ -595,8 +595,8 @@ class RecordingGrabber final : public KeyGrabber {
 TEST_F(QuickAddOnTheCore, TheLinuxHostTakesTheConfigurationAndTheUnlock) {
   QList<std::pair<std::uint32_t, std::uint32_t>> grabs;
   QWidget window;
-  QuickAddAnywhere real(host.hub.host(), window,
-                        [&grabs](std::function<void()>) { return std::make_unique<RecordingGrabber>(grabs); });
+  host::QuickAddAnywhere real(host.hub.host(), window,
+                              [&grabs](std::function<void()>) { return std::make_unique<RecordingGrabber>(grabs); });
   ASSERT_TRUE(real.locked()) << "locked until told otherwise";
   root.show();
   ASSERT_TRUE(eventually([&] { return !grabs.isEmpty(); }));

@@ -1,11 +1,11 @@
-#include "host/push_channel.h"
+#include "host/push_host.h"
 
 #include <gtest/gtest.h>
 
 #include "host/local_channel_hub.h"
 #include "tests/support/host/channel_calls.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 namespace {
 
 using testing::callHost;
@@ -30,4 +30,4 @@ TEST(PushChannel, RegisterIsUnavailableAndNothingIsEverSent) {
 }
 
 }  // namespace
-}  // namespace brimgorn
+}  // namespace brimgorn::host

@@ -1,4 +1,4 @@
-#include "host/focus_panel.h"
+#include "host/focus_panel_host.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -17,7 +17,7 @@
 #include "host/local_channel_hub.h"
 #include "tests/support/host/channel_calls.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 namespace {
 
 using testing::callHost;
@@ -265,4 +265,4 @@ TEST_F(FocusPanelTest, ScreenshotsOfThePanelLockedAndUnlocked) {
 }
 
 }  // namespace
-}  // namespace brimgorn
+}  // namespace brimgorn::host

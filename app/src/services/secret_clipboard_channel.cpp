@@ -1,4 +1,4 @@
-#include "app/src/services/secret_clipboard.h"
+#include "app/src/services/secret_clipboard_channel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -9,7 +9,7 @@
 #include "app/src/state/coroutine.h"
 #include "app/src/state/unhandled.h"
 
-namespace brimgorn::clipboard {
+namespace brimgorn {
 
 namespace {
 
@@ -75,4 +75,4 @@ state::Future<void> SecretClipboard::clear() {
   }
 }
 
-}  // namespace brimgorn::clipboard
+}  // namespace brimgorn

@@ -1,4 +1,4 @@
-#include "host/window_channel.h"
+#include "host/window_host.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -14,7 +14,7 @@
 
 #include <functional>
 
-namespace brimgorn::WindowChannel {
+namespace brimgorn::host::WindowChannel {
 namespace {
 
 // A desktop without a settings portal answers at once; one whose portal is still starting may
@@ -128,4 +128,4 @@ void install(ChannelMessenger &host, QWidget &window) {
   });
 }
 
-}  // namespace brimgorn::WindowChannel
+}  // namespace brimgorn::host::WindowChannel

@@ -1,4 +1,4 @@
-#include "app/src/services/quick_add_anywhere.h"
+#include "app/src/services/quick_add_anywhere_channel.h"
 
 #include <QEvent>
 #include <QPointer>

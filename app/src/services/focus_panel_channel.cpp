@@ -1,4 +1,4 @@
-#include "app/src/services/focus_panel.h"
+#include "app/src/services/focus_panel_channel.h"
 
 #include <QtGlobal>
 

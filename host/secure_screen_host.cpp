@@ -1,9 +1,9 @@
-#include "host/secure_screen.h"
+#include "host/secure_screen_host.h"
 
 #include <QEvent>
 #include <QWindowStateChangeEvent>
 
-namespace brimgorn {
+namespace brimgorn::host {
 
 SecureScreen::SecureScreen(ChannelMessenger &host, QWidget &window) : QObject(&window), _window(&window) {
   host.setMethodHandler(QString::fromLatin1(kChannel),
@@ -66,4 +66,4 @@ void SecureScreen::removeCover() {
   delete _cover.data();
 }
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

@@ -18,7 +18,7 @@
 
 #include "host/channel_hub.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 
 class SecureScreen final : public QObject {
  public:
@@ -48,4 +48,4 @@ class SecureScreen final : public QObject {
   bool _restoredSinceCover = false;
 };
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

@@ -1,4 +1,4 @@
-#include "host/secret_clipboard.h"
+#include "host/secret_clipboard_host.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace brimgorn {
+namespace brimgorn::host {
 namespace {
 
 // Far beyond any wait the interface layer asks for, and within what a QTimer can hold.
@@ -88,4 +88,4 @@ void SecretClipboard::clearSecret() {
   if (data && data->hasFormat(QString::fromLatin1(kMarker))) clipboard->clear(QClipboard::Clipboard);
 }
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

@@ -6,10 +6,10 @@
 
 #include "host/channel_hub.h"
 
-namespace brimgorn::Push {
+namespace brimgorn::host::Push {
 
 inline constexpr char kChannel[] = "brimgorn/push";
 
 void install(ChannelMessenger &host);
 
-}  // namespace brimgorn::Push
+}  // namespace brimgorn::host::Push

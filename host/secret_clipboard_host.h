@@ -17,7 +17,7 @@
 
 #include "host/channel_hub.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 
 class SecretClipboard final : public QObject {
  public:
@@ -38,4 +38,4 @@ class SecretClipboard final : public QObject {
   QTimer _expiry;
 };
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

@@ -25,7 +25,7 @@ class QMenu;
 class QSystemTrayIcon;
 class QWidget;
 
-namespace brimgorn {
+namespace brimgorn::host {
 
 inline constexpr char kQuickAddChannel[] = "brimgorn/quick_add";
 
@@ -84,4 +84,4 @@ class QuickAddAnywhere final : public QObject {
   bool _locked = true;
 };
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

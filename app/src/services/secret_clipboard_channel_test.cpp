@@ -1,6 +1,6 @@
 // The secret clipboard on a manual clock: through a host that records its calls (an in-process
 // hub whose host side the test plays), and on the plain clipboard when the host has no handler.
-#include "app/src/services/secret_clipboard.h"
+#include "app/src/services/secret_clipboard_channel.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -15,7 +15,7 @@
 #include "host/local_channel_hub.h"
 #include "tests/support/await.h"
 
-namespace brimgorn::clipboard {
+namespace brimgorn {
 namespace {
 
 using namespace std::chrono_literals;
@@ -51,7 +51,7 @@ class SecretClipboardTest : public ::testing::Test {
   }
   static QClipboard &plain() { return *QGuiApplication::clipboard(); }
 
-  LocalChannelHub hub;
+  host::LocalChannelHub hub;
   ManualClock clock;
   std::vector<ClipboardCall> calls;
   std::function<void(const QString &, const ChannelResult &)> answer = [](const QString &, const ChannelResult &r) {
@@ -176,4 +176,4 @@ TEST_F(SecretClipboardTest, AHostCopyAfterAPlainOneIsClearedThroughTheHost) {
 }
 
 }  // namespace
-}  // namespace brimgorn::clipboard
+}  // namespace brimgorn

@@ -1,4 +1,4 @@
-#include "host/secure_screen.h"
+#include "host/secure_screen_host.h"
 
 #include <QDir>
 #include <QLabel>
@@ -13,7 +13,7 @@
 #include "host/local_channel_hub.h"
 #include "tests/support/host/channel_calls.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 namespace {
 
 using testing::callHost;
@@ -190,4 +190,4 @@ TEST_F(SecureScreenTest, ScreenshotsOfTheCoverInLightAndDark) {
 }
 
 }  // namespace
-}  // namespace brimgorn
+}  // namespace brimgorn::host

@@ -1,4 +1,4 @@
-#include "host/window_channel.h"
+#include "host/window_host.h"
 
 #include <QEvent>
 #include <QVariantMap>
@@ -11,7 +11,7 @@
 #include "host/local_channel_hub.h"
 #include "tests/support/host/channel_calls.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 namespace {
 
 using testing::callHost;
@@ -93,4 +93,4 @@ TEST_F(WindowChannelTest, OtherNamesAreNotImplementedAndAGoneWindowAnswersNothin
 }
 
 }  // namespace
-}  // namespace brimgorn
+}  // namespace brimgorn::host

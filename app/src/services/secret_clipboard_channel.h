@@ -3,9 +3,7 @@
 // the last copy. Without a host handler the secret goes to the plain clipboard and is cleared
 // only while the clipboard still holds it, at the latest when this object goes (no timer is left
 // then to clear it). One object per page that copies; the page clears it when it is done.
-// Event-loop thread only.
-//
-// In a namespace of its own: the host program's end of the channel has the same name.
+// The host's end is host/secret_clipboard_host.h. Event-loop thread only.
 #pragma once
 
 #include <QString>
@@ -18,7 +16,7 @@
 #include "app/src/core/host_channel.h"
 #include "app/src/state/future.h"
 
-namespace brimgorn::clipboard {
+namespace brimgorn {
 
 class SecretClipboard {
  public:
@@ -46,4 +44,4 @@ class SecretClipboard {
   std::shared_ptr<int> _life = std::make_shared<int>(0);
 };
 
-}  // namespace brimgorn::clipboard
+}  // namespace brimgorn

@@ -28,7 +28,7 @@
 
 #include "host/channel_hub.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 
 class FocusPanel final : public QObject {
  public:
@@ -80,4 +80,4 @@ class FocusPanel final : public QObject {
   QString _heading;
 };
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

@@ -1,7 +1,7 @@
 // Quick add from anywhere, the interface layer's end of the host channel "brimgorn/quick_add":
 // the chosen shortcut and its preference, the view that configures and locks the host's panel,
 // and the line the panel hands back turned into a task, unparsed, in the selected or the first
-// list. The host (host/quick_add_anywhere.h) maps the stored key code and modifiers to X11.
+// list. The host (host/quick_add_anywhere_host.h) maps the stored key code and modifiers to X11.
 // Event-loop thread only.
 #pragma once
 
