@@ -139,8 +139,45 @@ bool write_bill(json::Writer &w, const GroupEvent::Bill &bill) {
   return ok && json::Codec<SplitBody>::write(w, bill.body);
 }
 
-// Not blank once White_Space is trimmed, at most 100 characters as sent, no control character.
-bool name_ok(std::string_view name) { return text::single_line("name", name, max_name_chars).has_value(); }
+using Checked = std::expected<void, ValidationError>;
+
+// text_ok with the failure named after `field`; the empty text passes.
+Checked free_text(std::string_view field, std::string_view text, std::size_t max_chars) {
+  std::size_t chars = 0;
+  for (char32_t c : utf8::Scalars(text)) {
+    if (c <= 0x1F || (c >= 0x7F && c <= 0x9F))
+      return std::unexpected(ValidationError{ValidationError::Code::ControlChars, field});
+    ++chars;
+  }
+  if (chars > max_chars) return std::unexpected(ValidationError{ValidationError::Code::TooLong, field, max_chars});
+  return {};
+}
+
+// What check() holds for each kind; the kinds that carry only ids have no rule of their own.
+struct Rules {
+  Checked operator()(const GroupEvent::Hello &e) const { return text::single_line("name", e.name, max_name_chars); }
+  Checked operator()(const GroupEvent::GroupName &e) const { return text::single_line("name", e.name, max_name_chars); }
+  Checked operator()(const GroupEvent::Bill &e) const {
+    if (e.id.empty() || e.id.size() > max_id_bytes) {
+      return std::unexpected(ValidationError{ValidationError::Code::OutOfRange, "id"});
+    }
+    if (auto ok = free_text("title", e.title, max_title_chars); !ok) return ok;
+    if (auto ok = e.body.validate(); !ok) return ok;
+    if (e.devices.size() != e.body.people.size()) {
+      return std::unexpected(ValidationError{ValidationError::Code::InvalidFormat, "devices"});
+    }
+    return {};
+  }
+  Checked operator()(const GroupEvent::Rename &e) const { return free_text("title", e.title, max_title_chars); }
+  Checked operator()(const GroupEvent::Revise &e) const {
+    if (e.amount < 1 || e.amount > max_amount) {
+      return std::unexpected(ValidationError{ValidationError::Code::OutOfRange, "amount"});
+    }
+    return {};
+  }
+  Checked operator()(const GroupEvent::Reply &e) const { return free_text("reason", e.reason, max_title_chars); }
+  Checked operator()(const auto &) const { return {}; }
+};
 
 GroupBill *bill_named(GroupView &view, std::string_view id) {
   auto found = std::ranges::find(view.bills, id, &GroupBill::id);
@@ -163,11 +200,7 @@ Request *request(GroupView &view, std::string_view sender, std::string_view id, 
 
 void accept_bill(GroupView &view, std::string_view sender, GroupEvent::Bill &&event) {
   if (bill_named(view, event.id) != nullptr) return;
-  if (event.id.empty() || event.id.size() > max_id_bytes) return;
-  if (!text_ok(event.title, max_title_chars)) return;
-  if (!event.body.validate()) return;
   const std::vector<std::string> &devices = event.devices;
-  if (devices.size() != event.body.people.size()) return;
   if (event.body.payer >= devices.size() || devices[event.body.payer] != sender) return;
   std::vector<Request> requests;
   requests.reserve(event.body.debts.size());
@@ -191,20 +224,15 @@ struct Fold {
   GroupView &view;
   std::string_view sender;
 
-  void operator()(GroupEvent::Hello &&e) const {
-    if (name_ok(e.name)) view.names.insert_or_assign(std::string(sender), std::move(e.name));
-  }
-  void operator()(GroupEvent::GroupName &&e) const {
-    if (name_ok(e.name)) view.name = std::move(e.name);
-  }
+  void operator()(GroupEvent::Hello &&e) const { view.names.insert_or_assign(std::string(sender), std::move(e.name)); }
+  void operator()(GroupEvent::GroupName &&e) const { view.name = std::move(e.name); }
   void operator()(GroupEvent::Bill &&e) const { accept_bill(view, sender, std::move(e)); }
   void operator()(GroupEvent::Rename &&e) const {
     GroupBill *bill = bill_named(view, e.bill);
-    if (bill == nullptr || bill->creator != sender || !text_ok(e.title, max_title_chars)) return;
+    if (bill == nullptr || bill->creator != sender) return;
     bill->title = std::move(e.title);
   }
   void operator()(GroupEvent::Revise &&e) const {
-    if (e.amount < 1 || e.amount > max_amount) return;
     Request *r = request(view, sender, e.bill, e.debtor, true);
     if (r == nullptr || r->amount == e.amount) return;
     if (r->status != RequestStatus::Pending && r->status != RequestStatus::Accepted &&
@@ -219,7 +247,6 @@ struct Fold {
   void operator()(GroupEvent::Reply &&e) const {
     Request *r = request(view, sender, e.bill, sender, false);
     if (r == nullptr || r->status != RequestStatus::Pending || r->rev != e.rev) return;
-    if (!text_ok(e.reason, max_title_chars)) return;
     r->status = e.accept ? RequestStatus::Accepted : RequestStatus::Rejected;
     r->reason = e.accept ? std::string() : std::move(e.reason);
   }
@@ -275,18 +302,15 @@ std::optional<std::string> write(const GroupEvent &event) {
   return std::move(w.out);
 }
 
+std::expected<void, ValidationError> check(const GroupEvent &event) { return std::visit(Rules{}, event.kind); }
+
+// The rules of check() first, then those that need the view and the sender.
 void apply(GroupView &view, std::string_view sender, GroupEvent event) {
+  if (!check(event)) return;
   std::visit(Fold{view, sender}, std::move(event.kind));
 }
 
-bool text_ok(std::string_view text, std::size_t max_chars) {
-  std::size_t chars = 0;
-  for (char32_t c : utf8::Scalars(text)) {
-    if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return false;
-    if (++chars > max_chars) return false;
-  }
-  return true;
-}
+bool text_ok(std::string_view text, std::size_t max_chars) { return free_text("text", text, max_chars).has_value(); }
 
 }  // namespace gornbrim::group_event
 

@@ -110,6 +110,46 @@ TEST(GroupBill, RefusedUnlessEveryConditionHolds) {
   EXPECT_EQ(view.bills.back().id, "bill-2") << "appended";
 }
 
+// The rules that need no log, with the failure the writers of events report; the fold drops what
+// fails them (the tables around this one).
+TEST(GroupEventCheck, NamesTheFirstRuleAnEventBreaks) {
+  GroupEvent::Bill crowded = hot_pot_bill();
+  crowded.body.people.resize(31, Person{.name = "Khách", .me = false});
+  crowded.devices.resize(31, "dev-guest");
+  GroupEvent::Bill few_devices = hot_pot_bill();
+  few_devices.devices.pop_back();
+  GroupEvent::Bill long_title = hot_pot_bill();
+  long_title.title = std::string(201, 't');
+  struct Case {
+    std::string_view what;
+    GroupEvent event;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {"a bill", ev(hot_pot_bill()), std::nullopt},
+      {"31 people", ev(crowded), "body.people is out of range"},
+      {"a device fewer than people", ev(few_devices), "devices has an invalid format"},
+      {"a long bill title", ev(long_title), "title is longer than 200 characters"},
+      {"an empty id", ev(hot_pot_bill("")), "id is out of range"},
+      {"a blank hello", ev(GroupEvent::Hello{" "}), "name must not be blank"},
+      {"a group name with a line break", ev(GroupEvent::GroupName{"Nhà\ntrọ"}), "name contains control characters"},
+      {"a 101-character hello", ev(GroupEvent::Hello{std::string(101, 'n')}), "name is longer than 100 characters"},
+      {"an empty rename", ev(GroupEvent::Rename{"b", ""}), std::nullopt},
+      {"a rename with DEL", ev(GroupEvent::Rename{"b", "a\x7f"}), "title contains control characters"},
+      {"a revise of 0", ev(GroupEvent::Revise{"b", binh, 0}), "amount is out of range"},
+      {"a revise of 10^12", ev(GroupEvent::Revise{"b", binh, 1'000'000'000'000}), std::nullopt},
+      {"a revise of 10^12 + 1", ev(GroupEvent::Revise{"b", binh, 1'000'000'000'001}), "amount is out of range"},
+      {"an accepting reply with a long reason", ev(GroupEvent::Reply{"b", 1, true, std::string(201, 'r')}),
+       "reason is longer than 200 characters"},
+      {"a paid event", ev(GroupEvent::Paid{"\x01"}), std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto checked = group_event::check(c.event);
+    EXPECT_EQ(checked ? std::nullopt : std::optional(message(checked.error())), c.error);
+  }
+}
+
 // Every request state against every event that moves a request, from the device entitled to
 // send it and from devices that are not.
 TEST(GroupRequest, TheTransitionTable) {
