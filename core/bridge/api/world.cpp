@@ -231,11 +231,11 @@ struct History {
 
 std::expected<History, FfiError> read_history(const Store &s) {
   // One read of the sessions serves the effort history and the focus time per task.
-  auto stored = store::focus_sessions(s);
+  auto stored = store::focus_sessions_and_habit_days(s);
   if (!stored) return std::unexpected(ffi_error(stored.error()));
   auto efforts = focus::efforts(s, *stored);
   if (!efforts) return std::unexpected(efforts.error());
-  return History{.sessions = std::move(*stored), .efforts = std::move(*efforts)};
+  return History{.sessions = std::move(stored->sessions), .efforts = std::move(*efforts)};
 }
 
 // ledger_with on a history already read from `s`.
