@@ -15,6 +15,34 @@ using Code = StoreError::Code;
 
 constexpr std::string_view habit_rows = "SELECT data FROM records WHERE kind = 8";
 constexpr std::string_view focus_rows = "SELECT data FROM records WHERE kind = 7";
+// Both in one scan, in the same row order as each apart.
+constexpr std::string_view focus_and_habit_rows = "SELECT kind, data FROM records WHERE kind IN (7, 8)";
+constexpr std::int64_t focus_kind = 7;
+
+// A habit row's done days with their stamps, added to `out` unless the habit is deleted.
+std::expected<void, StoreError> add_habit_days(const sql::Statement &row, int column, std::vector<HabitDays> &out) {
+  auto record = store::read_record(row, column);
+  if (!record) return std::unexpected(record.error());
+  auto habit = store::read_view<Habit>(*record);
+  if (!habit) return std::unexpected(habit.error());
+  if (!habit->deleted) out.push_back({record->id, habit::day_stamps(*record)});
+  return {};
+}
+
+std::expected<FocusSession, StoreError> read_session(const sql::Statement &row, int column) {
+  auto record = store::read_record(row, column);
+  if (!record) return std::unexpected(record.error());
+  return store::read_view<FocusSession>(*record);
+}
+
+// The live sessions, newest day first, then by id.
+void keep_live_in_order(std::vector<FocusSession> &sessions) {
+  std::erase_if(sessions, [](const FocusSession &s) { return s.deleted; });
+  std::ranges::stable_sort(sessions, [](const FocusSession &a, const FocusSession &b) {
+    if (a.on != b.on) return a.on > b.on;
+    return a.id < b.id;
+  });
+}
 
 // Loads the stored habit, lets `change` edit its record, and puts it.
 template <typename Edit>
@@ -117,14 +145,7 @@ std::expected<std::vector<HabitDays>, StoreError> habit_day_stamps(const Store &
   return store.read([](Connection &conn) -> std::expected<std::vector<HabitDays>, StoreError> {
     std::vector<HabitDays> out;
     auto done =
-        store::each_row(conn, habit_rows, {}, [&](const sql::Statement &row) -> std::expected<void, StoreError> {
-          auto record = store::read_record(row, 0);
-          if (!record) return std::unexpected(record.error());
-          auto habit = store::read_view<Habit>(*record);
-          if (!habit) return std::unexpected(habit.error());
-          if (!habit->deleted) out.push_back({record->id, habit::day_stamps(*record)});
-          return {};
-        });
+        store::each_row(conn, habit_rows, {}, [&](const sql::Statement &row) { return add_habit_days(row, 0, out); });
     if (!done) return std::unexpected(done.error());
     return out;
   });
@@ -138,12 +159,38 @@ std::expected<void, StoreError> save_focus(Store &store, const FocusSession &ses
 std::expected<std::vector<FocusSession>, StoreError> focus_sessions(const Store &store) {
   auto rows = store.read([](Connection &conn) { return store::query_views<FocusSession>(conn, focus_rows, {}); });
   if (!rows) return rows;
-  std::erase_if(*rows, [](const FocusSession &s) { return s.deleted; });
-  std::ranges::stable_sort(*rows, [](const FocusSession &a, const FocusSession &b) {
-    if (a.on != b.on) return a.on > b.on;
-    return a.id < b.id;
-  });
+  keep_live_in_order(*rows);
   return rows;
+}
+
+std::expected<SessionsAndHabitDays, StoreError> focus_sessions_and_habit_days(const Store &store) {
+  return store.read([](Connection &conn) -> std::expected<SessionsAndHabitDays, StoreError> {
+    SessionsAndHabitDays out;
+    // The first bad row of each kind, so that a session's fault wins as the sessions' own read
+    // would have met it first.
+    std::optional<StoreError> session_fault;
+    std::optional<StoreError> habit_fault;
+    const auto on_row = [&](const sql::Statement &row) -> std::expected<void, StoreError> {
+      auto kind = row.integer(0);
+      if (!kind) return fail(kind.error());
+      if (*kind == focus_kind) {
+        if (session_fault) return {};
+        auto session = read_session(row, 1);
+        if (!session) session_fault = session.error();
+        if (session) out.sessions.push_back(std::move(*session));
+        return {};
+      }
+      if (habit_fault) return {};
+      if (auto added = add_habit_days(row, 1, out.habits); !added) habit_fault = added.error();
+      return {};
+    };
+    auto done = store::each_row(conn, focus_and_habit_rows, {}, on_row);
+    if (!done) return std::unexpected(done.error());
+    if (session_fault) return std::unexpected(*session_fault);
+    if (habit_fault) return std::unexpected(*habit_fault);
+    keep_live_in_order(out.sessions);
+    return out;
+  });
 }
 
 }  // namespace gornbrim::store

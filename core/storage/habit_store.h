@@ -53,4 +53,13 @@ std::expected<void, StoreError> save_focus(Store &store, const FocusSession &ses
 // The live sessions, newest day first, then by id.
 std::expected<std::vector<FocusSession>, StoreError> focus_sessions(const Store &store);
 
+// What focus_sessions and habit_day_stamps give, from one pass over the records instead of
+// two (each pass reads every record, the tasks' too). A row that does not read fails the call
+// as those two reads, made in that order, would.
+struct SessionsAndHabitDays {
+  std::vector<FocusSession> sessions;
+  std::vector<HabitDays> habits;
+};
+std::expected<SessionsAndHabitDays, StoreError> focus_sessions_and_habit_days(const Store &store);
+
 }  // namespace gornbrim::store

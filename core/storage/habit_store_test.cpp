@@ -128,8 +128,17 @@ TEST(HabitWrites, RefuseFieldNamesThatNameNoDay) {
   TempStore ts;
   save(ts, Habit{.id = test_id(1), .name = "Read", .weekly_goal = 3});
   const std::string_view names[] = {
-      "name", "weekly_goal", "deleted", "", "done/", "done/x", "done/2026-13-01", "done/2026-3-2",
-      "done/+2026-03-02", "done/2026-03-02 ", "Done/2026-03-02",
+      "name",
+      "weekly_goal",
+      "deleted",
+      "",
+      "done/",
+      "done/x",
+      "done/2026-13-01",
+      "done/2026-3-2",
+      "done/+2026-03-02",
+      "done/2026-03-02 ",
+      "Done/2026-03-02",
   };
   Record before = stored(ts, test_id(1), RecordKind::Habit);
   for (std::string_view name : names) {
@@ -299,6 +308,52 @@ TEST(FocusSessions, ListsLiveSessionsNewestDayFirstThenById) {
       store::save_focus(ts.store(), FocusSession{.id = test_id(6), .on = today, .minutes = 5, .task = test_id(1)}));
   ASSERT_TRUE(store::save_focus(ts.store(), FocusSession{.id = test_id(6), .on = today, .minutes = 5}));
   EXPECT_FALSE(stored(ts, test_id(6), RecordKind::FocusSession).fields.contains("task"));
+}
+
+// One pass over the records answers as the two reads apart, on sessions and habits stored among
+// tasks, live and deleted, with and without days; a bad row fails it as those reads in turn do.
+TEST(FocusSessionsAndHabitDays, AnswerAsTheSessionsAndTheHabitDaysReadApart) {
+  TempStore ts;
+  const Hlc stamp = at(t0 - 5'000);
+  const auto session = [&](std::uint8_t id, std::string_view on, std::uint32_t minutes, bool deleted,
+                           std::optional<RecordId> task) {
+    return FocusSession{.id = test_id(id), .on = date(on), .minutes = minutes, .deleted = deleted, .task = task}
+        .to_record(stamp);
+  };
+  const auto habit = [&](std::uint8_t id, std::vector<std::string_view> days, bool deleted) {
+    Habit h{.id = test_id(id), .name = "Habit", .weekly_goal = 3, .deleted = deleted};
+    for (std::string_view day : days) h.done_days.insert(date(day));
+    return h.to_record(stamp);
+  };
+  const auto task = [&](std::uint8_t id) {
+    return Task{.id = test_id(id), .list_id = test_id(90), .title = "Task"}.to_record(stamp);
+  };
+  put_records(ts, {List{.id = test_id(90), .name = "List"}.to_record(stamp), task(50),
+                   habit(7, {"2026-03-02", "2026-03-04"}, false), session(3, "2026-03-01", 25, false, {}), task(51),
+                   session(1, "2026-03-05", 50, true, {}), habit(2, {}, false),
+                   session(9, "2026-03-05", 25, false, test_id(50)), habit(4, {"2026-01-01"}, true), task(52),
+                   session(5, "2026-03-05", 10, false, {}), habit(11, {"2025-12-31"}, false)});
+  ts.set_now(t0 + 1000);
+  ASSERT_TRUE(store::set_habit_day(ts.store(), test_id(2), "done/2026-03-03", true));
+
+  auto both = store::focus_sessions_and_habit_days(ts.store());
+  ASSERT_TRUE(both) << message(both.error());
+  EXPECT_EQ(both->sessions, store::focus_sessions(ts.store()).value());
+  EXPECT_EQ(both->habits, store::habit_day_stamps(ts.store()).value());
+  EXPECT_EQ(both->sessions.size(), 3u);
+  EXPECT_EQ(both->habits.size(), 3u);
+
+  // A bad habit alone fails it as the habits' read; a bad session, stored after it, wins.
+  Record bad_habit{.id = test_id(20), .kind = RecordKind::Habit, .fields = {}};
+  bad_habit.set("name", std::int64_t{5}, stamp);
+  put_records(ts, {bad_habit});
+  EXPECT_EQ(store::focus_sessions_and_habit_days(ts.store()).error(), store::habit_day_stamps(ts.store()).error());
+  Record bad_session = session(21, "2026-03-05", 25, false, {});
+  bad_session.set("minutes", std::string("long"), stamp);
+  put_records(ts, {bad_session});
+  const StoreError first = store::focus_sessions(ts.store()).error();
+  EXPECT_NE(first, store::habit_day_stamps(ts.store()).error());
+  EXPECT_EQ(store::focus_sessions_and_habit_days(ts.store()).error(), first);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // replays. Sessions are only ever created here.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,11 +48,9 @@ constexpr std::uint32_t check_in_units = 2;
 
 // Habit marks, dated by their stamps in the device zone: a mark made 1 to 7 days after its day
 // was back-filled and earns nothing.
-std::expected<void, FfiError> add_check_ins(const Store &store, std::vector<effort::Effort> &out) {
+void add_check_ins(const Store &store, std::span<const store::HabitDays> marks, std::vector<effort::Effort> &out) {
   const zones::Zone &zone = store.device_timezone();
-  auto marks = store::habit_day_stamps(store);
-  if (!marks) return std::unexpected(ffi_error(marks.error()));
-  for (const store::HabitDays &habit : *marks) {
+  for (const store::HabitDays &habit : marks) {
     const Uint128 id = ledger::id_number(habit.habit_id);
     for (const gornbrim::habit::DayStamp &mark : habit.days) {
       const std::optional<Instant> at = from_unix_ms(static_cast<std::int64_t>(mark.stamp.ms));
@@ -59,7 +58,6 @@ std::expected<void, FfiError> add_check_ins(const Store &store, std::vector<effo
       out.push_back({.id = id, .date = mark.day, .units = check_in_units, .source = effort::Source::CheckIn});
     }
   }
-  return {};
 }
 
 // The boards' laid patches, replayed on the layouts of the world's seed (read once, and only
@@ -96,24 +94,31 @@ std::expected<void, FfiError> add_expeditions(const Store &store, std::vector<ef
   return {};
 }
 
-}  // namespace
-
-std::expected<std::vector<effort::Effort>, FfiError> efforts(const Store &store) {
-  auto all = sessions(store);
-  if (!all) return std::unexpected(all.error());
-  return efforts(store, *all);
-}
-
-std::expected<std::vector<effort::Effort>, FfiError> efforts(const Store &store, std::span<const FocusSession> stored) {
+// One effort per session, in their order.
+std::vector<effort::Effort> session_efforts(std::span<const FocusSession> sessions) {
   std::vector<effort::Effort> out;
-  out.reserve(stored.size());
-  for (const FocusSession &session : stored) {
+  out.reserve(sessions.size());
+  for (const FocusSession &session : sessions) {
     out.push_back({.id = ledger::id_number(session.id),
                    .date = session.on,
                    .units = session.effort(),
                    .source = effort::Source::Focus});
   }
-  if (auto added = add_check_ins(store, out); !added) return std::unexpected(added.error());
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<effort::Effort>, FfiError> efforts(const Store &store) {
+  auto read = store::focus_sessions_and_habit_days(store);
+  if (!read) return std::unexpected(ffi_error(read.error()));
+  return efforts(store, *read);
+}
+
+std::expected<std::vector<effort::Effort>, FfiError> efforts(const Store &store,
+                                                             const store::SessionsAndHabitDays &read) {
+  std::vector<effort::Effort> out = session_efforts(read.sessions);
+  add_check_ins(store, read.habits, out);
   if (auto added = add_wild_boards(store, out); !added) return std::unexpected(added.error());
   if (auto added = add_expeditions(store, out); !added) return std::unexpected(added.error());
   return out;

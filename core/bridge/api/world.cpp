@@ -182,16 +182,6 @@ bridge::RegionDto region_dto(const RegionDef &def, const Region &placed) {
 // A focus session of this many minutes earns the most; a longer one counts as this long.
 constexpr std::uint32_t longest_session = 180;
 
-// What a preview compares: the light earned, before anything is spent.
-std::expected<std::uint32_t, FfiError> earned_with(const World &world, std::span<const Task> tasks,
-                                                   std::span<const std::string> simulated,
-                                                   std::span<const FocusSession> extra_sessions,
-                                                   std::optional<Uint128> excluded_task) {
-  auto ledger = ledger_with(tasks, simulated, extra_sessions, excluded_task);
-  if (!ledger) return std::unexpected(ledger.error());
-  return light(world, *ledger).earned;
-}
-
 std::uint32_t gain(std::uint32_t before, std::uint32_t after) { return after > before ? after - before : 0; }
 
 // The tasks (the lists dropped) and the world record, as the frame and the previews read them.
@@ -231,12 +221,28 @@ std::expected<const RegionDef *, FfiError> region_of(const std::optional<std::st
   return def;
 }
 
-std::expected<Ledger, FfiError> ledger_with(std::span<const Task> tasks, std::span<const std::string> simulated,
-                                            std::span<const FocusSession> extra_sessions,
-                                            std::optional<Uint128> excluded_task) {
-  auto held = store();
-  if (!held) return std::unexpected(held.error());
-  const Store &s = **held;
+namespace {
+
+// The stored sessions and the effort history, read once for every ledger one call makes.
+struct History {
+  std::vector<FocusSession> sessions;
+  std::vector<effort::Effort> efforts;
+};
+
+std::expected<History, FfiError> read_history(const Store &s) {
+  // One read of the sessions serves the effort history and the focus time per task.
+  auto stored = store::focus_sessions_and_habit_days(s);
+  if (!stored) return std::unexpected(ffi_error(stored.error()));
+  auto efforts = focus::efforts(s, *stored);
+  if (!efforts) return std::unexpected(efforts.error());
+  return History{.sessions = std::move(stored->sessions), .efforts = std::move(*efforts)};
+}
+
+// ledger_with on a history already read from `s`.
+std::expected<Ledger, FfiError> ledger_of(const Store &s, const History &history, std::span<const Task> tasks,
+                                          std::span<const std::string> simulated,
+                                          std::span<const FocusSession> extra_sessions,
+                                          std::optional<Uint128> excluded_task) {
   const Date today = debug::world_today(s);
   auto completions = debug::with_simulated(debug::completions(tasks, s.device_timezone(), today), simulated);
   if (!completions) return std::unexpected(completions.error());
@@ -247,12 +253,8 @@ std::expected<Ledger, FfiError> ledger_with(std::span<const Task> tasks, std::sp
       tasks, [&](const Task &task) { return !task.deleted && !task.parent_id && task.lantern_on == today; });
   if (lantern != tasks.end()) out.lantern_task = lantern->id.fmt();
 
-  // One read of the sessions serves the effort history and the focus time per task.
-  auto stored = store::focus_sessions(s);
-  if (!stored) return std::unexpected(ffi_error(stored.error()));
-  auto history = focus::efforts(s, *stored);
-  if (!history) return std::unexpected(history.error());
-  out.efforts = std::move(*history);
+  out.efforts.reserve(history.efforts.size() + extra_sessions.size());
+  out.efforts.assign(history.efforts.begin(), history.efforts.end());
   for (const FocusSession &session : extra_sessions) {
     out.efforts.push_back({.id = ledger::id_number(session.id),
                            .date = session.on,
@@ -266,13 +268,35 @@ std::expected<Ledger, FfiError> ledger_with(std::span<const Task> tasks, std::sp
     const Uint128 task = ledger::id_number(*session.task);
     if (task != excluded_task) focus.push_back({.task = task, .minutes = session.minutes, .day = session.on});
   };
-  std::ranges::for_each(*stored, add_focus);
+  std::ranges::for_each(history.sessions, add_focus);
   std::ranges::for_each(extra_sessions, add_focus);
   std::vector<effort::Effort> focused = effort::focused_tasks(out.completions, focus);
   out.efforts.insert(out.efforts.end(), focused.begin(), focused.end());
 
   out.milestone_done = ledger::milestone_done(tasks);
   return out;
+}
+
+// What a preview compares: the light earned, before anything is spent.
+std::expected<std::uint32_t, FfiError> earned_with(const Store &s, const History &history, const World &world,
+                                                   std::span<const Task> tasks, std::span<const std::string> simulated,
+                                                   std::span<const FocusSession> extra_sessions,
+                                                   std::optional<Uint128> excluded_task) {
+  auto ledger = ledger_of(s, history, tasks, simulated, extra_sessions, excluded_task);
+  if (!ledger) return std::unexpected(ledger.error());
+  return light(world, *ledger).earned;
+}
+
+}  // namespace
+
+std::expected<Ledger, FfiError> ledger_with(std::span<const Task> tasks, std::span<const std::string> simulated,
+                                            std::span<const FocusSession> extra_sessions,
+                                            std::optional<Uint128> excluded_task) {
+  auto held = store();
+  if (!held) return std::unexpected(held.error());
+  auto history = read_history(**held);
+  if (!history) return std::unexpected(history.error());
+  return ledger_of(**held, *history, tasks, simulated, extra_sessions, excluded_task);
 }
 
 std::expected<State, FfiError> state(std::span<const std::string> simulated) {
@@ -581,14 +605,16 @@ std::expected<bool, FfiError> world_low_water() {
 std::expected<std::uint32_t, FfiError> world_light_gain(std::string task_id, std::vector<std::string> simulated) {
   auto loaded = load();
   if (!loaded) return std::unexpected(loaded.error());
-  auto before = earned_with(loaded->world, loaded->tasks, simulated, {}, std::nullopt);
+  auto history = read_history(*loaded->store);
+  if (!history) return std::unexpected(history.error());
+  auto before = earned_with(*loaded->store, *history, loaded->world, loaded->tasks, simulated, {}, std::nullopt);
   if (!before) return std::unexpected(before.error());
   auto id = parse_id(task_id);
   if (!id) return std::unexpected(id.error());
   if (auto done = complete_now(loaded->tasks, *id, loaded->store->device_timezone()); !done) {
     return std::unexpected(done.error());
   }
-  auto after = earned_with(loaded->world, loaded->tasks, simulated, {}, std::nullopt);
+  auto after = earned_with(*loaded->store, *history, loaded->world, loaded->tasks, simulated, {}, std::nullopt);
   if (!after) return std::unexpected(after.error());
   return gain(*before, *after);
 }
@@ -627,16 +653,18 @@ std::expected<bridge::FocusGainDto, FfiError> world_focus_finish_gain(std::strin
     session.push_back(std::move(*made));
   }
   const Uint128 task = ledger::id_number(*id);
-  auto e0 = earned_with(loaded->world, loaded->tasks, simulated, {}, std::nullopt);
+  auto history = read_history(*loaded->store);
+  if (!history) return std::unexpected(history.error());
+  auto e0 = earned_with(*loaded->store, *history, loaded->world, loaded->tasks, simulated, {}, std::nullopt);
   if (!e0) return std::unexpected(e0.error());
-  auto e1 = earned_with(loaded->world, loaded->tasks, simulated, session, std::nullopt);
+  auto e1 = earned_with(*loaded->store, *history, loaded->world, loaded->tasks, simulated, session, std::nullopt);
   if (!e1) return std::unexpected(e1.error());
   if (auto done = complete_now(loaded->tasks, *id, loaded->store->device_timezone()); !done) {
     return std::unexpected(done.error());
   }
-  auto e2 = earned_with(loaded->world, loaded->tasks, simulated, session, task);
+  auto e2 = earned_with(*loaded->store, *history, loaded->world, loaded->tasks, simulated, session, task);
   if (!e2) return std::unexpected(e2.error());
-  auto e3 = earned_with(loaded->world, loaded->tasks, simulated, session, std::nullopt);
+  auto e3 = earned_with(*loaded->store, *history, loaded->world, loaded->tasks, simulated, session, std::nullopt);
   if (!e3) return std::unexpected(e3.error());
   return bridge::FocusGainDto{.session = gain(*e0, *e1), .task = gain(*e1, *e2), .bonus = gain(*e2, *e3)};
 }

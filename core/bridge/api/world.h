@@ -2,7 +2,8 @@
 // earns light, read with the world record, and the light that follows), the world record as the
 // interface sees it, the world switch, the spring tide and the previews of the light an act
 // would earn (they change only their loaded copy of the tasks). Nothing is cached: each call reads the tasks, the world
-// record and the effort history again, as separate reads with no snapshot across them. Nothing here writes.
+// record and the effort history again, as separate reads with no snapshot across them; a preview reads each once for
+// all the ledgers it compares. Nothing here writes.
 //
 // The module's actions (reveal, build, names, the one-time import) give their rule check to the
 // world store's writer as its guard as well as running it on their read: two actions racing on
