@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/src/bridge/operations.h"
+#include "app/src/services/app_services.h"
 #include "app/src/ui/actions/actions.h"
 #include "app/src/ui/actions/states.h"
 #include "app/src/ui/backgrounds.h"
@@ -129,11 +130,6 @@ QList<TaskDto> openOf(const QList<TaskDto> &tasks) {
     if (!t.done) open.append(t);
   }
   return open;
-}
-
-std::function<state::Future<void>()> &refreshSync() {
-  static std::function<state::Future<void>()> sync;
-  return sync;
 }
 
 // Writes each item's due in turn. stopAtFailure: the first failure ends the run with its error;
@@ -309,15 +305,13 @@ state::Future<void> moveOverdueToToday(QWidget *view, const QList<TaskDto> &over
   });
 }
 
-void setRefreshSync(std::function<state::Future<void>()> syncNow) { refreshSync() = std::move(syncNow); }
-
 state::Future<void> refreshTasks(state::Container &container) {
   const state::AsyncValue<bridge::AccountStatusDto> status = container.read(providers::accountStatusProvider);
   const bool signedIn = status.hasValue() && !status.hasError() && status.value().signedIn;
   state::Future<void> sync = state::Future<void>::ready();
-  if (signedIn && refreshSync()) {
+  if (signedIn) {
     try {
-      sync = refreshSync()().recover([](std::exception_ptr) {});
+      sync = container.read(syncRunProvider)().recover([](std::exception_ptr) {});
     } catch (...) {
     }
   }
