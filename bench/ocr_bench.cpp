@@ -29,12 +29,12 @@ static void BM_ReadReceiptOf40Lines(benchmark::State &state) {
       return;
     }
   }
-  brimgorn::LocalChannelHub hub;
-  brimgorn::BillOcr::install(hub.host(), GB_OCR_PATH);
+  brimgorn::host::LocalChannelHub hub;
+  brimgorn::host::BillOcr::install(hub.host(), GB_OCR_PATH);
   qsizetype lines = 0;
   for (auto _ : state) {
     std::optional<brimgorn::ChannelReply> reply;
-    hub.app().invokeMethod(brimgorn::BillOcr::kChannel, "read", QVariantMap{{"path", path}},
+    hub.app().invokeMethod(brimgorn::host::BillOcr::kChannel, "read", QVariantMap{{"path", path}},
                            [&reply](const brimgorn::ChannelReply &r) { reply = r; });
     while (!reply) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (!reply->isSuccess()) {

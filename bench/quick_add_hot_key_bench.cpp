@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "host/local_channel_hub.h"
-#include "host/quick_add_anywhere.h"
+#include "host/quick_add_anywhere_host.h"
 #include "tests/support/x_session.h"
 #include "tests/support/temp_dir.h"
 
@@ -80,22 +80,22 @@ class Keyboard {
 };
 
 void BM_HotKeyToFocusedPanel(benchmark::State &state) {
-  LocalChannelHub hub;
+  host::LocalChannelHub hub;
   QWidget window;
   QLabel other("another program");
   other.resize(600, 400);
   other.show();
-  auto *quickAdd = new QuickAddAnywhere(hub.host(), window);
+  auto *quickAdd = new host::QuickAddAnywhere(hub.host(), window);
   std::optional<bool> configured;
-  hub.app().invokeMethod(kQuickAddChannel, "configure", QVariantMap{{"keyCode", 49}, {"modifiers", 0x1800}},
+  hub.app().invokeMethod(host::kQuickAddChannel, "configure", QVariantMap{{"keyCode", 49}, {"modifiers", 0x1800}},
                          [&](const ChannelReply &reply) { configured = reply.value().toBool(); });
-  hub.app().invokeMethod(kQuickAddChannel, "setLocked", false);
+  hub.app().invokeMethod(host::kQuickAddChannel, "setLocked", false);
   if (!spinUntil([&] { return configured.has_value(); }) || !*configured) {
     state.SkipWithError("the hot key did not register");
     return;
   }
   Keyboard keyboard;
-  QuickAddPanel &panel = quickAdd->panel();
+  host::QuickAddPanel &panel = quickAdd->panel();
   const xcb_window_t otherWindow = other.winId();
 
   std::vector<double> ms;

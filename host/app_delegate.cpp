@@ -4,13 +4,13 @@
 #include <QSettings>
 
 #include "host/app_loader.h"
-#include "host/focus_panel.h"
+#include "host/focus_panel_host.h"
 #include "host/platform_channels.h"
-#include "host/quick_add_anywhere.h"
+#include "host/quick_add_anywhere_host.h"
 #include "host/window_chrome.h"
 #include "host/window_visibility.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 
 AppDelegate::AppDelegate(ChannelHub &hub, QSettings &settings) : _hub(hub), _settings(settings) {
   QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -35,4 +35,4 @@ void AppDelegate::reopen() {
   WindowChrome::bringBack(_window);
 }
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

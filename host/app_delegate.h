@@ -14,7 +14,7 @@
 
 class QSettings;
 
-namespace brimgorn {
+namespace brimgorn::host {
 
 class WindowVisibility;
 
@@ -42,4 +42,4 @@ class AppDelegate {
   QMainWindow _window;
 };
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

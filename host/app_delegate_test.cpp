@@ -18,7 +18,7 @@
 #include "tests/support/host/host_fixture.h"
 #include "tests/support/temp_dir.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 namespace {
 
 using testing::StagedProgram;
@@ -180,4 +180,4 @@ TEST_F(ProgramTest, TheProgramStartsItsInterfaceLayerAndEndsCleanlyOnSigterm) {
 }
 
 }  // namespace
-}  // namespace brimgorn
+}  // namespace brimgorn::host

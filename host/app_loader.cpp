@@ -5,7 +5,7 @@
 
 #include <dlfcn.h>
 
-namespace brimgorn {
+namespace brimgorn::host {
 
 std::expected<AppEntry, QString> loadApp(const QString &folder) {
   const QString path = QDir(QFileInfo(folder).absoluteFilePath()).filePath(QString::fromLatin1(kAppLibraryName));
@@ -36,4 +36,4 @@ std::expected<void, QString> startApp(const QString &folder, ChannelHub &hub, QM
   return {};
 }
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

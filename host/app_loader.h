@@ -9,7 +9,7 @@
 
 class QMainWindow;
 
-namespace brimgorn {
+namespace brimgorn::host {
 
 // Loads `folder`/libApp.so (an absolute path, so neither the working directory nor any search path
 // of the environment takes part) and returns its entry point. The library stays loaded for the
@@ -19,4 +19,4 @@ std::expected<AppEntry, QString> loadApp(const QString &folder);
 // loadApp, then the entry point with the hub and the window.
 std::expected<void, QString> startApp(const QString &folder, ChannelHub &hub, QMainWindow &window);
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace brimgorn::BillOcr {
+namespace brimgorn::host::BillOcr {
 namespace {
 
 const QString kUnreadable = QStringLiteral("unreadable");
@@ -87,4 +87,4 @@ void install(ChannelMessenger &host, const QString &helper, std::chrono::millise
                     }}}));
 }
 
-}  // namespace brimgorn::BillOcr
+}  // namespace brimgorn::host::BillOcr

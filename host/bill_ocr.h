@@ -15,7 +15,7 @@
 
 #include "host/channel_hub.h"
 
-namespace brimgorn::BillOcr {
+namespace brimgorn::host::BillOcr {
 
 inline constexpr char kChannel[] = "brimgorn/ocr";
 inline constexpr char kHelperName[] = "brimgorn-ocr";
@@ -25,4 +25,4 @@ inline constexpr std::chrono::milliseconds kTimeLimit{60000};
 // "path", like any other method name, gets the not-implemented reply.
 void install(ChannelMessenger &host, const QString &helper, std::chrono::milliseconds limit = kTimeLimit);
 
-}  // namespace brimgorn::BillOcr
+}  // namespace brimgorn::host::BillOcr

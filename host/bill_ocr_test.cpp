@@ -19,7 +19,7 @@
 #include "tests/support/host/receipt.h"
 #include "tests/support/temp_dir.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 namespace {
 
 using testing::callHost;
@@ -290,4 +290,4 @@ TEST_F(BillOcrHelperTest, ACrashAFailureAWrongAnswerOrTheTimeLimitAreUnreadable)
 }
 
 }  // namespace
-}  // namespace brimgorn
+}  // namespace brimgorn::host

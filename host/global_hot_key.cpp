@@ -18,7 +18,7 @@
 
 #include "host/mac_key_codes.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 namespace {
 
 void complain(std::uint32_t keyCode, std::uint32_t modifiers, const QString &reason) {
@@ -386,4 +386,4 @@ std::optional<std::uint32_t> GlobalHotKey::keysymOfQtKey(int key) {
   return found->keysym;
 }
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-namespace brimgorn {
+namespace brimgorn::host {
 
 // Where the shortcut is grabbed. The platform's one is made by platformKeyGrabber; tests stand in.
 class KeyGrabber {
@@ -74,4 +74,4 @@ class GlobalHotKey {
   bool _registered = false;
 };
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

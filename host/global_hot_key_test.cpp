@@ -9,7 +9,7 @@
 #include "tests/support/host/fake_key_grabber.h"
 #include "tests/support/host/host_fixture.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 namespace {
 
 using mac_keys::kCommand;
@@ -152,4 +152,4 @@ TEST(GlobalHotKey, EachRegistrationReplacesTheLastAndAFailureLeavesNone) {
 }
 
 }  // namespace
-}  // namespace brimgorn
+}  // namespace brimgorn::host

@@ -27,16 +27,16 @@
 #include <memory>
 #include <optional>
 
-#include "host/focus_panel.h"
+#include "host/focus_panel_host.h"
 #include "host/local_channel_hub.h"
 #include "host/login_keychain.h"
-#include "host/secret_clipboard.h"
-#include "host/window_channel.h"
+#include "host/secret_clipboard_host.h"
+#include "host/window_host.h"
 #include "tests/support/host/channel_calls.h"
 #include "tests/support/host/desktop_main.h"
 #include "tests/support/temp_dir.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 namespace {
 
 using testing::callHost;
@@ -469,8 +469,10 @@ TEST(LoginKeychainWithGnomeKeyring, DeleteLeavesTheDatabaseKeyWhereItIs) {
 }
 
 }  // namespace
-}  // namespace brimgorn
+}  // namespace brimgorn::host
 
-int main(int argc, char **argv) { return brimgorn::testing::runTestsOnPrivateDesktop(argc, argv, brimgorn::desktop); }
+int main(int argc, char **argv) {
+  return brimgorn::testing::runTestsOnPrivateDesktop(argc, argv, brimgorn::host::desktop);
+}
 
 #include "host_desktop_test.moc"

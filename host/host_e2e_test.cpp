@@ -22,7 +22,7 @@
 #include "tests/support/host/host_fixture.h"
 #include "tests/support/x_session.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 namespace {
 
 using testing::StagedProgram;
@@ -295,8 +295,8 @@ TEST_F(HostOnX11, TheGeometryOfOneRunIsTheStartOfTheNext) {
 }
 
 }  // namespace
-}  // namespace brimgorn
+}  // namespace brimgorn::host
 
 int main(int argc, char **argv) {
-  return brimgorn::testing::runTestsOnPrivateDesktop(argc, argv, brimgorn::desktop);
+  return brimgorn::testing::runTestsOnPrivateDesktop(argc, argv, brimgorn::host::desktop);
 }

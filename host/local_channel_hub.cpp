@@ -5,7 +5,7 @@
 
 #include <exception>
 
-namespace brimgorn {
+namespace brimgorn::host {
 
 LocalChannelHub::LocalChannelHub() : _host(&_context, QStringLiteral("host")), _app(&_context, QStringLiteral("app")) {
   _host.connect(&_app);
@@ -84,4 +84,4 @@ void LocalChannelHub::Side::deliverMessage(const QString &channel, const QByteAr
   }
 }
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

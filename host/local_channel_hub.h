@@ -9,7 +9,7 @@
 
 #include "host/channel_hub.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 
 class LocalChannelHub final : public ChannelHub {
  public:
@@ -50,4 +50,4 @@ class LocalChannelHub final : public ChannelHub {
   Side _app;
 };
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

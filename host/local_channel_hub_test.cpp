@@ -12,7 +12,7 @@
 
 #include "tests/support/host/host_fixture.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 namespace {
 
 using testing::waitFor;
@@ -255,4 +255,4 @@ TEST(LocalChannelHub, NothingRunsOnceTheHubIsGone) {
 }
 
 }  // namespace
-}  // namespace brimgorn
+}  // namespace brimgorn::host

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace brimgorn::LoginKeychain {
+namespace brimgorn::host::LoginKeychain {
 namespace {
 
 bool isMapOfTexts(const QVariant &value) {
@@ -28,4 +28,4 @@ void install(ChannelMessenger &host) {
                                       }}}));
 }
 
-}  // namespace brimgorn::LoginKeychain
+}  // namespace brimgorn::host::LoginKeychain

@@ -7,7 +7,7 @@
 
 #include "host/channel_hub.h"
 
-namespace brimgorn::LoginKeychain {
+namespace brimgorn::host::LoginKeychain {
 
 inline constexpr char kChannel[] = "brimgorn/login_keychain";
 
@@ -15,4 +15,4 @@ inline constexpr char kChannel[] = "brimgorn/login_keychain";
 // argument, like any other method name, gets the not-implemented reply.
 void install(ChannelMessenger &host);
 
-}  // namespace brimgorn::LoginKeychain
+}  // namespace brimgorn::host::LoginKeychain

@@ -7,7 +7,7 @@
 #include "host/local_channel_hub.h"
 #include "tests/support/host/channel_calls.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 namespace {
 
 using testing::callHost;
@@ -42,4 +42,4 @@ TEST(LoginKeychain, DeleteChecksItsArgumentsAndAnswersNothing) {
 }
 
 }  // namespace
-}  // namespace brimgorn
+}  // namespace brimgorn::host

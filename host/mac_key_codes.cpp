@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-namespace brimgorn::mac_keys {
+namespace brimgorn::host::mac_keys {
 namespace {
 
 // The codes are the positions of an ANSI Mac keyboard, which do not follow the alphabet.
@@ -59,4 +59,4 @@ std::uint16_t xModifiers(std::uint32_t carbon) {
   return x;
 }
 
-}  // namespace brimgorn::mac_keys
+}  // namespace brimgorn::host::mac_keys

@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-namespace brimgorn::mac_keys {
+namespace brimgorn::host::mac_keys {
 
 // Carbon modifier masks.
 inline constexpr std::uint32_t kCommand = 0x100;
@@ -44,4 +44,4 @@ std::optional<std::uint16_t> codeFor(std::uint32_t keysym);
 // command → Mod4 (Super). Other bits are ignored.
 std::uint16_t xModifiers(std::uint32_t carbon);
 
-}  // namespace brimgorn::mac_keys
+}  // namespace brimgorn::host::mac_keys

@@ -7,7 +7,7 @@
 
 #include <set>
 
-namespace brimgorn::mac_keys {
+namespace brimgorn::host::mac_keys {
 namespace {
 
 // Where each code stands is checked against an outside keyboard description on a real X server
@@ -75,4 +75,4 @@ TEST(MacKeyCodes, CarbonModifiersBecomeXModifiers) {
 }
 
 }  // namespace
-}  // namespace brimgorn::mac_keys
+}  // namespace brimgorn::host::mac_keys

@@ -23,21 +23,21 @@ int fail(const QString &why) {
 int main(int argc, char **argv) {
   // Made before the application, so every object of the interface layer that the application
   // owns still finds the hub when it goes.
-  brimgorn::LocalChannelHub hub;
+  brimgorn::host::LocalChannelHub hub;
 
   QApplication application(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("brimgorn"));
   QCoreApplication::setApplicationName(QStringLiteral("brimgorn"));
 
-  brimgorn::ReopenService reopenService;
+  brimgorn::host::ReopenService reopenService;
   auto claim = reopenService.claim();
   if (!claim) return fail(claim.error());
-  if (*claim == brimgorn::ReopenService::Claim::Forwarded) return 0;
+  if (*claim == brimgorn::host::ReopenService::Claim::Forwarded) return 0;
 
   QSettings settings;
-  brimgorn::AppDelegate delegate(hub, settings);
-  QObject::connect(&reopenService, &brimgorn::ReopenService::reopenRequested, [&delegate] { delegate.reopen(); });
-  if (!brimgorn::quitOnTerminationSignals()) return fail(QStringLiteral("cannot watch the termination signals"));
+  brimgorn::host::AppDelegate delegate(hub, settings);
+  QObject::connect(&reopenService, &brimgorn::host::ReopenService::reopenRequested, [&delegate] { delegate.reopen(); });
+  if (!brimgorn::host::quitOnTerminationSignals()) return fail(QStringLiteral("cannot watch the termination signals"));
 
   auto started = delegate.start(QCoreApplication::applicationDirPath());
   if (!started) return fail(started.error());

@@ -6,12 +6,12 @@
 
 #include "host/bill_ocr.h"
 #include "host/login_keychain.h"
-#include "host/push_channel.h"
-#include "host/secret_clipboard.h"
-#include "host/secure_screen.h"
-#include "host/window_channel.h"
+#include "host/push_host.h"
+#include "host/secret_clipboard_host.h"
+#include "host/secure_screen_host.h"
+#include "host/window_host.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 
 void openPlatformChannels(ChannelMessenger &host, QWidget &window, const QString &programFolder) {
   WindowChannel::install(host, window);
@@ -24,4 +24,4 @@ void openPlatformChannels(ChannelMessenger &host, QWidget &window, const QString
   BillOcr::install(host, QDir(folder).filePath(QString::fromLatin1(BillOcr::kHelperName)));
 }
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

@@ -9,9 +9,9 @@
 
 class QWidget;
 
-namespace brimgorn {
+namespace brimgorn::host {
 
 // `programFolder` holds the text-recognition helper, beside brimgorn.
 void openPlatformChannels(ChannelMessenger &host, QWidget &window, const QString &programFolder);
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

@@ -10,7 +10,7 @@
 #include "tests/support/host/channel_calls.h"
 #include "tests/support/temp_dir.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 namespace {
 
 using testing::callHost;
@@ -45,4 +45,4 @@ TEST(PlatformChannels, StartUpOpensEveryChannel) {
 }
 
 }  // namespace
-}  // namespace brimgorn
+}  // namespace brimgorn::host

@@ -9,7 +9,7 @@
 #include <QScreen>
 #include <QWindow>
 
-namespace brimgorn {
+namespace brimgorn::host {
 namespace {
 
 std::function<void()> &beepHook() {
@@ -128,4 +128,4 @@ void QuickAddPanel::paintEvent(QPaintEvent *) {
   painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

@@ -12,7 +12,7 @@
 
 #include <functional>
 
-namespace brimgorn {
+namespace brimgorn::host {
 
 // The desktop's beep. Tests count beeps through the hook; an empty hook gives the real one back.
 void beep();
@@ -61,4 +61,4 @@ class QuickAddPanel final : public QWidget {
   bool _sending = false;
 };
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

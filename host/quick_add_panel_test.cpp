@@ -10,7 +10,7 @@
 #include "app/src/ui/theme/lantern.h"
 #include "tests/support/host/host_fixture.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 namespace {
 
 TEST(QuickAddPanel, SitsCentredWithItsBottomAQuarterDown) {
@@ -79,4 +79,4 @@ TEST(QuickAddPanel, ScreenshotsInBothLanguagesAndBrightnesses) {
 }
 
 }  // namespace
-}  // namespace brimgorn
+}  // namespace brimgorn::host

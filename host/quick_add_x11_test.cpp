@@ -32,7 +32,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/x_session.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 namespace {
 
 using testing::waitFor;
@@ -487,8 +487,8 @@ TEST(MacKeyCodesOnX11, EachCodeIsItsKeyOnAMacKeyboardAndItsSymbolOnTheServer) {
 }
 
 }  // namespace
-}  // namespace brimgorn
+}  // namespace brimgorn::host
 
 int main(int argc, char **argv) {
-  return brimgorn::testing::runTestsOnPrivateDesktop(argc, argv, brimgorn::desktop);
+  return brimgorn::testing::runTestsOnPrivateDesktop(argc, argv, brimgorn::host::desktop);
 }

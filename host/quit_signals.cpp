@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <csignal>
 
-namespace brimgorn {
+namespace brimgorn::host {
 namespace {
 
 int signalPipe[2] = {-1, -1};
@@ -39,4 +39,4 @@ bool quitOnTerminationSignals() {
   return true;
 }
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

@@ -2,9 +2,9 @@
 // what the program keeps (preferences, the window's geometry) on the normal way out.
 #pragma once
 
-namespace brimgorn {
+namespace brimgorn::host {
 
 // Call once, after the QCoreApplication exists. Returns false when the signals could not be hooked.
 bool quitOnTerminationSignals();
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

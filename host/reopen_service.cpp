@@ -4,7 +4,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
-namespace brimgorn {
+namespace brimgorn::host {
 namespace {
 
 const QString kService = QStringLiteral("com.brimgorn.app");
@@ -34,4 +34,4 @@ std::expected<ReopenService::Claim, QString> ReopenService::claim() {
 
 void ReopenService::Reopen() { emit reopenRequested(); }
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

@@ -8,7 +8,7 @@
 
 #include <expected>
 
-namespace brimgorn {
+namespace brimgorn::host {
 
 class ReopenService final : public QObject {
   Q_OBJECT
@@ -31,4 +31,4 @@ class ReopenService final : public QObject {
   void reopenRequested();
 };
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

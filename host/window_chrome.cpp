@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace brimgorn::WindowChrome {
+namespace brimgorn::host::WindowChrome {
 namespace {
 
 int saveDelayMs = 300;
@@ -89,4 +89,4 @@ void apply(QWidget &window, QSettings &settings, const QString &frameName) {
 
 void setSaveDelayForTesting(int milliseconds) { saveDelayMs = milliseconds; }
 
-}  // namespace brimgorn::WindowChrome
+}  // namespace brimgorn::host::WindowChrome

@@ -9,7 +9,7 @@
 
 class QSettings;
 
-namespace brimgorn::WindowChrome {
+namespace brimgorn::host::WindowChrome {
 
 inline constexpr char kFrameName[] = "BrimgornMainWindow";
 inline constexpr char kTitle[] = "Brimgorn";
@@ -39,4 +39,4 @@ inline void bringBack(QWidget &window) {
 // How long moves and resizes settle before they are written; tests shorten it.
 void setSaveDelayForTesting(int milliseconds);
 
-}  // namespace brimgorn::WindowChrome
+}  // namespace brimgorn::host::WindowChrome

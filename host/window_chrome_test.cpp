@@ -12,7 +12,7 @@
 #include "tests/support/host/host_fixture.h"
 #include "tests/support/temp_dir.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 namespace {
 
 using testing::waitFor;
@@ -137,4 +137,4 @@ TEST_F(WindowChromeTest, UnreadableSavedGeometryFallsBackToTheDefault) {
 }
 
 }  // namespace
-}  // namespace brimgorn
+}  // namespace brimgorn::host

@@ -5,7 +5,7 @@
 #include <QMetaObject>
 #include <QWindowStateChangeEvent>
 
-namespace brimgorn {
+namespace brimgorn::host {
 
 WindowVisibility::WindowVisibility(ChannelMessenger &host, QWidget &window)
     : QObject(&window), _host(host), _window(&window) {
@@ -51,4 +51,4 @@ void WindowVisibility::send() {
   _host.sendMessage(QString::fromLatin1(kLifecycleChannel), (QLatin1String(kLifecyclePrefix) + word).toUtf8());
 }
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

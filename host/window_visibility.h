@@ -12,7 +12,7 @@
 
 #include "host/channel_hub.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 
 class WindowVisibility final : public QObject {
  public:
@@ -34,4 +34,4 @@ class WindowVisibility final : public QObject {
   QPointer<QWidget> _window;
 };
 
-}  // namespace brimgorn
+}  // namespace brimgorn::host

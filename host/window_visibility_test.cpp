@@ -13,7 +13,7 @@
 #include "host/local_channel_hub.h"
 #include "tests/support/host/host_fixture.h"
 
-namespace brimgorn {
+namespace brimgorn::host {
 namespace {
 
 TEST(WindowVisibility, StateWordFollowsTheApplicationAndTheWindow) {
@@ -115,4 +115,4 @@ TEST_F(WindowVisibilityTest, NothingIsSentOnceTheWindowIsGone) {
 }
 
 }  // namespace
-}  // namespace brimgorn
+}  // namespace brimgorn::host

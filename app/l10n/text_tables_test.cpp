@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/l10n/texts/actions.h"
+#include "app/l10n/texts/calendar.h"
 #include "app/l10n/texts/core.h"
 #include "app/l10n/texts/desktop.h"
 #include "app/l10n/texts/focus.h"
@@ -17,6 +18,7 @@
 #include "app/l10n/texts/shell.h"
 #include "app/l10n/texts/states.h"
 #include "app/l10n/texts/task_detail.h"
+#include "app/l10n/texts/tasks.h"
 #include "app/l10n/texts/tasks_page.h"
 
 namespace brimgorn::l10n {
@@ -25,9 +27,9 @@ namespace {
 // Every area's table. A new table joins this list.
 template <class Table>
 class TextTables : public ::testing::Test {};
-using Tables =
-    ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, ListsTexts, SearchTexts, PickersTexts, ActionsTexts,
-                     StatesTexts, FocusTexts, CoreTexts, ServicesTexts, TaskDetailTexts, TasksPageTexts>;
+using Tables = ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, ListsTexts, SearchTexts, PickersTexts,
+                                ActionsTexts, StatesTexts, FocusTexts, CoreTexts, ServicesTexts, TaskDetailTexts,
+                                TasksPageTexts, TasksTexts, CalendarTexts>;
 TYPED_TEST_SUITE(TextTables, Tables);
 
 // The Qt placeholders ("%1") and the count ("{n}") a text holds, in order of number.

@@ -26,18 +26,18 @@ int main(int argc, char **argv) {
   const QString path = QFile::decodeName(argv[1]);
   QCoreApplication application(argc, argv);
 
-  const QImage image = brimgorn::ocr::loadImage(path);
+  const QImage image = brimgorn::host::ocr::loadImage(path);
   if (image.isNull()) {
     std::fprintf(stderr, "brimgorn-ocr: the image cannot be read\n");
     return 1;
   }
-  const auto lines = brimgorn::ocr::recognize(image);
+  const auto lines = brimgorn::host::ocr::recognize(image);
   if (!lines) {
     std::fprintf(stderr, "brimgorn-ocr: %s\n", qUtf8Printable(lines.error()));
     return 3;
   }
   QJsonArray out;
-  for (const brimgorn::ocr::RecognizedLine &line : *lines) {
+  for (const brimgorn::host::ocr::RecognizedLine &line : *lines) {
     out.append(QJsonObject{{QStringLiteral("text"), line.text},
                            {QStringLiteral("x"), line.x},
                            {QStringLiteral("y"), line.y},

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace brimgorn::ocr {
+namespace brimgorn::host::ocr {
 namespace {
 
 // Qt refuses to decode more than 128 MiB by default, which a 48-megapixel photo passes. This
@@ -90,4 +90,4 @@ std::expected<QList<RecognizedLine>, QString> recognize(const QImage &image) {
   return lines;
 }
 
-}  // namespace brimgorn::ocr
+}  // namespace brimgorn::host::ocr

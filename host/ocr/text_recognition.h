@@ -13,7 +13,7 @@
 
 #include <expected>
 
-namespace brimgorn::ocr {
+namespace brimgorn::host::ocr {
 
 inline constexpr int kLongestSide = 2048;
 
@@ -39,4 +39,4 @@ QImage loadImage(const QString &path);
 // empty when there is none. Fails with a short reason when Tesseract cannot start.
 std::expected<QList<RecognizedLine>, QString> recognize(const QImage &image);
 
-}  // namespace brimgorn::ocr
+}  // namespace brimgorn::host::ocr

@@ -24,15 +24,6 @@ IMPLEMENTATION = re.compile(r"^(__\w+__|_Exit|_Pragma|__func__|__cxa_\w+|__built
 # shrinks: a file leaves it once its names are plain, and the check fails on a listed file that no
 # longer needs its place.
 NOT_YET_RENAMED = {
-    "app/src/ui/calendar/upcoming_view.cpp": "_DeadlineRow, _Heading, _NothingYet",
-    "app/src/ui/calendar/upcoming_view.h": "_DeadlineRow, _Heading, _NothingYet",
-    "app/src/ui/calendar/upcoming_view_test.cpp": "_DeadlineRow",
-    "app/src/ui/tasks/page/tasks_page.cpp": "_Empty",
-    "app/src/ui/tasks/row/task_tile.cpp": "_CheckCircle, _Detail, _FocusChip, _Hover, _Title",
-    "app/src/ui/tasks/row/task_tile.h": "_CheckCircle, _Detail, _FocusChip, _Hover, _Title",
-    "app/src/ui/tasks/row/task_tile_test.cpp": "_Title",
-    "app/src/ui/tasks/views/task_views.cpp": "_Empty",
-    "app/src/ui/tasks/views/task_views.h": "_Empty",
 }
 
 IDENTIFIER = re.compile(r"[A-Za-z_]\w*")

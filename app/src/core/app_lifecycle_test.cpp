@@ -11,7 +11,7 @@ namespace brimgorn {
 namespace {
 
 TEST(AppLifecycle, FollowsTheHostsMessagesAndIgnoresOthers) {
-  LocalChannelHub hub;
+  host::LocalChannelHub hub;
   AppLifecycle lifecycle;
   lifecycle.attach(hub.app());
   QSignalSpy reported(&lifecycle, &AppLifecycle::reported);

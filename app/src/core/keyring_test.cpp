@@ -77,7 +77,7 @@ class KeyringTest : public ::testing::Test {
     });
   }
 
-  LocalChannelHub hub;
+  host::LocalChannelHub hub;
   QVariantList legacyCalls;
   std::shared_ptr<SecretStore> store = std::make_shared<PlatformSecretStore>();
   int generated = 0;

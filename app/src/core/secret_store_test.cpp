@@ -157,7 +157,7 @@ class LoginKeychainTest : public ::testing::Test {
                                 });
   }
 
-  LocalChannelHub hub;
+  host::LocalChannelHub hub;
   QVariantList calls;
 };
 

@@ -4,7 +4,7 @@
 
 #include "app/l10n/texts/services.h"
 #include "app/src/core/language.h"
-#include "app/src/services/secure_screen.h"
+#include "app/src/services/secure_screen_channel.h"
 
 namespace brimgorn {
 namespace {
@@ -67,7 +67,7 @@ state::Future<bool> AppLock::supported() {
 }
 
 void AppLock::remember(bool on) {
-  if (_lastKnown != on) (void)secure::SecureScreen::coverSnapshot(on);
+  if (_lastKnown != on) (void)SecureScreen::coverSnapshot(on);
   _lastKnown = on;
 }
 

@@ -12,7 +12,7 @@
 
 #include "app/src/services/app_lock.h"
 #include "app/src/services/crash_reports.h"
-#include "app/src/services/focus_panel.h"
+#include "app/src/services/focus_panel_channel.h"
 #include "app/src/services/notifications.h"
 #include "app/src/services/push.h"
 #include "app/src/services/sync_service.h"

@@ -397,7 +397,7 @@ TEST_F(NewYorkTime, TheAgendaPutsAllDayAndUntimedFirstThenEverythingByTime) {
 
 // The host side of "brimgorn/calendar": records each call and answers with `answer`.
 struct CalendarHost {
-  LocalChannelHub hub;
+  host::LocalChannelHub hub;
   QList<MethodCall> calls;
   std::function<void(ChannelResult)> answer = [](ChannelResult r) { r.success(); };
 

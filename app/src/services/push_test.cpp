@@ -13,7 +13,7 @@
 #include "app/src/services/sync_service.h"
 #include "app/src/services/testing/sync_test_support.h"
 #include "host/local_channel_hub.h"
-#include "host/push_channel.h"
+#include "host/push_host.h"
 #include "tests/support/await.h"
 
 namespace brimgorn {
@@ -26,7 +26,7 @@ using testing::TestServer;
 
 // A host side of the channel that records each call and answers it with `answer`.
 struct PushHost {
-  LocalChannelHub hub;
+  host::LocalChannelHub hub;
   QStringList calls;
   std::function<void(const QString &, ChannelResult)> answer = [](const QString &, ChannelResult r) { r.success(); };
 
@@ -160,7 +160,7 @@ TEST_F(PushWakeTest, TheChannelAnswersWakeAndRefusesOtherMethods) {
 
 TEST_F(PushWakeTest, TakeGroupTapIsFalseUnlessTheHostSaysTrue) {
   EXPECT_FALSE(await(push->takeGroupTap())) << "no handler";
-  Push::install(host.hub.host());  // the Linux host: no "takeGroupTap"
+  host::Push::install(host.hub.host());  // the Linux host: no "takeGroupTap"
   EXPECT_FALSE(await(push->takeGroupTap()));
   EXPECT_NO_THROW(await(push->register_())) << "its refusal to register is ignored";
 

@@ -26,7 +26,7 @@ struct GrabLog {
   std::function<void()> press;                       // the hot key's action, once a grabber exists
 };
 
-class FakeKeyGrabber final : public KeyGrabber {
+class FakeKeyGrabber final : public host::KeyGrabber {
  public:
   FakeKeyGrabber(std::shared_ptr<GrabLog> log, std::function<void()> onPress) : _log(std::move(log)) {
     _log->press = std::move(onPress);
@@ -48,8 +48,8 @@ class FakeKeyGrabber final : public KeyGrabber {
     return found->second;
   }
 
-  static GlobalHotKey::GrabberFactory factory(std::shared_ptr<GrabLog> log) {
-    return [log](std::function<void()> onPress) -> std::unique_ptr<KeyGrabber> {
+  static host::GlobalHotKey::GrabberFactory factory(std::shared_ptr<GrabLog> log) {
+    return [log](std::function<void()> onPress) -> std::unique_ptr<host::KeyGrabber> {
       return std::make_unique<FakeKeyGrabber>(log, std::move(onPress));
     };
   }

@@ -13,7 +13,7 @@
 namespace brimgorn::testing {
 
 struct FakeSecureHost {
-  LocalChannelHub hub;
+  host::LocalChannelHub hub;
   QStringList calls;
   std::function<void(const MethodCall &, ChannelResult)> answer = [](const MethodCall &, ChannelResult r) {
     r.success();

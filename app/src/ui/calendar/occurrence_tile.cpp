@@ -1,7 +1,6 @@
 #include "app/src/ui/calendar/occurrence_tile.h"
 
 #include <QDateTime>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -10,6 +9,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "app/l10n/texts/calendar.h"
+#include "app/l10n/texts/tasks.h"
 #include "app/src/core/dates.h"
 #include "app/src/core/providers.h"
 #include "app/src/state/container.h"
@@ -17,6 +18,7 @@
 #include "app/src/ui/desktop/task_drag.h"
 #include "app/src/ui/tasks/detail/detail_icons.h"
 #include "app/src/ui/tasks/detail/world_marks.h"
+#include "app/src/ui/tasks/row/pane_follow.h"
 #include "app/src/ui/tasks/row/task_icons.h"
 #include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/lantern.h"
@@ -25,7 +27,6 @@
 namespace brimgorn::calendar {
 
 using bridge::OccurrenceDto;
-using l10n::pick;
 
 namespace {
 
@@ -51,7 +52,7 @@ std::optional<QString> occurrenceTime(const OccurrenceDto &occurrence) {
 
 QString occurrenceSubtitle(const l10n::AppLocalizations &l, const OccurrenceDto &occurrence,
                            const std::optional<QString> &time, bool showDate) {
-  const QString allDay = pick(l, "All day", "Cả ngày");
+  const QString &allDay = l10n::CalendarTexts::of(l).allDay;
   if (!showDate && !occurrence.repeating) return time ? QString() : allDay;
   QStringList parts;
   if (showDate) {
@@ -122,7 +123,14 @@ OccurrenceTile::OccurrenceTile(const OccurrenceDto &occurrence, bool canTick, bo
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(_drag);
-  bind();
+  _follower = tasks::followInPane(
+      this,
+      [this](state::Ref ref, std::optional<desktop::DetailSlot> slot) {
+        _slot = slot;
+        _selectedId = slot ? ref.watch(desktop::wide::selectedTaskProvider(*slot)) : std::nullopt;
+        bind();
+      },
+      [this] { bind(); });
 }
 
 OccurrenceTile::~OccurrenceTile() = default;
@@ -133,36 +141,15 @@ void OccurrenceTile::setOccurrence(const OccurrenceDto &occurrence, bool canTick
   _showDate = showDate;
   _pressed = false;
   _drag->setDrag({occurrence.taskId, occurrence.listId, occurrence.repeating}, occurrence.title);
-  if (_container && _slot) {
-    const std::optional<QString> selected = _container->read(desktop::wide::selectedTaskProvider(*_slot));
-    _selected = selected && *selected == _occurrence.taskId;
-  }
-  bind();
-}
-
-void OccurrenceTile::follow() {
-  state::Container *container = state::Container::of(this);
-  const std::optional<desktop::DetailSlot> slot = desktop::WidePane::detailOf(this);
-  if (_selection && container == _container && slot == _slot) return;
-  _selection.reset();
-  _container = container;
-  _slot = slot;
-  _selected = false;
-  if (container && slot) {
-    _selection = std::make_unique<state::Consumer>(*container, [this](state::Ref ref) {
-      const std::optional<QString> selected = ref.watch(desktop::wide::selectedTaskProvider(*_slot));
-      _selected = selected && *selected == _occurrence.taskId;
-      bind();
-    });
-  }
   bind();
 }
 
 void OccurrenceTile::bind() {
   const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
-  const theme::Lantern &lantern = theme::LanternContext::lantern(this);
-  const theme::Theme &theme = theme::lantern::lanternTheme(lantern.brightness);
+  const theme::Theme &theme = theme::of(this);
+  const theme::Lantern &lantern = theme.lantern;
   const OccurrenceDto &o = _occurrence;
+  _selected = _slot && _selectedId && *_selectedId == o.taskId;
   setObjectName(QStringLiteral("occurrence-") + o.taskId + u'-' + o.occurrenceDate);
 
   const std::optional<QString> time = occurrenceTime(o);
@@ -174,7 +161,7 @@ void OccurrenceTile::bind() {
   // Selected rows take the secondary container's colours for their content.
   const QColor ink = _selected ? theme.colors.onSecondaryContainer : lantern.ink;
   const QColor soft = _selected ? theme.colors.onSecondaryContainer : lantern.inkSoft;
-  theme::setInk(_time, soft, {QPalette::WindowText, QPalette::Text}, theme::Ink::scoped);
+  theme::setInk(_time, soft, {QPalette::WindowText, QPalette::Text});
 
   _tick->setDone(o.done);
   _tick->setPriority(o.priority);
@@ -188,7 +175,7 @@ void OccurrenceTile::bind() {
     ring->setAlphaF(0.4F);
   }
   _tick->setColor(ring);
-  _tick->setAccessibleName(o.done ? pick(l, "Done", "Đã xong") : pick(l, "Mark as done", "Đánh dấu xong"));
+  _tick->setAccessibleName(o.done ? l10n::CalendarTexts::of(l).done : l10n::TasksTexts::of(l).markDone);
   QPointer<OccurrenceTile> self(this);
   _tick->setOnTap(!o.done && _canTick ? std::function<void()>([self] {
     if (self) self->complete();
@@ -199,14 +186,14 @@ void OccurrenceTile::bind() {
   titleFont.setStrikeOut(o.done);
   _title->setFont(titleFont);
   _title->setText(o.title);
-  theme::setInk(_title, o.done ? lantern.inkSoft : ink, {QPalette::WindowText, QPalette::Text}, theme::Ink::scoped);
+  theme::setInk(_title, o.done ? lantern.inkSoft : ink, {QPalette::WindowText, QPalette::Text});
 
   const QString subtitle = occurrenceSubtitle(l, o, time, _showDate);
   _under->setVisible(!subtitle.isEmpty() || o.repeating);
   _subtitle->setVisible(!subtitle.isEmpty());
   _subtitle->setText(subtitle);
   _subtitle->setFont(theme.text.bodySmall.font(_subtitle->font()));
-  theme::setInk(_subtitle, soft, {QPalette::WindowText, QPalette::Text}, theme::Ink::scoped);
+  theme::setInk(_subtitle, soft, {QPalette::WindowText, QPalette::Text});
   _repeat->setVisible(o.repeating);
   if (o.repeating) {
     static_cast<QLabel *>(_repeat)->setPixmap(
@@ -242,34 +229,15 @@ void OccurrenceTile::complete() {
 }
 
 void OccurrenceTile::open() {
-  if (_container) desktop::wide::openTask(this, *_container, _occurrence.taskId);
-}
-
-bool OccurrenceTile::event(QEvent *event) {
-  switch (event->type()) {
-    case QEvent::LocaleChange:
-    case QEvent::PaletteChange:
-      bind();
-      break;
-    case QEvent::ParentChange:
-      if (isVisible()) follow();
-      break;
-    default:
-      break;
+  if (state::Container *container = _follower->container()) {
+    desktop::wide::openTask(this, *container, _occurrence.taskId);
   }
-  return QWidget::event(event);
-}
-
-void OccurrenceTile::showEvent(QShowEvent *event) {
-  QWidget::showEvent(event);
-  follow();
 }
 
 void OccurrenceTile::paintEvent(QPaintEvent *) {
   QPainter p(this);
   if (_selected) {
-    p.fillRect(rect(),
-               theme::lantern::lanternTheme(theme::LanternContext::lantern(this).brightness).colors.secondaryContainer);
+    p.fillRect(rect(), theme::of(this).colors.secondaryContainer);
   }
   if (hasFocus()) {
     const theme::Lantern &l = theme::LanternContext::lantern(this);

@@ -15,11 +15,9 @@
 #include <QString>
 #include <QWidget>
 
-#include <memory>
 #include <optional>
 
 #include "app/l10n/app_localizations.h"
-#include "app/src/state/consumer.h"
 #include "app/src/ui/desktop/wide.h"
 #include "bridge_client/dto.h"
 
@@ -27,6 +25,9 @@ class QLabel;
 
 namespace brimgorn::desktop {
 class DraggableTask;
+}
+namespace brimgorn::tasks {
+class PaneFollower;
 }
 namespace brimgorn::theme {
 class TaskTick;
@@ -58,15 +59,12 @@ class OccurrenceTile : public QWidget {
   theme::TaskTick *tick() const { return _tick; }
 
  protected:
-  bool event(QEvent *event) override;
-  void showEvent(QShowEvent *event) override;
   void paintEvent(QPaintEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;
   void mouseReleaseEvent(QMouseEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
 
  private:
-  void follow();
   void bind();
   void complete();
   void open();
@@ -76,9 +74,10 @@ class OccurrenceTile : public QWidget {
   bool _showDate;
   bool _selected = false;
   bool _pressed = false;
+  // What the row follows (from the build): the slot of its pane and the task selected there.
   std::optional<desktop::DetailSlot> _slot;
-  state::Container *_container = nullptr;
-  std::unique_ptr<state::Consumer> _selection;
+  std::optional<QString> _selectedId;
+  tasks::PaneFollower *_follower;
 
   QWidget *_row;
   desktop::DraggableTask *_drag;

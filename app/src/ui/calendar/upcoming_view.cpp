@@ -2,7 +2,6 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -11,9 +10,12 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "app/l10n/texts/calendar.h"
 #include "app/src/core/dates.h"
 #include "app/src/core/providers.h"
 #include "app/src/state/container.h"
+#include "app/src/state/follow.h"
+#include "app/src/ui/calendar/internal/upcoming_rows.h"
 #include "app/src/ui/calendar/occurrence_tile.h"
 #include "app/src/ui/desktop/wide.h"
 #include "app/src/ui/desktop/world_services.h"
@@ -26,7 +28,10 @@
 
 namespace brimgorn::tasks {
 
-using l10n::pick;
+using l10n::CalendarTexts;
+using upcoming::DeadlineRow;
+using upcoming::Heading;
+using upcoming::NothingYet;
 
 namespace {
 
@@ -45,7 +50,7 @@ class HeadingAccessible : public QAccessibleWidget {
 };
 
 QAccessibleInterface *headingAccessible(const QString &className, QObject *object) {
-  if (className == QLatin1String(_Heading::staticMetaObject.className()) && object && object->isWidgetType()) {
+  if (className == QLatin1String(Heading::staticMetaObject.className()) && object && object->isWidgetType()) {
     return new HeadingAccessible(static_cast<QWidget *>(object));
   }
   return nullptr;
@@ -78,7 +83,7 @@ std::vector<UpcomingRow> upcomingRows(const QList<UpcomingSectionDto> &sections)
 }
 
 QString headingText(const l10n::AppLocalizations &l, const UpcomingSectionDto &section, bool firstRow) {
-  if (firstRow) return pick(l, "Tomorrow", "Ngày mai");
+  if (firstRow) return CalendarTexts::of(l).tomorrow;
   QDate day;
   try {
     day = dates::parseIsoDate(section.start);
@@ -99,14 +104,17 @@ QString deadlineDate(const l10n::AppLocalizations &l, const QString &isoDay) {
 
 // ---- row kinds ----
 
-_Heading::_Heading(QWidget *parent) : QLabel(parent) {
+namespace upcoming {
+
+Heading::Heading(QWidget *parent) : QLabel(parent) {
   static const bool installed = (QAccessible::installFactory(headingAccessible), true);
   Q_UNUSED(installed);
   setTextFormat(Qt::PlainText);
   setWordWrap(true);
+  state::followLook(this, [this] { retext(); });
 }
 
-void _Heading::bind(const UpcomingSectionDto &section, bool firstRow) {
+void Heading::bind(const UpcomingSectionDto &section, bool firstRow) {
   _section = section;
   _first = firstRow;
   setObjectName(QStringLiteral("heading-") + section.start);
@@ -114,34 +122,24 @@ void _Heading::bind(const UpcomingSectionDto &section, bool firstRow) {
   retext();
 }
 
-void _Heading::retext() {
+void Heading::retext() {
   const theme::TextTheme &text = theme::of(this).text;
   setFont((_section.month ? text.titleMedium : text.titleSmall).font(font()));
   setText(headingText(l10n::AppLocalizations::of(this), _section, _first));
   setAccessibleName(QLabel::text());
 }
 
-void _Heading::changeEvent(QEvent *event) {
-  QLabel::changeEvent(event);
-  if (event->type() == QEvent::LocaleChange || event->type() == QEvent::PaletteChange) retext();
-}
-
-_NothingYet::_NothingYet(QWidget *parent) : QLabel(parent) {
+NothingYet::NothingYet(QWidget *parent) : QLabel(parent) {
   setObjectName(QStringLiteral("nothing-yet"));
   setContentsMargins(16, 0, 16, 8);
   setForegroundRole(QPalette::PlaceholderText);
-  setText(pick(this, "Nothing coming up yet", "Chưa có việc nào sắp tới"));
-}
-
-void _NothingYet::changeEvent(QEvent *event) {
-  QLabel::changeEvent(event);
-  if (event->type() == QEvent::LocaleChange || event->type() == QEvent::PaletteChange) {
+  state::followLook(this, [this] {
     setFont(theme::of(this).text.bodySmall.font(font()));
-    setText(pick(this, "Nothing coming up yet", "Chưa có việc nào sắp tới"));
-  }
+    setText(CalendarTexts::of(this).nothingYet);
+  });
 }
 
-_DeadlineRow::_DeadlineRow(QWidget *parent) : QWidget(parent) {
+DeadlineRow::DeadlineRow(QWidget *parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
   setMinimumHeight(56);
@@ -166,9 +164,10 @@ _DeadlineRow::_DeadlineRow(QWidget *parent) : QWidget(parent) {
   for (QWidget *w : {static_cast<QWidget *>(_flag), static_cast<QWidget *>(_title), static_cast<QWidget *>(_date)}) {
     w->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
+  state::followLook(this, [this] { retext(); });
 }
 
-void _DeadlineRow::bind(const DeadlineDto &deadline, bool showDate) {
+void DeadlineRow::bind(const DeadlineDto &deadline, bool showDate) {
   _deadline = deadline;
   _showDate = showDate;
   _pressed = false;
@@ -176,44 +175,39 @@ void _DeadlineRow::bind(const DeadlineDto &deadline, bool showDate) {
   retext();
 }
 
-void _DeadlineRow::retext() {
+void DeadlineRow::retext() {
   const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
   const theme::Theme &theme = theme::of(this);
   _flag->setPixmap(detailIcon(DetailGlyph::flagOutline, theme.colors.error, kFlagIcon).pixmap(kFlagIcon, kFlagIcon));
   _title->setFont(theme.text.bodyLarge.font(_title->font()));
-  _title->setText(pick(l, "Deadline: ", "Hạn chót: ") + _deadline.title);
-  theme::setInk(_title, theme.lantern.ink, {QPalette::WindowText}, theme::Ink::scoped);
+  _title->setText(CalendarTexts::of(l).deadline.arg(_deadline.title));
+  theme::setInk(_title, theme.lantern.ink);
   _date->setVisible(_showDate);
   _date->setFont(theme.text.bodySmall.font(_date->font()));
-  theme::setInk(_date, theme.lantern.inkSoft, {QPalette::WindowText}, theme::Ink::scoped);
+  theme::setInk(_date, theme.lantern.inkSoft);
   if (_showDate) _date->setText(deadlineDate(l, _deadline.deadline));
   setAccessibleName(_showDate ? _title->text() + QStringLiteral(", ") + _date->text() : _title->text());
 }
 
-bool _DeadlineRow::event(QEvent *event) {
-  if (event->type() == QEvent::LocaleChange || event->type() == QEvent::PaletteChange) retext();
-  return QWidget::event(event);
-}
-
-void _DeadlineRow::open() {
+void DeadlineRow::open() {
   if (state::Container *container = state::Container::of(this)) {
     desktop::wide::openTask(this, *container, _deadline.taskId);
   }
 }
 
-void _DeadlineRow::mousePressEvent(QMouseEvent *event) {
+void DeadlineRow::mousePressEvent(QMouseEvent *event) {
   _pressed = event->button() == Qt::LeftButton;
   event->accept();
 }
 
-void _DeadlineRow::mouseReleaseEvent(QMouseEvent *event) {
+void DeadlineRow::mouseReleaseEvent(QMouseEvent *event) {
   const bool tap = _pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
   _pressed = false;
   if (tap) open();
   event->accept();
 }
 
-void _DeadlineRow::keyPressEvent(QKeyEvent *event) {
+void DeadlineRow::keyPressEvent(QKeyEvent *event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
     open();
     return;
@@ -221,7 +215,7 @@ void _DeadlineRow::keyPressEvent(QKeyEvent *event) {
   QWidget::keyPressEvent(event);
 }
 
-void _DeadlineRow::paintEvent(QPaintEvent *) {
+void DeadlineRow::paintEvent(QPaintEvent *) {
   if (!hasFocus()) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -230,6 +224,8 @@ void _DeadlineRow::paintEvent(QPaintEvent *) {
   p.setPen(QPen(ring, 1.5));
   p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 4, 4);
 }
+
+}  // namespace upcoming
 
 // ---- the view ----
 
@@ -245,11 +241,11 @@ UpcomingView::UpcomingView(QWidget *parent) : QWidget(parent) {
   auto section = [this](const kit::Row &row) -> const UpcomingSectionDto & {
     return (*_sections)[_shown[static_cast<std::size_t>(row.data.toInt())].section];
   };
-  _rows->setKind(kHeading, {[] { return new _Heading; },
+  _rows->setKind(kHeading, {[] { return new Heading; },
                             [this, section](QWidget *w, const kit::Row &row) {
                               const int index = row.data.toInt();
                               // The first row of the list is always tomorrow's heading.
-                              static_cast<_Heading *>(w)->bind(section(row), index == 0);
+                              static_cast<Heading *>(w)->bind(section(row), index == 0);
                             },
                             {}});
   _rows->setKind(kOccurrence, {[] { return new calendar::OccurrenceTile(OccurrenceDto{}, false, false); },
@@ -259,27 +255,32 @@ UpcomingView::UpcomingView(QWidget *parent) : QWidget(parent) {
                                      section(row).occurrences[r.item], r.canTick, r.showDate);
                                },
                                {}});
-  _rows->setKind(kDeadline, {[] { return new _DeadlineRow; },
+  _rows->setKind(kDeadline, {[] { return new DeadlineRow; },
                              [this, section](QWidget *w, const kit::Row &row) {
                                const UpcomingRow &r = _shown[static_cast<std::size_t>(row.data.toInt())];
-                               static_cast<_DeadlineRow *>(w)->bind(section(row).deadlines[r.item], r.showDate);
+                               static_cast<DeadlineRow *>(w)->bind(section(row).deadlines[r.item], r.showDate);
                              },
                              {}});
-  _rows->setKind(kNothing, {[] { return new _NothingYet; }, [](QWidget *, const kit::Row &) {}, {}});
+  _rows->setKind(kNothing, {[] { return new NothingYet; }, [](QWidget *, const kit::Row &) {}, {}});
+  state::follow(
+      this,
+      [this](state::Ref ref) {
+        const QString day = ref.watch(currentDayProvider);
+        state::Container *c = &ref.container();
+        ui::showRead(
+            ref.watch(providers::upcomingProvider(day)), _sections, QStringLiteral("upcoming"),
+            [c] { c->invalidate(providers::upcomingProvider); }, [this](QWidget *state) { showState(state); },
+            [this] { render(); });
+      },
+      [this] {
+        // The rows' texts are in the language; a theme changes none of them.
+        if (locale() == _renderedIn) return;
+        _renderedIn = locale();
+        if (_sections) render();
+      });
 }
 
 UpcomingView::~UpcomingView() = default;
-
-void UpcomingView::follow() {
-  state::follow(this, _container, _consumer, [this](state::Ref ref) {
-    const QString day = ref.watch(currentDayProvider);
-    state::Container *c = _container;
-    ui::showRead(
-        ref.watch(providers::upcomingProvider(day)), _sections, QStringLiteral("upcoming"),
-        [c] { c->invalidate(providers::upcomingProvider); }, [this](QWidget *state) { showState(state); },
-        [this] { render(); });
-  });
-}
 
 void UpcomingView::showState(QWidget *state) {
   delete _state;
@@ -288,38 +289,28 @@ void UpcomingView::showState(QWidget *state) {
   _stack->setCurrentWidget(state);
 }
 
-bool UpcomingView::event(QEvent *event) {
-  switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::ParentChange:
-      follow();
-      break;
-    case QEvent::LocaleChange:
-      if (_sections) render();
-      break;
-    default:
-      break;
-  }
-  return QWidget::event(event);
-}
-
 void UpcomingView::render() {
   if (!_sections) return;
   if (std::all_of(_sections->begin(), _sections->end(), isEmpty)) {
     _shown.clear();
-    auto *empty =
-        new ui::EmptyState(ui::Mood::rest, pick(this, "Nothing ahead", "Phía trước còn trống"),
-                           pick(this, "Tasks with a date in the next three months show up here, repeats included.",
-                                "Việc có ngày trong ba tháng tới sẽ hiện ở đây, kể cả từng lần lặp."));
-    empty->setObjectName(QStringLiteral("upcoming-empty"));
-    showState(empty);
+    const CalendarTexts &t = CalendarTexts::of(this);
+    if (_state && _state->objectName() == QLatin1String("upcoming-empty")) {
+      auto *empty = static_cast<ui::EmptyState *>(_state);
+      empty->setTitle(t.nothingAhead);
+      empty->setMessage(t.nothingAheadMessage);
+    } else {
+      auto *empty = new ui::EmptyState(ui::Mood::rest, t.nothingAhead, t.nothingAheadMessage);
+      empty->setObjectName(QStringLiteral("upcoming-empty"));
+      showState(empty);
+    }
     _rows->setRows({});
     return;
   }
   _shown = upcomingRows(*_sections);
   const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
   std::vector<kit::Row> rows;
-  rows.push_back({kGap, QStringLiteral("top-gap"), _topGap(this), {}});
+  const CalendarTexts &t = CalendarTexts::of(l);
+  rows.push_back({kGap, QStringLiteral("top-gap"), topGap(this), {}});
   for (std::size_t i = 0; i < _shown.size(); ++i) {
     const UpcomingRow &r = _shown[i];
     const UpcomingSectionDto &s = (*_sections)[r.section];
@@ -336,17 +327,16 @@ void UpcomingView::render() {
       }
       case UpcomingRow::Kind::deadline: {
         const DeadlineDto &d = s.deadlines[r.item];
-        rows.push_back({kDeadline, QStringLiteral("deadline:") + d.taskId + u'/' + d.deadline, index,
-                        pick(l, "Deadline: ", "Hạn chót: ") + d.title});
+        rows.push_back(
+            {kDeadline, QStringLiteral("deadline:") + d.taskId + u'/' + d.deadline, index, t.deadline.arg(d.title)});
         break;
       }
       case UpcomingRow::Kind::empty:
-        rows.push_back({kNothing, QStringLiteral("nothing:") + s.start, index,
-                        pick(l, "Nothing coming up yet", "Chưa có việc nào sắp tới")});
+        rows.push_back({kNothing, QStringLiteral("nothing:") + s.start, index, t.nothingYet});
         break;
     }
   }
-  rows.push_back({kGap, QStringLiteral("bottom-gap"), _bottomGap(this), {}});
+  rows.push_back({kGap, QStringLiteral("bottom-gap"), bottomGap(this), {}});
   if (_state) {
     _state->deleteLater();
     _stack->removeWidget(_state);

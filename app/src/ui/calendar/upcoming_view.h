@@ -13,17 +13,15 @@
 // ("Nothing ahead"), "upcoming-error", "upcoming-loading". Event-loop thread only.
 #pragma once
 
-#include <QLabel>
 #include <QList>
+#include <QLocale>
 #include <QString>
 #include <QWidget>
 
-#include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/l10n/app_localizations.h"
-#include "app/src/state/consumer.h"
 #include "bridge_client/dto.h"
 
 class QStackedLayout;
@@ -60,65 +58,6 @@ QString headingText(const l10n::AppLocalizations &l, const UpcomingSectionDto &s
 // The date line of a deadline in a month section ("MMMEd", first letter upper-cased).
 QString deadlineDate(const l10n::AppLocalizations &l, const QString &isoDay);
 
-// A section's heading, announced to screen readers as a heading: a medium title 24 px below the
-// row before it for a month, else a small title 16 px below it; 16 px at the sides, 4 below.
-class _Heading : public QLabel {
-  Q_OBJECT
-
- public:
-  explicit _Heading(QWidget *parent = nullptr);
-  void bind(const UpcomingSectionDto &section, bool firstRow);
-
- protected:
-  void changeEvent(QEvent *event) override;
-
- private:
-  void retext();
-
-  UpcomingSectionDto _section;
-  bool _first = false;
-};
-
-// "Nothing coming up yet" in small muted text.
-class _NothingYet : public QLabel {
-  Q_OBJECT
-
- public:
-  explicit _NothingYet(QWidget *parent = nullptr);
-
- protected:
-  void changeEvent(QEvent *event) override;
-};
-
-// A deadline: an outlined flag in the error colour, "Deadline: " and the title, and in a month
-// section the date under it. A tap opens the task.
-class _DeadlineRow : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit _DeadlineRow(QWidget *parent = nullptr);
-  void bind(const DeadlineDto &deadline, bool showDate);
-  const DeadlineDto &deadline() const { return _deadline; }
-
- protected:
-  bool event(QEvent *event) override;
-  void mousePressEvent(QMouseEvent *event) override;
-  void mouseReleaseEvent(QMouseEvent *event) override;
-  void keyPressEvent(QKeyEvent *event) override;
-  void paintEvent(QPaintEvent *event) override;
-
- private:
-  void retext();
-  void open();
-
-  DeadlineDto _deadline;
-  bool _showDate = false;
-  bool _pressed = false;
-  QLabel *_flag;
-  QLabel *_title;
-  QLabel *_date;
-};
-
 class UpcomingView : public QWidget {
   Q_OBJECT
 
@@ -131,11 +70,7 @@ class UpcomingView : public QWidget {
   const std::optional<QList<UpcomingSectionDto>> &sections() const { return _sections; }
   const std::vector<UpcomingRow> &rows() const { return _shown; }
 
- protected:
-  bool event(QEvent *event) override;
-
  private:
-  void follow();
   void render();
   void showState(QWidget *state);
 
@@ -143,8 +78,7 @@ class UpcomingView : public QWidget {
 
   std::optional<QList<UpcomingSectionDto>> _sections;
   std::vector<UpcomingRow> _shown;
-  state::Container *_container = nullptr;
-  std::unique_ptr<state::Consumer> _consumer;
+  QLocale _renderedIn;  // the locale at the last change of language or theme
   QStackedLayout *_stack;
   kit::RowList *_rows;
   QWidget *_state = nullptr;

@@ -6,9 +6,12 @@
 #include "app/src/ui/calendar/upcoming_view.h"
 
 #include <QAccessible>
+#include <QPointer>
+#include <QScrollBar>
 
 #include "app/src/core/testing/babel_date_texts.h"
 #include "app/src/core/testing/fake_gornbrim_api.h"
+#include "app/src/ui/calendar/internal/upcoming_rows.h"
 #include "app/src/ui/calendar/occurrence_tile.h"
 #include "app/src/ui/kit/row_list.h"
 #include "app/src/ui/kit/state_panel.h"
@@ -203,11 +206,11 @@ TEST_F(UpcomingViewTest, HeadsDaysAndMonthsAndOffersOneTickPerRepeatingTask) {
   EXPECT_FALSE(next->tick()->isEnabled());
   EXPECT_TRUE(next->showsDate());
   // A deadline of a month names its date under the title; one of the first days does not.
-  auto *june = qobject_cast<_DeadlineRow *>(rowWidget(view, "deadline:" + taxes.id + "/2024-06-15"));
+  auto *june = qobject_cast<upcoming::DeadlineRow *>(rowWidget(view, "deadline:" + taxes.id + "/2024-06-15"));
   ASSERT_TRUE(june);
   EXPECT_EQ(june->findChild<QLabel *>("deadline-title")->text(), "Deadline: Taxes");
   EXPECT_EQ(june->findChild<QLabel *>("deadline-date")->text(), deadlineDate(en, "2024-06-15"));
-  auto *soon = qobject_cast<_DeadlineRow *>(rowWidget(view, "deadline:" + report.id + "/2024-05-10"));
+  auto *soon = qobject_cast<upcoming::DeadlineRow *>(rowWidget(view, "deadline:" + report.id + "/2024-05-10"));
   ASSERT_TRUE(soon);
   EXPECT_FALSE(soon->findChild<QLabel *>("deadline-date")->isVisible());
 
@@ -237,6 +240,44 @@ TEST_F(UpcomingViewTest, ADeadlineOrAnOccurrenceOpensItsTask) {
   click(rowWidget(view, "occurrence:" + call.id + "/2024-05-07"));
   ASSERT_EQ(navigator->depth(), 2);
   EXPECT_EQ(navigator->currentPage()->property("taskId").toString(), call.id);
+}
+
+// A change of language or theme keeps the rows' widgets, the focused row and the scroll
+// position; headings take the new language, and the rows' inks the new theme (the pictures).
+TEST_F(UpcomingViewTest, ASwitchOfLanguageOrThemeKeepsTheRowsTheFocusAndTheScroll) {
+  make("Water plants", {.due = dueOn("2024-05-07"), .rrule = QStringLiteral("FREQ=WEEKLY")});
+  const TaskDto dentist = make("Dentist", {.starred = true, .priority = 3, .due = dueOn("2024-05-08", "14:00")});
+  const TaskDto report = make("Write the report", {.deadline = QStringLiteral("2024-05-10")});
+  UpcomingView *view = mountUpcoming();
+  kit::RowList *rows = view->rowList();
+  const QPointer<QWidget> occurrence = rowWidget(view, "occurrence:" + dentist.id + "/2024-05-08");
+  ASSERT_TRUE(occurrence);
+  const QPointer<QWidget> deadline = rowWidget(view, "deadline:" + report.id + "/2024-05-10");
+  ASSERT_TRUE(deadline);
+  rows->verticalScrollBar()->setValue(40);
+  settle();
+  const int offset = rows->verticalScrollBar()->value();
+  ASSERT_EQ(offset, 40);
+  occurrence->setFocus();
+  settle();
+  for (const char *locale : {"vi", "en"}) {
+    for (auto b : {theme::Brightness::dark, theme::Brightness::light}) {
+      SCOPED_TRACE(variant(locale, b).toStdString());
+      look(b, locale);
+      ASSERT_FALSE(occurrence.isNull());
+      ASSERT_FALSE(deadline.isNull());
+      EXPECT_EQ(rows->widgetAt(indexOf(view, "occurrence:" + dentist.id + "/2024-05-08")), occurrence.data());
+      EXPECT_EQ(rows->widgetAt(indexOf(view, "deadline:" + report.id + "/2024-05-10")), deadline.data());
+      EXPECT_TRUE(occurrence->hasFocus());
+      EXPECT_EQ(rows->verticalScrollBar()->value(), offset);
+      EXPECT_EQ(find<QLabel>("heading-2024-05-07")->text(),
+                QString::fromUtf8(std::string_view(locale) == "vi" ? "Ngày mai" : "Tomorrow"));
+      EXPECT_EQ(deadline->findChild<QLabel *>("deadline-title")->text(),
+                QString::fromUtf8(std::string_view(locale) == "vi" ? "Hạn chót: Write the report"
+                                                                   : "Deadline: Write the report"));
+      screenshot("switched-" + variant(locale, b));
+    }
+  }
 }
 
 TEST_F(UpcomingViewTest, NothingDatedShowsNothingAhead) {

@@ -76,7 +76,7 @@ class AppKeyboardTest : public testing::ScreenTest {
     press(key, shift ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier, keyboard);
   }
 
-  LocalChannelHub hub;
+  host::LocalChannelHub hub;
   std::chrono::steady_clock::time_point now{std::chrono::hours(1000)};
   std::map<std::string, int> runs;
   AppKeyboard *keyboard = nullptr;

@@ -41,7 +41,7 @@ class WindowFrameTest : public testing::ScreenTest {
     settle();
   }
 
-  LocalChannelHub hub;
+  host::LocalChannelHub hub;
   std::vector<Sent> sent;
 };
 

@@ -17,7 +17,7 @@
 #include "app/src/core/providers.h"
 #include "app/src/services/app_lock.h"
 #include "app/src/services/app_services.h"
-#include "app/src/services/secure_screen.h"
+#include "app/src/services/secure_screen_channel.h"
 #include "app/src/state/follow.h"
 #include "app/src/ui/kit/motion.h"
 #include "app/src/ui/lock/theme_mode.h"
@@ -325,7 +325,7 @@ void LockGate::frameHandled(int generation) {
   }
   if (_watchedWindow && _watchedWindow->isVisible() && _watchedHandle && _watchedHandle->isExposed()) {
     _frameWait.reset();
-    (void)secure::SecureScreen::safeFrame();
+    (void)SecureScreen::safeFrame();
     return;
   }
   // Nothing was drawn (the window not exposed yet): ask again, a bounded number of times; the

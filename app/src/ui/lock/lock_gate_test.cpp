@@ -23,7 +23,7 @@
 #include "app/src/services/testing/test_authenticator.h"
 #include "app/src/state/container.h"
 #include "app/src/ui/theme/lantern.h"
-#include "host/secure_screen.h"
+#include "host/secure_screen_host.h"
 #include "tests/support/await.h"
 #include "tests/support/screen_test.h"
 #include "tests/support/temp_settings.h"
@@ -393,7 +393,7 @@ TEST_F(LockGateTest, TheCoverGoesOnlyAfterAFreshFrameAndAHideStopsAPendingReturn
 
 TEST_F(LockGateTest, TheHostsCoverGivesWayToTheLockScreenNeverToTheOldContent) {
   // The host program's own handler of the channel, on the test's window.
-  SecureScreen hostScreen(host.hub.host(), window());
+  host::SecureScreen hostScreen(host.hub.host(), window());
   startUnlocked();
   report("hidden");
   window().setWindowState(Qt::WindowMinimized);

@@ -22,7 +22,7 @@
 #include "app/src/services/groups_service.h"
 #include "app/src/services/home_widget.h"
 #include "app/src/services/hosts.h"
-#include "app/src/services/quick_add_anywhere.h"
+#include "app/src/services/quick_add_anywhere_channel.h"
 #include "app/src/state/follow.h"
 #include "app/src/ui/actions/states.h"
 #include "app/src/ui/desktop/desktop_sidebar.h"

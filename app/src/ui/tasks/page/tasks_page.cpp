@@ -448,7 +448,7 @@ class StarredView : public QWidget {
     const QString language = l10n::AppLocalizations::of(this).localeName();
     if (_tasks->isEmpty()) {
       if (!_state || _state->objectName() != QStringLiteral("starred-empty") || language != _shownIn) {
-        auto *empty = new _Empty(_Empty::Form::starred, this);
+        auto *empty = new Empty(Empty::Form::starred, this);
         empty->setObjectName(QStringLiteral("starred-empty"));
         showState(empty);
       }

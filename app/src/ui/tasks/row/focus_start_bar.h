@@ -12,14 +12,14 @@
 #include <QString>
 #include <QWidget>
 
-#include <memory>
 #include <optional>
-
-#include "app/src/state/consumer.h"
 
 class QLabel;
 class QPushButton;
 
+namespace brimgorn::state {
+class Follower;
+}
 namespace brimgorn::theme {
 class WarmButton;
 }
@@ -36,10 +36,6 @@ class FocusStartBar : public QWidget {
   const QString &taskId() const { return _taskId; }
   void setTaskId(const QString &taskId);
 
- protected:
-  void showEvent(QShowEvent *event) override;
-  void changeEvent(QEvent *event) override;
-
  private:
   void follow();
   void bind();
@@ -54,7 +50,7 @@ class FocusStartBar : public QWidget {
   theme::WarmButton *_start;
   QWidget *_lightGap;
   QLabel *_lightLine;
-  std::unique_ptr<state::Consumer> _values;
+  state::Follower *_follower = nullptr;
 };
 
 }  // namespace brimgorn::tasks

@@ -1,24 +1,23 @@
 #include "app/src/ui/tasks/row/swipeable.h"
 
 #include <QAccessibleWidget>
-#include <QEvent>
 #include <QPointer>
 
-#include "app/l10n/app_localizations.h"
+#include "app/l10n/texts/tasks.h"
 #include "app/src/core/feel.h"
+#include "app/src/state/follow.h"
 #include "app/src/ui/actions/states.h"
 #include "app/src/ui/tasks/row/task_icons.h"
+#include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/lantern.h"
 
 namespace brimgorn::tasks {
 namespace {
 
-using l10n::pick;
-
 constexpr QRgb kSnoozeInk = 0xFF141833;
 
-QString snoozeName(const QWidget *view) { return pick(view, "Snooze", "Hoãn"); }
-QString deleteName(const QWidget *view) { return pick(view, "Delete", "Xóa"); }
+QString snoozeName(const QWidget *view) { return l10n::TasksTexts::of(view).snooze; }
+QString deleteName(const QWidget *view) { return l10n::TasksTexts::of(view).deleteAction; }
 
 // The row as screen readers see it: its content's label, and the swipe actions as actions.
 class SwipeableAccessible : public QAccessibleWidget {
@@ -67,6 +66,8 @@ Swipeable::Swipeable(const bridge::TaskDto &task, QWidget *row, QWidget *parent)
     decideSwipe(direction, std::move(answer));
   });
   setTask(task);
+  // The looks take the theme's colours.
+  state::followLook(this, [this] { applyLooks(); });
 }
 
 void Swipeable::setTask(const bridge::TaskDto &task) {
@@ -88,8 +89,8 @@ bool Swipeable::canSnooze() const { return !_task.rrule.has_value(); }
 bool Swipeable::deleting(double progress) const { return !canSnooze() || progress >= kDeleteAt; }
 
 void Swipeable::applyLooks() {
-  const theme::Lantern &l = theme::LanternContext::lantern(this);
-  const theme::ColorScheme &colors = theme::lantern::lanternTheme(l.brightness).colors;
+  const theme::Lantern &l = theme::of(this).lantern;
+  const theme::ColorScheme &colors = theme::of(this).colors;
   setLook(Direction::StartToEnd,
           {colors.primaryContainer, glyphIcon(Glyph::check, colors.onPrimaryContainer), colors.onPrimaryContainer});
   if (deleting(_progress)) {
@@ -160,11 +161,6 @@ void Swipeable::runAssistiveAction(const QString &name) {
   } else if (name == deleteName(this)) {
     states::deleteTaskWithUndo(this, _task.id);
   }
-}
-
-void Swipeable::changeEvent(QEvent *event) {
-  if (event->type() == QEvent::PaletteChange) applyLooks();
-  kit::SwipeRow::changeEvent(event);
 }
 
 }  // namespace brimgorn::tasks

@@ -45,9 +45,6 @@ class Swipeable : public kit::SwipeRow {
   QStringList assistiveActions() const;
   void runAssistiveAction(const QString &name);
 
- protected:
-  void changeEvent(QEvent *event) override;
-
  private:
   void onUpdate(Direction direction, double progress);
   void onRelease(Direction direction, double progress);

@@ -18,6 +18,7 @@
 
 #include <stdexcept>
 
+#include "app/l10n/texts/tasks.h"
 #include "app/src/core/dates.h"
 #include "app/src/core/providers.h"
 #include "app/src/state/container.h"
@@ -29,6 +30,8 @@
 #include "app/src/ui/focus/focus_values.h"
 #include "app/src/ui/kit/bottom_sheet.h"
 #include "app/src/ui/kit/flow_layout.h"
+#include "app/src/ui/tasks/row/internal/tile_parts.h"
+#include "app/src/ui/tasks/row/pane_follow.h"
 #include "app/src/ui/tasks/row/task_icons.h"
 #include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/lantern.h"
@@ -39,7 +42,7 @@ namespace {
 
 using bridge::TaskDto;
 using l10n::AppLocalizations;
-using l10n::pick;
+using l10n::TasksTexts;
 
 constexpr QRgb kSelectedTile = 0xFF3D56A3;
 constexpr double kSelectedOpacity = 0.22;
@@ -59,8 +62,6 @@ constexpr int kTitleHintMax = 320;
 constexpr int kTitleMinWidth = 40;
 // The lantern box sits 8 px in at the sides and 4 above and below.
 constexpr QMargins kLanternMargins(8, 4, 8, 4);
-
-QString u(const char *text) { return QString::fromUtf8(text); }
 
 QColor withAlpha(QColor color, double alpha) {
   color.setAlphaF(float(alpha));
@@ -158,7 +159,8 @@ theme::SheetRow *starRow(bool starred, const QString &label, int height, QWidget
 }
 
 QString starLabel(const AppLocalizations &l, bool starred) {
-  return starred ? pick(l, u("Unstar"), u("Bỏ sao")) : pick(l, u("Star"), u("Gắn sao"));
+  const TasksTexts &t = TasksTexts::of(l);
+  return starred ? t.unstar : t.star;
 }
 
 QDate dayOf(const QString &iso) {
@@ -207,48 +209,16 @@ TileLook tileLook(const AppLocalizations &l, const TaskDto &task, const QDate &t
   if (open && task.estimateMin && *task.estimateMin > 0) parts << dates::describeMinutes(l, *task.estimateMin);
   if (task.rrule) parts << dates::describeRrule(l, *task.rrule);
   if (task.subtaskCount > 0) parts << QStringLiteral("%1/%2").arg(task.subtasksDone).arg(task.subtaskCount);
-  if (task.starred) parts << pick(l, u("Starred"), u("Gắn sao"));
-  if (look.lanternToday) parts << pick(l, u("Today's Lantern"), u("Ngọn đèn hôm nay"));
-  if (worldOn && task.milestone) parts << pick(l, u("Milestone"), u("Cột mốc"));
+  const TasksTexts &t = TasksTexts::of(l);
+  if (task.starred) parts << t.starredPart;
+  if (look.lanternToday) parts << t.lanternPart;
+  if (worldOn && task.milestone) parts << t.milestonePart;
   if (listName) parts << *listName;
   look.label = parts.join(QStringLiteral(", "));
   return look;
 }
 
 // ---- parts of the row ----
-
-_CheckCircle::_CheckCircle(TaskTile *tile, QWidget *parent)
-    : theme::TaskTick(false, {}, 0, std::nullopt, QString(), parent) {
-  setObjectName(QStringLiteral("task-tick"));
-  setOnTap([tile] { states::toggleTaskWithUndo(tile, tile->task()); });
-}
-
-void _CheckCircle::bind(const TaskDto &task, const std::optional<QColor> &listColor) {
-  const theme::Lantern &l = theme::LanternContext::lantern(this);
-  QColor color = listColor.value_or(l.accent);
-  if (task.priority == 1) color = l.priorityLow;
-  if (task.priority == 2) color = l.priorityMedium;
-  if (task.priority == 3) color = l.priorityHigh;
-  setPriority(task.priority);
-  setColor(color);
-  setDone(task.done);
-  setAccessibleName(task.done ? pick(this, "Mark as not done", "Đánh dấu chưa xong")
-                              : pick(this, "Mark as done", "Đánh dấu xong"));
-}
-
-_Title::_Title(QWidget *parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("task-title"));
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void _Title::bind(const QString &text, bool done) {
-  if (text == _text && done == _done) return;
-  _text = text;
-  _done = done;
-  updateGeometry();
-  update();
-}
 
 namespace {
 
@@ -289,22 +259,57 @@ TitleLines titleLines(const QString &text, const QFont &font, int width) {
 
 }  // namespace
 
-int _Title::heightForWidth(int width) const {
+namespace tile {
+
+CheckCircle::CheckCircle(TaskTile *tile, QWidget *parent)
+    : theme::TaskTick(false, {}, 0, std::nullopt, QString(), parent) {
+  setObjectName(QStringLiteral("task-tick"));
+  setOnTap([tile] { states::toggleTaskWithUndo(tile, tile->task()); });
+}
+
+void CheckCircle::bind(const TaskDto &task, const std::optional<QColor> &listColor) {
+  const theme::Lantern &l = theme::LanternContext::lantern(this);
+  QColor color = listColor.value_or(l.accent);
+  if (task.priority == 1) color = l.priorityLow;
+  if (task.priority == 2) color = l.priorityMedium;
+  if (task.priority == 3) color = l.priorityHigh;
+  setPriority(task.priority);
+  setColor(color);
+  setDone(task.done);
+  const TasksTexts &t = TasksTexts::of(this);
+  setAccessibleName(task.done ? t.markNotDone : t.markDone);
+}
+
+Title::Title(QWidget *parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("task-title"));
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void Title::bind(const QString &text, bool done) {
+  if (text == _text && done == _done) return;
+  _text = text;
+  _done = done;
+  updateGeometry();
+  update();
+}
+
+int Title::heightForWidth(int width) const {
   const TitleLines lines = titleLines(_text, font(), width);
   return int(lines.lines.size()) * lines.lineHeight;
 }
 
-QSize _Title::sizeHint() const {
+QSize Title::sizeHint() const {
   const QFontMetrics metrics(font());
   return {std::min(metrics.horizontalAdvance(_text), kTitleHintMax), metrics.lineSpacing()};
 }
 
-QSize _Title::minimumSizeHint() const { return {kTitleMinWidth, fontMetrics().lineSpacing()}; }
+QSize Title::minimumSizeHint() const { return {kTitleMinWidth, fontMetrics().lineSpacing()}; }
 
-void _Title::paintEvent(QPaintEvent *) {
+void Title::paintEvent(QPaintEvent *) {
   QPainter p(this);
-  const theme::Lantern &l = theme::LanternContext::lantern(this);
-  const theme::ColorScheme &colors = theme::lantern::lanternTheme(l.brightness).colors;
+  const theme::Lantern &l = theme::of(this).lantern;
+  const theme::ColorScheme &colors = theme::of(this).colors;
   QFont font = this->font();
   font.setStrikeOut(_done);
   p.setFont(font);
@@ -317,12 +322,12 @@ void _Title::paintEvent(QPaintEvent *) {
   }
 }
 
-void _Title::changeEvent(QEvent *event) {
+void Title::changeEvent(QEvent *event) {
   if (event->type() == QEvent::FontChange) updateGeometry();
   QWidget::changeEvent(event);
 }
 
-_Detail::_Detail(QWidget *parent) : QWidget(parent) {
+Detail::Detail(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("task-detail"));
   setAttribute(Qt::WA_TransparentForMouseEvents);
   auto *flow = new kit::FlowLayout(this, 10, 2);
@@ -338,41 +343,26 @@ _Detail::_Detail(QWidget *parent) : QWidget(parent) {
   flow->addWidget(item);
 }
 
-void _Detail::bind(const QString &listName, const std::optional<QColor> &color) {
+void Detail::bind(const QString &listName, const std::optional<QColor> &color) {
   const theme::Lantern &l = theme::LanternContext::lantern(this);
   const QColor ink = color.value_or(l.inkSoft);
   _name->setText(listName);
   _name->setFont(theme::of(this).text.bodySmall.font(_name->font()));
-  theme::setInk(_name, ink, {QPalette::WindowText, QPalette::Text}, theme::Ink::scoped);
+  theme::setInk(_name, ink);
   static_cast<GlyphView *>(_icon)->setInk(ink);
 }
 
-_Hover::_Hover(TaskTile *tile) : QObject(tile), _tile(tile) {
-  tile->setAttribute(Qt::WA_Hover);
-  tile->installEventFilter(this);
-}
-
-bool _Hover::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == _tile && _tile->detailSlot()) {
-    if (event->type() == QEvent::HoverEnter || event->type() == QEvent::Enter) {
-      if (!_tile->isHovered()) _tile->listTileFor(true);
-    } else if (event->type() == QEvent::HoverLeave || event->type() == QEvent::Leave) {
-      if (_tile->isHovered()) _tile->listTileFor(false);
-    }
-  }
-  return QObject::eventFilter(watched, event);
-}
-
-_FocusChip::_FocusChip(QWidget *parent) : QAbstractButton(parent) {
+FocusChip::FocusChip(QWidget *parent) : QAbstractButton(parent) {
   setObjectName(QStringLiteral("lantern-focus"));
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
-  setText(pick(this, "Focus", "Tập trung"));
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   connect(this, &QAbstractButton::clicked, this, [this] {
     if (!_taskId.isEmpty()) focus_page::focusOnTask(this, _taskId);
   });
 }
+
+}  // namespace tile
 
 namespace {
 
@@ -389,9 +379,11 @@ QSize labelSize(const QFont &font, const QString &text) {
 
 }  // namespace
 
-QSize _FocusChip::sizeHint() const { return focusChipSize(font(), text()); }
+namespace tile {
 
-void _FocusChip::paintEvent(QPaintEvent *) {
+QSize FocusChip::sizeHint() const { return focusChipSize(font(), text()); }
+
+void FocusChip::paintEvent(QPaintEvent *) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const theme::Lantern &l = theme::LanternContext::lantern(this);
@@ -413,13 +405,35 @@ void _FocusChip::paintEvent(QPaintEvent *) {
   p.drawText(rect(), Qt::AlignCenter, text());
 }
 
-void _FocusChip::changeEvent(QEvent *event) {
-  if (event->type() == QEvent::LocaleChange) {
-    setText(pick(this, "Focus", "Tập trung"));
-    updateGeometry();
+}  // namespace tile
+
+namespace {
+
+// Tracks the pointer over the tile and tells it when it enters and leaves.
+class Hover : public QObject {
+ public:
+  explicit Hover(TaskTile *tile) : QObject(tile), _tile(tile) {
+    tile->setAttribute(Qt::WA_Hover);
+    tile->installEventFilter(this);
   }
-  QAbstractButton::changeEvent(event);
-}
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (watched == _tile && _tile->detailSlot()) {
+      if (event->type() == QEvent::HoverEnter || event->type() == QEvent::Enter) {
+        if (!_tile->isHovered()) _tile->listTileFor(true);
+      } else if (event->type() == QEvent::HoverLeave || event->type() == QEvent::Leave) {
+        if (_tile->isHovered()) _tile->listTileFor(false);
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  TaskTile *_tile;
+};
+
+}  // namespace
 
 // ---- the tile ----
 
@@ -435,21 +449,21 @@ TaskTile::TaskTile(const TaskDto &task, std::optional<QColor> listColor, std::op
   Q_UNUSED(accessible);
   setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  new _Hover(this);
+  new Hover(this);
 
   _row = new QWidget(this);
   _row->setObjectName(QStringLiteral("task-row"));
   auto *line = new QHBoxLayout(_row);
   line->setContentsMargins(kRowMargins);
   line->setSpacing(kRowSpacing);
-  _tick = new _CheckCircle(this, _row);
+  _tick = new tile::CheckCircle(this, _row);
   line->addWidget(_tick, 0, Qt::AlignVCenter);
 
   auto *middle = new QVBoxLayout;
   middle->setContentsMargins(0, kMiddleMargin, 0, kMiddleMargin);
   middle->setSpacing(kMiddleSpacing);
-  _title = new _Title(_row);
-  _detail = new _Detail(_row);
+  _title = new tile::Title(_row);
+  _detail = new tile::Detail(_row);
   middle->addWidget(_title);
   middle->addWidget(_detail);
   line->addLayout(middle, 1);
@@ -458,7 +472,7 @@ TaskTile::TaskTile(const TaskDto &task, std::optional<QColor> listColor, std::op
   _star->setObjectName(QStringLiteral("task-star"));
   _date = ownLabel("task-date", _row);
   _hint = ownLabel("row-focus-hint", _row);
-  _chip = new _FocusChip(_row);
+  _chip = new tile::FocusChip(_row);
   _trailingSlot = new QWidget(_row);
   _trailingSlot->setObjectName(QStringLiteral("task-trailing"));
   auto *trailingLine = new QHBoxLayout(_trailingSlot);
@@ -487,7 +501,19 @@ TaskTile::TaskTile(const TaskDto &task, std::optional<QColor> listColor, std::op
   _longPress.setSingleShot(true);
   connect(&_longPress, &QTimer::timeout, this, &TaskTile::longPressed);
   setTrailing(trailing);
-  bind();
+  _follower = followInPane(
+      this,
+      [this](state::Ref ref, std::optional<desktop::DetailSlot> slot) {
+        _following = true;
+        _slot = slot;
+        if (!slot) _hovered = false;
+        _worldOn = ref.watch(vevaraOnProvider);
+        const QDate day = dayOf(ref.watch(currentDayProvider));
+        if (day.isValid()) _today = day;
+        _selectedId = slot ? ref.watch(desktop::wide::selectedTaskProvider(*slot)) : std::nullopt;
+        bind();
+      },
+      [this] { bind(); });
 }
 
 TaskTile::~TaskTile() = default;
@@ -507,7 +533,7 @@ void TaskTile::setTask(const TaskDto &task) {
 }
 
 void TaskTile::setFrame(const TileFrame &frame) {
-  if (_shared || (frame.today == _today && frame.worldOn == _worldOn)) return;
+  if (_following || (frame.today == _today && frame.worldOn == _worldOn)) return;
   _today = frame.today;
   _worldOn = frame.worldOn;
   bind();
@@ -536,39 +562,10 @@ void TaskTile::listTileFor(bool hovered) {
   bind();
 }
 
-void TaskTile::follow() {
-  state::Container *container = state::Container::of(this);
-  const std::optional<desktop::DetailSlot> slot = desktop::WidePane::detailOf(this);
-  if (_shared && container == _container && slot == _slot) return;
-  _shared.reset();
-  _container = container;
-  _slot = slot;
-  if (!slot) _hovered = false;
-  if (!container) {
-    _worldOn = false;
-    _selected = false;
-    bind();
-    return;
-  }
-  _shared = std::make_unique<state::Consumer>(*container, [this](state::Ref ref) {
-    _worldOn = ref.watch(vevaraOnProvider);
-    const QDate day = dayOf(ref.watch(currentDayProvider));
-    if (day.isValid()) _today = day;
-    _selected = false;
-    if (_slot) {
-      const std::optional<QString> selected = ref.watch(desktop::wide::selectedTaskProvider(*_slot));
-      _selected = selected && *selected == _task.id;
-    }
-    bind();
-  });
-}
-
 void TaskTile::bind() {
   const AppLocalizations &l = AppLocalizations::of(this);
-  if (_shared && _slot) {
-    const std::optional<QString> selected = _container->read(desktop::wide::selectedTaskProvider(*_slot));
-    _selected = selected && *selected == _task.id;
-  }
+  const TasksTexts &t = TasksTexts::of(l);
+  _selected = _slot && _selectedId && *_selectedId == _task.id;
   _look = tileLook(l, _task, _today, _worldOn, _listName);
   setObjectName(QStringLiteral("task-") + _task.id);
   const theme::Lantern &lantern = theme::LanternContext::lantern(this);
@@ -588,19 +585,19 @@ void TaskTile::bind() {
   if (showDate) {
     _date->setText(*_look.dateText);
     _date->setFont(text.bodySmall.font(_date->font()));
-    theme::setInk(_date, _look.overdue ? lantern.danger : lantern.inkSoft, {QPalette::WindowText, QPalette::Text},
-                  theme::Ink::scoped);
+    theme::setInk(_date, _look.overdue ? lantern.danger : lantern.inkSoft);
   }
   const bool trailing = !_trailing.isNull();
   const bool hint = _hovered && _slot && !_task.done && !_look.lanternToday && !trailing;
   _hint->setVisible(hint);
   if (hint) {
     const QString keys = desktop::keyboard::command(Qt::Key_L).toString(QKeySequence::NativeText);
-    _hint->setText(keys + QLatin1Char(' ') + pick(l, u("Focus"), u("Tập trung")));
+    _hint->setText(keys + QLatin1Char(' ') + t.focusAction);
     _hint->setFont(text.bodySmall.font(_hint->font()));
-    theme::setInk(_hint, lantern.inkSoft, {QPalette::WindowText, QPalette::Text}, theme::Ink::scoped);
+    theme::setInk(_hint, lantern.inkSoft);
   }
   _chip->bind(_task.id);
+  _chip->setText(t.focusAction);
   _chip->setVisible(_look.lanternToday && !trailing);
   _trailingSlot->setVisible(trailing);
 
@@ -680,7 +677,7 @@ std::optional<int> TaskTile::heightFor(const TaskDto &task, const TileFrame &fra
     if (known == _dateSizes.end()) known = _dateSizes.insert(*look.dateText, labelSize(dateFont, *look.dateText));
     add(*known);
   }
-  if (lantern && !trailing) add(focusChipSize(_chip->font(), pick(l, u("Focus"), u("Tập trung"))));
+  if (lantern && !trailing) add(focusChipSize(_chip->font(), TasksTexts::of(l).focusAction));
   if (trailing) add(_trailingSlot->sizeHint());
   const int title =
       width - outer.left() - outer.right() - kRowMargins.left() - kRowMargins.right() - ends - kRowSpacing;
@@ -695,26 +692,6 @@ std::optional<int> TaskTile::heightFor(const TaskDto &task, const TileFrame &fra
     return std::nullopt;
   }
   return rowOf(std::max(tallest, 2 * kMiddleMargin + int(lines.lines.size()) * lines.lineHeight));
-}
-
-bool TaskTile::event(QEvent *event) {
-  switch (event->type()) {
-    case QEvent::LocaleChange:
-    case QEvent::PaletteChange:
-      bind();
-      break;
-    case QEvent::ParentChange:
-      if (isVisible()) follow();
-      break;
-    default:
-      break;
-  }
-  return QWidget::event(event);
-}
-
-void TaskTile::showEvent(QShowEvent *event) {
-  QWidget::showEvent(event);
-  follow();
 }
 
 void TaskTile::paintEvent(QPaintEvent *) {
@@ -740,7 +717,9 @@ void TaskTile::paintEvent(QPaintEvent *) {
 }
 
 void TaskTile::open(bool editTitle) {
-  if (_container) desktop::wide::openTask(this, *_container, _task.id, editTitle);
+  if (state::Container *container = _follower->container()) {
+    desktop::wide::openTask(this, *container, _task.id, editTitle);
+  }
 }
 
 void TaskTile::mousePressEvent(QMouseEvent *event) {
@@ -813,7 +792,7 @@ void TaskTile::keyPressEvent(QKeyEvent *event) {
              (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
     open(true);
   } else if (keys == desktop::keyboard::command(Qt::Key_Backspace)) {
-    state::Container *container = _container;
+    state::Container *container = _follower->container();
     const std::optional<desktop::DetailSlot> slot = _slot;
     states::deleteTaskWithUndo(this, _task.id, [container, slot] {
       if (container && slot) container->notifier(desktop::wide::selectedTaskProvider(*slot))->set(std::nullopt);

@@ -15,7 +15,6 @@
 // row "star-toggle", the star menu "star-menu". Event-loop thread only.
 #pragma once
 
-#include <QAbstractButton>
 #include <QColor>
 #include <QDate>
 #include <QFont>
@@ -27,14 +26,11 @@
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 #include "app/l10n/app_localizations.h"
-#include "app/src/state/consumer.h"
 #include "app/src/state/future.h"
 #include "app/src/ui/desktop/wide.h"
-#include "app/src/ui/theme/task_tick.h"
 #include "bridge_client/dto.h"
 
 class QLabel;
@@ -44,8 +40,6 @@ class DraggableTask;
 }
 
 namespace brimgorn::tasks {
-
-class TaskTile;
 
 // What one binding of a tile shows, computed from the task and the shared values alone.
 struct TileLook {
@@ -67,87 +61,13 @@ struct TileFrame {
 // The day a tile follows: currentDayProvider's, else the clock's.
 QDate tileDay(const QString &currentDay);
 
-// The round tick: lantern priority colour, else the list colour, else the theme's primary;
-// "Mark as done" or "Mark as not done". A tap completes or reopens the task with undo.
-class _CheckCircle : public theme::TaskTick {
-  Q_OBJECT
-
- public:
-  _CheckCircle(TaskTile *tile, QWidget *parent);
-  void bind(const bridge::TaskDto &task, const std::optional<QColor> &listColor);
-};
-
-// The task title on at most two lines, the last cut with an ellipsis; struck through and muted
-// when done.
-class _Title : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit _Title(QWidget *parent = nullptr);
-  void bind(const QString &text, bool done);
-  const QString &text() const { return _text; }
-  bool isStruck() const { return _done; }
-
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override;
-
- protected:
-  void paintEvent(QPaintEvent *event) override;
-  void changeEvent(QEvent *event) override;
-
- private:
-  QString _text;
-  bool _done = false;
-};
-
-// The line under the title: a folder icon and the list name in the list colour.
-class _Detail : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit _Detail(QWidget *parent = nullptr);
-  void bind(const QString &listName, const std::optional<QColor> &color);
-
- private:
-  QWidget *_icon;
-  QLabel *_name;
-  std::optional<QColor> _color;
-};
-
-// Tracks the pointer over the tile and tells it when it enters and leaves.
-class _Hover : public QObject {
-  Q_OBJECT
-
- public:
-  explicit _Hover(TaskTile *tile);
-
- protected:
-  bool eventFilter(QObject *watched, QEvent *event) override;
-
- private:
-  TaskTile *_tile;
-};
-
-// "Focus" on the lantern row: starts focus on the task.
-class _FocusChip : public QAbstractButton {
-  Q_OBJECT
-
- public:
-  explicit _FocusChip(QWidget *parent = nullptr);
-  void bind(const QString &taskId) { _taskId = taskId; }
-
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return sizeHint(); }
-
- protected:
-  void paintEvent(QPaintEvent *event) override;
-  void changeEvent(QEvent *event) override;
-
- private:
-  QString _taskId;
-};
+class PaneFollower;
+namespace tile {
+class CheckCircle;
+class Title;
+class Detail;
+class FocusChip;
+}  // namespace tile
 
 class TaskTile : public QWidget {
   Q_OBJECT
@@ -190,8 +110,6 @@ class TaskTile : public QWidget {
   static int longPressMs();
 
  protected:
-  bool event(QEvent *event) override;
-  void showEvent(QShowEvent *event) override;
   void paintEvent(QPaintEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;
   void mouseMoveEvent(QMouseEvent *event) override;
@@ -202,8 +120,6 @@ class TaskTile : public QWidget {
   void focusOutEvent(QFocusEvent *event) override;
 
  private:
-  friend class _Hover;
-  void follow();
   void bind();
   // The height of the tallest element beside the title: the tick, the star, the Focus chip or
   // the trailing element.
@@ -223,19 +139,21 @@ class TaskTile : public QWidget {
   bool _selected = false;
   bool _worldOn = false;
   QDate _today;
+  // What the tile follows (from the build): the slot of its pane and the task selected there.
+  bool _following = false;
   std::optional<desktop::DetailSlot> _slot;
-  state::Container *_container = nullptr;
-  std::unique_ptr<state::Consumer> _shared;
+  std::optional<QString> _selectedId;
+  PaneFollower *_follower;
 
   QWidget *_row;
   desktop::DraggableTask *_drag = nullptr;
-  _CheckCircle *_tick;
-  _Title *_title;
-  _Detail *_detail;
+  tile::CheckCircle *_tick;
+  tile::Title *_title;
+  tile::Detail *_detail;
   QWidget *_star;
   QLabel *_date;
   QLabel *_hint;
-  _FocusChip *_chip;
+  tile::FocusChip *_chip;
   QWidget *_trailingSlot;
   QPointer<QWidget> _trailing;
 

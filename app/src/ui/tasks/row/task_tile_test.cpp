@@ -19,6 +19,7 @@
 #include "app/src/ui/desktop/task_drag.h"
 #include "app/src/ui/kit/bottom_sheet.h"
 #include "app/src/ui/kit/row_list.h"
+#include "app/src/ui/tasks/row/internal/tile_parts.h"
 #include "app/src/ui/tasks/row/tasks_test_support.h"
 
 namespace brimgorn::tasks {
@@ -158,12 +159,12 @@ TEST_F(TaskTileTest, ADoneTaskShowsNoDatePriorityEstimateOrDeadlineAndIsStruck) 
   EXPECT_EQ(t->accessibleName(), "File taxes, Starred");
   EXPECT_EQ(find("task-tick")->accessibleName(), "Mark as not done");
   EXPECT_TRUE(find<theme::TaskTick>("task-tick")->isDone());
-  EXPECT_TRUE(find<_Title>("task-title")->isStruck());
+  EXPECT_TRUE(find<tile::Title>("task-title")->isStruck());
   EXPECT_FALSE(find("task-date")->isVisible());
   EXPECT_TRUE(find("task-star")->isVisible());
   // A long title takes two lines at most.
   t->setTask(make(QString("Sort the receipts of the whole year ").repeated(8).toUtf8().constData()));
-  auto *title = find<_Title>("task-title");
+  auto *title = find<tile::Title>("task-title");
   EXPECT_EQ(title->heightForWidth(240), 2 * title->fontMetrics().lineSpacing());
   EXPECT_EQ(title->heightForWidth(20000), title->fontMetrics().lineSpacing());
 }
@@ -330,6 +331,28 @@ TEST_F(TaskTileTest, InADetailSlotReturnFocusesTheTitleAndCtrlBackspaceEmptiesTh
   EXPECT_FALSE(listed(second.id));
   EXPECT_TRUE(listed(first.id));
   EXPECT_EQ(selected(), std::nullopt);
+}
+
+// A row moved into a pane with a detail slot, under the same container, follows that slot's
+// selection from when it shows there.
+TEST_F(TaskTileTest, ARowMovedIntoAPaneFollowsThatPanesSelection) {
+  const TaskDto task = make("Renew passport");
+  TaskTile *t = tile(task);
+  QWidget *column = mount({t});
+  select(task.id);
+  EXPECT_EQ(t->detailSlot(), std::nullopt);
+  EXPECT_FALSE(t->isSelected());
+  auto *holder = new QWidget;
+  auto *line = new QVBoxLayout(holder);
+  column->layout()->addWidget(new desktop::WidePane(desktop::DetailSlot::tasks, holder));
+  line->addWidget(t);
+  t->show();
+  settle();
+  EXPECT_EQ(t->detailSlot(), desktop::DetailSlot::tasks);
+  select(task.id);
+  EXPECT_TRUE(t->isSelected());
+  select(std::nullopt);
+  EXPECT_FALSE(t->isSelected());
 }
 
 TEST_F(TaskTileTest, ATapOpensTheTaskInTheSlotOrAsAPage) {

@@ -1,6 +1,5 @@
 #include "app/src/ui/tasks/views/quick_add_sheet.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -14,10 +13,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/l10n/texts/tasks.h"
 #include "app/src/bridge/core_bridge.h"
 #include "app/src/core/dates.h"
 #include "app/src/core/device_timezone.h"
 #include "app/src/core/providers.h"
+#include "app/src/state/follow.h"
 #include "app/src/ui/actions/actions.h"
 #include "app/src/ui/kit/bottom_sheet.h"
 #include "app/src/ui/kit/chip.h"
@@ -32,7 +33,7 @@ namespace brimgorn::quick_add_sheet {
 using bridge::ListDto;
 using bridge::TaskDto;
 using bridge::TaskEditDto;
-using l10n::pick;
+using l10n::TasksTexts;
 
 namespace {
 
@@ -50,12 +51,12 @@ struct Open {
   QPointer<QObject> owner;
   QPointer<QuickAddSheet> sheet;
 };
-std::vector<Open> &_quickAdds() {
+std::vector<Open> &openSheets() {
   static std::vector<Open> open;
   return open;
 }
 void purge() {
-  auto &open = _quickAdds();
+  auto &open = openSheets();
   open.erase(std::remove_if(open.begin(), open.end(), [](const Open &o) { return !o.owner || !o.sheet; }), open.end());
 }
 
@@ -129,6 +130,61 @@ kit::Chip *actionChip(const QString &key, QWidget *parent) {
   return chip;
 }
 
+// The parts a line may have, in the order their chips show.
+constexpr std::array<QuickAddPart, 5> kParts{QuickAddPart::date, QuickAddPart::time, QuickAddPart::repeat,
+                                             QuickAddPart::priority, QuickAddPart::list};
+
+// The list the text after a lone "#" names (lower-cased, possibly empty), if any.
+std::optional<QString> listQueryOf(const QString &text) {
+  const qsizetype hash = text.lastIndexOf(QLatin1Char('#'));
+  if (hash < 0) return std::nullopt;
+  if (hash > 0 && text.at(hash - 1) != QLatin1Char(' ')) return std::nullopt;
+  const QString after = text.mid(hash + 1);
+  if (after.contains(QLatin1Char(' '))) return std::nullopt;
+  return after.toLower();
+}
+
+// The parts a parse recognised, in the parts' order.
+std::vector<QuickAddPart> parsedParts(const QuickAddDto &parse) {
+  std::vector<QuickAddPart> parts;
+  for (QuickAddPart part : kParts) {
+    if (std::any_of(parse.chips.begin(), parse.chips.end(), [part](const auto &c) { return c.part == part; })) {
+      parts.push_back(part);
+    }
+  }
+  return parts;
+}
+
+std::optional<QTime> hhmm(const QString &text) {
+  const QTime time = QTime::fromString(text, QStringLiteral("HH:mm"));
+  return time.isValid() ? std::optional<QTime>(time) : std::nullopt;
+}
+
+std::optional<QDate> isoDate(const QString &text) {
+  try {
+    return dates::parseIsoDate(text);
+  } catch (const dates::FormatError &) {
+    return std::nullopt;
+  }
+}
+
+// The leading icon of a part's chip in `ink`.
+QIcon partIcon(QuickAddPart part, const QColor &ink) {
+  switch (part) {
+    case QuickAddPart::date:
+      return markIcon(Mark::calendar, ink);
+    case QuickAddPart::time:
+      return glyph(tasks::Glyph::clock, ink);
+    case QuickAddPart::repeat:
+      return markIcon(Mark::repeat, ink);
+    case QuickAddPart::priority:
+      return markIcon(Mark::flag, ink);
+    case QuickAddPart::list:
+      break;
+  }
+  return glyph(tasks::Glyph::folder, ink);
+}
+
 }  // namespace
 
 bool dayFirst(QLocale::Territory region, const QString &language) {
@@ -147,17 +203,17 @@ void setDeviceRegionForTesting(std::optional<QLocale::Territory> region) { regio
 state::Future<void> showQuickAdd(QWidget *view, const QuickAddArgs &args) {
   purge();
   QObject *owner = ownerOf(view);
-  for (const Open &open : _quickAdds()) {
+  for (const Open &open : openSheets()) {
     if (open.owner == owner) {
       open.sheet->reopen(args.text);
       return state::Future<void>::ready();
     }
   }
   auto *sheet = new QuickAddSheet(args);
-  _quickAdds().push_back({owner, sheet});
+  openSheets().push_back({owner, sheet});
   state::Promise<void> closed;
   kit::answerOf(kit::BottomSheet::open(view, sheet)).onSettled([closed, sheet](const auto &) {
-    auto &open = _quickAdds();
+    auto &open = openSheets();
     open.erase(std::remove_if(open.begin(), open.end(), [sheet](const Open &o) { return o.sheet == sheet; }),
                open.end());
     purge();
@@ -172,7 +228,7 @@ state::Future<void> showQuickAdd(QWidget *view, const QuickAddArgs &args) {
 QuickAddSheet::QuickAddSheet(const QuickAddArgs &args, QWidget *parent)
     : QWidget(parent), _listId(args.listId), _fallbackDate(args.fallbackDate) {
   setObjectName(QStringLiteral("quick-add"));
-  if (args.date) _day = _isoDate(*args.date);
+  if (args.date) _day = isoDate(*args.date);
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(16, 4, 16, 12);
   column->setSpacing(8);
@@ -212,9 +268,21 @@ QuickAddSheet::QuickAddSheet(const QuickAddArgs &args, QWidget *parent)
   _hints->hide();
   column->addWidget(_hints);
 
+  // One chip per part, shown while the line has that part.
   _parts = new QWidget(this);
   _parts->setObjectName(QStringLiteral("quickAddParts"));
   new kit::FlowLayout(_parts, 8, 8);
+  for (std::size_t i = 0; i < kParts.size(); ++i) {
+    const QuickAddPart part = kParts[i];
+    auto *chip = new kit::Chip(kit::Chip::Kind::Input, QString(), _parts);
+    chip->setObjectName(QStringLiteral("quickAddChip.") + partName(part));
+    chip->hide();
+    // Queued: turning the part off hides the chip that is being clicked.
+    connect(
+        chip, &kit::Chip::removeRequested, this, [this, part] { turnOff(part); }, Qt::QueuedConnection);
+    _parts->layout()->addWidget(chip);
+    _partChips[i] = chip;
+  }
   _parts->hide();
   column->addWidget(_parts);
 
@@ -240,9 +308,9 @@ QuickAddSheet::QuickAddSheet(const QuickAddArgs &args, QWidget *parent)
   bottom->addWidget(_add, 0, Qt::AlignBottom);
   column->addLayout(bottom);
 
-  connect(_field, &QLineEdit::textChanged, this, [this] { _reparse(); });
-  connect(_field, &QLineEdit::returnPressed, this, [this] { _submit(true); });
-  connect(_add, &QToolButton::clicked, this, [this] { _submit(false); });
+  connect(_field, &QLineEdit::textChanged, this, [this] { reparse(); });
+  connect(_field, &QLineEdit::returnPressed, this, [this] { submit(true); });
+  connect(_add, &QToolButton::clicked, this, [this] { submit(false); });
   connect(_listChip, &kit::Chip::clicked, this, [this] { pickListChip(); });
   connect(_dateChip, &kit::Chip::clicked, this, [this] { pickDate(); });
   connect(_repeatChip, &kit::Chip::clicked, this, [this] { pickRepeat(); });
@@ -254,46 +322,26 @@ QuickAddSheet::QuickAddSheet(const QuickAddArgs &args, QWidget *parent)
     QPointer<QuickAddSheet> self(this);
     QTimer::singleShot(0, this, [self] {
       if (!self) return;
-      self->_last = self->_field->text().trimmed().isEmpty() ? std::nullopt : self->_parse(self->_field->text());
-      self->redraw();
+      self->_last = self->_field->text().trimmed().isEmpty() ? std::nullopt : self->parse(self->_field->text());
+      self->refresh();
     });
   }
-  redraw();
+  state::follow(
+      this,
+      [this](state::Ref ref) {
+        const state::AsyncValue<QList<ListDto>> value = ref.watch(providers::listsProvider);
+        if (const QList<ListDto> *loaded = value.valueOrNull()) _lists = *loaded;
+        refresh();
+      },
+      [this] { retranslate(); });
 }
 
 QuickAddSheet::~QuickAddSheet() = default;
-
-bool QuickAddSheet::event(QEvent *event) {
-  switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::ParentChange:
-      if (!_listsWatch) {
-        if (state::Container *container = state::Container::of(this)) {
-          _listsWatch = std::make_unique<state::Consumer>(*container, [this](state::Ref ref) {
-            const state::AsyncValue<QList<ListDto>> value = ref.watch(providers::listsProvider);
-            if (const QList<ListDto> *loaded = value.valueOrNull()) _lists = *loaded;
-            redraw();
-          });
-        }
-      }
-      break;
-    case QEvent::LocaleChange:
-      _partsShown.clear();
-      _hintsShown.clear();
-      redraw();
-      break;
-    default:
-      break;
-  }
-  return QWidget::event(event);
-}
 
 void QuickAddSheet::reopen(const std::optional<QString> &text) {
   if (text) _field->setText(*text);
   _field->setFocus();
 }
-
-QList<ListDto> QuickAddSheet::lists() const { return _lists; }
 
 std::optional<ListDto> QuickAddSheet::effectiveList() const {
   if (_listId) {
@@ -305,7 +353,7 @@ std::optional<ListDto> QuickAddSheet::effectiveList() const {
   return std::nullopt;
 }
 
-std::optional<QuickAddDto> QuickAddSheet::_parse(const QString &text) const {
+std::optional<QuickAddDto> QuickAddSheet::parse(const QString &text) const {
   QList<QString> names;
   for (const ListDto &list : _lists) names.append(list.name);
   const QList<QuickAddPart> off(_off.begin(), _off.end());
@@ -318,23 +366,14 @@ std::optional<QuickAddDto> QuickAddSheet::_parse(const QString &text) const {
   }
 }
 
-void QuickAddSheet::_reparse() {
+void QuickAddSheet::reparse() {
   const QString text = _field->text();
-  std::optional<QuickAddDto> parse = text.trimmed().isEmpty() ? std::nullopt : _parse(text);
-  std::optional<QString> query = _listQuery(text);
-  if (parse == _last && query == _query) return;
-  _last = std::move(parse);
+  std::optional<QuickAddDto> parsed = text.trimmed().isEmpty() ? std::nullopt : parse(text);
+  std::optional<QString> query = listQueryOf(text);
+  if (parsed == _last && query == _query) return;
+  _last = std::move(parsed);
   _query = std::move(query);
-  redraw();
-}
-
-std::optional<QString> QuickAddSheet::_listQuery(const QString &text) {
-  const qsizetype hash = text.lastIndexOf(QLatin1Char('#'));
-  if (hash < 0) return std::nullopt;
-  if (hash > 0 && text.at(hash - 1) != QLatin1Char(' ')) return std::nullopt;
-  const QString after = text.mid(hash + 1);
-  if (after.contains(QLatin1Char(' '))) return std::nullopt;
-  return after.toLower();
+  refresh();
 }
 
 void QuickAddSheet::addOff(QuickAddPart part) {
@@ -344,56 +383,32 @@ void QuickAddSheet::addOff(QuickAddPart part) {
 void QuickAddSheet::parseAgain() {
   const QString text = _field->text();
   _field->setFocus();
-  _last = text.trimmed().isEmpty() ? std::nullopt : _parse(text);
-  redraw();
+  _last = text.trimmed().isEmpty() ? std::nullopt : parse(text);
+  refresh();
 }
 
-void QuickAddSheet::_turnOff(QuickAddPart part) {
+void QuickAddSheet::turnOff(QuickAddPart part) {
   addOff(part);
   parseAgain();
 }
 
-void QuickAddSheet::_pickList(const ListDto &list) {
+void QuickAddSheet::takeHint(const ListDto &list) {
   const QString text = _field->text();
   const QString prefix = text.left(std::max<qsizetype>(text.lastIndexOf(QLatin1Char('#')), 0));
   QString trimmed = prefix;
   while (!trimmed.isEmpty() && trimmed.back().isSpace()) trimmed.chop(1);
   _listId = list.id;
-  redraw();
+  refresh();
   _field->setText(trimmed.isEmpty() ? QString() : trimmed + QLatin1Char(' '));
   _field->setCursorPosition(static_cast<int>(_field->text().size()));
 }
 
-std::vector<QuickAddPart> QuickAddSheet::_parsedParts(const QuickAddDto &parse) {
-  std::vector<QuickAddPart> parts;
-  for (QuickAddPart part :
-       {QuickAddPart::date, QuickAddPart::time, QuickAddPart::repeat, QuickAddPart::priority, QuickAddPart::list}) {
-    if (std::any_of(parse.chips.begin(), parse.chips.end(), [part](const auto &c) { return c.part == part; })) {
-      parts.push_back(part);
-    }
-  }
-  return parts;
-}
-
-std::optional<QTime> QuickAddSheet::_hhmm(const QString &text) {
-  const QTime time = QTime::fromString(text, QStringLiteral("HH:mm"));
-  return time.isValid() ? std::optional<QTime>(time) : std::nullopt;
-}
-
-std::optional<QDate> QuickAddSheet::_isoDate(const QString &text) {
-  try {
-    return dates::parseIsoDate(text);
-  } catch (const dates::FormatError &) {
-    return std::nullopt;
-  }
-}
-
-QString QuickAddSheet::_partLabel(QuickAddPart part) const {
+QString QuickAddSheet::partLabel(QuickAddPart part) const {
   const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
   switch (part) {
     case QuickAddPart::date:
       if (_last && _last->date) return dates::describeDate(l, *_last->date);
-      return pick(this, "Date", "Ngày");
+      return TasksTexts::of(l).date;
     case QuickAddPart::time:
       return _last && _last->time ? *_last->time : QString();
     case QuickAddPart::repeat:
@@ -404,19 +419,29 @@ QString QuickAddSheet::_partLabel(QuickAddPart part) const {
       if (_last && _last->listIndex && *_last->listIndex < static_cast<std::uint32_t>(_lists.size())) {
         return _lists[static_cast<qsizetype>(*_last->listIndex)].name;
       }
-      return pick(this, "List", "Danh sách");
+      return TasksTexts::of(l).list;
   }
   return {};
 }
 
 // ---- drawing ----
 
-void QuickAddSheet::redraw() {
-  const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
+void QuickAddSheet::retranslate() {
+  const TasksTexts &t = TasksTexts::of(this);
   const QColor ink = palette().color(QPalette::WindowText);
-  _field->setPlaceholderText(pick(this, "What do you need to do?", "Bạn cần làm gì?"));
+  _field->setPlaceholderText(t.whatToDo);
+  for (std::size_t i = 0; i < kParts.size(); ++i) {
+    _partChips[i]->setRemoveTooltip(t.keepInName);
+    _partChips[i]->setLeadingIcon(partIcon(kParts[i], ink));
+  }
+  _dateChip->setLeadingIcon(markIcon(Mark::calendar, ink));
+  _repeatChip->setLeadingIcon(markIcon(Mark::repeat, ink));
+  _add->setIcon(markIcon(Mark::up, palette().color(QPalette::HighlightedText)));
+  _add->setToolTip(t.add);
+  refresh();
+}
 
-  // List hints: rebuilt only when the query or the lists change.
+void QuickAddSheet::refreshHints() {
   const bool hinting = _query && !_lists.isEmpty();
   QString hintKey;
   if (hinting) {
@@ -425,76 +450,69 @@ void QuickAddSheet::redraw() {
   }
   if (hintKey != _hintsShown) {
     _hintsShown = hintKey;
-    while (_hintLayout->count() > 1) {
-      QLayoutItem *item = _hintLayout->takeAt(0);
-      delete item->widget();
-      delete item;
-    }
-    if (hinting) {
-      for (const ListDto &list : _lists) {
-        if (!_query->isEmpty() && !list.name.toLower().contains(*_query)) continue;
-        auto *chip = new kit::Chip(kit::Chip::Kind::Action, list.name);
-        chip->setObjectName(QStringLiteral("hint-") + list.id);
-        chip->setLeadingIcon(markIcon(Mark::tag, actions::colorOf(list.color)));
-        // Queued: the pick rebuilds the row that holds the chip.
-        connect(
-            chip, &kit::Chip::clicked, this, [this, list] { _pickList(list); }, Qt::QueuedConnection);
-        _hintLayout->insertWidget(_hintLayout->count() - 1, chip);
+    placeHints(hinting);
+  }
+  // After the chips: a row shown with them shows them at once.
+  _hints->setVisible(hinting);
+}
+
+void QuickAddSheet::placeHints(bool hinting) {
+  // A chip per list the query matches, in the lists' order: kept while its list matches.
+  QList<kit::Chip *> shown;
+  if (hinting) {
+    for (const ListDto &list : _lists) {
+      if (!_query->isEmpty() && !list.name.toLower().contains(*_query)) continue;
+      const QString key = QStringLiteral("hint-") + list.id;
+      auto found = std::find_if(_hintChips.begin(), _hintChips.end(),
+                                [&key](const kit::Chip *chip) { return chip->objectName() == key; });
+      kit::Chip *chip = nullptr;
+      if (found != _hintChips.end()) {
+        chip = *found;
+        _hintChips.erase(found);
+        chip->disconnect(this);
+        chip->setText(list.name);
+      } else {
+        chip = new kit::Chip(kit::Chip::Kind::Action, list.name);
+        chip->setObjectName(key);
       }
+      chip->setLeadingIcon(markIcon(Mark::tag, actions::colorOf(list.color)));
+      // Queued: the pick changes the row that holds the chip.
+      connect(
+          chip, &kit::Chip::clicked, this, [this, list] { takeHint(list); }, Qt::QueuedConnection);
+      shown.append(chip);
     }
   }
-  _hints->setVisible(hinting);
+  // Those left match no more.
+  for (kit::Chip *gone : std::as_const(_hintChips)) delete gone;
+  _hintChips = shown;
+  for (kit::Chip *chip : std::as_const(_hintChips)) _hintLayout->removeWidget(chip);
+  for (kit::Chip *chip : std::as_const(_hintChips)) _hintLayout->insertWidget(_hintLayout->count() - 1, chip);
+}
 
-  // Recognised parts: one chip per kind, rebuilt only when what they show changes.
-  const std::vector<QuickAddPart> parts = _last ? _parsedParts(*_last) : std::vector<QuickAddPart>{};
-  QStringList shown;
-  for (QuickAddPart part : parts) shown << partName(part) + QLatin1Char('=') + _partLabel(part);
-  if (shown != _partsShown || shown.isEmpty()) {
-    _partsShown = shown;
-    for (QWidget *old : _parts->findChildren<kit::Chip *>(Qt::FindDirectChildrenOnly)) delete old;
-    for (QuickAddPart part : parts) {
-      auto *chip = new kit::Chip(kit::Chip::Kind::Input, _partLabel(part), _parts);
-      chip->setObjectName(QStringLiteral("quickAddChip.") + partName(part));
-      chip->setRemoveTooltip(pick(this, "Keep this as part of the task name", "Giữ nội dung này trong tên việc"));
-      switch (part) {
-        case QuickAddPart::date:
-          chip->setLeadingIcon(markIcon(Mark::calendar, ink));
-          break;
-        case QuickAddPart::time:
-          chip->setLeadingIcon(glyph(tasks::Glyph::clock, ink));
-          break;
-        case QuickAddPart::repeat:
-          chip->setLeadingIcon(markIcon(Mark::repeat, ink));
-          break;
-        case QuickAddPart::priority:
-          chip->setLeadingIcon(markIcon(Mark::flag, ink));
-          break;
-        case QuickAddPart::list:
-          chip->setLeadingIcon(glyph(tasks::Glyph::folder, ink));
-          break;
-      }
-      // Queued: turning the part off rebuilds the row that holds the chip.
-      connect(
-          chip, &kit::Chip::removeRequested, this, [this, part] { _turnOff(part); }, Qt::QueuedConnection);
-      _parts->layout()->addWidget(chip);
-    }
+void QuickAddSheet::refresh() {
+  const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
+  const TasksTexts &t = TasksTexts::of(l);
+  const QColor ink = palette().color(QPalette::WindowText);
+  refreshHints();
+
+  const std::vector<QuickAddPart> parts = _last ? parsedParts(*_last) : std::vector<QuickAddPart>{};
+  for (std::size_t i = 0; i < kParts.size(); ++i) {
+    const bool shown = std::find(parts.begin(), parts.end(), kParts[i]) != parts.end();
+    if (shown) _partChips[i]->setText(partLabel(kParts[i]));
+    _partChips[i]->setVisible(shown);
   }
   _parts->setVisible(!parts.empty());
 
   const std::optional<ListDto> list = effectiveList();
-  _listChip->setText(list ? list->name : pick(this, "List", "Danh sách"));
+  _listChip->setText(list ? list->name : t.list);
   _listChip->setLeadingIcon(glyph(tasks::Glyph::folder, list ? actions::colorOf(list->color) : ink));
   _listChip->setEnabled(!_lists.isEmpty());
   _dateChip->setText(
       _day ? dates::describeDate(
                  l, dates::isoDate(*_day),
                  _time ? std::optional<QString>(dates::hhmm(_time->hour(), _time->minute())) : std::nullopt)
-           : pick(this, "Date", "Ngày"));
-  _dateChip->setLeadingIcon(markIcon(Mark::calendar, ink));
-  _repeatChip->setText(_rrule ? dates::repeatLabel(l, _rrule) : pick(this, "Repeat", "Lặp lại"));
-  _repeatChip->setLeadingIcon(markIcon(Mark::repeat, ink));
-  _add->setIcon(markIcon(Mark::up, palette().color(QPalette::HighlightedText)));
-  _add->setToolTip(pick(this, "Add", "Thêm"));
+           : t.date);
+  _repeatChip->setText(_rrule ? dates::repeatLabel(l, _rrule) : t.repeat);
   _add->setEnabled(!_busy);
   for (kit::Chip *chip : {_listChip, _dateChip, _repeatChip}) chip->updateGeometry();
 }
@@ -532,7 +550,7 @@ void QuickAddSheet::pickRepeat() {
     self->_rrule = answer->rule;
     if (!self->_day) {
       const std::optional<QDate> parsed =
-          self->_last && self->_last->date ? _isoDate(*self->_last->date) : std::optional<QDate>();
+          self->_last && self->_last->date ? isoDate(*self->_last->date) : std::optional<QDate>();
       self->_day = parsed ? *parsed : dates::today();
     }
     self->parseAgain();
@@ -550,9 +568,9 @@ void QuickAddSheet::close() {
 
 // ---- adding ----
 
-state::Future<void> QuickAddSheet::_submit(bool keepOpen) {
+state::Future<void> QuickAddSheet::submit(bool keepOpen) {
   const QString text = _field->text();
-  const std::optional<QuickAddDto> parse = text.trimmed().isEmpty() ? std::nullopt : _parse(text);
+  const std::optional<QuickAddDto> parse = text.trimmed().isEmpty() ? std::nullopt : this->parse(text);
   const QString title = (parse ? parse->title : text).trimmed();
   if (title.isEmpty() || _busy) return state::Future<void>::ready();
   std::optional<QString> listId;
@@ -575,14 +593,14 @@ state::Future<void> QuickAddSheet::_submit(bool keepOpen) {
     day = _fallbackDate;
   }
   std::optional<QTime> time = _time;
-  if (!time && parse && parse->time) time = _hhmm(*parse->time);
+  if (!time && parse && parse->time) time = hhmm(*parse->time);
   const std::optional<QString> rule = _rrule ? _rrule : (parse ? parse->rrule : std::nullopt);
   const std::optional<std::uint8_t> priority = parse ? parse->priority : std::nullopt;
   const bool evening = !time && parse && parse->evening && !_day;
   const bool needsEdit = day || rule || priority;
 
   _busy = true;
-  redraw();
+  refresh();
   const providers::TaskCreator create = container->read(providers::taskCreatorProvider);
   const providers::TaskEditor edit = container->read(providers::taskEditorProvider);
   const providers::TaskDeleter remove = container->read(providers::taskDeleterProvider);
@@ -629,14 +647,14 @@ state::Future<void> QuickAddSheet::_submit(bool keepOpen) {
         // Return found the sheet busy) stays.
         const QString now = self->_field->text();
         if (now.startsWith(text)) self->_field->setText(now.mid(text.size()));
-        self->_reparse();
+        self->reparse();
         self->_field->setFocus();
       } else {
         self->close();
         return;
       }
     }
-    self->redraw();
+    self->refresh();
   });
 }
 

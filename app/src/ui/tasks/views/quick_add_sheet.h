@@ -28,11 +28,10 @@
 #include <QTime>
 #include <QWidget>
 
-#include <memory>
+#include <array>
 #include <optional>
 #include <vector>
 
-#include "app/src/state/consumer.h"
 #include "app/src/state/future.h"
 #include "bridge_client/dto.h"
 
@@ -91,26 +90,24 @@ class QuickAddSheet : public QWidget {
   const std::optional<QString> &rule() const { return _rrule; }
   bool isBusy() const { return _busy; }
 
-  std::optional<QuickAddDto> _parse(const QString &text) const;
-  void _reparse();
-  static std::optional<QString> _listQuery(const QString &text);
-  void _turnOff(QuickAddPart part);
-  void _pickList(const bridge::ListDto &list);
-  state::Future<void> _submit(bool keepOpen = false);
-  QString _partLabel(QuickAddPart part) const;
-  static std::vector<QuickAddPart> _parsedParts(const QuickAddDto &parse);
-  static std::optional<QTime> _hhmm(const QString &text);
-  static std::optional<QDate> _isoDate(const QString &text);
-
- protected:
-  bool event(QEvent *event) override;
-
  private:
-  QList<bridge::ListDto> lists() const;
+  std::optional<QuickAddDto> parse(const QString &text) const;
+  // Parses the field again after an edit; shows what changed.
+  void reparse();
+  void turnOff(QuickAddPart part);
+  // A list hint was picked: the list, and the text before the "#".
+  void takeHint(const bridge::ListDto &list);
+  state::Future<void> submit(bool keepOpen);
+  QString partLabel(QuickAddPart part) const;
   std::optional<bridge::ListDto> effectiveList() const;
   void parseAgain();
   void addOff(QuickAddPart part);
-  void redraw();
+  // Shows the state in the children made once: the hints, the parts, the picks, the button.
+  void refresh();
+  void refreshHints();
+  void placeHints(bool hinting);
+  // Texts and inks of the language and theme, then refresh().
+  void retranslate();
   void pickListChip();
   void pickDate();
   void pickRepeat();
@@ -126,14 +123,14 @@ class QuickAddSheet : public QWidget {
   std::vector<QuickAddPart> _off;
   std::optional<QString> _query;
 
-  std::unique_ptr<state::Consumer> _listsWatch;
   QList<bridge::ListDto> _lists;
   QLineEdit *_field;
   QScrollArea *_hints;
   QHBoxLayout *_hintLayout;
-  QString _hintsShown;  // what the hints row was last built from
+  QString _hintsShown;            // what the hints row last showed
+  QList<kit::Chip *> _hintChips;  // in the order shown
   QWidget *_parts;
-  QStringList _partsShown;
+  std::array<kit::Chip *, 5> _partChips;  // one per part, in the parts' order
   kit::Chip *_listChip;
   kit::Chip *_dateChip;
   kit::Chip *_repeatChip;

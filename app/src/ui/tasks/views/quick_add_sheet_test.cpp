@@ -7,6 +7,7 @@
 #include "app/src/ui/tasks/views/quick_add_sheet.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
@@ -355,6 +356,38 @@ TEST_F(QuickAddTest, TheSheetSpeaksVietnamese) {
   field()->setText("Gọi mẹ !!!");
   EXPECT_EQ(partChips(), QStringList{"priority=Cao"});
   EXPECT_EQ(find("quickAddChip.priority-delete")->toolTip(), "Giữ nội dung này trong tên việc");
+}
+
+// A change of language or theme keeps the sheet's chips, the text, the cursor and the focus;
+// the chips' texts take the new language.
+TEST_F(QuickAddTest, ASwitchOfLanguageOrThemeKeepsTheChipsTheTextAndTheFocus) {
+  open();
+  const QString line = "Pay rent tomorrow !! #wo";
+  field()->setText(line);
+  field()->setCursorPosition(3);
+  ASSERT_EQ(partChips(), (QStringList{"date=Tomorrow", "priority=Medium"}));
+  ASSERT_EQ(hints(), QStringList{"Work"});
+  const QPointer<kit::Chip> date = find<kit::Chip>("quickAddChip.date");
+  const QPointer<kit::Chip> hint = find<kit::Chip>("hint-" + work.id);
+  const QPointer<kit::Chip> repeat = find<kit::Chip>("quick-add-repeat");
+  for (const char *locale : {"vi", "en"}) {
+    for (auto b : {theme::Brightness::dark, theme::Brightness::light}) {
+      SCOPED_TRACE(variant(locale, b).toStdString());
+      look(b, locale);
+      ASSERT_FALSE(date.isNull());
+      ASSERT_FALSE(hint.isNull());
+      ASSERT_FALSE(repeat.isNull());
+      EXPECT_EQ(find<kit::Chip>("quickAddChip.date"), date.data());
+      EXPECT_EQ(find<kit::Chip>("hint-" + work.id), hint.data());
+      EXPECT_EQ(field()->text(), line);
+      EXPECT_EQ(field()->cursorPosition(), 3);
+      EXPECT_TRUE(field()->hasFocus());
+      const bool vi = std::string_view(locale) == "vi";
+      EXPECT_EQ(repeat->text(), QString::fromUtf8(vi ? "Lặp lại" : "Repeat"));
+      EXPECT_EQ(find<QToolButton>("quick-add-submit")->toolTip(), QString::fromUtf8(vi ? "Thêm" : "Add"));
+    }
+  }
+  EXPECT_EQ(partChips(), (QStringList{"date=Tomorrow", "priority=Medium"}));
 }
 
 // ---- one sheet per navigator ----

@@ -1,18 +1,21 @@
 #include "app/src/ui/tasks/views/task_views.h"
 
 #include <QAbstractButton>
-#include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
+#include "app/l10n/texts/tasks.h"
 #include "app/src/bridge/operations.h"
 #include "app/src/services/app_services.h"
+#include "app/src/state/follow.h"
 #include "app/src/ui/actions/actions.h"
 #include "app/src/ui/actions/states.h"
 #include "app/src/ui/backgrounds.h"
@@ -26,7 +29,7 @@ namespace brimgorn::tasks {
 
 using bridge::DueDto;
 using dates::DueBucket;
-using l10n::pick;
+using l10n::TasksTexts;
 
 namespace {
 
@@ -124,6 +127,46 @@ class ButtonRow : public QWidget {
   QPushButton *_button;
 };
 
+// The summary line over the open tasks (key "list-summary"); it follows its language.
+class ListSummary : public QLabel {
+ public:
+  ListSummary() {
+    setObjectName(QStringLiteral("list-summary"));
+    setContentsMargins(16, 4, 16, 4);
+    setForegroundRole(QPalette::PlaceholderText);
+    setTasks({});
+    state::followLook(this, [this] { setText(summaryText(l10n::AppLocalizations::of(this), _open)); });
+  }
+  void setTasks(QList<TaskDto> open) {
+    _open = std::move(open);
+    setText(summaryText(l10n::AppLocalizations::of(this), _open));
+    setVisible(!_open.isEmpty());
+  }
+
+ private:
+  QList<TaskDto> _open;
+};
+
+// A free day: the resting empty state, made once in its row.
+class FreeDay : public QWidget {
+ public:
+  FreeDay() {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _state = new ui::EmptyState(ui::Mood::rest, QString(), QString(), nullptr, true, this);
+    _state->setObjectName(QStringLiteral("tasks-free-day"));
+    layout->addWidget(_state);
+  }
+  void bind() {
+    const TasksTexts &t = TasksTexts::of(this);
+    _state->setTitle(t.freeDay);
+    _state->setMessage(t.freeDayMessage);
+  }
+
+ private:
+  ui::EmptyState *_state;
+};
+
 QList<TaskDto> openOf(const QList<TaskDto> &tasks) {
   QList<TaskDto> open;
   for (const TaskDto &t : tasks) {
@@ -178,15 +221,18 @@ QWidget *tileWithHandle() {
 
 }  // namespace
 
-_Empty::_Empty(Form form, const QWidget *context, QWidget *parent)
-    : ui::EmptyState(ui::Mood::rest,
-                     form == Form::starred ? pick(context, "No starred tasks", "Chưa có việc gắn sao")
-                                           : pick(context, "All clear", "Xong hết rồi"),
-                     form == Form::starred ? pick(context, "Star a task to keep it close at hand.",
-                                                  "Gắn sao cho việc nào cần để mắt tới.")
-                                           : pick(context, "Rest by the fire, or add something for later.",
-                                                  "Ngồi nghỉ bên lửa một lát, hoặc ghi lại việc cho mai sau."),
-                     nullptr, false, parent) {}
+Empty::Empty(Form form, const QWidget *context, QWidget *parent)
+    : ui::EmptyState(
+          ui::Mood::rest, form == Form::starred ? TasksTexts::of(context).noStarred : TasksTexts::of(context).allClear,
+          form == Form::starred ? TasksTexts::of(context).noStarredMessage : TasksTexts::of(context).allClearMessage,
+          nullptr, false, parent),
+      _form(form) {}
+
+void Empty::retranslate(const QWidget *context) {
+  const TasksTexts &t = TasksTexts::of(context);
+  setTitle(_form == Form::starred ? t.noStarred : t.allClear);
+  setMessage(_form == Form::starred ? t.noStarredMessage : t.allClearMessage);
+}
 
 // ---- bucketing and the summary ----
 
@@ -231,29 +277,11 @@ int plannedMinutes(const QList<TaskDto> &open) {
 
 QString summaryText(const l10n::AppLocalizations &l, const QList<TaskDto> &open) {
   if (open.isEmpty()) return {};
-  const QString n = QString::number(open.size());
+  const TasksTexts &t = TasksTexts::of(l);
   const int minutes = plannedMinutes(open);
-  const QString left = pick(l, n + QStringLiteral(" left"), QStringLiteral("Còn ") + n + QStringLiteral(" việc"));
+  const QString left = t.left.arg(open.size());
   if (minutes < 1) return left;
-  return left + pick(l, QStringLiteral(" · about "), QStringLiteral(" · khoảng ")) + dates::describeMinutes(l, minutes);
-}
-
-ListSummary::ListSummary(QList<TaskDto> open, QWidget *parent) : QLabel(parent) {
-  setObjectName(QStringLiteral("list-summary"));
-  setContentsMargins(16, 4, 16, 4);
-  setForegroundRole(QPalette::PlaceholderText);
-  setTasks(std::move(open));
-}
-
-void ListSummary::setTasks(QList<TaskDto> open) {
-  _open = std::move(open);
-  setText(summaryText(l10n::AppLocalizations::of(this), _open));
-  setVisible(!_open.isEmpty());
-}
-
-void ListSummary::changeEvent(QEvent *event) {
-  QLabel::changeEvent(event);
-  if (event->type() == QEvent::LocaleChange) setText(summaryText(l10n::AppLocalizations::of(this), _open));
+  return t.leftAbout.arg(left, dates::describeMinutes(l, minutes));
 }
 
 // ---- writes ----
@@ -296,11 +324,7 @@ state::Future<void> moveOverdueToToday(QWidget *view, const QList<TaskDto> &over
   const int count = static_cast<int>(moved->size());
   return actions::run(view, all).then([host, &l, write, old, count](const std::optional<bool> &ok) {
     if (!ok) return;
-    const QString n = QString::number(count);
-    const QString text =
-        count == 1 ? pick(l, QStringLiteral("Moved 1 task to today"), QStringLiteral("Đã chuyển 1 việc sang hôm nay"))
-                   : pick(l, QStringLiteral("Moved ") + n + QStringLiteral(" tasks to today"),
-                          QStringLiteral("Đã chuyển ") + n + QStringLiteral(" việc sang hôm nay"));
+    const QString text = TasksTexts::of(l).movedToToday(count);
     states::showUndo(host, l, text, [write, old] { return writeDues(write, old, 0, old->size(), true); });
   });
 }
@@ -322,9 +346,9 @@ state::Future<void> refreshTasks(state::Container &container) {
   });
 }
 
-int _topGap(const QWidget *view) { return ui::SceneInset::of(view); }
+int topGap(const QWidget *view) { return ui::SceneInset::of(view); }
 
-int _bottomGap(const QWidget *view) { return ui::SceneGround::bottomOf(view) + 96; }
+int bottomGap(const QWidget *view) { return ui::SceneGround::bottomOf(view) + 96; }
 
 std::optional<bridge::PositionDto> dropPosition(const QList<QString> &openIds, int from, int to) {
   if (from == to || from < 0 || to < 0 || from >= openIds.size() || to >= openIds.size()) return std::nullopt;
@@ -388,10 +412,9 @@ TaskListView::TaskListView(std::optional<QString> listId, QWidget *parent)
                            },
                            [](const kit::Row &, int) { return kHeaderHeight; }});
   _rows->setKind(
-      kMore,
-      {[this] { return new ButtonRow(Qt::AlignHCenter, QStringLiteral("show-more"), [this] { showMore(); }); },
-       [](QWidget *w, const kit::Row &) { static_cast<ButtonRow *>(w)->setText(pick(w, "Show more", "Hiện thêm")); },
-       [](const kit::Row &, int) { return kButtonHeight; }});
+      kMore, {[this] { return new ButtonRow(Qt::AlignHCenter, QStringLiteral("show-more"), [this] { showMore(); }); },
+              [](QWidget *w, const kit::Row &) { static_cast<ButtonRow *>(w)->setText(TasksTexts::of(w).showMore); },
+              [](const kit::Row &, int) { return kButtonHeight; }});
   auto bindTile = [this](TaskTile *tile, QWidget *holder, const kit::Row &row) {
     const TaskDto &task = _bound[static_cast<std::size_t>(row.data.toInt())];
     tile->setTask(task);
@@ -439,38 +462,34 @@ TaskListView::~TaskListView() = default;
 
 QDate TaskListView::today() const { return _clock ? _clock().date() : dates::today(); }
 
-void TaskListView::follow() {
-  state::follow(this, _container, _consumer, [this](state::Ref ref) {
-    _clock = ref.watch(morningClockProvider);
-    // The tiles follow these two, and so do their heights.
-    _tiles.today = tileDay(ref.watch(currentDayProvider));
-    _tiles.worldOn = ref.watch(vevaraOnProvider);
-    state::Container *c = _container;
-    auto show = [this](QWidget *state) {
-      delete _state;
-      _state = state;
-      _stack->addWidget(state);
-      _stack->setCurrentWidget(state);
-    };
-    ui::showRead(
-        ref.watch(providers::taskPageProvider(providers::TaskPageKey{_doneLimit, _listId})), _page,
-        QStringLiteral("tasks"), [c] { c->invalidate(providers::taskPageProvider); }, show, [this] { render(); });
-  });
-}
+state::Container *TaskListView::container() const { return _follower ? _follower->container() : nullptr; }
 
-bool TaskListView::event(QEvent *event) {
-  switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::ParentChange:
-      follow();
-      break;
-    case QEvent::LocaleChange:
-      if (_page) render();
-      break;
-    default:
-      break;
-  }
-  return QWidget::event(event);
+void TaskListView::follow() {
+  delete std::exchange(_follower, nullptr);
+  _follower = state::follow(
+      this,
+      [this](state::Ref ref) {
+        _clock = ref.watch(morningClockProvider);
+        // The tiles follow these two, and so do their heights.
+        _tiles.today = tileDay(ref.watch(currentDayProvider));
+        _tiles.worldOn = ref.watch(vevaraOnProvider);
+        state::Container *c = &ref.container();
+        auto show = [this](QWidget *state) {
+          delete _state;
+          _state = state;
+          _stack->addWidget(state);
+          _stack->setCurrentWidget(state);
+        };
+        ui::showRead(
+            ref.watch(providers::taskPageProvider(providers::TaskPageKey{_doneLimit, _listId})), _page,
+            QStringLiteral("tasks"), [c] { c->invalidate(providers::taskPageProvider); }, show, [this] { render(); });
+      },
+      [this] {
+        // The rows' texts are in the language; a theme changes none of them.
+        if (locale() == _renderedIn) return;
+        _renderedIn = locale();
+        if (_page) render();
+      });
 }
 
 void TaskListView::showRows(std::vector<kit::Row> rows) {
@@ -490,12 +509,16 @@ void TaskListView::beginRows() {
 }
 
 void TaskListView::showEmpty() {
-  auto *empty = new _Empty(_Empty::Form::ordinary, this);
-  empty->setObjectName(QStringLiteral("tasks-empty"));
-  delete _state;
-  _state = empty;
-  _stack->addWidget(empty);
-  _stack->setCurrentWidget(empty);
+  if (auto *empty = qobject_cast<Empty *>(_state)) {
+    empty->retranslate(this);
+  } else {
+    empty = new Empty(Empty::Form::ordinary, this);
+    empty->setObjectName(QStringLiteral("tasks-empty"));
+    delete _state;
+    _state = empty;
+    _stack->addWidget(empty);
+  }
+  _stack->setCurrentWidget(_state);
   _rows->setRows({});
 }
 
@@ -506,21 +529,19 @@ kit::Row TaskListView::taskRow(int kind, TaskDto task) {
   return row;
 }
 
-void TaskListView::_section(std::vector<kit::Row> &rows, const QString &id, const QString &title, qint64 count,
-                            bool expanded, int taskKind, QList<TaskDto> tasks, bool more) {
+void TaskListView::addSection(std::vector<kit::Row> &rows, const QString &id, const QString &title, qint64 count,
+                              bool expanded, int taskKind, QList<TaskDto> tasks, bool more) {
   QVariantMap header{{"id", id}, {"title", title}, {"count", count}, {"expanded", expanded}};
   rows.push_back(
       {kHeader, QStringLiteral("section:") + id, header, title + QStringLiteral("  ·  ") + QString::number(count)});
   if (!expanded) return;
   for (TaskDto &task : tasks) rows.push_back(taskRow(taskKind, std::move(task)));
-  if (more) rows.push_back({kMore, QStringLiteral("more:") + id, {}, pick(this, "Show more", "Hiện thêm")});
+  if (more) rows.push_back({kMore, QStringLiteral("more:") + id, {}, TasksTexts::of(this).showMore});
 }
 
 void TaskListView::showMore() {
   _doneLimit += kDoneMore;
   // Another key of the reader: follow it, keeping the rows on screen until it has read.
-  _consumer.reset();
-  _container = nullptr;
   follow();
 }
 
@@ -529,41 +550,31 @@ void TaskListView::showMore() {
 ByDateView::ByDateView(std::optional<QString> listId, QHash<QString, QColor> colors, bool todayMode, QWidget *parent)
     : TaskListView(std::move(listId), parent), _colors(std::move(colors)), _todayMode(todayMode) {
   setObjectName(QStringLiteral("by-date-view"));
-  _rows->setKind(kMoveAll,
-                 {[this] {
-                    return new ButtonRow(Qt::AlignTrailing, QStringLiteral("overdue-to-today"), [this] {
-                      if (!_page) return;
-                      const Buckets b = bucketTasks(_page->tasks, today(), _todayMode);
-                      moveOverdueToToday(this, b[static_cast<std::size_t>(slot(DueBucket::overdue))]);
-                    });
-                  },
-                  [](QWidget *w, const kit::Row &) {
-                    static_cast<ButtonRow *>(w)->setText(pick(w, "Move all to today", "Chuyển hết sang hôm nay"));
-                  },
-                  [](const kit::Row &, int) { return kButtonHeight; }});
+  _rows->setKind(kMoveAll, {[this] {
+                              return new ButtonRow(Qt::AlignTrailing, QStringLiteral("overdue-to-today"), [this] {
+                                if (!_page) return;
+                                const Buckets b = bucketTasks(_page->tasks, today(), _todayMode);
+                                moveOverdueToToday(this, b[static_cast<std::size_t>(slot(DueBucket::overdue))]);
+                              });
+                            },
+                            [](QWidget *w, const kit::Row &) {
+                              static_cast<ButtonRow *>(w)->setText(TasksTexts::of(w).moveAllToToday);
+                            },
+                            [](const kit::Row &, int) { return kButtonHeight; }});
   _rows->setKind(kFreeDay,
-                 {[] { return new QWidget; },
-                  [](QWidget *w, const kit::Row &) {
-                    delete w->findChild<ui::EmptyState *>();
-                    auto *free = new ui::EmptyState(
-                        ui::Mood::rest, pick(w, "A free day", "Một ngày thảnh thơi"),
-                        pick(w, "Nothing waiting. A quiet day.", "Không có việc nào đang chờ. Một ngày thảnh thơi."),
-                        nullptr, true, w);
-                    free->setObjectName(QStringLiteral("tasks-free-day"));
-                    if (!w->layout()) new QVBoxLayout(w);
-                    w->layout()->setContentsMargins(0, 0, 0, 0);
-                    w->layout()->addWidget(free);
-                  },
+                 {[] { return new FreeDay; }, [](QWidget *w, const kit::Row &) { static_cast<FreeDay *>(w)->bind(); },
                   [this](const kit::Row &, int) {
                     // It fills what the gaps leave: in today mode nothing else shows beside it.
-                    return std::max(kFreeDayHeight, _rows->viewport()->height() - _topGap(this) - _bottomGap(this));
+                    return std::max(kFreeDayHeight, _rows->viewport()->height() - topGap(this) - bottomGap(this));
                   }});
   _rows->setRefresh(
       [this]() -> state::Future<void> {
-        if (!_container) return state::Future<void>::ready();
-        return refreshTasks(*_container);
+        state::Container *c = container();
+        if (!c) return state::Future<void>::ready();
+        return refreshTasks(*c);
       },
-      _topGap(this));
+      topGap(this));
+  follow();
 }
 
 bool ByDateView::isCollapsed(const QString &section) const {
@@ -609,7 +620,7 @@ void ByDateView::render() {
     }
   }
   std::vector<kit::Row> rows;
-  rows.push_back({kGap, QStringLiteral("top-gap"), _topGap(this), {}});
+  rows.push_back({kGap, QStringLiteral("top-gap"), topGap(this), {}});
   _summary = openOf(bucket(DueBucket::overdue) + bucket(DueBucket::today));
   const QList<TaskDto> &open = _summary;
   if (!open.isEmpty()) {
@@ -619,13 +630,10 @@ void ByDateView::render() {
     // No day lines yet: the screens that give them lines are not in this build.
     const QList<TaskDto> &overdue = bucket(DueBucket::overdue);
     if (std::any_of(overdue.begin(), overdue.end(), [](const TaskDto &t) { return !t.rrule; })) {
-      rows.push_back({kMoveAll,
-                      QStringLiteral("overdue-to-today"),
-                      {},
-                      pick(this, "Move all to today", "Chuyển hết sang hôm nay")});
+      rows.push_back({kMoveAll, QStringLiteral("overdue-to-today"), {}, TasksTexts::of(this).moveAllToToday});
     }
     if (overdue.isEmpty() && bucket(DueBucket::today).isEmpty()) {
-      rows.push_back({kFreeDay, QStringLiteral("free-day"), {}, pick(this, "A free day", "Một ngày thảnh thơi")});
+      rows.push_back({kFreeDay, QStringLiteral("free-day"), {}, TasksTexts::of(this).freeDay});
     }
   }
   std::vector<kit::Row> sections;
@@ -639,22 +647,22 @@ void ByDateView::render() {
     if (d == DueBucket::today) {
       QList<TaskDto> day, evening;
       for (TaskDto &t : tasks) (t.evening ? evening : day).append(std::move(t));
-      _section(sections, id, dates::bucketTitle(l10n::AppLocalizations::of(this), d), count, !_collapsed.contains(id),
-               kSwipeTask, std::move(day), false);
+      addSection(sections, id, dates::bucketTitle(l10n::AppLocalizations::of(this), d), count, !_collapsed.contains(id),
+                 kSwipeTask, std::move(day), false);
       if (!evening.isEmpty()) {
         const qint64 tonight = evening.size();
-        _section(sections, QStringLiteral("tonight"), pick(this, "Tonight", "Tối nay"), tonight, !_tonightCollapsed,
-                 kSwipeTask, std::move(evening), false);
+        addSection(sections, QStringLiteral("tonight"), TasksTexts::of(this).tonight, tonight, !_tonightCollapsed,
+                   kSwipeTask, std::move(evening), false);
       }
       continue;
     }
     const bool more = isDone && tasks.size() < count;
-    _section(sections, id, dates::bucketTitle(l10n::AppLocalizations::of(this), d), count, !_collapsed.contains(id),
-             kSwipeTask, std::move(tasks), more);
+    addSection(sections, id, dates::bucketTitle(l10n::AppLocalizations::of(this), d), count, !_collapsed.contains(id),
+               kSwipeTask, std::move(tasks), more);
   }
   std::vector<kit::Row> all = std::move(rows);
   for (kit::Row &row : sections) all.push_back(std::move(row));
-  all.push_back({kGap, QStringLiteral("bottom-gap"), _bottomGap(this), {}});
+  all.push_back({kGap, QStringLiteral("bottom-gap"), bottomGap(this), {}});
   showRows(std::move(all));
 }
 
@@ -669,6 +677,7 @@ ManualView::ManualView(QString listId, std::optional<QColor> color, QWidget *par
                _rows->rows()[static_cast<std::size_t>(index)].kind == kHandleTask;
       },
       [this](int from, int to) { dropped(from, to); });
+  follow();
 }
 
 void ManualView::setColor(std::optional<QColor> color) {
@@ -692,7 +701,7 @@ void ManualView::render() {
   _openIds.clear();
   QList<TaskDto> done;
   std::vector<kit::Row> rows;
-  rows.push_back({kGap, QStringLiteral("top-gap"), _topGap(this), {}});
+  rows.push_back({kGap, QStringLiteral("top-gap"), topGap(this), {}});
   for (const TaskDto &task : _page->tasks) {
     if (task.done) {
       done.append(task);
@@ -705,10 +714,10 @@ void ManualView::render() {
   if (_openIds.isEmpty()) _tipTask.clear();
   if (!done.isEmpty()) {
     const bool more = done.size() < _page->doneCount;
-    _section(rows, QStringLiteral("done"), dates::bucketTitle(l10n::AppLocalizations::of(this), DueBucket::done),
-             _page->doneCount, _doneExpanded, kPlainTask, std::move(done), more);
+    addSection(rows, QStringLiteral("done"), dates::bucketTitle(l10n::AppLocalizations::of(this), DueBucket::done),
+               _page->doneCount, _doneExpanded, kPlainTask, std::move(done), more);
   }
-  rows.push_back({kGap, QStringLiteral("bottom-gap"), _bottomGap(this), {}});
+  rows.push_back({kGap, QStringLiteral("bottom-gap"), bottomGap(this), {}});
   showRows(std::move(rows));
 }
 

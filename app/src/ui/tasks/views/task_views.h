@@ -19,19 +19,17 @@
 #include <QColor>
 #include <QDate>
 #include <QHash>
-#include <QLabel>
 #include <QList>
+#include <QLocale>
 #include <QString>
 #include <QWidget>
 
 #include <array>
 #include <functional>
-#include <memory>
 #include <optional>
 
 #include "app/src/core/dates.h"
 #include "app/src/core/providers.h"
-#include "app/src/state/consumer.h"
 #include "app/src/state/future.h"
 #include "app/src/ui/states.h"
 #include "app/src/ui/tasks/row/task_tile.h"
@@ -43,6 +41,10 @@ namespace brimgorn::kit {
 class RowList;
 struct Row;
 }  // namespace brimgorn::kit
+namespace brimgorn::state {
+class Container;
+class Follower;
+}  // namespace brimgorn::state
 
 namespace brimgorn::tasks {
 
@@ -53,13 +55,17 @@ inline constexpr int kDoneMore = 100;
 inline constexpr const char *kFirstTaskTip = "tip-first-task";
 
 // The tasks page's empty state: "All clear" for a view without tasks, "No starred tasks" for the
-// starred view. Resting mood; the texts in the language of `context`, fixed when it is made.
-class _Empty : public ui::EmptyState {
+// starred view. Resting mood; the texts in the language of `context`, given again by retranslate.
+class Empty : public ui::EmptyState {
   Q_OBJECT
 
  public:
   enum class Form { ordinary, starred };
-  _Empty(Form form, const QWidget *context, QWidget *parent = nullptr);
+  Empty(Form form, const QWidget *context, QWidget *parent = nullptr);
+  void retranslate(const QWidget *context);
+
+ private:
+  Form _form;
 };
 
 // The tasks of a page in their due sections, each sorted by next date (none last), then the
@@ -73,21 +79,6 @@ int plannedMinutes(const QList<TaskDto> &open);
 // "3 left · about 1 h 30 min"; empty without open tasks.
 QString summaryText(const l10n::AppLocalizations &l, const QList<TaskDto> &open);
 
-// The summary line over the open tasks (key "list-summary"); it follows its locale.
-class ListSummary : public QLabel {
-  Q_OBJECT
-
- public:
-  explicit ListSummary(QList<TaskDto> open = {}, QWidget *parent = nullptr);
-  void setTasks(QList<TaskDto> open);
-
- protected:
-  void changeEvent(QEvent *event) override;
-
- private:
-  QList<TaskDto> _open;
-};
-
 // Moves the overdue tasks that do not repeat to today, each keeping its time and zone, one
 // after another; offers Undo, which writes every old due back in order. All or nothing: when a
 // write fails, the tasks moved before it get their old dues back before the error shows.
@@ -99,8 +90,8 @@ state::Future<void> refreshTasks(state::Container &container);
 
 // The first and last element of the scrolling task views: the scene's top inset, and the
 // ground's height plus 96.
-int _topGap(const QWidget *view);
-int _bottomGap(const QWidget *view);
+int topGap(const QWidget *view);
+int bottomGap(const QWidget *view);
 
 // Where a drop puts the open task dragged from `from` to `to` (indices among the open tasks,
 // `to` where it ends): nothing on its own place; before the first task at 0; else after the task
@@ -148,17 +139,19 @@ class TaskListView : public QWidget {
   void showEmpty();
   // The rows of one collapsible section: the header, then (when expanded) the tasks, then
   // "Show more" when `more` is set.
-  void _section(std::vector<kit::Row> &rows, const QString &id, const QString &title, qint64 count, bool expanded,
-                int taskKind, QList<TaskDto> tasks, bool more);
+  void addSection(std::vector<kit::Row> &rows, const QString &id, const QString &title, qint64 count, bool expanded,
+                  int taskKind, QList<TaskDto> tasks, bool more);
   virtual void toggle(const QString &section) = 0;
   void showMore();
   // The row of a task, which it keeps in _bound.
   kit::Row taskRow(int kind, TaskDto task);
   virtual std::optional<QColor> colorOf(const TaskDto &task) const = 0;
   QDate today() const;
+  // Follows the page reader (anew for another key) and the language; the views' constructors end
+  // with it, since it may render at once.
   void follow();
-
-  bool event(QEvent *event) override;
+  // The container the view follows; null before it lies under one.
+  state::Container *container() const;
 
   enum Kind { kGap, kSummary, kMoveAll, kFreeDay, kHeader, kSwipeTask, kPlainTask, kMore, kHandleTask };
 
@@ -169,8 +162,8 @@ class TaskListView : public QWidget {
   TaskRevisions _revisions;
   QList<TaskDto> _summary;  // the open tasks the summary line counts
   QString _tipTask;
-  state::Container *_container = nullptr;
-  std::unique_ptr<state::Consumer> _consumer;
+  state::Follower *_follower = nullptr;
+  QLocale _renderedIn;  // the locale the rows' texts were last written in
   QStackedLayout *_stack;
   kit::RowList *_rows;
   QWidget *_state = nullptr;

@@ -451,6 +451,41 @@ TEST_F(LongListTest, TenThousandRowsHoldOnlyTheWidgetsInViewAndScrollWithoutRead
   }
 }
 
+// A change of language or theme keeps the rows' widgets, the focused row and the scroll
+// position, reads nothing again, and gives the rows' texts the new language.
+TEST_F(LongListTest, ASwitchOfLanguageOrThemeKeepsTheRowsTheFocusAndTheScroll) {
+  ByDateView *view = byDate();
+  kit::RowList *rows = view->rowList();
+  rows->verticalScrollBar()->setValue(rows->verticalScrollBar()->maximum() / 2);
+  settle();
+  const int offset = rows->verticalScrollBar()->value();
+  ASSERT_GT(offset, 0);
+  const int at = rows->indexAt(QPoint(1, rows->viewport()->height() / 2)).row();
+  ASSERT_TRUE(rows->rows()[static_cast<std::size_t>(at)].key.startsWith("task:"));
+  const QPointer<QWidget> row = rows->widgetAt(at);
+  ASSERT_TRUE(row);
+  const QPointer<TaskTile> tile = row->findChild<TaskTile *>();
+  ASSERT_TRUE(tile);
+  tile->setFocus();
+  settle();
+  const int reads = counting->pages + counting->counts;
+  const auto header = [&] { return rows->rows()[1].text; };
+  EXPECT_EQ(header(), QString::fromUtf8("No date  ·  10000"));
+  for (const char *locale : {"vi", "en"}) {
+    for (auto b : {theme::Brightness::dark, theme::Brightness::light}) {
+      SCOPED_TRACE(variant(locale, b).toStdString());
+      look(b, locale);
+      ASSERT_FALSE(row.isNull());
+      EXPECT_EQ(rows->widgetAt(at), row.data());
+      EXPECT_TRUE(tile->hasFocus());
+      EXPECT_EQ(rows->verticalScrollBar()->value(), offset);
+      EXPECT_EQ(header(),
+                QString::fromUtf8(std::string_view(locale) == "vi" ? "Chưa có ngày  ·  10000" : "No date  ·  10000"));
+    }
+  }
+  EXPECT_EQ(counting->pages + counting->counts, reads);
+}
+
 // A title on two lines: in the theme's font a tile is as high as with one, so the row's height
 // is checked against what its shown tile asks for. Task rows take their heights without binding
 // a widget, on the first read as on a re-read.

@@ -1,0 +1,133 @@
+// Quick add from anywhere, the interface layer's end of the host channel "brimgorn/quick_add":
+// the chosen shortcut and its preference, the view that configures and locks the host's panel,
+// and the line the panel hands back turned into a task, unparsed, in the selected or the first
+// list. The host (host/quick_add_anywhere_host.h) maps the stored key code and modifiers to X11.
+// Event-loop thread only.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <QtGlobal>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "app/src/core/host_channel.h"
+#include "app/src/services/app_locked.h"
+#include "app/src/state/async_value.h"
+#include "app/src/state/container.h"
+#include "app/src/state/future.h"
+#include "app/src/state/observable.h"
+#include "app/src/state/provider.h"
+#include "app/src/ui/kit/child_host.h"
+
+namespace brimgorn {
+
+// A host shortcut: a virtual key code and a modifier mask (command 0x100, shift 0x200, option
+// 0x800, control 0x1000), with the host's spelling for display. The label takes no part in
+// equality or in the hash.
+class QuickAddShortcut {
+ public:
+  static constexpr const char *kPreferenceKey = "gornbrim.quick_add_shortcut";
+
+  QuickAddShortcut(qint64 keyCode, qint64 modifiers, QString label)
+      : _keyCode(keyCode), _modifiers(modifiers), _label(std::move(label)) {}
+
+  // Control-option-Space: option-Space opens the window menu on most Linux desktops.
+  static QuickAddShortcut defaultShortcut() { return {49, 0x1800, QStringLiteral("⌃⌥Space")}; }
+
+  qint64 keyCode() const { return _keyCode; }
+  qint64 modifiers() const { return _modifiers; }
+  const QString &label() const { return _label; }
+
+  // "keyCode" and "modifiers"; the label stays here.
+  QVariantMap toMap() const;
+  // A map whose "keyCode" and "modifiers" are integers and whose "label" is a text; else none.
+  static std::optional<QuickAddShortcut> fromMap(const QVariant &value);
+  // The preference's three texts (key code and modifiers in decimal, the label); the default
+  // shortcut for anything else.
+  static QuickAddShortcut load();
+  void save() const;
+
+  bool operator==(const QuickAddShortcut &other) const {
+    return _keyCode == other._keyCode && _modifiers == other._modifiers;
+  }
+
+ private:
+  qint64 _keyCode;
+  qint64 _modifiers;
+  QString _label;
+};
+
+inline size_t qHash(const QuickAddShortcut &shortcut, size_t seed = 0) {
+  return qHashMulti(seed, shortcut.keyCode(), shortcut.modifiers());
+}
+
+// Holds the chosen shortcut; its first value is QuickAddShortcut::load().
+class QuickAddShortcutNotifier : public state::Notifier<state::AsyncValue<QuickAddShortcut>>,
+                                 public std::enable_shared_from_this<QuickAddShortcutNotifier> {
+ public:
+  state::AsyncValue<QuickAddShortcut> build(state::Ref ref) override;
+
+  // Registers `shortcut` with the host. Accepted: saved, working, and the state; answers true.
+  // Refused (or no answer, or a host error): the shortcut held before is registered again and
+  // the answer is false, nothing saved. A host without the channel fails with HostChannelMissing.
+  state::Future<bool> use(QuickAddShortcut shortcut);
+
+ private:
+  // "setHotKey": the host's boolean; no answer and host errors count as false.
+  state::Future<bool> registerShortcut(QuickAddShortcut shortcut);
+};
+
+// The host view that the home page puts around its shell. From its first showing it tells the
+// host the lock state (every change), configures it with the shortcut and the texts of the view's
+// language whenever either changes, dismisses the panel when the account changes, and answers
+// the host's "add" while it lives: false until it has sent an unlocked state.
+class QuickAddHost : public kit::ChildHost {
+  Q_OBJECT
+
+ public:
+  explicit QuickAddHost(QWidget *child, QWidget *parent = nullptr);
+  ~QuickAddHost() override;
+
+ protected:
+  // The first showing, and the nearest lock wherever the view moves.
+  bool event(QEvent *event) override;
+
+ private:
+  void refresh();
+  void sendLocked(bool locked);
+  void configure(const QuickAddShortcut &shortcut);
+  void lockChanged(bool locked);
+  void accountChanged();
+  void handle(const MethodCall &call, const ChannelResult &result);
+
+  HostChannel _channel;
+  // What was last sent to the host; none before the first send.
+  std::optional<bool> _lastLocked;
+  std::optional<QVariantMap> _lastConfigured;
+  std::optional<QuickAddShortcut> _shortcut;
+  bool _shown = false;
+  // The container the view follows; null before it lies under one.
+  state::Container *_container = nullptr;
+  AppLockedWatch _lockWatch;
+  state::Listening _lockedNow;
+  state::Listening _accounts;
+};
+
+namespace quick_add_anywhere {
+
+extern const state::NotifierProvider<QuickAddShortcutNotifier> quickAddShortcutProvider;
+
+// Whether the host could register the current shortcut; true at process start.
+state::Observable<bool> &quickAddShortcutWorks();
+
+// Adds `text`, trimmed and unparsed, at the end of the selected list, or of the first list when
+// the selection is no list. False for an empty line, no lists, an account change while the lists
+// load, or any failure.
+state::Future<bool> addFromAnywhere(state::Container &container, QString text);
+
+}  // namespace quick_add_anywhere
+}  // namespace brimgorn
