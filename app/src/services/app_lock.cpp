@@ -67,7 +67,7 @@ state::Future<bool> AppLock::supported() {
 }
 
 void AppLock::remember(bool on) {
-  if (_lastKnown != on) (void)SecureScreen::coverSnapshot(on);
+  if (_lastKnown != on) (void)SecureScreenChannel::coverSnapshot(on);
   _lastKnown = on;
 }
 

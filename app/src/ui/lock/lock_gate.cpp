@@ -325,7 +325,7 @@ void LockGate::frameHandled(int generation) {
   }
   if (_watchedWindow && _watchedWindow->isVisible() && _watchedHandle && _watchedHandle->isExposed()) {
     _frameWait.reset();
-    (void)SecureScreen::safeFrame();
+    (void)SecureScreenChannel::safeFrame();
     return;
   }
   // Nothing was drawn (the window not exposed yet): ask again, a bounded number of times; the
