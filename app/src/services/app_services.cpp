@@ -2,6 +2,10 @@
 
 #include <stdexcept>
 
+#ifndef GB_SYNC_SERVER
+#define GB_SYNC_SERVER ""
+#endif
+
 namespace brimgorn {
 
 QString defaultSyncServer() { return QStringLiteral(GB_SYNC_SERVER); }

@@ -3,8 +3,9 @@
 // appServicesProvider; screens and services read it there, and a test overrides the provider
 // with services of its own (fakes or services on a test server). Nothing else makes services.
 //
-// Members are built in the order listed and never null; push works on the sync service, so it
-// comes after it. Event-loop thread only.
+// The root builds the members in the order listed, none null (push works on the sync service,
+// so it comes after it); a test may leave out what the code under test never reaches.
+// Event-loop thread only.
 #pragma once
 
 #include <functional>

@@ -16,10 +16,6 @@
 #include "app/src/services/json_integer.h"
 #include "app/src/state/coroutine.h"
 
-#ifndef GB_SYNC_SERVER
-#define GB_SYNC_SERVER ""
-#endif
-
 namespace brimgorn {
 
 namespace {
