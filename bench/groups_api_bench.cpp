@@ -147,6 +147,6 @@ void BM_ListGroups(benchmark::State &state) {
   state.counters["bills"] = static_cast<double>(bills);
   must_reply(core().call<fn::close_store>(), "bridge close");
 }
-BENCHMARK(BM_ListGroups)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListGroups)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace

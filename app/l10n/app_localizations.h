@@ -1,8 +1,7 @@
 // The interface's language tables. The interface speaks English or Vietnamese, one at a time.
 // These tables hold the names of the world's finds and the two counted messages; the texts of
 // each area of screens are in that area's table in texts/ (text_table.h), which reads its
-// language from here. pick() is what the areas not moved to their table yet still use: it goes
-// once every area has its table.
+// language from here.
 //
 // A view's table follows its locale (QWidget::locale(), inherited from the parent): the shell
 // sets the locale it resolved on the root of the window and as Qt's default, and a view that
@@ -106,17 +105,7 @@ struct AppLocalizationsDelegate {
   static const AppLocalizations &load(const QLocale &locale) { return lookupAppLocalizations(locale); }
 };
 
-// Whether `l` is exactly the Vietnamese table: the one test behind every inline pair.
+// Whether `l` is exactly the Vietnamese table: the one test behind every area's choice of texts.
 inline bool isVietnamese(const AppLocalizations &l) { return dynamic_cast<const AppLocalizationsVi *>(&l) != nullptr; }
-
-// The form of an inline English/Vietnamese pair that the table `l` calls for.
-inline QString pick(const AppLocalizations &l, const QString &en, const QString &vi) {
-  return isVietnamese(l) ? vi : en;
-}
-
-// The same for the language of `view`, from UTF-8 texts.
-inline QString pick(const QWidget *view, const char *en, const char *vi) {
-  return pick(AppLocalizations::of(view), QString::fromUtf8(en), QString::fromUtf8(vi));
-}
 
 }  // namespace brimgorn::l10n

@@ -181,16 +181,14 @@ TEST(TextTables, EveryNameIsTranslatedAndFollowsItsPattern) {
   }
 }
 
-TEST(InlinePairs, ViewsTakeTheTableOfTheirLocale) {
+TEST(LocaleTables, ViewsTakeTheTableOfTheirLocale) {
   QWidget root;
   auto *child = new QLabel(&root);
   root.setLocale(QLocale(QLocale::Vietnamese, QLocale::Vietnam));
   EXPECT_TRUE(isVietnamese(AppLocalizations::of(child)));
-  EXPECT_EQ(pick(AppLocalizations::of(child), "Try again", "Thử lại"), "Thử lại");
 
   root.setLocale(QLocale(QLocale::English, QLocale::UnitedKingdom));
   EXPECT_FALSE(isVietnamese(AppLocalizations::of(child)));
-  EXPECT_EQ(pick(AppLocalizations::of(child), "Try again", "Thử lại"), "Try again");
 
   // A view moved under another scope takes that scope's table.
   QWidget other;

@@ -1,24 +1,30 @@
 #include "core/domain/group_event.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <expected>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "core/common/utf8.h"
 #include "core/domain/errors.h"
+#include "core/domain/internal/group_event_json.h"
 #include "core/domain/split_sums.h"
 #include "core/json/codec.h"
+#include "core/json/parse.h"
 #include "core/json/value.h"
 
 namespace gornbrim {
 namespace {
 
-// A bill event as it is read: its day and body checked once the keys have been read.
+// A bill event as it is read: its day checked once the keys have been read.
 struct BillEventText {
   std::string id;
   std::string title;
   std::string date;
   std::vector<std::string> devices;
-  json::Value body;
+  SplitBody body;
 };
 
 }  // namespace
@@ -27,49 +33,10 @@ struct BillEventText {
 namespace gornbrim::json {
 
 template <>
-struct Schema<GroupEvent::Hello> {
-  static constexpr std::tuple fields{field("name", &GroupEvent::Hello::name)};
-};
-template <>
-struct Schema<GroupEvent::GroupName> {
-  static constexpr std::tuple fields{field("name", &GroupEvent::GroupName::name)};
-};
-template <>
 struct Schema<BillEventText> {
   static constexpr std::tuple fields{field("id", &BillEventText::id), field("title", &BillEventText::title),
                                      field("date", &BillEventText::date), field("devices", &BillEventText::devices),
                                      field("body", &BillEventText::body)};
-};
-template <>
-struct Schema<GroupEvent::Rename> {
-  static constexpr std::tuple fields{field("bill", &GroupEvent::Rename::bill),
-                                     field("title", &GroupEvent::Rename::title)};
-};
-template <>
-struct Schema<GroupEvent::Revise> {
-  static constexpr std::tuple fields{field("bill", &GroupEvent::Revise::bill),
-                                     field("debtor", &GroupEvent::Revise::debtor),
-                                     field("amount", &GroupEvent::Revise::amount)};
-};
-template <>
-struct Schema<GroupEvent::Reply> {
-  static constexpr std::tuple fields{field("bill", &GroupEvent::Reply::bill), field("rev", &GroupEvent::Reply::rev),
-                                     field("accept", &GroupEvent::Reply::accept),
-                                     defaulted("reason", &GroupEvent::Reply::reason)};
-};
-template <>
-struct Schema<GroupEvent::Paid> {
-  static constexpr std::tuple fields{field("bill", &GroupEvent::Paid::bill)};
-};
-template <>
-struct Schema<GroupEvent::Received> {
-  static constexpr std::tuple fields{field("bill", &GroupEvent::Received::bill),
-                                     field("debtor", &GroupEvent::Received::debtor)};
-};
-template <>
-struct Schema<GroupEvent::Cancel> {
-  static constexpr std::tuple fields{field("bill", &GroupEvent::Cancel::bill),
-                                     field("debtor", &GroupEvent::Cancel::debtor)};
 };
 
 }  // namespace gornbrim::json
@@ -91,39 +58,132 @@ std::optional<Date> event_date(std::string_view text) {
   return parse_date(text);
 }
 
-std::optional<GroupEvent::Bill> bill_of(BillEventText read) {
+std::optional<GroupEvent> bill_of(BillEventText read) {
   auto date = event_date(read.date);
-  if (!date || read.body.kind != json::Value::Kind::Object) return std::nullopt;
-  auto body = SplitBody::deserialize(read.body);
-  if (!body) return std::nullopt;
-  return GroupEvent::Bill{.id = std::move(read.id),
-                          .title = std::move(read.title),
-                          .date = *date,
-                          .devices = std::move(read.devices),
-                          .body = std::move(*body)};
+  if (!date) return std::nullopt;
+  return GroupEvent{.kind = GroupEvent::Bill{.id = std::move(read.id),
+                                             .title = std::move(read.title),
+                                             .date = *date,
+                                             .devices = std::move(read.devices),
+                                             .body = std::move(read.body)}};
 }
 
-// The kind at `index` read from the whole event; the tag "t" is skipped as a key it does not know.
-template <std::size_t I = 0>
-std::optional<GroupEvent> read_kind(std::size_t index, const json::Value &event) {
-  if constexpr (I == std::variant_size_v<Kind>) {
-    return std::nullopt;
-  } else {
-    if (index != I) return read_kind<I + 1>(index, event);
-    using Alternative = std::variant_alternative_t<I, Kind>;
-    if constexpr (std::is_same_v<Alternative, GroupEvent::Bill>) {
-      auto read = json::decode<BillEventText>(event);
-      if (!read) return std::nullopt;
-      auto bill = bill_of(std::move(*read));
-      if (!bill) return std::nullopt;
-      return GroupEvent{.kind = std::move(*bill)};
-    } else {
-      auto read = json::decode<Alternative>(event);
-      if (!read) return std::nullopt;
-      return GroupEvent{.kind = std::move(*read)};
-    }
-  }
+// What a kind is read as: itself, but for a bill, whose day is checked after.
+template <class T>
+struct Wire {
+  using type = T;
+};
+template <>
+struct Wire<GroupEvent::Bill> {
+  using type = BillEventText;
+};
+
+template <class>
+struct ReadersOf;
+template <class... A>
+struct ReadersOf<std::variant<A...>> {
+  using type = std::variant<std::monostate, json::Reader<typename Wire<A>::type>...>;
+};
+// None until the tag is read, then the reader of the kind it names.
+using KindReader = ReadersOf<Kind>::type;
+
+template <std::size_t... I>
+void start_reader(KindReader &reader, std::size_t kind, std::index_sequence<I...>) {
+  ((kind == I ? (reader.emplace<I + 1>(), 0) : 0), ...);
 }
+
+// Reads an event in one pass over its text, into the kind's own reader, with the rules a
+// reader of the kind alone does not hold: a top-level object, "t" once, a bill's body an object.
+// The members before "t" are held whole until the tag names the kind, then handed over ahead of
+// the rest (the writer puts the tag first, so a log written here has none).
+class EventReader final : public json::Handler {
+ public:
+  EventReader() : _builder(_held) {}
+
+  std::expected<void, json::DecodeError> event(json::Event &e) override {
+    using K = json::Event::Kind;
+    const std::size_t depth = _depth;  // of the containers around the event
+    if (e.opens()) ++_depth;
+    if (e.closes()) --_depth;
+    if (depth == 0 && e.kind != K::BeginObject) return refused();
+    if (_tag_next) {
+      _tag_next = false;
+      return start(e);
+    }
+    const bool top_key = depth == 1 && e.kind == K::Key;
+    if (top_key && *e.text == "t") {
+      if (_reader.index() != 0) return refused();
+      _tag_next = true;
+      return {};
+    }
+    if (_reader.index() == 0) return _builder.event(e);
+    if (_body_next) {
+      _body_next = false;
+      if (e.kind != K::BeginObject) return refused();
+    }
+    _body_next = top_key && *e.text == "body" && std::holds_alternative<json::Reader<BillEventText>>(_reader);
+    return forward(e);
+  }
+
+  // The event once the whole text has been handed over.
+  std::optional<GroupEvent> take() {
+    return std::visit(
+        []<class R>(R &reader) -> std::optional<GroupEvent> {
+          if constexpr (std::is_same_v<R, std::monostate>) {
+            return std::nullopt;
+          } else {
+            if (!reader.done()) return std::nullopt;
+            if constexpr (std::is_same_v<R, json::Reader<BillEventText>>) {
+              return bill_of(reader.take());
+            } else {
+              return GroupEvent{.kind = reader.take()};
+            }
+          }
+        },
+        _reader);
+  }
+
+ private:
+  static std::unexpected<json::DecodeError> refused() {
+    return std::unexpected(json::DecodeError{json::DecodeErrorKind::Syntax, "not a group event"});
+  }
+
+  std::expected<void, json::DecodeError> forward(json::Event &e) {
+    return std::visit(
+        [&]<class R>(R &reader) -> std::expected<void, json::DecodeError> {
+          if constexpr (std::is_same_v<R, std::monostate>) {
+            return refused();
+          } else {
+            return reader.event(e);
+          }
+        },
+        _reader);
+  }
+
+  // The tag's value names the kind; the members held so far go through event() again.
+  std::expected<void, json::DecodeError> start(json::Event &tag) {
+    if (tag.kind != json::Event::Kind::String) return refused();
+    auto known = std::ranges::find(tags, *tag.text);
+    if (known == std::end(tags)) return refused();
+    start_reader(_reader, static_cast<std::size_t>(known - std::begin(tags)),
+                 std::make_index_sequence<std::variant_size_v<Kind>>{});
+    json::Event open{.kind = json::Event::Kind::BeginObject};
+    if (auto fed = forward(open); !fed) return fed;
+    for (json::Value::Member &member : _held.members) {
+      json::Event key{.kind = json::Event::Kind::Key, .text = &member.key};
+      if (auto fed = event(key); !fed) return fed;
+      if (auto fed = json::replay(member.value, *this); !fed) return fed;
+    }
+    return {};
+  }
+
+  json::Value _held;  // the members before the tag
+  json::ValueBuilder _builder;
+  KindReader _reader;
+  std::size_t _depth = 0;
+  bool _tag_next = false;   // the last event was the key "t" of the event object
+  bool _body_next = false;  // the last event was the key "body" of a bill
+};
 
 bool write_bill(json::Writer &w, const GroupEvent::Bill &bill) {
   bool ok = true;
@@ -139,8 +199,45 @@ bool write_bill(json::Writer &w, const GroupEvent::Bill &bill) {
   return ok && json::Codec<SplitBody>::write(w, bill.body);
 }
 
-// Not blank once White_Space is trimmed, at most 100 characters as sent, no control character.
-bool name_ok(std::string_view name) { return text::single_line("name", name, max_name_chars).has_value(); }
+using Checked = std::expected<void, ValidationError>;
+
+// text_ok with the failure named after `field`; the empty text passes.
+Checked free_text(std::string_view field, std::string_view text, std::size_t max_chars) {
+  std::size_t chars = 0;
+  for (char32_t c : utf8::Scalars(text)) {
+    if (c <= 0x1F || (c >= 0x7F && c <= 0x9F))
+      return std::unexpected(ValidationError{ValidationError::Code::ControlChars, field});
+    ++chars;
+  }
+  if (chars > max_chars) return std::unexpected(ValidationError{ValidationError::Code::TooLong, field, max_chars});
+  return {};
+}
+
+// What check() holds for each kind; the kinds that carry only ids have no rule of their own.
+struct Rules {
+  Checked operator()(const GroupEvent::Hello &e) const { return text::single_line("name", e.name, max_name_chars); }
+  Checked operator()(const GroupEvent::GroupName &e) const { return text::single_line("name", e.name, max_name_chars); }
+  Checked operator()(const GroupEvent::Bill &e) const {
+    if (e.id.empty() || e.id.size() > max_id_bytes) {
+      return std::unexpected(ValidationError{ValidationError::Code::OutOfRange, "id"});
+    }
+    if (auto ok = free_text("title", e.title, max_title_chars); !ok) return ok;
+    if (auto ok = e.body.validate(); !ok) return ok;
+    if (e.devices.size() != e.body.people.size()) {
+      return std::unexpected(ValidationError{ValidationError::Code::InvalidFormat, "devices"});
+    }
+    return {};
+  }
+  Checked operator()(const GroupEvent::Rename &e) const { return free_text("title", e.title, max_title_chars); }
+  Checked operator()(const GroupEvent::Revise &e) const {
+    if (e.amount < 1 || e.amount > max_amount) {
+      return std::unexpected(ValidationError{ValidationError::Code::OutOfRange, "amount"});
+    }
+    return {};
+  }
+  Checked operator()(const GroupEvent::Reply &e) const { return free_text("reason", e.reason, max_title_chars); }
+  Checked operator()(const auto &) const { return {}; }
+};
 
 GroupBill *bill_named(GroupView &view, std::string_view id) {
   auto found = std::ranges::find(view.bills, id, &GroupBill::id);
@@ -163,11 +260,7 @@ Request *request(GroupView &view, std::string_view sender, std::string_view id, 
 
 void accept_bill(GroupView &view, std::string_view sender, GroupEvent::Bill &&event) {
   if (bill_named(view, event.id) != nullptr) return;
-  if (event.id.empty() || event.id.size() > max_id_bytes) return;
-  if (!text_ok(event.title, max_title_chars)) return;
-  if (!event.body.validate()) return;
   const std::vector<std::string> &devices = event.devices;
-  if (devices.size() != event.body.people.size()) return;
   if (event.body.payer >= devices.size() || devices[event.body.payer] != sender) return;
   std::vector<Request> requests;
   requests.reserve(event.body.debts.size());
@@ -191,20 +284,15 @@ struct Fold {
   GroupView &view;
   std::string_view sender;
 
-  void operator()(GroupEvent::Hello &&e) const {
-    if (name_ok(e.name)) view.names.insert_or_assign(std::string(sender), std::move(e.name));
-  }
-  void operator()(GroupEvent::GroupName &&e) const {
-    if (name_ok(e.name)) view.name = std::move(e.name);
-  }
+  void operator()(GroupEvent::Hello &&e) const { view.names.insert_or_assign(std::string(sender), std::move(e.name)); }
+  void operator()(GroupEvent::GroupName &&e) const { view.name = std::move(e.name); }
   void operator()(GroupEvent::Bill &&e) const { accept_bill(view, sender, std::move(e)); }
   void operator()(GroupEvent::Rename &&e) const {
     GroupBill *bill = bill_named(view, e.bill);
-    if (bill == nullptr || bill->creator != sender || !text_ok(e.title, max_title_chars)) return;
+    if (bill == nullptr || bill->creator != sender) return;
     bill->title = std::move(e.title);
   }
   void operator()(GroupEvent::Revise &&e) const {
-    if (e.amount < 1 || e.amount > max_amount) return;
     Request *r = request(view, sender, e.bill, e.debtor, true);
     if (r == nullptr || r->amount == e.amount) return;
     if (r->status != RequestStatus::Pending && r->status != RequestStatus::Accepted &&
@@ -219,7 +307,6 @@ struct Fold {
   void operator()(GroupEvent::Reply &&e) const {
     Request *r = request(view, sender, e.bill, sender, false);
     if (r == nullptr || r->status != RequestStatus::Pending || r->rev != e.rev) return;
-    if (!text_ok(e.reason, max_title_chars)) return;
     r->status = e.accept ? RequestStatus::Accepted : RequestStatus::Rejected;
     r->reason = e.accept ? std::string() : std::move(e.reason);
   }
@@ -242,18 +329,9 @@ struct Fold {
 }  // namespace
 
 std::optional<GroupEvent> read(std::string_view text) {
-  auto event = json::capture(text, json::document_depth);
-  if (!event || event->kind != json::Value::Kind::Object) return std::nullopt;
-  const json::Value *tag = nullptr;
-  for (const json::Value::Member &member : event->members) {
-    if (member.key != "t") continue;
-    if (tag != nullptr) return std::nullopt;
-    tag = &member.value;
-  }
-  if (tag == nullptr || tag->kind != json::Value::Kind::String) return std::nullopt;
-  auto known = std::ranges::find(tags, tag->text);
-  if (known == std::end(tags)) return std::nullopt;
-  return read_kind(static_cast<std::size_t>(known - std::begin(tags)), *event);
+  EventReader reader;
+  if (!json::parse(text, reader, json::document_depth)) return std::nullopt;
+  return reader.take();
 }
 
 std::optional<std::string> write(const GroupEvent &event) {
@@ -275,18 +353,15 @@ std::optional<std::string> write(const GroupEvent &event) {
   return std::move(w.out);
 }
 
+std::expected<void, ValidationError> check(const GroupEvent &event) { return std::visit(Rules{}, event.kind); }
+
+// The rules of check() first, then those that need the view and the sender.
 void apply(GroupView &view, std::string_view sender, GroupEvent event) {
+  if (!check(event)) return;
   std::visit(Fold{view, sender}, std::move(event.kind));
 }
 
-bool text_ok(std::string_view text, std::size_t max_chars) {
-  std::size_t chars = 0;
-  for (char32_t c : utf8::Scalars(text)) {
-    if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return false;
-    if (++chars > max_chars) return false;
-  }
-  return true;
-}
+bool text_ok(std::string_view text, std::size_t max_chars) { return free_text("text", text, max_chars).has_value(); }
 
 }  // namespace gornbrim::group_event
 

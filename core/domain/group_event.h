@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/domain/civil_time.h"
+#include "core/domain/errors.h"
 #include "core/domain/split_body.h"
 
 namespace gornbrim {
@@ -132,6 +133,13 @@ std::optional<GroupEvent> read(std::string_view text);
 // Texts escape only the quotation mark, the backslash and U+0000 to U+001F; every other
 // character, U+007F included, stands as itself. None when a text is not UTF-8.
 std::optional<std::string> write(const GroupEvent &event);
+
+// The rules an event must meet whatever the log holds, the first that fails: a hello's or group
+// name's name not blank, one line of at most 100 characters; a bill's id 1 to 64 bytes, its
+// title (empty allowed) and a rename's title, like a reply's reason, at most 200 characters and
+// no control character, its body valid by the split's rules, one device per person; a revise's
+// amount 1 to 10^12. The fold drops an event that fails; the writers of events refuse it.
+std::expected<void, ValidationError> check(const GroupEvent &event);
 
 // Applies one event from `sender` (the device the group engine authenticated) to the view, or
 // leaves the view exactly as it was when the event breaks a rule. Never removes a bill or a

@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
+
+#include "core/domain/internal/group_event_json.h"
+#include "core/json/value.h"
 
 namespace gornbrim {
 namespace {
@@ -108,6 +116,46 @@ TEST(GroupBill, RefusedUnlessEveryConditionHolds) {
   other.id = "bill-2";
   EXPECT_TRUE(changes(view, an, ev(other)));
   EXPECT_EQ(view.bills.back().id, "bill-2") << "appended";
+}
+
+// The rules that need no log, with the failure the writers of events report; the fold drops what
+// fails them (the tables around this one).
+TEST(GroupEventCheck, NamesTheFirstRuleAnEventBreaks) {
+  GroupEvent::Bill crowded = hot_pot_bill();
+  crowded.body.people.resize(31, Person{.name = "Khách", .me = false});
+  crowded.devices.resize(31, "dev-guest");
+  GroupEvent::Bill few_devices = hot_pot_bill();
+  few_devices.devices.pop_back();
+  GroupEvent::Bill long_title = hot_pot_bill();
+  long_title.title = std::string(201, 't');
+  struct Case {
+    std::string_view what;
+    GroupEvent event;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {"a bill", ev(hot_pot_bill()), std::nullopt},
+      {"31 people", ev(crowded), "body.people is out of range"},
+      {"a device fewer than people", ev(few_devices), "devices has an invalid format"},
+      {"a long bill title", ev(long_title), "title is longer than 200 characters"},
+      {"an empty id", ev(hot_pot_bill("")), "id is out of range"},
+      {"a blank hello", ev(GroupEvent::Hello{" "}), "name must not be blank"},
+      {"a group name with a line break", ev(GroupEvent::GroupName{"Nhà\ntrọ"}), "name contains control characters"},
+      {"a 101-character hello", ev(GroupEvent::Hello{std::string(101, 'n')}), "name is longer than 100 characters"},
+      {"an empty rename", ev(GroupEvent::Rename{"b", ""}), std::nullopt},
+      {"a rename with DEL", ev(GroupEvent::Rename{"b", "a\x7f"}), "title contains control characters"},
+      {"a revise of 0", ev(GroupEvent::Revise{"b", binh, 0}), "amount is out of range"},
+      {"a revise of 10^12", ev(GroupEvent::Revise{"b", binh, 1'000'000'000'000}), std::nullopt},
+      {"a revise of 10^12 + 1", ev(GroupEvent::Revise{"b", binh, 1'000'000'000'001}), "amount is out of range"},
+      {"an accepting reply with a long reason", ev(GroupEvent::Reply{"b", 1, true, std::string(201, 'r')}),
+       "reason is longer than 200 characters"},
+      {"a paid event", ev(GroupEvent::Paid{"\x01"}), std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto checked = group_event::check(c.event);
+    EXPECT_EQ(checked ? std::nullopt : std::optional(message(checked.error())), c.error);
+  }
 }
 
 // Every request state against every event that moves a request, from the device entitled to
@@ -359,6 +407,126 @@ TEST(GroupEventReader, AcceptsAndRefusesTheDocumentedForms) {
     SCOPED_TRACE(c.text.substr(0, 120));
     EXPECT_EQ(read(c.text), c.read);
   }
+}
+
+// The reader as it was before it read in one pass: the whole text captured, "t" looked up
+// among its members, the kind read from the captured value, a bill's body captured again and
+// read on its own. The one-pass reader must answer the same on every text.
+struct WholeBillText {
+  std::string id;
+  std::string title;
+  std::string date;
+  std::vector<std::string> devices;
+  json::Value body;
+};
+
+}  // namespace
+}  // namespace gornbrim
+
+template <>
+struct gornbrim::json::Schema<gornbrim::WholeBillText> {
+  static constexpr std::tuple fields{field("id", &WholeBillText::id), field("title", &WholeBillText::title),
+                                     field("date", &WholeBillText::date), field("devices", &WholeBillText::devices),
+                                     field("body", &WholeBillText::body)};
+};
+
+namespace gornbrim {
+namespace {
+
+template <std::size_t I = 0>
+std::optional<GroupEvent> whole_kind(std::size_t index, const json::Value &event) {
+  using Kind = decltype(GroupEvent::kind);
+  if constexpr (I == std::variant_size_v<Kind>) {
+    return std::nullopt;
+  } else {
+    if (index != I) return whole_kind<I + 1>(index, event);
+    using Alternative = std::variant_alternative_t<I, Kind>;
+    if constexpr (std::is_same_v<Alternative, GroupEvent::Bill>) {
+      auto read = json::decode<WholeBillText>(event);
+      if (!read || read->date.size() != 10 || read->date[0] < '0' || read->date[0] > '9') return std::nullopt;
+      auto date = parse_date(read->date);
+      if (!date || read->body.kind != json::Value::Kind::Object) return std::nullopt;
+      auto body = SplitBody::deserialize(read->body);
+      if (!body) return std::nullopt;
+      return ev(GroupEvent::Bill{
+          .id = read->id, .title = read->title, .date = *date, .devices = read->devices, .body = *body});
+    } else {
+      auto read = json::decode<Alternative>(event);
+      if (!read) return std::nullopt;
+      return ev(*read);
+    }
+  }
+}
+
+std::optional<GroupEvent> read_whole(std::string_view text) {
+  auto event = json::capture(text, json::document_depth);
+  if (!event || event->kind != json::Value::Kind::Object) return std::nullopt;
+  const json::Value *tag = nullptr;
+  for (const json::Value::Member &member : event->members) {
+    if (member.key != "t") continue;
+    if (tag != nullptr) return std::nullopt;
+    tag = &member.value;
+  }
+  if (tag == nullptr || tag->kind != json::Value::Kind::String) return std::nullopt;
+  auto known = std::ranges::find(group_event::tags, tag->text);
+  if (known == std::end(group_event::tags)) return std::nullopt;
+  return whole_kind(static_cast<std::size_t>(known - std::begin(group_event::tags)), *event);
+}
+
+// Each event of a small log written, then reshaped: the tag moved, repeated or escaped, keys
+// added around it, the body in its other forms, every prefix, and single bytes replaced.
+TEST(GroupEventReader, OnePassReadsAsTheWholeTextRead) {
+  const std::string body = hot_pot().encode();
+  const std::string array_body = R"([1,[["An",true],["Bình"],["Chi",false]],0,[["Lẩu",1,150000,[[0,1],[1,1],[2,1]]]],)"
+                                 R"([0,0,0],null,[[1,50000,false,null],[2,50000]]])";
+  std::vector<std::string> texts;
+  for (const GroupEvent &event :
+       {ev(GroupEvent::Hello{.name = "Bình"}), ev(GroupEvent::GroupName{.name = "Nhà"}), ev(hot_pot_bill()),
+        ev(GroupEvent::Rename{.bill = "b", .title = "Phở"}),
+        ev(GroupEvent::Revise{.bill = "b", .debtor = binh, .amount = 40'000}),
+        ev(GroupEvent::Reply{.bill = "b", .rev = 2, .accept = false, .reason = "sai"}),
+        ev(GroupEvent::Paid{.bill = "b"}), ev(GroupEvent::Received{.bill = "b", .debtor = binh}),
+        ev(GroupEvent::Cancel{.bill = "b", .debtor = chi})}) {
+    const std::string text = write(event).value();
+    const std::string tag = text.substr(1, text.find(',') - 1);  // "t":"kind"
+    const std::string rest = text.substr(text.find(',') + 1);    // the kind's members and the brace
+    const std::string members = rest.substr(0, rest.size() - 1);
+    texts.push_back(text);
+    texts.push_back("{" + members + "," + tag + "}");
+    texts.push_back("{" + rest.substr(0, rest.find(',') + 1) + tag + "," + rest.substr(rest.find(',') + 1));
+    texts.push_back("{" + members + "," + tag + "," + tag + "}");
+    texts.push_back("{" + tag + "," + members + "," + tag + "}");
+    texts.push_back(R"({"\u0074")" + tag.substr(3) + "," + rest);
+    texts.push_back(R"({"x":{"t":"paid","body":[]},"y":[)" + tag.substr(4) + "]," + tag + "," + rest);
+    texts.push_back(R"({"body":[1,2],)" + members + "," + tag + "}");
+    texts.push_back("{" + tag + R"(,"body":"x",)" + rest);
+    texts.push_back("{" + tag + R"(,"t":null,)" + rest);
+    texts.push_back(R"({"t":)" + tag.substr(4) + R"(,)" + rest.substr(0, rest.size() - 1) + R"(,"zz":1}  )");
+    texts.push_back("{" + tag + "}");
+    texts.push_back(R"({"t":{"t":)" + tag.substr(4) + "}," + rest);
+    for (std::size_t end = 0; end < text.size(); ++end) texts.push_back(text.substr(0, end));
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      for (char c : {'"', '['}) {
+        std::string changed = text;
+        changed[at] = c;
+        texts.push_back(std::move(changed));
+      }
+    }
+  }
+  for (const std::string &form : {body, array_body, std::string("null"), std::string("[]"), std::string("{}"),
+                                  std::string(R"({"v":1,"people":[["An",true],["B"]],"payer":0,"v":1})")}) {
+    const std::string members = R"("id":"b","title":"","date":"2024-05-10","devices":["dev-an","dev-binh","dev-chi"])";
+    texts.push_back(R"({"t":"bill",)" + members + R"(,"body":)" + form + "}");
+    texts.push_back(R"({"body":)" + form + "," + members + R"(,"t":"bill"})");
+    texts.push_back(R"({)" + members + R"(,"body":)" + form + R"(,"t":"bill","body":)" + form + "}");
+  }
+  std::size_t read_some = 0;
+  for (const std::string &text : texts) {
+    const std::optional<GroupEvent> expected = read_whole(text);
+    EXPECT_EQ(read(text), expected) << text;
+    read_some += expected.has_value();
+  }
+  EXPECT_GT(read_some, 400u) << "many of the reshaped texts read";
 }
 
 TEST(GroupEventReader, NestingIsLimitedFromTheEventObject) {

@@ -20,12 +20,6 @@ SOURCE_SUFFIXES = {".h", ".hpp", ".c", ".cc", ".cpp"}
 # Names of the implementation that our code uses, never declares.
 IMPLEMENTATION = re.compile(r"^(__\w+__|_Exit|_Pragma|__func__|__cxa_\w+|__builtin_\w+|__has_\w+)$")
 
-# Files not yet renamed, each with the reserved names it may still hold (no new one). The list only
-# shrinks: a file leaves it once its names are plain, and the check fails on a listed file that no
-# longer needs its place.
-NOT_YET_RENAMED = {
-}
-
 IDENTIFIER = re.compile(r"[A-Za-z_]\w*")
 RAW_PREFIXES = {"R", "u8R", "uR", "UR", "LR"}
 RESERVED = re.compile(r"^(_[A-Z]\w*|\w*__\w*)$")
@@ -79,10 +73,8 @@ def reserved_names(text):
     return found
 
 
-def check(root, waived=None):
-    """Every reserved name under root as 'file:line: message', and the stale waivers. `waived`
-    maps a file to the names it may still hold, comma-separated."""
-    waived = NOT_YET_RENAMED if waived is None else waived
+def check(root):
+    """Every reserved name under root as 'file:line: message'."""
     root = pathlib.Path(root)
     problems = []
     for top in ROOTS:
@@ -92,20 +84,9 @@ def check(root, waived=None):
             path = file.relative_to(root).as_posix()
             if path.split("/", 1)[0].startswith("build"):
                 continue
-            names = reserved_names(file.read_text(errors="replace"))
-            allowed = set()
-            if path in waived:
-                if not names:
-                    problems.append(f"{path}:1: holds no reserved name any more: remove it from NOT_YET_RENAMED")
-                allowed = {name.strip() for name in waived[path].split(",")}
-            for number, word in names:
-                if word in allowed:
-                    continue
+            for number, word in reserved_names(file.read_text(errors="replace")):
                 problems.append(f"{path}:{number}: \"{word}\" is reserved to the implementation "
                                 "(a leading underscore and capital, or a double underscore)")
-    for path in waived:
-        if not (root / path).is_file():
-            problems.append(f"{path}:1: listed in NOT_YET_RENAMED but not in the tree")
     return problems
 
 

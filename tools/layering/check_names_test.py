@@ -41,7 +41,7 @@ class CheckNames(unittest.TestCase):
 
     def test_plain_names_pass(self):
         root = self.tree({"app/src/ui/x/page.h": SOUND, "host/main.cpp": "int main() { return 0; }\n"})
-        self.assertEqual(check_names.check(root, {}), [])
+        self.assertEqual(check_names.check(root), [])
 
     def test_a_planted_reserved_name_fails_with_its_place(self):
         cases = {
@@ -52,21 +52,10 @@ class CheckNames(unittest.TestCase):
         }
         for what, (path, text, name) in cases.items():
             with self.subTest(what):
-                problems = check_names.check(self.tree({"app/src/ui/x/ok.h": SOUND, path: text}), {})
+                problems = check_names.check(self.tree({"app/src/ui/x/ok.h": SOUND, path: text}))
                 line = text[: text.index(name)].count("\n") + 1
                 self.assertEqual(len(problems), 1, problems)
                 self.assertTrue(problems[0].startswith(f"{path}:{line}: \"{name}\""), problems)
-
-    def test_a_waived_file_keeps_only_its_names_until_it_is_clean(self):
-        root = self.tree({"app/a.h": "class _Foo;\n", "app/b.h": "class Foo;\n"})
-        self.assertEqual(check_names.check(root, {"app/a.h": "_Foo"}), [])
-        self.assertEqual(check_names.check(root, {"app/a.h": "_Bar"}),
-                         ['app/a.h:1: "_Foo" is reserved to the implementation (a leading underscore and capital, '
-                          'or a double underscore)'])
-        self.assertEqual(check_names.check(root, {"app/a.h": "_Foo", "app/b.h": "_Foo"}),
-                         ["app/b.h:1: holds no reserved name any more: remove it from NOT_YET_RENAMED"])
-        self.assertEqual(check_names.check(root, {"app/a.h": "_Foo", "app/gone.h": "_Foo"}),
-                         ["app/gone.h:1: listed in NOT_YET_RENAMED but not in the tree"])
 
     def test_the_tree_passes_and_the_program_says_why_it_fails(self):
         result = run(SCRIPT.parents[2])

@@ -104,11 +104,17 @@ TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
   const FfiError refused(ErrorCode::invalid, "passphrase needs 7 characters and a special character");
   const FfiError unknown_building(ErrorCode::invalid, "unknown building");
   const FfiError tools_off(ErrorCode::invalid, "developer tools are off");
+  const FfiError not_a_code(ErrorCode::invalid, "not a connection code");
   const std::map<std::string, std::optional<FfiError>> built = {
       {"access_token", not_open},
       {"account_status", not_open},
       {"cancel_revoke", not_open},
       {"cancel_sign_in", std::nullopt},
+      {"connect_answered", not_a_code},
+      {"connect_is_code", std::nullopt},  // false: the prefix is not this system's
+      {"connect_read", not_a_code},
+      {"connect_start", not_open},
+      {"delete_contact", not_open},
       {"delete_split", not_open},
       {"devices_from_json", malformed},
       {"finish_revoke", not_open},
@@ -126,6 +132,16 @@ TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
       {"group_create", not_open},
       {"group_cursor", not_open},
       {"group_encrypt", not_open},
+      // the bill's second debt is the payer's own, which no valid bill holds
+      {"group_event_bill", FfiError(ErrorCode::invalid, "debt.person is out of range")},
+      {"group_event_cancel", std::nullopt},
+      {"group_event_hello", std::nullopt},
+      {"group_event_name", std::nullopt},
+      {"group_event_paid", std::nullopt},
+      {"group_event_received", std::nullopt},
+      {"group_event_rename", std::nullopt},
+      {"group_event_reply", std::nullopt},
+      {"group_event_revise", FfiError(ErrorCode::invalid, "amount is out of range")},  // -125000
       {"group_forget", not_open},
       {"group_key_packages", not_open},
       {"group_leave", not_open},
@@ -137,6 +153,7 @@ TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
       {"group_set_task", not_open},
       {"group_task", not_open},
       {"kept_data_has_content", not_open},
+      {"list_contacts", not_open},
       {"list_groups", not_open},
       {"list_splits", not_open},
       {"pair_approve", malformed},
@@ -160,6 +177,7 @@ TEST_F(RealCore, EveryAccountGroupWorldAndSplitCallIsReadWholeByTheCore) {
       {"rekey_with_passphrase", malformed},
       {"resolve_local_data", not_open},
       {"run_sync", std::nullopt},  // the stream comes back; its failure ends it
+      {"save_contact", not_open},
       {"save_split", not_open},
       {"save_tokens", malformed},
       {"set_bank_account", not_open},

@@ -1,9 +1,11 @@
 // Module groups: the device's group engine as the groups service drives it (groups made, members
 // added, the staged-commit cycle, key packages, messages out and in, leaving), the relay cursor,
 // the links from payment requests to tasks, and the list of this device's groups folded from
-// their logs. Every engine-backed function runs one cycle of group_engine.h, whose transaction
-// also holds the function's own table write. The event builders and the contact functions are
-// not built yet (unbuilt.h).
+// their logs, the texts of the group events, the contacts and this device's side of the contact
+// exchange. Every engine-backed function runs one cycle of group_engine.h, whose transaction also
+// holds the function's own table write. The event builders touch neither the store nor the
+// engine: they refuse an event that every fold would drop, so no screen reports as sent what no
+// device will show.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -15,9 +17,12 @@
 #include <vector>
 
 #include "bridge_core/api.h"
+#include "core/bridge/api/connect_texts.h"
 #include "core/bridge/api/group_engine.h"
 #include "core/bridge/api/lists.h"
+#include "core/bridge/api/split.h"
 #include "core/bridge/api/store_handle.h"
+#include "core/bridge/api/task_records.h"
 #include "core/common/utf8.h"
 #include "core/domain/civil_time.h"
 #include "core/domain/group_event.h"
@@ -138,6 +143,42 @@ bridge::GroupDto group_dto(std::string id, const GroupView &view, const std::vec
     }
   }
   return dto;
+}
+
+// The event's text (the one writer, group_event::write), once it meets the rules every fold holds
+// it to whatever the log: invalid with the broken rule's text otherwise.
+std::expected<std::string, FfiError> event_json(GroupEvent event) {
+  if (auto ok = group_event::check(event); !ok) return std::unexpected(invalid(message(ok.error())));
+  auto text = group_event::write(event);
+  if (!text) return std::unexpected(FfiError::of(bridge::ErrorCode::internal, "could not write the message"));
+  return std::move(*text);
+}
+
+template <class Kind>
+std::expected<std::string, FfiError> event_json_of(Kind kind) {
+  return event_json(GroupEvent{.kind = std::move(kind)});
+}
+
+FfiError random_failed(crypto::RandomError e) {
+  return FfiError::of(bridge::ErrorCode::internal, std::string(crypto::message(e)));
+}
+
+bridge::ContactDto contact_dto(Contact contact) {
+  return {.id = contact.id.fmt(),
+          .name = std::move(contact.name),
+          .device = std::move(contact.device),
+          .key = std::move(contact.key)};
+}
+
+// This device's card for the session, from the engine under its lock; the snapshot is saved as
+// after every engine operation.
+std::expected<connect::Card, FfiError> my_card(std::string session, std::string name) {
+  return cycle_answer(with_engine([&](Engine &e) -> std::expected<connect::Card, GroupError> {
+    return connect::Card{.device = e.device(),
+                         .key = connect::hex(e.identity_key()),
+                         .session = std::move(session),
+                         .name = std::move(name)};
+  }));
 }
 
 }  // namespace
@@ -356,6 +397,135 @@ std::expected<std::vector<bridge::GroupDto>, FfiError> list_groups() {
     out.push_back(group_dto(std::move(id), view, members, *contacts, *me));
   }
   return out;
+}
+
+// ---- Group events ----
+
+std::expected<std::string, FfiError> group_event_hello(std::string name) {
+  return event_json_of(GroupEvent::Hello{.name = std::move(name)});
+}
+
+std::expected<std::string, FfiError> group_event_name(std::string name) {
+  return event_json_of(GroupEvent::GroupName{.name = std::move(name)});
+}
+
+// A shared bill always gets a new id; the split's own is not used. Task ids link this device's
+// own tasks and mean nothing to the others, so every debt goes out without one.
+std::expected<std::string, FfiError> group_event_bill(bridge::SplitDto split, std::vector<std::string> devices) {
+  auto body = split::split_body(split);
+  if (!body) return std::unexpected(std::move(body.error()));
+  for (Debt &debt : body->debts) debt.task_id.reset();
+  auto id = RecordId::new_random();
+  if (!id) return std::unexpected(random_failed(id.error()));
+  auto day = parse_date_text(split.date);
+  if (!day) return std::unexpected(std::move(day.error()));
+  return event_json_of(GroupEvent::Bill{.id = id->fmt(),
+                                        .title = std::move(split.title),
+                                        .date = *day,
+                                        .devices = std::move(devices),
+                                        .body = std::move(*body)});
+}
+
+std::expected<std::string, FfiError> group_event_rename(std::string bill_id, std::string title) {
+  return event_json_of(GroupEvent::Rename{.bill = std::move(bill_id), .title = std::move(title)});
+}
+
+std::expected<std::string, FfiError> group_event_revise(std::string bill_id, std::string debtor, std::int64_t amount) {
+  return event_json_of(GroupEvent::Revise{.bill = std::move(bill_id), .debtor = std::move(debtor), .amount = amount});
+}
+
+std::expected<std::string, FfiError> group_event_reply(std::string bill_id, std::uint32_t rev, bool accept,
+                                                       std::string reason) {
+  return event_json_of(
+      GroupEvent::Reply{.bill = std::move(bill_id), .rev = rev, .accept = accept, .reason = std::move(reason)});
+}
+
+std::expected<std::string, FfiError> group_event_paid(std::string bill_id) {
+  return event_json_of(GroupEvent::Paid{.bill = std::move(bill_id)});
+}
+
+std::expected<std::string, FfiError> group_event_received(std::string bill_id, std::string debtor) {
+  return event_json_of(GroupEvent::Received{.bill = std::move(bill_id), .debtor = std::move(debtor)});
+}
+
+std::expected<std::string, FfiError> group_event_cancel(std::string bill_id, std::string debtor) {
+  return event_json_of(GroupEvent::Cancel{.bill = std::move(bill_id), .debtor = std::move(debtor)});
+}
+
+// ---- Contacts ----
+
+std::expected<std::vector<bridge::ContactDto>, FfiError> list_contacts() {
+  auto held = store();
+  if (!held) return std::unexpected(held.error());
+  auto contacts = store::contacts(**held);
+  if (!contacts) return failed<std::vector<bridge::ContactDto>>(contacts.error());
+  std::vector<bridge::ContactDto> out;
+  out.reserve(contacts->size());
+  for (Contact &contact : *contacts) out.push_back(contact_dto(std::move(contact)));
+  return out;
+}
+
+// The contact to update is the first, in name order, whose id text is the one passed or whose
+// device is the (non-empty) device passed; an id that matches none does not name the new one.
+// An empty device keeps the contact's device and key, and the key passed is dropped.
+std::expected<bridge::ContactDto, FfiError> save_contact(std::optional<std::string> contact_id, std::string name,
+                                                         std::string device, std::string key) {
+  auto held = store();
+  if (!held) return std::unexpected(held.error());
+  auto contacts = store::contacts(**held);
+  if (!contacts) return failed<bridge::ContactDto>(contacts.error());
+  auto found = std::ranges::find_if(*contacts, [&](const Contact &c) {
+    return (contact_id && c.id.fmt() == *contact_id) || (!device.empty() && c.device == device);
+  });
+  Contact contact;
+  if (found != contacts->end()) {
+    contact = std::move(*found);
+  } else {
+    auto made = Contact::create({});
+    if (!made) return std::unexpected(random_failed(made.error()));
+    contact = std::move(*made);
+  }
+  contact.name = std::move(name);
+  if (!device.empty()) {
+    contact.device = std::move(device);
+    contact.key = std::move(key);
+  }
+  if (auto saved = store::save_contact(**held, contact); !saved) return failed<bridge::ContactDto>(saved.error());
+  return contact_dto(std::move(contact));
+}
+
+std::expected<void, FfiError> delete_contact(std::string contact_id) {
+  auto id = parse_id(contact_id);
+  if (!id) return std::unexpected(id.error());
+  auto held = store();
+  if (!held) return std::unexpected(held.error());
+  return store_answer(store::delete_contact(**held, *id));
+}
+
+// ---- The contact exchange ----
+
+// A new session each time: "c" and the 32 hexadecimal digits of a new random id.
+std::expected<bridge::ConnectStartDto, FfiError> connect_start(std::string name) {
+  auto id = RecordId::new_random();
+  if (!id) return std::unexpected(random_failed(id.error()));
+  std::string session = "c";
+  for (char c : id->fmt()) {
+    if (c != '-') session.push_back(c);
+  }
+  auto card = my_card(session, std::move(name));
+  if (!card) return std::unexpected(std::move(card.error()));
+  auto text = card->encode();
+  if (!text) return std::unexpected(card_unwritten());
+  return bridge::ConnectStartDto{.card = std::move(*text), .session = std::move(session)};
+}
+
+// The answer card carries no name: the user on the other side names this device themselves.
+std::expected<bridge::ConnectPeerDto, FfiError> connect_read(std::string text) {
+  auto shown = card_in(text);
+  if (!shown) return std::unexpected(std::move(shown.error()));
+  auto mine = my_card(shown->session, {});
+  if (!mine) return std::unexpected(std::move(mine.error()));
+  return answer_peer(*shown, *mine);
 }
 
 }  // namespace gornbrim::api::groups

@@ -21,6 +21,7 @@
 #include "core/storage/contacts.h"
 #include "core/storage/group_tables.h"
 #include "core/storage/sync_store_fixture.h"
+#include "core/storage/unchanged_fixture.h"
 #include "tests/support/bridge_harness.h"
 #include "tests/support/hex.h"
 #include "tests/support/temp_store.h"
@@ -46,6 +47,8 @@ const FfiError sign_in_first = invalid("sign in first");
 const FfiError not_connected = invalid("not connected to this person");
 const FfiError other_device = invalid("group state of another device");
 const FfiError no_such_group = FfiError::of(ErrorCode::internal, "no such group");
+const FfiError not_open = FfiError::of(ErrorCode::notOpen, "store is not open");
+const std::string unknown_contact = "00000000-0000-4000-8000-000000000000";
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -610,6 +613,484 @@ TEST_F(GroupsApi, BindingsLayOutTheirFixedWidthFieldsAndAnswerInTheirFrames) {
   close();
   EXPECT_EQ(value_of(core().call<fn::group_new_id>()).size(), 36u) << "also with no store";
 }
+
+// ---- Group event texts ----------------------------------------------------------------------
+
+using bridge::SplitDto;
+
+const std::string task_of_mine = "0f0e0d0c-0b0a-4908-8706-050403020100";
+
+// An paid 100,000 for hot pot with Bình, whose debt is linked to a task of An's.
+SplitDto hot_pot_split() {
+  return SplitDto{.id = "11111111-1111-4111-8111-111111111111",
+                  .title = "Lẩu",
+                  .date = "2024-05-10",
+                  .people = {{.name = "An", .me = true}, {.name = "Bình", .me = false}},
+                  .payer = 0,
+                  .items = {{.name = "Lẩu bò",
+                             .qty = 1,
+                             .amount = 100'000,
+                             .shares = {{.person = 0, .units = 1}, {.person = 1, .units = 1}},
+                             .uncertain = true}},
+                  .vat = 0,
+                  .service = 0,
+                  .discount = 0,
+                  .bill_total = std::nullopt,
+                  .debts = {{.person = 1,
+                             .amount = 50'000,
+                             .adjusted = false,
+                             .task_id = task_of_mine,
+                             .state = bridge::DebtStateDto::open}}};
+}
+
+// The same bill as it goes out: no task id, nothing uncertain.
+SplitBody hot_pot_body() {
+  SplitBody body;
+  body.people = {{.name = "An", .me = true}, {.name = "Bình", .me = false}};
+  body.items = {{.name = "Lẩu bò", .qty = 1, .amount = 100'000, .shares = {{0, 1}, {1, 1}}}};
+  body.debts = {{.person = 1, .amount = 50'000, .adjusted = false, .task_id = std::nullopt}};
+  return body;
+}
+
+Reply<std::string> bill_event(SplitDto split, std::vector<std::string> devices = {"dev-an", "dev-binh"}) {
+  return core().call<fn::group_event_bill>({.split = std::move(split), .devices = std::move(devices)});
+}
+
+TEST(GroupEventTexts, EachBuilderWritesAnEventTheReaderGivesBack) {
+  struct Case {
+    std::string_view kind;
+    std::function<Reply<std::string>()> build;
+    GroupEvent expected;
+  };
+  const std::vector<Case> cases = {
+      {"hello", [] { return core().call<fn::group_event_hello>({.name = " An "}); }, event(GroupEvent::Hello{" An "})},
+      {"group_name", [] { return core().call<fn::group_event_name>({.name = "Nhà trọ"}); },
+       event(GroupEvent::GroupName{"Nhà trọ"})},
+      {"bill", [] { return bill_event(hot_pot_split()); },
+       event(GroupEvent::Bill{.id = "",
+                              .title = "Lẩu",
+                              .date = Date{std::chrono::year{2024}, std::chrono::May, std::chrono::day{10}},
+                              .devices = {"dev-an", "dev-binh"},
+                              .body = hot_pot_body()})},
+      {"rename", [] { return core().call<fn::group_event_rename>({.bill_id = "b1", .title = ""}); },
+       event(GroupEvent::Rename{"b1", ""})},
+      {"revise",
+       [] { return core().call<fn::group_event_revise>({.bill_id = "b1", .debtor = "dev-binh", .amount = 40'000}); },
+       event(GroupEvent::Revise{"b1", "dev-binh", 40'000})},
+      {"reply",
+       [] { return core().call<fn::group_event_reply>({.bill_id = "b1", .rev = 2, .accept = false, .reason = "Sai"}); },
+       event(GroupEvent::Reply{"b1", 2, false, "Sai"})},
+      {"paid", [] { return core().call<fn::group_event_paid>({.bill_id = "b1"}); }, event(GroupEvent::Paid{"b1"})},
+      {"received", [] { return core().call<fn::group_event_received>({.bill_id = "b1", .debtor = "dev-binh"}); },
+       event(GroupEvent::Received{"b1", "dev-binh"})},
+      {"cancel", [] { return core().call<fn::group_event_cancel>({.bill_id = "b1", .debtor = "dev-binh"}); },
+       event(GroupEvent::Cancel{"b1", "dev-binh"})},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string text = value_of(c.build());
+    EXPECT_TRUE(text.starts_with(R"({"t":")" + std::string(c.kind) + "\",")) << text;
+    auto read = group_event::read(text);
+    ASSERT_TRUE(read) << text;
+    if (auto *bill = std::get_if<GroupEvent::Bill>(&read->kind)) {
+      EXPECT_EQ(RecordId::from_str(bill->id).value_or(RecordId{}).fmt(), bill->id) << "a new record id";
+      bill->id.clear();
+    }
+    EXPECT_EQ(*read, c.expected) << text;
+  }
+}
+
+TEST(GroupEventTexts, GoldenTextsKeepKeyOrderEscapesAndIdsAsTheyAre) {
+  EXPECT_EQ(value_of(core().call<fn::group_event_rename>({.bill_id = "b1", .title = R"(Lẩu "bò" \ gà)"})),
+            R"({"t":"rename","bill":"b1","title":"Lẩu \"bò\" \\ gà"})");
+  // Ids are not checked: a line break, U+0001 and U+007F go out as the JSON escapes write them.
+  const std::string odd = "b\n\x01\x7f";
+  EXPECT_EQ(value_of(core().call<fn::group_event_cancel>({.bill_id = odd, .debtor = odd})),
+            "{\"t\":\"cancel\",\"bill\":\"b\\n\\u0001\x7f\",\"debtor\":\"b\\n\\u0001\x7f\"}");
+  EXPECT_EQ(value_of(core().call<fn::group_event_received>({.bill_id = odd, .debtor = "d"})),
+            "{\"t\":\"received\",\"bill\":\"b\\n\\u0001\x7f\",\"debtor\":\"d\"}");
+  EXPECT_EQ(value_of(core().call<fn::group_event_reply>({.bill_id = "b1", .rev = 1, .accept = true, .reason = ""})),
+            R"({"t":"reply","bill":"b1","rev":1,"accept":true,"reason":""})");
+  EXPECT_EQ(value_of(core().call<fn::group_event_revise>({.bill_id = "b1", .debtor = "d", .amount = 1})),
+            R"({"t":"revise","bill":"b1","debtor":"d","amount":1})");
+  EXPECT_EQ(value_of(core().call<fn::group_event_paid>({.bill_id = odd})),
+            "{\"t\":\"paid\",\"bill\":\"b\\n\\u0001\x7f\"}");
+
+  const std::string first = value_of(bill_event(hot_pot_split()));
+  const std::string second = value_of(bill_event(hot_pot_split()));
+  EXPECT_TRUE(first.starts_with(R"({"t":"bill","id":")")) << first;
+  EXPECT_NE(first.find(R"(","title":"Lẩu","date":"2024-05-10","devices":["dev-an","dev-binh"],"body":{"v":1,)"),
+            std::string::npos)
+      << first;
+  EXPECT_NE(first.find(R"("debts":[{"person":1,"amount":50000,"adjusted":false,"task_id":null}])"), std::string::npos)
+      << "every task id null: " << first;
+  EXPECT_EQ(first.find(task_of_mine), std::string::npos);
+  EXPECT_EQ(first.find("11111111-1111"), std::string::npos) << "the split's own id is not used";
+  EXPECT_NE(std::get<GroupEvent::Bill>(group_event::read(first)->kind).id,
+            std::get<GroupEvent::Bill>(group_event::read(second)->kind).id);
+}
+
+// A bill is read as the splits read it; its own failures come first, unchanged.
+TEST(GroupEventTexts, ABillsDateAndConversionFailures) {
+  for (std::string_view day : {"2023-02-29", "2024-13-01", "10/05/2024", ""}) {
+    SplitDto split = hot_pot_split();
+    split.date = day;
+    EXPECT_EQ(error_of(bill_event(split)), invalid("malformed date")) << day;
+  }
+  SplitDto split = hot_pot_split();
+  split.debts[0].task_id = "not an id";
+  split.date = "2024-02-30";
+  EXPECT_EQ(error_of(bill_event(split)), invalid("malformed id")) << "the conversion's error, before the date";
+}
+
+// Events that every fold, the sender's own included, would drop are refused with the rule they
+// break, so that no screen says "Sent to the group" for them.
+TEST(GroupEventTexts, EventsEveryFoldWouldDropAreRefused) {
+  struct Case {
+    std::string_view what;
+    std::function<Reply<std::string>()> build;
+    std::string error;
+  };
+  auto bill_with = [](std::function<void(SplitDto &, std::vector<std::string> &)> change) {
+    return [change] {
+      SplitDto split = hot_pot_split();
+      std::vector<std::string> devices = {"dev-an", "dev-binh"};
+      change(split, devices);
+      return bill_event(split, devices);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"31 people", bill_with([](SplitDto &s, std::vector<std::string> &d) {
+         s.people.resize(31, {.name = "Khách", .me = false});
+         d.resize(31, "dev-guest");
+       }),
+       "body.people is out of range"},
+      {"1001 units", bill_with([](SplitDto &s, auto &) { s.items[0].shares[1].units = 1001; }),
+       "item.shares is out of range"},
+      {"a quantity of 1001", bill_with([](SplitDto &s, auto &) { s.items[0].qty = 1001; }), "item.qty is out of range"},
+      {"101 lines", bill_with([](SplitDto &s, auto &) { s.items.resize(101, s.items[0]); }),
+       "body.items is out of range"},
+      {"a body over 49152 bytes", bill_with([](SplitDto &s, std::vector<std::string> &d) {
+         // Each of 100 lines shared by 30 people, every one of them at 1000 units.
+         s.people.resize(30, {.name = "Khách", .me = false});
+         d.resize(30, "dev-guest");
+         s.items[0].shares.clear();
+         for (std::uint8_t p = 0; p < 30; ++p) s.items[0].shares.push_back({.person = p, .units = 1000});
+         s.items.resize(100, s.items[0]);
+       }),
+       "body is longer than 49152 characters"},
+      {"a 201-character title", bill_with([](SplitDto &s, auto &) { s.title = std::string(201, 't'); }),
+       "title is longer than 200 characters"},
+      {"a tab in the title", bill_with([](SplitDto &s, auto &) { s.title = "Lẩu\tbò"; }),
+       "title contains control characters"},
+      {"a device fewer than people", bill_with([](auto &, std::vector<std::string> &d) { d.pop_back(); }),
+       "devices has an invalid format"},
+      {"a device more than people", bill_with([](auto &, std::vector<std::string> &d) { d.push_back("dev-x"); }),
+       "devices has an invalid format"},
+      {"a revise of 0",
+       [] { return core().call<fn::group_event_revise>({.bill_id = "b", .debtor = "d", .amount = 0}); },
+       "amount is out of range"},
+      {"a revise below 0",
+       [] { return core().call<fn::group_event_revise>({.bill_id = "b", .debtor = "d", .amount = -125'000}); },
+       "amount is out of range"},
+      {"a revise of 13 nines",
+       [] { return core().call<fn::group_event_revise>({.bill_id = "b", .debtor = "d", .amount = 9'999'999'999'999}); },
+       "amount is out of range"},
+      {"an accepting reply with a 201-character reason",
+       [] {
+         return core().call<fn::group_event_reply>(
+             {.bill_id = "b", .rev = 1, .accept = true, .reason = std::string(201, 'r')});
+       },
+       "reason is longer than 200 characters"},
+      {"a rejecting reply with a line break",
+       [] {
+         return core().call<fn::group_event_reply>({.bill_id = "b", .rev = 1, .accept = false, .reason = "Sai\nrồi"});
+       },
+       "reason contains control characters"},
+      {"a rename to 201 characters",
+       [] { return core().call<fn::group_event_rename>({.bill_id = "b", .title = std::string(201, 't')}); },
+       "title is longer than 200 characters"},
+      {"a rename with U+0085", [] { return core().call<fn::group_event_rename>({.bill_id = "b", .title = "a\u0085"}); },
+       "title contains control characters"},
+      {"a blank hello", [] { return core().call<fn::group_event_hello>({.name = " \u3000 "}); },
+       "name must not be blank"},
+      {"an empty hello", [] { return core().call<fn::group_event_hello>({.name = ""}); }, "name must not be blank"},
+      {"a 101-character group name", [] { return core().call<fn::group_event_name>({.name = std::string(101, 'n')}); },
+       "name is longer than 100 characters"},
+      {"a group name with a line break", [] { return core().call<fn::group_event_name>({.name = "Nhà\ntrọ"}); },
+       "name contains control characters"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(error_of(c.build()), invalid(c.error));
+  }
+  // Their edges still go out.
+  EXPECT_TRUE(core().call<fn::group_event_revise>({.bill_id = "b", .debtor = "d", .amount = 1'000'000'000'000}).ok());
+  EXPECT_TRUE(core().call<fn::group_event_name>({.name = std::string(100, 'n')}).ok());
+  EXPECT_TRUE(core().call<fn::group_event_rename>({.bill_id = "b", .title = std::string(200, 't')}).ok());
+  SplitDto untitled = hot_pot_split();
+  untitled.title = "";
+  EXPECT_TRUE(bill_event(untitled).ok());
+}
+
+// ---- Contacts -----------------------------------------------------------------------------------
+
+class Contacts : public GroupsApi {
+ protected:
+  Reply<bridge::ContactDto> save(std::optional<std::string> id, std::string name, std::string device, std::string key) {
+    return core().call<fn::save_contact>(
+        {.contact_id = std::move(id), .name = std::move(name), .device = std::move(device), .key = std::move(key)});
+  }
+  std::vector<bridge::ContactDto> contacts() { return value_of(core().call<fn::list_contacts>()); }
+};
+
+TEST_F(Contacts, SavingMatchesByIdTextOrByDevice) {
+  const bridge::ContactDto binh = value_of(save(std::nullopt, "Bình", "dev-binh", "k1"));
+  EXPECT_EQ(RecordId::from_str(binh.id).value_or(RecordId{}).fmt(), binh.id);
+  EXPECT_EQ(binh, (bridge::ContactDto{binh.id, "Bình", "dev-binh", "k1"}));
+  const bridge::ContactDto chi = value_of(save(std::nullopt, "chi", "", "dropped"));
+  EXPECT_EQ(chi, (bridge::ContactDto{chi.id, "chi", "", ""})) << "no device: no key";
+
+  // No id, a device a contact has: that contact, name, device and key.
+  EXPECT_EQ(value_of(save(std::nullopt, "Bình Lê", "dev-binh", "k2")),
+            (bridge::ContactDto{binh.id, "Bình Lê", "dev-binh", "k2"}));
+  // A known id and no device: the name only.
+  EXPECT_EQ(value_of(save(binh.id, " Bình ", "", "k3")), (bridge::ContactDto{binh.id, " Bình ", "dev-binh", "k2"}));
+  // An id no contact has, no device: a new contact under a new id.
+  const bridge::ContactDto an = value_of(save(unknown_contact, "An", "", "k4"));
+  EXPECT_NE(an.id, unknown_contact);
+  EXPECT_EQ(an, (bridge::ContactDto{an.id, "An", "", ""}));
+  // The id is matched as text, not parsed: the upper-case form is no contact's.
+  std::string upper = chi.id;
+  for (char &ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const bridge::ContactDto other = value_of(save(upper, "Chi Lê", "dev-chi", "k5"));
+  EXPECT_NE(other.id, chi.id);
+  // A known id and another contact's device: the first of the two in name order.
+  EXPECT_EQ(value_of(save(chi.id, "Binh", "dev-binh", "k6")).id, binh.id);
+
+  EXPECT_EQ(contacts(), (std::vector<bridge::ContactDto>{{an.id, "An", "", ""},
+                                                         {binh.id, "Binh", "dev-binh", "k6"},
+                                                         {chi.id, "chi", "", ""},
+                                                         {other.id, "Chi Lê", "dev-chi", "k5"}}));
+}
+
+TEST_F(Contacts, AnInvalidNameOrIdStoresNothing) {
+  const bridge::ContactDto binh = value_of(save(std::nullopt, "Bình", "dev-binh", "k1"));
+  const StoredRows before = stored_rows(ts);
+  struct Case {
+    std::optional<std::string> id;
+    std::string name;
+    std::string device;
+    std::string error;
+  };
+  for (const Case &row : std::initializer_list<Case>{
+           {std::nullopt, std::string(101, 'n'), "", "invalid input: name is longer than 100 characters"},
+           {std::nullopt, "  ", "dev-chi", "invalid input: name must not be blank"},
+           {binh.id, "", "", "invalid input: name must not be blank"},
+           {std::nullopt, "Bình\n", "dev-binh", "invalid input: name contains control characters"},
+       }) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(error_of(save(row.id, row.name, row.device, "k")), invalid(row.error));
+  }
+  EXPECT_EQ(error_of(core().call<fn::delete_contact>({.contact_id = "Bình"})), invalid("malformed id"));
+  EXPECT_EQ(error_of(core().call<fn::delete_contact>({.contact_id = unknown_contact})),
+            FfiError::of(ErrorCode::notFound, "not found"));
+  EXPECT_EQ(stored_rows(ts), before);
+
+  expect_ok(core().call<fn::delete_contact>({.contact_id = binh.id}));
+  EXPECT_TRUE(contacts().empty());
+  close();
+  EXPECT_EQ(error_of(core().call<fn::list_contacts>()), not_open);
+  EXPECT_EQ(error_of(save(std::nullopt, "An", "", "")), not_open);
+  EXPECT_EQ(error_of(core().call<fn::delete_contact>({.contact_id = binh.id})), not_open);
+  open();
+}
+
+// ---- The contact exchange -----------------------------------------------------------------------
+
+const std::string session_of_a = "c0123456789abcdef0123456789abcdef";
+
+TEST_F(Contacts, TheExchangeGivesBothSidesTheSameCode) {
+  // Device A is an engine of this test; this process is B.
+  const std::string card_a = connect::Card{b.device(), key_hex(b), session_of_a, "An"}.encode().value();
+  const std::string pasted = "Kết bạn với mình nhé: https://x.example/c?t=" + card_a + "\nCảm ơn!";
+  EXPECT_TRUE(value_of(core().call<fn::connect_is_code>({.text = pasted})));
+  const bridge::ConnectPeerDto read = value_of(core().call<fn::connect_read>({.card = pasted}));
+  EXPECT_EQ(read.device, b.device());
+  EXPECT_EQ(read.key, key_hex(b));
+  EXPECT_EQ(read.name, "An");
+  EXPECT_EQ(read.session, session_of_a);
+  EXPECT_EQ(read.code.size(), 6u);
+  const std::string mine = connect::hex(stored_engine().identity_key());
+  EXPECT_EQ(connect::Card::decode(read.card), (connect::Card{me, mine, session_of_a, ""}))
+      << "the answer names no one and carries A's session";
+
+  const bridge::ConnectPeerDto answered =
+      value_of(core().call<fn::connect_answered>({.card = card_a, .answer = read.card}));
+  EXPECT_EQ(answered, (bridge::ConnectPeerDto{me, mine, "", read.code, session_of_a, ""}));
+  EXPECT_EQ(read.code, connect::code(*connect::Card::decode(card_a), *connect::Card::decode(read.card)));
+  // The order is A then B on both sides; the other order is another code.
+  EXPECT_NE(value_of(core().call<fn::connect_answered>({.card = read.card, .answer = card_a})).code, read.code);
+}
+
+TEST_F(Contacts, CardsAreMadeFromTheEngineAndRefusedWhereTheyCannotBe) {
+  const bridge::ConnectStartDto first = value_of(core().call<fn::connect_start>({.name = "Bình"}));
+  const bridge::ConnectStartDto second = value_of(core().call<fn::connect_start>({.name = ""}));
+  for (const bridge::ConnectStartDto &started : {first, second}) {
+    EXPECT_EQ(started.session.size(), 33u);
+    EXPECT_TRUE(started.session.starts_with('c'));
+    EXPECT_EQ(started.session.find_first_not_of("0123456789abcdef", 1), std::string::npos) << started.session;
+  }
+  EXPECT_NE(first.session, second.session);
+  const std::string mine = connect::hex(stored_engine().identity_key());
+  EXPECT_EQ(connect::Card::decode(first.card), (connect::Card{me, mine, first.session, "Bình"}));
+
+  const FfiError not_a_code = invalid("not a connection code");
+  for (std::string_view text : {"", "hello", "Brimgorn-connect:00", "brimgorn-connect:abc"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(error_of(core().call<fn::connect_read>({.card = std::string(text)})), not_a_code);
+    EXPECT_FALSE(value_of(core().call<fn::connect_is_code>({.text = std::string(text)})));
+    EXPECT_EQ(error_of(core().call<fn::connect_answered>({.card = std::string(text), .answer = first.card})),
+              not_a_code);
+    EXPECT_EQ(error_of(core().call<fn::connect_answered>({.card = first.card, .answer = std::string(text)})),
+              not_a_code);
+  }
+  EXPECT_EQ(error_of(core().call<fn::connect_read>({.card = first.card})), invalid("this is your own code"));
+
+  // Signed out, no engine is made and nothing is written.
+  expect_ok(core().call<fn::sign_out>({.erase = false}));
+  const StoredRows before = stored_rows(ts);
+  EXPECT_EQ(error_of(core().call<fn::connect_start>({.name = "Bình"})), sign_in_first);
+  const std::string card_a = connect::Card{b.device(), key_hex(b), session_of_a, "An"}.encode().value();
+  EXPECT_EQ(error_of(core().call<fn::connect_read>({.card = card_a})), sign_in_first);
+  EXPECT_EQ(stored_rows(ts), before);
+  EXPECT_EQ(ts.value("SELECT count(*) FROM mls_state"), "0");
+  EXPECT_TRUE(core().call<fn::connect_answered>({.card = card_a, .answer = first.card}).ok()) << "needs no engine";
+}
+
+// ---- Every group and contact binding -------------------------------------------------------------
+
+struct GroupBinding {
+  std::int32_t id;
+  std::string_view name;
+  bridge::Mode mode;
+  bool fallible;
+  bool operator==(const GroupBinding &) const = default;
+};
+
+template <std::int32_t... Ids>
+std::vector<GroupBinding> group_bindings() {
+  return {GroupBinding{Ids, Function<Ids>::name, Function<Ids>::mode, Function<Ids>::fallible}...};
+}
+
+// The 35 numbers, as the interface layer's bridge client numbers them.
+#define GROUP_FUNCTIONS                                                                                                \
+  fn::connect_answered, fn::connect_is_code, fn::connect_read, fn::connect_start, fn::delete_contact, fn::group_add,   \
+      fn::group_clear_task, fn::group_commit_accepted, fn::group_commit_pending, fn::group_commit_refused,             \
+      fn::group_create, fn::group_cursor, fn::group_encrypt, fn::group_event_bill, fn::group_event_cancel,             \
+      fn::group_event_hello, fn::group_event_name, fn::group_event_paid, fn::group_event_received,                     \
+      fn::group_event_rename, fn::group_event_reply, fn::group_event_revise, fn::group_forget, fn::group_key_packages, \
+      fn::group_leave, fn::group_my_device, fn::group_new_id, fn::group_receive, fn::group_record_own,                 \
+      fn::group_set_cursor, fn::group_set_task, fn::group_task, fn::list_contacts, fn::list_groups, fn::save_contact
+
+TEST(GroupBindings, NumbersModesAndWhichCanFail) {
+  using enum bridge::Mode;
+  const std::vector<std::pair<std::int32_t, std::string_view>> numbers = {
+      {10, "connect_answered"},     {11, "connect_is_code"},
+      {12, "connect_read"},         {13, "connect_start"},
+      {21, "delete_contact"},       {54, "group_add"},
+      {55, "group_clear_task"},     {56, "group_commit_accepted"},
+      {57, "group_commit_pending"}, {58, "group_commit_refused"},
+      {59, "group_create"},         {60, "group_cursor"},
+      {61, "group_encrypt"},        {62, "group_event_bill"},
+      {63, "group_event_cancel"},   {64, "group_event_hello"},
+      {65, "group_event_name"},     {66, "group_event_paid"},
+      {67, "group_event_received"}, {68, "group_event_rename"},
+      {69, "group_event_reply"},    {70, "group_event_revise"},
+      {71, "group_forget"},         {72, "group_key_packages"},
+      {73, "group_leave"},          {74, "group_my_device"},
+      {75, "group_new_id"},         {76, "group_receive"},
+      {77, "group_record_own"},     {78, "group_set_cursor"},
+      {79, "group_set_task"},       {80, "group_task"},
+      {86, "list_contacts"},        {88, "list_groups"},
+      {120, "save_contact"}};
+  std::vector<GroupBinding> expected;
+  for (auto [id, name] : numbers) {
+    const bool sync_one = id == 11;
+    expected.push_back({id, name, sync_one ? sync : async, id != 11 && id != 75});
+  }
+  EXPECT_EQ((group_bindings<GROUP_FUNCTIONS>()), expected);
+}
+
+// Each asynchronous call waits at the gate on a worker, its reply not yet posted, while the
+// dispatching thread has gone on.
+template <std::int32_t Id>
+void queues_on_a_worker() {
+  if constexpr (Function<Id>::mode == Mode::async) {
+    SCOPED_TRACE(Function<Id>::name);
+    Gate gate;
+    Port port = core().open_port();
+    port.hold_call(gate);
+    core().send<Id>(port);
+    EXPECT_TRUE(gate.wait_for_arrivals(1));
+    EXPECT_EQ(port.pending(), 0u);
+    gate.open();
+    EXPECT_TRUE(port.next().has_value());
+  }
+}
+template <std::int32_t... Ids>
+void each_queues_on_a_worker() {
+  (queues_on_a_worker<Ids>(), ...);
+}
+
+TEST_F(GroupsApi, OnlyConnectIsCodeAnswersOnTheCallingThreadAndTwoNeverFail) {
+  each_queues_on_a_worker<GROUP_FUNCTIONS>();
+  const std::string card = value_of(core().call<fn::connect_start>({.name = "An"})).card;
+  EXPECT_EQ(to_hex(core().dispatch_sync(fn::connect_is_code, encode_args<fn::connect_is_code>({.text = card}))),
+            "00 01");
+  for (std::string_view text : {"", "brimgorn-connect:", "brimgorn-connect:7b7d", "\xF0\x9F\x98\x80"}) {
+    EXPECT_EQ(to_hex(core().dispatch_sync(fn::connect_is_code,
+                                          encode_args<fn::connect_is_code>({.text = std::string(text)}))),
+              "00 00")
+        << text;
+  }
+  expect_ok(core().call<fn::sign_out>({.erase = false}));
+  EXPECT_EQ(value_of(core().call<fn::group_new_id>()).size(), 36u) << "signed out";
+  close();
+  EXPECT_EQ(value_of(core().call<fn::group_new_id>()).size(), 36u) << "no store";
+  open();
+}
+
+TEST_F(GroupsApi, EventAndContactBindingsLayOutTheirFields) {
+  EXPECT_EQ(
+      to_hex(encode_args<fn::group_event_reply>({.bill_id = "b", .rev = 0x80000001, .accept = true, .reason = ""})),
+      "01 00 00 00 62 01 00 00 80 01 00 00 00 00");
+  EXPECT_EQ(
+      value_of(core().call<fn::group_event_reply>({.bill_id = "b", .rev = 0xFFFFFFFF, .accept = false, .reason = "x"})),
+      R"({"t":"reply","bill":"b","rev":4294967295,"accept":false,"reason":"x"})");
+  EXPECT_EQ(to_hex(encode_args<fn::group_event_revise>({.bill_id = "b", .debtor = "d", .amount = -2})),
+            "01 00 00 00 62 01 00 00 00 64 FE FF FF FF FF FF FF FF");
+  EXPECT_EQ(to_hex(encode_args<fn::group_event_revise>({.bill_id = "b", .debtor = "d", .amount = 0x0102030405})),
+            "01 00 00 00 62 01 00 00 00 64 05 04 03 02 01 00 00 00");
+  EXPECT_EQ(to_hex(encode_args<fn::save_contact>({.contact_id = std::nullopt, .name = "n", .device = "", .key = ""})),
+            "00 01 00 00 00 6E 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(to_hex(encode_args<fn::save_contact>({.contact_id = "i", .name = "", .device = "d", .key = "k"})),
+            "01 01 00 00 00 69 00 00 00 00 01 00 00 00 64 01 00 00 00 6B");
+  // Saved with an empty device and key, answered with them empty.
+  const bridge::ContactDto saved =
+      value_of(core().call<fn::save_contact>({.contact_id = std::nullopt, .name = "n", .device = "", .key = ""}));
+  EXPECT_EQ(saved.device + saved.key, "");
+
+  // A failure's reply is an error frame with the function's FfiError as it was.
+  Reply<bridge::ConnectPeerDto> refused = core().call<fn::connect_read>({.card = "no card"});
+  ASSERT_FALSE(refused.bytes().empty());
+  EXPECT_EQ(refused.bytes()[0], 1);
+  EXPECT_EQ(refused.error(), invalid("not a connection code"));
+  Reply<void> missing = core().call<fn::delete_contact>({.contact_id = unknown_contact});
+  EXPECT_EQ(missing.error(), FfiError::of(ErrorCode::notFound, "not found"));
+}
+
+#undef GROUP_FUNCTIONS
 
 }  // namespace
 }  // namespace gornbrim::testing::groups_api

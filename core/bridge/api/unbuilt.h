@@ -16,23 +16,6 @@ inline constexpr std::string_view unbuilt_functions[] = {
     // app
     "export_backup",
     "import_backup",
-    // groups
-    "connect_answered",
-    "connect_is_code",
-    "connect_read",
-    "connect_start",
-    "delete_contact",
-    "group_event_bill",
-    "group_event_cancel",
-    "group_event_hello",
-    "group_event_name",
-    "group_event_paid",
-    "group_event_received",
-    "group_event_rename",
-    "group_event_reply",
-    "group_event_revise",
-    "list_contacts",
-    "save_contact",
 };
 
 constexpr bool is_unbuilt(std::string_view name) {

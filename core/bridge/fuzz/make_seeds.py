@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of bridge_arguments_fuzz: well-formed argument lists of a few
-functions (two bytes of function id - 1, one byte of slack, then the arguments)."""
+functions and of every group and contact function (two bytes of function id - 1, one byte of
+slack, then the arguments)."""
+import json
 import pathlib
 import struct
 
@@ -25,6 +27,12 @@ DINNER = (text("") + text("Dinner") + text("2025-03-01")
           + struct.pack("<qqq", 0, 0, 0) + opt(struct.pack("<q", 120000))
           + lst([b"\x01" + struct.pack("<q", 60000) + b"\x00" + opt(None) + struct.pack("<i", 0)]))
 
+GROUP = text("5b0c6f0e-2d1a-4c3b-9a8d-7e6f5a4b3c2d")
+DEVICE = text("b0b0b0b0-0000-4000-8000-00000000000b")
+CARD = text("brimgorn-connect:" + json.dumps(
+    {"device": "dev-a", "key": "ab" * 32, "session": "c" + "0f" * 16, "name": "An"},
+    separators=(",", ":"), ensure_ascii=False).encode().hex())
+
 SEEDS = {
     "ping": (102, b""),
     "open_store": (93, text("/tmp/gornbrim.db") + struct.pack("<i", 32) + bytes(range(32)) + text("Asia/Ho_Chi_Minh")),
@@ -45,6 +53,40 @@ SEEDS = {
     "split_recent_names": (136, b""),
     "vietqr_payload": (148, text("970436") + text("0011004455667") + struct.pack("<q", -150000) + text("Phở")),
     "group_receive": (76, struct.pack("<q", 7) + text("g") + text("d") + b"\x01" + struct.pack("<i", 3) + b"abc"),
+    "connect_answered": (10, CARD + CARD),
+    "connect_is_code": (11, CARD),
+    "connect_read": (12, CARD),
+    "connect_start": (13, text("Bình")),
+    "delete_contact": (21, text("0f0e0d0c-0b0a-4908-8706-050403020100")),
+    "group_add": (54, GROUP + lst([text("kp1"), text("kp2")]) + lst([DEVICE, text("dev-c")])),
+    "group_clear_task": (55, text("bill-1:dev-b")),
+    "group_commit_accepted": (56, GROUP),
+    "group_commit_pending": (57, GROUP),
+    "group_commit_refused": (58, GROUP),
+    "group_create": (59, GROUP),
+    "group_cursor": (60, b""),
+    "group_encrypt": (61, GROUP + text('{"t":"paid","bill":"bill-1"}')),
+    "group_event_bill": (62, DINNER + lst([text("dev-an"), DEVICE])),
+    "group_event_cancel": (63, text("bill-1") + DEVICE),
+    "group_event_hello": (64, text("An")),
+    "group_event_name": (65, text("Nhà trọ")),
+    "group_event_paid": (66, text("bill-1")),
+    "group_event_received": (67, text("bill-1") + DEVICE),
+    "group_event_rename": (68, text("bill-1") + text("Lẩu")),
+    "group_event_reply": (69, text("bill-1") + struct.pack("<I", 0x80000001) + b"\x01" + text("")),
+    "group_event_revise": (70, text("bill-1") + DEVICE + struct.pack("<q", 40000)),
+    "group_forget": (71, GROUP + struct.pack("<q", 1735689600000)),
+    "group_key_packages": (72, struct.pack("<I", 10)),
+    "group_leave": (73, GROUP),
+    "group_my_device": (74, b""),
+    "group_new_id": (75, b""),
+    "group_record_own": (77, GROUP + struct.pack("<q", 3) + text('{"t":"hello","name":"An"}')),
+    "group_set_cursor": (78, struct.pack("<q", 5)),
+    "group_set_task": (79, text("bill-1:dev-b") + text("0f0e0d0c-0b0a-4908-8706-050403020100")),
+    "group_task": (80, text("bill-1:dev-b")),
+    "list_contacts": (86, b""),
+    "list_groups": (88, b""),
+    "save_contact": (120, opt(None) + text("Bình") + text("") + text("")),
     "world_check": (155, struct.pack("<HH", 3, 4) + lst([struct.pack("<HH", 1, 2)]) + lst([text("2025-01-01")]) + opt(text("one"))),
     "parse_bill": (99, lst([text("Total 120.000") + struct.pack("<ddddf", 1.0, 2.0, 3.0, 4.0, 0.5)])),
 }

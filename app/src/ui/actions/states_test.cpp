@@ -330,7 +330,7 @@ TEST_F(NoticeScreens, UndoAndErrorNoticesAndTheSnoozeSheet) {
       prepare(locale, brightness);
       const l10n::AppLocalizations &l = l10n::AppLocalizations::of(page);
       kit::NoticeHost *host = kit::NoticeHost::of(page);
-      showUndo(host, l, l10n::pick(l, "Deleted \u201CErrands\u201D", "Đã xóa \u201CViệc vặt\u201D"),
+      showUndo(host, l, l10n::isVietnamese(l) ? QStringLiteral("Đã xóa \u201CViệc vặt\u201D") : QStringLiteral("Deleted \u201CErrands\u201D"),
                [] { return state::Future<void>::ready(); });
       settle();
       screenshot(testing::shotName("undo", locale, brightness));
@@ -341,7 +341,8 @@ TEST_F(NoticeScreens, UndoAndErrorNoticesAndTheSnoozeSheet) {
       });
       settle();
       EXPECT_EQ(host->current()->text(),
-                l10n::pick(l, "The repeat rule isn't valid.", "Kiểu lặp này chưa đúng, bạn chọn lại nhé."));
+                l10n::isVietnamese(l) ? QStringLiteral("Kiểu lặp này chưa đúng, bạn chọn lại nhé.")
+                                      : QStringLiteral("The repeat rule isn't valid."));
       screenshot(testing::shotName("error", locale, brightness));
       host->hide();
 
