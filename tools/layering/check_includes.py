@@ -81,15 +81,15 @@ APP_RUNGS = [
     ["app/l10n", "app/src/state", "bridge", "generated/bridge_client", "host/interface"],
     # The bridge client; the widget kit; the music renderers' generator, WAV writer and loop cache.
     ["app/src/bridge", "app/src/ui/kit", "app/src/services/music_cache"],
-    # The theme on the kit; the world's data; the home-screen widget that start-up clears; the
-    # world's tunes.
-    ["app/src/ui/theme", "app/src/world", "app/src/services/home_widget.h", "app/src/world/music"],
     # Start-up, the shared providers, language and dates.
     ["app/src/core"],
-    # The services (the lock screen among them draws in the theme).
+    # The services: state, channels and schedules, drawing nothing.
     ["app/src/services"],
-    # Shared states and pixel art; user actions; money and the splits providers.
-    ["app/src/ui", "app/src/ui/actions", "app/src/ui/splits"],
+    # The theme on the kit; the world's data; the world's tunes.
+    ["app/src/ui/theme", "app/src/world", "app/src/world/music"],
+    # Shared states and pixel art; user actions; money and the splits providers; the lock gate and
+    # lock screen.
+    ["app/src/ui", "app/src/ui/actions", "app/src/ui/splits", "app/src/ui/lock"],
     # The shared choosers; the desktop shell's pieces.
     ["app/src/ui/pickers", "app/src/ui/desktop"],
     # What the task screens use of the focus screens.

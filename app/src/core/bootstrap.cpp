@@ -15,7 +15,6 @@
 #include "app/src/core/device_timezone.h"
 #include "app/src/core/key_manager.h"
 #include "app/src/core/store_state.h"
-#include "app/src/services/home_widget.h"
 
 namespace brimgorn::bootstrap {
 namespace {
@@ -24,20 +23,17 @@ namespace fs = std::filesystem;
 
 constexpr char kDatabaseName[] = "gornbrim.db";
 
-OpenParts &parts() {
-  static OpenParts current;  // event-loop thread only
-  return current;
+std::shared_ptr<SecretStore> newSecretStore(const OpenParts &parts) {
+  return parts.secretStore ? parts.secretStore() : std::make_shared<PlatformSecretStore>();
 }
 
-std::shared_ptr<SecretStore> newSecretStore() {
-  return parts().secretStore ? parts().secretStore() : std::make_shared<PlatformSecretStore>();
+std::shared_ptr<InstallMarker> newInstallMarker(const OpenParts &parts) {
+  return parts.installMarker ? parts.installMarker() : std::make_shared<PrefsInstallMarker>();
 }
 
-std::shared_ptr<InstallMarker> newInstallMarker() {
-  return parts().installMarker ? parts().installMarker() : std::make_shared<PrefsInstallMarker>();
+state::Future<bool> clearWidgets(const OpenParts &parts) {
+  return parts.clearWidgets ? parts.clearWidgets() : state::Future<bool>::ready(true);
 }
-
-state::Future<bool> clearWidgets() { return parts().clearWidgets ? parts().clearWidgets() : HomeWidget::clearAll(); }
 
 fs::path pathOf(const QString &path) { return fs::path(path.toStdString()); }
 
@@ -80,7 +76,7 @@ state::Future<void> openStoreWith(const QString &path, const DbKey &key, const Q
 
 }  // namespace
 
-void setOpenParts(OpenParts next) { parts() = std::move(next); }
+const state::Provider<OpenParts> openPartsProvider([](state::Ref) { return OpenParts{}; });
 
 QString dbPath() {
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -99,14 +95,14 @@ QString dbPath() {
   return QDir(folder).filePath(QString::fromLatin1(kDatabaseName));
 }
 
-state::Future<OpenResult> openDatabase() {
+state::Future<OpenResult> openDatabase(OpenParts parts) {
   QString path;
   try {
     path = dbPath();
   } catch (...) {
     return state::Future<OpenResult>::failed(std::current_exception());
   }
-  const KeyManager manager(newSecretStore(), newInstallMarker(), false);
+  const KeyManager manager(newSecretStore(parts), newInstallMarker(parts), false);
   state::Future<OpenResult> attempt = state::Future<OpenResult>::ready(OpenResult{OpenFailure::other});
   try {
     std::error_code error;
@@ -164,15 +160,15 @@ void closeStoreAtQuit(std::chrono::milliseconds limit) {
   }
 }
 
-state::Future<OpenResult> eraseAndReopen() {
-  return clearWidgets().then([](bool cleared) -> state::Future<OpenResult> {
+state::Future<OpenResult> eraseAndReopen(OpenParts parts) {
+  return clearWidgets(parts).then([parts](bool cleared) -> state::Future<OpenResult> {
     if (!cleared) {
       qWarning("brimgorn: nothing erased: the home-screen widgets were not cleared");
       return state::Future<OpenResult>::ready(OpenResult{OpenFailure::other});
     }
     const QString path = dbPath();
-    const std::shared_ptr<SecretStore> store = newSecretStore();
-    const KeyManager manager(store, newInstallMarker(), true);
+    const std::shared_ptr<SecretStore> store = newSecretStore(parts);
+    const KeyManager manager(store, newInstallMarker(parts), true);
     return store->read(QString::fromLatin1(kDbKeyItem))
         .then([](const std::optional<bridge::SecretText> &) { return closeStore(); })
         .then([path, manager] {
@@ -184,9 +180,9 @@ state::Future<OpenResult> eraseAndReopen() {
           }
           return manager.forget();
         })
-        .then([] {
+        .then([parts] {
           qInfo("brimgorn: this device's data and key were erased");
-          return openDatabase();
+          return openDatabase(parts);
         });
   });
 }

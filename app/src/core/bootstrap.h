@@ -28,6 +28,7 @@
 #include "app/src/core/install_marker.h"
 #include "app/src/core/secret_store.h"
 #include "app/src/state/future.h"
+#include "app/src/state/provider.h"
 
 namespace brimgorn::bootstrap {
 
@@ -55,8 +56,19 @@ class DataFolderError : public std::runtime_error {
 // parents; throws DataFolderError when it cannot.
 QString dbPath();
 
-state::Future<OpenResult> openDatabase();
-state::Future<OpenResult> eraseAndReopen();
+// What opening is made of; a new set for every attempt. An empty function takes the platform's
+// (PlatformSecretStore, PrefsInstallMarker; this platform has no home-screen widgets, so their
+// clearing before an erase always succeeds).
+struct OpenParts {
+  std::function<std::shared_ptr<SecretStore>()> secretStore;
+  std::function<std::shared_ptr<InstallMarker>()> installMarker;
+  std::function<state::Future<bool>()> clearWidgets;
+};
+// The parts the root opens with: its own build gives the platform's; tests override it.
+extern const state::Provider<OpenParts> openPartsProvider;
+
+state::Future<OpenResult> openDatabase(OpenParts parts = {});
+state::Future<OpenResult> eraseAndReopen(OpenParts parts = {});
 // Closes the store in the core on purpose (StoreState), so that the end of the change stream that
 // follows is a normal one; closing with nothing open succeeds.
 state::Future<void> closeStore();
@@ -65,14 +77,5 @@ state::Future<void> closeStore();
 // the process ends. One log line says how it went; a close that cannot finish loses nothing
 // (the next start recovers the log).
 void closeStoreAtQuit(std::chrono::milliseconds limit = std::chrono::seconds(30));
-
-// What opening is made of; a new set for every attempt. Tests replace them; an empty function
-// restores the platform's (PlatformSecretStore, PrefsInstallMarker, HomeWidget::clearAll).
-struct OpenParts {
-  std::function<std::shared_ptr<SecretStore>()> secretStore;
-  std::function<std::shared_ptr<InstallMarker>()> installMarker;
-  std::function<state::Future<bool>()> clearWidgets;
-};
-void setOpenParts(OpenParts parts);
 
 }  // namespace brimgorn::bootstrap

@@ -60,13 +60,10 @@ class BootstrapTest : public ::testing::Test {
 
   BootstrapTest() {
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.path().string()));
-    setOpenParts({[this] { return keyring; }, [] { return std::make_shared<MemoryMarker>(); },
-                  [this] { return state::Future<bool>::ready(widgetsCleared); }});
     setZoneSource([] { return std::optional<QString>("Asia/Ho_Chi_Minh"); });
     forgetZones();
   }
   ~BootstrapTest() override {
-    setOpenParts({});
     setZoneSource({});
     forgetZones();
     // Leaves no store open on a folder that is about to go.
@@ -83,10 +80,13 @@ class BootstrapTest : public ::testing::Test {
   testing::TempSettings settings;
   std::shared_ptr<FakeSecretStore> keyring = std::make_shared<FakeSecretStore>();
   bool widgetsCleared = true;
+  // The parts every opening of this test uses.
+  OpenParts parts{[this] { return keyring; }, [] { return std::make_shared<MemoryMarker>(); },
+                  [this] { return state::Future<bool>::ready(widgetsCleared); }};
 };
 
 TEST_F(BootstrapTest, TheFirstStartMakesAKeyAndAnEncryptedStoreInAPrivateFolder) {
-  EXPECT_EQ(await(openDatabase()), kOpened);
+  EXPECT_EQ(await(openDatabase(parts)), kOpened);
   const QString db = path();
   EXPECT_EQ(db, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/gornbrim.db");
   EXPECT_TRUE(db.startsWith(QString::fromStdString(data.path().string())));
@@ -98,25 +98,25 @@ TEST_F(BootstrapTest, TheFirstStartMakesAKeyAndAnEncryptedStoreInAPrivateFolder)
   await(bridge::app::createList("Errands"));
   await(bridge::app::closeStore());
   EXPECT_FALSE(contents(db).startsWith("SQLite format 3"));
-  EXPECT_EQ(await(openDatabase()), kOpened) << "a second start reads the same key";
+  EXPECT_EQ(await(openDatabase(parts)), kOpened) << "a second start reads the same key";
   EXPECT_EQ(await(bridge::app::getLists()).size(), 1);
 }
 
 TEST_F(BootstrapTest, AtQuitAnOpenedStoreClosesBeforeTheCallReturnsAndLeavesNoLog) {
   closeStoreAtQuit();  // nothing opened yet: nothing to close
-  EXPECT_EQ(await(openDatabase()), kOpened);
+  EXPECT_EQ(await(openDatabase(parts)), kOpened);
   await(bridge::app::createList("Errands"));
   ASSERT_TRUE(QFile::exists(path() + "-wal"));
   closeStoreAtQuit();
   EXPECT_FALSE(QFile::exists(path() + "-wal"));
   EXPECT_FALSE(QFile::exists(path() + "-shm"));
   EXPECT_ANY_THROW(await(bridge::app::getLists())) << "the store is closed";
-  EXPECT_EQ(await(openDatabase()), kOpened);
+  EXPECT_EQ(await(openDatabase(parts)), kOpened);
   EXPECT_EQ(await(bridge::app::getLists()).size(), 1);
 }
 
 TEST_F(BootstrapTest, DataThisDeviceHasNoKeyForIsUnreadableAndStaysAsItWas) {
-  ASSERT_EQ(await(openDatabase()), kOpened);
+  ASSERT_EQ(await(openDatabase(parts)), kOpened);
   await(bridge::app::closeStore());
   const QByteArray before = contents(path());
 
@@ -146,7 +146,7 @@ TEST_F(BootstrapTest, DataThisDeviceHasNoKeyForIsUnreadableAndStaysAsItWas) {
     keyring->calls.clear();
     c.setUp(*keyring);
     const auto copy = keyring->items;
-    EXPECT_EQ(await(openDatabase()), c.result);
+    EXPECT_EQ(await(openDatabase(parts)), c.result);
     EXPECT_EQ(contents(path()), before) << "the database is untouched";
     EXPECT_EQ(keyring->items, copy) << "no key is generated or written";
     EXPECT_TRUE(keyring->calls.filter("write").isEmpty());
@@ -155,38 +155,38 @@ TEST_F(BootstrapTest, DataThisDeviceHasNoKeyForIsUnreadableAndStaysAsItWas) {
 
 TEST_F(BootstrapTest, TheFirstTimeZoneFailureOpensWithUtc) {
   setZoneSource([] { return std::optional<QString>(); });
-  EXPECT_EQ(await(openDatabase()), kOpened);
+  EXPECT_EQ(await(openDatabase(parts)), kOpened);
   EXPECT_EQ(zoneGivenToCore(), "UTC");
 }
 
 TEST_F(BootstrapTest, NoKeyringOnTheFirstStartGeneratesAndWritesNothing) {
   keyring->readFails = std::make_exception_ptr(SecretStoreUnavailable());
-  EXPECT_EQ(await(openDatabase()), (OpenResult{OpenFailure::other, true}));
+  EXPECT_EQ(await(openDatabase(parts)), (OpenResult{OpenFailure::other, true}));
   EXPECT_FALSE(QFile::exists(path()));
   EXPECT_EQ(keyring->calls, QStringList{"read " + kItem});
 
   // The keyring has started meanwhile: trying again is a first start.
   keyring->readFails = nullptr;
-  EXPECT_EQ(await(openDatabase()), kOpened);
+  EXPECT_EQ(await(openDatabase(parts)), kOpened);
   EXPECT_TRUE(QFile::exists(path()));
 }
 
 TEST_F(BootstrapTest, EraseDeletesTheFilesThatArePresentAndTheKeyThenOpensAnEmptyStore) {
   for (const QStringList &present : {QStringList{"", "-wal", "-shm"}, QStringList{""}}) {
     SCOPED_TRACE(present.join(',').toStdString());
-    ASSERT_EQ(await(openDatabase()), kOpened);
+    ASSERT_EQ(await(openDatabase(parts)), kOpened);
     await(bridge::app::createList("Errands"));
     await(bridge::app::closeStore());
     const QByteArray before = contents(path());
     keyring->items[kItem] = anotherKey();
     const std::string lost = keyring->items[kItem];
-    ASSERT_EQ(await(openDatabase()), OpenResult{OpenFailure::unreadable});
+    ASSERT_EQ(await(openDatabase(parts)), OpenResult{OpenFailure::unreadable});
     for (const QString &suffix : present) {
       if (!suffix.isEmpty()) writeFile(path() + suffix, "stale");
     }
 
     keyring->calls.clear();
-    EXPECT_EQ(await(eraseAndReopen()), kOpened);
+    EXPECT_EQ(await(eraseAndReopen(parts)), kOpened);
     EXPECT_EQ(keyring->calls.first(), "read " + kItem) << "the keyring answered before anything went";
     EXPECT_TRUE(keyring->calls.contains("remove " + kItem));
     ASSERT_EQ(keyring->items.count(kItem), 1u);
@@ -200,18 +200,18 @@ TEST_F(BootstrapTest, EraseDeletesTheFilesThatArePresentAndTheKeyThenOpensAnEmpt
 }
 
 TEST_F(BootstrapTest, EraseTouchesNothingUnlessTheWidgetsAreClearedAndTheKeyringAnswers) {
-  ASSERT_EQ(await(openDatabase()), kOpened);
+  ASSERT_EQ(await(openDatabase(parts)), kOpened);
   await(bridge::app::closeStore());
   const QByteArray before = contents(path());
   const auto key = keyring->items;
 
   widgetsCleared = false;
-  EXPECT_EQ(await(eraseAndReopen()), OpenResult{OpenFailure::other});
+  EXPECT_EQ(await(eraseAndReopen(parts)), OpenResult{OpenFailure::other});
   widgetsCleared = true;
   keyring->readFails = std::make_exception_ptr(FakeFailure("locked"));
-  EXPECT_THROW(await(eraseAndReopen()), FakeFailure);
+  EXPECT_THROW(await(eraseAndReopen(parts)), FakeFailure);
   keyring->readFails = std::make_exception_ptr(SecretStoreUnavailable());
-  EXPECT_THROW(await(eraseAndReopen()), SecretStoreUnavailable);
+  EXPECT_THROW(await(eraseAndReopen(parts)), SecretStoreUnavailable);
   EXPECT_EQ(contents(path()), before);
   EXPECT_EQ(keyring->items, key);
   EXPECT_TRUE(keyring->calls.filter("remove").isEmpty());
@@ -219,7 +219,7 @@ TEST_F(BootstrapTest, EraseTouchesNothingUnlessTheWidgetsAreClearedAndTheKeyring
   // A key that cannot be deleted ends the erase with that failure.
   keyring->readFails = nullptr;
   keyring->removeFails = std::make_exception_ptr(FakeFailure("denied"));
-  EXPECT_THROW(await(eraseAndReopen()), FakeFailure);
+  EXPECT_THROW(await(eraseAndReopen(parts)), FakeFailure);
   EXPECT_EQ(keyring->items, key);
 }
 
@@ -228,7 +228,7 @@ TEST_F(BootstrapTest, AFolderThatCannotBeMadeIsAFailureOfItsOwn) {
   writeFile(file, "x");
   qputenv("XDG_DATA_HOME", file.toUtf8());
   EXPECT_THROW(dbPath(), DataFolderError);
-  EXPECT_THROW(await(openDatabase()), DataFolderError);
+  EXPECT_THROW(await(openDatabase(parts)), DataFolderError);
   EXPECT_TRUE(keyring->calls.isEmpty());
 }
 

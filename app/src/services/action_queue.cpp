@@ -256,8 +256,7 @@ state::Future<std::optional<PendingAction>> queueAnswer(NotificationResponse res
   co_return action;
 }
 
-state::Future<void> onBackgroundNotificationAction(NotificationResponse response) {
-  Reminders &reminders = Reminders::instance();
+state::Future<void> onBackgroundNotificationAction(Reminders &reminders, NotificationResponse response) {
   state::Future<std::optional<PendingAction>> queued = queueAnswer(response, reminders.clock().nowMs());
   const std::optional<PendingAction> action = co_await queued;
   if (!action) co_return;

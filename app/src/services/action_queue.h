@@ -26,6 +26,8 @@
 
 namespace brimgorn {
 
+class Reminders;
+
 struct DoneAction {
   QString task;
   std::optional<QString> occurrence;  // "YYYY-MM-DD"
@@ -88,7 +90,7 @@ state::Future<std::optional<PendingAction>> queueAnswer(NotificationResponse res
 // The entry for answers that arrive while no view runs: queues the action and, for a snooze,
 // schedules the follow-up notification at its end. Not wired on this desktop, where answers
 // arrive only while the program runs.
-state::Future<void> onBackgroundNotificationAction(NotificationResponse response);
+state::Future<void> onBackgroundNotificationAction(Reminders &reminders, NotificationResponse response);
 
 }  // namespace notifications
 

@@ -284,7 +284,7 @@ TEST_F(QueueRuns, TheBackgroundEntryQueuesAndSchedulesTheSnoozeFollowUp) {
   clock.setNowMs(kMay7 + 10 * kHourMs);
   scheduler().nowMs = clock.nowMs();
   const ReminderPayload snoozed{t.id, kMay7 + 10 * kHourMs, std::nullopt, "Buy milk", false};
-  await(notifications::onBackgroundNotificationAction({"snooze.hour", snoozed.encode()}));
+  await(notifications::onBackgroundNotificationAction(reminders, {"snooze.hour", snoozed.encode()}));
   const std::int64_t until = kMay7 + 11 * kHourMs;
   ASSERT_EQ(queue().size(), 1);
   EXPECT_EQ(parsed(queue()[0]),
@@ -302,9 +302,9 @@ TEST_F(QueueRuns, TheBackgroundEntryQueuesAndSchedulesTheSnoozeFollowUp) {
   EXPECT_EQ(ReminderPayload::decode(content.payload), (ReminderPayload{t.id, until, {}, "Buy milk", false}));
 
   // Without a title: the neutral one, no body. A Done only queues.
-  await(
-      notifications::onBackgroundNotificationAction({"snooze.hour", ReminderPayload{t.id, 1, {}, {}, false}.encode()}));
-  await(notifications::onBackgroundNotificationAction({"done", snoozed.encode()}));
+  await(notifications::onBackgroundNotificationAction(
+      reminders, {"snooze.hour", ReminderPayload{t.id, 1, {}, {}, false}.encode()}));
+  await(notifications::onBackgroundNotificationAction(reminders, {"done", snoozed.encode()}));
   EXPECT_EQ(queue().size(), 3);
   ASSERT_EQ(scheduler().scheduled.size(), 1u) << "the same end and task: the same id";
   ASSERT_TRUE(scheduler().scheduled.contains(id));

@@ -33,11 +33,6 @@ state::Future<T> askAuthenticator(Ask ask, T fallback) {
 
 std::unique_ptr<Authenticator> makeLinuxAuthenticator() { return std::make_unique<LinuxAuthenticator>(); }
 
-AppLock &AppLock::instance() {
-  static auto *lock = new AppLock(makeLinuxAuthenticator());
-  return *lock;
-}
-
 AppLock::AppLock(std::unique_ptr<Authenticator> authenticator) : _authenticator(std::move(authenticator)) {}
 
 state::Future<bool> AppLock::enabled() {
@@ -72,7 +67,7 @@ state::Future<bool> AppLock::supported() {
 }
 
 void AppLock::remember(bool on) {
-  if (_lastKnown != on) (void)SecureScreen::coverSnapshot(on);
+  if (_lastKnown != on) (void)SecureScreenChannel::coverSnapshot(on);
   _lastKnown = on;
 }
 

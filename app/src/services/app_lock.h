@@ -41,9 +41,6 @@ class AppLock {
  public:
   static constexpr char kKey[] = "gornbrim.app_lock";
 
-  // The process's lock, on this platform's authenticator.
-  static AppLock &instance();
-
   explicit AppLock(std::unique_ptr<Authenticator> authenticator);
 
   // The switch: the stored value while owner authentication is supported, else false.

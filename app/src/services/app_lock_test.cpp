@@ -55,7 +55,7 @@ TEST_F(AppLockTest, OnLinuxTheLockIsUnsupportedAndAStoredSwitchReadsOffAndStaysS
   EXPECT_EQ(host.calls, QStringList({"setCoverSnapshot:false"}));
 
   // The process's own lock is Linux's.
-  EXPECT_FALSE(await(AppLock::instance().supported()));
+  EXPECT_FALSE(await(AppLock(makeLinuxAuthenticator()).supported()));
 }
 
 TEST_F(AppLockTest, OnLinuxEnablingStoresNothing) {

@@ -27,6 +27,8 @@ namespace {
 std::recursive_mutex g_crashLogLock;
 // Set while this thread is in the terminate handler: a second terminate from inside it aborts.
 thread_local bool t_crashTerminating = false;
+// The log install() put in front of the handlers; set once, before they can run.
+CrashReports *installedReports = nullptr;
 
 // Whether the code at `address` is in the same binary as this file, so was built in the same
 // build folder.
@@ -102,7 +104,7 @@ void crashRecordWith(const CrashReports &reports, const std::exception_ptr &erro
 [[noreturn]] void crashOnTerminate() {
   if (!std::exchange(t_crashTerminating, true)) {
     const std::exception_ptr error = std::current_exception();
-    crashRecordWith(CrashReports::instance(), error, [] { return std::optional(CrashReports::currentTrace()); });
+    crashRecordWith(*installedReports, error, [] { return std::optional(CrashReports::currentTrace()); });
     if (error) {
       std::fprintf(stderr, "terminate called after throwing an instance of '%s'\n",
                    state::failureTypeName(error).c_str());
@@ -123,21 +125,17 @@ QString CrashReport::toJson() const {
   return orderedJsonText(object, {"type", "frames", "at"});
 }
 
-CrashReports &CrashReports::instance() {
-  static CrashReports reports;
-  return reports;
-}
-
 CrashReports::CrashReports(Clock &clock) : _clock(clock) {}
 
-void CrashReports::install() {
+void CrashReports::install(CrashReports &reports) {
   static std::once_flag installed;
-  std::call_once(installed, [] {
+  std::call_once(installed, [&reports] {
+    installedReports = &reports;
     auto previous = std::make_shared<state::UnhandledHandler>();
-    *previous = state::setUnhandledHandler([previous](const state::UnhandledFailure &failure) {
+    *previous = state::setUnhandledHandler([previous, &reports](const state::UnhandledFailure &failure) {
       // Without a trace of its own, the failure gets the stack of the reporting site, which
       // called the report point.
-      crashRecordWith(instance(), failure.error, [&failure] { return failure.trace ? failure.trace : currentTrace(); });
+      crashRecordWith(reports, failure.error, [&failure] { return failure.trace ? failure.trace : currentTrace(); });
       if (*previous) (*previous)(failure);
     });
     std::set_terminate(crashOnTerminate);

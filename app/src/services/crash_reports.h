@@ -37,16 +37,16 @@ class CrashReports {
   static constexpr int kMaxReports = 20;
   static constexpr int kMaxFrames = 30;
 
-  static CrashReports &instance();
   explicit CrashReports(Clock &clock = Clock::system());
   CrashReports(const CrashReports &) = delete;
   CrashReports &operator=(const CrashReports &) = delete;
 
-  // Puts the instance's record in front of the report point's handler (which it then calls) and
-  // sets the terminate handler: record, then one line on standard error naming the thrown type
-  // (libstdc++'s own handler would print the message), then abort. Only the first call does
-  // anything.
-  static void install();
+  // Puts the record of `reports` in front of the report point's handler (which it then calls)
+  // and sets the terminate handler: record, then one line on standard error naming the thrown
+  // type (libstdc++'s own handler would print the message), then abort. Only the first call does
+  // anything; `reports` must live until the process ends. The handlers are plain functions with
+  // no context, so the installed log is the one process-wide pointer the services keep.
+  static void install(CrashReports &reports);
 
   // Appends the report of `error` and `trace` (none: no frames) to the log when the log is on;
   // drops the oldest beyond 20. A null error records nothing.

@@ -208,11 +208,12 @@ TEST_F(CrashLog, OurHeadersAreNamedFromTheTopOfTheTreeNotFromTheBuildFolder) {
 TEST_F(CrashLog, FailuresAtTheReportPointAreRecordedAndPassedOnWithoutTheirMessage) {
   // Installed once per process: whichever test runs first (or again, under --gtest_repeat), the
   // crash log stands in front of the logger it replaced at start.
-  CrashReports::install();
-  CrashReports::instance().setEnabled(true);
+  static CrashReports processLog;
+  CrashReports::install(processLog);
+  processLog.setEnabled(true);
   QtMessageCapture log;
   state::reportUnhandled({runtimeFailure("Call Anna about the flat"), "state: a recompute failed", {}});
-  const QStringList stored = CrashReports::instance().reports();
+  const QStringList stored = processLog.reports();
   ASSERT_EQ(stored.size(), 1);
   EXPECT_EQ(QJsonDocument::fromJson(stored[0].toUtf8()).object().value("type").toString(), "std::runtime_error");
   // Without a trace of its own the failure gets the stack of the reporting site: this test.

@@ -10,11 +10,6 @@
 
 namespace brimgorn {
 
-FocusPanelChannel &FocusPanelChannel::instance() {
-  static FocusPanelChannel channel;
-  return channel;
-}
-
 FocusPanelChannel::FocusPanelChannel(QString channel) : _channel(std::move(channel)) {}
 
 QVariantMap FocusPanelChannel::payload(const QDateTime &endsAt, const QString &heading, bool locked,

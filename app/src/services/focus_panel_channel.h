@@ -18,7 +18,6 @@ namespace brimgorn {
 
 class FocusPanelChannel {
  public:
-  static FocusPanelChannel &instance();
   explicit FocusPanelChannel(QString channel = QStringLiteral("brimgorn/focus_panel"));
   FocusPanelChannel(const FocusPanelChannel &) = delete;
   FocusPanelChannel &operator=(const FocusPanelChannel &) = delete;

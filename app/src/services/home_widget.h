@@ -1,6 +1,7 @@
 // The home-screen widget's data. This platform has no home-screen widget, so every operation
-// completes at once without effect, while its callers keep calling it at the same points:
-// clearing its data answers true, and there is never a launch action to take. The action is a
+// completes at once without effect, while its callers keep calling it at the same points, and
+// there is never a launch action to take (start-up's erase has nothing of it to clear first:
+// bootstrap::OpenParts). The action is a
 // one-shot value: taking it gives it once and clears it (tests set one to take). The calls are
 // counted for tests, which check where the callers make them.
 #pragma once
@@ -16,9 +17,6 @@ namespace brimgorn {
 
 class HomeWidget {
  public:
-  // Before the local data are erased at start-up; erasing goes on only on true.
-  static state::Future<bool> clearAll() { return state::Future<bool>::ready(true); }
-
   // When the user signs out with erasing, and before a sign-in is finished.
   static state::Future<void> clearActions() {
     ++calls().clearActions;

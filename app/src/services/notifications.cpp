@@ -15,6 +15,7 @@
 #include "app/src/core/device_timezone.h"
 #include "app/src/core/language.h"
 #include "app/src/core/providers.h"
+#include "app/src/services/app_services.h"
 #include "app/src/services/desktop_notifications.h"
 #include "app/src/services/home_widget.h"
 #include "app/src/services/json_integer.h"
@@ -39,8 +40,6 @@ constexpr char kEveningAtKey[] = "brimgorn.vevara.remind_evening_at";
 constexpr char kScheduleMode[] = "exactAllowWhileIdle";
 constexpr std::int64_t kPromptPause = 72LL * 3600 * 1000;
 constexpr std::chrono::milliseconds kPassDelay = std::chrono::seconds(1);
-
-Reminders *installedReminders = nullptr;
 
 bool storedFlag(const QSettings &settings, const char *key) {
   return LocalFlag::read(settings.value(QLatin1String(key))).value_or(false);
@@ -178,7 +177,7 @@ const state::NotifierProvider<LocalMinutes> eveningReminderAtProvider([] {
 });
 
 const state::AsyncProvider<std::optional<bool>> notificationsAllowedProvider([](state::Ref ref) {
-  Reminders &reminders = Reminders::instance();
+  Reminders &reminders = *ref.watch(appServicesProvider)->reminders;
   auto prompt = std::make_shared<state::Listening>(
       reminders.permissionPrompt.listen([ref](const bool &) { ref.invalidateSelf(); }));
   auto resumed = std::make_shared<QMetaObject::Connection>(
@@ -224,14 +223,6 @@ void HabitReminders::set(const QString &habitId, std::optional<int> minute) {
 }
 
 // ---- Reminders ---------------------------------------------------------------------------------
-
-Reminders &Reminders::instance() {
-  if (installedReminders != nullptr) return *installedReminders;
-  static Reminders reminders([](Clock &clock) { return makeDesktopNotifications(clock); });
-  return reminders;
-}
-
-void Reminders::setInstanceForTesting(Reminders *reminders) { installedReminders = reminders; }
 
 Reminders::Reminders(SchedulerFactory makeScheduler, Clock &clock)
     : _makeScheduler(std::move(makeScheduler)), _clock(&clock) {}
@@ -515,7 +506,8 @@ ReminderScheduler::ReminderScheduler(QWidget *child, state::Container &container
                                      QWidget *parent)
     : ChildHost(child, parent),
       _setup(std::move(setup)),
-      _reminders(_setup.reminders != nullptr ? _setup.reminders : &Reminders::instance()) {
+      _reminders(_setup.reminders != nullptr ? _setup.reminders
+                                             : container.read(appServicesProvider)->reminders.get()) {
   if (!_setup.refreshWidget) _setup.refreshWidget = [] { HomeWidget::refresh(); };
   if (_setup.lifecycle != nullptr) {
     _lifecycleWatch = QObject::connect(_setup.lifecycle, &AppLifecycle::reported, this, [this](LifecycleState state) {

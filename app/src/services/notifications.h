@@ -92,11 +92,6 @@ class HabitReminders : public state::Notifier<std::map<QString, int>> {
 
 class Reminders {
  public:
-  // The process-wide one, on the system clock and the desktop's notification server.
-  static Reminders &instance();
-  // Makes `reminders` the process-wide one (nothing: back to the default); tests only.
-  static void setInstanceForTesting(Reminders *reminders);
-
   using SchedulerFactory = std::function<std::unique_ptr<NotificationScheduler>(Clock &)>;
   explicit Reminders(SchedulerFactory makeScheduler, Clock &clock = Clock::system());
   ~Reminders();
@@ -197,7 +192,7 @@ extern const state::Provider<std::optional<bool>> reminderWorldProvider;
 struct ReminderSchedulerSetup {
   Clock *clock = &Clock::system();
   AppLifecycle *lifecycle = &AppLifecycle::shared();
-  Reminders *reminders = nullptr;       // Reminders::instance()
+  Reminders *reminders = nullptr;       // the container's services' own
   std::function<void()> refreshWidget;  // HomeWidget::refresh
 };
 

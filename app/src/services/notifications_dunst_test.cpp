@@ -139,10 +139,8 @@ class RemindersOnDunst : public ::testing::Test {
     key = await(bridge::app::generateDbKey());
     await(bridge::app::openStore(QString::fromStdString((dir.path() / "gornbrim.db").string()), key, "UTC"));
     list = await(bridge::app::createList("Home")).id;
-    Reminders::setInstanceForTesting(&reminders);
   }
   void TearDown() override {
-    Reminders::setInstanceForTesting(nullptr);
     try {
       await(bootstrap::closeStore());
     } catch (...) {
@@ -232,8 +230,8 @@ TEST_F(RemindersOnDunst, WithoutAServerTheReminderIsLostWithOneLineAndTheNextOne
 TEST_F(RemindersOnDunst, TheProcessWideRemindersLetGoOfTheBusWhenTheApplicationQuits) {
   ASSERT_TRUE(dunst.start());
   CurrentLocale::setValue("en");
-  Reminders::setInstanceForTesting(nullptr);
-  Reminders &programs = Reminders::instance();
+  // As the composition root makes it: never destroyed.
+  Reminders &programs = *new Reminders([](Clock &system) { return makeDesktopNotifications(system); });
   await(programs.showNow(5, "Lan", "wants to join"));
   ASSERT_TRUE(eventually([&] { return dunst.displayed() == 1; })) << "dunst shows " << dunst.displayed();
   QTimer::singleShot(0, qApp, &QCoreApplication::quit);

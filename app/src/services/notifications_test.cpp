@@ -541,7 +541,7 @@ TEST_F(ReminderPasses, GroupNoticesCountTapsQueueNothingAndTheLaunchIsAnsweredOn
 
 TEST_F(ReminderPasses, TheAllowedProviderAsksAgainWhenThePromptChanges) {
   scheduler().allowedAnswer = false;
-  state::Container container;
+  state::Container container({servicesOverride()});
   state::Subscription watching = container.listen(notifications::notificationsAllowedProvider, [](const auto &) {});
   auto current = [&] { return container.read(notifications::notificationsAllowedProvider); };
   ASSERT_TRUE(QTest::qWaitFor([&] { return current().hasValue() && !current().isLoading(); }, 30000));

@@ -1,16 +1,17 @@
 #include "app/src/services/pairing.h"
 
+#include "app/src/services/app_services.h"
+
 namespace brimgorn {
 
-state::Future<QString> ServicePairing::start() { return SyncService::instance().pairStart(); }
+state::Future<QString> ServicePairing::start() { return _service.pairStart(); }
 
-state::Future<PairStatus> ServicePairing::poll() { return SyncService::instance().pairPoll(); }
+state::Future<PairStatus> ServicePairing::poll() { return _service.pairPoll(); }
 
-state::Future<void> ServicePairing::cancel() { return SyncService::instance().pairCancel(); }
+state::Future<void> ServicePairing::cancel() { return _service.pairCancel(); }
 
-const state::Provider<std::shared_ptr<Pairing>> pairingProvider([](state::Ref) -> std::shared_ptr<Pairing> {
-  static const std::shared_ptr<Pairing> one = std::make_shared<ServicePairing>();
-  return one;
+const state::Provider<std::shared_ptr<Pairing>> pairingProvider([](state::Ref ref) -> std::shared_ptr<Pairing> {
+  return std::make_shared<ServicePairing>(*ref.watch(appServicesProvider)->sync);
 });
 
 }  // namespace brimgorn

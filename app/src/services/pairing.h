@@ -1,6 +1,6 @@
 // The pairing page's view of joining an account from another device: start shows a QR text,
-// poll is called until done, cancel when the page is left. ServicePairing runs it through
-// SyncService::instance(); tests give the page their own Pairing through pairingProvider.
+// poll is called until done, cancel when the page is left. ServicePairing runs it through the
+// container's sync service; tests give the page their own Pairing through pairingProvider.
 #pragma once
 
 #include <QString>
@@ -24,12 +24,16 @@ class Pairing {
 
 class ServicePairing final : public Pairing {
  public:
+  explicit ServicePairing(SyncService &service) : _service(service) {}
   state::Future<QString> start() override;
   state::Future<PairStatus> poll() override;
   state::Future<void> cancel() override;
+
+ private:
+  SyncService &_service;
 };
 
-// One constant ServicePairing.
+// A ServicePairing on the container's sync service.
 extern const state::Provider<std::shared_ptr<Pairing>> pairingProvider;
 
 }  // namespace brimgorn

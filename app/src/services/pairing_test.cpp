@@ -1,4 +1,4 @@
-// Pairing this device through pairingProvider's ServicePairing (on SyncService::instance()),
+// Pairing this device through pairingProvider's ServicePairing (on the container's sync service),
 // against the protocol test server and the real core. The existing device is the core's own
 // ExistingSide on the other temp store, opened directly in this process after it registered
 // through the bridge: it scans the QR text, posts its hello, and approves as a signed-in device.
@@ -11,6 +11,7 @@
 
 #include "app/src/core/bootstrap.h"
 #include "app/src/services/account_flows_fixture.h"
+#include "app/src/services/app_services.h"
 #include "app/src/state/container.h"
 #include "tests/support/temp_store.h"
 #include "tests/support/test_http.h"
@@ -20,8 +21,8 @@ namespace {
 
 class Pairings : public AccountFlowsFixture {
  protected:
-  // The provider's pairing runs on the process's service, which reads the stored address.
-  Pairings() { SyncService::instance().setServerUrl(server.url().toString()); }
+  // The provider's pairing runs on the container's service, which reads the stored address.
+  Pairings() { services->sync->setServerUrl(server.url().toString()); }
 
   // The existing device: a temp store that registers `address` through the bridge (with a
   // task synced to the account), then is closed there and opened directly in this process.
@@ -48,6 +49,11 @@ class Pairings : public AccountFlowsFixture {
     return queries;
   }
 
+  std::shared_ptr<AppServices> services = [] {
+    auto made = std::make_shared<AppServices>();
+    made->sync = std::make_unique<SyncService>(SyncService::Setup{});
+    return made;
+  }();
   gornbrim::testing::TempStore existing;
   gornbrim::testing::AccountClient client{server.url()};
 };
@@ -60,7 +66,8 @@ TEST_F(Pairings, APollBeforeAnyStartFails) {
 TEST_F(Pairings, ANewDeviceJoinsThroughTheExistingDevicesApproval) {
   const QString address = QStringLiteral("pair@example.com");
   ASSERT_NO_FATAL_FAILURE(makeExistingDevice(address));
-  const std::shared_ptr<Pairing> pairing = state::Container().read(pairingProvider);
+  const std::shared_ptr<Pairing> pairing =
+      state::Container({appServicesProvider.overrideWithValue(services)}).read(pairingProvider);
   const QString qr = wait(pairing->start());
   server.clearRequests();
   EXPECT_EQ(wait(pairing->poll()), (PairStatus{std::nullopt, false})) << "nobody scanned yet";

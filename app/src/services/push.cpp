@@ -17,14 +17,9 @@ bool isText(const QVariant &value) { return value.typeId() == QMetaType::QString
 
 }  // namespace
 
-PushService &PushService::instance() {
-  static PushService service(Setup{});
-  return service;
-}
-
 PushService::PushService(Setup setup)
     : _channel(std::move(setup.channel)),
-      _service(setup.service != nullptr ? setup.service : &SyncService::instance()),
+      _service(setup.service),
       _server(setup.server ? std::move(setup.server) : [service = _service] { return service->_signedInServer(); }),
       _syncOnce(setup.syncOnce ? std::move(setup.syncOnce) : [service = _service] { return service->syncNow(); }),
       _lastReport(setup.lastReport ? std::move(setup.lastReport)

@@ -25,10 +25,10 @@ class SyncService;
 
 class PushService {
  public:
-  // Empty members take the app's defaults from `service`.
+  // Empty members take their defaults from `service`, which uploads and deletes the token.
   struct Setup {
     QString channel = QStringLiteral("brimgorn/push");
-    SyncService *service = nullptr;  // SyncService::instance()
+    SyncService *service = nullptr;
     // The signed-in account's server address, none when signed out.
     std::function<state::Future<std::optional<QString>>()> server;
     std::function<state::Future<void>()> syncOnce;           // service->syncNow()
@@ -37,7 +37,6 @@ class PushService {
     std::chrono::milliseconds wakeLimit = std::chrono::seconds(25);
   };
 
-  static PushService &instance();
   explicit PushService(Setup setup);
   PushService(const PushService &) = delete;
   PushService &operator=(const PushService &) = delete;

@@ -133,7 +133,7 @@ QuickAddHost::QuickAddHost(QWidget *child, QWidget *parent) : ChildHost(child, p
                                   self->handle(call, result);
                                 });
   }
-  _lockedNow = LockGate::lockedNow().listen([this](const bool &locked) { lockChanged(locked); });
+  _lockedNow = AppLocked::gateLocked().listen([this](const bool &locked) { lockChanged(locked); });
   _accounts = SyncService::accountChanges().listen([this](const int &) { accountChanged(); });
   // The shortcut of the container the view lies under, and the texts of its language.
   state::follow(
@@ -199,7 +199,7 @@ void QuickAddHost::handle(const MethodCall &call, const ChannelResult &result) {
     result.success();
     return;
   }
-  if (_lastLocked != false || LockGate::lockedNow().value() || call.arguments.typeId() != QMetaType::QString ||
+  if (_lastLocked != false || AppLocked::gateLocked().value() || call.arguments.typeId() != QMetaType::QString ||
       _container == nullptr) {
     result.success(false);
     return;

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "app/src/core/host_channel.h"
-#include "app/src/services/lock_gate.h"
+#include "app/src/services/app_locked.h"
 #include "app/src/state/async_value.h"
 #include "app/src/state/container.h"
 #include "app/src/state/future.h"

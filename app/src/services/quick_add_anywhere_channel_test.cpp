@@ -168,7 +168,7 @@ class QuickAddProcessState : public ::testing::Test {
  protected:
   QuickAddProcessState() { quickAddShortcutWorks().set(true); }
   ~QuickAddProcessState() override {
-    LockGate::lockedNow().set(false);
+    AppLocked::gateLocked().set(false);
     quickAddShortcutWorks().set(true);
   }
   testing::TempSettings settings;
@@ -462,8 +462,8 @@ TEST_F(QuickAddOnTheCore, TellsTheHostEachLockAndDismissesThePanelOnAnAccountCha
   const std::initializer_list<Step> steps{
       {"the view's lock closes", [&] { lock->setLocked(true); }, {"setLocked"}, {true}},
       {"the view's lock opens", [&] { lock->setLocked(false); }, {"setLocked"}, {false}},
-      {"the gate locks", [] { LockGate::lockedNow().set(true); }, {"setLocked"}, {true}},
-      {"the gate unlocks: only the next build says so", [] { LockGate::lockedNow().set(false); }, {}, {}},
+      {"the gate locks", [] { AppLocked::gateLocked().set(true); }, {"setLocked"}, {true}},
+      {"the gate unlocks: only the next build says so", [] { AppLocked::gateLocked().set(false); }, {}, {}},
       {"the next build", [&] { lock->setLocked(false), root.hide(), root.show(); }, {"setLocked"}, {false}},
       {"the account changes",
        [] { SyncService::accountChanges().set(SyncService::accountChanges().value() + 1); },
@@ -527,7 +527,7 @@ TEST_F(QuickAddOnTheCore, RefusesTheLineWhileLockedOrBeforeAnyLockStateWithoutRe
   const std::initializer_list<Case> cases{
       {"before the view has sent a lock state", [] {}, std::nullopt},
       {"the view is locked", [&] { mount(), lock->setLocked(true); }, true},
-      {"the gate is locked", [&] { lock->setLocked(false), LockGate::lockedNow().set(true); }, true},
+      {"the gate is locked", [&] { lock->setLocked(false), AppLocked::gateLocked().set(true); }, true},
       // A rebuild sends the view's own unlocked state while the gate is still locked: only the
       // gate's value refuses the line.
       {"the gate is locked, the host told unlocked", [&] { root.hide(), root.show(); }, false},

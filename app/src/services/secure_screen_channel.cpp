@@ -1,58 +1,19 @@
 #include "app/src/services/secure_screen_channel.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-
-#include "app/l10n/texts/services.h"
 #include "app/src/core/host_channel.h"
 
 namespace brimgorn {
-namespace {
 
-int secureOpenPages = 0;
-
-}  // namespace
-
-SecureScreen::SecureScreen(QWidget *page, QWidget *parent) : ChildHost(page, parent) {
-  setObjectName(QStringLiteral("secure-screen"));
-  // A view has nobody to hand a failure to; the host's reply carries nothing either way.
-  if (secureOpenPages++ == 0) (void)setSecure(true);
-}
-
-SecureScreen::~SecureScreen() {
-  if (secureOpenPages-- == 1) (void)setSecure(false);
-}
-
-int SecureScreen::openCount() { return secureOpenPages; }
-
-state::Future<void> SecureScreen::setSecure(bool secure) {
+state::Future<void> SecureScreenChannel::setSecure(bool secure) {
   return HostChannel(QString::fromLatin1(kChannel)).tell(QStringLiteral("setSecure"), secure);
 }
 
-state::Future<void> SecureScreen::coverSnapshot(bool on) {
+state::Future<void> SecureScreenChannel::coverSnapshot(bool on) {
   return HostChannel(QString::fromLatin1(kChannel)).tell(QStringLiteral("setCoverSnapshot"), on);
 }
 
-state::Future<void> SecureScreen::safeFrame() {
+state::Future<void> SecureScreenChannel::safeFrame() {
   return HostChannel(QString::fromLatin1(kChannel)).tell(QStringLiteral("safeFrame"));
 }
-
-SecureScreenNote::SecureScreenNote(QWidget *parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("secure-screen-note"));
-  // Saying the window is hidden from captures where it is not would mislead.
-  if constexpr (!kShown) {
-    setFixedHeight(0);
-    setVisible(false);
-    return;
-  }
-  auto *row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  auto *label = new QLabel(text(l10n::AppLocalizations::of(this)), this);
-  label->setObjectName(QStringLiteral("secure-screen-note/text"));
-  label->setWordWrap(true);
-  row->addWidget(label, 1);
-}
-
-QString SecureScreenNote::text(const l10n::AppLocalizations &l) { return l10n::ServicesTexts::of(l).secureNote; }
 
 }  // namespace brimgorn

@@ -1,14 +1,9 @@
-// Secret pages on a fake host: the process-wide count, the cover calls swallowing a missing
-// handler and a host error, and the note that shows nothing where no protection exists.
+// The secure screen's channel on a fake host: the cover calls send their argument and swallow a
+// missing handler and a host error.
 #include "app/src/services/secure_screen_channel.h"
-
-#include <QLabel>
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include "app/l10n/app_localizations.h"
 #include "app/src/services/testing/fake_secure_host.h"
 #include "tests/support/await.h"
 
@@ -17,75 +12,24 @@ namespace {
 
 using testing::FakeSecureHost;
 
-// The hub posts a call to the host and its answer back: a few turns deliver both.
-void deliverHostCalls() {
-  for (int turn = 0; turn < 4; ++turn) QCoreApplication::processEvents();
-}
-
-TEST(SecureScreenCount, OnlyTheFirstPageToOpenAndTheLastToCloseTellTheHost) {
-  FakeSecureHost host;
-  std::unique_ptr<SecureScreen> first, second;
-  struct Step {
-    const char *what;
-    std::function<void()> act;
-    int open;
-    QStringList sent;
-  };
-  const std::vector<Step> steps{
-      {"first opens", [&] { first = std::make_unique<SecureScreen>(new QLabel("key")); }, 1, {"setSecure:true"}},
-      {"second opens over it", [&] { second = std::make_unique<SecureScreen>(new QLabel("code")); }, 2, {}},
-      {"second closes", [&] { second.reset(); }, 1, {}},
-      {"first closes", [&] { first.reset(); }, 0, {"setSecure:false"}},
-      {"a page opens again", [&] { first = std::make_unique<SecureScreen>(new QLabel("key")); }, 1, {"setSecure:true"}},
-      {"and closes", [&] { first.reset(); }, 0, {"setSecure:false"}},
-  };
-  for (const Step &step : steps) {
-    SCOPED_TRACE(step.what);
-    host.calls.clear();
-    step.act();
-    deliverHostCalls();
-    EXPECT_EQ(SecureScreen::openCount(), step.open);
-    EXPECT_EQ(host.calls, step.sent);
-  }
-}
-
 TEST(SecureScreenCalls, SendTheirArgumentAndSwallowAMissingHandlerOrAHostError) {
   {
     FakeSecureHost host;
-    testing::await(SecureScreen::coverSnapshot(true));
-    testing::await(SecureScreen::coverSnapshot(false));
-    testing::await(SecureScreen::safeFrame());
+    testing::await(SecureScreenChannel::coverSnapshot(true));
+    testing::await(SecureScreenChannel::coverSnapshot(false));
+    testing::await(SecureScreenChannel::safeFrame());
     EXPECT_EQ(host.calls, QStringList({"setCoverSnapshot:true", "setCoverSnapshot:false", "safeFrame"}));
 
     host.answer = [](const MethodCall &, ChannelResult r) { r.error("window", "no window"); };
-    EXPECT_NO_THROW(testing::await(SecureScreen::safeFrame()));
-    EXPECT_NO_THROW(testing::await(SecureScreen::coverSnapshot(true)));
+    EXPECT_NO_THROW(testing::await(SecureScreenChannel::safeFrame()));
+    EXPECT_NO_THROW(testing::await(SecureScreenChannel::coverSnapshot(true)));
   }
   FakeSecureHost noHandler(false);
-  EXPECT_NO_THROW(testing::await(SecureScreen::coverSnapshot(true)));
-  EXPECT_NO_THROW(testing::await(SecureScreen::safeFrame()));
+  EXPECT_NO_THROW(testing::await(SecureScreenChannel::coverSnapshot(true)));
+  EXPECT_NO_THROW(testing::await(SecureScreenChannel::safeFrame()));
   // No hub attached at all.
   HostChannels::attach(nullptr);
-  EXPECT_NO_THROW(testing::await(SecureScreen::safeFrame()));
-}
-
-TEST(SecureScreenNoteTest, ShowsNothingOnLinuxAndSpeaksOfTheOpenPageElsewhere) {
-  QWidget page;
-  page.setLocale(QLocale("en"));
-  auto *note = new SecureScreenNote(&page);
-  page.resize(400, 200);
-  page.show();
-  EXPECT_FALSE(note->isVisible());
-  EXPECT_EQ(note->height(), 0);
-  EXPECT_TRUE(note->findChildren<QLabel *>().isEmpty());
-
-  const QString en = SecureScreenNote::text(l10n::lookupAppLocalizations(QLocale("en")));
-  const QString vi = SecureScreenNote::text(l10n::lookupAppLocalizations(QLocale("vi")));
-  EXPECT_TRUE(en.startsWith("While this page is open")) << en.toStdString();
-  EXPECT_TRUE(vi.startsWith(QString::fromUtf8("Khi trang này đang mở"))) << vi.toStdString();
-  for (const QString &text : {en, vi}) {
-    EXPECT_FALSE(text.contains("quit") || text.contains(QString::fromUtf8("thoát"))) << text.toStdString();
-  }
+  EXPECT_NO_THROW(testing::await(SecureScreenChannel::safeFrame()));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/src/core/providers.h"
+#include "app/src/services/app_services.h"
 #include "app/src/services/push.h"
 #include "app/src/services/sync_service.h"
 
@@ -13,18 +14,21 @@ constexpr std::chrono::milliseconds kSchedulerFirstSync = std::chrono::seconds(1
 constexpr std::chrono::milliseconds kSchedulerEvery = std::chrono::seconds(300);
 constexpr std::chrono::milliseconds kSchedulerAfterFrame = std::chrono::milliseconds(300);
 
-SyncSchedulerSetup withSchedulerDefaults(SyncSchedulerSetup setup) {
-  if (!setup.syncNow) setup.syncNow = [] { return SyncService::instance().syncNow(); };
-  if (!setup.openSocket) setup.openSocket = [] { return SyncService::instance().openLive(); };
-  if (!setup.registerPush) {
-    setup.registerPush = [] { PushService::instance().register_().recover([](std::exception_ptr) {}); };
-  }
+// Empty members run on the container's services.
+SyncSchedulerSetup withServices(SyncSchedulerSetup setup, state::Container &container) {
+  if (setup.syncNow && setup.openSocket && setup.registerPush) return setup;
+  const std::shared_ptr<AppServices> services = container.read(appServicesProvider);
+  SyncService *sync = services->sync.get();
+  PushService *push = services->push.get();
+  if (!setup.syncNow) setup.syncNow = [sync] { return sync->syncNow(); };
+  if (!setup.openSocket) setup.openSocket = [sync] { return sync->openLive(); };
+  if (!setup.registerPush) setup.registerPush = [push] { push->register_().recover([](std::exception_ptr) {}); };
   return setup;
 }
 
 }  // namespace
 
-SyncSchedulerState::SyncSchedulerState(SyncSchedulerSetup setup) : _setup(withSchedulerDefaults(std::move(setup))) {
+SyncSchedulerState::SyncSchedulerState(SyncSchedulerSetup setup) : _setup(std::move(setup)) {
   _live = std::make_unique<LiveSync>(
       *_setup.clock, _setup.openSocket, [this] { schedule(kSchedulerAfterFrame); }, SyncService::accountChanges());
   if (_setup.lifecycle != nullptr) {
@@ -86,7 +90,8 @@ SyncScheduler::SyncScheduler(QWidget *child, state::Container &container, QWidge
     : SyncScheduler(child, container, SyncSchedulerSetup{}, parent) {}
 
 SyncScheduler::SyncScheduler(QWidget *child, state::Container &container, SyncSchedulerSetup setup, QWidget *parent)
-    : ChildHost(child, parent), _state(std::make_unique<SyncSchedulerState>(std::move(setup))) {
+    : ChildHost(child, parent),
+      _state(std::make_unique<SyncSchedulerState>(withServices(std::move(setup), container))) {
   auto take = [this](const state::AsyncValue<bridge::AccountStatusDto> &status) {
     // A reload keeps the last value beside the loading flag: only settled loads are new values.
     if (status.isLoading() && status.hasValue()) return;

@@ -21,13 +21,14 @@
 
 namespace brimgorn {
 
-// What the scheduler works with; the app's defaults where empty.
+// What the scheduler works with. The view fills empty functions from the container's services
+// (appServicesProvider); the state needs every one.
 struct SyncSchedulerSetup {
   Clock *clock = &Clock::system();
   AppLifecycle *lifecycle = &AppLifecycle::shared();
-  std::function<state::Future<void>()> syncNow;  // SyncService::instance().syncNow
-  LiveSync::Open openSocket;                     // SyncService::instance().openLive
-  std::function<void()> registerPush;            // PushService::instance().register_
+  std::function<state::Future<void>()> syncNow;  // the sync service's syncNow
+  LiveSync::Open openSocket;                     // the sync service's openLive
+  std::function<void()> registerPush;            // push's register_
 };
 
 // The scheduler's state, apart from the view so that it runs without one.

@@ -11,13 +11,10 @@
 
 #include "app/l10n/texts/services.h"
 #include "app/src/bridge/errors.h"
+#include "app/src/services/app_services.h"
 #include "app/src/services/home_widget.h"
 #include "app/src/services/json_integer.h"
 #include "app/src/state/coroutine.h"
-
-#ifndef GB_SYNC_SERVER
-#define GB_SYNC_SERVER ""
-#endif
 
 namespace brimgorn {
 
@@ -137,12 +134,6 @@ QString failureMessage(const l10n::AppLocalizations &texts, std::exception_ptr e
 }
 
 // ---- the service ----
-
-SyncService &SyncService::instance() {
-  // Never destroyed: its network client must not outlive the application object at exit.
-  static auto *service = new SyncService(Setup{&Clock::system(), nullptr, QStringLiteral(GB_SYNC_SERVER), {}});
-  return *service;
-}
 
 SyncService::SyncService(Setup setup)
     : _runSync(setup.runSync ? std::move(setup.runSync) : [] { return bridge::account::runSync(); }),
@@ -524,17 +515,17 @@ state::Future<void> SyncService::refreshDeletion() {
 
 // ---- the screens' providers ----
 
-const state::Provider<state::Observable<bool> *> keysRotatedProvider([](state::Ref) {
-  return &SyncService::instance().keysRotated;
+const state::Provider<state::Observable<bool> *> keysRotatedProvider([](state::Ref ref) {
+  return &ref.watch(appServicesProvider)->sync->keysRotated;
 });
-const state::Provider<state::Observable<bool> *> passphraseChangedProvider([](state::Ref) {
-  return &SyncService::instance().passphraseChangedNotice;
+const state::Provider<state::Observable<bool> *> passphraseChangedProvider([](state::Ref ref) {
+  return &ref.watch(appServicesProvider)->sync->passphraseChangedNotice;
 });
-const state::Provider<state::Observable<std::optional<QDateTime>> *> deletionAtProvider([](state::Ref) {
-  return &SyncService::instance().deletionAt;
+const state::Provider<state::Observable<std::optional<QDateTime>> *> deletionAtProvider([](state::Ref ref) {
+  return &ref.watch(appServicesProvider)->sync->deletionAt;
 });
-const state::Provider<state::Observable<bool> *> vaultWasResetProvider([](state::Ref) {
-  return &SyncService::instance().vaultWasReset;
+const state::Provider<state::Observable<bool> *> vaultWasResetProvider([](state::Ref ref) {
+  return &ref.watch(appServicesProvider)->sync->vaultWasReset;
 });
 
 }  // namespace brimgorn

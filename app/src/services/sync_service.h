@@ -125,9 +125,6 @@ class SyncService {
     std::function<bridge::Stream<bridge::SyncCallDto>()> runSync;
   };
 
-  // The process's service, on the system clock, the network client and the build's default
-  // server address.
-  static SyncService &instance();
   explicit SyncService(Setup setup);
   ~SyncService();
   SyncService(const SyncService &) = delete;

@@ -21,6 +21,7 @@ int main(int argc, char **argv) {
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromLocal8Bit(argv[1]));
   QCoreApplication::setOrganizationName(QStringLiteral("brimgorn-test"));
   QCoreApplication::setApplicationName(QStringLiteral("brimgorn-test"));
-  brimgorn::CrashReports::install();
+  static brimgorn::CrashReports reports;
+  brimgorn::CrashReports::install(reports);
   failWithTitle();
 }

@@ -1,7 +1,7 @@
 // The reminders' tests share this fixture: the real core (copied beside the program) on a temp
 // store in Asia/Ho_Chi_Minh (the process's local zone too, so that the interface's snooze
 // targets and the core's agree), temp preferences, a manual clock and Reminders on a fake
-// scheduler, installed as the process-wide one.
+// scheduler, the one service of the fixture's services (appServicesProvider's override).
 #pragma once
 
 #include <QSettings>
@@ -17,6 +17,7 @@
 #include "app/src/core/device_timezone.h"
 #include "app/src/core/testing/manual_clock.h"
 #include "app/src/services/action_queue.h"
+#include "app/src/services/app_services.h"
 #include "app/src/services/notifications.h"
 #include "app/src/services/testing/fake_notification_scheduler.h"
 #include "tests/support/await.h"
@@ -44,10 +45,8 @@ class RemindersCore : public ::testing::Test {
     await(bridge::app::openStore(QString::fromStdString((dir / "gornbrim.db").string()), key,
                                  QString::fromLatin1(kRemindersZone)));
     list = await(bridge::app::createList("Errands"));
-    Reminders::setInstanceForTesting(&reminders);
   }
   ~RemindersCore() override {
-    Reminders::setInstanceForTesting(nullptr);
     ActionQueue::setApplyForTesting({});
     bootstrap::setZoneSource({});
     try {
@@ -86,12 +85,19 @@ class RemindersCore : public ::testing::Test {
   bridge::ListDto list;
   ManualClock clock{kMay7 + 8 * kHourMs};  // 7 May, 08:00 local
   FakeNotificationScheduler *fake = nullptr;
-  Reminders reminders{[this](Clock &) {
-                        auto made = std::make_unique<FakeNotificationScheduler>();
-                        fake = made.get();
-                        return made;
-                      },
-                      clock};
+  std::shared_ptr<AppServices> services = [this] {
+    auto made = std::make_shared<AppServices>();
+    made->reminders = std::make_unique<Reminders>(
+        [this](Clock &) {
+          auto scheduler = std::make_unique<FakeNotificationScheduler>();
+          fake = scheduler.get();
+          return scheduler;
+        },
+        clock);
+    return made;
+  }();
+  Reminders &reminders = *services->reminders;
+  state::Override servicesOverride() const { return appServicesProvider.overrideWithValue(services); }
 };
 
 }  // namespace brimgorn::testing

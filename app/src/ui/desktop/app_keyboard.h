@@ -23,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/src/services/lock_gate.h"
+#include "app/src/services/app_locked.h"
 #include "app/src/ui/kit/child_host.h"
 
 class QMenu;

@@ -451,7 +451,7 @@ DesktopSidebar::DesktopSidebar(state::Container &container, Place place, std::fu
     }
     if (std::get<Tool>(target) == Tool::newList) return [this] { tasks_page::promptNewList(this); };
     return [this] {
-      if (kit::Navigator *navigator = kit::Navigator::of(this)) navigator->push(listsPage());
+      if (kit::Navigator *navigator = kit::Navigator::of(this)) navigator->push(listsPage(this));
     };
   };
   parts.make = [this, opens](const SideRow &row) {
@@ -617,7 +617,7 @@ void DesktopSidebar::followSearch() {
   parts.search->setMinimumHeight(32);
   parts.search->setCursor(Qt::PointingHandCursor);
   connect(parts.search, &QToolButton::clicked, this, [this] {
-    if (kit::Navigator *navigator = kit::Navigator::of(this)) navigator->push(searchPage());
+    if (kit::Navigator *navigator = kit::Navigator::of(this)) navigator->push(searchPage(this));
   });
   parts.top->insertWidget(0, parts.search, 1);
   retranslate();

@@ -36,41 +36,27 @@ PlaceholderPage::PlaceholderPage(const QString &feature, l10n::TextRef title, QW
   });
 }
 
-namespace {
-TaskDetailMaker &taskDetailMaker() {
-  static TaskDetailMaker make;
-  return make;
-}
-std::function<QWidget *()> &searchMaker() {
-  static std::function<QWidget *()> make;
-  return make;
-}
-std::function<QWidget *()> &listsMaker() {
-  static std::function<QWidget *()> make;
-  return make;
-}
-}  // namespace
+const state::Provider<PageMakers> pageMakersProvider([](state::Ref) { return PageMakers{}; });
 
-void setTaskDetailPage(TaskDetailMaker make) { taskDetailMaker() = std::move(make); }
+PageMakers pageMakersOf(const QWidget *context) {
+  state::Container *container = context != nullptr ? state::Container::of(context) : nullptr;
+  return container != nullptr ? container->read(pageMakersProvider) : PageMakers{};
+}
 
-QWidget *taskDetailPage(const QString &taskId, std::optional<DetailSlot> slot) {
-  if (const TaskDetailMaker &make = taskDetailMaker()) return make(taskId, slot);
+QWidget *taskDetailPage(const QWidget *context, const QString &taskId, std::optional<DetailSlot> slot) {
+  if (const PageMakers makers = pageMakersOf(context); makers.taskDetail) return makers.taskDetail(taskId, slot);
   auto *page = new PlaceholderPage(QStringLiteral("task-details"), &l10n::PlaceTexts::taskDetails);
   page->setProperty("taskId", taskId);
   return page;
 }
 
-void setSearchPage(std::function<QWidget *()> make) { searchMaker() = std::move(make); }
-
-QWidget *searchPage() {
-  if (const std::function<QWidget *()> &make = searchMaker()) return make();
+QWidget *searchPage(const QWidget *context) {
+  if (const PageMakers makers = pageMakersOf(context); makers.search) return makers.search();
   return new PlaceholderPage(QStringLiteral("search"), &l10n::PlaceTexts::search);
 }
 
-void setListsPage(std::function<QWidget *()> make) { listsMaker() = std::move(make); }
-
-QWidget *listsPage() {
-  if (const std::function<QWidget *()> &make = listsMaker()) return make();
+QWidget *listsPage(const QWidget *context) {
+  if (const PageMakers makers = pageMakersOf(context); makers.lists) return makers.lists();
   return new PlaceholderPage(QStringLiteral("manage-lists"), &l10n::PlaceTexts::manageLists);
 }
 
@@ -78,18 +64,9 @@ QWidget *listsPage() {
 
 namespace brimgorn::tasks_page {
 
-namespace {
-std::function<void(QWidget *)> &newListPrompt() {
-  static std::function<void(QWidget *)> prompt;
-  return prompt;
-}
-}  // namespace
-
-void setNewListPrompt(std::function<void(QWidget *view)> prompt) { newListPrompt() = std::move(prompt); }
-
 void promptNewList(QWidget *view) {
-  if (const std::function<void(QWidget *)> &prompt = newListPrompt()) {
-    prompt(view);
+  if (const desktop::PageMakers makers = desktop::pageMakersOf(view); makers.newListPrompt) {
+    makers.newListPrompt(view);
     return;
   }
   if (kit::Navigator *navigator = kit::Navigator::of(view)) {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/l10n/text_table.h"
+#include "app/src/state/provider.h"
 #include "app/src/ui/desktop/wide.h"
 
 class QLabel;
@@ -29,30 +30,38 @@ class PlaceholderPage : public QWidget {
   QLabel *_note;
 };
 
-// The task detail page of a task: pushed (no slot) or in a slot's detail column. The tasks
-// screens set the page's maker when the application starts; until then it is the stand-in
-// "placeholder-task-details" carrying the task in its "taskId" property.
-using TaskDetailMaker = std::function<QWidget *(const QString &taskId, std::optional<DetailSlot> slot)>;
-void setTaskDetailPage(TaskDetailMaker make);
-QWidget *taskDetailPage(const QString &taskId, std::optional<DetailSlot> slot = std::nullopt);
+// The pages the shell opens whose screens stand above the desktop folder, one maker each. The
+// composition root (shell::start) gives the real makers through pageMakersProvider; an empty
+// maker, and the provider's own build, give the stand-in page. A test overrides the provider.
+struct PageMakers {
+  // The task detail page of a task: pushed (no slot) or in a slot's detail column. Stand-in:
+  // "placeholder-task-details" carrying the task in its "taskId" property.
+  std::function<QWidget *(const QString &taskId, std::optional<DetailSlot> slot)> taskDetail;
+  // The search page. Stand-in: "placeholder-search".
+  std::function<QWidget *()> search;
+  // The lists page. Stand-in: "placeholder-manage-lists".
+  std::function<QWidget *()> lists;
+  // Asks for a new list's name on `view`. Stand-in: pushes "placeholder-new-list".
+  std::function<void(QWidget *view)> newListPrompt;
+  // The first-run page. First-run setup is not in this build, so the root gives none and a first
+  // start goes straight to the home page.
+  std::function<QWidget *()> firstRun;
+};
+extern const state::Provider<PageMakers> pageMakersProvider;
 
-// The search page. The search screen sets its maker when the application starts; until then it
-// is the stand-in "placeholder-search".
-void setSearchPage(std::function<QWidget *()> make);
-QWidget *searchPage();
+// The makers of the container `context` lies under (none, or no context: every stand-in).
+PageMakers pageMakersOf(const QWidget *context);
 
-// The lists page. The lists screen sets its maker when the application starts; until then it is
-// the stand-in "placeholder-manage-lists".
-void setListsPage(std::function<QWidget *()> make);
-QWidget *listsPage();
+// The pages made by the makers of `context`'s container.
+QWidget *taskDetailPage(const QWidget *context, const QString &taskId, std::optional<DetailSlot> slot = std::nullopt);
+QWidget *searchPage(const QWidget *context);
+QWidget *listsPage(const QWidget *context);
 
 }  // namespace brimgorn::desktop
 
 namespace brimgorn::tasks_page {
 
-// Asks for a new list's name through the prompt the tasks screens set when the application
-// starts (setNewListPrompt); until then it opens the stand-in page "placeholder-new-list".
+// Asks for a new list's name through the maker of view's container.
 void promptNewList(QWidget *view);
-void setNewListPrompt(std::function<void(QWidget *view)> prompt);
 
 }  // namespace brimgorn::tasks_page

@@ -30,9 +30,10 @@ TEST_F(PlaceholderTest, EachStandInNamesItsFeatureInBothLanguages) {
     const char *en, *vi;
   };
   const Case cases[] = {
-      {"placeholder-task-details", [] { return taskDetailPage(QStringLiteral("t")); }, "Task details", "Chi tiết việc"},
-      {"placeholder-search", searchPage, "Search", "Tìm kiếm"},
-      {"placeholder-manage-lists", listsPage, "Manage lists", "Quản lý danh sách"},
+      {"placeholder-task-details", [] { return taskDetailPage(nullptr, QStringLiteral("t")); }, "Task details",
+       "Chi tiết việc"},
+      {"placeholder-search", [] { return searchPage(nullptr); }, "Search", "Tìm kiếm"},
+      {"placeholder-manage-lists", [] { return listsPage(nullptr); }, "Manage lists", "Quản lý danh sách"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.key);
@@ -50,7 +51,7 @@ TEST_F(PlaceholderTest, EachStandInNamesItsFeatureInBothLanguages) {
     hideAll(page);
   }
   // One page in both languages and themes.
-  auto *page = searchPage();
+  auto *page = searchPage(nullptr);
   show(page);
   for (auto brightness : {theme::Brightness::light, theme::Brightness::dark}) {
     theme::lantern::applyTheme(&window(), theme::lantern::lanternTheme(brightness));

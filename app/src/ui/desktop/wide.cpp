@@ -102,7 +102,7 @@ void openTask(const QWidget *context, state::Container &container, const QString
     if (editTitle) container.notifier(detailTitleFocusProvider(*slot))->set(taskId);
     return;
   }
-  if (kit::Navigator *navigator = kit::Navigator::of(context)) navigator->push(taskDetailPage(taskId));
+  if (kit::Navigator *navigator = kit::Navigator::of(context)) navigator->push(taskDetailPage(context, taskId));
 }
 
 }  // namespace wide
@@ -173,7 +173,7 @@ void DetailColumn::show(const std::optional<QString> &taskId) {
     _page->deleteLater();
   }
   if (taskId) {
-    _page = taskDetailPage(*taskId, _slot);
+    _page = taskDetailPage(this, *taskId, _slot);
   } else {
     const l10n::DesktopTexts &t = l10n::DesktopTexts::of(this);
     _page = new ui::EmptyState(ui::Mood::rest, t.nothingOpen, t.pickTask, nullptr, true);

@@ -81,7 +81,7 @@ class ListsPage : public QWidget {
   theme::LabelledFab *_fab;
 };
 
-// The page for desktop::setListsPage.
+// The page's maker in desktop::PageMakers.
 QWidget *listsPage();
 
 }  // namespace brimgorn::lists

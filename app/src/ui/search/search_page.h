@@ -98,7 +98,7 @@ class SearchPage : public QWidget {
   kit::StatePanel *_error;
 };
 
-// The page for desktop::setSearchPage.
+// The page's maker in desktop::PageMakers.
 QWidget *searchPage();
 
 }  // namespace brimgorn::search

@@ -7,9 +7,9 @@
 #include "app/l10n/standard_texts.h"
 #include "app/src/core/language.h"
 #include "app/src/core/providers.h"
-#include "app/src/services/theme_mode.h"
 #include "app/src/state/follow.h"
 #include "app/src/ui/kit/motion.h"
+#include "app/src/ui/lock/theme_mode.h"
 
 namespace brimgorn::shell {
 namespace {

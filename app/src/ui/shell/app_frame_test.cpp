@@ -12,9 +12,9 @@
 
 #include "app/src/core/testing/manual_clock.h"
 #include "app/src/services/app_lock.h"
-#include "app/src/services/lock_gate.h"
 #include "app/src/services/testing/test_authenticator.h"
 #include "app/src/ui/kit/motion.h"
+#include "app/src/ui/lock/lock_gate.h"
 #include "tests/support/screen_test.h"
 #include "tests/support/temp_settings.h"
 

@@ -13,6 +13,7 @@
 #include "app/src/core/device_timezone.h"
 #include "app/src/core/providers.h"
 #include "app/src/core/store_state.h"
+#include "app/src/services/testing/fake_services.h"
 #include "app/src/ui/desktop/wide.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/kit/notice_bar.h"
@@ -43,7 +44,7 @@ class HomeOnTheCore : public testing::ScreenTest {
     key = await(bridge::app::generateDbKey());
     await(bridge::app::openStore(QString::fromStdString((dir / "gornbrim.db").string()), key, kZone));
     StoreState::shared().markOpened();
-    container = std::make_unique<state::Container>();
+    container = std::make_unique<state::Container>(std::vector<state::Override>{fakes.override()});
     container->attach(&window());
     window().setLocale(QLocale("en"));
   }
@@ -76,6 +77,7 @@ class HomeOnTheCore : public testing::ScreenTest {
   testing::TempSettings settings;
   gornbrim::testing::TempDir dir;
   bridge::SecretBytes key;
+  testing::FakeServices fakes;
   std::unique_ptr<state::Container> container;
   kit::Navigator *navigator = nullptr;
   HomePage *home = nullptr;

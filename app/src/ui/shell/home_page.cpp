@@ -18,11 +18,10 @@
 #include "app/src/core/app_lifecycle.h"
 #include "app/src/core/dates.h"
 #include "app/src/core/providers.h"
+#include "app/src/services/app_services.h"
 #include "app/src/services/groups_service.h"
 #include "app/src/services/home_widget.h"
 #include "app/src/services/hosts.h"
-#include "app/src/services/notifications.h"
-#include "app/src/services/push.h"
 #include "app/src/services/quick_add_anywhere_channel.h"
 #include "app/src/state/follow.h"
 #include "app/src/ui/actions/states.h"
@@ -199,7 +198,8 @@ void BarItem::paintEvent(QPaintEvent *) {
 
 // ---- the home page ----
 
-HomePage::HomePage(state::Container &container, QWidget *parent) : QWidget(parent), _container(container) {
+HomePage::HomePage(state::Container &container, QWidget *parent)
+    : QWidget(parent), _container(container), _services(container.read(appServicesProvider)) {
   setObjectName(QStringLiteral("home"));
   _layout = new QVBoxLayout(this);
   _layout->setContentsMargins(0, 0, 0, 0);
@@ -235,14 +235,14 @@ HomePage::HomePage(state::Container &container, QWidget *parent) : QWidget(paren
     if (_container.read(groups::groupsOnProvider)) GroupsService::syncQuietly();
   });
   _groupsWatch = container.listen(groups::groupsOnProvider, [this](bool on) { onGroupsFlag(on); });
-  PushService::instance().onWake = [self] {
+  _services->push->onWake = [self] {
     if (self && self->_container.read(groups::groupsOnProvider)) GroupsService::syncQuietly();
   };
-  _groupTapsWatch = Reminders::instance().groupTaps.listen([this](const int &) { openRequests(); });
+  _groupTapsWatch = _services->reminders->groupTaps.listen([this](const int &) { openRequests(); });
 }
 
 HomePage::~HomePage() {
-  PushService::instance().onWake = {};
+  _services->push->onWake = {};
   _groupsWatch = {};
 }
 
@@ -257,11 +257,12 @@ void HomePage::decide() {
   const std::optional<bool> onboarded = _container.read(onboardedProvider);
   const state::AsyncValue<QList<bridge::ListDto>> lists = _container.read(providers::listsProvider);
   const bool listsEmpty = lists.hasValue() && !lists.isLoading() && !lists.hasError() && lists.value().isEmpty();
-  const bool onboard = onboarded == false && listsEmpty && onboarding::page() != nullptr;
+  const std::function<QWidget *()> firstRun = _container.read(desktop::pageMakersProvider).firstRun;
+  const bool onboard = onboarded == false && listsEmpty && firstRun != nullptr;
   if (onboard) {
     if (_onboarding) return;
     dropShell();
-    _onboarding = onboarding::page()();
+    _onboarding = firstRun();
     _layout->addWidget(_onboarding);
     if (isVisible()) _onboarding->show();
     return;
@@ -359,7 +360,7 @@ void HomePage::buildShell() {
 
   _keyboard = new desktop::AppKeyboard(desktop::AppCommands{}, scaffold);
   _tips = new TipHost(new QuickAddHost(new LocalDataChoiceHost(_keyboard)));
-  Reminders &reminders = Reminders::instance();
+  Reminders &reminders = *_services->reminders;
   _prePrompt = new PermissionPrePrompt(
       reminders.permissionPrompt, [&reminders] { return reminders.requestPermission(); },
       [&reminders] { return reminders.postponePermission(); }, _tips);
@@ -593,7 +594,7 @@ desktop::AppCommands HomePage::commands(bool worldOn, bool wide) {
     tasks_page::promptNewList(this, _container.notifier(providers::selectedListProvider));
   };
   c.find = [this] {
-    if (kit::Navigator *navigator = kit::Navigator::of(this)) navigator->push(desktop::searchPage());
+    if (kit::Navigator *navigator = kit::Navigator::of(this)) navigator->push(desktop::searchPage(this));
   };
   c.settings = [this, wide] { openSettings(wide); };
   const l10n::PlaceTexts &t = l10n::PlaceTexts::of(this);
@@ -632,8 +633,7 @@ desktop::AppCommands HomePage::commands(bool worldOn, bool wide) {
 void HomePage::fromNotification() {
   if (!_container.read(groups::groupsOnProvider)) return;
   QPointer<HomePage> self(this);
-  std::vector<state::Future<bool>> asks = {Reminders::instance().launchedFromGroup(),
-                                           PushService::instance().takeGroupTap()};
+  std::vector<state::Future<bool>> asks = {_services->reminders->launchedFromGroup(), _services->push->takeGroupTap()};
   state::whenAll(std::move(asks)).onSettled([self](const state::Future<std::vector<bool>> &answers) {
     if (!self || !answers.hasValue()) return;
     const std::vector<bool> &got = answers.get();

@@ -38,6 +38,8 @@ class QVBoxLayout;
 
 namespace brimgorn {
 
+struct AppServices;
+
 namespace desktop {
 class DesktopSidebar;
 }
@@ -113,6 +115,7 @@ class HomePage : public QWidget {
   void onGroupsFlag(bool on);
 
   state::Container &_container;
+  std::shared_ptr<AppServices> _services;
   int _page = 0;
   int _previousPage = 0;
   std::set<int> _visitedPages;

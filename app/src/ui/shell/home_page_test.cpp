@@ -63,12 +63,12 @@ TEST_F(HomeTest, OnboardingOnlyWhenKnownNotOnboardedWithNoListsAndAPageToShow) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     if (!c.lists) api->lists.clear();
-    onboarding::setPage(c.page ? std::function<QWidget *()>([] {
+    makers.firstRun = c.page ? std::function<QWidget *()>([] {
       auto *page = new QLabel(QStringLiteral("Welcome"));
       page->setObjectName(QStringLiteral("test-onboarding"));
       return page;
     })
-                               : std::function<QWidget *()>());
+                             : std::function<QWidget *()>();
     const std::optional<bool> value = c.onboarded;
     mount(true, {onboardedProvider.overrideWith([value] { return std::make_shared<FixedOnboarding>(value); })});
     EXPECT_EQ(home->onboarding() != nullptr, c.onboarding);
@@ -82,7 +82,7 @@ TEST_F(HomeTest, OnboardingOnlyWhenKnownNotOnboardedWithNoListsAndAPageToShow) {
 TEST_F(HomeTest, TheStoredPreferenceDecidesOnceRead) {
   QSettings().setValue("gornbrim.onboarded", true);
   api->lists.clear();
-  onboarding::setPage([] { return new QLabel(QStringLiteral("Welcome")); });
+  makers.firstRun = [] { return new QLabel(QStringLiteral("Welcome")); };
   mount();
   EXPECT_EQ(container->read(onboardedProvider), std::optional<bool>(true));
   EXPECT_EQ(home->onboarding(), nullptr);
@@ -338,16 +338,16 @@ TEST_F(HomeTest, TheGroupsFlagSwitchesTheGroupsService) {
   EXPECT_EQ(GroupsService::counts().enabled, before.enabled + 1);
   EXPECT_EQ(GroupsService::language(), "vi");
   // A wake-up syncs quietly while groups are on.
-  PushService::instance().onWake();
+  services->push->onWake();
   EXPECT_EQ(GroupsService::counts().quietSyncs, before.quietSyncs + 1);
   container->notifier(groupsSwitch)->set(false);
   settle();
   EXPECT_EQ(GroupsService::counts().disabled, before.disabled + 1);
-  PushService::instance().onWake();
+  services->push->onWake();
   EXPECT_EQ(GroupsService::counts().quietSyncs, before.quietSyncs + 1);
   delete navigator;
   navigator = nullptr;
-  EXPECT_FALSE(PushService::instance().onWake);
+  EXPECT_FALSE(services->push->onWake);
 }
 
 TEST_F(HomeTest, SettingsIsAPageWhenWideAndAPushedPageWhenNarrow) {
@@ -437,17 +437,17 @@ TEST_F(HomeTest, AResumedMessageRunsTheLaunchChecksWhichDoNothingWhileGroupsAreO
   // With groups on, the notification is asked and the groups sync quietly.
   mount(true, {groups::groupsOnProvider.overrideWith([](state::Ref) { return true; })});
   // The start asked once already; a fresh run's first question reaches the scheduler.
-  Reminders fresh([this](Clock &) {
+  auto fresh = std::make_unique<Reminders>([this](Clock &) {
     auto fake = std::make_unique<testing::FakeNotificationScheduler>();
     notices = fake.get();
     return fake;
   });
-  Reminders::setInstanceForTesting(&fresh);
+  std::swap(services->reminders, fresh);
   AppLifecycle::shared().take("AppLifecycleState.resumed");
   settle();
   ASSERT_NE(notices, nullptr);
   EXPECT_EQ(notices->launchReads, 1);
-  Reminders::setInstanceForTesting(&reminders);
+  std::swap(services->reminders, fresh);
   EXPECT_EQ(GroupsService::counts().quietSyncs, syncs + 1);
 }
 

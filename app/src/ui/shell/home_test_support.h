@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "app/src/core/testing/fake_gornbrim_api.h"
+#include "app/src/services/app_services.h"
 #include "app/src/services/notifications.h"
-#include "app/src/services/testing/fake_notification_scheduler.h"
+#include "app/src/services/testing/fake_services.h"
+#include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/desktop/world_services.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/shell/home_page.h"
@@ -29,14 +31,11 @@ inline const state::NotifierProvider<FlagNotifier> worldSwitch([] { return std::
 class HomeFixture : public testing::ScreenTest {
  public:
   HomeFixture() {
-    Reminders::setInstanceForTesting(&reminders);
     api->lists = {bridge::ListDto{"home", "Home", "#22AA55", "", 2}, bridge::ListDto{"work", "Work", "#E0A030", "", 0}};
   }
   ~HomeFixture() override {
     delete navigator;
     container.reset();
-    onboarding::setPage({});
-    Reminders::setInstanceForTesting(nullptr);
   }
 
   // The overrides every test gets, then `extra`.
@@ -48,7 +47,9 @@ class HomeFixture : public testing::ScreenTest {
   QWidget *mountWith(const std::function<QWidget *()> &make, bool wide, std::vector<state::Override> extra = {}) {
     std::vector<state::Override> overrides = {
         providers::apiProvider.overrideWithValue(std::static_pointer_cast<providers::GornbrimApi>(api)),
-        changes->override(), vevaraOnProvider.overrideWith([](state::Ref ref) { return ref.watch(worldSwitch); })};
+        changes->override(), appServicesProvider.overrideWithValue(services),
+        desktop::pageMakersProvider.overrideWithValue(makers),
+        vevaraOnProvider.overrideWith([](state::Ref ref) { return ref.watch(worldSwitch); })};
     for (auto &o : extra) overrides.push_back(std::move(o));
     delete navigator;
     navigator = nullptr;
@@ -95,15 +96,15 @@ class HomeFixture : public testing::ScreenTest {
   QString title(const QString &key) { return find<QLabel>(key + "/placeholder-title")->text(); }
 
   testing::TempSettings settings;
-  // Reminders on a scheduler in memory, made on first use.
-  testing::FakeNotificationScheduler *notices = nullptr;
-  Reminders reminders{[this](Clock &) {
-    auto fake = std::make_unique<testing::FakeNotificationScheduler>();
-    notices = fake.get();
-    return fake;
-  }};
+  // Every service on fakes; reminders on a scheduler in memory, made on first use.
+  testing::FakeServices fakes;
+  std::shared_ptr<AppServices> &services = fakes.services;
+  testing::FakeNotificationScheduler *&notices = fakes.notices;
+  Reminders &reminders = *services->reminders;
   std::shared_ptr<testing::FakeGornbrimApi> api = std::make_shared<testing::FakeGornbrimApi>();
   std::shared_ptr<testing::FakeChanges> changes = std::make_shared<testing::FakeChanges>();
+  // The page makers of the next mount (the stand-ins unless a test sets one).
+  desktop::PageMakers makers;
   std::unique_ptr<state::Container> container;
   kit::Navigator *navigator = nullptr;
   HomePage *home = nullptr;

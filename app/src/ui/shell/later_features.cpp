@@ -51,19 +51,6 @@ const state::NotifierProvider<OnboardingNotifier> onboardedProvider([] {
   return std::make_shared<OnboardingNotifier>();
 });
 
-namespace onboarding {
-namespace {
-std::function<QWidget *()> &factory() {
-  static std::function<QWidget *()> make;
-  return make;
-}
-}  // namespace
-
-void setPage(std::function<QWidget *()> make) { factory() = std::move(make); }
-const std::function<QWidget *()> &page() { return factory(); }
-
-}  // namespace onboarding
-
 namespace {
 
 void push(QWidget *view, QWidget *page) {

@@ -45,15 +45,6 @@ class OnboardingNotifier : public StoredPreference<std::optional<bool>> {
 };
 extern const state::NotifierProvider<OnboardingNotifier> onboardedProvider;
 
-namespace onboarding {
-
-// The first-run page. First-run setup is not in this build, so there is none and a first start
-// goes straight to the home page; a factory set here (tests) is what the home page shows.
-void setPage(std::function<QWidget *()> make);
-const std::function<QWidget *()> &page();
-
-}  // namespace onboarding
-
 namespace settings_page {
 // Pushes the settings page.
 void openSettings(QWidget *view);

@@ -170,19 +170,30 @@ struct MoreRow {
   l10n::TextRef title;
   const QString ShellTexts::*about;  // null: no subtitle
   Shows shows;
-  QWidget *(*page)();  // what a tap pushes; null for the two entries that open their own way
+  // What a tap pushes, made in the context of the page; null for the two entries that open their
+  // own way.
+  QWidget *(*page)(const QWidget *context);
 };
+
+// A later screen's stand-in, the same in every context.
+template <QWidget *(*make)()>
+QWidget *standIn(const QWidget *) {
+  return make();
+}
 
 const MoreRow kRows[] = {
     {"more-header-tools", nullptr, nullptr, &ShellTexts::toolsHeader, nullptr, Shows::always, nullptr},
-    {nullptr, "more-day-plan", "☼", &PlaceTexts::dayPlan, &ShellTexts::dayPlanAbout, Shows::always, later::dayPlanPage},
-    {nullptr, "more-focus", "◷", &PlaceTexts::focus, &ShellTexts::focusAbout, Shows::always, later::focusPage},
+    {nullptr, "more-day-plan", "☼", &PlaceTexts::dayPlan, &ShellTexts::dayPlanAbout, Shows::always,
+     standIn<later::dayPlanPage>},
+    {nullptr, "more-focus", "◷", &PlaceTexts::focus, &ShellTexts::focusAbout, Shows::always, standIn<later::focusPage>},
     {nullptr, "more-splits", "🗎", &PlaceTexts::splitBill, &ShellTexts::splitsAbout, Shows::splitsOn, nullptr},
-    {nullptr, "more-habits", "↻", &PlaceTexts::habits, &ShellTexts::habitsAbout, Shows::always, later::habitsPage},
+    {nullptr, "more-habits", "↻", &PlaceTexts::habits, &ShellTexts::habitsAbout, Shows::always,
+     standIn<later::habitsPage>},
     {nullptr, "more-memories", "🕮", &PlaceTexts::memories, &ShellTexts::memoriesAbout, Shows::memories,
-     later::memoriesPage},
-    {nullptr, "more-wilds", "▦", &PlaceTexts::wilds, &ShellTexts::wildsAbout, Shows::wilds, later::wildsPage},
-    {nullptr, "more-stats", "📈", &PlaceTexts::stats, &ShellTexts::statsAbout, Shows::worldOn, later::statsPage},
+     standIn<later::memoriesPage>},
+    {nullptr, "more-wilds", "▦", &PlaceTexts::wilds, &ShellTexts::wildsAbout, Shows::wilds, standIn<later::wildsPage>},
+    {nullptr, "more-stats", "📈", &PlaceTexts::stats, &ShellTexts::statsAbout, Shows::worldOn,
+     standIn<later::statsPage>},
     {"more-header-app", nullptr, nullptr, &ShellTexts::appHeader, nullptr, Shows::always, nullptr},
     {nullptr, "more-manage-lists", "🗀", &PlaceTexts::manageLists, nullptr, Shows::always, desktop::listsPage},
     {nullptr, "more-settings", "⚙", &PlaceTexts::settings, nullptr, Shows::narrow, nullptr},
@@ -298,7 +309,7 @@ void MorePage::refresh() {
       std::function<void()> onTap;
       if (row.page) {
         onTap = [this, make = row.page] {
-          if (kit::Navigator *navigator = kit::Navigator::of(this)) navigator->push(make());
+          if (kit::Navigator *navigator = kit::Navigator::of(this)) navigator->push(make(this));
         };
       } else if (row.shows == Shows::splitsOn) {
         onTap = [this] { more_page::openSplits(this, _parts->waiting > 0); };

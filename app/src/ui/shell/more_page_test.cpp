@@ -145,11 +145,8 @@ TEST_F(MoreTest, SettingsOnlyInANarrowWindow) {
 }
 
 TEST_F(MoreTest, EachEntryPushesItsPage) {
-  // The lists page as the application's start sets it.
-  desktop::setListsPage(&lists::listsPage);
-  struct Unset {
-    ~Unset() { desktop::setListsPage({}); }
-  } unset;
+  // The lists page as the composition root gives it.
+  makers.lists = &lists::listsPage;
   mountMore(false, {true, true, true});
   const std::pair<const char *, const char *> entries[] = {
       {"more-day-plan", "placeholder-day-plan"}, {"more-focus", "placeholder-focus"},

@@ -105,8 +105,8 @@ QWidget *confirmation(QWidget *screen) {
 OpenFailureScreen::OpenFailureScreen(OpenResult result, Attempt retry, Attempt erase, QWidget *parent)
     : QWidget(parent),
       _result(result),
-      _retry(retry ? std::move(retry) : Attempt(bootstrap::openDatabase)),
-      _erase(erase ? std::move(erase) : Attempt(bootstrap::eraseAndReopen)) {
+      _retry(retry ? std::move(retry) : Attempt([] { return bootstrap::openDatabase(); })),
+      _erase(erase ? std::move(erase) : Attempt([] { return bootstrap::eraseAndReopen(); })) {
   setObjectName(QStringLiteral("open-failure"));
   auto *column = new QWidget(this);
   column->setMaximumWidth(520);

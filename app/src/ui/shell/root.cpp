@@ -2,9 +2,9 @@
 
 #include <QVBoxLayout>
 
-#include "app/src/services/lock_gate.h"
 #include "app/src/services/notifications.h"
 #include "app/src/services/sync_scheduler.h"
+#include "app/src/ui/lock/lock_gate.h"
 #include "app/src/ui/shell/gornbrim_app.h"
 #include "app/src/ui/shell/home_page.h"
 #include "app/src/ui/shell/open_failure_screen.h"
@@ -42,7 +42,12 @@ void Root::display(bootstrap::OpenResult result) {
     next = new LockGate(new ReminderScheduler(new SyncScheduler(_app, *_options.container), *_options.container),
                         std::move(gate));
   } else {
-    auto *screen = new shell::OpenFailureScreen(result);
+    // Again with the parts the root opened with.
+    const bootstrap::OpenParts parts =
+        _options.container != nullptr ? _options.container->read(bootstrap::openPartsProvider) : bootstrap::OpenParts{};
+    auto *screen = new shell::OpenFailureScreen(
+        result, [parts] { return bootstrap::openDatabase(parts); },
+        [parts] { return bootstrap::eraseAndReopen(parts); });
     connect(screen, &shell::OpenFailureScreen::settled, this, &Root::display);
     shell::AppFrame::Options failureFrame = _options;
     failureFrame.container = nullptr;

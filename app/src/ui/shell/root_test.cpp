@@ -16,11 +16,11 @@
 #include "app/src/core/language.h"
 #include "app/src/core/providers.h"
 #include "app/src/core/testing/fake_secret_store.h"
-#include "app/src/services/lock_gate.h"
 #include "app/src/services/notifications.h"
 #include "app/src/services/sync_scheduler.h"
-#include "app/src/services/testing/fake_notification_scheduler.h"
+#include "app/src/services/testing/fake_services.h"
 #include "app/src/ui/kit/motion.h"
+#include "app/src/ui/lock/lock_gate.h"
 #include "app/src/ui/shell/gornbrim_app.h"
 #include "app/src/ui/shell/start.h"
 #include "tests/support/await.h"
@@ -49,14 +49,11 @@ class RootTest : public testing::ScreenTest {
 
   RootTest() {
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.path().string()));
-    bootstrap::setOpenParts({[this] { return keyring; }, [] { return std::make_shared<MemoryMarker>(); }, {}});
     bootstrap::setZoneSource([] { return std::optional<QString>("Europe/Berlin"); });
     // As the application does: the screens find the container from the window.
     container.attach(&window());
-    Reminders::setInstanceForTesting(&noticeReminders);
   }
   ~RootTest() override {
-    bootstrap::setOpenParts({});
     bootstrap::setZoneSource({});
     try {
       await(bootstrap::closeStore());
@@ -64,12 +61,11 @@ class RootTest : public testing::ScreenTest {
     }
     qunsetenv("XDG_DATA_HOME");
     CurrentLocale::setValue("en");
-    Reminders::setInstanceForTesting(nullptr);
   }
 
   // The tree as start-up builds it, for the outcome of opening now.
   Root *showRoot(QStringList deviceLocales = {"en-US"}) {
-    const OpenResult result = await(bootstrap::openDatabase());
+    const OpenResult result = await(bootstrap::openDatabase(container.read(bootstrap::openPartsProvider)));
     shell::AppFrame::Options options;
     options.container = &container;
     options.preferredLocales = [deviceLocales] { return deviceLocales; };
@@ -90,11 +86,14 @@ class RootTest : public testing::ScreenTest {
 
   gornbrim::testing::TempDir data;
   testing::TempSettings settings;
-  state::Container container;
+  // Every service on fakes: the reminder scheduler's passes reach a scheduler in memory, not the
+  // desktop's.
+  testing::FakeServices fakes;
+  state::Container container{
+      {fakes.override(), bootstrap::openPartsProvider.overrideWithValue(bootstrap::OpenParts{
+                             [this] { return keyring; }, [] { return std::make_shared<MemoryMarker>(); }, {}})}};
   std::shared_ptr<FakeSecretStore> keyring = std::make_shared<FakeSecretStore>();
   AppWindows *windows = nullptr;
-  // The reminder scheduler's passes reach a scheduler in memory, not the desktop's.
-  Reminders noticeReminders{[](Clock &) { return std::make_unique<testing::FakeNotificationScheduler>(); }};
 };
 
 TEST_F(RootTest, TheFirstStartShowsTheHostsAroundTheShellAndItsHome) {
@@ -151,7 +150,7 @@ TEST_F(RootTest, TryAgainAfterAFailureThatClearedShowsTheAppWithoutARestart) {
 }
 
 TEST_F(RootTest, EraseThroughTheButtonsGivesANewKeyAndAnEmptyStore) {
-  ASSERT_EQ(await(bootstrap::openDatabase()), bootstrap::kOpened);
+  ASSERT_EQ(await(bootstrap::openDatabase(container.read(bootstrap::openPartsProvider))), bootstrap::kOpened);
   await(bridge::app::createList("Errands"));
   await(bridge::app::closeStore());
   const std::string lost = testing::textOf(keyText(await(bridge::app::generateDbKey())));
@@ -264,7 +263,8 @@ TEST_F(RootTest, TheShellsThemeFollowsTheSettingsAndTheDesktopForSystem) {
 }
 
 TEST(RootScope, TheSelectedListStartsOnToday) {
-  state::Container root(shell::rootOverrides());
+  testing::FakeServices fakes;
+  state::Container root(shell::rootOverrides(fakes.services));
   EXPECT_EQ(root.read(providers::selectedListProvider), QString("*today"));
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/src/core/providers.h"
 #include "app/src/core/testing/fake_gornbrim_api.h"
+#include "app/src/services/testing/fake_services.h"
 #include "app/src/ui/desktop/app_keyboard.h"
 #include "app/src/ui/shell/root.h"
 #include "tests/support/screen_test.h"
@@ -37,8 +38,10 @@ class SettingsWindowTest : public testing::ScreenTest {
   }
 
   std::shared_ptr<testing::FakeGornbrimApi> api = std::make_shared<testing::FakeGornbrimApi>();
+  testing::FakeServices fakes;
   state::Container container{
-      {providers::apiProvider.overrideWithValue(std::static_pointer_cast<providers::GornbrimApi>(api))}};
+      {providers::apiProvider.overrideWithValue(std::static_pointer_cast<providers::GornbrimApi>(api)),
+       fakes.override()}};
 };
 
 TEST_F(SettingsWindowTest, TheAppsWindowsShowItWhileTheChannelHoldsAViewId) {

@@ -1,5 +1,7 @@
 #include "app/src/ui/shell/start.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
 #include <QMainWindow>
 
 #include <cstdio>
@@ -7,57 +9,102 @@
 
 #include "app/src/bridge/core_bridge.h"
 #include "app/src/bridge/errors.h"
+#include "app/src/core/app_lifecycle.h"
 #include "app/src/core/bootstrap.h"
+#include "app/src/core/device_timezone.h"
+#include "app/src/core/host_channel.h"
 #include "app/src/core/providers.h"
-#include "app/src/services/crash_reports.h"
-#include "app/src/services/push.h"
-#include "app/src/ui/desktop/placeholder_page.h"
+#include "app/src/services/desktop_notifications.h"
 #include "app/src/ui/lists/lists_page.h"
 #include "app/src/ui/search/search_page.h"
 #include "app/src/ui/shell/root.h"
 #include "app/src/ui/shell/start_failure_page.h"
 #include "app/src/ui/tasks/detail/task_detail_page.h"
 #include "app/src/ui/tasks/page/tasks_page.h"
+#include "app/src/ui/theme/appearance.h"
 
 namespace brimgorn::shell {
 namespace {
 
-void showStartFailure(QMainWindow &window, const StartOptions &options, std::exception_ptr error) {
+void showStartFailure(QMainWindow &window, const AppFrame::Options &frame, std::exception_ptr error) {
   const QString reason = bridge::errorText(error);
   std::fprintf(stderr, "brimgorn: cannot start: %s\n", qUtf8Printable(reason));
   std::fflush(stderr);
-  window.setCentralWidget(new AppFrame(new StartFailurePage(reason), options.frame));
+  window.setCentralWidget(new AppFrame(new StartFailurePage(reason), frame));
 }
 
 }  // namespace
 
-std::vector<state::Override> rootOverrides() {
-  return {providers::selectedListProvider.overrideWith(
-      [] { return std::make_shared<providers::SelectedListNotifier>(QStringLiteral("*today")); })};
+std::shared_ptr<AppServices> makeServices() {
+  // Held by the root container, which lives until the process ends.
+  auto services = std::make_shared<AppServices>();
+  services->crashReports = std::make_unique<CrashReports>();
+  services->sync =
+      std::make_unique<SyncService>(SyncService::Setup{&Clock::system(), nullptr, defaultSyncServer(), {}});
+  PushService::Setup push;
+  push.service = services->sync.get();
+  services->push = std::make_unique<PushService>(std::move(push));
+  services->reminders = std::make_unique<Reminders>([](Clock &clock) { return makeDesktopNotifications(clock); });
+  services->lock = std::make_unique<AppLock>(makeLinuxAuthenticator());
+  services->focusPanel = std::make_unique<FocusPanelChannel>();
+  return services;
 }
 
-state::Future<void> main(QMainWindow &window, StartOptions options) {
-  CrashReports::install();
-  bridge::CoreBridge &bridge = bridge::CoreBridge::shared();
-  state::Future<void> ready = options.coreLibrary.isEmpty() ? bridge.init() : bridge.init(options.coreLibrary);
-  return ready.then([&window, options] { return startApp(window, options); })
-      .recover([&window, options](std::exception_ptr error) { showStartFailure(window, options, error); });
-}
-
-state::Future<void> startApp(QMainWindow &window, StartOptions options) {
-  // Date texts come from ICU and Qt's own locale data, both compiled in: nothing to load here.
-  desktop::setTaskDetailPage(&tasks::taskDetailPage);
-  desktop::setSearchPage(&search::searchPage);
-  desktop::setListsPage(&lists::listsPage);
-  tasks_page::setNewListPrompt([](QWidget *view) {
+desktop::PageMakers pageMakers() {
+  desktop::PageMakers makers;
+  makers.taskDetail = &tasks::taskDetailPage;
+  makers.search = &search::searchPage;
+  makers.lists = &lists::listsPage;
+  makers.newListPrompt = [](QWidget *view) {
     if (state::Container *container = state::Container::of(view)) {
       tasks_page::promptNewList(view, container->notifier(providers::selectedListProvider));
     }
-  });
-  return bootstrap::openDatabase().then([&window, options](const bootstrap::OpenResult &result) {
-    PushService::instance().attach();
-    window.setCentralWidget(new AppWindows(new Root(result, options.frame), options.frame));
-  });
+  };
+  return makers;
+}
+
+std::vector<state::Override> rootOverrides(std::shared_ptr<AppServices> services) {
+  return {appServicesProvider.overrideWithValue(std::move(services)),
+          desktop::pageMakersProvider.overrideWithValue(pageMakers()), providers::selectedListProvider.overrideWith([] {
+            return std::make_shared<providers::SelectedListNotifier>(QStringLiteral("*today"));
+          })};
+}
+
+state::Future<void> start(ChannelHub &hub, QMainWindow &window, QString coreLibrary) {
+  // 1. The host's side: its channels, the life cycle, the store closed at every normal way out
+  // (Quit, Ctrl+Q, SIGTERM, SIGINT, SIGHUP), so the file is SQLCipher's alone, with no log.
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { bootstrap::closeStoreAtQuit(); });
+  HostChannels::attach(&hub.app());
+  AppLifecycle &lifecycle = AppLifecycle::shared();
+  lifecycle.attach(hub.app());
+  bootstrap::syncDeviceTimezoneOnResume(lifecycle);
+
+  // 2. The services, the crash log first in front of the failure handlers.
+  std::shared_ptr<AppServices> services = makeServices();
+  CrashReports::install(*services->crashReports);
+  PushService *push = services->push.get();
+
+  // 3. The root container and the appearance live as long as the window, which lives until the
+  // process ends.
+  auto *container = new state::Container(rootOverrides(std::move(services)));
+  container->attach(&window);
+  AppFrame::Options frame;
+  frame.container = container;
+  frame.appearance = new theme::Appearance(QDBusConnection::sessionBus(), &window);
+  frame.application = true;
+
+  // 4. The bridge, then 5. the store, push and the view tree.
+  bridge::CoreBridge &bridge = bridge::CoreBridge::shared();
+  state::Future<void> ready = coreLibrary.isEmpty() ? bridge.init() : bridge.init(coreLibrary);
+  return ready
+      .then([&window, frame, push] {
+        return bootstrap::openDatabase(frame.container->read(bootstrap::openPartsProvider))
+            .then([&window, frame, push](const bootstrap::OpenResult &result) {
+              push->attach();
+              window.setCentralWidget(new AppWindows(new Root(result, frame), frame));
+            });
+      })
+      .recover([&window, frame](std::exception_ptr error) { showStartFailure(window, frame, error); });
 }
 
 }  // namespace brimgorn::shell

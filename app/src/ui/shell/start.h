@@ -1,42 +1,55 @@
-// The interface layer's start on the host's main window, each step after the one before:
-// crash reports, the bridge to the core library (loaded from beside the program, its content
-// hash checked), the store (bootstrap::openDatabase), push, then the view tree as the window's
-// central widget: AppWindows with the Root of the store's outcome.
+// The composition root: the one place that builds the interface layer's services and wires them.
+// start() holds the whole start-up order in one function:
 //
-// When the bridge cannot start (no core library, one of another build) or the data folder cannot
-// be made, the window shows a StartFailurePage with the reason, and the reason goes to stderr in
-// one line: the program never sits there with an empty window.
+//   1. the host's channels and life cycle (a device zone changed while away reaches the core on
+//      return; the store closes at quit);
+//   2. the services (makeServices), with the crash log in front of the failure handlers first;
+//   3. the root container with its overrides (rootOverrides: the services, the page makers, the
+//      selected list) and the desktop's appearance, both living as long as the window;
+//   4. the bridge to the core library (loaded from beside the program, its content hash checked);
+//   5. the store (bootstrap::openDatabase), push on the host's channel, then the view tree as the
+//      window's central widget: AppWindows with the Root of the store's outcome.
 //
-// Event-loop thread only; the steps run on the event loop after main() has returned.
+// Steps 4 and 5 run on the event loop after start() has returned. When the bridge cannot start
+// (no core library, one of another build) or the data folder cannot be made, the window shows a
+// StartFailurePage with the reason, and the reason goes to stderr in one line: the program never
+// sits there with an empty window.
+//
+// A new service is a member of AppServices (app/src/services/app_services.h), built in
+// makeServices; screens and services read it through appServicesProvider. Event-loop thread only.
 #pragma once
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
+#include "app/src/services/app_services.h"
 #include "app/src/state/container.h"
 #include "app/src/state/future.h"
+#include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/shell/app_frame.h"
+#include "host/channel_hub.h"
 
 class QMainWindow;
 
 namespace brimgorn::shell {
 
-struct StartOptions {
-  // The frame options of every view the start shows; `container` is the root scope of the
-  // shared providers and must outlive the window.
-  AppFrame::Options frame;
-  // The core library; empty for the one beside the program.
-  QString coreLibrary;
-};
+// Every service of this device: the system clock, the network, the desktop's notification
+// server, Linux's (absent) owner authentication, the host's channels. Made once, never destroyed:
+// the network client must not outlive the application object at exit.
+std::shared_ptr<AppServices> makeServices();
 
-// The overrides of the root scope of the shared providers: the selected list starts at "*today".
-std::vector<state::Override> rootOverrides();
+// The real pages behind desktop::PageMakers: task detail, search, lists, the new-list prompt; no
+// first-run page in this build.
+desktop::PageMakers pageMakers();
 
-// Crash reports and the bridge, then startApp; settles once the window shows the root or the
-// start failure page.
-state::Future<void> main(QMainWindow &window, StartOptions options);
-// The store, push and the view tree (the bridge is up).
-state::Future<void> startApp(QMainWindow &window, StartOptions options);
+// The overrides of the root container: `services`, the page makers, and the selected list
+// starting at "*today".
+std::vector<state::Override> rootOverrides(std::shared_ptr<AppServices> services);
+
+// The whole start on the host's hub and main window, in the order above; settles once the window
+// shows the root or the start failure page. `coreLibrary` empty: the one beside the program.
+state::Future<void> start(ChannelHub &hub, QMainWindow &window, QString coreLibrary = {});
 
 }  // namespace brimgorn::shell

@@ -62,7 +62,7 @@ class TaskDetailPage : public QWidget {
   QPointer<task_detail_page::Detail> _detail;
 };
 
-// The page's maker for desktop::setTaskDetailPage.
+// The page's maker in desktop::PageMakers.
 QWidget *taskDetailPage(const QString &taskId, std::optional<desktop::DetailSlot> slot);
 
 }  // namespace brimgorn::tasks

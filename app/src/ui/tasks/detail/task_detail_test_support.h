@@ -18,12 +18,15 @@ namespace brimgorn::tasks::testing_support {
 
 class DetailOnCore : public TasksOnCore {
  public:
-  explicit DetailOnCore(std::vector<state::Override> extra = {}) : TasksOnCore(std::move(extra)) {
-    desktop::setTaskDetailPage(&taskDetailPage);
-  }
-  ~DetailOnCore() override {
-    desktop::setTaskDetailPage({});
-    task_detail_page::Detail::setNotesDelayForTesting(std::nullopt);
+  explicit DetailOnCore(std::vector<state::Override> extra = {}) : TasksOnCore(withDetailPage(std::move(extra))) {}
+  ~DetailOnCore() override { task_detail_page::Detail::setNotesDelayForTesting(std::nullopt); }
+
+  // The container's task detail page is the real one.
+  static std::vector<state::Override> withDetailPage(std::vector<state::Override> extra) {
+    desktop::PageMakers makers;
+    makers.taskDetail = &taskDetailPage;
+    extra.push_back(desktop::pageMakersProvider.overrideWithValue(makers));
+    return extra;
   }
 
   std::int64_t taskChanges() { return container->read(providers::dataVersionProvider).tasks(); }

@@ -635,7 +635,7 @@ QWidget *TasksPage::narrowHeader() {
   auto *search = headerAction(QStringLiteral("open-search"));
   connect(search, &QToolButton::clicked, this, [self] {
     if (!self) return;
-    if (kit::Navigator *navigator = kit::Navigator::of(self)) navigator->push(desktop::searchPage());
+    if (kit::Navigator *navigator = kit::Navigator::of(self)) navigator->push(desktop::searchPage(self));
   });
   auto *sort = headerAction(QStringLiteral("sort-menu"));
   connect(sort, &QToolButton::clicked, this, [self, sort] {

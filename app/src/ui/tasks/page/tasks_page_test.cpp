@@ -89,10 +89,15 @@ class TasksPageTest : public TasksOnCore {
   TasksPageTest()
       : TasksOnCore({providers::apiProvider.overrideWith(
                          [this](state::Ref) { return std::static_pointer_cast<providers::GornbrimApi>(api); }),
-                     providers::createListsProvider.overrideWith([this](state::Ref) { return startingLists(); })}) {
-    desktop::setTaskDetailPage(&taskDetailPage);
+                     providers::createListsProvider.overrideWith([this](state::Ref) { return startingLists(); }),
+                     desktop::pageMakersProvider.overrideWithValue(detailMakers())}) {}
+
+  // The root's task detail page; the other pages' stand-ins.
+  static desktop::PageMakers detailMakers() {
+    desktop::PageMakers makers;
+    makers.taskDetail = &taskDetailPage;
+    return makers;
   }
-  ~TasksPageTest() override { desktop::setTaskDetailPage({}); }
 
   // The page as the home page holds it: the first route of a navigator, in a window this wide.
   TasksPage *mountPage(int width = 800, int height = 700) {

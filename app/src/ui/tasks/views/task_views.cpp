@@ -14,6 +14,7 @@
 
 #include "app/l10n/texts/tasks.h"
 #include "app/src/bridge/operations.h"
+#include "app/src/services/app_services.h"
 #include "app/src/state/follow.h"
 #include "app/src/ui/actions/actions.h"
 #include "app/src/ui/actions/states.h"
@@ -174,11 +175,6 @@ QList<TaskDto> openOf(const QList<TaskDto> &tasks) {
   return open;
 }
 
-std::function<state::Future<void>()> &refreshSync() {
-  static std::function<state::Future<void>()> sync;
-  return sync;
-}
-
 // Writes each item's due in turn. stopAtFailure: the first failure ends the run with its error;
 // otherwise every write is tried and the run always succeeds.
 struct DueWrite {
@@ -333,15 +329,13 @@ state::Future<void> moveOverdueToToday(QWidget *view, const QList<TaskDto> &over
   });
 }
 
-void setRefreshSync(std::function<state::Future<void>()> syncNow) { refreshSync() = std::move(syncNow); }
-
 state::Future<void> refreshTasks(state::Container &container) {
   const state::AsyncValue<bridge::AccountStatusDto> status = container.read(providers::accountStatusProvider);
   const bool signedIn = status.hasValue() && !status.hasError() && status.value().signedIn;
   state::Future<void> sync = state::Future<void>::ready();
-  if (signedIn && refreshSync()) {
+  if (signedIn) {
     try {
-      sync = refreshSync()().recover([](std::exception_ptr) {});
+      sync = container.read(syncRunProvider)().recover([](std::exception_ptr) {});
     } catch (...) {
     }
   }

@@ -84,10 +84,9 @@ QString summaryText(const l10n::AppLocalizations &l, const QList<TaskDto> &open)
 // write fails, the tasks moved before it get their old dues back before the error shows.
 state::Future<void> moveOverdueToToday(QWidget *view, const QList<TaskDto> &overdue);
 
-// Pull to refresh: a sync when signed in (failures ignored), then the task readers read again.
-// The sync goes through the hook the sync service installs; without one there is none.
+// Pull to refresh: one sync run when signed in (syncRunProvider; failures ignored), then the
+// task readers read again. Signed out it only reads again.
 state::Future<void> refreshTasks(state::Container &container);
-void setRefreshSync(std::function<state::Future<void>()> syncNow);
 
 // The first and last element of the scrolling task views: the scene's top inset, and the
 // ground's height plus 96.

@@ -7,6 +7,7 @@
 
 #include <QScrollBar>
 
+#include "app/src/services/app_services.h"
 #include "app/src/ui/actions/actions.h"
 #include "app/src/ui/kit/row_list.h"
 #include "app/src/ui/tasks/row/swipeable.h"
@@ -44,8 +45,18 @@ QStringList layoutOf(const TaskListView *view) {
 
 class TaskViewsTest : public TasksOnCore {
  public:
-  explicit TaskViewsTest(std::vector<state::Override> extra = {}) : TasksOnCore(std::move(extra)) {}
+  explicit TaskViewsTest(std::vector<state::Override> extra = {}) : TasksOnCore(withSyncRun(std::move(extra))) {}
 
+  // What a sync run of the container does (syncRunProvider); none is a failing run.
+  std::function<state::Future<void>()> syncRun;
+
+ private:
+  std::vector<state::Override> withSyncRun(std::vector<state::Override> extra) {
+    extra.push_back(syncRunProvider.overrideWithValue(SyncRun([this] { return syncRun(); })));
+    return extra;
+  }
+
+ public:
   template <class V>
   V *mountView(V *view) {
     delete navigator;
@@ -512,10 +523,10 @@ TEST_F(LongListTest, AReReadMeasuresNoWidgetAndGivesTheRenamedTasksRowTheRightHe
 TEST_F(LongListTest, PullingPastTheTopReadsAgainAndAFailedReadOffersTryAgain) {
   counting->size = 3;
   int syncs = 0;
-  setRefreshSync([&] {
+  syncRun = [&] {
     ++syncs;
     return state::Future<void>::ready();
-  });
+  };
   ByDateView *view = byDate();
   const int pages = counting->pages;
   kit::RowList *rows = view->rowList();
@@ -524,7 +535,7 @@ TEST_F(LongListTest, PullingPastTheTopReadsAgainAndAFailedReadOffersTryAgain) {
   wheel(rows->viewport(), 2);
   EXPECT_TRUE(eventually([&] { return counting->pages > pages && !rows->isRefreshing(); }));
   EXPECT_EQ(syncs, 0) << "nobody is signed in: a pull only reads again";
-  setRefreshSync({});
+  syncRun = {};
 
   counting->failing = true;
   wheel(rows->viewport(), 3);
@@ -553,7 +564,6 @@ class SignedInTest : public TaskViewsTest {
     *counting = CountingApi();
     counting->size = 3;
   }
-  void TearDown() override { setRefreshSync({}); }
 };
 
 TEST_F(SignedInTest, APullSyncsFirstAndReadsAgainWhateverTheSyncGives) {
@@ -563,10 +573,10 @@ TEST_F(SignedInTest, APullSyncsFirstAndReadsAgainWhateverTheSyncGives) {
     SCOPED_TRACE(fails);
     int syncs = 0;
     state::Promise<void> sync;
-    setRefreshSync([&] {
+    syncRun = [&] {
       ++syncs;
       return sync.future();
-    });
+    };
     const int pages = counting->pages;
     wheel(view->rowList()->viewport(), 3);
     EXPECT_EQ(syncs, 1);

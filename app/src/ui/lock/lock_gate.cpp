@@ -1,4 +1,4 @@
-#include "app/src/services/lock_gate.h"
+#include "app/src/ui/lock/lock_gate.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -16,10 +16,11 @@
 #include "app/src/core/language.h"
 #include "app/src/core/providers.h"
 #include "app/src/services/app_lock.h"
+#include "app/src/services/app_services.h"
 #include "app/src/services/secure_screen_channel.h"
-#include "app/src/services/theme_mode.h"
 #include "app/src/state/follow.h"
 #include "app/src/ui/kit/motion.h"
+#include "app/src/ui/lock/theme_mode.h"
 #include "app/src/ui/theme/appearance.h"
 #include "app/src/ui/theme/lantern.h"
 #include "app/src/ui/theme/painted_icon.h"
@@ -166,7 +167,7 @@ LockGate::LockGate(QWidget *child, QWidget *parent) : LockGate(child, Options{},
 LockGate::LockGate(QWidget *child, Options options, QWidget *parent)
     : QWidget(parent), _child(child), _options(std::move(options)) {
   setObjectName(QStringLiteral("lock-gate"));
-  if (_options.lock == nullptr) _options.lock = &AppLock::instance();
+  if (_options.lock == nullptr) _options.lock = _options.container->read(appServicesProvider)->lock.get();
   if (_options.clock == nullptr) _options.clock = &Clock::system();
   if (_options.lifecycle == nullptr) _options.lifecycle = &AppLifecycle::shared();
 
@@ -201,11 +202,6 @@ LockGate::~LockGate() {
   disconnect(_lifecycleConnection);
   if (_watchedWindow) _watchedWindow->removeEventFilter(this);
   if (_watchedHandle) _watchedHandle->removeEventFilter(this);
-}
-
-state::Observable<bool> &LockGate::lockedNow() {
-  static state::Observable<bool> locked(false);
-  return locked;
 }
 
 void LockGate::display(bool app, bool lockScreen) {
@@ -329,7 +325,7 @@ void LockGate::frameHandled(int generation) {
   }
   if (_watchedWindow && _watchedWindow->isVisible() && _watchedHandle && _watchedHandle->isExposed()) {
     _frameWait.reset();
-    (void)SecureScreen::safeFrame();
+    (void)SecureScreenChannel::safeFrame();
     return;
   }
   // Nothing was drawn (the window not exposed yet): ask again, a bounded number of times; the
@@ -357,36 +353,6 @@ bool LockGate::eventFilter(QObject *watched, QEvent *event) {
     }
   }
   return QWidget::eventFilter(watched, event);
-}
-
-AppLocked::AppLocked(QWidget *child, bool locked, QWidget *parent) : ChildHost(child, parent), _locked(locked) {
-  setObjectName(QStringLiteral("app-locked"));
-}
-
-void AppLocked::setLocked(bool locked) {
-  if (locked == _locked) return;
-  _locked = locked;
-  emit changed(locked);
-}
-
-AppLocked *AppLocked::nearest(const QWidget *context) {
-  for (const QWidget *w = context; w != nullptr; w = w->parentWidget()) {
-    if (auto *found = qobject_cast<const AppLocked *>(w)) return const_cast<AppLocked *>(found);
-  }
-  return nullptr;
-}
-
-void AppLockedWatch::follow(QWidget *view, std::function<void(bool)> changed) {
-  AppLocked *lock = AppLocked::nearest(view);
-  if (lock == _lock) return;
-  QObject::disconnect(_connection);
-  _lock = lock;
-  if (lock != nullptr) _connection = QObject::connect(lock, &AppLocked::changed, view, std::move(changed));
-}
-
-bool AppLocked::of(const QWidget *context) {
-  const AppLocked *lock = nearest(context);
-  return lock != nullptr && lock->locked();
 }
 
 }  // namespace brimgorn

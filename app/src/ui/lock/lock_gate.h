@@ -24,13 +24,12 @@
 
 #include "app/src/core/app_lifecycle.h"
 #include "app/src/core/clock.h"
+#include "app/src/services/app_locked.h"
 #include "app/src/state/observable.h"
-#include "app/src/ui/kit/child_host.h"
 
 namespace brimgorn {
 
 class AppLock;
-class AppLocked;
 class LockScreen;
 
 namespace state {
@@ -56,7 +55,8 @@ class LockGate : public QWidget {
     theme::Appearance *appearance = nullptr;
     // The device's preferred locales, most wanted first; by default the system's.
     std::function<QStringList()> preferredLocales;
-    // By default the process's lock, clock and life cycle.
+    // By default the container's services' lock (appServicesProvider), the system clock and the
+    // process's life cycle.
     AppLock *lock = nullptr;
     Clock *clock = nullptr;
     AppLifecycle *lifecycle = nullptr;
@@ -70,8 +70,9 @@ class LockGate : public QWidget {
   QWidget *child() const { return _child; }
   bool locked() const { return _locked; }
 
-  // The gate's locked value, set right after the gate changes it; false at process start.
-  static state::Observable<bool> &lockedNow();
+  // The gate's locked value, set right after the gate changes it; false at process start
+  // (AppLocked::gateLocked).
+  static state::Observable<bool> &lockedNow() { return AppLocked::gateLocked(); }
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -113,40 +114,6 @@ class LockGate : public QWidget {
   std::optional<FrameWait> _frameWait;
   QPointer<QWidget> _watchedWindow;
   QPointer<QWindow> _watchedHandle;
-};
-
-// Whether the app is locked, for the views below the gate.
-class AppLocked : public kit::ChildHost {
-  Q_OBJECT
-
- public:
-  // Owns `child`.
-  explicit AppLocked(QWidget *child, bool locked = false, QWidget *parent = nullptr);
-
-  bool locked() const { return _locked; }
-  void setLocked(bool locked);
-
-  // The nearest one's flag; false without one.
-  static bool of(const QWidget *context);
-  static AppLocked *nearest(const QWidget *context);
-
- signals:
-  void changed(bool locked);
-
- private:
-  bool _locked;
-};
-
-// The nearest AppLocked above a view, followed as the view moves in the tree.
-class AppLockedWatch {
- public:
-  // Takes the nearest lock above `view`; when it is another than before, `changed` runs on each
-  // change of the new one's value (in `view`'s context) instead of the old one's.
-  void follow(QWidget *view, std::function<void(bool)> changed);
-
- private:
-  QPointer<AppLocked> _lock;
-  QMetaObject::Connection _connection;
 };
 
 }  // namespace brimgorn

@@ -1,7 +1,7 @@
 // The lock gate on a test authenticator, a manual clock, a life cycle the test reports and a
 // fake host: when it locks, when it prompts, the return sequence's "safeFrame", the Linux lock
 // that never locks, and the lock screen in both languages and both themes.
-#include "app/src/services/lock_gate.h"
+#include "app/src/ui/lock/lock_gate.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,0 +1,55 @@
+// Whether the app is locked, as the views and code below the lock gate (app/src/ui/lock) see it:
+// AppLocked carries the flag in the view tree around the application, AppLockedWatch follows the
+// nearest one, and gateLocked() publishes the gate's value outside the tree. Draws nothing.
+// Event-loop thread only.
+#pragma once
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+#include "app/src/state/observable.h"
+#include "app/src/ui/kit/child_host.h"
+
+namespace brimgorn {
+
+// Whether the app is locked, for the views below the gate.
+class AppLocked : public kit::ChildHost {
+  Q_OBJECT
+
+ public:
+  // Owns `child`.
+  explicit AppLocked(QWidget *child, bool locked = false, QWidget *parent = nullptr);
+
+  bool locked() const { return _locked; }
+  void setLocked(bool locked);
+
+  // The nearest one's flag; false without one.
+  static bool of(const QWidget *context);
+  static AppLocked *nearest(const QWidget *context);
+  // The lock gate's value for code outside the view tree: set right after the gate changes it;
+  // false at process start. One per process, as the gate around the application is.
+  static state::Observable<bool> &gateLocked();
+
+ signals:
+  void changed(bool locked);
+
+ private:
+  bool _locked;
+};
+
+// The nearest AppLocked above a view, followed as the view moves in the tree.
+class AppLockedWatch {
+ public:
+  // Takes the nearest lock above `view`; when it is another than before, `changed` runs on each
+  // change of the new one's value (in `view`'s context) instead of the old one's.
+  void follow(QWidget *view, std::function<void(bool)> changed);
+
+ private:
+  QPointer<AppLocked> _lock;
+  QMetaObject::Connection _connection;
+};
+
+}  // namespace brimgorn
