@@ -14,8 +14,8 @@ constexpr std::chrono::milliseconds kSchedulerEvery = std::chrono::seconds(300);
 constexpr std::chrono::milliseconds kSchedulerAfterFrame = std::chrono::milliseconds(300);
 
 SyncSchedulerSetup withSchedulerDefaults(SyncSchedulerSetup setup) {
-  if (!setup.syncNow) setup.syncNow = [] { return SyncService::instance().syncNow(); };
-  if (!setup.openSocket) setup.openSocket = [] { return SyncService::instance().openLive(); };
+  if (!setup.syncNow) setup.syncNow = [] { return SyncService::instance().run().syncNow(); };
+  if (!setup.openSocket) setup.openSocket = [] { return openLiveSocket(SyncService::instance().session()); };
   if (!setup.registerPush) {
     setup.registerPush = [] { PushService::instance().register_().recover([](std::exception_ptr) {}); };
   }
