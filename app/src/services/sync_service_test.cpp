@@ -271,7 +271,7 @@ TEST_F(SyncServiceTest, TheReportDecidesTheRunsOutcome) {
   struct Case {
     const char *what;
     QJsonObject report;
-    bool noticeBefore;   // passphraseChangedNotice already set
+    bool noticeBefore;   // notices().passphraseChanged already set
     bool rotatedBefore;  // keysRotated already set
     std::optional<SyncProblem> problem;
     bool keysRotated;
