@@ -291,7 +291,7 @@ state::Future<void> AccountFlows::confirmPassphrase(bridge::SecretText passphras
     throw SyncFailure(SyncProblem::wrongPassphrase);
   }
   account_steps::replyOk(response);
-  _session.notices.passphraseChanged.set(false);
+  _session.notices.passphraseChangedNotice.set(false);
   co_await _run.syncNow();
 }
 

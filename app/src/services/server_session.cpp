@@ -166,7 +166,8 @@ state::Future<HttpResponse> ServerSession::authed(std::function<state::Future<Ht
     const bool refreshed = co_await refresh();
     if (refreshed && _generation == g) response = co_await call();
   }
-  if (_generation == g && codeIn(response) == QStringLiteral("passphrase_changed")) notices.passphraseChanged.set(true);
+  if (_generation == g && codeIn(response) == QStringLiteral("passphrase_changed"))
+    notices.passphraseChangedNotice.set(true);
   if (_generation == g && codeIn(response) == QStringLiteral("vault_reset")) _vaultResetMark = g;
   co_return response;
 }
@@ -246,7 +247,7 @@ state::Future<void> ServerSession::signOutAfterVaultReset() {
 void ServerSession::forgetAccountState() {
   accountChanged();
   ++_generation;
-  notices.passphraseChanged.set(false);
+  notices.passphraseChangedNotice.set(false);
   notices.keysRotated.set(false);
   notices.deletionAt.set(std::nullopt);
   _vaultResetMark.reset();

@@ -30,7 +30,7 @@ namespace brimgorn {
 // and erase completions of a sign-in.
 struct SyncNotices {
   state::Observable<bool> keysRotated{false};
-  state::Observable<bool> passphraseChanged{false};
+  state::Observable<bool> passphraseChangedNotice{false};
   state::Observable<std::optional<QDateTime>> deletionAt;
   state::Observable<bool> vaultWasReset{false};
   state::Observable<bool> localChoicePending{false};

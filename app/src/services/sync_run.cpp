@@ -138,7 +138,7 @@ state::Future<void> SyncRun::afterReport(SyncReport report, int startGeneration)
     problem = SyncProblem::vaultFull;
   } else if (report.keyRotated) {
     problem = SyncProblem::keyRotated;
-  } else if (notices.passphraseChanged.value()) {
+  } else if (notices.passphraseChangedNotice.value()) {
     problem = SyncProblem::passphraseChanged;
   }
   if (problem == SyncProblem::keyRotated) notices.keysRotated.set(true);

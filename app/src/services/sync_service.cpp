@@ -40,7 +40,7 @@ const state::Provider<state::Observable<bool> *> keysRotatedProvider([](state::R
   return &SyncService::instance().notices().keysRotated;
 });
 const state::Provider<state::Observable<bool> *> passphraseChangedProvider([](state::Ref) {
-  return &SyncService::instance().notices().passphraseChanged;
+  return &SyncService::instance().notices().passphraseChangedNotice;
 });
 const state::Provider<state::Observable<std::optional<QDateTime>> *> deletionAtProvider([](state::Ref) {
   return &SyncService::instance().notices().deletionAt;

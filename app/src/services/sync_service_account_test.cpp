@@ -230,9 +230,9 @@ TEST_F(AccountFlows, APassphraseChangedElsewhereIsNoticedAndConfirmed) {
 
   useDevice(1);
   EXPECT_EQ(problemOf(service().run().syncNow()), SyncProblem::passphraseChanged);
-  EXPECT_TRUE(service().notices().passphraseChanged.value());
+  EXPECT_TRUE(service().notices().passphraseChangedNotice.value());
   wait(service().accounts().confirmPassphrase(bridge::SecretText(otherPassphrase)));
-  EXPECT_FALSE(service().notices().passphraseChanged.value());
+  EXPECT_FALSE(service().notices().passphraseChangedNotice.value());
 }
 
 TEST_F(AccountFlows, AChangeWithoutASignedInAccountFailsBeforeAnyRequest) {
@@ -615,12 +615,12 @@ TEST_F(AccountFlows, TheServersOwnRefusalsOfAWrongPassphraseOrCodeReadAsTheirPro
 TEST_F(AccountFlows, AConfirmationMetByAnotherPassphraseChangeKeepsTheNotice) {
   useDevice(0);
   registerAccount(QStringLiteral("again@example.com"));
-  service().notices().passphraseChanged.set(true);
+  service().notices().passphraseChangedNotice.set(true);
   server.addFault(QStringLiteral("/v1/auth/passphrase/confirm"),
                   Fault::answer(401, R"({"code":"passphrase_changed"})"));
   EXPECT_EQ(problemOf(service().accounts().confirmPassphrase(bridge::SecretText(passphrase))),
             SyncProblem::wrongCredentials);
-  EXPECT_TRUE(service().notices().passphraseChanged.value());
+  EXPECT_TRUE(service().notices().passphraseChangedNotice.value());
   EXPECT_EQ(requestsTo(QStringLiteral("/v1/auth/refresh")).size(), 0);
 }
 

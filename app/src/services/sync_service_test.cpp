@@ -271,7 +271,7 @@ TEST_F(SyncServiceTest, TheReportDecidesTheRunsOutcome) {
   struct Case {
     const char *what;
     QJsonObject report;
-    bool noticeBefore;   // notices().passphraseChanged already set
+    bool noticeBefore;   // notices().passphraseChangedNotice already set
     bool rotatedBefore;  // keysRotated already set
     std::optional<SyncProblem> problem;
     bool keysRotated;
@@ -300,7 +300,7 @@ TEST_F(SyncServiceTest, TheReportDecidesTheRunsOutcome) {
     SCOPED_TRACE(c.what);
     SyncService &s = service();
     s.notices().keysRotated.set(c.rotatedBefore);
-    s.notices().passphraseChanged.set(c.noticeBefore);
+    s.notices().passphraseChangedNotice.set(c.noticeBefore);
     s.notices().localChoicePending.set(false);
     const int asks = s.notices().localChoiceAsks.value();
     server.clearRequests();
@@ -461,7 +461,7 @@ TEST_F(SyncServiceTest, APassphraseChangedElsewhereFailsEveryRunUntilConfirmed) 
   state::Future<void> run = service().run().syncNow();
   ASSERT_TRUE(eventually([&] { return run.isSettled(); }));
   EXPECT_EQ(failedWith(run), SyncProblem::passphraseChanged);
-  EXPECT_TRUE(service().notices().passphraseChanged.value());
+  EXPECT_TRUE(service().notices().passphraseChangedNotice.value());
   EXPECT_TRUE(requestsTo(QStringLiteral("/v1/auth/refresh")).isEmpty());
 
   state::Future<void> again = service().run().syncNow();  // the server answers again, and the report says ok
@@ -486,7 +486,7 @@ TEST_F(SyncServiceTest, CodesThatArriveAfterASignOutSetNothing) {
     gate().release();
     ASSERT_TRUE(eventually([&] { return run.isSettled(); }));
 
-    EXPECT_FALSE(service().notices().passphraseChanged.value());
+    EXPECT_FALSE(service().notices().passphraseChangedNotice.value());
     EXPECT_FALSE(service().notices().vaultWasReset.value());
     EXPECT_TRUE(requestsTo(QStringLiteral("/v1/auth/refresh")).isEmpty());
     EXPECT_TRUE(requestsTo(QStringLiteral("/v1/account/reset")).isEmpty());
@@ -596,7 +596,7 @@ TEST_F(SyncServiceTest, SignOutClearsTheWidgetsActionsBeforeForgettingPushOnlyWh
       return state::Future<void>::ready();
     };
     s.notices().keysRotated.set(true);
-    s.notices().passphraseChanged.set(true);
+    s.notices().passphraseChangedNotice.set(true);
     s.notices().deletionAt.set(QDateTime::fromMSecsSinceEpoch(1767225600000));
     s.notices().localChoicePending.set(true);
     const int generation = s.session().generation();
@@ -609,7 +609,7 @@ TEST_F(SyncServiceTest, SignOutClearsTheWidgetsActionsBeforeForgettingPushOnlyWh
     EXPECT_EQ(s.session().generation(), generation + 1);
     EXPECT_EQ(SyncService::accountChanges().value(), changes + 1);
     EXPECT_FALSE(s.notices().keysRotated.value());
-    EXPECT_FALSE(s.notices().passphraseChanged.value());
+    EXPECT_FALSE(s.notices().passphraseChangedNotice.value());
     EXPECT_FALSE(s.notices().deletionAt.value().has_value());
     EXPECT_TRUE(s.notices().localChoicePending.value());  // the choice host's own
     s.session().pushForget = nullptr;
