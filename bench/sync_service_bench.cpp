@@ -59,17 +59,18 @@ SyncBenchDevices &devices() {
   return *made;
 }
 
-std::int64_t reportCount(SyncService &service, const char *key) {
-  const std::optional<QJsonObject> &report = service.lastReport();
-  return report ? report->value(QLatin1String(key)).toInteger() : -1;
+// The count `field` of the last report; -1 without one.
+std::int64_t reportCount(SyncService &service, qint64 SyncReport::*field) {
+  const std::optional<SyncReport> &report = service.run().lastReport();
+  return report ? (*report).*field : -1;
 }
 
 void BM_FirstSyncPushesTenThousandTasks(benchmark::State &state) {
   SyncBenchDevices &d = devices();
   d.useDevice(0);
-  for (auto _ : state) bench::await(d.service(0).syncNow());
-  state.counters["pushed"] = static_cast<double>(reportCount(d.service(0), "pushed"));
-  if (reportCount(d.service(0), "pushed") < kTasks) {
+  for (auto _ : state) bench::await(d.service(0).run().syncNow());
+  state.counters["pushed"] = static_cast<double>(reportCount(d.service(0), &SyncReport::pushed));
+  if (reportCount(d.service(0), &SyncReport::pushed) < kTasks) {
     std::fprintf(stderr, "sync_service_bench: the first store pushed fewer than %d records\n", kTasks);
     std::abort();
   }
@@ -80,9 +81,9 @@ void BM_FirstSyncPullsTenThousandTasks(benchmark::State &state) {
   SyncBenchDevices &d = devices();
   d.useDevice(1);
   d.signIn();
-  for (auto _ : state) bench::await(d.service(1).syncNow());
-  state.counters["pulled"] = static_cast<double>(reportCount(d.service(1), "pulled"));
-  if (reportCount(d.service(1), "pulled") < kTasks) {
+  for (auto _ : state) bench::await(d.service(1).run().syncNow());
+  state.counters["pulled"] = static_cast<double>(reportCount(d.service(1), &SyncReport::pulled));
+  if (reportCount(d.service(1), &SyncReport::pulled) < kTasks) {
     std::fprintf(stderr, "sync_service_bench: the second store pulled fewer than %d records\n", kTasks);
     std::abort();
   }

@@ -17,6 +17,7 @@
 #include "app/l10n/texts/services.h"
 #include "app/l10n/texts/shell.h"
 #include "app/l10n/texts/states.h"
+#include "app/l10n/texts/sync.h"
 #include "app/l10n/texts/task_detail.h"
 #include "app/l10n/texts/tasks.h"
 #include "app/l10n/texts/tasks_page.h"
@@ -28,8 +29,8 @@ namespace {
 template <class Table>
 class TextTables : public ::testing::Test {};
 using Tables = ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, ListsTexts, SearchTexts, PickersTexts,
-                                ActionsTexts, StatesTexts, FocusTexts, CoreTexts, ServicesTexts, TaskDetailTexts,
-                                TasksPageTexts, TasksTexts, CalendarTexts>;
+                                ActionsTexts, StatesTexts, FocusTexts, CoreTexts, ServicesTexts, SyncTexts,
+                                TaskDetailTexts, TasksPageTexts, TasksTexts, CalendarTexts>;
 TYPED_TEST_SUITE(TextTables, Tables);
 
 // The Qt placeholders ("%1") and the count ("{n}") a text holds, in order of number.

@@ -40,13 +40,13 @@ class AccountFlowsFixture : public testing::SyncServiceTest {
   // Registers through the service's flow, as the registration screens do; the recovery key.
   QString registerThroughService(const QString &address, std::optional<KeptChoice> kept = std::nullopt) {
     noteAccount(address.trimmed());
-    const bool needsCode = wait(service().requestCode(address));
+    const bool needsCode = wait(service().accounts().requestCode(address));
     const QString code = needsCode ? server.code(address.trimmed()) : QString();
     const bridge::PreparedRegisterDto prepared =
-        wait(service().prepareRegister(address, bridge::SecretText(passphrase), code));
+        wait(service().accounts().prepareRegister(address, bridge::SecretText(passphrase), code));
     const QString recoveryKey = testing::secretTextOf(prepared.recoveryKey);
     noteSecret(recoveryKey);
-    wait(service().completeRegister(prepared.request, kept));
+    wait(service().accounts().completeRegister(prepared.request, kept));
     return recoveryKey;
   }
 

@@ -14,9 +14,9 @@ const state::Provider<std::shared_ptr<AppServices>> appServicesProvider([](state
   throw std::logic_error("no services in this container: the composition root or the test gives them");
 });
 
-const state::Provider<SyncRun> syncRunProvider([](state::Ref ref) -> SyncRun {
+const state::Provider<RunSync> syncRunProvider([](state::Ref ref) -> RunSync {
   SyncService *sync = ref.watch(appServicesProvider)->sync.get();
-  return [sync] { return sync->syncNow(); };
+  return [sync] { return sync->run().syncNow(); };
 });
 
 }  // namespace brimgorn

@@ -38,9 +38,9 @@ QString defaultSyncServer();
 // them.
 extern const state::Provider<std::shared_ptr<AppServices>> appServicesProvider;
 
-// One sync run of the signed-in account (SyncService::syncNow of the container's services);
+// One sync run of the signed-in account (the sync run of the container's services);
 // pull to refresh reaches the sync through it.
-using SyncRun = std::function<state::Future<void>()>;
-extern const state::Provider<SyncRun> syncRunProvider;
+using RunSync = std::function<state::Future<void>()>;
+extern const state::Provider<RunSync> syncRunProvider;
 
 }  // namespace brimgorn

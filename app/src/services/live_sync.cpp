@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "app/src/services/json_integer.h"
-#include "app/src/services/sync_service.h"
+#include "app/src/services/server_session.h"
 #include "app/src/state/coroutine.h"
 
 namespace brimgorn {
@@ -220,22 +220,22 @@ state::Future<std::shared_ptr<LiveSocket>> connectLive(Clock &clock, QString add
   return opening->promise.future();
 }
 
-// ---- SyncService::openLive -------------------------------------------------------------------
+// ---- openLiveSocket --------------------------------------------------------------------------
 
-state::Future<std::shared_ptr<LiveSocket>> SyncService::openLive() {
-  const QString server = co_await _requireServer();
+state::Future<std::shared_ptr<LiveSocket>> openLiveSocket(ServerSession &session) {
+  const QString server = co_await session.requireServer();
   const QString address = liveAddress(server);
   // A refused token is refreshed once per open; the second refusal stands.
   for (int attempt = 1;; ++attempt) {
     std::exception_ptr refused;
     try {
-      const QString token = co_await _token();
-      co_return co_await connectLive(*_clock, address, token.toUtf8());
+      const QString token = co_await session.token();
+      co_return co_await connectLive(session.clock(), address, token.toUtf8());
     } catch (const LiveHandshakeRefused &) {
       if (attempt == 2) throw;
       refused = std::current_exception();
     }
-    const bool refreshed = co_await _refresh();
+    const bool refreshed = co_await session.refresh();
     if (!refreshed) std::rethrow_exception(refused);
   }
 }

@@ -73,11 +73,17 @@ QString liveAddress(const QString &server);
 state::Future<std::shared_ptr<LiveSocket>> connectLive(Clock &clock, QString address, QByteArray accessToken,
                                                        std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+class ServerSession;  // app/src/services/server_session.h
+
+// The live socket of the session's signed-in account (SyncProblem::signedOut when signed out);
+// a refused token is refreshed once per open, and the second refusal stands.
+state::Future<std::shared_ptr<LiveSocket>> openLiveSocket(ServerSession &session);
+
 class LiveSync {
  public:
   using Open = std::function<state::Future<std::shared_ptr<LiveSocket>>()>;
 
-  // `openSocket` connects (SyncService::openLive in the app); `onSignal` is what a new frame
+  // `openSocket` connects (openLiveSocket in the app); `onSignal` is what a new frame
   // triggers. The highest number seen starts again at 0 whenever `accountChanges` moves: another
   // account's numbers are not comparable.
   LiveSync(Clock &clock, Open openSocket, std::function<void()> onSignal, state::Observable<int> &accountChanges);

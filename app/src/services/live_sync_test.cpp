@@ -307,7 +307,7 @@ TEST(ConnectLive, AnOpenThatTakesLongerThanTheLimitFails) {
   EXPECT_THROW(opening.get(), TimeLimitExceeded);
 }
 
-// ---- SyncService::openLive against the protocol test server and the real core ----
+// ---- openLiveSocket against the protocol test server and the real core ----
 
 class OpenLiveTest : public testing::SyncServiceTest {
  public:
@@ -328,7 +328,7 @@ class OpenLiveTest : public testing::SyncServiceTest {
 
 TEST_F(OpenLiveTest, ASignedOutDeviceHasNoSocket) {
   try {
-    wait(service().openLive());
+    wait(openLiveSocket(service().session()));
     ADD_FAILURE() << "opened";
   } catch (const SyncFailure &failure) {
     EXPECT_EQ(failure.problem(), SyncProblem::signedOut);
@@ -339,7 +339,7 @@ TEST_F(OpenLiveTest, ASignedOutDeviceHasNoSocket) {
 TEST_F(OpenLiveTest, CarriesAFrameAfterAnotherDevicesPush) {
   registerAccount();
   server.clearRequests();
-  std::shared_ptr<LiveSocket> socket = wait(service(0).openLive());
+  std::shared_ptr<LiveSocket> socket = wait(openLiveSocket(service(0).session()));
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.liveSockets(vault()) == 1; }, 30000));
   const auto opening = requestsTo(QStringLiteral("/v1/sync/ws"));
   ASSERT_EQ(opening.size(), 1);
@@ -352,7 +352,7 @@ TEST_F(OpenLiveTest, CarriesAFrameAfterAnotherDevicesPush) {
   signIn();
   const bridge::ListDto list = wait(bridge::app::createList(QStringLiteral("Garden")));
   wait(bridge::app::createTask(list.id, QStringLiteral("Water the beans")));
-  wait(service(1).syncNow());
+  wait(service(1).run().syncNow());
   ASSERT_GT(server.seq(vault()), 0u);
   ASSERT_TRUE(QTest::qWaitFor([&] { return listened->frames.contains(frameFor(server.seq(vault()))); }, 30000));
   EXPECT_FALSE(listened->lost);
@@ -365,7 +365,7 @@ TEST_F(OpenLiveTest, ARefusedTokenIsRefreshedOnceAndTheSecondRefusalStands) {
   registerAccount();
   server.expireAccessTokens();
   server.clearRequests();
-  std::shared_ptr<LiveSocket> socket = wait(service().openLive());
+  std::shared_ptr<LiveSocket> socket = wait(openLiveSocket(service().session()));
   EXPECT_EQ(requestsTo(QStringLiteral("/v1/auth/refresh")).size(), 1);
   const auto openings = requestsTo(QStringLiteral("/v1/sync/ws"));
   ASSERT_EQ(openings.size(), 2);
@@ -382,7 +382,7 @@ TEST_F(OpenLiveTest, ARefusedTokenIsRefreshedOnceAndTheSecondRefusalStands) {
   server.addFault(QStringLiteral("/v1/auth/refresh"),
                   testing::TestServer::Fault::answer(401, R"({"code":"unauthorized"})"));
   server.clearRequests();
-  EXPECT_THROW(wait(service().openLive()), LiveHandshakeRefused);
+  EXPECT_THROW(wait(openLiveSocket(service().session())), LiveHandshakeRefused);
   EXPECT_EQ(requestsTo(QStringLiteral("/v1/auth/refresh")).size(), 1);
   EXPECT_EQ(requestsTo(QStringLiteral("/v1/sync/ws")).size(), 1);
 }
@@ -391,7 +391,7 @@ TEST_F(OpenLiveTest, LiveSyncOnTheServiceAsksForASyncForEachNewNumber) {
   registerAccount();
   int asked = 0;
   LiveSync live(
-      clock, [this] { return service(0).openLive(); }, [&] { ++asked; }, SyncService::accountChanges());
+      clock, [this] { return openLiveSocket(service(0).session()); }, [&] { ++asked; }, SyncService::accountChanges());
   live.start();
   ASSERT_TRUE(QTest::qWaitFor([&] { return live.listening(); }, 30000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.liveSockets(vault()) == 1; }, 30000));

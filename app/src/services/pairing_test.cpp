@@ -22,7 +22,7 @@ namespace {
 class Pairings : public AccountFlowsFixture {
  protected:
   // The provider's pairing runs on the container's service, which reads the stored address.
-  Pairings() { services->sync->setServerUrl(server.url().toString()); }
+  Pairings() { services->sync->session().setServerUrl(server.url().toString()); }
 
   // The existing device: a temp store that registers `address` through the bridge (with a
   // task synced to the account), then is closed there and opened directly in this process.
@@ -35,7 +35,7 @@ class Pairings : public AccountFlowsFixture {
                                 QStringLiteral("UTC")));
     registerAccount(address);
     addTask(QStringLiteral("Before pairing"));
-    wait(service().syncNow());
+    wait(service().run().syncNow());
     wait(bootstrap::closeStore());
     ASSERT_TRUE(existing.reopen().has_value());
     useDevice(1);
@@ -59,7 +59,7 @@ class Pairings : public AccountFlowsFixture {
 };
 
 TEST_F(Pairings, APollBeforeAnyStartFails) {
-  EXPECT_THROW(wait(service().pairPoll()), PairingFailure);
+  EXPECT_THROW(wait(service().pairing().poll()), PairingFailure);
   EXPECT_TRUE(server.requests().isEmpty());
 }
 
@@ -88,36 +88,36 @@ TEST_F(Pairings, ANewDeviceJoinsThroughTheExistingDevicesApproval) {
   EXPECT_EQ(status().email, address);
   EXPECT_THROW(wait(pairing->poll()), PairingFailure) << "a finished pairing polls no more";
 
-  wait(service().syncNow());
+  wait(service().run().syncNow());
   EXPECT_TRUE(taskTitles().contains(QStringLiteral("Before pairing")));
 }
 
 TEST_F(Pairings, AFailedPollLeavesThePairingAndCancelEndsIt) {
   useDevice(1);
   SyncService &shared = service();
-  const QString qr = wait(shared.pairStart());
+  const QString qr = wait(shared.pairing().start());
   auto scanned = gornbrim::sync::ExistingSide::scan(qr.toStdString());
   ASSERT_TRUE(scanned.has_value());
   ASSERT_TRUE(client.post_to_mailbox(scanned->side.pair_qr().session, scanned->hello).has_value());
   server.addFault(QStringLiteral("/v1/pair/") + QString::fromStdString(scanned->side.pair_qr().session),
                   Fault::answer(500, "{}"));
-  EXPECT_EQ(problemOf(shared.pairPoll()), SyncProblem::server);
-  EXPECT_EQ(wait(shared.pairPoll()).code, QString::fromStdString(scanned->side.session().code()))
+  EXPECT_EQ(problemOf(shared.pairing().poll()), SyncProblem::server);
+  EXPECT_EQ(wait(shared.pairing().poll()).code, QString::fromStdString(scanned->side.session().code()))
       << "the failed poll left the pairing as it was";
-  wait(shared.pairCancel());
-  EXPECT_THROW(wait(shared.pairPoll()), PairingFailure);
+  wait(shared.pairing().cancel());
+  EXPECT_THROW(wait(shared.pairing().poll()), PairingFailure);
 }
 
 TEST_F(Pairings, ARefusedDeviceSignInFailsAndCancelsThePendingSignIn) {
   const QString address = QStringLiteral("refused-pair@example.com");
   ASSERT_NO_FATAL_FAILURE(makeExistingDevice(address));
-  const QString qr = wait(service().pairStart());
+  const QString qr = wait(service().pairing().start());
   auto scanned = gornbrim::sync::ExistingSide::scan(qr.toStdString());
   ASSERT_TRUE(scanned.has_value());
   ASSERT_TRUE(client.post_to_mailbox(scanned->side.pair_qr().session, scanned->hello).has_value());
   ASSERT_TRUE(client.approve_pairing(existing.store(), scanned->side, passphrase.toStdString()).has_value());
   server.addFault(QStringLiteral("/v1/auth/device"), Fault::answer(403, R"({"code":"not_approved"})"));
-  EXPECT_THROW(wait(service().pairPoll()), PairingFailure);
+  EXPECT_THROW(wait(service().pairing().poll()), PairingFailure);
   EXPECT_FALSE(status().signedIn);
   EXPECT_FALSE(signInPending());
 }

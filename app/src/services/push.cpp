@@ -3,7 +3,6 @@
 #include <QJsonDocument>
 #include <QVariantMap>
 
-#include "app/src/services/json_integer.h"
 #include "app/src/services/sync_service.h"
 #include "app/src/state/coroutine.h"
 
@@ -20,11 +19,12 @@ bool isText(const QVariant &value) { return value.typeId() == QMetaType::QString
 PushService::PushService(Setup setup)
     : _channel(std::move(setup.channel)),
       _service(setup.service),
-      _server(setup.server ? std::move(setup.server) : [service = _service] { return service->_signedInServer(); }),
-      _syncOnce(setup.syncOnce ? std::move(setup.syncOnce) : [service = _service] { return service->syncNow(); }),
+      _server(setup.server ? std::move(setup.server)
+                           : [service = _service] { return service->session().signedInServer(); }),
+      _syncOnce(setup.syncOnce ? std::move(setup.syncOnce) : [service = _service] { return service->run().syncNow(); }),
       _lastReport(setup.lastReport ? std::move(setup.lastReport)
-                                   : [service = _service] { return service->lastReport(); }),
-      _clock(setup.clock != nullptr ? setup.clock : &_service->clock()),
+                                   : [service = _service] { return service->run().lastReport(); }),
+      _clock(setup.clock != nullptr ? setup.clock : &_service->session().clock()),
       _wakeLimit(setup.wakeLimit) {}
 
 void PushService::attach() {
@@ -42,7 +42,7 @@ void PushService::attach() {
       });
     });
   }
-  _service->pushForget = [this] { return forget(); };
+  _service->session().pushForget = [this] { return forget(); };
 }
 
 state::Future<QVariant> PushService::handle(QString method, QVariant arguments) {
@@ -68,7 +68,7 @@ state::Future<void> PushService::send(QString provider, QString token) {
     const QString body = QString::fromUtf8(
         QJsonDocument(QJsonObject{{QStringLiteral("provider"), provider}, {QStringLiteral("token"), token}})
             .toJson(QJsonDocument::Compact));
-    const HttpResponse response = co_await _service->sendAuthed(*server, "PUT", kPushTokenPath, body);
+    const HttpResponse response = co_await _service->session().sendAuthed(*server, "PUT", kPushTokenPath, body);
     if (response.status == 200) _registered = std::pair(provider, token);
   } catch (...) {
     // An upload that did not go through leaves the pair unremembered.
@@ -99,9 +99,8 @@ state::Future<QString> PushService::wake() {
     failed = true;
   }
   if (failed) co_return QStringLiteral("failed");
-  const std::optional<QJsonObject> report = _lastReport();
-  const std::optional<qint64> pulled = report ? jsonInteger(report->value(QStringLiteral("pulled"))) : std::nullopt;
-  co_return (pulled && *pulled > 0) ? QStringLiteral("newData") : QStringLiteral("noData");
+  const std::optional<SyncReport> report = _lastReport();
+  co_return (report && report->pulled > 0) ? QStringLiteral("newData") : QStringLiteral("noData");
 }
 
 state::Future<void> PushService::register_() { co_await _channel.tell(QStringLiteral("register")); }
@@ -114,8 +113,8 @@ state::Future<void> PushService::forget() {
     const std::optional<QString> server = co_await _server();
     if (server) {
       // The limit aborts the request itself: sign-out waits no longer, nor does the request linger.
-      state::Future<HttpResponse> deleted = _service->sendAuthed(*server, "DELETE", kPushTokenPath, std::nullopt,
-                                                                 kPushForgetLimit, HttpRequest::Limit::whole);
+      state::Future<HttpResponse> deleted = _service->session().sendAuthed(
+          *server, "DELETE", kPushTokenPath, std::nullopt, kPushForgetLimit, HttpRequest::Limit::whole);
       co_await deleted;
     }
   } catch (...) {

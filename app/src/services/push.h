@@ -17,6 +17,7 @@
 
 #include "app/src/core/clock.h"
 #include "app/src/core/host_channel.h"
+#include "app/src/services/sync_run.h"
 #include "app/src/state/future.h"
 
 namespace brimgorn {
@@ -31,9 +32,9 @@ class PushService {
     SyncService *service = nullptr;
     // The signed-in account's server address, none when signed out.
     std::function<state::Future<std::optional<QString>>()> server;
-    std::function<state::Future<void>()> syncOnce;           // service->syncNow()
-    std::function<std::optional<QJsonObject>()> lastReport;  // service->lastReport()
-    Clock *clock = nullptr;                                  // service->clock()
+    std::function<state::Future<void>()> syncOnce;          // service->run().syncNow()
+    std::function<std::optional<SyncReport>()> lastReport;  // service->run().lastReport()
+    Clock *clock = nullptr;                                 // service->session().clock()
     std::chrono::milliseconds wakeLimit = std::chrono::seconds(25);
   };
 
@@ -41,7 +42,7 @@ class PushService {
   PushService(const PushService &) = delete;
   PushService &operator=(const PushService &) = delete;
 
-  // Answers the host's calls on the channel and has SyncService::signOut run forget().
+  // Answers the host's calls on the channel and has ServerSession::signOut run forget().
   void attach();
   // A call from the host: "token" answers nothing, "wake" its result; any other method fails
   // with HostChannelMissing, which the channel answers as not implemented.
@@ -68,7 +69,7 @@ class PushService {
   SyncService *_service;
   std::function<state::Future<std::optional<QString>>()> _server;
   std::function<state::Future<void>()> _syncOnce;
-  std::function<std::optional<QJsonObject>()> _lastReport;
+  std::function<std::optional<SyncReport>()> _lastReport;
   Clock *_clock;
   std::chrono::milliseconds _wakeLimit;
   std::optional<std::pair<QString, QString>> _registered;

@@ -64,7 +64,7 @@ class PushWakeTest : public ::testing::Test {
       ++syncs;
       return sync();
     };
-    setup.lastReport = [this] { return report; };
+    setup.lastReport = [this] { return report ? std::optional(SyncReport::fromJson(*report)) : std::nullopt; };
     push = std::make_unique<PushService>(std::move(setup));
     push->onWake = [this] { ++wakeHooks; };
   }
@@ -138,7 +138,7 @@ TEST_F(PushWakeTest, ASlowSyncAnswersFailedAfterTwentyFiveSecondsAndGoesOn) {
 
 TEST_F(PushWakeTest, TheChannelAnswersWakeAndRefusesOtherMethods) {
   push->attach();
-  EXPECT_TRUE(service->pushForget) << "sign-out runs forget";
+  EXPECT_TRUE(service->session().pushForget) << "sign-out runs forget";
   report = reportOf(R"({"ok":true,"pulled":1})");
   const ChannelReply wake = host.call(QStringLiteral("wake"));
   ASSERT_TRUE(wake.isSuccess());
@@ -250,7 +250,7 @@ TEST_F(PushServerTest, SignOutAfterAnAcceptedTokenUnregistersThenDeletesWithTheO
   ASSERT_TRUE(push().registered());
   EXPECT_EQ(*push().registered(), std::pair(QStringLiteral("apns"), QStringLiteral("token-1")));
 
-  wait(service().signOut(false));
+  wait(service().session().signOut(false));
   EXPECT_EQ(host.calls, QStringList{"unregister"});
   EXPECT_EQ(deletesAtUnregister, 0) << "the host first";
   ASSERT_EQ(deletes().size(), 1);
@@ -266,7 +266,7 @@ TEST_F(PushServerTest, ADeletionUnansweredForFiveSecondsIsAbortedAndSignOutGoesO
   ASSERT_TRUE(push().registered());
   // Answered long after the test ends: only the time limit can end the request.
   server.addFault(QStringLiteral("/v1/devices/push-token"), TestServer::Fault::delayed(std::chrono::hours(1)));
-  const state::Future<void> out = service().signOut(false);
+  const state::Future<void> out = service().session().signOut(false);
   ASSERT_TRUE(QTest::qWaitFor([&] { return deletes().size() == 1; }, 30000));
   ASSERT_EQ(sentDeletes->size(), 1);
   clock.advance(5s - 1ms);
@@ -287,7 +287,7 @@ TEST_F(PushServerTest, ATokenTheServerDidNotAnswerWithOkIsForgottenAndSignOutLea
   sendToken(5);  // not text: nothing is sent
   EXPECT_EQ(puts().size(), 1);
 
-  wait(service().signOut(false));
+  wait(service().session().signOut(false));
   EXPECT_TRUE(host.calls.isEmpty());
   EXPECT_TRUE(deletes().isEmpty());
 }
@@ -300,16 +300,16 @@ TEST_F(PushServerTest, ATokenWhileSignedOutWaitsForTheNextRegistration) {
 
 TEST_F(PushServerTest, AWakeAfterAnotherDevicesChangesAnswersNewDataThenNoData) {
   registerAccount();
-  wait(service().syncNow());
+  wait(service().run().syncNow());
   useDevice(1);
   signIn();
   const bridge::ListDto list = wait(bridge::app::createList(QStringLiteral("Garden")));
   wait(bridge::app::createTask(list.id, QStringLiteral("Water the beans")));
-  wait(service().syncNow());
+  wait(service().run().syncNow());
 
   useDevice(0);
   EXPECT_EQ(wait(push().wake()), "newData");
-  EXPECT_GT(service().lastReport()->value("pulled").toInteger(), 0);
+  EXPECT_GT(service().run().lastReport()->pulled, 0);
   EXPECT_EQ(wait(push().wake()), "noData");
 }
 

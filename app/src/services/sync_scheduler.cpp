@@ -20,8 +20,8 @@ SyncSchedulerSetup withServices(SyncSchedulerSetup setup, state::Container &cont
   const std::shared_ptr<AppServices> services = container.read(appServicesProvider);
   SyncService *sync = services->sync.get();
   PushService *push = services->push.get();
-  if (!setup.syncNow) setup.syncNow = [sync] { return sync->syncNow(); };
-  if (!setup.openSocket) setup.openSocket = [sync] { return sync->openLive(); };
+  if (!setup.syncNow) setup.syncNow = [sync] { return sync->run().syncNow(); };
+  if (!setup.openSocket) setup.openSocket = [sync] { return openLiveSocket(sync->session()); };
   if (!setup.registerPush) setup.registerPush = [push] { push->register_().recover([](std::exception_ptr) {}); };
   return setup;
 }

@@ -1,6 +1,6 @@
 // Decides when a signed-in account syncs: one second after start, every 300 s, 3 s after a
 // status with queued changes, at once on resume, 300 ms after a new live frame. One request is
-// pending at a time and the latest wins; overlapping runs are joined by SyncService::syncNow, and
+// pending at a time and the latest wins; overlapping runs are joined by SyncRun::syncNow, and
 // their failures are ignored (the notices tell the screens). The live socket is kept while an
 // account is signed in and the application is in the foreground. Event-loop thread only; every
 // timer runs on the injected clock.

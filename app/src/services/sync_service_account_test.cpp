@@ -26,8 +26,8 @@ TEST_F(AccountFlows, RegistersWithAndWithoutAnEmailedCode) {
     server.setCodeRequired(codeRequired);
     useDevice(codeRequired ? 0 : 1);
     const QString address = codeRequired ? QStringLiteral("coded@example.com") : QStringLiteral("plain@example.com");
-    EXPECT_EQ(wait(service().requestCode(address)), codeRequired);
-    const int generation = service().generation();
+    EXPECT_EQ(wait(service().accounts().requestCode(address)), codeRequired);
+    const int generation = service().session().generation();
     const int changes = SyncService::accountChanges().value();
     registerThroughService(QStringLiteral("  ") + address + QStringLiteral(" "));
     const auto signedIn = status();
@@ -35,7 +35,7 @@ TEST_F(AccountFlows, RegistersWithAndWithoutAnEmailedCode) {
     EXPECT_EQ(signedIn.email, address);
     EXPECT_EQ(signedIn.serverUrl, server.url().toString());
     EXPECT_TRUE(server.account(address).has_value());
-    EXPECT_EQ(service().generation(), generation + 1);
+    EXPECT_EQ(service().session().generation(), generation + 1);
     EXPECT_EQ(SyncService::accountChanges().value(), changes + 1);
   }
 }
@@ -45,19 +45,19 @@ TEST_F(AccountFlows, SignsInOnASecondDeviceAndSyncsBothWays) {
   useDevice(0);
   registerAccount(address);
   addTask(QStringLiteral("Written first"));
-  wait(service().syncNow());
+  wait(service().run().syncNow());
 
   useDevice(1);
-  wait(service().login(QStringLiteral(" both@example.com "), bridge::SecretText(passphrase)));
+  wait(service().accounts().login(QStringLiteral(" both@example.com "), bridge::SecretText(passphrase)));
   EXPECT_EQ(status().email, address);
   EXPECT_EQ(server.account(address)->devices.size(), 2);
-  wait(service().syncNow());
+  wait(service().run().syncNow());
   EXPECT_TRUE(taskTitles().contains(QStringLiteral("Written first")));
   addTask(QStringLiteral("Written second"));
-  wait(service().syncNow());
+  wait(service().run().syncNow());
 
   useDevice(0);
-  wait(service().syncNow());
+  wait(service().run().syncNow());
   EXPECT_TRUE(taskTitles().contains(QStringLiteral("Written second")));
 }
 
@@ -66,18 +66,19 @@ TEST_F(AccountFlows, RecoversWithTheRecoveryKeyAndTheNewPassphraseSignsIn) {
   useDevice(0);
   const QString recoveryKey = registerAccount(address);
   addTask(QStringLiteral("Kept safe"));
-  wait(service().syncNow());
+  wait(service().run().syncNow());
 
   useDevice(1);
-  wait(service().recover(address, bridge::SecretText(recoveryKey), bridge::SecretText(otherPassphrase)));
+  wait(service().accounts().recover(address, bridge::SecretText(recoveryKey), bridge::SecretText(otherPassphrase)));
   EXPECT_EQ(status().email, address);
-  wait(service().syncNow());
+  wait(service().run().syncNow());
   EXPECT_TRUE(taskTitles().contains(QStringLiteral("Kept safe")));
 
   useDevice(0);
-  wait(service().signOut(true));
-  EXPECT_EQ(problemOf(service().login(address, bridge::SecretText(passphrase))), SyncProblem::wrongCredentials);
-  wait(service().login(address, bridge::SecretText(otherPassphrase)));
+  wait(service().session().signOut(true));
+  EXPECT_EQ(problemOf(service().accounts().login(address, bridge::SecretText(passphrase))),
+            SyncProblem::wrongCredentials);
+  wait(service().accounts().login(address, bridge::SecretText(otherPassphrase)));
   EXPECT_TRUE(status().signedIn);
 }
 
@@ -93,7 +94,7 @@ class KeptData : public AccountFlows {
     useDevice(0);
     registerAccount(QStringLiteral("left@example.com"));
     if (withContent) addTask(QStringLiteral("From the left account"));
-    wait(service().signOut(false));
+    wait(service().session().signOut(false));
     ASSERT_FALSE(status().signedIn);
   }
 
@@ -105,12 +106,12 @@ TEST_F(KeptData, ASignInAsksAboutKeptDataWithContentAndEachChoiceCompletesIt) {
   enum class Choice { add, erase, cancel };
   for (const Choice choice : {Choice::cancel, Choice::add, Choice::erase}) {
     SCOPED_TRACE(static_cast<int>(choice));
-    const int generation = service().generation();
+    const int generation = service().session().generation();
     const int changes = SyncService::accountChanges().value();
     const int cleared = HomeWidget::calls().clearActions;
     std::optional<OtherAccountData> asked;
     try {
-      wait(service().login(joined, bridge::SecretText(passphrase)));
+      wait(service().accounts().login(joined, bridge::SecretText(passphrase)));
     } catch (const OtherAccountData &other) {
       asked.emplace(other);
     }
@@ -136,12 +137,12 @@ TEST_F(KeptData, ASignInAsksAboutKeptDataWithContentAndEachChoiceCompletesIt) {
     EXPECT_EQ(HomeWidget::calls().clearActions, cleared + 1);
     // Only the account-change counter moves; the generation stays.
     EXPECT_EQ(SyncService::accountChanges().value(), changes + 1);
-    EXPECT_EQ(service().generation(), generation);
+    EXPECT_EQ(service().session().generation(), generation);
     // Back to kept data of the left account for the next choice.
-    wait(service().signOut(true));
+    wait(service().session().signOut(true));
     registerAccount(QStringLiteral("left%1@example.com").arg(static_cast<int>(choice)));
     addTask(QStringLiteral("From the left account"));
-    wait(service().signOut(false));
+    wait(service().session().signOut(false));
   }
 }
 
@@ -152,7 +153,7 @@ class EmptyKeptData : public KeptData {
 
 TEST_F(EmptyKeptData, ASignInOverEmptyKeptDataCompletesWithoutAsking) {
   ASSERT_FALSE(wait(bridge::account::keptDataHasContent()));
-  wait(service().login(joined, bridge::SecretText(passphrase)));
+  wait(service().accounts().login(joined, bridge::SecretText(passphrase)));
   EXPECT_EQ(status().email, joined);
   EXPECT_FALSE(signInPending());
 }
@@ -165,10 +166,10 @@ TEST_F(KeptData, ARegistrationAddsOrErasesKeptDataAsChosen) {
     EXPECT_TRUE(status().signedIn);
     EXPECT_EQ(taskTitles().contains(QStringLiteral("From the left account")), choice == KeptChoice::add);
     if (choice == KeptChoice::add) {
-      wait(service().signOut(true));
+      wait(service().session().signOut(true));
       registerAccount(QStringLiteral("left-again@example.com"));
       addTask(QStringLiteral("From the left account"));
-      wait(service().signOut(false));
+      wait(service().session().signOut(false));
     }
   }
 }
@@ -177,11 +178,11 @@ TEST_F(AccountFlows, ANewAccountThatCannotBeSavedHereIsReportedAndItsSignInCance
   useDevice(0);
   const QString address = QStringLiteral("unsaved@example.com");
   noteAccount(address);
-  const QString code = wait(service().requestCode(address)) ? server.code(address) : QString();
-  const auto prepared = wait(service().prepareRegister(address, bridge::SecretText(passphrase), code));
+  const QString code = wait(service().accounts().requestCode(address)) ? server.code(address) : QString();
+  const auto prepared = wait(service().accounts().prepareRegister(address, bridge::SecretText(passphrase), code));
   server.addFault(QStringLiteral("/v1/auth/register"),
                   Fault::rewritten([](const QByteArray &) { return QByteArray("{}"); }));
-  EXPECT_THROW(wait(service().completeRegister(prepared.request, std::nullopt)), AccountCreatedNotSaved);
+  EXPECT_THROW(wait(service().accounts().completeRegister(prepared.request, std::nullopt)), AccountCreatedNotSaved);
   EXPECT_TRUE(server.account(address).has_value()) << "the server made the account";
   EXPECT_FALSE(status().signedIn);
   EXPECT_FALSE(signInPending());
@@ -197,24 +198,24 @@ TEST_F(AccountFlows, RemovingADeviceRotatesTheKeysAndTheOtherDeviceAdoptsThem) {
   signIn(address);
   const auto lost = server.addDevice(address);
   useDevice(0);
-  const QList<bridge::DeviceDto> listed = wait(service().devices());
+  const QList<bridge::DeviceDto> listed = wait(service().accounts().devices());
   ASSERT_EQ(listed.size(), 3);
   EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const auto &d) { return d.isCurrent; }), 1);
   const QString lostId = lost.id.toString(QUuid::WithoutBraces);
   ASSERT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const auto &d) { return d.id == lostId; }));
 
-  wait(service().revokeDevice(lostId, bridge::SecretText(passphrase), bridge::SecretText(recoveryKey)));
-  EXPECT_EQ(wait(service().devices()).size(), 2);
+  wait(service().accounts().revokeDevice(lostId, bridge::SecretText(passphrase), bridge::SecretText(recoveryKey)));
+  EXPECT_EQ(wait(service().accounts().devices()).size(), 2);
   addTask(QStringLiteral("Under the new key"));
-  wait(service().syncNow());
+  wait(service().run().syncNow());
 
   useDevice(1);
-  EXPECT_EQ(problemOf(service().syncNow()), SyncProblem::keyRotated);
-  EXPECT_TRUE(service().keysRotated.value());
-  EXPECT_EQ(problemOf(service().rekey(bridge::SecretText(otherPassphrase))), SyncProblem::wrongPassphrase);
-  EXPECT_TRUE(service().keysRotated.value());
-  wait(service().rekey(bridge::SecretText(passphrase)));
-  EXPECT_FALSE(service().keysRotated.value());
+  EXPECT_EQ(problemOf(service().run().syncNow()), SyncProblem::keyRotated);
+  EXPECT_TRUE(service().notices().keysRotated.value());
+  EXPECT_EQ(problemOf(service().accounts().rekey(bridge::SecretText(otherPassphrase))), SyncProblem::wrongPassphrase);
+  EXPECT_TRUE(service().notices().keysRotated.value());
+  wait(service().accounts().rekey(bridge::SecretText(passphrase)));
+  EXPECT_FALSE(service().notices().keysRotated.value());
   EXPECT_TRUE(taskTitles().contains(QStringLiteral("Under the new key")));
 }
 
@@ -225,20 +226,20 @@ TEST_F(AccountFlows, APassphraseChangedElsewhereIsNoticedAndConfirmed) {
   useDevice(1);
   signIn(address);
   useDevice(0);
-  wait(service().changePassphrase(bridge::SecretText(passphrase), bridge::SecretText(otherPassphrase)));
+  wait(service().accounts().changePassphrase(bridge::SecretText(passphrase), bridge::SecretText(otherPassphrase)));
 
   useDevice(1);
-  EXPECT_EQ(problemOf(service().syncNow()), SyncProblem::passphraseChanged);
-  EXPECT_TRUE(service().passphraseChangedNotice.value());
-  wait(service().confirmPassphrase(bridge::SecretText(otherPassphrase)));
-  EXPECT_FALSE(service().passphraseChangedNotice.value());
+  EXPECT_EQ(problemOf(service().run().syncNow()), SyncProblem::passphraseChanged);
+  EXPECT_TRUE(service().notices().passphraseChangedNotice.value());
+  wait(service().accounts().confirmPassphrase(bridge::SecretText(otherPassphrase)));
+  EXPECT_FALSE(service().notices().passphraseChangedNotice.value());
 }
 
 TEST_F(AccountFlows, AChangeWithoutASignedInAccountFailsBeforeAnyRequest) {
   useDevice(0);
   server.clearRequests();
   try {
-    wait(service().changePassphrase(bridge::SecretText(passphrase), bridge::SecretText(otherPassphrase)));
+    wait(service().accounts().changePassphrase(bridge::SecretText(passphrase), bridge::SecretText(otherPassphrase)));
     ADD_FAILURE() << "changed without an account";
   } catch (const SyncFailure &) {
     ADD_FAILURE() << "a missing account is no server failure here";
@@ -251,12 +252,12 @@ TEST_F(AccountFlows, AResetFromThisDeviceTakesTheEmailedCode) {
   const QString address = QStringLiteral("reset@example.com");
   useDevice(0);
   registerAccount(address);
-  wait(service().startPassphraseReset());
+  wait(service().accounts().startPassphraseReset());
   const QString code = server.code(address);
   ASSERT_FALSE(code.isEmpty());
-  wait(service().resetPassphrase(code, bridge::SecretText(otherPassphrase)));
+  wait(service().accounts().resetPassphrase(code, bridge::SecretText(otherPassphrase)));
   useDevice(1);
-  wait(service().login(address, bridge::SecretText(otherPassphrase)));
+  wait(service().accounts().login(address, bridge::SecretText(otherPassphrase)));
   EXPECT_TRUE(status().signedIn);
 }
 
@@ -266,15 +267,15 @@ TEST_F(AccountFlows, StartOverSchedulesTheDeletionThatASignedInDeviceSeesAndCanc
   const QString address = QStringLiteral("start-over@example.com");
   useDevice(0);
   registerAccount(address);
-  wait(service().requestStartOverCode(QStringLiteral(" ") + address));
-  wait(service().startOver(address, QStringLiteral(" ") + server.code(address) + QStringLiteral(" ")));
+  wait(service().accounts().requestStartOverCode(QStringLiteral(" ") + address));
+  wait(service().accounts().startOver(address, QStringLiteral(" ") + server.code(address) + QStringLiteral(" ")));
   const auto scheduled = server.account(address)->deleteAtMs;
   ASSERT_TRUE(scheduled.has_value());
-  wait(service().refreshDeletion());
-  ASSERT_TRUE(service().deletionAt.value().has_value());
-  EXPECT_EQ(service().deletionAt.value()->toMSecsSinceEpoch(), *scheduled);
-  wait(service().cancelDeletion());
-  EXPECT_FALSE(service().deletionAt.value().has_value());
+  wait(service().deletion().refresh());
+  ASSERT_TRUE(service().notices().deletionAt.value().has_value());
+  EXPECT_EQ(service().notices().deletionAt.value()->toMSecsSinceEpoch(), *scheduled);
+  wait(service().deletion().cancel());
+  EXPECT_FALSE(service().notices().deletionAt.value().has_value());
   EXPECT_FALSE(server.account(address)->deleteAtMs.has_value());
 }
 
@@ -283,7 +284,7 @@ TEST_F(AccountFlows, DeletingTheAccountSignsOutAndKeepsTheData) {
   useDevice(0);
   registerAccount(address);
   addTask(QStringLiteral("Stays here"));
-  const int generation = service().generation();
+  const int generation = service().session().generation();
   const int cleared = HomeWidget::calls().clearActions;
   EXPECT_TRUE(server.account(address).has_value());
   const auto account = server.account(address);
@@ -291,15 +292,15 @@ TEST_F(AccountFlows, DeletingTheAccountSignsOutAndKeepsTheData) {
     noteSecret(QString::fromLatin1(device.accessToken));
     noteSecret(QString::fromLatin1(device.refreshToken));
   }
-  wait(service().deleteAccount(bridge::SecretText(passphrase)));
+  wait(service().accounts().deleteAccount(bridge::SecretText(passphrase)));
   EXPECT_FALSE(server.account(address).has_value());
   EXPECT_FALSE(status().signedIn);
   EXPECT_TRUE(taskTitles().contains(QStringLiteral("Stays here")));
-  EXPECT_EQ(service().generation(), generation + 1);
+  EXPECT_EQ(service().session().generation(), generation + 1);
   EXPECT_EQ(HomeWidget::calls().clearActions, cleared) << "deletion leaves the widget's actions";
 
   server.clearRequests();
-  wait(service().deleteAccount(bridge::SecretText(passphrase)));  // signed out: nothing happens
+  wait(service().accounts().deleteAccount(bridge::SecretText(passphrase)));  // signed out: nothing happens
   EXPECT_TRUE(server.requests().isEmpty());
 }
 
@@ -321,7 +322,7 @@ TEST_F(AccountFlows, TheCodeRequestReadsOnlyAnExplicitFalse) {
                                                    {500, "{}", {}, SyncProblem::server}}) {
     SCOPED_TRACE(c.body.toStdString() + " " + std::to_string(c.status));
     server.addFault(QStringLiteral("/v1/auth/otp"), Fault::answer(c.status, c.body));
-    const auto asked = service().requestCode(QStringLiteral("code@example.com"));
+    const auto asked = service().accounts().requestCode(QStringLiteral("code@example.com"));
     EXPECT_EQ(problemOf(asked), c.problem);
     if (c.required) {
       EXPECT_EQ(asked.get(), *c.required);
@@ -343,13 +344,13 @@ TEST_F(AccountFlows, FailedSignInStepsFailByStatusAndCancelOnlyWhatWasPrepared) 
     bool pendingBefore;                  // a flow left pending beforehand that the failure must not cancel
   };
   const auto registration = [this, address] {
-    const QString code = wait(service().requestCode(address)) ? server.code(address) : QString();
-    const auto prepared = wait(service().prepareRegister(address, bridge::SecretText(passphrase), code));
-    return service().completeRegister(prepared.request, std::nullopt);
+    const QString code = wait(service().accounts().requestCode(address)) ? server.code(address) : QString();
+    const auto prepared = wait(service().accounts().prepareRegister(address, bridge::SecretText(passphrase), code));
+    return service().accounts().completeRegister(prepared.request, std::nullopt);
   };
-  const auto login = [this, address] { return service().login(address, bridge::SecretText(passphrase)); };
+  const auto login = [this, address] { return service().accounts().login(address, bridge::SecretText(passphrase)); };
   const auto recovery = [this, address, recoveryKey] {
-    return service().recover(address, bridge::SecretText(recoveryKey), bridge::SecretText(otherPassphrase));
+    return service().accounts().recover(address, bridge::SecretText(recoveryKey), bridge::SecretText(otherPassphrase));
   };
   const auto answered = [](int code) { return Fault::answer(code, "{}"); };
   // Qt's client sends once more when the connection closes early: both sends are dropped.
@@ -386,15 +387,15 @@ TEST_F(AccountFlows, FailedSignInStepsFailByStatusAndCancelOnlyWhatWasPrepared) 
 TEST_F(AccountFlows, SignedOutFlowsNeedingTheAccountFailOrDoNothingWithoutARequest) {
   useDevice(0);
   server.clearRequests();
-  EXPECT_EQ(problemOf(service().cancelDeletion()), SyncProblem::signedOut);
-  EXPECT_EQ(problemOf(service().devices()), SyncProblem::signedOut);
-  EXPECT_EQ(problemOf(service().confirmPassphrase(bridge::SecretText(passphrase))), SyncProblem::signedOut);
-  EXPECT_EQ(problemOf(service().rekey(bridge::SecretText(passphrase))), SyncProblem::signedOut);
-  EXPECT_EQ(problemOf(service().startPassphraseReset()), SyncProblem::signedOut);
-  EXPECT_EQ(problemOf(service().revokeDevice(QStringLiteral("x"), bridge::SecretText(passphrase),
-                                             bridge::SecretText(passphrase))),
+  EXPECT_EQ(problemOf(service().deletion().cancel()), SyncProblem::signedOut);
+  EXPECT_EQ(problemOf(service().accounts().devices()), SyncProblem::signedOut);
+  EXPECT_EQ(problemOf(service().accounts().confirmPassphrase(bridge::SecretText(passphrase))), SyncProblem::signedOut);
+  EXPECT_EQ(problemOf(service().accounts().rekey(bridge::SecretText(passphrase))), SyncProblem::signedOut);
+  EXPECT_EQ(problemOf(service().accounts().startPassphraseReset()), SyncProblem::signedOut);
+  EXPECT_EQ(problemOf(service().accounts().revokeDevice(QStringLiteral("x"), bridge::SecretText(passphrase),
+                                                        bridge::SecretText(passphrase))),
             SyncProblem::signedOut);
-  EXPECT_EQ(problemOf(service().deleteAccount(bridge::SecretText(passphrase))), std::nullopt);
+  EXPECT_EQ(problemOf(service().accounts().deleteAccount(bridge::SecretText(passphrase))), std::nullopt);
   EXPECT_TRUE(server.requests().isEmpty());
 }
 
@@ -408,7 +409,7 @@ class Revocation : public AccountFlows {
     server.clearRequests();
   }
   state::Future<void> revoke() {
-    return service().revokeDevice(lostId, bridge::SecretText(passphrase), bridge::SecretText(recoveryKey));
+    return service().accounts().revokeDevice(lostId, bridge::SecretText(passphrase), bridge::SecretText(recoveryKey));
   }
   bool lostStillListed() {
     const auto account = server.account(address);
@@ -437,8 +438,8 @@ TEST_F(Revocation, WrongSecretsAreTheCoresToRefuseBeforeAnyRemoval) {
            {"recovery key", passphrase, otherKey, SyncProblem::wrongRecoveryKey},
        }) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(problemOf(service().revokeDevice(lostId, bridge::SecretText(c.passphraseText),
-                                               bridge::SecretText(c.recoveryKeyText))),
+    EXPECT_EQ(problemOf(service().accounts().revokeDevice(lostId, bridge::SecretText(c.passphraseText),
+                                                          bridge::SecretText(c.recoveryKeyText))),
               c.problem);
     EXPECT_FALSE(rotationPending());
   }
@@ -484,8 +485,9 @@ TEST_F(Revocation, AnIdIsOneSegmentOfTheRevokePathWhateverItHolds) {
                             QStringLiteral(".."), QStringLiteral("./")}) {
     SCOPED_TRACE(id.toStdString());
     server.clearRequests();
-    EXPECT_THROW(wait(service().revokeDevice(id, bridge::SecretText(passphrase), bridge::SecretText(recoveryKey))),
-                 SyncFailure);
+    EXPECT_THROW(
+        wait(service().accounts().revokeDevice(id, bridge::SecretText(passphrase), bridge::SecretText(recoveryKey))),
+        SyncFailure);
     EXPECT_FALSE(rotationPending());
     QStringList sent;
     for (const auto &request : server.requests()) {
@@ -527,28 +529,30 @@ TEST_F(AccountFlows, RefusalsOfTheSignedInFlowsFailWithTheirProblems) {
   const auto secret = [](const QString &text) { return bridge::SecretText(text); };
   for (const Case &c : std::initializer_list<Case>{
            {"change 401", "/v1/auth/passphrase", Fault::answer(401, refused, 2),
-            [&] { return service().changePassphrase(secret(passphrase), secret(otherPassphrase)); },
+            [&] { return service().accounts().changePassphrase(secret(passphrase), secret(otherPassphrase)); },
             SyncProblem::wrongPassphrase},
            {"change 429", "/v1/auth/passphrase", Fault::answer(429, "{}"),
-            [&] { return service().changePassphrase(secret(passphrase), secret(otherPassphrase)); },
+            [&] { return service().accounts().changePassphrase(secret(passphrase), secret(otherPassphrase)); },
             SyncProblem::rateLimited},
            {"confirmation 401", "/v1/auth/passphrase/confirm", Fault::answer(401, refused, 2),
-            [&] { return service().confirmPassphrase(secret(passphrase)); }, SyncProblem::wrongPassphrase},
+            [&] { return service().accounts().confirmPassphrase(secret(passphrase)); }, SyncProblem::wrongPassphrase},
            {"reset 401", "/v1/auth/passphrase/reset", Fault::answer(401, refused, 2),
-            [&] { return service().resetPassphrase(QStringLiteral("123456"), secret(otherPassphrase)); },
+            [&] { return service().accounts().resetPassphrase(QStringLiteral("123456"), secret(otherPassphrase)); },
             SyncProblem::wrongResetCode},
            {"reset start 500", "/v1/auth/passphrase/reset/start", Fault::answer(500, "{}"),
-            [&] { return service().startPassphraseReset(); }, SyncProblem::server},
+            [&] { return service().accounts().startPassphraseReset(); }, SyncProblem::server},
            {"deletion 401", "/v1/account/delete", Fault::answer(401, refused, 2),
-            [&] { return service().deleteAccount(secret(passphrase)); }, SyncProblem::wrongPassphrase},
+            [&] { return service().accounts().deleteAccount(secret(passphrase)); }, SyncProblem::wrongPassphrase},
            {"deletion cancel 500", "/v1/account/reset/cancel", Fault::answer(500, "{}"),
-            [&] { return service().cancelDeletion(); }, SyncProblem::server},
+            [&] { return service().deletion().cancel(); }, SyncProblem::server},
            {"start over 401", "/v1/auth/vault-reset", Fault::answer(401, refused),
-            [&] { return service().startOver(address, QStringLiteral("123456")); }, SyncProblem::wrongResetCode},
+            [&] { return service().accounts().startOver(address, QStringLiteral("123456")); },
+            SyncProblem::wrongResetCode},
            {"start-over code 429", "/v1/auth/vault-reset/otp", Fault::answer(429, "{}"),
-            [&] { return service().requestStartOverCode(address); }, SyncProblem::rateLimited},
+            [&] { return service().accounts().requestStartOverCode(address); }, SyncProblem::rateLimited},
            {"device list 500", "/v1/devices", Fault::answer(500, "{}"),
-            [&] { return service().devices().then([](const QList<bridge::DeviceDto> &) {}); }, SyncProblem::server},
+            [&] { return service().accounts().devices().then([](const QList<bridge::DeviceDto> &) {}); },
+            SyncProblem::server},
        }) {
     SCOPED_TRACE(c.name);
     server.addFault(c.path, c.fault);
@@ -571,21 +575,23 @@ TEST_F(AccountFlows, TheServersOwnRefusalsOfAWrongPassphraseOrCodeReadAsTheirPro
     SyncProblem problem;
   };
   for (const Case &c : std::initializer_list<Case>{
-           {"change", [&] { return service().changePassphrase(secret(otherPassphrase), secret(otherPassphrase)); },
+           {"change",
+            [&] { return service().accounts().changePassphrase(secret(otherPassphrase), secret(otherPassphrase)); },
             SyncProblem::wrongPassphrase},
-           {"confirmation", [&] { return service().confirmPassphrase(secret(otherPassphrase)); },
+           {"confirmation", [&] { return service().accounts().confirmPassphrase(secret(otherPassphrase)); },
             SyncProblem::wrongPassphrase},
-           {"deletion", [&] { return service().deleteAccount(secret(otherPassphrase)); }, SyncProblem::wrongPassphrase},
+           {"deletion", [&] { return service().accounts().deleteAccount(secret(otherPassphrase)); },
+            SyncProblem::wrongPassphrase},
            {"reset",
             [&] {
-              wait(service().startPassphraseReset());
-              return service().resetPassphrase(notACode, secret(otherPassphrase));
+              wait(service().accounts().startPassphraseReset());
+              return service().accounts().resetPassphrase(notACode, secret(otherPassphrase));
             },
             SyncProblem::wrongResetCode},
            {"start over",
             [&] {
-              wait(service().requestStartOverCode(address));
-              return service().startOver(address, notACode);
+              wait(service().accounts().requestStartOverCode(address));
+              return service().accounts().startOver(address, notACode);
             },
             SyncProblem::wrongResetCode},
        }) {
@@ -598,9 +604,10 @@ TEST_F(AccountFlows, TheServersOwnRefusalsOfAWrongPassphraseOrCodeReadAsTheirPro
   // A registration with a wrong e-mailed code.
   useDevice(1);
   const QString newcomer = QStringLiteral("newcomer@example.com");
-  EXPECT_TRUE(wait(service().requestCode(newcomer)));
-  const bridge::PreparedRegisterDto prepared = wait(service().prepareRegister(newcomer, secret(passphrase), notACode));
-  EXPECT_EQ(problemOf(service().completeRegister(prepared.request, std::nullopt)), SyncProblem::wrongCode);
+  EXPECT_TRUE(wait(service().accounts().requestCode(newcomer)));
+  const bridge::PreparedRegisterDto prepared =
+      wait(service().accounts().prepareRegister(newcomer, secret(passphrase), notACode));
+  EXPECT_EQ(problemOf(service().accounts().completeRegister(prepared.request, std::nullopt)), SyncProblem::wrongCode);
   EXPECT_FALSE(server.account(newcomer).has_value());
   EXPECT_FALSE(status().signedIn);
 }
@@ -608,11 +615,12 @@ TEST_F(AccountFlows, TheServersOwnRefusalsOfAWrongPassphraseOrCodeReadAsTheirPro
 TEST_F(AccountFlows, AConfirmationMetByAnotherPassphraseChangeKeepsTheNotice) {
   useDevice(0);
   registerAccount(QStringLiteral("again@example.com"));
-  service().passphraseChangedNotice.set(true);
+  service().notices().passphraseChangedNotice.set(true);
   server.addFault(QStringLiteral("/v1/auth/passphrase/confirm"),
                   Fault::answer(401, R"({"code":"passphrase_changed"})"));
-  EXPECT_EQ(problemOf(service().confirmPassphrase(bridge::SecretText(passphrase))), SyncProblem::wrongCredentials);
-  EXPECT_TRUE(service().passphraseChangedNotice.value());
+  EXPECT_EQ(problemOf(service().accounts().confirmPassphrase(bridge::SecretText(passphrase))),
+            SyncProblem::wrongCredentials);
+  EXPECT_TRUE(service().notices().passphraseChangedNotice.value());
   EXPECT_EQ(requestsTo(QStringLiteral("/v1/auth/refresh")).size(), 0);
 }
 

@@ -167,31 +167,33 @@ TEST(SyncFailureTexts, StatusesMapToProblemsAndChoicesHaveTheirNames) {
 // ---- the server address ----
 
 TEST_F(SyncServiceTest, TheServerAddressIsTheStoredTextTrimmedElseTheDefault) {
-  EXPECT_EQ(service().serverUrl(), server.url().toString());
-  service().setServerUrl(QStringLiteral("  https://sync.example.com \n"));
-  EXPECT_EQ(service().serverUrl(), QStringLiteral("https://sync.example.com"));
-  service().setServerUrl(QStringLiteral("   "));  // the field was cleared: used as it is
-  EXPECT_EQ(service().serverUrl(), QString());
+  EXPECT_EQ(service().session().serverUrl(), server.url().toString());
+  service().session().setServerUrl(QStringLiteral("  https://sync.example.com \n"));
+  EXPECT_EQ(service().session().serverUrl(), QStringLiteral("https://sync.example.com"));
+  service().session().setServerUrl(QStringLiteral("   "));  // the field was cleared: used as it is
+  EXPECT_EQ(service().session().serverUrl(), QString());
 }
 
 // ---- the sync run ----
 
 TEST_F(SyncServiceTest, ASyncWhileSignedOutSendsNothingAndKeepsTheLastReport) {
-  wait(service().syncNow());
+  wait(service().run().syncNow());
   EXPECT_TRUE(server.requests().isEmpty());
-  EXPECT_FALSE(service().lastReport().has_value());
+  EXPECT_FALSE(service().run().lastReport().has_value());
 
   registerAccount();
-  wait(service().syncNow());
-  ASSERT_TRUE(service().lastReport().has_value());
-  const QJsonObject report = *service().lastReport();
-  EXPECT_EQ(report.value("ok"), QJsonValue(true));
+  wait(service().run().syncNow());
+  // The deletion check the run started reaches the server before the requests are cleared.
+  wait(service().session().flowsEnded());
+  ASSERT_TRUE(service().run().lastReport().has_value());
+  const SyncReport report = *service().run().lastReport();
+  EXPECT_TRUE(report.ok);
 
-  wait(service().signOut(false));
+  wait(service().session().signOut(false));
   server.clearRequests();
-  wait(service().syncNow());
+  wait(service().run().syncNow());
   EXPECT_TRUE(server.requests().isEmpty());
-  EXPECT_EQ(service().lastReport(), report);
+  EXPECT_EQ(service().run().lastReport(), report);
 }
 
 TEST_F(SyncServiceTest, TwoDevicesSyncBothWaysAndNoSecretReachesTheLog) {
@@ -200,7 +202,7 @@ TEST_F(SyncServiceTest, TwoDevicesSyncBothWaysAndNoSecretReachesTheLog) {
   // other device's store takes the place of this one's.
   auto sync = [&] {
     const qsizetype checks = requestsTo(QStringLiteral("/v1/account/reset")).size();
-    wait(service().syncNow());
+    wait(service().run().syncNow());
     return QTest::qWaitFor([&] { return requestsTo(QStringLiteral("/v1/account/reset")).size() > checks; }, 30000);
   };
   registerAccount();
@@ -223,7 +225,7 @@ TEST_F(SyncServiceTest, TwoDevicesSyncBothWaysAndNoSecretReachesTheLog) {
   useDevice(0);
   ASSERT_TRUE(sync());
   EXPECT_TRUE(named(QStringLiteral("From the second")));
-  wait(service().signOut(true));
+  wait(service().session().signOut(true));
   // The fixture's tear-down checks Qt's messages for every secret of these flows.
 }
 
@@ -242,8 +244,8 @@ TEST_F(SyncServiceTest, TheSecretsCheckFindsASecretInAnyOfItsForms) {
 TEST_F(SyncServiceTest, TwoCallsDuringARunShareItAndALaterCallStartsAnother) {
   registerAccount();
   gate().hold(QStringLiteral("/v1/sync/pull"));
-  state::Future<void> first = service().syncNow();
-  state::Future<void> second = service().syncNow();
+  state::Future<void> first = service().run().syncNow();
+  state::Future<void> second = service().run().syncNow();
   ASSERT_TRUE(eventually([&] { return gate().waiting() == 1; }));
   EXPECT_FALSE(first.isSettled());
   gate().release();
@@ -251,14 +253,14 @@ TEST_F(SyncServiceTest, TwoCallsDuringARunShareItAndALaterCallStartsAnother) {
   wait(second);
   EXPECT_EQ(requestsTo(QStringLiteral("/v1/sync/pull")).size(), 1);
 
-  wait(service().syncNow());
+  wait(service().run().syncNow());
   EXPECT_EQ(requestsTo(QStringLiteral("/v1/sync/pull")).size(), 2);
 }
 
 TEST_F(SyncServiceTest, CallersOfOneRunGetTheSameFailure) {
   registerAccount();
   auto [scripted, first] = startScriptedRun();
-  state::Future<void> second = service().syncNow();
+  state::Future<void> second = service().run().syncNow();
   scripted->done(syncReport({"vaultFull"}));
   ASSERT_TRUE(eventually([&] { return first.isSettled() && second.isSettled(); }));
   EXPECT_EQ(failedWith(first), SyncProblem::vaultFull);
@@ -269,7 +271,7 @@ TEST_F(SyncServiceTest, TheReportDecidesTheRunsOutcome) {
   struct Case {
     const char *what;
     QJsonObject report;
-    bool noticeBefore;   // passphraseChangedNotice already set
+    bool noticeBefore;   // notices().passphraseChangedNotice already set
     bool rotatedBefore;  // keysRotated already set
     std::optional<SyncProblem> problem;
     bool keysRotated;
@@ -297,22 +299,22 @@ TEST_F(SyncServiceTest, TheReportDecidesTheRunsOutcome) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     SyncService &s = service();
-    s.keysRotated.set(c.rotatedBefore);
-    s.passphraseChangedNotice.set(c.noticeBefore);
-    s.localChoicePending.set(false);
-    const int asks = s.localChoiceAsks.value();
+    s.notices().keysRotated.set(c.rotatedBefore);
+    s.notices().passphraseChangedNotice.set(c.noticeBefore);
+    s.notices().localChoicePending.set(false);
+    const int asks = s.notices().localChoiceAsks.value();
     server.clearRequests();
 
     state::Future<void> run = runWithReport(c.report);
 
     EXPECT_EQ(failedWith(run), c.problem);
     EXPECT_EQ(run.hasError(), c.problem.has_value());
-    EXPECT_EQ(s.lastReport(), c.report);
-    EXPECT_EQ(s.keysRotated.value(), c.keysRotated);
-    EXPECT_EQ(s.localChoicePending.value(), c.localChoice);
-    EXPECT_EQ(s.localChoiceAsks.value(), asks + (c.localChoice ? 1 : 0));
+    EXPECT_EQ(s.run().lastReport(), SyncReport::fromJson(c.report));
+    EXPECT_EQ(s.notices().keysRotated.value(), c.keysRotated);
+    EXPECT_EQ(s.notices().localChoicePending.value(), c.localChoice);
+    EXPECT_EQ(s.notices().localChoiceAsks.value(), asks + (c.localChoice ? 1 : 0));
     // A refresh the run started goes ahead of this one on the same path.
-    wait(s.refreshDeletion());
+    wait(s.deletion().refresh());
     const int expected = c.deletionRefreshed ? 2 : 1;
     ASSERT_TRUE(eventually([&] { return requestsTo(QStringLiteral("/v1/account/reset")).size() >= expected; }));
     EXPECT_EQ(requestsTo(QStringLiteral("/v1/account/reset")).size(), expected);
@@ -356,7 +358,7 @@ TEST_F(SyncServiceTest, AServiceDestroyedDuringARunLeavesItsRequestsAndStreamAlo
   auto own = std::make_unique<SyncService>(std::move(setup));
   // A pull whose answer would come long after the test: in flight when the service goes.
   server.addFault(QStringLiteral("/v1/sync/pull"), TestServer::Fault::delayed(std::chrono::hours(1)));
-  const state::Future<void> run = own->syncNow();
+  const state::Future<void> run = own->run().syncNow();
   ASSERT_TRUE(eventually([&] { return stream->taken(); }));
   stream->item(bridge::SyncCallDto{1, bridge::SyncCallKind::pull, {}, 0});
   ASSERT_TRUE(eventually([&] { return requestsTo(QStringLiteral("/v1/sync/pull")).size() == 1; }));
@@ -413,7 +415,7 @@ TEST_F(SyncServiceTest, ARunWithoutAReportFailsAfterThreeHundredSecondsAndLetsTh
 
 TEST_F(SyncServiceTest, ARunWhoseLastRequestGotNoAnswerFailsAsNetworkNotServer) {
   registerAccount();
-  wait(service().syncNow());
+  wait(service().run().syncNow());
   struct Case {
     const char *what;
     TestServer::Fault fault;
@@ -427,10 +429,10 @@ TEST_F(SyncServiceTest, ARunWhoseLastRequestGotNoAnswerFailsAsNetworkNotServer) 
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     server.addFault(QStringLiteral("/v1/sync/pull"), c.fault);
-    state::Future<void> run = service().syncNow();
+    state::Future<void> run = service().run().syncNow();
     ASSERT_TRUE(eventually([&] { return run.isSettled(); }));
     EXPECT_EQ(failedWith(run), c.problem);
-    EXPECT_EQ(service().lastReport()->value("ok"), QJsonValue(false));
+    EXPECT_FALSE(service().run().lastReport()->ok);
   }
 }
 
@@ -442,11 +444,11 @@ TEST_F(SyncServiceTest, APushAnsweredVaultResetSignsOutKeepingTheData) {
   const int clears = HomeWidget::calls().clearActions;
   server.addFault(QStringLiteral("/v1/sync/push"), TestServer::Fault::answer(401, codeBody("vault_reset")));
 
-  state::Future<void> run = service().syncNow();
+  state::Future<void> run = service().run().syncNow();
   ASSERT_TRUE(eventually([&] { return run.isSettled(); }));
   EXPECT_EQ(failedWith(run), SyncProblem::signedOut);
   EXPECT_TRUE(requestsTo(QStringLiteral("/v1/auth/refresh")).isEmpty());
-  EXPECT_TRUE(service().vaultWasReset.value());
+  EXPECT_TRUE(service().notices().vaultWasReset.value());
   EXPECT_FALSE(status().signedIn);
   EXPECT_EQ(HomeWidget::calls().clearActions, clears);
   const QList<bridge::ListDto> lists = wait(bridge::app::getLists());
@@ -456,15 +458,15 @@ TEST_F(SyncServiceTest, APushAnsweredVaultResetSignsOutKeepingTheData) {
 TEST_F(SyncServiceTest, APassphraseChangedElsewhereFailsEveryRunUntilConfirmed) {
   registerAccount();
   server.addFault(QStringLiteral("/v1/sync/pull"), TestServer::Fault::answer(401, codeBody("passphrase_changed")));
-  state::Future<void> run = service().syncNow();
+  state::Future<void> run = service().run().syncNow();
   ASSERT_TRUE(eventually([&] { return run.isSettled(); }));
   EXPECT_EQ(failedWith(run), SyncProblem::passphraseChanged);
-  EXPECT_TRUE(service().passphraseChangedNotice.value());
+  EXPECT_TRUE(service().notices().passphraseChangedNotice.value());
   EXPECT_TRUE(requestsTo(QStringLiteral("/v1/auth/refresh")).isEmpty());
 
-  state::Future<void> again = service().syncNow();  // the server answers again, and the report says ok
+  state::Future<void> again = service().run().syncNow();  // the server answers again, and the report says ok
   ASSERT_TRUE(eventually([&] { return again.isSettled(); }));
-  EXPECT_EQ(service().lastReport()->value("ok"), QJsonValue(true));
+  EXPECT_TRUE(service().run().lastReport()->ok);
   EXPECT_EQ(failedWith(again), SyncProblem::passphraseChanged);
 }
 
@@ -478,18 +480,18 @@ TEST_F(SyncServiceTest, CodesThatArriveAfterASignOutSetNothing) {
     server.clearRequests();
     server.addFault(QStringLiteral("/v1/sync/pull"), TestServer::Fault::answer(401, codeBody(c.code)));
     gate().hold(QStringLiteral("/v1/sync/pull"));
-    state::Future<void> run = service().syncNow();
+    state::Future<void> run = service().run().syncNow();
     ASSERT_TRUE(eventually([&] { return gate().waiting() == 1; }));
-    wait(service().signOut(true));  // erased, so that the next case can register anew
+    wait(service().session().signOut(true));  // erased, so that the next case can register anew
     gate().release();
     ASSERT_TRUE(eventually([&] { return run.isSettled(); }));
 
-    EXPECT_FALSE(service().passphraseChangedNotice.value());
-    EXPECT_FALSE(service().vaultWasReset.value());
+    EXPECT_FALSE(service().notices().passphraseChangedNotice.value());
+    EXPECT_FALSE(service().notices().vaultWasReset.value());
     EXPECT_TRUE(requestsTo(QStringLiteral("/v1/auth/refresh")).isEmpty());
     EXPECT_TRUE(requestsTo(QStringLiteral("/v1/account/reset")).isEmpty());
     EXPECT_EQ(requestsTo(QStringLiteral("/v1/sync/pull")).size(), 1);  // no retry
-    EXPECT_FALSE(service().deletionAt.value().has_value());
+    EXPECT_FALSE(service().notices().deletionAt.value().has_value());
   }
 }
 
@@ -498,8 +500,8 @@ TEST_F(SyncServiceTest, RequestsThatMeetA401TogetherShareOneRefresh) {
   const QString address = status().serverUrl.value();
   server.expireAccessTokens();
   gate().hold(QStringLiteral("/v1/devices"));
-  state::Future<HttpResponse> first = service().sendAuthed(address, "GET", QStringLiteral("/v1/devices"));
-  state::Future<HttpResponse> second = service().sendAuthed(address, "GET", QStringLiteral("/v1/devices"));
+  state::Future<HttpResponse> first = service().session().sendAuthed(address, "GET", QStringLiteral("/v1/devices"));
+  state::Future<HttpResponse> second = service().session().sendAuthed(address, "GET", QStringLiteral("/v1/devices"));
   ASSERT_TRUE(eventually([&] { return gate().waiting() == 2; }));
   gate().release();  // both 401s at once
   EXPECT_EQ(wait(first).status, 200);
@@ -513,14 +515,14 @@ TEST_F(SyncServiceTest, AFailedRefreshGivesTheFirst401AndAVaultResetThereEndsThe
   const QString address = status().serverUrl.value();
   server.expireAccessTokens();
   server.addFault(QStringLiteral("/v1/auth/refresh"), TestServer::Fault::answer(401, codeBody("vault_reset")));
-  const HttpResponse answer = wait(service().sendAuthed(address, "GET", QStringLiteral("/v1/devices")));
+  const HttpResponse answer = wait(service().session().sendAuthed(address, "GET", QStringLiteral("/v1/devices")));
   EXPECT_EQ(answer.status, 401);
   EXPECT_EQ(requestsTo(QStringLiteral("/v1/devices")).size(), 1);
-  EXPECT_FALSE(service().vaultWasReset.value());
+  EXPECT_FALSE(service().notices().vaultWasReset.value());
 
   state::Future<void> run = runWithReport(syncReport({"ok"}));
   EXPECT_EQ(failedWith(run), SyncProblem::signedOut);
-  EXPECT_TRUE(service().vaultWasReset.value());
+  EXPECT_TRUE(service().notices().vaultWasReset.value());
   EXPECT_FALSE(status().signedIn);
 }
 
@@ -538,14 +540,14 @@ TEST_F(SyncServiceTest, ARefreshWhoseAnswerIsLostIsSentAgainAndARefusedOneSignsO
     SCOPED_TRACE(c.address);
     registerAccount(QString::fromLatin1(c.address));
     wait(bridge::app::createList(QStringLiteral("Kept")));
-    wait(service().syncNow());
+    wait(service().run().syncNow());
     server.expireAccessTokens();
     server.clearRequests();
     const QString refresh = QStringLiteral("/v1/auth/refresh");
     server.addFault(refresh, TestServer::Fault::dropAfterApply(2));  // Qt sends once more on a drop
     if (c.refused) server.addFault(refresh, TestServer::Fault::answer(401, codeBody("invalid_refresh")));
 
-    state::Future<void> run = service().syncNow();
+    state::Future<void> run = service().run().syncNow();
     ASSERT_TRUE(eventually([&] { return run.isSettled(); }));
     EXPECT_EQ(requestsTo(refresh).size(), 3) << "dropped twice, then sent again";
     if (c.refused) {
@@ -556,9 +558,9 @@ TEST_F(SyncServiceTest, ARefreshWhoseAnswerIsLostIsSentAgainAndARefusedOneSignsO
     } else {
       EXPECT_NO_THROW(run.get());
       EXPECT_TRUE(status().signedIn);
-      wait(service().syncNow());
+      wait(service().run().syncNow());
       EXPECT_EQ(requestsTo(refresh).size(), 3) << "the tokens it fetched are in use";
-      wait(service().signOut(true));  // erased, so that the next case can register anew
+      wait(service().session().signOut(true));  // erased, so that the next case can register anew
     }
   }
 }
@@ -566,9 +568,9 @@ TEST_F(SyncServiceTest, ARefreshWhoseAnswerIsLostIsSentAgainAndARefusedOneSignsO
 TEST_F(SyncServiceTest, SendAuthedCarriesTheTokenAndTheContentTypeOnlyWithABody) {
   registerAccount();
   const QString address = status().serverUrl.value();
-  wait(service().sendAuthed(address, "GET", QStringLiteral("/v1/devices")));
-  wait(service().sendAuthed(address, "PUT", QStringLiteral("/v1/devices/push-token"),
-                            QStringLiteral(R"({"provider":"apns","token":"ab"})")));
+  wait(service().session().sendAuthed(address, "GET", QStringLiteral("/v1/devices")));
+  wait(service().session().sendAuthed(address, "PUT", QStringLiteral("/v1/devices/push-token"),
+                                      QStringLiteral(R"({"provider":"apns","token":"ab"})")));
   const QList<TestServer::Request> all = server.requests();
   ASSERT_GE(all.size(), 2);
   const TestServer::Request &get = all.at(all.size() - 2);
@@ -589,28 +591,28 @@ TEST_F(SyncServiceTest, SignOutClearsTheWidgetsActionsBeforeForgettingPushOnlyWh
     SyncService &s = service();
     const int clearsBefore = HomeWidget::calls().clearActions;
     std::optional<int> clearsAtForget;
-    s.pushForget = [&] {
+    s.session().pushForget = [&] {
       clearsAtForget = HomeWidget::calls().clearActions;
       return state::Future<void>::ready();
     };
-    s.keysRotated.set(true);
-    s.passphraseChangedNotice.set(true);
-    s.deletionAt.set(QDateTime::fromMSecsSinceEpoch(1767225600000));
-    s.localChoicePending.set(true);
-    const int generation = s.generation();
+    s.notices().keysRotated.set(true);
+    s.notices().passphraseChangedNotice.set(true);
+    s.notices().deletionAt.set(QDateTime::fromMSecsSinceEpoch(1767225600000));
+    s.notices().localChoicePending.set(true);
+    const int generation = s.session().generation();
     const int changes = SyncService::accountChanges().value();
 
-    wait(s.signOut(erase));
+    wait(s.session().signOut(erase));
     EXPECT_EQ(clearsAtForget, clearsBefore + (erase ? 1 : 0));
     EXPECT_EQ(HomeWidget::calls().clearActions, clearsBefore + (erase ? 1 : 0));
     EXPECT_FALSE(status().signedIn);
-    EXPECT_EQ(s.generation(), generation + 1);
+    EXPECT_EQ(s.session().generation(), generation + 1);
     EXPECT_EQ(SyncService::accountChanges().value(), changes + 1);
-    EXPECT_FALSE(s.keysRotated.value());
-    EXPECT_FALSE(s.passphraseChangedNotice.value());
-    EXPECT_FALSE(s.deletionAt.value().has_value());
-    EXPECT_TRUE(s.localChoicePending.value());  // the choice host's own
-    s.pushForget = nullptr;
+    EXPECT_FALSE(s.notices().keysRotated.value());
+    EXPECT_FALSE(s.notices().passphraseChangedNotice.value());
+    EXPECT_FALSE(s.notices().deletionAt.value().has_value());
+    EXPECT_TRUE(s.notices().localChoicePending.value());  // the choice host's own
+    s.session().pushForget = nullptr;
   }
 }
 
@@ -633,15 +635,15 @@ TEST_F(SyncServiceTest, TheDeletionDateFollowsAnExactIntegerOnly) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    service().deletionAt.set(before);
+    service().notices().deletionAt.set(before);
     server.addFault(QStringLiteral("/v1/account/reset"), TestServer::Fault::answer(c.status, c.body));
-    wait(service().refreshDeletion());
-    EXPECT_EQ(service().deletionAt.value(), c.expected);
+    wait(service().deletion().refresh());
+    EXPECT_EQ(service().notices().deletionAt.value(), c.expected);
   }
   // The server's own answer without a pending reset.
-  service().deletionAt.set(before);
-  wait(service().refreshDeletion());
-  EXPECT_FALSE(service().deletionAt.value().has_value());
+  service().notices().deletionAt.set(before);
+  wait(service().deletion().refresh());
+  EXPECT_FALSE(service().notices().deletionAt.value().has_value());
 }
 
 }  // namespace

@@ -296,7 +296,7 @@ void SyncServiceTest::signIn(const QString &address, const QString &secret) {
 SyncServiceTest::ScriptedRun SyncServiceTest::startScriptedRun() {
   auto stream = std::make_shared<ScriptedSyncStream>();
   runSync = [stream] { return stream->take(); };
-  state::Future<void> run = service().syncNow();
+  state::Future<void> run = service().run().syncNow();
   const bool started = QTest::qWaitFor([&] { return stream->taken() || run.isSettled(); }, 30000);
   runSync = nullptr;
   if (!started || !stream->taken()) throw std::runtime_error("the run did not start its stream");

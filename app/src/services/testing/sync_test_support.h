@@ -9,7 +9,7 @@
 //     registerAccount();                    // device 0 holds a new account
 //     useDevice(1);
 //     signIn();                             // device 1 joins it
-//     wait(service().syncNow());
+//     wait(service().run().syncNow());
 //   }
 #pragma once
 

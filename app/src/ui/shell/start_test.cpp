@@ -138,7 +138,7 @@ TEST_F(StartTest, APullOnASignedInStoreRunsOneSyncAndShowsWhatAnotherDevicePushe
   registerAccount();
   const bridge::ListDto list = wait(bridge::app::createList(QStringLiteral("Errands")));
   wait(bridge::app::createTask(list.id, QStringLiteral("Call the bank")));
-  wait(service().syncNow());
+  wait(service().run().syncNow());
   ASSERT_TRUE(eventually([&] { return runs() == 1; }));
   // This device has signed in and not synced yet.
   useDevice(1);

@@ -52,7 +52,7 @@ class TaskViewsTest : public TasksOnCore {
 
  private:
   std::vector<state::Override> withSyncRun(std::vector<state::Override> extra) {
-    extra.push_back(syncRunProvider.overrideWithValue(SyncRun([this] { return syncRun(); })));
+    extra.push_back(syncRunProvider.overrideWithValue(RunSync([this] { return syncRun(); })));
     return extra;
   }
 
