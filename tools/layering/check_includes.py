@@ -79,16 +79,17 @@ APP_RUNGS = [
     # Texts; the state container with the follow helper; the contracts of the other sides: the
     # bridge's ABI and the client code generated from its description, the host's interface.
     ["app/l10n", "app/src/state", "bridge", "generated/bridge_client", "host/interface"],
-    # The bridge client; the widget kit; the music renderers' generator, WAV writer and loop cache.
-    ["app/src/bridge", "app/src/ui/kit", "app/src/services/music_cache"],
+    # The bridge client; the music renderers' generator, WAV writer and loop cache.
+    ["app/src/bridge", "app/src/services/music_cache"],
     # Start-up, the shared providers, language and dates.
     ["app/src/core"],
-    # The services: state, channels and schedules, drawing nothing.
-    ["app/src/services"],
+    # The services: state, channels and schedules, drawing nothing; beside them the widget kit,
+    # so that neither reaches the other.
+    ["app/src/services", "app/src/ui/kit"],
     # The theme on the kit; the world's data; the world's tunes.
     ["app/src/ui/theme", "app/src/world", "app/src/world/music"],
-    # Shared states and pixel art; user actions; money and the splits providers; the lock gate and
-    # lock screen.
+    # Shared states and pixel art; user actions; money and the splits providers; the lock gate, the
+    # locked flag it publishes and the lock screen.
     ["app/src/ui", "app/src/ui/actions", "app/src/ui/splits", "app/src/ui/lock"],
     # The shared choosers; the desktop shell's pieces.
     ["app/src/ui/pickers", "app/src/ui/desktop"],
@@ -96,7 +97,7 @@ APP_RUNGS = [
     ["app/src/ui/focus"],
     # The task row.
     ["app/src/ui/tasks/row"],
-    # The task views with quick add; the task detail page.
+    # The task views with quick add (its sheet and its host view); the task detail page.
     ["app/src/ui/tasks/views", "app/src/ui/tasks/detail"],
     # The filters page; the calendar's pieces (the occurrence row, the upcoming view).
     ["app/src/ui/tasks/filters", "app/src/ui/calendar"],
@@ -104,7 +105,8 @@ APP_RUNGS = [
     ["app/src/ui/tasks/page"],
     # Pages made of task rows.
     ["app/src/ui/search", "app/src/ui/lists"],
-    # The shell that holds every page.
+    # The shell that holds every page, with the root's schedulers and the hosts around the home
+    # page.
     ["app/src/ui/shell"],
     ["app/src/app_entry.cpp"],
 ]

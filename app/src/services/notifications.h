@@ -2,8 +2,9 @@
 // notifications and kept in step with the data. A pass (Reminders::reschedule) applies the
 // queued answers (action_queue.h), asks the core for the next 60 reminders, withdraws delivered
 // ones that no longer apply, schedules only what changed, then keeps the two daily world
-// reminders. ReminderScheduler, an element of the root view, runs a pass one second after
-// anything that affects reminders changes, and on resume.
+// reminders. ReminderScheduler, an element of the root view
+// (app/src/ui/shell/reminder_scheduler.h), runs a pass one second after anything that affects
+// reminders changes, and on resume.
 //
 // Reminders is process-wide; it makes its scheduler on first use (the desktop's notification
 // server unless a test installed another), lets it go when the application is about to quit,
@@ -33,7 +34,6 @@
 #include "app/src/state/future.h"
 #include "app/src/state/observable.h"
 #include "app/src/state/provider.h"
-#include "app/src/ui/kit/child_host.h"
 #include "bridge_client/dto.h"
 
 namespace brimgorn {
@@ -194,34 +194,5 @@ extern const state::AsyncProvider<std::optional<bool>> notificationsAllowedProvi
 extern const state::Provider<std::optional<bool>> reminderWorldProvider;
 
 }  // namespace notifications
-
-// What the scheduler works with; the app's defaults where empty.
-struct ReminderSchedulerSetup {
-  Clock *clock = &Clock::system();
-  AppLifecycle *lifecycle = &AppLifecycle::shared();
-  Reminders *reminders = nullptr;       // the container's services' own
-  std::function<void()> refreshWidget;  // HomeWidget::refresh
-};
-
-// The view element of the root between the lock gate and the sync scheduler: shows its child
-// unchanged and runs passes while it is shown.
-class ReminderScheduler : public kit::ChildHost {
-  Q_OBJECT
-
- public:
-  ReminderScheduler(QWidget *child, state::Container &container, ReminderSchedulerSetup setup = {},
-                    QWidget *parent = nullptr);
-  ~ReminderScheduler() override;
-
- private:
-  // Replaces the pending pass by one a second from now.
-  void schedule();
-
-  ReminderSchedulerSetup _setup;
-  Reminders *_reminders;
-  Timer _timer;
-  state::Subscription _worldWatch;
-  QMetaObject::Connection _lifecycleWatch;
-};
 
 }  // namespace brimgorn

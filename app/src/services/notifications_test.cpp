@@ -5,7 +5,6 @@
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
-#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +22,7 @@ namespace {
 using testing::await;
 using testing::kHourMs;
 using testing::kMay7;
+using testing::ReminderPasses;
 using namespace std::chrono_literals;
 
 const l10n::AppLocalizations &english() { return l10n::lookupAppLocalizations(QLocale("en")); }
@@ -195,18 +195,6 @@ TEST(HabitReminderMap, ReadsOnlyTextKeysWithIntegersAndSavesChanges) {
 }
 
 // ---- passes against the real core ----------------------------------------------------------------
-
-class ReminderPasses : public testing::RemindersCore {
- protected:
-  std::int64_t idOf(const bridge::TaskDto &t) {
-    for (const bridge::ReminderDto &r : upcoming()) {
-      if (r.targetId == t.id) return r.notificationId;
-    }
-    ADD_FAILURE() << "no reminder";
-    return 0;
-  }
-  void morningOn() { QSettings().setValue("brimgorn.vevara.remind_morning", true); }
-};
 
 TEST_F(ReminderPasses, TheFirstPassRebuildsEverythingAndLaterPassesTouchOnlyWhatChanged) {
   const bridge::TaskDto milk = task("Buy milk", 10);
@@ -415,76 +403,6 @@ TEST_F(ReminderPasses, ARefusedEntryStopsThePassBeforeTheSignatureIsStored) {
   EXPECT_FALSE(QSettings().contains("gornbrim.notif_setup"));
   pass();
   EXPECT_EQ(scheduler().scheduled.size(), 2u);
-}
-
-// The world's loaded state as a switch.
-class WorldLoad : public state::Notifier<std::optional<bool>> {
- public:
-  std::optional<bool> build(state::Ref) override { return std::nullopt; }
-  void set(std::optional<bool> on) { setState(on); }
-};
-const state::NotifierProvider<WorldLoad> worldLoad([] { return std::make_shared<WorldLoad>(); });
-
-TEST_F(ReminderPasses, TheSchedulerFollowsTheWorldTheDataAndItsOwnSecond) {
-  morningOn();
-  state::Container container(
-      {notifications::reminderWorldProvider.overrideWith([](state::Ref ref) { return ref.watch(worldLoad); })});
-  int refreshes = 0;
-  AppLifecycle lifecycle;
-  auto *view =
-      new ReminderScheduler(new QWidget, container, {&clock, &lifecycle, &reminders, [&refreshes] { ++refreshes; }});
-  clock.advance(1s);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QSettings().contains("gornbrim.notif_setup"); }, 30000));
-  EXPECT_EQ(refreshes, 1);
-  EXPECT_TRUE(scheduler().daily.empty()) << "the world has not loaded";
-
-  clock.setNowMs(kMay7 + 8 * kHourMs - 1000);  // 07:59:59
-
-  container.notifier(worldLoad)->set(true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return scheduler().daily.contains(notifications::kMorningId); }, 30000));
-  const testing::FakeNotificationScheduler::Daily &morning = scheduler().daily.at(notifications::kMorningId);
-  EXPECT_EQ(morning.minute, 480);
-  EXPECT_EQ(morning.firstAtMs, kMay7 + 8 * kHourMs) << "today, one second ahead";
-  EXPECT_EQ(morning.content.title, "Your Lantern is waiting");
-  EXPECT_EQ(morning.content.payload, "vevara.morning");
-  EXPECT_FALSE(morning.content.category);
-
-  scheduler().calls.clear();
-  container.notifier(worldLoad)->set(false);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return scheduler().daily.empty(); }, 30000));
-  EXPECT_EQ(scheduler().calls, QStringList({"cancel -61001", "cancel -61002"}));
-
-  clock.setNowMs(kMay7 + 8 * kHourMs);  // 08:00:00: today's has been reached
-  container.notifier(worldLoad)->set(true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return scheduler().daily.contains(notifications::kMorningId); }, 30000));
-  EXPECT_EQ(scheduler().daily.at(notifications::kMorningId).firstAtMs, kMay7 + 32 * kHourMs);
-
-  // A new task moves the tasks counter: a pass a second later schedules its reminder.
-  const bridge::TaskDto milk = task("Buy milk", 10);
-  const std::int64_t id = idOf(milk);
-  const int before = refreshes;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        clock.advance(1s);  // the change notice arrives on the event loop, then its timer runs
-        return scheduler().scheduled.contains(id);
-      },
-      30000));
-  EXPECT_GT(refreshes, before);
-
-  // A resume runs a pass a second later; the timer gathers several triggers into one.
-  const int resumed = refreshes;
-  lifecycle.take("AppLifecycleState.resumed");
-  lifecycle.take("AppLifecycleState.resumed");
-  clock.advance(999ms);
-  EXPECT_EQ(refreshes, resumed);
-  clock.advance(1ms);
-  EXPECT_EQ(refreshes, resumed + 1);
-
-  // Gone with the view: no timer fires.
-  lifecycle.take("AppLifecycleState.resumed");
-  delete view;
-  clock.advance(2s);
-  EXPECT_EQ(refreshes, resumed + 1);
 }
 
 TEST_F(ReminderPasses, ThePromptWaitsSeventyTwoHoursAfterNotNowAndNeverReturnsOnceAsked) {

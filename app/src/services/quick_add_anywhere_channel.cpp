@@ -1,22 +1,16 @@
 #include "app/src/services/quick_add_anywhere_channel.h"
 
-#include <QEvent>
-#include <QPointer>
 #include <QSettings>
 #include <QStringList>
 
 #include <algorithm>
 
-#include "app/l10n/texts/services.h"
 #include "app/src/core/providers.h"
 #include "app/src/services/sync_service.h"
 #include "app/src/state/coroutine.h"
-#include "app/src/state/follow.h"
 
 namespace brimgorn {
 namespace {
-
-const QString kQuickAddChannelName = QStringLiteral("brimgorn/quick_add");
 
 bool isShortcutInteger(const QVariant &value) {
   switch (value.typeId()) {
@@ -33,18 +27,6 @@ std::optional<qint64> shortcutDecimal(const QString &text) {
   const qint64 value = text.toLongLong(&ok, 10);
   if (!ok) return std::nullopt;
   return value;
-}
-
-// The host's boolean: none, or any other value, is false.
-bool hostSaidTrue(const QVariant &answer) { return answer.typeId() == QMetaType::Bool && answer.toBool(); }
-
-// The panel's texts in the view's language, as "configure" sends them.
-QVariantMap quickAddLabels(const l10n::AppLocalizations &l, const QString &label) {
-  const l10n::ServicesTexts &t = l10n::ServicesTexts::of(l);
-  return {{QStringLiteral("quickAdd"), t.quickAddWith.arg(label)},
-          {QStringLiteral("open"), t.openApp},
-          {QStringLiteral("quit"), t.quitApp},
-          {QStringLiteral("placeholder"), t.quickAddPlaceholder}};
 }
 
 }  // namespace
@@ -93,10 +75,10 @@ state::AsyncValue<QuickAddShortcut> QuickAddShortcutNotifier::build(state::Ref) 
 }
 
 state::Future<bool> QuickAddShortcutNotifier::registerShortcut(QuickAddShortcut shortcut) {
-  const HostChannel channel(kQuickAddChannelName);
+  const HostChannel channel(quick_add_anywhere::channelName());
   state::Future<QVariant> answer = channel.invoke(QStringLiteral("setHotKey"), shortcut.toMap());
   try {
-    co_return hostSaidTrue(co_await answer);
+    co_return quick_add_anywhere::hostSaidTrue(co_await answer);
   } catch (const HostChannelError &) {
     co_return false;
   }
@@ -119,98 +101,13 @@ state::Future<bool> QuickAddShortcutNotifier::use(QuickAddShortcut shortcut) {
   co_return false;
 }
 
-// ---- the host view ----
-
-QuickAddHost::QuickAddHost(QWidget *child, QWidget *parent) : ChildHost(child, parent), _channel(kQuickAddChannelName) {
-  setObjectName(QStringLiteral("quick-add-host"));
-  if (ChannelMessenger *messenger = HostChannels::messenger()) {
-    messenger->setMethodHandler(_channel.name(),
-                                [self = QPointer<QuickAddHost>(this)](const MethodCall &call, ChannelResult result) {
-                                  if (!self) {
-                                    result.success(call.method == QLatin1String("add") ? QVariant(false) : QVariant());
-                                    return;
-                                  }
-                                  self->handle(call, result);
-                                });
-  }
-  _lockedNow = AppLocked::gateLocked().listen([this](const bool &locked) { lockChanged(locked); });
-  _accounts = SyncService::accountChanges().listen([this](const int &) { accountChanged(); });
-  // The shortcut of the container the view lies under, and the texts of its language.
-  state::follow(
-      this,
-      [this](state::Ref ref) {
-        _container = &ref.container();
-        const state::AsyncValue<QuickAddShortcut> shortcut = ref.watch(quick_add_anywhere::quickAddShortcutProvider);
-        if (shortcut.hasValue()) _shortcut = shortcut.value();
-        refresh();
-      },
-      [this] { refresh(); });
-}
-
-QuickAddHost::~QuickAddHost() {
-  if (ChannelMessenger *messenger = HostChannels::messenger()) messenger->setMethodHandler(_channel.name(), {});
-}
-
-bool QuickAddHost::event(QEvent *event) {
-  if (event->type() == QEvent::Show) _shown = true;
-  if (_shown && (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)) {
-    _lockWatch.follow(this, [this](bool) { refresh(); });
-    refresh();
-  }
-  return ChildHost::event(event);
-}
-
-// What the host is told, from the first showing on: the lock when it changed, the configuration
-// when it changed.
-void QuickAddHost::refresh() {
-  if (!_shown) return;
-  const bool locked = AppLocked::of(this);
-  if (_lastLocked != locked) {
-    _lastLocked = locked;
-    sendLocked(locked);
-  }
-  if (_shortcut) configure(*_shortcut);
-}
-
-void QuickAddHost::sendLocked(bool locked) { _channel.tell(QStringLiteral("setLocked"), locked); }
-
-void QuickAddHost::configure(const QuickAddShortcut &shortcut) {
-  QVariantMap arguments = shortcut.toMap();
-  arguments.insert(QStringLiteral("labels"), quickAddLabels(l10n::AppLocalizations::of(this), shortcut.label()));
-  if (arguments == _lastConfigured) return;
-  // Stored before sending: a host that fails is not asked the same again.
-  _lastConfigured = arguments;
-  _channel.invoke(QStringLiteral("configure"), arguments).onSettled([](const state::Future<QVariant> &answer) {
-    if (answer.hasValue()) quick_add_anywhere::quickAddShortcutWorks().set(hostSaidTrue(answer.get()));
-  });
-}
-
-void QuickAddHost::lockChanged(bool locked) {
-  // Unlocking reaches the host through the next build, from the view's own lock.
-  if (!locked) return;
-  _lastLocked = true;
-  sendLocked(true);
-}
-
-void QuickAddHost::accountChanged() { _channel.tell(QStringLiteral("dismiss")); }
-
-void QuickAddHost::handle(const MethodCall &call, const ChannelResult &result) {
-  if (call.method != QLatin1String("add")) {
-    result.success();
-    return;
-  }
-  if (_lastLocked != false || AppLocked::gateLocked().value() || call.arguments.typeId() != QMetaType::QString ||
-      _container == nullptr) {
-    result.success(false);
-    return;
-  }
-  quick_add_anywhere::addFromAnywhere(*_container, call.arguments.toString())
-      .onSettled([result](const state::Future<bool> &added) { result.success(added.hasValue() && added.get()); });
-}
-
 // ---- quick add ----
 
 namespace quick_add_anywhere {
+
+QString channelName() { return QStringLiteral("brimgorn/quick_add"); }
+
+bool hostSaidTrue(const QVariant &answer) { return answer.typeId() == QMetaType::Bool && answer.toBool(); }
 
 const state::NotifierProvider<QuickAddShortcutNotifier> quickAddShortcutProvider([] {
   return std::make_shared<QuickAddShortcutNotifier>();

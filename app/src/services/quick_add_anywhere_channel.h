@@ -1,7 +1,8 @@
 // Quick add from anywhere, the interface layer's end of the host channel "brimgorn/quick_add":
-// the chosen shortcut and its preference, the view that configures and locks the host's panel,
-// and the line the panel hands back turned into a task, unparsed, in the selected or the first
-// list. The host (host/quick_add_anywhere_host.h) maps the stored key code and modifiers to X11.
+// the chosen shortcut and its preference, and the line the panel hands back turned into a task,
+// unparsed, in the selected or the first list. The view that configures and locks the host's
+// panel is QuickAddHost (app/src/ui/tasks/views/quick_add_host.h). The host
+// (host/quick_add_anywhere_host.h) maps the stored key code and modifiers to X11.
 // Event-loop thread only.
 #pragma once
 
@@ -15,13 +16,11 @@
 #include <utility>
 
 #include "app/src/core/host_channel.h"
-#include "app/src/services/app_locked.h"
 #include "app/src/state/async_value.h"
 #include "app/src/state/container.h"
 #include "app/src/state/future.h"
 #include "app/src/state/observable.h"
 #include "app/src/state/provider.h"
-#include "app/src/ui/kit/child_host.h"
 
 namespace brimgorn {
 
@@ -81,43 +80,12 @@ class QuickAddShortcutNotifier : public state::Notifier<state::AsyncValue<QuickA
   state::Future<bool> registerShortcut(QuickAddShortcut shortcut);
 };
 
-// The host view that the home page puts around its shell. From its first showing it tells the
-// host the lock state (every change), configures it with the shortcut and the texts of the view's
-// language whenever either changes, dismisses the panel when the account changes, and answers
-// the host's "add" while it lives: false until it has sent an unlocked state.
-class QuickAddHost : public kit::ChildHost {
-  Q_OBJECT
-
- public:
-  explicit QuickAddHost(QWidget *child, QWidget *parent = nullptr);
-  ~QuickAddHost() override;
-
- protected:
-  // The first showing, and the nearest lock wherever the view moves.
-  bool event(QEvent *event) override;
-
- private:
-  void refresh();
-  void sendLocked(bool locked);
-  void configure(const QuickAddShortcut &shortcut);
-  void lockChanged(bool locked);
-  void accountChanged();
-  void handle(const MethodCall &call, const ChannelResult &result);
-
-  HostChannel _channel;
-  // What was last sent to the host; none before the first send.
-  std::optional<bool> _lastLocked;
-  std::optional<QVariantMap> _lastConfigured;
-  std::optional<QuickAddShortcut> _shortcut;
-  bool _shown = false;
-  // The container the view follows; null before it lies under one.
-  state::Container *_container = nullptr;
-  AppLockedWatch _lockWatch;
-  state::Listening _lockedNow;
-  state::Listening _accounts;
-};
-
 namespace quick_add_anywhere {
+
+// The channel's name, "brimgorn/quick_add".
+QString channelName();
+// The host's boolean answer: none, or any other value, is false.
+bool hostSaidTrue(const QVariant &answer);
 
 extern const state::NotifierProvider<QuickAddShortcutNotifier> quickAddShortcutProvider;
 

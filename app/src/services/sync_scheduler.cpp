@@ -2,9 +2,6 @@
 
 #include <utility>
 
-#include "app/src/core/providers.h"
-#include "app/src/services/app_services.h"
-#include "app/src/services/push.h"
 #include "app/src/services/sync_service.h"
 
 namespace brimgorn {
@@ -13,18 +10,6 @@ namespace {
 constexpr std::chrono::milliseconds kSchedulerFirstSync = std::chrono::seconds(1);
 constexpr std::chrono::milliseconds kSchedulerEvery = std::chrono::seconds(300);
 constexpr std::chrono::milliseconds kSchedulerAfterFrame = std::chrono::milliseconds(300);
-
-// Empty members run on the container's services.
-SyncSchedulerSetup withServices(SyncSchedulerSetup setup, state::Container &container) {
-  if (setup.syncNow && setup.openSocket && setup.registerPush) return setup;
-  const std::shared_ptr<AppServices> services = container.read(appServicesProvider);
-  SyncService *sync = services->sync.get();
-  PushService *push = services->push.get();
-  if (!setup.syncNow) setup.syncNow = [sync] { return sync->run().syncNow(); };
-  if (!setup.openSocket) setup.openSocket = [sync] { return openLiveSocket(sync->session()); };
-  if (!setup.registerPush) setup.registerPush = [push] { push->register_().recover([](std::exception_ptr) {}); };
-  return setup;
-}
 
 }  // namespace
 
@@ -82,24 +67,6 @@ void SyncSchedulerState::lifecycleChanged(LifecycleState state) {
   if (state == LifecycleState::resumed) schedule(std::chrono::milliseconds(0));
   _foreground = state == LifecycleState::resumed || state == LifecycleState::inactive;
   updateLive();
-}
-
-// ---- The view ----------------------------------------------------------------------------------
-
-SyncScheduler::SyncScheduler(QWidget *child, state::Container &container, QWidget *parent)
-    : SyncScheduler(child, container, SyncSchedulerSetup{}, parent) {}
-
-SyncScheduler::SyncScheduler(QWidget *child, state::Container &container, SyncSchedulerSetup setup, QWidget *parent)
-    : ChildHost(child, parent),
-      _state(std::make_unique<SyncSchedulerState>(withServices(std::move(setup), container))) {
-  auto take = [this](const state::AsyncValue<bridge::AccountStatusDto> &status) {
-    // A reload keeps the last value beside the loading flag: only settled loads are new values.
-    if (status.isLoading() && status.hasValue()) return;
-    const bridge::AccountStatusDto *value = status.valueOrNull();
-    _state->statusChanged(value ? std::optional(*value) : std::nullopt);
-  };
-  _statusWatch = container.listen(providers::accountStatusProvider, take);
-  take(container.read(providers::accountStatusProvider));
 }
 
 }  // namespace brimgorn

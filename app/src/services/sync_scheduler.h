@@ -16,13 +16,13 @@
 #include "app/src/services/live_sync.h"
 #include "app/src/state/container.h"
 #include "app/src/state/future.h"
-#include "app/src/ui/kit/child_host.h"
 #include "bridge_client/dto.h"
 
 namespace brimgorn {
 
-// What the scheduler works with. The view fills empty functions from the container's services
-// (appServicesProvider); the state needs every one.
+// What the scheduler works with. The view (SyncScheduler, app/src/ui/shell/sync_scheduler_view.h)
+// fills empty functions from the container's services (appServicesProvider); the state needs
+// every one.
 struct SyncSchedulerSetup {
   Clock *clock = &Clock::system();
   AppLifecycle *lifecycle = &AppLifecycle::shared();
@@ -62,22 +62,6 @@ class SyncSchedulerState {
   bool _signedIn = false;
   bool _foreground = true;
   QMetaObject::Connection _lifecycleWatch;
-};
-
-// The view element of the root: shows its child unchanged, and holds the scheduler while it
-// is shown in the tree. The account status comes from `container`'s account-status provider.
-class SyncScheduler : public kit::ChildHost {
-  Q_OBJECT
-
- public:
-  SyncScheduler(QWidget *child, state::Container &container, QWidget *parent = nullptr);
-  SyncScheduler(QWidget *child, state::Container &container, SyncSchedulerSetup setup, QWidget *parent = nullptr);
-
-  SyncSchedulerState &state() { return *_state; }
-
- private:
-  std::unique_ptr<SyncSchedulerState> _state;
-  state::Subscription _statusWatch;  // declared after _state: it ends first
 };
 
 }  // namespace brimgorn

@@ -2,14 +2,10 @@
 // socket, with the syncs, sockets and push registration counted by the test.
 #include "app/src/services/sync_scheduler.h"
 
-#include <QLabel>
-
 #include <gtest/gtest.h>
 
-#include <deque>
-
-#include "app/src/core/providers.h"
 #include "app/src/core/testing/manual_clock.h"
+#include "app/src/services/testing/sync_scheduler_parts.h"
 
 namespace brimgorn {
 namespace {
@@ -17,50 +13,8 @@ namespace {
 using namespace std::chrono_literals;
 using bridge::AccountStatusDto;
 using testing::ManualClock;
-
-AccountStatusDto schedulerStatus(bool signedIn, std::uint32_t pending) {
-  AccountStatusDto status;
-  status.signedIn = signedIn;
-  status.pendingChanges = pending;
-  if (signedIn) status.serverUrl = QStringLiteral("https://sync.example.com");
-  return status;
-}
-
-// The scheduler's parts, counted.
-struct SchedulerParts {
-  ManualClock clock;
-  AppLifecycle lifecycle;
-  int syncs = 0;
-  int registrations = 0;
-  std::deque<state::Promise<std::shared_ptr<LiveSocket>>> opens;
-  std::vector<std::shared_ptr<LiveSocket>> sockets;
-
-  SyncSchedulerSetup setup() {
-    SyncSchedulerSetup s;
-    s.clock = &clock;
-    s.lifecycle = &lifecycle;
-    s.syncNow = [this] {
-      ++syncs;
-      return state::Future<void>::failed(std::make_exception_ptr(std::runtime_error("ignored")));
-    };
-    s.openSocket = [this] {
-      opens.emplace_back();
-      return opens.back().future();
-    };
-    s.registerPush = [this] { ++registrations; };
-    return s;
-  }
-  // Answers every waiting open with a socket.
-  void acceptOpens() {
-    for (auto &open : opens) {
-      if (open.isSettled()) continue;
-      sockets.push_back(std::make_shared<LiveSocket>());
-      open.resolve(sockets.back());
-    }
-  }
-  bool socketOpen() const { return !sockets.empty() && !sockets.back()->closed(); }
-  void report(const char *state) { lifecycle.take(QByteArray("AppLifecycleState.") + state); }
-};
+using testing::SchedulerParts;
+using testing::schedulerStatus;
 
 class SyncSchedulerTest : public ::testing::Test {
  public:
@@ -174,33 +128,6 @@ TEST_F(SyncSchedulerTest, ANewFrameSyncsThreeHundredMillisecondsLater) {
   EXPECT_EQ(parts.syncs, before);
   parts.clock.advance(1ms);
   EXPECT_EQ(parts.syncs, before + 1);
-}
-
-// The account status as the test sets it.
-class SchedulerStatusNotifier : public state::Notifier<AccountStatusDto> {
- public:
-  AccountStatusDto build(state::Ref) override { return {}; }
-  void set(AccountStatusDto status) { setState(std::move(status)); }
-};
-const state::NotifierProvider<SchedulerStatusNotifier> schedulerStatusSwitch([] {
-  return std::make_shared<SchedulerStatusNotifier>();
-});
-
-TEST(SyncSchedulerView, ShowsItsChildAndFollowsTheAccountStatusProvider) {
-  state::Container container({providers::accountStatusProvider.overrideWith(
-      [](state::Ref ref) { return state::Future<AccountStatusDto>::ready(ref.watch(schedulerStatusSwitch)); })});
-  SchedulerParts parts;
-  auto *child = new QLabel;
-  SyncScheduler view(child, container, parts.setup());
-  EXPECT_EQ(view.child(), child);
-  EXPECT_FALSE(view.state().signedIn());
-
-  container.notifier(schedulerStatusSwitch)->set(schedulerStatus(true, 4));
-  container.flush();
-  EXPECT_TRUE(view.state().signedIn());
-  EXPECT_EQ(parts.registrations, 1);
-  parts.clock.advance(3s);
-  EXPECT_EQ(parts.syncs, 1) << "the queued changes' request replaced the start's";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "bridge_core/api.h"
 #include "core/bridge/api/debug.h"
 #include "core/bridge/api/store_handle.h"
+#include "core/bridge/api/world.h"
 #include "core/bridge/call_hook.h"
 #include "core/storage/export_import.h"
 #include "core/storage/world_store.h"
@@ -55,7 +56,7 @@ std::expected<std::optional<std::string>, FfiError> take_gift_in(Store &store) {
     return gornbrim::companion::met(now) && gornbrim::companion::gift(now, today) == gift;
   });
   if (!written) {
-    if (const auto *error = std::get_if<StoreError>(&written.error())) return std::unexpected(ffi_error(*error));
+    if (auto failed = world::store_failure(written.error())) return std::unexpected(*failed);
     return std::nullopt;  // kept meanwhile
   }
   if (!*written) return std::nullopt;

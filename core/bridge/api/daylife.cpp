@@ -43,22 +43,20 @@ gornbrim::daylife::Counts tallies(const World &world) {
 }
 
 std::expected<bridge::DayLifeDto, FfiError> world_day_life(std::optional<std::string> region) {
-  auto held = store();
-  if (!held) return std::unexpected(held.error());
-  auto def = world::region_of(region);
-  if (!def) return std::unexpected(def.error());
-  const Date today = debug::world_today(**held);
-  auto world = store::world_ensure(**held);
+  auto call = world::store_and_region(region);
+  if (!call) return std::unexpected(call.error());
+  const Date today = debug::world_today(*call->store);
+  auto world = store::world_ensure(*call->store);
   if (!world) return std::unexpected(ffi_error(world.error()));
-  auto exported = store::export_all(**held);
+  auto exported = store::export_all(*call->store);
   if (!exported) return std::unexpected(ffi_error(exported.error()));
   std::set<Date> done;
-  for (const Completion &c : debug::completions(exported->tasks, (*held)->device_timezone(), today)) {
+  for (const Completion &c : debug::completions(exported->tasks, call->store->device_timezone(), today)) {
     done.insert(c.date);
   }
 
-  const DayLife life =
-      gornbrim::daylife::day_life(**def, region::region_seed(world->seed, (*def)->id), today, done, tallies(*world));
+  const DayLife life = gornbrim::daylife::day_life(*call->def, region::region_seed(world->seed, call->def->id), today,
+                                                   done, tallies(*world));
   bridge::DayLifeDto out{
       .date = format_date(today),
       .season = named(season_names, life.season),

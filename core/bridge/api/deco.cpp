@@ -46,7 +46,7 @@ DecoItem item_of(const bridge::DecoItemDto &dto) {
 std::expected<bridge::DecoDto, FfiError> after_write(const store::WorldWrite<World> &written, const Store &store,
                                                      const RegionDef &def, std::optional<DecoDeny> why) {
   if (!written) {
-    if (const auto *error = std::get_if<StoreError>(&written.error())) return std::unexpected(ffi_error(*error));
+    if (auto failed = world::store_failure(written.error())) return std::unexpected(*failed);
     return std::unexpected(invalid(deny_text(why.value_or(DecoDeny::NoSuchSlot))));
   }
   return deco_in(store, def);
@@ -82,23 +82,19 @@ std::expected<bridge::DecoDto, FfiError> deco_in(const Store &store, const Regio
 }
 
 std::expected<bridge::DecoDto, FfiError> world_deco(std::optional<std::string> region_id) {
-  auto held = store();
-  if (!held) return std::unexpected(held.error());
-  auto def = world::region_of(region_id);
-  if (!def) return std::unexpected(def.error());
-  return deco_in(**held, **def);
+  auto call = world::store_and_region(region_id);
+  if (!call) return std::unexpected(call.error());
+  return deco_in(*call->store, *call->def);
 }
 
 std::expected<bridge::DecoDto, FfiError> world_place_deco(std::string slot, std::optional<bridge::DecoItemDto> item,
                                                           std::optional<std::string> region_id) {
-  auto held = store();
-  if (!held) return std::unexpected(held.error());
-  auto found_def = world::region_of(region_id);
-  if (!found_def) return std::unexpected(found_def.error());
-  const RegionDef &def = **found_def;
+  auto call = world::store_and_region(region_id);
+  if (!call) return std::unexpected(call.error());
+  const RegionDef &def = *call->def;
   std::optional<DecoItem> placing;
   if (item) placing = item_of(*item);
-  auto world = store::world_view(**held);
+  auto world = store::world_view(*call->store);
   if (!world) return std::unexpected(ffi_error(world.error()));
   if (auto deny = gornbrim::deco::check_place(def, *world, slot, placing)) {
     return std::unexpected(invalid(deny_text(*deny)));
@@ -106,26 +102,23 @@ std::expected<bridge::DecoDto, FfiError> world_place_deco(std::string slot, std:
 
   bridge::before_write();
   std::optional<DecoDeny> why;
-  auto written = store::world_place_deco(**held, def.id, slot, placing, [&](const Record &, const World &now) {
-    why = gornbrim::deco::check_place(def, now, slot, placing);
-    return !why;
-  });
-  return after_write(written, **held, def, why);
+  auto written = store::world_place_deco(
+      *call->store, def.id, slot, placing,
+      world::recheck(why, [&](const World &now) { return gornbrim::deco::check_place(def, now, slot, placing); }));
+  return after_write(written, *call->store, def, why);
 }
 
 std::expected<bridge::DecoDto, FfiError> world_set_lantern_style(std::string style,
                                                                  std::optional<std::string> region_id) {
-  auto held = store();
-  if (!held) return std::unexpected(held.error());
-  auto found_def = world::region_of(region_id);
-  if (!found_def) return std::unexpected(found_def.error());
-  const RegionDef &def = **found_def;
+  auto call = world::store_and_region(region_id);
+  if (!call) return std::unexpected(call.error());
+  const RegionDef &def = *call->def;
   if (auto deny = gornbrim::deco::check_lantern(def, style)) return std::unexpected(invalid(deny_text(*deny)));
   // The default style is stored as none.
   const std::optional<std::string_view> stored =
       style == gornbrim::deco::LANTERN_STYLES.front() ? std::nullopt : std::optional<std::string_view>(style);
-  auto written = store::world_set_lantern(**held, def.id, stored);
-  return after_write(written, **held, def, std::nullopt);
+  auto written = store::world_set_lantern(*call->store, def.id, stored);
+  return after_write(written, *call->store, def, std::nullopt);
 }
 
 }  // namespace gornbrim::api::deco

@@ -146,7 +146,7 @@ std::expected<bridge::LitDto, FfiError> world_reveal_many(std::optional<bridge::
       return still_lights(def, now, ledger, order);
     });
     if (written) return out;
-    if (const auto *error = std::get_if<StoreError>(&written.error())) return std::unexpected(ffi_error(*error));
+    if (auto failed = world::store_failure(written.error())) return std::unexpected(*failed);
   }
 }
 

@@ -96,21 +96,19 @@ std::expected<bridge::FestivalDto, FfiError> world_festival(std::vector<std::str
 
 std::expected<std::optional<bridge::FestivalGiftDto>, FfiError> world_receive_gift(std::optional<std::string> region_id,
                                                                                    std::vector<std::string> simulated) {
-  auto held = store();
-  if (!held) return std::unexpected(held.error());
-  auto def = world::region_of(region_id);
-  if (!def) return std::unexpected(def.error());
-  auto today = today_offer(**held, simulated);
+  auto call = world::store_and_region(region_id);
+  if (!call) return std::unexpected(call.error());
+  auto today = today_offer(*call->store, simulated);
   if (!today) return std::unexpected(today.error());
   if (today->offer.status != Status::Ready || !today->offer.gift) return std::nullopt;
   const Gift gift = *today->offer.gift;
   // The offer is asked again inside the write: of two calls at once, one takes the gift.
   bridge::before_write();
-  auto written = store::world_find(**held, (*def)->id, gift.id(), [&](const Record &, const World &now) {
+  auto written = store::world_find(*call->store, call->def->id, gift.id(), [&](const Record &, const World &now) {
     return gornbrim::festival::offer(now, today->completions, today->day).status == Status::Ready;
   });
   if (!written) {
-    if (const auto *error = std::get_if<StoreError>(&written.error())) return std::unexpected(ffi_error(*error));
+    if (auto failed = world::store_failure(written.error())) return std::unexpected(*failed);
     return std::nullopt;  // received meanwhile
   }
   return gift_dto(gift);

@@ -89,33 +89,27 @@ std::expected<std::optional<GateDenyDto>, FfiError> check_in(const Store &store,
 
 std::expected<std::optional<GateDenyDto>, FfiError> world_check_gate(std::string task_id,
                                                                      std::optional<std::string> region) {
-  auto held = store();
-  if (!held) return std::unexpected(held.error());
-  auto def = world::region_of(region);
-  if (!def) return std::unexpected(def.error());
-  return check_in(**held, **def, task_id);
+  auto call = world::store_and_region(region);
+  if (!call) return std::unexpected(call.error());
+  return check_in(*call->store, *call->def, task_id);
 }
 
 std::expected<bridge::GateDto, FfiError> world_gate(std::optional<std::string> region) {
-  auto held = store();
-  if (!held) return std::unexpected(held.error());
-  auto def = world::region_of(region);
-  if (!def) return std::unexpected(def.error());
-  return gate_in(**held, **def);
+  auto call = world::store_and_region(region);
+  if (!call) return std::unexpected(call.error());
+  return gate_in(*call->store, *call->def);
 }
 
 std::expected<std::vector<bridge::GateCandidateDto>, FfiError> world_gate_candidates(
     std::optional<std::string> region) {
-  auto held = store();
-  if (!held) return std::unexpected(held.error());
-  auto def = world::region_of(region);
-  if (!def) return std::unexpected(def.error());
-  auto world = store::world_view(**held);
+  auto call = world::store_and_region(region);
+  if (!call) return std::unexpected(call.error());
+  auto world = store::world_view(*call->store);
   if (!world) return std::unexpected(ffi_error(world.error()));
-  auto exported = store::export_all(**held);
+  auto exported = store::export_all(*call->store);
   if (!exported) return std::unexpected(ffi_error(exported.error()));
   std::vector<bridge::GateCandidateDto> out;
-  for (const Task *task : rules::gate_candidates(**def, *world, exported->tasks)) {
+  for (const Task *task : rules::gate_candidates(*call->def, *world, exported->tasks)) {
     if (std::optional<std::string> name = rules::gate_name(task->title)) {
       out.push_back({.task_id = task->id.fmt(), .name = std::move(*name)});
     }
@@ -126,13 +120,11 @@ std::expected<std::vector<bridge::GateCandidateDto>, FfiError> world_gate_candid
 // The gate test runs again inside the write: a gate opened meanwhile refuses with Opened, and
 // keeps the name and the day of the opening that came first.
 std::expected<bridge::GateDto, FfiError> world_open_gate(std::string task_id, std::optional<std::string> region) {
-  auto held = store();
-  if (!held) return std::unexpected(held.error());
-  auto found_def = world::region_of(region);
-  if (!found_def) return std::unexpected(found_def.error());
-  const RegionDef &def = **found_def;
-  const Date today = debug::world_today(**held);
-  auto got = checked(**held, def, task_id);
+  auto call = world::store_and_region(region);
+  if (!call) return std::unexpected(call.error());
+  const RegionDef &def = *call->def;
+  const Date today = debug::world_today(*call->store);
+  auto got = checked(*call->store, def, task_id);
   if (!got) return std::unexpected(got.error());
   if (got->deny) return std::unexpected(refusal(deny_dto(*got->deny)));
   const std::optional<std::string> name = rules::gate_name(got->task.title);
@@ -140,15 +132,14 @@ std::expected<bridge::GateDto, FfiError> world_open_gate(std::string task_id, st
 
   bridge::before_write();
   std::optional<rules::GateDeny> why;
-  auto written = store::world_open_gate(**held, def.id, *name, today, [&](const Record &, const World &now) {
-    why = rules::check_gate(def, now, got->task);
-    return !why;
-  });
+  auto written = store::world_open_gate(*call->store, def.id, *name, today, world::recheck(why, [&](const World &now) {
+    return rules::check_gate(def, now, got->task);
+  }));
   if (!written) {
-    if (const auto *error = std::get_if<StoreError>(&written.error())) return std::unexpected(ffi_error(*error));
+    if (auto failed = world::store_failure(written.error())) return std::unexpected(*failed);
     return std::unexpected(refusal(deny_dto(why.value())));
   }
-  return gate_in(**held, def);
+  return gate_in(*call->store, def);
 }
 
 std::expected<bridge::UnknownRegionsDto, FfiError> world_unknown_regions() {

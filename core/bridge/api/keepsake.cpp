@@ -30,15 +30,14 @@ struct KeepsakeDay {
 };
 
 std::expected<KeepsakeDay, FfiError> keepsake_day(const std::optional<std::string> &region_id) {
-  auto held = store();
-  if (!held) return std::unexpected(held.error());
-  auto def = world::region_of(region_id);
-  if (!def) return std::unexpected(def.error());
-  const Date today = debug::world_today(**held);
-  auto world = store::world_ensure(**held);
+  auto call = world::store_and_region(region_id);
+  if (!call) return std::unexpected(call.error());
+  const Date today = debug::world_today(*call->store);
+  auto world = store::world_ensure(*call->store);
   if (!world) return std::unexpected(ffi_error(world.error()));
-  const std::uint64_t seed = region::region_seed(world->seed, (*def)->id);
-  return KeepsakeDay{.store = std::move(*held), .def = *def, .today = today, .world = std::move(*world), .seed = seed};
+  const std::uint64_t seed = region::region_seed(world->seed, call->def->id);
+  return KeepsakeDay{
+      .store = std::move(call->store), .def = call->def, .today = today, .world = std::move(*world), .seed = seed};
 }
 
 }  // namespace
@@ -82,7 +81,7 @@ std::expected<std::optional<std::string>, FfiError> world_pick_keepsake(bridge::
   auto written = store::world_keep(*day->store, def.id, *id, day->today,
                                    [&](const Record &, const World &now) { return lying(now) == id; });
   if (!written) {
-    if (const auto *error = std::get_if<StoreError>(&written.error())) return std::unexpected(ffi_error(*error));
+    if (auto failed = world::store_failure(written.error())) return std::unexpected(*failed);
     return std::nullopt;  // picked meanwhile
   }
   if (!*written) return std::nullopt;

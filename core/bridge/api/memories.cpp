@@ -12,6 +12,7 @@
 #include "core/bridge/api/debug.h"
 #include "core/bridge/api/store_handle.h"
 #include "core/bridge/api/task_records.h"
+#include "core/bridge/api/world.h"
 #include "core/bridge/call_hook.h"
 #include "core/storage/export_import.h"
 #include "core/storage/habit_store.h"
@@ -207,7 +208,7 @@ std::expected<void, FfiError> week_choose_expedition(std::string day, std::strin
         return !locked(expedition::challenge_of(stored->second, week->tasks, week->habits), *week);
       });
   if (!written) {
-    if (const auto *error = std::get_if<StoreError>(&written.error())) return std::unexpected(ffi_error(*error));
+    if (auto failed = world::store_failure(written.error())) return std::unexpected(*failed);
   }
   return {};
 }

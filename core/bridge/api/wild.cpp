@@ -13,6 +13,7 @@
 #include "core/bridge/api/focus.h"
 #include "core/bridge/api/store_handle.h"
 #include "core/bridge/api/task_records.h"
+#include "core/bridge/api/world.h"
 #include "core/bridge/call_hook.h"
 #include "core/storage/export_import.h"
 #include "core/storage/world_store.h"
@@ -175,7 +176,7 @@ std::expected<std::vector<bridge::WildDto>, FfiError> world_wild_place(std::stri
     return !why;
   });
   if (!written) {
-    if (const auto *error = std::get_if<StoreError>(&written.error())) return std::unexpected(ffi_error(*error));
+    if (auto failed = world::store_failure(written.error())) return std::unexpected(*failed);
     return std::unexpected(invalid(why.value_or("cannot place there")));
   }
   read[board][index] = packed;

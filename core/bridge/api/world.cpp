@@ -99,7 +99,7 @@ template <typename Deny>
 std::expected<World, FfiError> written_or_refused(store::WorldWrite<World> written, std::string_view action,
                                                   const std::optional<Deny> &why) {
   if (written) return std::move(*written);
-  if (const auto *error = std::get_if<StoreError>(&written.error())) return std::unexpected(ffi_error(*error));
+  if (auto failed = store_failure(written.error())) return std::unexpected(*failed);
   return std::unexpected(refusal(action, deny_dto(why.value())));
 }
 
@@ -219,6 +219,19 @@ std::expected<const RegionDef *, FfiError> region_of(const std::optional<std::st
   const RegionDef *def = region::by_id(id ? std::string_view(*id) : region_one);
   if (def == nullptr) return std::unexpected(invalid("unknown region"));
   return def;
+}
+
+std::expected<StoreRegion, FfiError> store_and_region(const std::optional<std::string> &id) {
+  auto held = store();
+  if (!held) return std::unexpected(held.error());
+  auto def = region_of(id);
+  if (!def) return std::unexpected(def.error());
+  return StoreRegion{.store = std::move(*held), .def = *def};
+}
+
+std::optional<FfiError> store_failure(const store::WorldWriteError &error) {
+  if (const auto *failed = std::get_if<StoreError>(&error)) return ffi_error(*failed);
+  return std::nullopt;
 }
 
 namespace {
@@ -452,13 +465,11 @@ std::expected<bridge::RevealDto, FfiError> world_reveal(std::uint16_t x, std::ui
 
   bridge::before_write();
   std::optional<rules::RevealDeny> why;
-  auto written = written_or_refused(store::world_reveal_findings(**held, def.id, entries,
-                                                                 [&](const Record &, const World &now) {
-                                                                   why = check_reveal_batch(def, now, ledger, tile,
-                                                                                            cluster, today);
-                                                                   return !why;
-                                                                 }),
-                                    "reveal", why);
+  auto written = written_or_refused(
+      store::world_reveal_findings(
+          **held, def.id, entries,
+          recheck(why, [&](const World &now) { return check_reveal_batch(def, now, ledger, tile, cluster, today); })),
+      "reveal", why);
   if (!written) return std::unexpected(written.error());
 
   bridge::RevealDto out{
@@ -514,12 +525,11 @@ std::expected<bridge::WorldDto, FfiError> world_build(std::string building_id, s
 
   bridge::before_write();
   std::optional<rules::BuildDeny> why;
-  auto written = written_or_refused(store::world_build_revealing(**held, def.id, building.id, today, opens,
-                                                                 [&](const Record &, const World &now) {
-                                                                   why = check_build_on(def, now, ledger, building);
-                                                                   return !why;
-                                                                 }),
-                                    "build", why);
+  auto written = written_or_refused(
+      store::world_build_revealing(
+          **held, def.id, building.id, today, opens,
+          recheck(why, [&](const World &now) { return check_build_on(def, now, ledger, building); })),
+      "build", why);
   if (!written) return std::unexpected(written.error());
   return world_dto(*written, def.id, ledger);
 }
@@ -580,7 +590,7 @@ std::expected<bool, FfiError> world_import_prototype(std::vector<bridge::TileDto
   auto written = store::world_import(**held, kept_tiles, kept_finds, kept_buildings, names,
                                      [](const Record &, const World &now) { return untouched(now); });
   if (written) return true;
-  if (const auto *error = std::get_if<StoreError>(&written.error())) return std::unexpected(ffi_error(*error));
+  if (auto failed = store_failure(written.error())) return std::unexpected(*failed);
   return false;
 }
 

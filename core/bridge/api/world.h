@@ -11,6 +11,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +24,7 @@
 #include "core/domain/task.h"
 #include "core/domain/world.h"
 #include "core/domain/zones.h"
+#include "core/storage/world_store.h"
 #include "core/world/effort.h"
 #include "core/world/ledger.h"
 #include "core/world/region.h"
@@ -44,6 +46,26 @@ struct State {
 
 // The region an argument names: none is "one"; an id of no region is invalid "unknown region".
 std::expected<const RegionDef *, bridge::FfiError> region_of(const std::optional<std::string> &id);
+
+// The open store and the region an argument names, for the calls that ask the store first.
+struct StoreRegion {
+  std::shared_ptr<Store> store;
+  const RegionDef *def = nullptr;
+};
+std::expected<StoreRegion, bridge::FfiError> store_and_region(const std::optional<std::string> &id);
+
+// The bridge error of a world write that failed in the store; none when its guard refused.
+std::optional<bridge::FfiError> store_failure(const store::WorldWriteError &error);
+
+// A write's guard that runs `check` again on the world as the write finds it: a refusal rolls
+// the write back and is kept in `why` for the answer.
+template <class Deny, class Check>
+store::WorldGuard recheck(std::optional<Deny> &why, Check check) {
+  return [&why, check = std::move(check)](const Record &, const World &now) {
+    why = check(now);
+    return !why;
+  };
+}
 
 // The ledger of the tasks (in the store's export order) with the simulated days, in the open
 // store's device zone and today. The extra sessions count as stored ones; every focus entry of

@@ -101,4 +101,17 @@ class RemindersCore : public ::testing::Test {
   state::Override servicesOverride() const { return appServicesProvider.overrideWithValue(services); }
 };
 
+// Passes on that fixture, with a task's notification id and the morning reminder switched on.
+class ReminderPasses : public RemindersCore {
+ protected:
+  std::int64_t idOf(const bridge::TaskDto &t) {
+    for (const bridge::ReminderDto &r : upcoming()) {
+      if (r.targetId == t.id) return r.notificationId;
+    }
+    ADD_FAILURE() << "no reminder";
+    return 0;
+  }
+  void morningOn() { QSettings().setValue("brimgorn.vevara.remind_morning", true); }
+};
+
 }  // namespace brimgorn::testing

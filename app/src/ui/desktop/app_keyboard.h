@@ -23,8 +23,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/src/services/app_locked.h"
 #include "app/src/ui/kit/child_host.h"
+#include "app/src/ui/lock/app_locked.h"
 
 class QMenu;
 class QMenuBar;

@@ -24,8 +24,8 @@
 
 #include "app/src/core/app_lifecycle.h"
 #include "app/src/core/clock.h"
-#include "app/src/services/app_locked.h"
 #include "app/src/state/observable.h"
+#include "app/src/ui/lock/app_locked.h"
 
 namespace brimgorn {
 

@@ -2,13 +2,13 @@
 
 #include <QVBoxLayout>
 
-#include "app/src/services/notifications.h"
-#include "app/src/services/sync_scheduler.h"
 #include "app/src/ui/lock/lock_gate.h"
 #include "app/src/ui/shell/gornbrim_app.h"
 #include "app/src/ui/shell/home_page.h"
 #include "app/src/ui/shell/open_failure_screen.h"
+#include "app/src/ui/shell/reminder_scheduler.h"
 #include "app/src/ui/shell/settings_window_app.h"
+#include "app/src/ui/shell/sync_scheduler_view.h"
 
 namespace brimgorn {
 namespace {

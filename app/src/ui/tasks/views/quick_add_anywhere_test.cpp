@@ -19,6 +19,7 @@
 #include "app/src/core/store_state.h"
 #include "app/src/services/sync_service.h"
 #include "app/src/state/coroutine.h"
+#include "app/src/ui/tasks/views/quick_add_host.h"
 #include "host/local_channel_hub.h"
 #include "host/quick_add_anywhere_host.h"
 #include "tests/support/await.h"

@@ -1,4 +1,4 @@
-#include "app/src/services/app_locked.h"
+#include "app/src/ui/lock/app_locked.h"
 
 namespace brimgorn {
 

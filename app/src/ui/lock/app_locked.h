@@ -1,6 +1,7 @@
-// Whether the app is locked, as the views and code below the lock gate (app/src/ui/lock) see it:
-// AppLocked carries the flag in the view tree around the application, AppLockedWatch follows the
-// nearest one, and gateLocked() publishes the gate's value outside the tree. Draws nothing.
+// Whether the app is locked, as the views below the lock gate (lock_gate.h) and code outside
+// the tree see it: AppLocked carries the flag in the view tree around the application,
+// AppLockedWatch follows the nearest one, and gateLocked() publishes the gate's value outside the
+// tree. Draws nothing.
 // Event-loop thread only.
 #pragma once
 

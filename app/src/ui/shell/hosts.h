@@ -1,6 +1,7 @@
 // The hosts that the home page puts around its shell. In this build stand-ins that show their
 // child unchanged: the choice of what to do with local data at sign-in and the coach-mark tips
-// (enabled only while the tasks page shows). Quick add's host is in quick_add_anywhere_channel.h.
+// (enabled only while the tasks page shows). Quick add's host is in
+// app/src/ui/tasks/views/quick_add_host.h.
 #pragma once
 
 #include "app/src/ui/kit/child_host.h"

@@ -1,0 +1,55 @@
+// The view that the home page puts around its shell for quick add from anywhere: it keeps the
+// host's panel (channel "brimgorn/quick_add") configured, locked with the app, and answers the
+// lines the panel hands back. Draws nothing of its own. Event-loop thread only.
+#pragma once
+
+#include <QVariantMap>
+
+#include <optional>
+
+#include "app/src/core/host_channel.h"
+#include "app/src/services/quick_add_anywhere_channel.h"
+#include "app/src/state/container.h"
+#include "app/src/state/observable.h"
+#include "app/src/ui/kit/child_host.h"
+#include "app/src/ui/lock/app_locked.h"
+
+namespace brimgorn {
+
+// The host view that the home page puts around its shell. From its first showing it tells the
+// host the lock state (every change), configures it with the shortcut and the texts of the view's
+// language whenever either changes, dismisses the panel when the account changes, and answers
+// the host's "add" while it lives: false until it has sent an unlocked state.
+class QuickAddHost : public kit::ChildHost {
+  Q_OBJECT
+
+ public:
+  explicit QuickAddHost(QWidget *child, QWidget *parent = nullptr);
+  ~QuickAddHost() override;
+
+ protected:
+  // The first showing, and the nearest lock wherever the view moves.
+  bool event(QEvent *event) override;
+
+ private:
+  void refresh();
+  void sendLocked(bool locked);
+  void configure(const QuickAddShortcut &shortcut);
+  void lockChanged(bool locked);
+  void accountChanged();
+  void handle(const MethodCall &call, const ChannelResult &result);
+
+  HostChannel _channel;
+  // What was last sent to the host; none before the first send.
+  std::optional<bool> _lastLocked;
+  std::optional<QVariantMap> _lastConfigured;
+  std::optional<QuickAddShortcut> _shortcut;
+  bool _shown = false;
+  // The container the view follows; null before it lies under one.
+  state::Container *_container = nullptr;
+  AppLockedWatch _lockWatch;
+  state::Listening _lockedNow;
+  state::Listening _accounts;
+};
+
+}  // namespace brimgorn
