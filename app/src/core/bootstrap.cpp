@@ -76,7 +76,11 @@ state::Future<void> openStoreWith(const QString &path, const DbKey &key, const Q
 
 }  // namespace
 
-const state::Provider<OpenParts> openPartsProvider([](state::Ref) { return OpenParts{}; });
+const state::Provider<OpenParts> openPartsProvider([](state::Ref ref) {
+  OpenParts parts;
+  parts.zone = ref.watch(deviceZoneProvider);
+  return parts;
+});
 
 QString dbPath() {
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -109,10 +113,10 @@ state::Future<OpenResult> openDatabase(OpenParts parts) {
     const bool exists = fs::exists(pathOf(path), error);
     if (error) throw fs::filesystem_error("cannot tell whether the database exists", pathOf(path), error);
     attempt = manager.loadOrCreate(exists)
-                  .then([path](const DbKey &key) {
-                    return deviceTimezone().then([path, key](const QString &zone) {
-                      setZoneGivenToCore(zone);
-                      return openStoreWith(path, key, zone);
+                  .then([path, zone = parts.zone ? parts.zone : std::make_shared<DeviceZone>()](const DbKey &key) {
+                    return zone->read().then([path, key, zone](const QString &name) {
+                      zone->setGivenToCore(name);
+                      return openStoreWith(path, key, name);
                     });
                   })
                   .then([] {

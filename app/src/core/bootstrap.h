@@ -25,6 +25,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app/src/core/device_timezone.h"
 #include "app/src/core/install_marker.h"
 #include "app/src/core/secret_store.h"
 #include "app/src/state/future.h"
@@ -58,13 +59,16 @@ QString dbPath();
 
 // What opening is made of; a new set for every attempt. An empty function takes the platform's
 // (PlatformSecretStore, PrefsInstallMarker; this platform has no home-screen widgets, so their
-// clearing before an erase always succeeds).
+// clearing before an erase always succeeds); no zone takes a DeviceZone of the platform's.
 struct OpenParts {
   std::function<std::shared_ptr<SecretStore>()> secretStore;
   std::function<std::shared_ptr<InstallMarker>()> installMarker;
   std::function<state::Future<bool>()> clearWidgets;
+  // The device zone the store opens in, recorded there as the one the core has.
+  std::shared_ptr<DeviceZone> zone;
 };
-// The parts the root opens with: its own build gives the platform's; tests override it.
+// The parts the root opens with: its own build gives the platform's with the container's
+// deviceZoneProvider; tests override it.
 extern const state::Provider<OpenParts> openPartsProvider;
 
 state::Future<OpenResult> openDatabase(OpenParts parts = {});

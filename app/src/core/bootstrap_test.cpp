@@ -58,14 +58,8 @@ class BootstrapTest : public ::testing::Test {
     if (!bridge::CoreBridge::shared().isInitialised()) await(bridge::CoreBridge::shared().init());
   }
 
-  BootstrapTest() {
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.path().string()));
-    setZoneSource([] { return std::optional<QString>("Asia/Ho_Chi_Minh"); });
-    forgetZones();
-  }
+  BootstrapTest() { qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.path().string())); }
   ~BootstrapTest() override {
-    setZoneSource({});
-    forgetZones();
     // Leaves no store open on a folder that is about to go.
     try {
       await(bridge::app::closeStore());
@@ -81,8 +75,10 @@ class BootstrapTest : public ::testing::Test {
   std::shared_ptr<FakeSecretStore> keyring = std::make_shared<FakeSecretStore>();
   bool widgetsCleared = true;
   // The parts every opening of this test uses.
+  std::optional<QString> platformZone = QString("Asia/Ho_Chi_Minh");
+  std::shared_ptr<DeviceZone> zone = std::make_shared<DeviceZone>([this] { return platformZone; });
   OpenParts parts{[this] { return keyring; }, [] { return std::make_shared<MemoryMarker>(); },
-                  [this] { return state::Future<bool>::ready(widgetsCleared); }};
+                  [this] { return state::Future<bool>::ready(widgetsCleared); }, zone};
 };
 
 TEST_F(BootstrapTest, TheFirstStartMakesAKeyAndAnEncryptedStoreInAPrivateFolder) {
@@ -93,7 +89,7 @@ TEST_F(BootstrapTest, TheFirstStartMakesAKeyAndAnEncryptedStoreInAPrivateFolder)
   EXPECT_EQ(fs::status(fs::path(db.toStdString()).parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
   ASSERT_EQ(keyring->items.count(kItem), 1u);
   EXPECT_EQ(keyring->items[kItem].size(), 44u);
-  EXPECT_EQ(zoneGivenToCore(), "Asia/Ho_Chi_Minh");
+  EXPECT_EQ(zone->givenToCore(), "Asia/Ho_Chi_Minh");
 
   await(bridge::app::createList("Errands"));
   await(bridge::app::closeStore());
@@ -154,9 +150,9 @@ TEST_F(BootstrapTest, DataThisDeviceHasNoKeyForIsUnreadableAndStaysAsItWas) {
 }
 
 TEST_F(BootstrapTest, TheFirstTimeZoneFailureOpensWithUtc) {
-  setZoneSource([] { return std::optional<QString>(); });
+  platformZone.reset();
   EXPECT_EQ(await(openDatabase(parts)), kOpened);
-  EXPECT_EQ(zoneGivenToCore(), "UTC");
+  EXPECT_EQ(zone->givenToCore(), "UTC");
 }
 
 TEST_F(BootstrapTest, NoKeyringOnTheFirstStartGeneratesAndWritesNothing) {

@@ -26,11 +26,6 @@ namespace {
 
 using l10n::CoreTexts;
 
-std::function<QDateTime()> &clock() {
-  static std::function<QDateTime()> now;
-  return now;
-}
-
 // Formatters by skeleton + "|" + locale name. ICU builds a pattern generator from the locale's
 // CLDR data, which costs far more than formatting: each pair is made once. A SimpleDateFormat
 // keeps a calendar it works in, so formatting holds the lock too.
@@ -127,12 +122,7 @@ bool onWeekdays(QStringView rule) {
 FormatError::FormatError(const QString &text)
     : std::invalid_argument("not a YYYY-MM-DD day: \"" + text.toStdString() + "\"") {}
 
-QDateTime clockNow() {
-  const auto &now = clock();
-  return now ? now().toLocalTime() : QDateTime::currentDateTime();
-}
-
-void setClockForTesting(std::function<QDateTime()> now) { clock() = std::move(now); }
+const state::Provider<Now> clockProvider([](state::Ref) { return Now(); });
 
 QString isoDate(const QDate &date) {
   return QStringLiteral("%1-%2-%3")
@@ -156,9 +146,13 @@ QDate parseIsoDate(QStringView text) {
   return day;
 }
 
-QDate today() { return clock() ? clockNow().date() : systemToday(); }
+QDateTime localNow(const Now &now) { return now ? now().toLocalTime() : QDateTime::currentDateTime(); }
 
-QDateTime localNow() { return clockNow(); }
+QDate today(const Now &now) { return now ? localNow(now).date() : systemToday(); }
+
+QDateTime localNow(state::Container *container) { return localNow(container ? container->read(clockProvider) : Now()); }
+
+QDate today(state::Container *container) { return today(container ? container->read(clockProvider) : Now()); }
 
 QString hhmm(int hour, int minute) {
   return QStringLiteral("%1:%2").arg(hour, 2, 10, QChar(u'0')).arg(minute, 2, 10, QChar(u'0'));
@@ -171,10 +165,11 @@ QString capitalized(const QString &text) {
   return out;
 }
 
-QString describeDate(const AppLocalizations &l, const QString &isoDay, const std::optional<QString> &time) {
+QString describeDate(const AppLocalizations &l, const QString &isoDay, const QDate &today,
+                     const std::optional<QString> &time) {
   const CoreTexts &t = CoreTexts::of(l);
   const QDate day = parseIsoDate(isoDay);
-  const QDate now = today();
+  const QDate &now = today;
   QString text;
   if (day == now) {
     text = t.today;
@@ -253,7 +248,7 @@ std::optional<DeadlineLabel> deadlineLabel(const AppLocalizations &l, const std:
   if (days < 0) return DeadlineLabel{t.deadlinePassed, true};
   if (days == 0) return DeadlineLabel{t.deadlineToday, true};
   if (days <= 3) return DeadlineLabel{t.daysToDeadline(days), true};
-  return DeadlineLabel{t.deadlineOn.arg(describeDate(l, *deadline)), false};
+  return DeadlineLabel{t.deadlineOn.arg(describeDate(l, *deadline, today)), false};
 }
 
 QString bucketTitle(const AppLocalizations &l, DueBucket bucket) {

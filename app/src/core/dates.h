@@ -5,8 +5,8 @@
 // days, so a day of 23 or 25 hours is still one day.
 //
 // Every function is free of side effects except describeDate and formatDay, which keep one ICU
-// formatter per skeleton and locale for the life of the process. Thread-safe (the cache has its own lock); the
-// clock is set only by tests, before the code under test runs.
+// formatter per skeleton and locale for the life of the process. Thread-safe (the cache has its own lock), but
+// for reading a container's clock, which is the event-loop thread's.
 #pragma once
 
 #include <QDate>
@@ -19,6 +19,8 @@
 #include <stdexcept>
 
 #include "app/l10n/app_localizations.h"
+#include "app/src/state/container.h"
+#include "app/src/state/provider.h"
 #include "bridge_client/dto.h"
 
 namespace brimgorn::dates {
@@ -31,26 +33,30 @@ class FormatError : public std::invalid_argument {
   explicit FormatError(const QString &text);
 };
 
-// The clock today() and localNow() read: the system clock, unless a test set another (an empty
-// function restores the system clock).
-QDateTime clockNow();
-void setClockForTesting(std::function<QDateTime()> now);
+// The app clock: the local time now. Screens read it from their container (tests override
+// clockProvider there); its own build gives an empty function, which stands for the system clock.
+using Now = std::function<QDateTime()>;
+extern const state::Provider<Now> clockProvider;
 
 // "YYYY-MM-DD", zero-padded (the year to 4 digits).
 QString isoDate(const QDate &date);
 // The day of a "YYYY-MM-DD" text (three runs of decimal digits between "-"); FormatError for any
 // other text or a day the calendar does not have.
 QDate parseIsoDate(QStringView text);
-QDate today();
-QDateTime localNow();
+// The local time and day of `now` (the system clock when empty), and of the clock in
+// `container` (the system clock without one).
+QDateTime localNow(const Now &now = {});
+QDate today(const Now &now = {});
+QDateTime localNow(state::Container *container);
+QDate today(state::Container *container);
 QString hhmm(int hour, int minute);
 // The first UTF-16 code unit upper-cased.
 QString capitalized(const QString &text);
 
-// "Today", "Tomorrow", "Yesterday", else the day in CLDR's pattern for the skeleton "MMMEd"
-// (this year) or "yMMMd" (another year) in the table's locale; with a time, a space and the time
-// as given.
-QString describeDate(const AppLocalizations &l, const QString &isoDay,
+// "Today", "Tomorrow", "Yesterday" (counted from `today`), else the day in CLDR's pattern for the
+// skeleton "MMMEd" (this year) or "yMMMd" (another year) in the table's locale; with a time, a
+// space and the time as given.
+QString describeDate(const AppLocalizations &l, const QString &isoDay, const QDate &today,
                      const std::optional<QString> &time = std::nullopt);
 
 // The CLDR date skeletons the screens show days in: a short day ("Sun, Mar 3"), the same with

@@ -33,14 +33,19 @@ constexpr const char *kNewYork = "NYC5NYD,M3.2.0,M11.1.0";
 class Dates : public ::testing::Test {
  protected:
   Dates() : _zone("UTC0") {}
-  ~Dates() override { setClockForTesting({}); }
   void setNow(const QDateTime &now) {
-    setClockForTesting([now] { return now; });
+    _now = [now] { return now; };
   }
   void setToday(int year, int month, int day) { setNow(QDateTime(QDate(year, month, day), QTime(10, 0))); }
+  // describeDate counted from the test clock's day.
+  QString describe(const l10n::AppLocalizations &l, const QString &day,
+                   const std::optional<QString> &time = std::nullopt) const {
+    return describeDate(l, day, today(_now), time);
+  }
 
  private:
   ScopedZone _zone;
+  Now _now;
 };
 
 QDateTime at(int year, int month, int day, int hour, int minute) {
@@ -62,7 +67,6 @@ TEST_F(Dates, DaysAndTimesAreWrittenAndReadAsTheCoreDoes) {
 // Without a test clock, today is the system clock's day in the zone of the moment: a changed
 // zone is read again within a second. (The expectation is taken from UTC, which reads no zone.)
 TEST_F(Dates, TheSystemClocksDayFollowsAChangedZone) {
-  setClockForTesting({});
   struct Case {
     const char *rule;
     int offset;  // seconds east of UTC
@@ -108,12 +112,12 @@ TEST_F(Dates, TodayTomorrowAndYesterdayInBothLanguages) {
            {"2024-05-07", QString("18:00"), "Tomorrow 18:00", "Ngày mai 18:00"},
        }) {
     SCOPED_TRACE(c.day);
-    EXPECT_EQ(describeDate(en(), c.day, c.time), QString::fromUtf8(c.en));
-    EXPECT_EQ(describeDate(vi(), c.day, c.time), QString::fromUtf8(c.vi));
+    EXPECT_EQ(describe(en(), c.day, c.time), QString::fromUtf8(c.en));
+    EXPECT_EQ(describe(vi(), c.day, c.time), QString::fromUtf8(c.vi));
   }
   // Any other day in CLDR's pattern (checked against Babel below), with the time as given.
-  EXPECT_EQ(describeDate(en(), "2024-05-08", QString("7:05")), describeDate(en(), "2024-05-08") + " 7:05");
-  EXPECT_NE(describeDate(en(), "2024-05-08"), describeDate(en(), "2024-05-09"));
+  EXPECT_EQ(describe(en(), "2024-05-08", QString("7:05")), describe(en(), "2024-05-08") + " 7:05");
+  EXPECT_NE(describe(en(), "2024-05-08"), describe(en(), "2024-05-09"));
 }
 
 TEST_F(Dates, TomorrowAndYesterdayAreCalendarDaysOnDaysOf23And25Hours) {
@@ -140,8 +144,8 @@ TEST_F(Dates, TomorrowAndYesterdayAreCalendarDaysOnDaysOf23And25Hours) {
     SCOPED_TRACE((c.today.toString(Qt::ISODate) + " " + c.day).toStdString());
     for (QTime time : {QTime(0, 0), QTime(12, 0), QTime(23, 59)}) {
       setNow(QDateTime(c.today, time));
-      EXPECT_EQ(describeDate(en(), c.day), QString::fromUtf8(c.en));
-      EXPECT_EQ(describeDate(vi(), c.day), QString::fromUtf8(c.vi));
+      EXPECT_EQ(describe(en(), c.day), QString::fromUtf8(c.en));
+      EXPECT_EQ(describe(vi(), c.day), QString::fromUtf8(c.vi));
     }
     const TaskDto task{.due = DueDto{.date = c.day}, .nextDate = QString(c.day)};
     EXPECT_EQ(bucketOf(task, c.today), c.bucket);
@@ -246,9 +250,9 @@ TEST_F(Dates, DeadlinesCountCalendarDays) {
   // Beyond three days, the day's own text (CLDR's, checked against Babel below), not urgent.
   for (const char *day : {"2024-05-10", "2025-01-02"}) {
     SCOPED_TRACE(day);
-    EXPECT_EQ(deadlineLabel(en(), QString(day), today), (DeadlineLabel{"Deadline " + describeDate(en(), day), false}));
+    EXPECT_EQ(deadlineLabel(en(), QString(day), today), (DeadlineLabel{"Deadline " + describe(en(), day), false}));
     EXPECT_EQ(deadlineLabel(vi(), QString(day), today),
-              (DeadlineLabel{QString::fromUtf8("Hạn chót ") + describeDate(vi(), day), false}));
+              (DeadlineLabel{QString::fromUtf8("Hạn chót ") + describe(vi(), day), false}));
   }
   // Across the spring clock change the count is still three calendar days.
   ScopedZone newYork(kNewYork);
@@ -362,7 +366,7 @@ TEST_F(Dates, EveryDayOfAYearAgreesWithBabelsCldr) {
     } else {
       setToday(2030, 6, 15);
     }
-    EXPECT_EQ(describeDate(l, t.day), expected) << t.line;
+    EXPECT_EQ(describe(l, t.day), expected) << t.line;
     ++checked;
   }
   EXPECT_EQ(checked, 2 * 4 * 366);

@@ -6,20 +6,15 @@
 #include "app/src/core/app_lifecycle.h"
 
 namespace brimgorn::bootstrap {
-namespace {
 
-// Event-loop thread only.
-struct Zones {
+struct DeviceZone::State {
+  Source source;
+  Setter setter;
   std::optional<QString> lastKnown;  // the platform's last IANA name
   std::optional<QString> givenToCore;
-  ZoneSource source;
-  ZoneSetter setter;
 };
 
-Zones &zones() {
-  static Zones state;
-  return state;
-}
+namespace {
 
 std::optional<QString> platformZone() { return QString::fromUtf8(QTimeZone::systemTimeZoneId()); }
 
@@ -41,8 +36,11 @@ bool isIanaZoneName(QStringView name) {
   return true;
 }
 
-state::Future<QString> deviceTimezone() {
-  Zones &state = zones();
+DeviceZone::DeviceZone(Source source, Setter setter)
+    : _state(std::make_shared<State>(State{std::move(source), std::move(setter), {}, {}})) {}
+
+state::Future<QString> DeviceZone::read() {
+  State &state = *_state;
   std::optional<QString> found;
   try {
     found = state.source ? state.source() : platformZone();
@@ -58,35 +56,33 @@ state::Future<QString> deviceTimezone() {
   return state::Future<QString>::ready(state.lastKnown.value_or(QStringLiteral("UTC")));
 }
 
-state::Future<void> syncDeviceTimezone() {
-  return deviceTimezone().then([](const QString &zone) {
-    Zones &state = zones();
-    if (state.givenToCore == zone) return state::Future<void>::ready();
+state::Future<void> DeviceZone::sync() {
+  return read().then([state = _state](const QString &zone) {
+    if (state->givenToCore == zone) return state::Future<void>::ready();
     state::Future<void> call = state::Future<void>::ready();
     try {
-      call = state.setter ? state.setter(zone) : bridge::app::setTimezone(zone);
+      call = state->setter ? state->setter(zone) : bridge::app::setTimezone(zone);
     } catch (...) {
       return state::Future<void>::ready();
     }
-    return call.then([zone] { zones().givenToCore = zone; }).recover([](std::exception_ptr) {});
+    return call.then([state, zone] { state->givenToCore = zone; }).recover([](std::exception_ptr) {});
   });
 }
 
-void syncDeviceTimezoneOnResume(AppLifecycle &lifecycle) {
-  QObject::connect(&lifecycle, &AppLifecycle::resumed, &lifecycle, [] { syncDeviceTimezone(); });
+void DeviceZone::setGivenToCore(const QString &zone) { _state->givenToCore = zone; }
+
+std::optional<QString> DeviceZone::givenToCore() const { return _state->givenToCore; }
+
+const state::Provider<std::shared_ptr<DeviceZone>> deviceZoneProvider([](state::Ref) {
+  return std::make_shared<DeviceZone>();
+});
+
+std::shared_ptr<DeviceZone> deviceZoneIn(state::Container *container) {
+  return container ? container->read(deviceZoneProvider) : std::make_shared<DeviceZone>();
 }
 
-void setZoneGivenToCore(const QString &zone) { zones().givenToCore = zone; }
-
-std::optional<QString> zoneGivenToCore() { return zones().givenToCore; }
-
-void setZoneSource(ZoneSource source) { zones().source = std::move(source); }
-
-void setZoneSetter(ZoneSetter setter) { zones().setter = std::move(setter); }
-
-void forgetZones() {
-  zones().lastKnown.reset();
-  zones().givenToCore.reset();
+void syncDeviceTimezoneOnResume(AppLifecycle &lifecycle, std::shared_ptr<DeviceZone> zone) {
+  QObject::connect(&lifecycle, &AppLifecycle::resumed, &lifecycle, [zone = std::move(zone)] { zone->sync(); });
 }
 
 }  // namespace brimgorn::bootstrap

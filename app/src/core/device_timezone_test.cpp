@@ -16,68 +16,60 @@ using testing::await;
 // A platform whose answers the test lines up, and a core that records what it was told.
 class DeviceZoneTest : public ::testing::Test {
  protected:
-  DeviceZoneTest() {
-    forgetZones();
-    setZoneSource([this]() -> std::optional<QString> {
-      if (platform.empty()) throw std::runtime_error("no zone service");
-      std::optional<QString> next = platform.front();
-      platform.pop_front();
-      return next;
-    });
-    setZoneSetter([this](const QString &zone) {
-      told.append(zone);
-      if (coreFails) return state::Future<void>::failed(std::make_exception_ptr(std::runtime_error("store closed")));
-      return state::Future<void>::ready();
-    });
-  }
-  ~DeviceZoneTest() override {
-    setZoneSource({});
-    setZoneSetter({});
-    forgetZones();
-  }
-
   std::deque<std::optional<QString>> platform;  // nothing: the service fails
   QStringList told;
   bool coreFails = false;
+  std::shared_ptr<DeviceZone> zone = std::make_shared<DeviceZone>(
+      [this]() -> std::optional<QString> {
+        if (platform.empty()) throw std::runtime_error("no zone service");
+        std::optional<QString> next = platform.front();
+        platform.pop_front();
+        return next;
+      },
+      [this](const QString &name) {
+        told.append(name);
+        if (coreFails) return state::Future<void>::failed(std::make_exception_ptr(std::runtime_error("store closed")));
+        return state::Future<void>::ready();
+      });
 };
 
 TEST_F(DeviceZoneTest, FallsBackToTheLastNameTheServiceGaveOrElseUtc) {
   platform = {std::nullopt, "Asia/Ho_Chi_Minh", std::nullopt, "UTC+07:00", "", "Europe/Vienna"};
-  EXPECT_EQ(await(deviceTimezone()), "UTC") << "the service fails on the very first call";
-  EXPECT_EQ(await(deviceTimezone()), "Asia/Ho_Chi_Minh");
-  EXPECT_EQ(await(deviceTimezone()), "Asia/Ho_Chi_Minh") << "a later failure";
-  EXPECT_EQ(await(deviceTimezone()), "Asia/Ho_Chi_Minh") << "an id that is no IANA name";
-  EXPECT_EQ(await(deviceTimezone()), "Asia/Ho_Chi_Minh") << "an empty id";
-  EXPECT_EQ(await(deviceTimezone()), "Europe/Vienna");
-  EXPECT_EQ(await(deviceTimezone()), "Europe/Vienna") << "a throwing service counts as failing";
+  EXPECT_EQ(await(zone->read()), "UTC") << "the service fails on the very first call";
+  EXPECT_EQ(await(zone->read()), "Asia/Ho_Chi_Minh");
+  EXPECT_EQ(await(zone->read()), "Asia/Ho_Chi_Minh") << "a later failure";
+  EXPECT_EQ(await(zone->read()), "Asia/Ho_Chi_Minh") << "an id that is no IANA name";
+  EXPECT_EQ(await(zone->read()), "Asia/Ho_Chi_Minh") << "an empty id";
+  EXPECT_EQ(await(zone->read()), "Europe/Vienna");
+  EXPECT_EQ(await(zone->read()), "Europe/Vienna") << "a throwing service counts as failing";
 }
 
 TEST_F(DeviceZoneTest, SyncTellsTheCoreOnlyOfAChangeAndRetriesAFailedCall) {
   platform = {"Europe/Berlin", "Europe/Berlin", "Europe/Berlin", "Asia/Tokyo", "Asia/Tokyo", "Asia/Tokyo"};
   // Before any store was opened nothing was given to the core: it is always told.
-  await(syncDeviceTimezone());
+  await(zone->sync());
   EXPECT_EQ(told, QStringList{"Europe/Berlin"});
-  await(syncDeviceTimezone());
+  await(zone->sync());
   EXPECT_EQ(told, QStringList{"Europe/Berlin"}) << "unchanged: no call";
 
-  setZoneGivenToCore("America/New_York");  // a store opened meanwhile with another zone
-  await(syncDeviceTimezone());
+  zone->setGivenToCore("America/New_York");  // a store opened meanwhile with another zone
+  await(zone->sync());
   EXPECT_EQ(told, (QStringList{"Europe/Berlin", "Europe/Berlin"}));
 
   coreFails = true;
-  await(syncDeviceTimezone());
-  EXPECT_EQ(zoneGivenToCore(), "Europe/Berlin") << "a failed call is not remembered";
+  await(zone->sync());
+  EXPECT_EQ(zone->givenToCore(), "Europe/Berlin") << "a failed call is not remembered";
   coreFails = false;
-  await(syncDeviceTimezone());
-  await(syncDeviceTimezone());
+  await(zone->sync());
+  await(zone->sync());
   EXPECT_EQ(told, (QStringList{"Europe/Berlin", "Europe/Berlin", "Asia/Tokyo", "Asia/Tokyo"}));
-  EXPECT_EQ(zoneGivenToCore(), "Asia/Tokyo");
+  EXPECT_EQ(zone->givenToCore(), "Asia/Tokyo");
 }
 
 TEST_F(DeviceZoneTest, EveryReturnToTheForegroundSyncs) {
   platform = {"Europe/Paris", "Asia/Bangkok"};
   AppLifecycle lifecycle;
-  syncDeviceTimezoneOnResume(lifecycle);
+  syncDeviceTimezoneOnResume(lifecycle, zone);
   lifecycle.take("AppLifecycleState.hidden");
   lifecycle.take("AppLifecycleState.inactive");
   EXPECT_TRUE(told.isEmpty());

@@ -5,15 +5,8 @@
 #include <utility>
 
 namespace brimgorn::feel {
-namespace {
 
-std::function<void(Haptic)> &player() {
-  static std::function<void(Haptic)> current;
-  return current;
-}
-
-}  // namespace
-
+const state::Provider<HapticPlayer> hapticPlayerProvider([](state::Ref) { return HapticPlayer(); });
 const state::NotifierProvider<LocalFlag> hapticsOnProvider([] {
   return std::make_shared<LocalFlag>(QStringLiteral("brimgorn.feel.haptics"), true);
 });
@@ -24,10 +17,8 @@ const state::NotifierProvider<LocalFlag> reduceMotionProvider([] {
 void haptic(const QWidget *view, Haptic kind) { hapticWith(state::Container::of(view), kind); }
 
 void hapticWith(state::Container *container, Haptic kind) {
-  if (container && !container->read(hapticsOnProvider)) return;
-  if (player()) player()(kind);
+  if (!container || !container->read(hapticsOnProvider)) return;
+  if (const HapticPlayer player = container->read(hapticPlayerProvider)) player(kind);
 }
-
-void setHapticPlayer(std::function<void(Haptic)> next) { player() = std::move(next); }
 
 }  // namespace brimgorn::feel

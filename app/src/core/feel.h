@@ -1,8 +1,7 @@
 // The two comfort settings of this device: haptic feedback and reduced motion, each a
-// LocalFlag. Desktops have no haptic hardware, so the feedback plays through a player that does
-// nothing unless one is installed; the setting is still kept. The kit reads the reduce-motion flag
-// for as long as the shell has it follow the flag (kit::motion::follow).
-// Event-loop thread only.
+// LocalFlag. Desktops have no haptic hardware, so the feedback plays through the container's
+// player (hapticPlayerProvider), which does nothing unless overridden; the setting is still kept. The kit reads the
+// reduce-motion flag for as long as the shell has it follow the flag (kit::motion::follow). Event-loop thread only.
 #pragma once
 
 #include <functional>
@@ -21,14 +20,15 @@ namespace feel {
 extern const state::NotifierProvider<LocalFlag> hapticsOnProvider;     // "brimgorn.feel.haptics", true
 extern const state::NotifierProvider<LocalFlag> reduceMotionProvider;  // "brimgorn.feel.reduce_motion", false
 
-// Plays `kind` unless haptics are off in the state container above `view`; a view outside any
-// container always plays.
-void haptic(const QWidget *view, Haptic kind);
-// The same for code that holds the container (or none: then it always plays).
-void hapticWith(state::Container *container, Haptic kind);
+// What plays the feedback: its own build gives an empty player, which plays nothing.
+using HapticPlayer = std::function<void(Haptic)>;
+extern const state::Provider<HapticPlayer> hapticPlayerProvider;
 
-// What plays the feedback; null restores the default, which does nothing.
-void setHapticPlayer(std::function<void(Haptic)> player);
+// Plays `kind` through the player of the state container above `view` unless haptics are off
+// there; a view outside any container has no player, so nothing plays.
+void haptic(const QWidget *view, Haptic kind);
+// The same for code that holds the container (or none).
+void hapticWith(state::Container *container, Haptic kind);
 
 }  // namespace feel
 }  // namespace brimgorn

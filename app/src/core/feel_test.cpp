@@ -16,20 +16,19 @@ namespace {
 
 class FeelTest : public ::testing::Test {
  protected:
-  FeelTest() {
-    feel::setHapticPlayer([this](Haptic kind) { played.push_back(kind); });
-  }
-  ~FeelTest() override {
-    feel::setHapticPlayer(nullptr);
-    kit::motion::setEnabled(true);
-  }
+  ~FeelTest() override { kit::motion::setEnabled(true); }
 
   testing::TempSettings settings;
   std::vector<Haptic> played;
+  // A container whose player records what it plays.
+  state::Override recording() {
+    return feel::hapticPlayerProvider.overrideWithValue(
+        feel::HapticPlayer([this](Haptic kind) { played.push_back(kind); }));
+  }
 };
 
 TEST_F(FeelTest, HapticsPlayUnlessSwitchedOffInTheViewsContainer) {
-  state::Container container;
+  state::Container container({recording()});
   QWidget page;
   container.attach(&page);
   auto *row = new QWidget(&page);
@@ -46,14 +45,19 @@ TEST_F(FeelTest, HapticsPlayUnlessSwitchedOffInTheViewsContainer) {
   EXPECT_TRUE(played.empty());
   EXPECT_EQ(QSettings().value("brimgorn.feel.haptics").toString(), "false");
 
-  // Outside any container nothing says haptics are off.
+  // Switched on again, the container's player plays.
+  container.notifier(feel::hapticsOnProvider)->set(true);
+  feel::hapticWith(&container, Haptic::medium);
+  EXPECT_EQ(played, (std::vector<Haptic>{Haptic::medium}));
+
+  // Outside any container, and with the player of this desktop (none), nothing plays and nothing
+  // fails.
+  played.clear();
   feel::haptic(&stray, Haptic::light);
   feel::hapticWith(nullptr, Haptic::medium);
-  EXPECT_EQ(played, (std::vector<Haptic>{Haptic::light, Haptic::medium}));
-
-  // With no player installed (this desktop) nothing happens, and nothing fails.
-  feel::setHapticPlayer(nullptr);
-  feel::haptic(&stray, Haptic::light);
+  state::Container desktop;
+  feel::hapticWith(&desktop, Haptic::light);
+  EXPECT_TRUE(played.empty());
 }
 
 TEST_F(FeelTest, ReduceMotionTurnsTheKitsAnimationsOffWhileItIsOn) {

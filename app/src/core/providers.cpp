@@ -489,10 +489,10 @@ const state::Provider<OccurrenceCompleter> occurrenceCompleterProvider([](Ref) -
   };
 });
 
-const state::Provider<SnoozedDue> snoozedDueProvider([](Ref) -> SnoozedDue {
-  return [](SnoozeChoice choice, const std::optional<DueDto> &due) {
-    return bootstrap::deviceTimezone().then([choice, due](const QString &zone) {
-      return bridge::app::snoozedDue(choice, due, std::optional<QString>(zone));
+const state::Provider<SnoozedDue> snoozedDueProvider([](Ref ref) -> SnoozedDue {
+  return [zone = ref.watch(bootstrap::deviceZoneProvider)](SnoozeChoice choice, const std::optional<DueDto> &due) {
+    return zone->read().then([choice, due](const QString &name) {
+      return bridge::app::snoozedDue(choice, due, std::optional<QString>(name));
     });
   };
 });

@@ -629,8 +629,8 @@ TEST_F(SharedProviders, DueEditsSendOneUpdateWithExactlyTheDueFields) {
 }
 
 TEST_F(SharedProviders, EveryActionSendsItsCallWithTheFixedArguments) {
-  bootstrap::setZoneSource([] { return std::optional<QString>("Europe/Berlin"); });
-  state::Container container;
+  state::Container container{{bootstrap::deviceZoneProvider.overrideWithValue(
+      std::make_shared<bootstrap::DeviceZone>([] { return std::optional<QString>("Europe/Berlin"); }))}};
   TaskDto parent = task("p", "L");
   struct Case {
     const char *what;
@@ -701,7 +701,6 @@ TEST_F(SharedProviders, EveryActionSendsItsCallWithTheFixedArguments) {
     bridge::Reader r({fake.state->lastArgs, static_cast<std::size_t>(fake.state->lastUsed)});
     c.check(r);
   }
-  bootstrap::setZoneSource({});
 }
 
 }  // namespace

@@ -43,11 +43,6 @@ bool queuedInteger(const QJsonObject &o, const char *key, std::optional<std::int
   return true;
 }
 
-ActionQueue::Apply &queueApply() {
-  static ActionQueue::Apply apply;
-  return apply;
-}
-
 QStringList storedQueue() {
   QSettings settings;
   settings.sync();
@@ -150,10 +145,7 @@ void ActionQueue::add(const PendingAction &action) {
   settings.sync();
 }
 
-namespace {
-
-// One core call.
-state::Future<void> applyAction(const PendingAction &action) {
+state::Future<void> ActionQueue::applyWithCore(const PendingAction &action) {
   if (const auto *done = std::get_if<DoneAction>(&action.kind)) {
     return bridge::app::completeReminded(done->task, done->occurrence, done->at);
   }
@@ -165,7 +157,9 @@ state::Future<void> applyAction(const PendingAction &action) {
   return bridge::app::snoozeTask(snooze.task, snooze.until);
 }
 
-state::Future<int> processQueueOnce() {
+namespace {
+
+state::Future<int> processQueueOnce(ActionQueue::Apply apply) {
   const QStringList read = storedQueue();
   if (read.isEmpty()) co_return 0;
   int applied = 0;
@@ -179,7 +173,7 @@ state::Future<int> processQueueOnce() {
             : std::nullopt;
     if (action) {
       try {
-        state::Future<void> call = queueApply() ? queueApply()(*action) : applyAction(*action);
+        state::Future<void> call = apply ? apply(*action) : ActionQueue::applyWithCore(*action);
         co_await call;
         ++applied;
       } catch (const bridge::FfiError &e) {
@@ -199,27 +193,25 @@ state::Future<int> processQueueOnce() {
   co_return applied;
 }
 
-state::Future<int> processQueueAfter(state::Future<int> before) {
+state::Future<int> processQueueAfter(state::Future<int> before, ActionQueue::Apply apply) {
   try {
     co_await before;
   } catch (...) {
     // Its failure was its caller's.
   }
-  state::Future<int> run = processQueueOnce();
+  state::Future<int> run = processQueueOnce(std::move(apply));
   co_return co_await run;
 }
 
 }  // namespace
 
-// One run at a time in this process: overlapping passes would otherwise apply the same entries
-// twice.
-state::Future<int> ActionQueue::process() {
-  static state::Future<int> last = state::Future<int>::ready(0);
-  last = last.isSettled() ? processQueueOnce() : processQueueAfter(last);
-  return last;
-}
+ActionQueue::ActionQueue(Apply apply) : _apply(std::move(apply)) {}
 
-void ActionQueue::setApplyForTesting(Apply apply) { queueApply() = std::move(apply); }
+// One run at a time: overlapping passes would otherwise apply the same entries twice.
+state::Future<int> ActionQueue::process() {
+  _last = _last.isSettled() ? processQueueOnce(_apply) : processQueueAfter(_last, _apply);
+  return _last;
+}
 
 namespace notifications {
 
@@ -244,20 +236,22 @@ std::optional<PendingAction> actionFor(const NotificationResponse &response, std
   return std::nullopt;
 }
 
-state::Future<std::optional<PendingAction>> queueAnswer(NotificationResponse response, std::int64_t nowMs) {
+state::Future<std::optional<PendingAction>> queueAnswer(bootstrap::DeviceZone &zone, NotificationResponse response,
+                                                        std::int64_t nowMs) {
   std::optional<PendingAction> action = actionFor(response, nowMs);
   if (!action) co_return std::nullopt;
   if (auto *snooze = std::get_if<SnoozeAction>(&action->kind)) {
-    state::Future<QString> zoneRead = bootstrap::deviceTimezone();
-    const QString zone = co_await zoneRead;
-    *snooze = snooze->withTimezone(zone);
+    state::Future<QString> zoneRead = zone.read();
+    const QString name = co_await zoneRead;
+    *snooze = snooze->withTimezone(name);
   }
   ActionQueue::add(*action);
   co_return action;
 }
 
 state::Future<void> onBackgroundNotificationAction(Reminders &reminders, NotificationResponse response) {
-  state::Future<std::optional<PendingAction>> queued = queueAnswer(response, reminders.clock().nowMs());
+  state::Future<std::optional<PendingAction>> queued =
+      queueAnswer(reminders.zone(), response, reminders.clock().nowMs());
   const std::optional<PendingAction> action = co_await queued;
   if (!action) co_return;
   if (const auto *snooze = std::get_if<SnoozeAction>(&action->kind)) {

@@ -8,7 +8,8 @@
 // stops the run, and so does a failure that is no core error (which process() then passes on);
 // either way the entries already applied or dropped by then are removed, and the rest stay, so
 // that none is applied twice (a Done applied again after the user reopened the task would
-// complete it again). Event-loop thread only.
+// complete it again). A queue runs one process() at a time; the process has one queue that
+// processes, the reminders' own. Event-loop thread only.
 #pragma once
 
 #include <QJsonObject>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <variant>
 
+#include "app/src/core/device_timezone.h"
 #include "app/src/services/notification_scheduler.h"
 #include "app/src/state/future.h"
 #include "bridge_client/dto.h"
@@ -69,13 +71,19 @@ class ActionQueue {
  public:
   static constexpr const char *kKey = "gornbrim.pending_actions";
 
-  static void add(const PendingAction &action);
-  // The number of entries applied.
-  static state::Future<int> process();
-  // What process() applies each entry with, in place of its one core call per entry (an empty
-  // function restores that); tests only.
+  // What process() applies each entry with (tests give their own); empty: applyWithCore.
   using Apply = std::function<state::Future<void>(const PendingAction &)>;
-  static void setApplyForTesting(Apply apply);
+  explicit ActionQueue(Apply apply = {});
+  // The one core call that applies an entry.
+  static state::Future<void> applyWithCore(const PendingAction &action);
+
+  static void add(const PendingAction &action);
+  // The number of entries applied; a run asked for while one goes on follows it.
+  state::Future<int> process();
+
+ private:
+  Apply _apply;
+  state::Future<int> _last = state::Future<int>::ready(0);
 };
 
 namespace notifications {
@@ -85,7 +93,8 @@ namespace notifications {
 std::optional<PendingAction> actionFor(const NotificationResponse &response, std::int64_t nowMs);
 
 // Queues the action a response asks for (a snooze with the device zone); the action, or none.
-state::Future<std::optional<PendingAction>> queueAnswer(NotificationResponse response, std::int64_t nowMs);
+state::Future<std::optional<PendingAction>> queueAnswer(bootstrap::DeviceZone &zone, NotificationResponse response,
+                                                        std::int64_t nowMs);
 
 // The entry for answers that arrive while no view runs: queues the action and, for a snooze,
 // schedules the follow-up notification at its end. Not wired on this desktop, where answers

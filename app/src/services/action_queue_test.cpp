@@ -125,18 +125,17 @@ TEST(ActionQueueRuns, OverlappingRunsApplyEachEntryOnce) {
   testing::TempSettings settings;
   state::Promise<void> gate;
   int applies = 0;
-  ActionQueue::setApplyForTesting([&](const PendingAction &) {
+  ActionQueue queue([&](const PendingAction &) {
     ++applies;
     return gate.future();
   });
   ActionQueue::add({DoneAction{"t1", std::nullopt, 1}});
-  state::Future<int> first = ActionQueue::process();
-  state::Future<int> second = ActionQueue::process();
+  state::Future<int> first = queue.process();
+  state::Future<int> second = queue.process();
   gate.resolve();
   EXPECT_EQ(await(first), 1);
   EXPECT_EQ(await(second), 0);
   EXPECT_EQ(applies, 1);
-  ActionQueue::setApplyForTesting({});
 }
 
 class QueueRuns : public testing::RemindersCore {
@@ -184,7 +183,7 @@ TEST_F(QueueRuns, AQueueOfThreeWithADeletedTaskAppliesTheOtherTwoAndRemovesTheKe
   ActionQueue::add({HabitDoneAction{habit, "2024-05-07", clock.nowMs()}});
   ActionQueue::add({DoneAction{gone, std::nullopt, clock.nowMs()}});
   ActionQueue::add({SnoozeAction{later.id, kMay7 + 22 * kHourMs, {}, {}, {}}});
-  EXPECT_EQ(await(ActionQueue::process()), 2);
+  EXPECT_EQ(await(reminders.actions().process()), 2);
   EXPECT_FALSE(QSettings().contains(ActionQueue::kKey));
   EXPECT_EQ(await(bridge::app::staleHabitNotifications({habit}, {"2024-05-07"})), QList<bool>{true}) << "done today";
   EXPECT_EQ(firstReminder(later.id), kMay7 + 22 * kHourMs);
@@ -193,7 +192,7 @@ TEST_F(QueueRuns, AQueueOfThreeWithADeletedTaskAppliesTheOtherTwoAndRemovesTheKe
 TEST_F(QueueRuns, ADoneOnAnOccurrenceCompletesExactlyThatOne) {
   const bridge::TaskDto daily = task("Water plants", 10, "FREQ=DAILY");
   ActionQueue::add({DoneAction{daily.id, "2024-05-07", clock.nowMs()}});
-  EXPECT_EQ(await(ActionQueue::process()), 1);
+  EXPECT_EQ(await(reminders.actions().process()), 1);
   QStringList days;
   for (const bridge::ReminderDto &r : upcoming()) {
     if (r.targetId == daily.id && days.size() < 3) days << r.occurrence.value_or("");
@@ -214,12 +213,12 @@ TEST_F(QueueRuns, WithTheStoreClosedNothingIsAppliedAndNothingRemoved) {
   ActionQueue::add({DoneAction{t.id, std::nullopt, clock.nowMs()}});
   const QStringList before = queue();
   await(bootstrap::closeStore());
-  EXPECT_EQ(await(ActionQueue::process()), 0);
+  EXPECT_EQ(await(reminders.actions().process()), 0);
   EXPECT_EQ(queue(), before);
 
   // An empty queue leaves the key as it is.
   QSettings().setValue(ActionQueue::kKey, QStringList());
-  EXPECT_EQ(await(ActionQueue::process()), 0);
+  EXPECT_EQ(await(reminders.actions().process()), 0);
   EXPECT_TRUE(QSettings().contains(ActionQueue::kKey));
 }
 
@@ -231,7 +230,7 @@ TEST_F(QueueRuns, EntriesRefusedForGoodAreDroppedAndAStopKeepsOnlyWhatWasNotDone
   ActionQueue::add({DoneAction{a.id, std::nullopt, clock.nowMs()}});
   ActionQueue::add({HabitDoneAction{a.id, "2024-13-45", clock.nowMs()}});
   ActionQueue::add({DoneAction{b.id, std::nullopt, clock.nowMs()}});
-  EXPECT_EQ(await(ActionQueue::process()), 2);
+  EXPECT_EQ(await(reminders.actions().process()), 2);
   EXPECT_FALSE(QSettings().contains(ActionQueue::kKey));
   EXPECT_TRUE(await(bridge::app::getTask(a.id)).done);
   EXPECT_TRUE(await(bridge::app::getTask(b.id)).done);
@@ -246,16 +245,16 @@ TEST_F(QueueRuns, EntriesRefusedForGoodAreDroppedAndAStopKeepsOnlyWhatWasNotDone
   for (const PendingAction &p : {first, stops, third}) ActionQueue::add(p);
   QList<std::int64_t> applied;
   auto failWith = [&](std::exception_ptr failure) {
-    ActionQueue::setApplyForTesting([&, failure](const PendingAction &p) {
+    apply = [&, failure](const PendingAction &p) {
       const std::int64_t until = std::get<SnoozeAction>(p.kind).until;
       applied << until;
       if (until == 1) ActionQueue::add(meanwhile);
       if (until == 2 && failure) return state::Future<void>::failed(failure);
       return state::Future<void>::ready();
-    });
+    };
   };
   failWith(std::make_exception_ptr(bridge::FfiError(bridge::ErrorCode::storage, "disk full")));
-  EXPECT_EQ(await(ActionQueue::process()), 1);
+  EXPECT_EQ(await(reminders.actions().process()), 1);
   EXPECT_EQ(applied, (QList<std::int64_t>{1, 2}));
   const QStringList kept = queue();
   ASSERT_EQ(kept.size(), 3);
@@ -267,13 +266,13 @@ TEST_F(QueueRuns, EntriesRefusedForGoodAreDroppedAndAStopKeepsOnlyWhatWasNotDone
   applied.clear();
   failWith(std::make_exception_ptr(std::runtime_error("bridge gone")));
   QSettings().setValue(ActionQueue::kKey, QStringList{kept[1], kept[0], kept[2]});
-  EXPECT_THROW(await(ActionQueue::process()), std::runtime_error);
+  EXPECT_THROW(await(reminders.actions().process()), std::runtime_error);
   EXPECT_EQ(queue().size(), 2) << "the applied first one is gone";
   EXPECT_EQ(parsed(queue()[0]), stops);
 
   failWith(nullptr);
   applied.clear();
-  EXPECT_EQ(await(ActionQueue::process()), 2);
+  EXPECT_EQ(await(reminders.actions().process()), 2);
   EXPECT_EQ(applied, (QList<std::int64_t>{2, 4})) << "nothing applied twice";
   EXPECT_FALSE(QSettings().contains(ActionQueue::kKey));
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/src/core/device_timezone.h"
 #include "app/src/services/app_lock.h"
 #include "app/src/services/crash_reports.h"
 #include "app/src/services/focus_panel_channel.h"
@@ -23,6 +24,8 @@
 namespace brimgorn {
 
 struct AppServices {
+  // The device's zone, shared by the reminders and the root container's deviceZoneProvider.
+  std::shared_ptr<bootstrap::DeviceZone> zone;
   std::unique_ptr<CrashReports> crashReports;
   std::unique_ptr<SyncService> sync;
   std::unique_ptr<PushService> push;

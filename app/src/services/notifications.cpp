@@ -221,8 +221,12 @@ void HabitReminders::set(const QString &habitId, std::optional<int> minute) {
 
 // ---- Reminders ---------------------------------------------------------------------------------
 
-Reminders::Reminders(SchedulerFactory makeScheduler, Clock &clock)
-    : _makeScheduler(std::move(makeScheduler)), _clock(&clock) {}
+Reminders::Reminders(SchedulerFactory makeScheduler, Clock &clock, std::shared_ptr<bootstrap::DeviceZone> zone,
+                     ActionQueue::Apply apply)
+    : _makeScheduler(std::move(makeScheduler)),
+      _clock(&clock),
+      _zone(zone ? std::move(zone) : std::make_shared<bootstrap::DeviceZone>()),
+      _actions(std::move(apply)) {}
 
 Reminders::~Reminders() { QObject::disconnect(_quitWatch); }
 
@@ -257,26 +261,26 @@ state::Future<void> Reminders::init() {
   };
   state::Future<void> initialised = scheduler().initialize(std::move(categories), onResponse);
   co_await initialised;
-  state::Future<QString> zoneRead = bootstrap::deviceTimezone();
-  _zone = co_await zoneRead;
+  state::Future<QString> zoneRead = _zone->read();
+  _zoneName = co_await zoneRead;
   _initialisedFor = locale;
 }
 
 state::Future<void> Reminders::reschedule() {
   state::Future<void> ready = init();
   co_await ready;
-  state::Future<QString> zoneRead = bootstrap::deviceTimezone();
+  state::Future<QString> zoneRead = _zone->read();
   const QString zone = co_await zoneRead;
-  if (zone != _zone) {
+  if (zone != _zoneName) {
     state::Future<void> given = bridge::app::setTimezone(zone);
     co_await given;
     // Current only once the core has it, so that a failed hand-over is tried again next pass.
-    _zone = zone;
+    _zoneName = zone;
   }
   const std::int64_t now = _clock->nowMs();
   QList<bridge::ReminderDto> reminders;
   try {
-    state::Future<int> applied = ActionQueue::process();
+    state::Future<int> applied = _actions.process();
     co_await applied;
     const std::map<QString, int> habits = notifications::readHabitReminders();
     QList<bridge::HabitReminderTimeDto> times;
@@ -293,7 +297,7 @@ state::Future<void> Reminders::reschedule() {
 
   const l10n::AppLocalizations &l = CurrentLocale::strings();
   const bool hidden = hideTitles();
-  const QString signature = QLatin1String(kScheduleMode) + u'|' + _zone;
+  const QString signature = QLatin1String(kScheduleMode) + u'|' + _zoneName;
   const bool sameSetup = QSettings().value(QLatin1String(kSetupKey)).toString() == signature;
   std::map<std::int64_t, QString> existing;
   if (sameSetup) {
@@ -389,7 +393,7 @@ state::Future<void> Reminders::scheduleDaily(bool force) {
   co_await ready;
   const notifications::DailyPlan plan =
       notifications::dailyPlan(DailyChoice::read(), CurrentLocale::strings(), *_worldOn);
-  QTimeZone zone(_zone.toUtf8());
+  QTimeZone zone(_zoneName.toUtf8());
   if (!zone.isValid()) zone = QTimeZone::utc();
   QString signature;
   for (const DailyReminder &d : plan.planned) {
@@ -491,7 +495,7 @@ state::Future<void> Reminders::handleResponse(NotificationResponse response) {
     groupTaps.set(groupTaps.value() + 1);
     co_return;
   }
-  state::Future<std::optional<PendingAction>> queued = notifications::queueAnswer(response, _clock->nowMs());
+  state::Future<std::optional<PendingAction>> queued = notifications::queueAnswer(*_zone, response, _clock->nowMs());
   if (!co_await queued) co_return;
   state::Future<void> pass = reschedule();
   co_await pass;

@@ -93,12 +93,17 @@ class HabitReminders : public state::Notifier<std::map<QString, int>> {
 class Reminders {
  public:
   using SchedulerFactory = std::function<std::unique_ptr<NotificationScheduler>(Clock &)>;
-  explicit Reminders(SchedulerFactory makeScheduler, Clock &clock = Clock::system());
+  // `zone` null: a DeviceZone of the platform's; the root shares its own.
+  explicit Reminders(SchedulerFactory makeScheduler, Clock &clock = Clock::system(),
+                     std::shared_ptr<bootstrap::DeviceZone> zone = nullptr, ActionQueue::Apply apply = {});
   ~Reminders();
   Reminders(const Reminders &) = delete;
   Reminders &operator=(const Reminders &) = delete;
 
   Clock &clock() const { return *_clock; }
+  bootstrap::DeviceZone &zone() const { return *_zone; }
+  // The queue of answers that passes apply (its own; see ActionQueue).
+  ActionQueue &actions() { return _actions; }
 
   state::Future<void> init();
   state::Future<void> reschedule();
@@ -131,9 +136,11 @@ class Reminders {
 
   SchedulerFactory _makeScheduler;
   Clock *_clock;
+  std::shared_ptr<bootstrap::DeviceZone> _zone;
+  ActionQueue _actions;
   std::unique_ptr<NotificationScheduler> _scheduler;
-  std::optional<QString> _initialisedFor;  // the locale of the registered categories
-  QString _zone = QStringLiteral("UTC");
+  std::optional<QString> _initialisedFor;     // the locale of the registered categories
+  QString _zoneName = QStringLiteral("UTC");  // the device zone of the last pass, which the core has
   std::optional<bool> _worldOn;
   std::optional<QString> _dailySignature;
   bool _launchChecked = false;

@@ -230,7 +230,7 @@ TEST_F(ReminderPasses, TheFirstPassRebuildsEverythingAndLaterPassesTouchOnlyWhat
   EXPECT_EQ(scheduler().scheduled.at(callId).first.title, "Call Minh");
 
   // Another device zone: a full rebuild again.
-  bootstrap::setZoneSource([] { return std::optional<QString>("Europe/Berlin"); });
+  platformZone = QString("Europe/Berlin");
   scheduler().calls.clear();
   pass();
   ASSERT_FALSE(scheduler().calls.isEmpty());
@@ -369,7 +369,7 @@ TEST_F(ReminderPasses, ANewDeviceZoneTheCoreDidNotTakeIsHandedOverAgainByTheNext
   EXPECT_EQ(scheduler().scheduled.at(idOf(floating)).second, kMay7 + 33 * kHourMs);
 
   // The device moves to Berlin (UTC+2) while the store is closed: the core cannot take the zone.
-  bootstrap::setZoneSource([] { return std::optional<QString>("Europe/Berlin"); });
+  platformZone = QString("Europe/Berlin");
   await(bootstrap::closeStore());
   EXPECT_ANY_THROW(pass());
   await(bridge::app::openStore(QString::fromStdString((dir / "gornbrim.db").string()), key,

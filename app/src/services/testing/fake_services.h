@@ -1,11 +1,14 @@
 // Every service on fakes, for tests that build screens or the whole root: the sync service's
 // requests reach no network (each fails as a network error and is counted) unless the test gives
-// it a client, reminders go to a
-// scheduler in memory, the lock asks a test authenticator, the rest are the real ones on their
-// host channels (none attached in a test: each answers "not implemented").
+// it a client, reminders go to a scheduler in memory in the device zone the test names, the lock
+// asks a test authenticator, the rest are the real ones on their host channels (none attached in
+// a test: each answers "not implemented").
 #pragma once
 
+#include <QTimeZone>
+
 #include <memory>
+#include <optional>
 
 #include "app/src/services/app_services.h"
 #include "app/src/services/http.h"
@@ -32,10 +35,14 @@ struct FakeServices {
   int requests = 0;                              // the sync service's, all refused
   FakeNotificationScheduler *notices = nullptr;  // made on the reminders' first use
   TestAuthenticator *authenticator = nullptr;    // the lock's
+  std::optional<QString> zoneName;               // the device zone; none: the platform's
   std::shared_ptr<AppServices> services = std::make_shared<AppServices>();
 
   // `http`: the sync service's client (one on a test server); none: no network.
   explicit FakeServices(Clock &clock = Clock::system(), std::unique_ptr<HttpClient> http = nullptr) {
+    services->zone = std::make_shared<bootstrap::DeviceZone>([this] {
+      return zoneName ? zoneName : std::optional<QString>(QString::fromUtf8(QTimeZone::systemTimeZoneId()));
+    });
     services->crashReports = std::make_unique<CrashReports>(clock);
     SyncService::Setup sync;
     sync.clock = &clock;
@@ -50,7 +57,7 @@ struct FakeServices {
           notices = made.get();
           return made;
         },
-        clock);
+        clock, services->zone);
     auto owner = std::make_unique<TestAuthenticator>();
     owner->supportedAnswer = false;  // as on Linux: the lock never locks
     authenticator = owner.get();
@@ -61,6 +68,7 @@ struct FakeServices {
   FakeServices &operator=(const FakeServices &) = delete;
 
   state::Override override() const { return appServicesProvider.overrideWithValue(services); }
+  state::Override zoneOverride() const { return bootstrap::deviceZoneProvider.overrideWithValue(services->zone); }
 };
 
 }  // namespace brimgorn::testing

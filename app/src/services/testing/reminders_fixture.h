@@ -40,15 +40,12 @@ class RemindersCore : public ::testing::Test {
   }
 
   RemindersCore() {
-    bootstrap::setZoneSource([] { return std::optional<QString>(QString::fromLatin1(kRemindersZone)); });
     key = await(bridge::app::generateDbKey());
     await(bridge::app::openStore(QString::fromStdString((dir / "gornbrim.db").string()), key,
                                  QString::fromLatin1(kRemindersZone)));
     list = await(bridge::app::createList("Errands"));
   }
   ~RemindersCore() override {
-    ActionQueue::setApplyForTesting({});
-    bootstrap::setZoneSource({});
     try {
       await(bootstrap::closeStore());
     } catch (...) {
@@ -83,7 +80,10 @@ class RemindersCore : public ::testing::Test {
   TempSettings settings;
   bridge::SecretBytes key;
   bridge::ListDto list;
-  ManualClock clock{kMay7 + 8 * kHourMs};  // 7 May, 08:00 local
+  ManualClock clock{kMay7 + 8 * kHourMs};                                     // 7 May, 08:00 local
+  std::optional<QString> platformZone = QString::fromLatin1(kRemindersZone);  // what the device says
+  // What the reminders' queue applies each answer with; empty: the core's call.
+  ActionQueue::Apply apply;
   FakeNotificationScheduler *fake = nullptr;
   std::shared_ptr<AppServices> services = [this] {
     auto made = std::make_shared<AppServices>();
@@ -93,7 +93,8 @@ class RemindersCore : public ::testing::Test {
           fake = scheduler.get();
           return scheduler;
         },
-        clock);
+        clock, std::make_shared<bootstrap::DeviceZone>([this] { return platformZone; }),
+        [this](const PendingAction &action) { return apply ? apply(action) : ActionQueue::applyWithCore(action); });
     return made;
   }();
   Reminders &reminders = *services->reminders;

@@ -46,7 +46,6 @@ class UndoOnTheCore : public testing::ScreenTest {
   }
 
   UndoOnTheCore() {
-    bootstrap::setZoneSource([] { return std::optional<QString>(kZone); });
     key = await(bridge::app::generateDbKey());
     await(bridge::app::openStore(QString::fromStdString((dir / "gornbrim.db").string()), key, kZone));
     StoreState::shared().markOpened();
@@ -61,7 +60,6 @@ class UndoOnTheCore : public testing::ScreenTest {
       await(bootstrap::closeStore());
     } catch (...) {
     }
-    bootstrap::setZoneSource({});
   }
 
   kit::NoticeHost *host() { return kit::NoticeHost::of(&window()); }
@@ -92,7 +90,8 @@ class UndoOnTheCore : public testing::ScreenTest {
 
   gornbrim::testing::TempDir dir;
   bridge::SecretBytes key;
-  state::Container container;
+  state::Container container{{bootstrap::deviceZoneProvider.overrideWithValue(
+      std::make_shared<bootstrap::DeviceZone>([] { return std::optional<QString>(kZone); }))}};
   QWidget *page = nullptr;
 };
 

@@ -43,7 +43,6 @@ TaskDto task(const char *id, const char *list, std::optional<QString> due, std::
 class SidebarTest : public testing::ScreenTest {
  public:
   SidebarTest() {
-    dates::setClockForTesting([this] { return now; });
     api->lists = {ListDto{"home", "Home", "#22AA55", "", 0}, ListDto{"work", "Work", "#E0A030", "", 1},
                   ListDto{"odd", "Errands with a name too long to fit", "blue", "", 12}};
     api->tasks["home"] = {task("due-today", "home", "2024-05-06"), task("overdue", "home", "2024-05-01"),
@@ -51,7 +50,6 @@ class SidebarTest : public testing::ScreenTest {
                           task("someday", "home", std::nullopt)};
     api->tasks["work"] = {task("work-today", "work", "2024-05-06")};
   }
-  ~SidebarTest() override { dates::setClockForTesting({}); }
 
   DesktopSidebar *mount(Place place, bool collapsed, std::vector<state::Override> extra = {}) {
     std::vector<state::Override> overrides = {
@@ -61,7 +59,8 @@ class SidebarTest : public testing::ScreenTest {
             providers::TaskMover([this](const QString &task, const QString &list) {
               moves.push_back(task + "→" + list);
               return state::Future<void>::ready();
-            }))};
+            })),
+        dates::clockProvider.overrideWithValue(dates::Now([this] { return now; }))};
     for (auto &o : extra) overrides.push_back(std::move(o));
     // The last one goes before its container.
     delete navigator;

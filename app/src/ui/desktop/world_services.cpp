@@ -36,13 +36,14 @@ QString wide(Scene scene, theme::Brightness brightness) { return picture("wide_"
 const state::Provider<bool> vevaraOnProvider([](state::Ref) { return false; });
 const state::Provider<std::optional<int>> lightProvider([](state::Ref) { return std::optional<int>(); });
 
-QString CurrentDayNotifier::build(state::Ref) {
+QString CurrentDayNotifier::build(state::Ref ref) {
+  _now = ref.watch(dates::clockProvider);
   arm();
-  return dates::isoDate(dates::today());
+  return dates::isoDate(dates::today(_now));
 }
 
 void CurrentDayNotifier::refresh() {
-  setState(dates::isoDate(dates::today()));
+  setState(dates::isoDate(dates::today(_now)));
   arm();
 }
 
@@ -52,7 +53,7 @@ void CurrentDayNotifier::arm() {
     _midnight->setSingleShot(true);
     QObject::connect(_midnight.get(), &QTimer::timeout, [this] { refresh(); });
   }
-  const QDateTime now = dates::localNow();
+  const QDateTime now = dates::localNow(_now);
   const QDateTime next(now.date().addDays(1), QTime(0, 0), now.timeZone());
   // A second past midnight, so the new day is read; at least a second, at most a day.
   const qint64 ms = std::clamp<qint64>(now.msecsTo(next) + 1000, 1000, 24 * 3600 * 1000);
@@ -62,8 +63,9 @@ void CurrentDayNotifier::arm() {
 const state::NotifierProvider<CurrentDayNotifier> currentDayProvider([] {
   return std::make_shared<CurrentDayNotifier>();
 });
-const state::Provider<std::function<QDateTime()>> morningClockProvider([](state::Ref) -> std::function<QDateTime()> {
-  return [] { return dates::localNow(); };
-});
+const state::Provider<std::function<QDateTime()>> morningClockProvider(
+    [](state::Ref ref) -> std::function<QDateTime()> {
+      return [now = ref.watch(dates::clockProvider)] { return dates::localNow(now); };
+    });
 
 }  // namespace brimgorn

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/src/core/dates.h"
 #include "app/src/state/provider.h"
 #include "app/src/ui/backgrounds.h"  // Scene
 #include "app/src/ui/theme/lantern.h"
@@ -43,10 +44,11 @@ class CurrentDayNotifier : public state::Notifier<QString> {
 
  private:
   void arm();
+  dates::Now _now;  // the container's clock
   std::unique_ptr<QTimer> _midnight;
 };
 extern const state::NotifierProvider<CurrentDayNotifier> currentDayProvider;
-// The app clock: the current local time.
+// The app clock as a function that always gives the local time (dates::clockProvider's).
 extern const state::Provider<std::function<QDateTime()>> morningClockProvider;
 
 }  // namespace brimgorn

@@ -635,7 +635,7 @@ state::Future<std::optional<DueAnswer>> pickDue(QWidget *context, std::optional<
   using Answer = std::optional<DueAnswer>;
   return showSheet(context, body).then([=](const std::optional<QVariant> &chosen) -> state::Future<Answer> {
     if (!chosen || !guard) return state::Future<Answer>::ready(std::nullopt);
-    const QDate today = dates::today();
+    const QDate today = dates::today(state::Container::of(guard));
     switch (static_cast<DueRow>(chosen->toInt())) {
       case DueRow::today:
         return state::Future<Answer>::ready(DueAnswer{today, choice->time});

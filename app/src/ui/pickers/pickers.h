@@ -4,8 +4,8 @@
 // the user's choice, or none (false for confirm) when the user dismisses it or the context is gone
 // by the time the answer comes. None of them writes anything; the caller decides what to do.
 //
-// "Today" is the app clock's local day (dates::today()). Times are written in the device's form:
-// 24-hour when the device locale's short time format has no AM/PM marker.
+// "Today" is the local day of the app clock in the context's container (dates::clockProvider). Times are written in the
+// device's form: 24-hour when the device locale's short time format has no AM/PM marker.
 //
 // Keys: the dialogs "prompt" and "confirm"; the sheets' contents "pick-one", "pick-list",
 // "pick-due", "pick-date", "pick-time", "pick-repeat", "pick-reminders" (their rows and buttons

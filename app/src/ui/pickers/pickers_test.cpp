@@ -21,6 +21,7 @@
 #include "app/src/core/bootstrap.h"
 #include "app/src/core/dates.h"
 #include "app/src/core/store_state.h"
+#include "app/src/state/container.h"
 #include "app/src/ui/kit/chip.h"
 #include "app/src/ui/kit/wheel.h"
 #include "app/src/ui/theme/lantern.h"
@@ -45,17 +46,14 @@ std::string pinnedZone(const char *zone) { return std::string(":") + GB_PINNED_Z
 class Pickers : public testing::ScreenTest {
  public:
   Pickers() {
-    dates::setClockForTesting(clock().function());
+    container.attach(&window());
     setDeviceLocaleForTesting(kDevice24);
     window().setLocale(QLocale("en"));
     page = new QWidget;
     page->setObjectName("page");
     show(page);
   }
-  ~Pickers() override {
-    dates::setClockForTesting({});
-    setDeviceLocaleForTesting(std::nullopt);
-  }
+  ~Pickers() override { setDeviceLocaleForTesting(std::nullopt); }
 
   QString textOf(const QString &key) { return find<QAbstractButton>(key)->text(); }
   bool checked(const QString &key) { return find<QAbstractButton>(key)->isChecked(); }
@@ -63,6 +61,7 @@ class Pickers : public testing::ScreenTest {
   bool open(const QString &key) { return findOptional(key) != nullptr; }
   QDate day(int month, int dayOfMonth) { return QDate(2024, month, dayOfMonth); }
 
+  state::Container container{{dates::clockProvider.overrideWithValue(clock().function())}};
   QWidget *page = nullptr;
 };
 

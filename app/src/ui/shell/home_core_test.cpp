@@ -40,11 +40,12 @@ class HomeOnTheCore : public testing::ScreenTest {
   }
 
   HomeOnTheCore() {
-    bootstrap::setZoneSource([] { return std::optional<QString>(kZone); });
+    fakes.zoneName = QString(kZone);
     key = await(bridge::app::generateDbKey());
     await(bridge::app::openStore(QString::fromStdString((dir / "gornbrim.db").string()), key, kZone));
     StoreState::shared().markOpened();
-    container = std::make_unique<state::Container>(std::vector<state::Override>{fakes.override()});
+    container =
+        std::make_unique<state::Container>(std::vector<state::Override>{fakes.override(), fakes.zoneOverride()});
     container->attach(&window());
     window().setLocale(QLocale("en"));
   }
@@ -55,7 +56,6 @@ class HomeOnTheCore : public testing::ScreenTest {
       await(bootstrap::closeStore());
     } catch (...) {
     }
-    bootstrap::setZoneSource({});
   }
 
   void mount() {

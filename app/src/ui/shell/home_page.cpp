@@ -650,7 +650,7 @@ void HomePage::fromWidget() {
     self->go(0);
     const std::optional<QString> list = self->_container.read(providers::selectedListProvider);
     std::optional<QString> day;
-    if (list == QStringLiteral("*today")) day = dates::today().toString(Qt::ISODate);
+    if (list == QStringLiteral("*today")) day = dates::today(&self->_container).toString(Qt::ISODate);
     quick_add_sheet::showQuickAdd(self, {.listId = tasks_page::listForNewTask(list), .date = day});
   });
 }

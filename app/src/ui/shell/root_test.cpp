@@ -49,12 +49,11 @@ class RootTest : public testing::ScreenTest {
 
   RootTest() {
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.path().string()));
-    bootstrap::setZoneSource([] { return std::optional<QString>("Europe/Berlin"); });
+    fakes.zoneName = QString("Europe/Berlin");
     // As the application does: the screens find the container from the window.
     container.attach(&window());
   }
   ~RootTest() override {
-    bootstrap::setZoneSource({});
     try {
       await(bootstrap::closeStore());
     } catch (...) {
@@ -90,8 +89,9 @@ class RootTest : public testing::ScreenTest {
   // desktop's.
   testing::FakeServices fakes;
   state::Container container{
-      {fakes.override(), bootstrap::openPartsProvider.overrideWithValue(bootstrap::OpenParts{
-                             [this] { return keyring; }, [] { return std::make_shared<MemoryMarker>(); }, {}})}};
+      {fakes.override(), fakes.zoneOverride(),
+       bootstrap::openPartsProvider.overrideWithValue(bootstrap::OpenParts{
+           [this] { return keyring; }, [] { return std::make_shared<MemoryMarker>(); }, {}, fakes.services->zone})}};
   std::shared_ptr<FakeSecretStore> keyring = std::make_shared<FakeSecretStore>();
   AppWindows *windows = nullptr;
 };

@@ -38,13 +38,15 @@ void showStartFailure(QMainWindow &window, const AppFrame::Options &frame, std::
 std::shared_ptr<AppServices> makeServices() {
   // Held by the root container, which lives until the process ends.
   auto services = std::make_shared<AppServices>();
+  services->zone = std::make_shared<bootstrap::DeviceZone>();
   services->crashReports = std::make_unique<CrashReports>();
   services->sync =
       std::make_unique<SyncService>(SyncService::Setup{&Clock::system(), nullptr, defaultSyncServer(), {}});
   PushService::Setup push;
   push.service = services->sync.get();
   services->push = std::make_unique<PushService>(std::move(push));
-  services->reminders = std::make_unique<Reminders>([](Clock &clock) { return makeDesktopNotifications(clock); });
+  services->reminders = std::make_unique<Reminders>([](Clock &clock) { return makeDesktopNotifications(clock); },
+                                                    Clock::system(), services->zone);
   services->lock = std::make_unique<AppLock>(makeLinuxAuthenticator());
   services->focusPanel = std::make_unique<FocusPanelChannel>();
   return services;
@@ -64,10 +66,13 @@ desktop::PageMakers pageMakers() {
 }
 
 std::vector<state::Override> rootOverrides(std::shared_ptr<AppServices> services) {
-  return {appServicesProvider.overrideWithValue(std::move(services)),
-          desktop::pageMakersProvider.overrideWithValue(pageMakers()), providers::selectedListProvider.overrideWith([] {
-            return std::make_shared<providers::SelectedListNotifier>(QStringLiteral("*today"));
-          })};
+  std::vector<state::Override> overrides;
+  if (services->zone) overrides.push_back(bootstrap::deviceZoneProvider.overrideWithValue(services->zone));
+  overrides.push_back(appServicesProvider.overrideWithValue(std::move(services)));
+  overrides.push_back(desktop::pageMakersProvider.overrideWithValue(pageMakers()));
+  overrides.push_back(providers::selectedListProvider.overrideWith(
+      [] { return std::make_shared<providers::SelectedListNotifier>(QStringLiteral("*today")); }));
+  return overrides;
 }
 
 state::Future<void> start(ChannelHub &hub, QMainWindow &window, QString coreLibrary) {
@@ -77,11 +82,12 @@ state::Future<void> start(ChannelHub &hub, QMainWindow &window, QString coreLibr
   HostChannels::attach(&hub.app());
   AppLifecycle &lifecycle = AppLifecycle::shared();
   lifecycle.attach(hub.app());
-  bootstrap::syncDeviceTimezoneOnResume(lifecycle);
 
-  // 2. The services, the crash log first in front of the failure handlers.
+  // 2. The services, the crash log first in front of the failure handlers; the device zone
+  // changed while away reaches the core on return.
   std::shared_ptr<AppServices> services = makeServices();
   CrashReports::install(*services->crashReports);
+  bootstrap::syncDeviceTimezoneOnResume(lifecycle, services->zone);
   PushService *push = services->push.get();
 
   // 3. The root container and the appearance live as long as the window, which lives until the

@@ -241,7 +241,9 @@ bool has(const TaskDto &task, Item item) {
 
 }  // namespace
 
-const state::AsyncProvider<QString> deviceTimezoneProvider([](state::Ref) { return bootstrap::deviceTimezone(); });
+const state::AsyncProvider<QString> deviceTimezoneProvider([](state::Ref ref) {
+  return ref.watch(bootstrap::deviceZoneProvider)->read();
+});
 
 QString timezoneLabel(const QString &zone) {
   QString last = zone.mid(zone.lastIndexOf(QLatin1Char('/')) + 1);
@@ -428,7 +430,7 @@ void TimeBlock::refresh() {
   auto drop = [this](std::size_t place) { dropRow(_rows[place]); };
 
   if (const std::optional<DueDto> &due = _task.due) {
-    QString value = dates::describeDate(l, due->date, due->time);
+    QString value = dates::describeDate(l, due->date, dates::today(state::Container::of(this)), due->time);
     if (due->timezone && (!_deviceZone || *due->timezone != *_deviceZone)) {
       value += QStringLiteral(" · ") + timezoneLabel(*due->timezone);
     }
@@ -465,8 +467,9 @@ void TimeBlock::refresh() {
   if (_task.deadline) {
     row(
         Item::deadline, [this] { pickDeadline(); }, [this] { write({.deadline = QString()}); })
-        ->set(itemIcon(Item::deadline, lantern.ink, 20), label(Item::deadline), dates::describeDate(l, *_task.deadline),
-              t.removeDeadline, lantern);
+        ->set(itemIcon(Item::deadline, lantern.ink, 20), label(Item::deadline),
+              dates::describeDate(l, *_task.deadline, dates::today(state::Container::of(this))), t.removeDeadline,
+              lantern);
   } else {
     drop(static_cast<std::size_t>(Item::deadline));
   }
@@ -566,7 +569,7 @@ void TimeBlock::pickDue() {
       return;
     }
     const QString hhmm = dates::hhmm(answer->time->hour(), answer->time->minute());
-    bootstrap::deviceTimezone().then([guard, date, hhmm](const QString &zone) {
+    bootstrap::deviceZoneIn(state::Container::of(guard))->read().then([guard, date, hhmm](const QString &zone) {
       if (!guard) return;
       EditValues values{.due = DueDto{date, hhmm, zone}};
       // A first time of day brings the reminder at that time.
@@ -592,7 +595,8 @@ void TimeBlock::pickRepeat() {
       guard->write({.clearRrule = true});
       return;
     }
-    const DueDto due = guard->_task.due.value_or(DueDto{dates::isoDate(dates::today()), std::nullopt, std::nullopt});
+    const DueDto due = guard->_task.due.value_or(
+        DueDto{dates::isoDate(dates::today(state::Container::of(guard))), std::nullopt, std::nullopt});
     guard->write({.due = due, .rrule = *answer->rule});
   });
 }
@@ -621,7 +625,7 @@ void TimeBlock::pickEstimate() {
 }
 
 void TimeBlock::pickDeadline() {
-  const QDate today = dates::today();
+  const QDate today = dates::today(state::Container::of(this));
   const QDate start = (_task.deadline ? dayOf(*_task.deadline) : std::nullopt).value_or(today);
   QPointer<TimeBlock> guard(this);
   pickers::pickDate(this, start, QDate(today.year() - 5, 1, 1), QDate(today.year() + 10, 1, 1))

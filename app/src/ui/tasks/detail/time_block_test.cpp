@@ -106,7 +106,8 @@ TEST_F(TimeBlockTest, ShowsWhatTheTaskHasAndGathersTheRestBehindAdd) {
   EXPECT_EQ(value("time-reminders"), "At time of event, 1 hour before");
   EXPECT_EQ(value("time-repeat"), "Every day");
   EXPECT_EQ(value("time-estimate"), "1 h 30 min");
-  EXPECT_EQ(value("time-deadline"), dates::describeDate(l10n::lookupAppLocalizations(QLocale("en")), "2024-05-10"));
+  EXPECT_EQ(value("time-deadline"),
+            dates::describeDate(l10n::lookupAppLocalizations(QLocale("en")), "2024-05-10", clock().now().date()));
   EXPECT_EQ(find("time-due/clear")->toolTip(), "Remove date");
   EXPECT_EQ(find("time-deadline/clear")->toolTip(), "Remove deadline");
 
@@ -225,7 +226,7 @@ TEST_F(TimeBlockTest, TheDueNamesItsZoneOnlyWhenItDiffersFromTheDevice) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.dueZone);
-    bootstrap::setZoneSource([zone = QString(c.device)] { return std::optional<QString>(zone); });
+    deviceZone = QString(c.device);
     container->invalidate(deviceTimezoneProvider);
     open(make("Call", taskEdit({.due = DueDto{kTomorrowIso, "09:00", c.dueZone}})));
     EXPECT_TRUE(eventually([&] { return value("time-due") == c.shown; })) << value("time-due").toStdString();

@@ -746,7 +746,7 @@ void TasksPage::refresh() {
     const std::optional<QString> knownId = known ? std::optional<QString>(known->id) : std::nullopt;
     const Scene sceneOfList = c->read(backgroundsProvider).forList(knownId);
     const QString dateLine = dates::capitalized(
-        dates::formatDay(l10n::AppLocalizations::of(this), dates::today(), dates::Skeleton::MMMMEEEEd));
+        dates::formatDay(l10n::AppLocalizations::of(this), dates::today(c), dates::Skeleton::MMMMEEEEd));
     const QString key = QStringList{title, dateLine, QString::number(static_cast<int>(sceneOfList))}.join(QChar(0x1f));
     if (key != _skyKey) {
       _skyKey = key;
@@ -857,7 +857,7 @@ void TasksPage::addTask() {
   const std::optional<QString> selected = c->read(providers::selectedListProvider);
   quick_add_sheet::QuickAddArgs args;
   args.listId = tasks_page::listForNewTask(selected);
-  if (selected == QStringLiteral("*today")) args.fallbackDate = dates::isoDate(dates::today());
+  if (selected == QStringLiteral("*today")) args.fallbackDate = dates::isoDate(dates::today(c));
   quick_add_sheet::showQuickAdd(this, args);
 }
 

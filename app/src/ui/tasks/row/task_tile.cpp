@@ -178,13 +178,14 @@ QDate dayOf(const QString &iso) {
 namespace {
 
 // The date at the end of the row, and the lantern box: the part of a look that sizes the row.
-void lookOfEnd(TileLook &look, const AppLocalizations &l, const TaskDto &task, const QString &todayIso, bool worldOn) {
+void lookOfEnd(TileLook &look, const AppLocalizations &l, const TaskDto &task, const QDate &today,
+               const QString &todayIso, bool worldOn) {
   const bool open = !task.done;
   const std::optional<QString> nextDate = open ? task.nextDate : std::nullopt;
   if (nextDate) {
     const std::optional<QString> time = task.due ? task.due->time : std::nullopt;
     look.overdue = *nextDate < todayIso;
-    look.dateText = *nextDate == todayIso ? time.value_or(QString()) : dates::describeDate(l, *nextDate, time);
+    look.dateText = *nextDate == todayIso ? time.value_or(QString()) : dates::describeDate(l, *nextDate, today, time);
   }
   look.lanternToday = worldOn && open && task.lantern && *task.lantern == todayIso;
 }
@@ -198,11 +199,11 @@ TileLook tileLook(const AppLocalizations &l, const TaskDto &task, const QDate &t
   const std::optional<QString> nextDate = open ? task.nextDate : std::nullopt;
   const std::optional<QString> time = task.due ? task.due->time : std::nullopt;
   const QString todayIso = dates::isoDate(today);
-  lookOfEnd(look, l, task, todayIso, worldOn);
+  lookOfEnd(look, l, task, today, todayIso, worldOn);
 
   QStringList parts{task.title};
   if (open && task.priority >= 1) parts << actions::priorityLabel(l, task.priority);
-  if (nextDate) parts << dates::describeDate(l, *nextDate, time);
+  if (nextDate) parts << dates::describeDate(l, *nextDate, today, time);
   if (open) {
     if (const auto deadline = dates::deadlineLabel(l, task.deadline, today)) parts << deadline->text;
   }
@@ -444,7 +445,7 @@ TaskTile::TaskTile(const TaskDto &task, std::optional<QColor> listColor, std::op
       _listColor(std::move(listColor)),
       _listName(std::move(listName)),
       _dragSource(dragSource),
-      _today(dates::today()) {
+      _today(dates::today(state::Container::of(parent))) {
   static const bool accessible = (QAccessible::installFactory(tileAccessible), true);
   Q_UNUSED(accessible);
   setFocusPolicy(Qt::StrongFocus);
@@ -660,7 +661,7 @@ std::optional<int> TaskTile::heightFor(const TaskDto &task, const TileFrame &fra
 
   const AppLocalizations &l = AppLocalizations::of(this);
   TileLook look;
-  lookOfEnd(look, l, task, todayIso, frame.worldOn);
+  lookOfEnd(look, l, task, frame.today, todayIso, frame.worldOn);
   int ends = _tick->sizeHint().width();
   const auto add = [&](QSize size) {
     ends += size.width() + kRowSpacing;

@@ -108,7 +108,8 @@ TEST_F(TaskTileTest, TheAccessibleLabelNamesEachPartOnlyWhenItsConditionHolds) {
        "Pay rent, 2 days to the deadline"},
       {"estimate", make("Pay rent", {.estimateMin = 90}), std::nullopt, "Pay rent, 1 h 30 min"},
       {"repeat", repeating, std::nullopt,
-       "Pay rent, " + dates::describeDate(l10n::lookupAppLocalizations(QLocale("en")), *repeating.nextDate) +
+       "Pay rent, " +
+           dates::describeDate(l10n::lookupAppLocalizations(QLocale("en")), *repeating.nextDate, clock().now().date()) +
            ", Every 2 weeks"},
       {"subtasks", withSubtasks, std::nullopt, "Pay rent, 1/2"},
       {"starred", make("Pay rent", {.starred = true}), std::nullopt, "Pay rent, Starred"},

@@ -60,14 +60,16 @@ class TasksOnCore : public testing::ScreenTest {
   }
 
   explicit TasksOnCore(std::vector<state::Override> extra = {}) {
-    dates::setClockForTesting(clock().function());
-    bootstrap::setZoneSource([] { return std::optional<QString>(kZone); });
-    feel::setHapticPlayer([this](Haptic kind) { haptics.push_back(kind); });
     key = await(bridge::app::generateDbKey());
     await(bridge::app::openStore(QString::fromStdString((dir / "gornbrim.db").string()), key, kZone));
     StoreState::shared().markOpened();
     std::vector<state::Override> overrides{
-        vevaraOnProvider.overrideWith([](state::Ref ref) { return ref.watch(worldSwitch); })};
+        vevaraOnProvider.overrideWith([](state::Ref ref) { return ref.watch(worldSwitch); }),
+        dates::clockProvider.overrideWithValue(clock().function()),
+        feel::hapticPlayerProvider.overrideWithValue(
+            feel::HapticPlayer([this](Haptic kind) { haptics.push_back(kind); })),
+        bootstrap::deviceZoneProvider.overrideWith(
+            [this](state::Ref) { return std::make_shared<bootstrap::DeviceZone>([this] { return deviceZone; }); })};
     for (auto &o : extra) overrides.push_back(std::move(o));
     container = std::make_unique<state::Container>(std::move(overrides));
     container->attach(&window());
@@ -82,9 +84,6 @@ class TasksOnCore : public testing::ScreenTest {
       await(bootstrap::closeStore());
     } catch (...) {
     }
-    feel::setHapticPlayer({});
-    bootstrap::setZoneSource({});
-    dates::setClockForTesting({});
   }
 
   // A task of the list with the edit applied.
@@ -205,6 +204,7 @@ class TasksOnCore : public testing::ScreenTest {
   kit::Navigator *navigator = nullptr;
   bridge::ListDto list;
   std::vector<Haptic> haptics;
+  std::optional<QString> deviceZone = QString::fromLatin1(kZone);  // what the platform says
 };
 
 }  // namespace brimgorn::tasks::testing_support

@@ -358,7 +358,7 @@ std::optional<QuickAddDto> QuickAddSheet::parse(const QString &text) const {
   for (const ListDto &list : _lists) names.append(list.name);
   const QList<QuickAddPart> off(_off.begin(), _off.end());
   try {
-    return bridge::quick_add::parseQuickAdd(text, quickAddNow(dates::localNow()),
+    return bridge::quick_add::parseQuickAdd(text, quickAddNow(dates::localNow(state::Container::of(this))),
                                             dayFirst(deviceRegion(), l10n::AppLocalizations::of(this).localeName()),
                                             names, off);
   } catch (...) {
@@ -407,7 +407,7 @@ QString QuickAddSheet::partLabel(QuickAddPart part) const {
   const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
   switch (part) {
     case QuickAddPart::date:
-      if (_last && _last->date) return dates::describeDate(l, *_last->date);
+      if (_last && _last->date) return dates::describeDate(l, *_last->date, dates::today(state::Container::of(this)));
       return TasksTexts::of(l).date;
     case QuickAddPart::time:
       return _last && _last->time ? *_last->time : QString();
@@ -509,7 +509,7 @@ void QuickAddSheet::refresh() {
   _listChip->setEnabled(!_lists.isEmpty());
   _dateChip->setText(
       _day ? dates::describeDate(
-                 l, dates::isoDate(*_day),
+                 l, dates::isoDate(*_day), dates::today(state::Container::of(this)),
                  _time ? std::optional<QString>(dates::hhmm(_time->hour(), _time->minute())) : std::nullopt)
            : t.date);
   _repeatChip->setText(_rrule ? dates::repeatLabel(l, _rrule) : t.repeat);
@@ -551,7 +551,7 @@ void QuickAddSheet::pickRepeat() {
     if (!self->_day) {
       const std::optional<QDate> parsed =
           self->_last && self->_last->date ? isoDate(*self->_last->date) : std::optional<QDate>();
-      self->_day = parsed ? *parsed : dates::today();
+      self->_day = parsed ? *parsed : dates::today(state::Container::of(self));
     }
     self->parseAgain();
   });
@@ -609,19 +609,21 @@ state::Future<void> QuickAddSheet::submit(bool keepOpen) {
   const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
   QPointer<QuickAddSheet> self(this);
 
+  const QString today = dates::isoDate(dates::today(state::Container::of(this)));
+  const std::shared_ptr<bootstrap::DeviceZone> device = bootstrap::deviceZoneIn(state::Container::of(this));
   // Settles with whether the task now stands (created, and its edit written when one was due).
   auto written = actions::run(this, [create, listId, title] {
                    return create(*listId, title);
                  }).then([=, &l](const std::optional<TaskDto> &created) -> state::Future<bool> {
     if (!created) return state::Future<bool>::ready(false);
     if (!needsEdit) return state::Future<bool>::ready(true);
-    state::Future<QString> zone = time ? bootstrap::deviceTimezone() : state::Future<QString>::ready(QString());
+    state::Future<QString> zone = time ? device->read() : state::Future<QString>::ready(QString());
     return zone.then([=, &l](const QString &deviceZone) {
       TaskEditDto change;
       change.priority = priority;
       if (day || rule) {
         change.due =
-            bridge::DueDto{day.value_or(dates::isoDate(dates::today())),
+            bridge::DueDto{day.value_or(today),
                            time ? std::optional<QString>(dates::hhmm(time->hour(), time->minute())) : std::nullopt,
                            time ? std::optional<QString>(deviceZone) : std::nullopt};
       }

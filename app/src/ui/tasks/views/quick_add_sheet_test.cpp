@@ -248,7 +248,7 @@ TEST_F(QuickAddTest, ATimeChipTurnedOffStaysOffUntilReturnAddsAndAddCloses) {
   field()->setText("Call at 5pm");
   EXPECT_TRUE(s->lastParse()->time);
   EXPECT_EQ(find<kit::Chip>("quick-add-date")->text(),
-            dates::describeDate(l10n::lookupAppLocalizations(QLocale("en")), "2024-05-10"));
+            dates::describeDate(l10n::lookupAppLocalizations(QLocale("en")), "2024-05-10", clock().now().date()));
   click("quick-add-submit");
   ASSERT_TRUE(eventually([&] { return !sheet(); }));
   ASSERT_TRUE(task("Call"));

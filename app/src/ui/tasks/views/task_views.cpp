@@ -293,7 +293,7 @@ state::Future<void> moveOverdueToToday(QWidget *view, const QList<TaskDto> &over
         std::make_exception_ptr(std::logic_error("the view is under no state container")));
   }
   const providers::DueWriter write = container->read(providers::dueWriterProvider);
-  const QString today = dates::isoDate(dates::today());
+  const QString today = dates::isoDate(dates::today(container));
   auto moved = std::make_shared<std::vector<DueWrite>>();
   auto old = std::make_shared<std::vector<DueWrite>>();
   for (const TaskDto &task : overdue) {
@@ -460,7 +460,7 @@ TaskListView::TaskListView(std::optional<QString> listId, QWidget *parent)
 
 TaskListView::~TaskListView() = default;
 
-QDate TaskListView::today() const { return _clock ? _clock().date() : dates::today(); }
+QDate TaskListView::today() const { return _clock ? _clock().date() : dates::today(container()); }
 
 state::Container *TaskListView::container() const { return _follower ? _follower->container() : nullptr; }
 

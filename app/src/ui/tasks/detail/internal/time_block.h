@@ -41,7 +41,7 @@ class LanternBlock;
 
 namespace brimgorn::tasks {
 
-// The device's IANA zone, read once for the container (bootstrap::deviceTimezone).
+// The device's IANA zone, read once for the container (bootstrap::deviceZoneProvider's).
 extern const state::AsyncProvider<QString> deviceTimezoneProvider;
 
 // The zone's last component with "_" as spaces: "America/New_York" gives "New York".
