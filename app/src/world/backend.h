@@ -87,7 +87,8 @@ class CoreWorldBackend final : public WorldBackend {
                                                        const Simulated &simulated) override;
   state::Future<bool> importPrototype(const QList<Building> &buildings, const QList<QString> &found,
                                       const std::optional<QString> &landmark, const QList<Tile> &tiles) override;
-  state::Future<bridge::TaskDto> lightLantern(const QString &taskId, const std::optional<QString> &day) override;
+  state::Future<bridge::TaskDto> lightLantern(const QString &taskId,
+                                              const std::optional<QString> &day = std::nullopt) override;
   state::Future<bridge::TaskDto> unlightLantern(const QString &taskId) override;
   state::Future<bridge::TaskDto> setMilestone(const QString &taskId, bool milestone) override;
 
