@@ -118,7 +118,9 @@ state::Future<bridge::TaskDto> CoreWorldBackend::setMilestone(const QString &tas
 
 // ---- the other areas ---------------------------------------------------------------------------
 
-state::Future<bridge::GateDto> CoreGateBackend::gate(const RegionArg &region) { return bridge::gate::worldGate(region); }
+state::Future<bridge::GateDto> CoreGateBackend::gate(const RegionArg &region) {
+  return bridge::gate::worldGate(region);
+}
 
 state::Future<QList<bridge::GateCandidateDto>> CoreGateBackend::candidates(const RegionArg &region) {
   return bridge::gate::worldGateCandidates(region);
@@ -157,8 +159,7 @@ state::Future<QString> CoreHabitBackend::addHabit(const QString &name, std::uint
   return bridge::habit::addHabit(name, weeklyGoal);
 }
 
-state::Future<void> CoreHabitBackend::editHabit(const QString &habitId, const QString &name,
-                                                std::uint8_t weeklyGoal) {
+state::Future<void> CoreHabitBackend::editHabit(const QString &habitId, const QString &name, std::uint8_t weeklyGoal) {
   return bridge::habit::editHabit(habitId, name, weeklyGoal);
 }
 
@@ -192,7 +193,9 @@ state::Future<bridge::WorldStoryDto> CoreStoryBackend::load(const Simulated &sim
   return bridge::places::worldStory(simulated);
 }
 
-state::Future<bridge::DecoDto> CoreDecoBackend::deco(const RegionArg &region) { return bridge::deco::worldDeco(region); }
+state::Future<bridge::DecoDto> CoreDecoBackend::deco(const RegionArg &region) {
+  return bridge::deco::worldDeco(region);
+}
 
 state::Future<bridge::DecoDto> CoreDecoBackend::place(const QString &slot,
                                                       const std::optional<bridge::DecoItemDto> &item,
@@ -231,8 +234,9 @@ const state::Provider<std::shared_ptr<WildsBackend>> wildsBackendProvider(
     [](state::Ref) -> std::shared_ptr<WildsBackend> { return std::make_shared<CoreWildsBackend>(); });
 const state::Provider<std::shared_ptr<StoryBackend>> storyBackendProvider(
     [](state::Ref) -> std::shared_ptr<StoryBackend> { return std::make_shared<CoreStoryBackend>(); });
-const state::Provider<std::shared_ptr<DecoBackend>> decoBackendProvider(
-    [](state::Ref) -> std::shared_ptr<DecoBackend> { return std::make_shared<CoreDecoBackend>(); });
+const state::Provider<std::shared_ptr<DecoBackend>> decoBackendProvider([](state::Ref) -> std::shared_ptr<DecoBackend> {
+  return std::make_shared<CoreDecoBackend>();
+});
 const state::Provider<std::shared_ptr<DayLifeBackend>> dayLifeBackendProvider(
     [](state::Ref) -> std::shared_ptr<DayLifeBackend> { return std::make_shared<CoreDayLifeBackend>(); });
 const state::Provider<std::shared_ptr<KeepsakeBackend>> keepsakeBackendProvider(

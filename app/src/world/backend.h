@@ -122,8 +122,7 @@ struct FocusGain {
 class FocusBackend {
  public:
   virtual ~FocusBackend() = default;
-  virtual state::Future<bridge::FocusSessionDto> saveSession(const QString &date, std::uint32_t minutes,
-                                                             bool finished,
+  virtual state::Future<bridge::FocusSessionDto> saveSession(const QString &date, std::uint32_t minutes, bool finished,
                                                              const std::optional<QString> &taskId) = 0;
   virtual state::Future<std::uint32_t> minutes(const QString &taskId) = 0;
   virtual state::Future<QList<bridge::FocusSessionDto>> sessions() = 0;
@@ -162,8 +161,7 @@ class CoreHabitBackend final : public HabitBackend {
   state::Future<void> editHabit(const QString &habitId, const QString &name, std::uint8_t weeklyGoal) override;
   state::Future<void> deleteHabit(const QString &habitId) override;
   state::Future<void> setDay(const QString &habitId, const QString &day, bool done) override;
-  state::Future<void> setPastDay(const QString &habitId, const QString &day, const QString &today,
-                                 bool done) override;
+  state::Future<void> setPastDay(const QString &habitId, const QString &day, const QString &today, bool done) override;
   state::Future<QList<QString>> habitDays(const QString &habitId, const QString &today) override;
 };
 
@@ -178,8 +176,8 @@ class WildsBackend {
 class CoreWildsBackend final : public WildsBackend {
  public:
   state::Future<QList<bridge::WildDto>> wilds(const QString &date) override;
-  state::Future<QList<bridge::WildDto>> place(const QString &wild, std::uint16_t x, std::uint16_t y,
-                                              std::uint8_t turn, const QString &date) override;
+  state::Future<QList<bridge::WildDto>> place(const QString &wild, std::uint16_t x, std::uint16_t y, std::uint8_t turn,
+                                              const QString &date) override;
 };
 
 class StoryBackend {

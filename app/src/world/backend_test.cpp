@@ -18,15 +18,7 @@ using bridge::stand_in::Fake;
 
 class WorldBackends : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    Fake &fake = Fake::get();
-    if (bridge::CoreBridge::shared().isInitialised()) return;
-    fake.reset();
-    fake.state->hash = bridge::content_hash;
-    auto started = bridge::CoreBridge::shared().init(GB_FAKE_CORE);
-    ASSERT_TRUE(fake.send(fake.state->lastPort, "00"));
-    ASSERT_TRUE(started.hasValue());
-  }
+  static void SetUpTestSuite() { Fake::get().startShared(); }
 
   Fake &fake = Fake::get();
   // Monday 6 May 2024, 09:00 local time.
@@ -40,7 +32,7 @@ std::string edit(const std::string &lantern, const char *clearLantern, const std
 }
 
 TEST_F(WorldBackends, EachOperationSendsItsArgumentsInTheCoresOrder) {
-  const std::string task = "01 00 00 00 74";  // "t"
+  const std::string task = "01 00 00 00 74";                                 // "t"
   const std::string today = "01 0A 00 00 00 32 30 32 34 2D 30 35 2D 30 36";  // "2024-05-06"
   struct Case {
     const char *what;
@@ -54,16 +46,25 @@ TEST_F(WorldBackends, EachOperationSendsItsArgumentsInTheCoresOrder) {
       {"world of one", [&] { world.world(std::nullopt, {}); }, bridge::fn::get_world, "00 00 00 00 00"},
       {"world of two with a day", [&] { world.world(QString("two"), {"2024-05-08"}); }, bridge::fn::get_world,
        "01 00 00 00 0A 00 00 00 32 30 32 34 2D 30 35 2D 30 38 01 03 00 00 00 74 77 6F"},
-      {"reveal", [&] { world.reveal({7, 300}, std::nullopt, {}); }, bridge::fn::world_reveal,
-       "07 00 2C 01 00 00 00 00 00"},
+      {"reveal",
+       [&] {
+         world.reveal({7, 300}, std::nullopt, {});
+       },
+       bridge::fn::world_reveal, "07 00 2C 01 00 00 00 00 00"},
       {"build", [&] { world.build("ferry", QString("three"), {}); }, bridge::fn::world_build,
        "05 00 00 00 66 65 72 72 79 00 00 00 00 01 05 00 00 00 74 68 72 65 65"},
       // Without an aim the tile is absent, not (0, 0).
       {"revealMany without an aim", [&] { world.revealMany({}, std::nullopt); }, bridge::fn::world_reveal_many,
        "00 00 00 00 00"},
-      {"revealMany with an aim", [&] { world.revealMany({}, Tile{3, 4}); }, bridge::fn::world_reveal_many,
-       "01 03 00 04 00 00 00 00 00"},
-      {"importPrototype", [&] { world.importPrototype({Building::windChimes}, {"clover"}, std::nullopt, {{3, 4}}); },
+      {"revealMany with an aim",
+       [&] {
+         world.revealMany({}, Tile{3, 4});
+       },
+       bridge::fn::world_reveal_many, "01 03 00 04 00 00 00 00 00"},
+      {"importPrototype",
+       [&] {
+         world.importPrototype({Building::windChimes}, {"clover"}, std::nullopt, {{3, 4}});
+       },
        bridge::fn::world_import_prototype,
        "01 00 00 00 03 00 04 00 01 00 00 00 06 00 00 00 63 6C 6F 76 65 72 01 00 00 00 0B 00 00 00 77 69 6E 64 5F "
        "63 68 69 6D 65 73 00"},
@@ -84,9 +85,10 @@ TEST_F(WorldBackends, EachOperationSendsItsArgumentsInTheCoresOrder) {
       {"pick", [] { CoreKeepsakeBackend().pick(2, 9, QString("two")); }, bridge::fn::world_pick_keepsake,
        "02 00 09 00 01 03 00 00 00 74 77 6F"},
       {"finishGain sends no simulated days", [] { CoreFocusBackend().finishGain("t", 25, "2024-05-06"); },
-       bridge::fn::world_focus_finish_gain, task + " 0A 00 00 00 32 30 32 34 2D 30 35 2D 30 36 19 00 00 00 00 00 00 00"},
-      {"pretend", [] { CoreDevToolsBackend().pretend(QString("2024-05-06"), true); },
-       bridge::fn::debug_set_pretend_day, today + " 01"},
+       bridge::fn::world_focus_finish_gain,
+       task + " 0A 00 00 00 32 30 32 34 2D 30 35 2D 30 36 19 00 00 00 00 00 00 00"},
+      {"pretend", [] { CoreDevToolsBackend().pretend(QString("2024-05-06"), true); }, bridge::fn::debug_set_pretend_day,
+       today + " 01"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -43,10 +43,9 @@ class LightWatch : public std::enable_shared_from_this<LightWatch> {
     const QDateTime started = dates::localNow(&container);
     state::Container *where = &container;
     auto self = shared_from_this();
-    _subscription = container.listen(worldProvider.select(earnedOf),
-                                     [self, started, where](const std::optional<std::int64_t> &earned) {
-                                       self->changed(*where, started, earned);
-                                     });
+    _subscription = container.listen(
+        worldProvider.select(earnedOf),
+        [self, started, where](const std::optional<std::int64_t> &earned) { self->changed(*where, started, earned); });
   }
 
  private:
@@ -97,6 +96,12 @@ state::Future<std::optional<std::uint32_t>> withinLimit(state::Future<std::uint3
   return answer.future();
 }
 
+state::Future<void> nextTurn() {
+  state::Promise<void> turned;
+  QTimer::singleShot(0, [turned] { turned.resolve(); });
+  return turned.future();
+}
+
 using Ask = std::function<state::Future<std::uint32_t>(WorldNotifier &)>;
 
 state::Future<void> celebrateAt(QWidget *view, QPointF at, Ask ask) {
@@ -117,8 +122,13 @@ state::Future<void> celebrateAt(QWidget *view, QPointF at, Ask ask) {
       }
     };
     state::Future<std::uint32_t> asked = askNow();
-    state::Future<std::optional<std::uint32_t>> limited = withinLimit(asked, container->read(lightPreviewLimitProvider));
+    state::Future<std::optional<std::uint32_t>> limited =
+        withinLimit(asked, container->read(lightPreviewLimitProvider));
     number = co_await limited;
+  } else {
+    // The caller checks afterwards whether its view is still there, as after a sound.
+    state::Future<void> turn = nextTurn();
+    co_await turn;
   }
   if (!guard) co_return;
   container = state::Container::of(guard);
@@ -138,8 +148,9 @@ state::Future<void> celebrateAt(QWidget *view, QPointF at, Ask ask) {
 
 const state::Provider<WorldEffects> worldEffectsProvider([](state::Ref) { return WorldEffects{}; });
 
-const state::Provider<std::chrono::milliseconds> lightPreviewLimitProvider(
-    [](state::Ref) { return std::chrono::milliseconds(300); });
+const state::Provider<std::chrono::milliseconds> lightPreviewLimitProvider([](state::Ref) {
+  return std::chrono::milliseconds(300);
+});
 
 state::Future<void> celebrateTask(QWidget *view, const bridge::TaskDto &task) {
   const QString id = task.id;
@@ -147,8 +158,7 @@ state::Future<void> celebrateTask(QWidget *view, const bridge::TaskDto &task) {
 }
 
 state::Future<void> celebrateHabit(QWidget *view, const QString &habitId, const QString &day) {
-  return celebrateAt(view, {0, 0},
-                     [habitId, day](WorldNotifier &world) { return world.habitLightGain(habitId, day); });
+  return celebrateAt(view, {0, 0}, [habitId, day](WorldNotifier &world) { return world.habitLightGain(habitId, day); });
 }
 
 void lightAfterTick(state::Container &container) {

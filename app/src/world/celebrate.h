@@ -43,7 +43,8 @@ extern const state::Provider<WorldEffects> worldEffectsProvider;
 extern const state::Provider<std::chrono::milliseconds> lightPreviewLimitProvider;
 
 // Celebrates a task being ticked off at the left of its row, asking the task's light gain.
-// Settles once the burst is shown; never fails.
+// Settles once the burst is shown, always on a later turn of the event loop (never inside the
+// caller's stack); never fails.
 state::Future<void> celebrateTask(QWidget *view, const bridge::TaskDto &task);
 // Celebrates a habit's check-in for the day at the centre of its row.
 state::Future<void> celebrateHabit(QWidget *view, const QString &habitId, const QString &day);

@@ -45,12 +45,14 @@ class Celebrations : public testing::ScreenTest {
         worldProvider.overrideWith([] { return std::make_shared<MovingWorld>(); }),
         worldBackendProvider.overrideWithValue(std::static_pointer_cast<WorldBackend>(backend)),
         lightPreviewLimitProvider.overrideWith([this](state::Ref) { return limit; }),
-        worldEffectsProvider.overrideWithValue(WorldEffects{
-            .playSfx = [this](Sfx sfx) { sounds.push_back(sfx); },
-            .nextTick = [](const QDateTime &) { return Sfx::tick2; },
-            .celebrateDone = [this](QWidget *, QPointF at,
-                                    std::optional<QString> label) { bursts.push_back({at, std::move(label)}); },
-            .burstAt = [this](QWidget *, QPoint, QString label) { later.push_back(std::move(label)); }})});
+        worldEffectsProvider.overrideWithValue(
+            WorldEffects{.playSfx = [this](Sfx sfx) { sounds.push_back(sfx); },
+                         .nextTick = [](const QDateTime &) { return Sfx::tick2; },
+                         .celebrateDone =
+                             [this](QWidget *, QPointF at, std::optional<QString> label) {
+                               bursts.push_back({at, std::move(label)});
+                             },
+                         .burstAt = [this](QWidget *, QPoint, QString label) { later.push_back(std::move(label)); }})});
     container->attach(&window());
     row = new QWidget;
     row->setFixedHeight(48);

@@ -31,8 +31,8 @@ class WorldOnCore : public ::testing::Test {
   }
   WorldOnCore() {
     const auto key = await(bridge::app::generateDbKey());
-    await(bridge::app::openStore(QString::fromStdString((dir.path() / "gornbrim.db").string()), key,
-                                 "Asia/Ho_Chi_Minh"));
+    await(
+        bridge::app::openStore(QString::fromStdString((dir.path() / "gornbrim.db").string()), key, "Asia/Ho_Chi_Minh"));
     StoreState::shared().markOpened();
   }
   ~WorldOnCore() override {

@@ -37,9 +37,10 @@ TEST(PretendDay, ChangesOnlyOnceTheCoreTookItAndMovesTheWorldsClock) {
   for (bool accepted : {true, false}) {
     SCOPED_TRACE(accepted);
     auto tools = std::make_shared<ScriptedDevTools>();
-    state::Container container({devToolsBackendProvider.overrideWithValue(std::static_pointer_cast<DevToolsBackend>(tools)),
-                                dates::clockProvider.overrideWithValue(
-                                    dates::Now([] { return QDateTime(QDate(2024, 5, 6), QTime(9, 30, 1)); }))});
+    state::Container container(
+        {devToolsBackendProvider.overrideWithValue(std::static_pointer_cast<DevToolsBackend>(tools)),
+         dates::clockProvider.overrideWithValue(
+             dates::Now([] { return QDateTime(QDate(2024, 5, 6), QTime(9, 30, 1)); }))});
     EXPECT_EQ(container.read(pretendDayProvider), std::nullopt);
     auto set = container.notifier(pretendDayProvider)->set(QString("2025-01-29"), false);
     EXPECT_EQ(tools->asked, QString("2025-01-29"));

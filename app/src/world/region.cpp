@@ -17,52 +17,53 @@ struct SpriteKind {
 // treasure, pearls for small keepsakes and shells, moths for the small creatures.
 const SpriteKind spriteKinds[] = {
     {"item_scroll",
-     {"fragment_owl",       "fragment_bridge",   "fragment_moth",       "fragment_gate",      "fragment_dawn",
-      "fragment_brim",      "fragment_lamp",     "fragment_ferry",      "fragment_stone",     "fragment_well",
-      "fragment_mist",      "fragment_citadel",  "fragment_walls",      "fragment_archive",   "fragment_tower",
-      "fragment_lion",      "fragment_great_hall", "fragment_brim_source", "fragment_morning", "fragment_fox",
-      "fragment_hollow",    "fragment_lanterns", "fragment_roots",      "fragment_shrine",    "fragment_moonpath",
-      "fragment_dawnwood",  "fragment_lake",     "fragment_ferryman",   "fragment_tide",      "fragment_bell",
-      "fragment_reeds",     "fragment_islands",  "fragment_pavilion",   "fragment_moonset",   "fragment_wind",
-      "fragment_cairn",     "fragment_chimes",   "fragment_snowline",   "fragment_ridge",     "fragment_summit",
-      "fragment_valley",    "fragment_float",    "fragment_mill",       "fragment_paper",     "fragment_hall",
+     {"fragment_owl",      "fragment_bridge",     "fragment_moth",        "fragment_gate",    "fragment_dawn",
+      "fragment_brim",     "fragment_lamp",       "fragment_ferry",       "fragment_stone",   "fragment_well",
+      "fragment_mist",     "fragment_citadel",    "fragment_walls",       "fragment_archive", "fragment_tower",
+      "fragment_lion",     "fragment_great_hall", "fragment_brim_source", "fragment_morning", "fragment_fox",
+      "fragment_hollow",   "fragment_lanterns",   "fragment_roots",       "fragment_shrine",  "fragment_moonpath",
+      "fragment_dawnwood", "fragment_lake",       "fragment_ferryman",    "fragment_tide",    "fragment_bell",
+      "fragment_reeds",    "fragment_islands",    "fragment_pavilion",    "fragment_moonset", "fragment_wind",
+      "fragment_cairn",    "fragment_chimes",     "fragment_snowline",    "fragment_ridge",   "fragment_summit",
+      "fragment_valley",   "fragment_float",      "fragment_mill",        "fragment_paper",   "fragment_hall",
       "fragment_night"}},
     {"item_chest",
-     {"rest_camp_plan",    "lighthouse_plan",   "observatory_plan",   "bridge_plan",       "old_coins",
-      "traveller_chest",   "lost_satchel",      "hermit_chest",       "lantern_trees_plan", "rope_bridge_plan",
-      "mist_shrine_plan",  "watch_lamps_plan",  "moat_bridge_plan",   "citadel_hall_plan", "woodcarver_chest",
-      "lost_lantern",      "forest_cache",      "hunter_satchel",     "reed_lanterns_plan", "ferry_plan",
-      "moon_pavilion_plan", "ferryman_chest",   "drowned_lantern",    "island_cache",      "fisher_basket",
-      "wind_chimes_plan",  "rope_span_plan",    "ridge_hut_plan",     "climber_pack",      "summit_box",
-      "old_rope",          "shepherd_chest",    "bell_clapper",       "paper_lanterns_plan", "lantern_boat_plan",
-      "valley_hall_plan",  "lantern_maker_box", "miller_sack",        "festival_trunk",    "wish_box",
-      "picnic_basket",     "archive_chest",     "guard_locker",       "royal_lantern",     "kitchen_crate",
-      "map_case",          "first_lamp"}},
+     {"rest_camp_plan",     "lighthouse_plan",   "observatory_plan", "bridge_plan",         "old_coins",
+      "traveller_chest",    "lost_satchel",      "hermit_chest",     "lantern_trees_plan",  "rope_bridge_plan",
+      "mist_shrine_plan",   "watch_lamps_plan",  "moat_bridge_plan", "citadel_hall_plan",   "woodcarver_chest",
+      "lost_lantern",       "forest_cache",      "hunter_satchel",   "reed_lanterns_plan",  "ferry_plan",
+      "moon_pavilion_plan", "ferryman_chest",    "drowned_lantern",  "island_cache",        "fisher_basket",
+      "wind_chimes_plan",   "rope_span_plan",    "ridge_hut_plan",   "climber_pack",        "summit_box",
+      "old_rope",           "shepherd_chest",    "bell_clapper",     "paper_lanterns_plan", "lantern_boat_plan",
+      "valley_hall_plan",   "lantern_maker_box", "miller_sack",      "festival_trunk",      "wish_box",
+      "picnic_basket",      "archive_chest",     "guard_locker",     "royal_lantern",       "kitchen_crate",
+      "map_case",           "first_lamp"}},
     {"item_mushroom",
-     {"glowcap", "duskcap", "moon_mushroom", "starcap", "puffball", "wall_cap", "cellar_cap", "ash_puff", "old_morel",
-      "mistcap", "silvercap", "lampshroom", "inkcap", "puffcap", "water_cap", "reed_cap", "pale_morel", "shore_puff",
-      "snow_cap", "crag_cap", "wind_puff", "ridge_morel", "meadow_cap", "field_puff", "honey_cap", "straw_cap"}},
+     {"glowcap",     "duskcap",    "moon_mushroom", "starcap",    "puffball",   "wall_cap", "cellar_cap",
+      "ash_puff",    "old_morel",  "mistcap",       "silvercap",  "lampshroom", "inkcap",   "puffcap",
+      "water_cap",   "reed_cap",   "pale_morel",    "shore_puff", "snow_cap",   "crag_cap", "wind_puff",
+      "ridge_morel", "meadow_cap", "field_puff",    "honey_cap",  "straw_cap"}},
     {"item_flower",
-     {"moonpetal", "fireflower", "bluebell", "sunpetal", "wall_rose", "courtyard_lily", "ghost_orchid", "night_lily",
-      "foxglove", "mist_bloom", "lotus", "water_iris", "moon_lily", "marsh_marigold", "sea_thrift", "edelweiss",
-      "gentian", "stone_rose", "alpine_aster", "thistle", "poppy", "cornflower", "daisy", "peony", "sweet_pea",
-      "ivy_bloom", "ash_poppy"}},
+     {"moonpetal",  "fireflower", "bluebell",   "sunpetal",   "wall_rose",    "courtyard_lily", "ghost_orchid",
+      "night_lily", "foxglove",   "mist_bloom", "lotus",      "water_iris",   "moon_lily",      "marsh_marigold",
+      "sea_thrift", "edelweiss",  "gentian",    "stone_rose", "alpine_aster", "thistle",        "poppy",
+      "cornflower", "daisy",      "peony",      "sweet_pea",  "ivy_bloom",    "ash_poppy"}},
     {"item_crystal",
-     {"mist_crystal", "moonstone", "ancient_crystal", "ember_stone", "frost_crystal", "dusk_quartz", "fog_crystal",
-      "amber_shard", "root_quartz", "dew_opal", "stone_charm", "tide_crystal", "lake_agate", "moon_quartz", "wet_jade",
-      "river_charm", "mountain_crystal", "slate_shard", "garnet", "cold_iron", "cairn_charm", "rose_quartz",
-      "citrine", "mill_stone", "glass_bead", "wish_charm", "throne_quartz", "obsidian", "seal_stone", "moat_jade",
-      "gate_charm"}},
+     {"mist_crystal", "moonstone",   "ancient_crystal",  "ember_stone", "frost_crystal", "dusk_quartz",   "fog_crystal",
+      "amber_shard",  "root_quartz", "dew_opal",         "stone_charm", "tide_crystal",  "lake_agate",    "moon_quartz",
+      "wet_jade",     "river_charm", "mountain_crystal", "slate_shard", "garnet",        "cold_iron",     "cairn_charm",
+      "rose_quartz",  "citrine",     "mill_stone",       "glass_bead",  "wish_charm",    "throne_quartz", "obsidian",
+      "seal_stone",   "moat_jade",   "gate_charm"}},
     {"item_feather",
-     {"owl_feather", "old_quill", "fox_tuft", "heron_feather", "owl_quill", "jay_feather", "wren_feather",
-      "fox_whisker", "egret_plume", "kingfisher_feather", "crane_feather", "cormorant_quill", "eagle_feather",
-      "kite_feather", "swift_feather", "raven_quill", "swallow_feather", "lark_feather", "dove_feather",
-      "hoopoe_quill", "pigeon_quill", "owl_plume", "scribe_quill"}},
-    {"item_leaf",
-     {"dew_leaf", "silver_fern", "oak_leaf", "clover", "fern_curl", "birch_leaf", "moss_tuft", "pine_cone",
-      "hazel_leaf", "reed_leaf", "lotus_pad", "willow_leaf", "water_fern", "cattail", "juniper_sprig", "rowan_leaf",
-      "lichen", "dwarf_pine", "alpine_grass", "clover_four", "mulberry_leaf", "paper_reed", "bamboo_slip",
-      "rice_stalk", "ivy_leaf", "pressed_leaf", "moss_pad", "fig_leaf", "bay_leaf"}},
+     {"owl_feather",   "old_quill",    "fox_tuft",      "heron_feather",      "owl_quill",       "jay_feather",
+      "wren_feather",  "fox_whisker",  "egret_plume",   "kingfisher_feather", "crane_feather",   "cormorant_quill",
+      "eagle_feather", "kite_feather", "swift_feather", "raven_quill",        "swallow_feather", "lark_feather",
+      "dove_feather",  "hoopoe_quill", "pigeon_quill",  "owl_plume",          "scribe_quill"}},
+    {"item_leaf", {"dew_leaf",     "silver_fern",  "oak_leaf",      "clover",     "fern_curl",   "birch_leaf",
+                   "moss_tuft",    "pine_cone",    "hazel_leaf",    "reed_leaf",  "lotus_pad",   "willow_leaf",
+                   "water_fern",   "cattail",      "juniper_sprig", "rowan_leaf", "lichen",      "dwarf_pine",
+                   "alpine_grass", "clover_four",  "mulberry_leaf", "paper_reed", "bamboo_slip", "rice_stalk",
+                   "ivy_leaf",     "pressed_leaf", "moss_pad",      "fig_leaf",   "bay_leaf"}},
     {"item_pearl",
      {"river_pearl", "well_pearl", "amber_drop", "mist_pearl", "spider_silk", "honeycomb", "freshwater_pearl",
       "moon_pearl", "mussel_shell", "river_snail", "frost_pearl", "hail_pearl", "fossil_shell", "wax_pearl",
@@ -101,7 +102,8 @@ Region Region::of(const bridge::RegionDto &dto) {
   region.camp = tileOf(dto.campTile);
   region.gift = tileOf(dto.giftTile);
   region.gate = tileOf(dto.gateTile);
-  for (const bridge::PlacedDto &landmark : dto.landmarks) region.landmarks.push_back({landmark.id, {landmark.x, landmark.y}});
+  for (const bridge::PlacedDto &landmark : dto.landmarks)
+    region.landmarks.push_back({landmark.id, {landmark.x, landmark.y}});
   for (const bridge::SiteDto &site : dto.sites) {
     const std::optional<Building> building = buildingOf(site.building);
     if (!building) continue;
@@ -111,7 +113,8 @@ Region Region::of(const bridge::RegionDto &dto) {
                                               .cost = static_cast<int>(site.cost),
                                               .plan = site.plan});
   }
-  for (const bridge::PlacedDto &find : dto.finds) region.items.push_back({find.id, findSprite(find.id), {find.x, find.y}});
+  for (const bridge::PlacedDto &find : dto.finds)
+    region.items.push_back({find.id, findSprite(find.id), {find.x, find.y}});
   if (dto.cluster) {
     region.clusterLetter = dto.cluster->letter;
     region.clusterSize = dto.cluster->maxExtra;

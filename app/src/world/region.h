@@ -80,7 +80,8 @@ class Region {
   // The ground letter of an in-bounds tile; nothing outside.
   std::optional<QChar> letter(Tile tile) const;
   bool landmarkOn(Tile tile) const;
-  friend std::vector<Tile> clusterTiles(const Region &, Tile, const std::function<bool(Tile, const std::set<Tile> &)> &);
+  friend std::vector<Tile> clusterTiles(const Region &, Tile,
+                                        const std::function<bool(Tile, const std::set<Tile> &)> &);
 };
 
 // The tiles a reveal of `tile` takes along (never the tile itself): its direct neighbours left,

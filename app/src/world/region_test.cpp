@@ -54,8 +54,8 @@ TEST(Region, AnswersTheTileQuestions) {
     Tile tile;
     bool inBounds, water, shoal, cluster, gift;
   };
-  const Case cases[] = {{{2, 2}, true, true, false, false, false},  {{3, 2}, true, false, true, false, false},
-                        {{1, 1}, true, false, false, true, true},   {{0, 0}, true, false, false, false, false},
+  const Case cases[] = {{{2, 2}, true, true, false, false, false},   {{3, 2}, true, false, true, false, false},
+                        {{1, 1}, true, false, false, true, true},    {{0, 0}, true, false, false, false, false},
                         {{5, 0}, false, false, false, false, false}, {{-1, 1}, false, false, false, false, false},
                         {{0, 3}, false, false, false, false, false}};
   for (const Case &c : cases) {

@@ -54,8 +54,7 @@ class WorldHolder : public ::testing::Test {
   // Builds the notifier; its load starts on the next turn.
   void start() {
     container = std::make_unique<state::Container>(std::vector<state::Override>{
-        changes->override(),
-        worldBackendProvider.overrideWithValue(std::static_pointer_cast<WorldBackend>(fake)),
+        changes->override(), worldBackendProvider.overrideWithValue(std::static_pointer_cast<WorldBackend>(fake)),
         devToolsProvider.overrideWith([this](state::Ref) { return dev; }),
         dates::clockProvider.overrideWithValue(dates::Now([] { return QDateTime(QDate(2024, 5, 6), QTime(9, 0)); })),
         keepMorningProvider.overrideWithValue(KeepMorning([this](const WorldState &s) {
@@ -96,8 +95,8 @@ TEST_F(WorldHolder, LoadsRegionOneAndBuildsTheStateFromTheWorld) {
   startLoaded(worldDto({{2, 2}}, 5, 3, QString("t1")));
   const WorldState s = state();
   EXPECT_EQ(s.revealed, (std::set<QString>{"0,0", "2,2"}));  // the free tile, then the world's
-  EXPECT_EQ(s.built, std::set<Building>{Building::ferry});    // an unknown id is ignored
-  EXPECT_EQ(s.gateName, QString("Dawn Arch"));                // the gate landmark's name only
+  EXPECT_EQ(s.built, std::set<Building>{Building::ferry});   // an unknown id is ignored
+  EXPECT_EQ(s.gateName, QString("Dawn Arch"));               // the gate landmark's name only
   EXPECT_EQ(s.region.id, "one");
   EXPECT_EQ(s.lanternTask, QString("t1"));
   ASSERT_EQ(kept.size(), 1u);
@@ -211,8 +210,8 @@ TEST_F(WorldHolder, TheKeptWorldIsImportedOnceWithItsUsableParts) {
   EXPECT_EQ(fake->take(), QStringList{"light t2 2024-05-02"});
   fake->tasks.settle(bridge::TaskDto{});
   EXPECT_FALSE(QSettings().contains("brimgorn.vevara.prototype"));
-  const WorldLocal local =
-      *WorldLocal::fromJson(QJsonDocument::fromJson(QSettings().value("brimgorn.vevara.local").toString().toUtf8()).object());
+  const WorldLocal local = *WorldLocal::fromJson(
+      QJsonDocument::fromJson(QSettings().value("brimgorn.vevara.local").toString().toUtf8()).object());
   EXPECT_EQ(local, (WorldLocal{.simulated = {"2024-05-03"}, .seenLight = 4, .seenTasks = 0}));
   EXPECT_EQ(fake->take(), QStringList{"region -"});
 }

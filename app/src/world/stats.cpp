@@ -100,10 +100,14 @@ state::Future<StatsSnapshot> statsSnapshot(const WorldState &world) {
 }
 
 QString statLabel(const l10n::WorldTexts &t, const QString &key) {
-  const std::pair<const char *, const QString *> labels[] = {
-      {"light_earned", &t.statLightEarned}, {"light_spent", &t.statLightSpent}, {"tasks", &t.statTasks},
-      {"tiles", &t.statTiles},              {"finds", &t.statFinds},            {"buildings", &t.statBuildings},
-      {"world_opens", &t.statWorldOpens},   {"days_played", &t.statDaysPlayed}};
+  const std::pair<const char *, const QString *> labels[] = {{"light_earned", &t.statLightEarned},
+                                                             {"light_spent", &t.statLightSpent},
+                                                             {"tasks", &t.statTasks},
+                                                             {"tiles", &t.statTiles},
+                                                             {"finds", &t.statFinds},
+                                                             {"buildings", &t.statBuildings},
+                                                             {"world_opens", &t.statWorldOpens},
+                                                             {"days_played", &t.statDaysPlayed}};
   for (const auto &[name, label] : labels) {
     if (key == QLatin1String(name)) return *label;
   }
@@ -112,7 +116,8 @@ QString statLabel(const l10n::WorldTexts &t, const QString &key) {
 
 QString statsJson(const StatsSnapshot &snapshot) {
   QStringList fields;
-  for (const auto &[key, value] : snapshot) fields << QLatin1Char('"') + key + QStringLiteral("\":") + QString::number(value);
+  for (const auto &[key, value] : snapshot)
+    fields << QLatin1Char('"') + key + QStringLiteral("\":") + QString::number(value);
   return QLatin1Char('{') + fields.join(QLatin1Char(',')) + QLatin1Char('}');
 }
 

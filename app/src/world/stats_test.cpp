@@ -97,9 +97,8 @@ TEST_F(Stats, BeforeTheLightIsLoadedTheLightFiguresAreZero) {
   const StatsSnapshot figures = snapshot();
   ASSERT_EQ(figures.size(), 8u);
   for (const auto &[key, value] : figures) EXPECT_EQ(value, 0) << key.toStdString();
-  EXPECT_EQ(statsJson(figures),
-            R"({"light_earned":0,"light_spent":0,"tasks":0,"tiles":0,"finds":0,"buildings":0,)"
-            R"("world_opens":0,"days_played":0})");
+  EXPECT_EQ(statsJson(figures), R"({"light_earned":0,"light_spent":0,"tasks":0,"tiles":0,"finds":0,"buildings":0,)"
+                                R"("world_opens":0,"days_played":0})");
 }
 
 class StatsOfAWorld : public Stats {
@@ -164,8 +163,7 @@ TEST_F(StatsOfAWorld, LooksDeliberateInBothLanguagesAndThemes) {
         settle();
         EXPECT_EQ(page->findChild<QWidget *>("stats-rows")->isVisible(), isOn);
         screenshot(QStringLiteral("%1-%2-%3")
-                       .arg(isOn ? "on" : "off", language,
-                            brightness == theme::Brightness::dark ? "dark" : "light"));
+                       .arg(isOn ? "on" : "off", language, brightness == theme::Brightness::dark ? "dark" : "light"));
       }
     }
   }

@@ -50,11 +50,11 @@ enum class Building {
   citadelHall,
 };
 inline constexpr std::array<Building, 19> allBuildings{
-    Building::lighthouse,   Building::observatory, Building::bridge,      Building::restCamp,
-    Building::lanternTrees, Building::ropeBridge,  Building::mistShrine,  Building::reedLanterns,
-    Building::ferry,        Building::moonPavilion, Building::windChimes,  Building::ropeSpan,
+    Building::lighthouse,   Building::observatory,   Building::bridge,      Building::restCamp,
+    Building::lanternTrees, Building::ropeBridge,    Building::mistShrine,  Building::reedLanterns,
+    Building::ferry,        Building::moonPavilion,  Building::windChimes,  Building::ropeSpan,
     Building::ridgeHut,     Building::paperLanterns, Building::lanternBoat, Building::valleyHall,
-    Building::watchLamps,   Building::moatBridge,  Building::citadelHall};
+    Building::watchLamps,   Building::moatBridge,    Building::citadelHall};
 
 // The core's id ("lighthouse", "wind_chimes", …).
 QString buildingId(Building building);

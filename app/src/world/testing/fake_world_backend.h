@@ -44,7 +44,9 @@ class Pending {
 };
 
 inline QString argText(const RegionArg &region) { return region.value_or(QStringLiteral("-")); }
-inline QString argText(const Simulated &days) { return QLatin1Char('[') + days.join(QLatin1Char(',')) + QLatin1Char(']'); }
+inline QString argText(const Simulated &days) {
+  return QLatin1Char('[') + days.join(QLatin1Char(',')) + QLatin1Char(']');
+}
 
 class FakeWorldBackend final : public WorldBackend {
  public:
