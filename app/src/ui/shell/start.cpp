@@ -67,6 +67,13 @@ desktop::PageMakers pageMakers() {
   return makers;
 }
 
+state::Override reminderWorldFromState() {
+  return notifications::reminderWorldProvider.overrideWith([](state::Ref ref) {
+    return ref.watch(worldProvider.select(
+        [](const WorldState &world) { return world.loaded ? std::optional<bool>(world.enabled) : std::nullopt; }));
+  });
+}
+
 std::vector<state::Override> rootOverrides(std::shared_ptr<AppServices> services) {
   std::vector<state::Override> overrides;
   if (services->zone) overrides.push_back(bootstrap::deviceZoneProvider.overrideWithValue(services->zone));
@@ -74,11 +81,7 @@ std::vector<state::Override> rootOverrides(std::shared_ptr<AppServices> services
   overrides.push_back(desktop::pageMakersProvider.overrideWithValue(pageMakers()));
   overrides.push_back(providers::selectedListProvider.overrideWith(
       [] { return std::make_shared<providers::SelectedListNotifier>(QStringLiteral("*today")); }));
-  // The daily reminders read the world switch from the world's state: none until it loaded.
-  overrides.push_back(notifications::reminderWorldProvider.overrideWith([](state::Ref ref) {
-    return ref.watch(worldProvider.select(
-        [](const WorldState &world) { return world.loaded ? std::optional<bool>(world.enabled) : std::nullopt; }));
-  }));
+  overrides.push_back(reminderWorldFromState());
   return overrides;
 }
 

@@ -45,8 +45,12 @@ std::shared_ptr<AppServices> makeServices();
 // first-run page in this build.
 desktop::PageMakers pageMakers();
 
+// The world switch the daily reminders read, from the world's state: none until it loaded.
+state::Override reminderWorldFromState();
+
 // The overrides of the root container: the services' device zone (when they have one),
-// `services`, the page makers, and the selected list starting at "*today".
+// `services`, the page makers, the selected list starting at "*today", and the reminders' world
+// switch (reminderWorldFromState).
 std::vector<state::Override> rootOverrides(std::shared_ptr<AppServices> services);
 
 // The whole start on the host's hub and main window, in the order above; settles once the window
