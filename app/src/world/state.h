@@ -93,8 +93,6 @@ class WorldNotifier : public state::Notifier<WorldState>, public std::enable_sha
   state::Future<void> refresh();
 
  private:
-  friend class WorldNotifierProbe;
-
   std::shared_ptr<WorldBackend> backend() const;
   QList<QString> simulated() const;
   RegionArg regionArg() const;

@@ -326,5 +326,33 @@ TEST_F(WorldHolder, EachOfTheFirstFourCountersRefreshesButNotTheOthers) {
   }
 }
 
+TEST_F(WorldHolder, TodaysLanternTaskIsReadAndAnyFailureIsNoTask) {
+  auto api = std::make_shared<testing::FakeGornbrimApi>();
+  bridge::TaskDto lit;
+  lit.id = "t1";
+  lit.title = "Pay rent";
+  api->tasks["l"] = {lit};
+  start();
+  container->setOverride(
+      providers::apiProvider.overrideWithValue(std::static_pointer_cast<providers::GornbrimApi>(api)));
+  fake->regionLoads.settle(regionDto());
+  pump();
+  fake->worlds.settle(worldDto({}, 0, 0, QString("t1")));
+  container->read(lanternTodayProvider);
+  api->settleAll();
+  pump();
+  ASSERT_TRUE(container->read(lanternTodayProvider).hasValue());
+  EXPECT_EQ(container->read(lanternTodayProvider).value()->title, "Pay rent");
+
+  // A lantern on a task the core cannot read counts as none.
+  auto pass = notifier()->refresh();
+  fake->worlds.settle(worldDto({}, 0, 0, QString("gone")));
+  pump();
+  container->read(lanternTodayProvider);
+  api->settleAll();
+  pump();
+  EXPECT_EQ(container->read(lanternTodayProvider).value(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace brimgorn
