@@ -5,7 +5,10 @@
 //   BM_TickToWorldState  from asking the core to complete an open task to the world state that
 //                        counts it: the write, its change notice through the change stream, the
 //                        counters, the single-flight refresh (get_world) and the new WorldState.
-//                        The untick after each round is not timed.
+//                        The untick after each round is not timed. Target: under 80 ms at
+//                        10,000 tasks.
+//   BM_Share             the two core calls of that path on their own, the write (complete_task)
+//                        and one get_world, so the interface's own share is the difference.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -90,6 +93,24 @@ void BM_TickToWorldState(benchmark::State &state) {
   }
 }
 
+// The two calls of the path on their own: the write, and one get_world.
+void BM_Share(benchmark::State &state) {
+  Opened &store = open(state.range(0));
+  const QString id = QString::fromStdString(store.open.front().fmt());
+  for (auto _ : state) {
+    if (state.range(1) == 0) {
+      await(bridge::app::setTaskCompleted(id, true));
+      state.PauseTiming();
+      await(bridge::app::setTaskCompleted(id, false));
+      state.ResumeTiming();
+    } else {
+      await(bridge::world::getWorld({}, std::nullopt));
+    }
+  }
+  state.SetLabel(state.range(1) == 0 ? "complete_task" : "get_world");
+}
+
 }  // namespace
 
+BENCHMARK(BM_Share)->ArgsProduct({{1'000, 10'000}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_TickToWorldState)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(20);
