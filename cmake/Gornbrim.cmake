@@ -106,6 +106,18 @@ function(gb_precompiled_test_headers)
     <QSettings> <QString> <QVBoxLayout> <QVariantMap> <QWidget>)
 endfunction()
 
+# gb_test_headers_for(<target> <carrier>): the target's files use the carrier's precompiled
+# headers, but for the file AUTOMOC writes, which is empty in a test program: loading the headers
+# into it cost each Qt test about a second and a half for nothing.
+function(gb_test_headers_for target carrier)
+  target_precompile_headers(${target} REUSE_FROM ${carrier})
+  get_target_property(automoc ${target} AUTOMOC)
+  if(automoc)
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+
 # gb_test(<name> SOURCES ... [DEPS ...] [QT]): a GoogleTest program registered in CTest. QT
 # gives it the precompiled Qt widget headers, for tests that bring their own main.
 # A fuzz build holds the tests without Qt as well, to run them under its sanitizers: the target
@@ -122,9 +134,9 @@ function(gb_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} gb_test_support GTest::gmock GTest::gtest_main)
   if(ARG_QT)
     target_link_libraries(${name} PRIVATE Qt6::Widgets)
-    target_precompile_headers(${name} REUSE_FROM gb_qt_test_headers)
+    gb_test_headers_for(${name} gb_qt_test_headers)
   else()
-    target_precompile_headers(${name} REUSE_FROM gb_test_headers)
+    gb_test_headers_for(${name} gb_test_headers)
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   if(FUZZ)
@@ -144,7 +156,7 @@ function(gb_qt_test name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   target_compile_options(${name} PRIVATE ${GB_TEST_FLAGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} gb_qt_test_support GTest::gmock)
-  target_precompile_headers(${name} REUSE_FROM gb_qt_test_headers)
+  gb_test_headers_for(${name} gb_qt_test_headers)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
