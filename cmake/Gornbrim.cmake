@@ -106,6 +106,62 @@ function(gb_precompiled_test_headers)
     <QSettings> <QString> <QVBoxLayout> <QVariantMap> <QWidget>)
 endfunction()
 
+# gb_qt_library_headers(<dir>): the interface layer's libraries on Qt Widgets (those in <dir> and
+# below) compile Qt's widget headers once, in a carrier library of their own: each unity batch,
+# and each library's AUTOMOC file, spent a few seconds on them. A library that reaches Qt only
+# through Qt Core (the bridge client, the state container) keeps to its own includes.
+function(gb_qt_library_headers dir)
+  add_library(gb_qt_library_headers STATIC ${PROJECT_SOURCE_DIR}/cmake/headers_main.cpp)
+  target_compile_options(gb_qt_library_headers PRIVATE ${GB_WARNINGS})
+  target_link_libraries(gb_qt_library_headers PRIVATE Qt6::Widgets)
+  # Always compiled afresh, as the tests' carriers (gb_precompiled_test_headers).
+  set_target_properties(gb_qt_library_headers PROPERTIES CXX_COMPILER_LAUNCHER "" AUTOMOC OFF)
+  target_precompile_headers(gb_qt_library_headers PRIVATE <algorithm> <chrono> <cstdint> <expected>
+    <functional> <map> <memory> <optional> <set> <span> <string> <string_view> <vector> <QApplication>
+    <QLabel> <QObject> <QPainter> <QString> <QTimer> <QVBoxLayout> <QWidget>)
+  gb_targets_below(${dir} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "STATIC_LIBRARY" OR target STREQUAL "gb_qt_library_headers")
+      continue()
+    endif()
+    gb_links_to(${target} Qt6::Widgets widgets)
+    if(widgets)
+      target_precompile_headers(${target} REUSE_FROM gb_qt_library_headers)
+    endif()
+  endforeach()
+endfunction()
+
+# gb_links_to(<target> <library> <out>): whether <target> links <library>, directly or through
+# the targets it links.
+function(gb_links_to target library out)
+  set(pending ${target})
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending current)
+    if(current STREQUAL library)
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    if(NOT TARGET ${current} OR current IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    get_target_property(type ${current} TYPE)
+    set(links "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${current} LINK_LIBRARIES)
+    endif()
+    get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+    foreach(link IN LISTS links interface)
+      if(link)
+        list(APPEND pending ${link})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
 # gb_test_headers_for(<target> <carrier>): the target's files use the carrier's precompiled
 # headers, but for the file AUTOMOC writes, which is empty in a test program: loading the headers
 # into it cost each Qt test about a second and a half for nothing.
