@@ -13,22 +13,10 @@
 
 #include "app/src/core/dates.h"
 #include "app/src/state/provider.h"
-#include "app/src/ui/backgrounds.h"  // Scene
+#include "app/src/ui/backgrounds.h"  // Scene, scene::band
 #include "app/src/ui/theme/lantern.h"
 
 namespace brimgorn {
-
-namespace scene {
-
-// "camp", "lake", "forest"; empty for none.
-QString name(Scene scene);
-// The band picture: "band_" + name + "_night" in the dark theme or "_dawn" in the light one;
-// empty for none.
-QString band(Scene scene, theme::Brightness brightness);
-// The wide sky picture: "wide_" + name + "_night" or "_dawn"; empty for none.
-QString wide(Scene scene, theme::Brightness brightness);
-
-}  // namespace scene
 
 // Whether the world feature is on.
 extern const state::Provider<bool> vevaraOnProvider;
