@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -150,6 +151,9 @@ FoldHeader::FoldHeader(CalendarPage *page, QWidget *parent) : QWidget(parent), _
   toggleRow->setContentsMargins(8, 0, 8, 0);
   _title = new FitTitle(_toggle);
   toggleRow->addWidget(_title, 1);
+  _arrow = new QLabel(_toggle);
+  _arrow->setObjectName(QStringLiteral("fold-arrow"));
+  toggleRow->addWidget(_arrow);
   connect(_toggle, &QPushButton::clicked, this, [this] { _page->setFolded(!_folded); });
 
   _actions = new QWidget(_sky);
@@ -238,7 +242,8 @@ void FoldHeader::bind(const Fold &fold, const Backgrounds &backgrounds, const QS
   const std::vector<backgrounds::SceneShadow> shadows = backgrounds.global != Scene::none
                                                             ? backgrounds::sceneOutline(brightness)
                                                             : std::vector<backgrounds::SceneShadow>{};
-  _title->set(title + (folded ? QStringLiteral(" ▾") : QStringLiteral(" ▴")), shadows);
+  _title->set(title, shadows);
+  _arrow->setText(folded ? QStringLiteral("▾") : QStringLiteral("▴"));
   if (QAbstractButton *segment = _modeGroup->button(static_cast<int>(_page->shown()))) segment->setChecked(true);
   if (grid) {
     grid->weekdays()->setParent(this);

@@ -20,6 +20,7 @@
 #include "app/src/ui/calendar/page/internal/grid.h"
 
 class QButtonGroup;
+class QLabel;
 class QScrollArea;
 class QPushButton;
 class QToolButton;
@@ -61,6 +62,7 @@ class FoldHeader : public QWidget {
   double progress() const { return _t; }
   QWidget *modesRow() const { return _modesBox; }
   QWidget *sky() const { return _sky; }
+  const QString &title() const { return _title->title(); }
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -81,6 +83,7 @@ class FoldHeader : public QWidget {
   ui::PixelBackdrop *_plainSky;
   QPushButton *_toggle;
   FitTitle *_title;
+  QLabel *_arrow;
   QWidget *_actions;
   QPushButton *_add;
   QPushButton *_today;
