@@ -473,7 +473,13 @@ TEST_F(CalendarTest, NarrowStartsFoldedAndSettlesAReleasedScroll) {
 
 TEST_F(CalendarTest, NarrowWeekChosenInDayModeFoldsAtOnce) {
   open({390, 844});
-  click("calendar-mode-day");
+  // Folded, the header shows no mode switch: unfold it first.
+  click("calendar-fold-toggle");
+  EXPECT_TRUE(eventually([&] {
+    settle();
+    return probe().narrow()->offset() == 0;
+  }));
+  click("fold-header/calendar-mode-day");
   loaded();
   EXPECT_EQ(probe().mode(), CalendarMode::day);
   EXPECT_EQ(probe().narrow()->fold()->rows, 0);

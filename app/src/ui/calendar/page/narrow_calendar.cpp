@@ -306,7 +306,8 @@ NarrowCalendar::NarrowCalendar(CalendarPage *page) : QWidget(page), _page(page) 
   _scroll = new QScrollArea(this);
   _scroll->setObjectName(QStringLiteral("calendar-scroll"));
   _scroll->setFrameShape(QFrame::NoFrame);
-  _scroll->setWidgetResizable(true);
+  // The page sizes its content itself (sizeSpace): a resizable one would shrink to its minimum.
+  _scroll->setWidgetResizable(false);
   _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   _content = new QWidget;
   auto *column = new QVBoxLayout(_content);
@@ -399,8 +400,15 @@ void NarrowCalendar::sizeSpace() {
   if (!_fold) return;
   _headerSpace->setFixedHeight(_fold->maxExtent());
   // Room enough below to scroll the header fully folded.
-  const int before = _fold->maxExtent() + _agendaBox->sizeHint().height() + _groundSpace->height();
-  _filler->setFixedHeight(std::max(0, _scroll->viewport()->height() + _fold->span() + 1 - before));
+  QLayout *column = _content->layout();
+  _filler->setFixedHeight(0);
+  column->invalidate();
+  const int before = column->sizeHint().height();
+  const int filler = std::max(0, _scroll->viewport()->height() + _fold->span() + 1 - before);
+  _filler->setFixedHeight(filler);
+  column->invalidate();
+  // The scroll range follows now, not at the next layout pass, so that a jump lands.
+  _content->resize(_scroll->viewport()->width(), std::max(before + filler, _scroll->viewport()->height()));
 }
 
 void NarrowCalendar::placeHeader() {
