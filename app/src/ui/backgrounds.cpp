@@ -228,8 +228,9 @@ void PixelBackdrop::setName(QString name) {
 void PixelBackdrop::paintEvent(QPaintEvent *) {
   const QPixmap art = _name.isEmpty() ? QPixmap() : PixelImage::asset(_name);
   if (art.isNull()) return;
-  const int k = scaleFor(width());
-  const QSize size(kArtWidth * k, _artHeight * k);
+  // Art drawn at another width than 130 keeps its own proportions, scaled the same way.
+  const int k = std::clamp(static_cast<int>(std::ceil(width() / static_cast<double>(art.width()))), 1, 64);
+  const QSize size(art.width() * k, (art.width() == kArtWidth ? _artHeight : art.height()) * k);
   const QRect box = QStyle::alignedRect(layoutDirection(), _alignment, size, rect());
   QPainter p(this);
   p.setClipRect(rect());
@@ -266,8 +267,9 @@ void SceneBand::paintEvent(QPaintEvent *) {
   p.fillRect(rect(), skyColor(brightness));
   const QPixmap art = PixelImage::asset(scene::band(_backgrounds.global, brightness));
   if (art.isNull()) return;
-  const int k = PixelBackdrop::scaleFor(width());
-  const QSize size(PixelBackdrop::kArtWidth * k, kArtHeight * k);
+  // Art of another width than 130 keeps its own proportions.
+  const int k = std::clamp(static_cast<int>(std::ceil(width() / static_cast<double>(art.width()))), 1, 64);
+  const QSize size(art.width() * k, (art.width() == PixelBackdrop::kArtWidth ? kArtHeight : art.height()) * k);
   p.setRenderHint(QPainter::SmoothPixmapTransform, false);
   p.drawPixmap(QStyle::alignedRect(layoutDirection(), Qt::AlignBottom | Qt::AlignHCenter, size, rect()), art);
 }

@@ -57,6 +57,10 @@ QToolButton *chevron(const char *key, const QString &glyph, QWidget *parent) {
   button->setObjectName(QString::fromLatin1(key));
   button->setText(glyph);
   button->setAutoRaise(true);
+  QFont font;
+  font.setPixelSize(22);
+  button->setFont(font);
+  button->setMinimumSize(40, 40);
   return button;
 }
 
@@ -102,15 +106,19 @@ CalendarPage::CalendarPage(QWidget *parent) : QWidget(parent) {
     segment->setObjectName(QString::fromLatin1(key));
     segment->setCheckable(true);
     segment->setProperty("segment", true);
+    segment->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    segment->setMinimumWidth(88);
     _modeGroup->addButton(segment, static_cast<int>(mode));
     modeRow->addWidget(segment);
   }
+  modeRow->addStretch(1);
   connect(_modeGroup, &QButtonGroup::idClicked, this, [this](int id) { choose(static_cast<CalendarMode>(id)); });
 
   _previous = chevron("calendar-previous", QStringLiteral("‹"), nullptr);
   connect(_previous, &QToolButton::clicked, this, [this] { shift(-1); });
   _todayButton = new QPushButton;
   _todayButton->setObjectName(QStringLiteral("calendar-today"));
+  _todayButton->setProperty("variant", QStringLiteral("outlined"));
   connect(_todayButton, &QPushButton::clicked, this, [this] { select(_today); });
   _next = chevron("calendar-next", QStringLiteral("›"), nullptr);
   connect(_next, &QToolButton::clicked, this, [this] { shift(1); });
@@ -271,7 +279,7 @@ void CalendarPage::render() {
   for (const TaskDto &task : _everyDay) grid.everyDayIds.insert(task.id);
   for (const bridge::ListDto &list : _lists) grid.listColors.insert(list.id, actions::colorOf(list.color));
   _header->setTitle(title);
-  if (QAbstractButton *segment = _modeGroup->button(static_cast<int>(mode))) segment->setChecked(true);
+  showSegments(_modeGroup, static_cast<int>(mode));
   const bool day = mode == CalendarMode::day;
   _gridColumn->setVisible(!day);
   _divider->setVisible(!day);

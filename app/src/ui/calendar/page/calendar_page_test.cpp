@@ -7,8 +7,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDragEnterEvent>
-#include <QMimeData>
 #include <QLabel>
+#include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -57,9 +57,8 @@ class CalendarTest : public TasksOnCore {
  public:
   CalendarTest()
       : TasksOnCore({device_calendar::calendarAccessProvider.overrideWith([](state::Ref ref) {
-                       return state::Future<CalendarAccess>::ready(ref.watch(eventsSwitch).isEmpty()
-                                                                       ? CalendarAccess::unavailable
-                                                                       : CalendarAccess::granted);
+                       return state::Future<CalendarAccess>::ready(
+                           ref.watch(eventsSwitch).isEmpty() ? CalendarAccess::unavailable : CalendarAccess::granted);
                      }),
                      device_calendar::deviceEventsProvider.overrideWith(
                          [](state::Ref ref, const device_calendar::DayRange &range) {
@@ -88,7 +87,8 @@ class CalendarTest : public TasksOnCore {
       settle();
       const VisibleRange r = probe().range();
       return container
-          ->read(providers::occurrencesProvider(providers::OccurrencesKey{dates::isoDate(r.start), dates::isoDate(r.end())}))
+          ->read(providers::occurrencesProvider(
+              providers::OccurrencesKey{dates::isoDate(r.start), dates::isoDate(r.end())}))
           .hasValue();
     }));
     settle();
@@ -97,8 +97,8 @@ class CalendarTest : public TasksOnCore {
   TaskDto due(const char *title, const char *date, std::optional<QString> time = std::nullopt,
               std::optional<QString> rrule = std::nullopt) {
     TaskEditDto edit;
-    edit.due = DueDto{QString::fromLatin1(date), time, time ? std::optional<QString>(tasks::testing_support::kZone)
-                                                             : std::nullopt};
+    edit.due = DueDto{QString::fromLatin1(date), time,
+                      time ? std::optional<QString>(tasks::testing_support::kZone) : std::nullopt};
     edit.rrule = std::move(rrule);
     return make(title, edit);
   }
@@ -224,7 +224,8 @@ TEST_F(CalendarTest, DetailedCellsShowLinesEventsMoreAndDone) {
 
 TEST_F(CalendarTest, EventsMarkTheDaysTheyTouch) {
   open();
-  events({timed("late", "Night shift", QDateTime(on("2024-05-14"), QTime(22, 0)), QDateTime(on("2024-05-15"), QTime(2, 0))),
+  events({timed("late", "Night shift", QDateTime(on("2024-05-14"), QTime(22, 0)),
+                QDateTime(on("2024-05-15"), QTime(2, 0))),
           timed("mid", "Until midnight", QDateTime(on("2024-05-20"), QTime(20, 0)), on("2024-05-21").startOfDay())});
   loaded();
   EXPECT_TRUE(cellOf(on("2024-05-14"))->look().busy);
@@ -286,7 +287,8 @@ TEST_F(CalendarTest, AFreeDayAndTheDetailInTheAgendasPlace) {
   loaded();
   EXPECT_TRUE(eventually([&] {
     settle();
-    return findOptional("agenda-empty") == nullptr && findOptional<OccurrenceTile>("occurrence-" + task.id + "-2024-05-06");
+    return findOptional("agenda-empty") == nullptr &&
+           findOptional<OccurrenceTile>("occurrence-" + task.id + "-2024-05-06");
   }));
   click(find<OccurrenceTile>("occurrence-" + task.id + "-2024-05-06"));
   settle();
@@ -309,10 +311,12 @@ TEST_F(CalendarTest, EventsFreeSpansAndJoinThroughTheOverrides) {
   open();
   DeviceEvent allDay = timed("a", "Holiday", on("2024-05-07").startOfDay(), on("2024-05-08").startOfDay());
   allDay.allDay = true;
-  DeviceEvent call = timed("c", "Call", QDateTime(on("2024-05-07"), QTime(11, 0)), QDateTime(on("2024-05-07"), QTime(13, 0)));
+  DeviceEvent call =
+      timed("c", "Call", QDateTime(on("2024-05-07"), QTime(11, 0)), QDateTime(on("2024-05-07"), QTime(13, 0)));
   call.account = QStringLiteral("work");
   call.joinUrl = QUrl(QStringLiteral("https://meet.example.org/abc"));
-  DeviceEvent lunch = timed("l", "Lunch", QDateTime(on("2024-05-07"), QTime(14, 30)), QDateTime(on("2024-05-07"), QTime(15, 0)));
+  DeviceEvent lunch =
+      timed("l", "Lunch", QDateTime(on("2024-05-07"), QTime(14, 30)), QDateTime(on("2024-05-07"), QTime(15, 0)));
   events({allDay, call, lunch});
   probe().select(on("2024-05-07"));
   loaded();
@@ -520,6 +524,67 @@ TEST_F(CalendarTest, Screenshots) {
       probe().choose(CalendarMode::day);
       loaded();
       screenshot("day-" + variant(locale, b));
+    }
+  }
+}
+
+TEST_F(CalendarTest, ScreenshotsOfTheDetailEventsAndTheNarrowPage) {
+  const TaskDto dentist = due("Dentist", "2024-05-07", QStringLiteral("09:30"));
+  DeviceEvent allDay = timed("a", "Holiday", on("2024-05-07").startOfDay(), on("2024-05-08").startOfDay());
+  allDay.allDay = true;
+  DeviceEvent call =
+      timed("c", "Call", QDateTime(on("2024-05-07"), QTime(11, 0)), QDateTime(on("2024-05-07"), QTime(12, 0)));
+  call.account = QStringLiteral("work");
+  call.joinUrl = QUrl(QStringLiteral("https://meet.example.org/abc"));
+  call.color = 0xFFE8622E;
+  open();
+  events({allDay, call});
+  probe().select(on("2024-05-07"));
+  loaded();
+  for (const char *locale : {"en", "vi"}) {
+    for (theme::Brightness b : {theme::Brightness::light, theme::Brightness::dark}) {
+      look(b, locale);
+      screenshot("events-" + variant(locale, b));
+    }
+  }
+  click(find<OccurrenceTile>("occurrence-" + dentist.id + "-2024-05-07"));
+  settle();
+  for (const char *locale : {"en", "vi"}) {
+    for (theme::Brightness b : {theme::Brightness::light, theme::Brightness::dark}) {
+      look(b, locale);
+      screenshot("detail-" + variant(locale, b));
+    }
+  }
+  press(Qt::Key_Escape, {}, find("calendar-detail"));
+  delete page;
+  events({});
+  Backgrounds plain;
+  plain.global = Scene::none;
+  for (const auto &[name, backgrounds] : {std::pair{"scene", Backgrounds{}}, std::pair{"plain", plain}}) {
+    container->setOverride(backgroundsProvider.overrideWithValue(backgrounds));
+    open({390, 844});
+    NarrowCalendar *narrow = probe().narrow();
+    const int span = narrow->fold()->span();
+    for (const char *locale : {"en", "vi"}) {
+      for (theme::Brightness b : {theme::Brightness::light, theme::Brightness::dark}) {
+        look(b, locale);
+        for (const auto &[at, label] : {std::pair{1.0, "folded"}, std::pair{0.5, "half"}, std::pair{0.0, "open"}}) {
+          narrow->scroll()->verticalScrollBar()->setValue(static_cast<int>(span * at));
+          settle();
+          screenshot(QStringLiteral("narrow-%1-%2-%3").arg(name, label, variant(locale, b)));
+        }
+      }
+    }
+    delete page;
+  }
+  open({390, 844});
+  probe().choose(CalendarMode::day);
+  probe().select(on("2024-05-09"));
+  loaded();
+  for (const char *locale : {"en", "vi"}) {
+    for (theme::Brightness b : {theme::Brightness::light, theme::Brightness::dark}) {
+      look(b, locale);
+      screenshot("narrow-day-free-" + variant(locale, b));
     }
   }
 }

@@ -2,10 +2,10 @@
 #pragma once
 
 #include "app/src/ui/calendar/page/calendar_page.h"
-#include "app/src/ui/desktop/desktop_pieces.h"
 #include "app/src/ui/calendar/page/internal/day_agenda.h"
 #include "app/src/ui/calendar/page/internal/grid.h"
 #include "app/src/ui/calendar/page/internal/narrow_calendar.h"
+#include "app/src/ui/desktop/desktop_pieces.h"
 
 namespace brimgorn::calendar {
 
@@ -22,9 +22,7 @@ class CalendarPageProbe {
   int weekStart() const { return _page->_weekStart; }
   bool folded() const { return _page->_folded; }
   bool wide() const { return _page->_isWide; }
-  QString title() const {
-    return _page->_isWide ? _page->_header->sky()->title() : _page->_narrow->header()->title();
-  }
+  QString title() const { return _page->_isWide ? _page->_header->sky()->title() : _page->_narrow->header()->title(); }
   Grid *grid() const { return _page->_isWide ? _page->_grid : (_page->_narrow ? _page->_narrow->grid() : nullptr); }
   DayAgenda *agenda() const { return _page->_agenda; }
   NarrowCalendar *narrow() const { return _page->_narrow; }

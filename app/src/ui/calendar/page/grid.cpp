@@ -347,6 +347,7 @@ void DayCell::relook() {
   const bool pill = _detailed && _look.today;
   _number->setObjectName(pill ? QStringLiteral("today-mark") : QStringLiteral("cell-day"));
   _number->setMinimumWidth(pill ? 26 : 0);
+  _number->setMinimumHeight(pill ? 26 : 0);
   _number->setContentsMargins(pill ? 4 : 0, 0, pill ? 4 : 0, 0);
   if (pill) {
     _number->setAutoFillBackground(false);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -87,12 +88,24 @@ QToolButton *iconButton(const char *key, const QString &glyph, QWidget *parent) 
 
 }  // namespace
 
+void showSegments(QButtonGroup *group, int checked) {
+  for (QAbstractButton *segment : group->buttons()) {
+    const bool on = group->id(segment) == checked;
+    segment->setChecked(on);
+    const QVariant variant = on ? QVariant() : QVariant(QStringLiteral("outlined"));
+    if (segment->property("variant") == variant) continue;
+    segment->setProperty("variant", variant);
+    segment->style()->unpolish(segment);
+    segment->style()->polish(segment);
+  }
+}
+
 // ---- title ----
 
 FitTitle::FitTitle(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("fold-title"));
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
 void FitTitle::set(const QString &title, std::vector<backgrounds::SceneShadow> shadows) {
@@ -150,10 +163,11 @@ FoldHeader::FoldHeader(CalendarPage *page, QWidget *parent) : QWidget(parent), _
   auto *toggleRow = new QHBoxLayout(_toggle);
   toggleRow->setContentsMargins(8, 0, 8, 0);
   _title = new FitTitle(_toggle);
-  toggleRow->addWidget(_title, 1);
+  toggleRow->addWidget(_title);
   _arrow = new QLabel(_toggle);
   _arrow->setObjectName(QStringLiteral("fold-arrow"));
   toggleRow->addWidget(_arrow);
+  toggleRow->addStretch(1);
   connect(_toggle, &QPushButton::clicked, this, [this] { _page->setFolded(!_folded); });
 
   _actions = new QWidget(_sky);
@@ -244,8 +258,14 @@ void FoldHeader::bind(const Fold &fold, const Backgrounds &backgrounds, const QS
                                                             : std::vector<backgrounds::SceneShadow>{};
   _title->set(title, shadows);
   _arrow->setText(folded ? QStringLiteral("▾") : QStringLiteral("▴"));
-  if (QAbstractButton *segment = _modeGroup->button(static_cast<int>(_page->shown()))) segment->setChecked(true);
+  showSegments(_modeGroup, static_cast<int>(_page->shown()));
+  if (!grid && _placed) {
+    // Day mode: the grid's rows leave the header.
+    _placed->weekdays()->hide();
+    _placed->rows()->hide();
+  }
   if (grid) {
+    _placed = grid;
     grid->weekdays()->setParent(this);
     grid->rows()->setParent(_rowsClip);
     grid->weekdays()->show();
@@ -322,6 +342,9 @@ NarrowCalendar::NarrowCalendar(CalendarPage *page) : QWidget(page), _page(page) 
   _agendaLayout->setSpacing(0);
   _loading = new ui::LoadingState(true, _agendaBox);
   _empty = new ui::EmptyState(ui::Mood::rest, QString(), QString(), nullptr, true, _agendaBox);
+  // The states are scroll panels of their own: give them room to show whole.
+  _loading->setMinimumHeight(200);
+  _empty->setMinimumHeight(260);
   _agendaLayout->addWidget(_loading);
   _agendaLayout->addWidget(_empty);
   column->addWidget(_agendaBox);

@@ -31,6 +31,9 @@ namespace brimgorn::calendar {
 
 class CalendarPage;
 
+// Checks the segment of the mode switch whose id is `checked`: filled, the others outlined.
+void showSegments(QButtonGroup *group, int checked);
+
 // The title, shrunk in steps of 1/40 of its size until it fits, then elided; over a scene it
 // wears the scene outline.
 class FitTitle : public QWidget {
@@ -77,6 +80,7 @@ class FoldHeader : public QWidget {
   bool _folded = true;
   double _t = 1;
   Grid *_grid = nullptr;
+  Grid *_placed = nullptr;  // the grid whose rows were moved here
   QWidget *_sky;
   ui::PixelBackdrop *_ridge;
   ui::SceneBand *_band;
