@@ -9,8 +9,10 @@
 #include <QDragEnterEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -473,6 +475,52 @@ TEST_F(CalendarTest, NarrowStartsFoldedAndSettlesAReleasedScroll) {
   settle();
   EXPECT_FALSE(probe().folded());
   EXPECT_EQ(container->read(calendarFoldedProvider), false);
+  EXPECT_EQ(QSettings().value("gornbrim.cal_folded"), QVariant(false));
+}
+
+TEST_F(CalendarTest, NarrowStartsOpenWhenOpenWasStored) {
+  QSettings().setValue("gornbrim.cal_folded", false);
+  open({390, 844});
+  EXPECT_FALSE(probe().folded());
+  EXPECT_EQ(probe().shown(), CalendarMode::month);
+  settle();
+  EXPECT_EQ(probe().narrow()->offset(), 0);
+}
+
+// Compact cells: today's warm dot, up to three dots, a check when all are done, a ring for events.
+TEST_F(CalendarTest, CompactCellsMarkTodayOpenTasksDoneDaysAndEvents) {
+  for (const char *title : {"One", "Two", "Three", "Four"}) due(title, "2024-05-08");
+  const TaskDto done = due("Done", "2024-05-10");
+  await(bridge::app::completeReminded(done.id, std::nullopt));
+  open({390, 844});
+  events({timed("e", "Standup", QDateTime(on("2024-05-08"), QTime(10, 0)), QDateTime(on("2024-05-08"), QTime(11, 0)))});
+  loaded();
+  ASSERT_FALSE(cellOf(on("2024-05-08"))->detailed());
+  EXPECT_NE(inCell(on("2024-05-06"), "today-dot"), nullptr);
+  EXPECT_EQ(inCell(on("2024-05-07"), "today-dot"), nullptr);
+  EXPECT_EQ(cellOf(on("2024-05-08"))->findChildren<QWidget *>("cell-dot").size(), 3);
+  EXPECT_NE(inCell(on("2024-05-08"), "cell-ring"), nullptr);
+  EXPECT_EQ(inCell(on("2024-05-08"), "cell-check"), nullptr);
+  EXPECT_NE(inCell(on("2024-05-10"), "cell-check"), nullptr);
+  EXPECT_EQ(cellOf(on("2024-05-10"))->findChildren<QWidget *>("cell-dot").size(), 0);
+}
+
+// A switch of language or theme updates the page in place: the same cells, agenda and header.
+TEST_F(CalendarTest, ASwitchOfLanguageOrThemeKeepsTheWidgets) {
+  open();
+  QPointer<QWidget> cell = cellOf(on("2024-05-08"));
+  QPointer<QWidget> agenda = find("day-agenda");
+  QPointer<QWidget> next = find("calendar-next");
+  for (const char *locale : {"vi", "en"}) {
+    for (theme::Brightness b : {theme::Brightness::dark, theme::Brightness::light}) {
+      look(b, locale);
+      EXPECT_TRUE(cell && agenda && next);
+    }
+  }
+  look(theme::Brightness::light, "vi");
+  EXPECT_EQ(probe().title(), "Tháng 5 năm 2024");
+  EXPECT_EQ(find<QAbstractButton>("calendar-mode-week")->text(), "Tuần");
+  EXPECT_EQ(cell, QPointer<QWidget>(cellOf(on("2024-05-08"))));
 }
 
 TEST_F(CalendarTest, NarrowWeekChosenInDayModeFoldsAtOnce) {

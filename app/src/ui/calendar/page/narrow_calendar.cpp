@@ -226,8 +226,10 @@ void FoldHeader::retranslate() {
   _modeGroup->button(static_cast<int>(CalendarMode::day))->setText(t.day);
   _add->setToolTip(t.addOnDay);
   _add->setAccessibleName(t.addOnDay);
-  _today->setText(t.today);
+  // At a large text scale the text gives way to an icon.
+  _today->setText(14 * pageTextScale() > 18 ? QStringLiteral("◷") : t.today);
   _today->setToolTip(t.today);
+  _today->setAccessibleName(t.today);
   _previous->setToolTip(t.previous);
   _next->setToolTip(t.next);
   const QString label = _folded ? t.showMonth : t.showWeek;
