@@ -25,6 +25,7 @@
 #include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/desktop/task_drag.h"
 #include "app/src/ui/tasks/row/tasks_test_support.h"
+#include "app/src/ui/tasks/views/quick_add_sheet.h"
 
 namespace brimgorn::calendar {
 namespace {
@@ -187,6 +188,18 @@ TEST_F(CalendarTest, TodayMovesAtMidnightWithoutARebuild) {
   EXPECT_FALSE(cellOf(on("2024-05-06"))->look().today);
   EXPECT_TRUE(cellOf(on("2024-05-07"))->look().today);
   EXPECT_TRUE(cellOf(on("2024-05-06"))->look().past);
+}
+
+// "Add task" opens quick add on the selected day.
+TEST_F(CalendarTest, AddTaskOpensQuickAddOnTheSelectedDay) {
+  open();
+  probe().select(on("2024-05-20"));
+  loaded();
+  click("calendar-add");
+  settle();
+  auto *sheet = findOptional<quick_add_sheet::QuickAddSheet>("quick-add");
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->day(), std::optional<QDate>(on("2024-05-20")));
 }
 
 // ---- cells ----

@@ -349,12 +349,14 @@ void DayCell::relook() {
   _number->setMinimumWidth(pill ? 26 : 0);
   _number->setMinimumHeight(pill ? 26 : 0);
   _number->setContentsMargins(pill ? 4 : 0, 0, pill ? 4 : 0, 0);
-  if (pill) {
-    _number->setAutoFillBackground(false);
-    _number->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 13px; }")
-                               .arg(kTodayPill.name(), kTodayInk.name()));
-  } else {
-    _number->setStyleSheet(QString());
+  // A style sheet costs a re-polish: set only when the pill comes or goes.
+  if (pill != _pill) {
+    _pill = pill;
+    _number->setStyleSheet(pill ? QStringLiteral("QLabel { background: %1; color: %2; border-radius: 13px; }")
+                                      .arg(kTodayPill.name(), kTodayInk.name())
+                                : QString());
+  }
+  if (!pill) {
     const QColor ink = _detailed && _look.past && _look.inMonth ? theme.lantern.inkSoft : dayColor;
     theme::setInk(_number, ink, {QPalette::WindowText}, theme::Ink::own);
   }

@@ -96,6 +96,7 @@ class DayCell : public QWidget {
   bool _detailed = false;
   bool _hover = false;
   bool _pressed = false;
+  bool _pill = false;
   QLabel *_number;
   QVBoxLayout *_column;
   CellItems *_items = nullptr;
