@@ -467,6 +467,9 @@ TEST_F(CalendarTest, NarrowStartsFoldedAndSettlesAReleasedScroll) {
     settle();
     return narrow->offset() == span;
   }));
+  // Folded, only the selected day's week is left.
+  EXPECT_TRUE(cellOf(on("2024-05-06"))->isVisible());
+  EXPECT_FALSE(cellOf(on("2024-05-20"))->isVisible());
   QScrollBar *bar = narrow->scroll()->verticalScrollBar();
   struct Case {
     double at;

@@ -526,6 +526,12 @@ void Grid::bind(const GridData &data) {
   fitNames();
 }
 
+void Grid::showOnly(std::optional<int> row) {
+  for (std::size_t i = 0; i < _cells.size(); ++i) {
+    _cells[i]->setVisible(!row || static_cast<int>(i / 7) == *row);
+  }
+}
+
 QStringList Grid::weekdayNames() const {
   QStringList names;
   for (QLabel *name : _names) names << name->text();

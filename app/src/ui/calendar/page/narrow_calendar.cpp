@@ -309,7 +309,14 @@ void FoldHeader::at(double t) {
     y += _fold.label;
     const int left = std::max(0, h - y - Fold::kGrip);
     _rowsClip->setGeometry(0, y, w, left);
-    _grid->rows()->setGeometry(0, -px(_fold.selectedRow * _fold.row * _t), w, _fold.rows * _fold.row);
+    // Folded, the selected week alone is left; the others go out of the accessibility tree too.
+    const bool only = _t >= 1;
+    _grid->showOnly(only ? std::optional<int>(_fold.selectedRow) : std::nullopt);
+    if (only) {
+      _grid->rows()->setGeometry(0, 0, w, _fold.row);
+    } else {
+      _grid->rows()->setGeometry(0, -px(_fold.selectedRow * _fold.row * _t), w, _fold.rows * _fold.row);
+    }
     _rowsClip->show();
     y += left;
   } else {

@@ -119,6 +119,9 @@ class Grid : public QWidget {
   // Every cell row this fixed height (the narrow header), or their own.
   void setRowHeight(std::optional<int> height);
   QStringList weekdayNames() const;
+  // Only that week row shows (the folded header), the others leave the view and what screen
+  // readers read; none shows every row.
+  void showOnly(std::optional<int> row);
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
