@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app/l10n/texts/calendar.h"
+#include "app/src/core/app_lifecycle.h"
 #include "app/src/core/testing/fake_gornbrim_api.h"
 #include "app/src/ui/calendar/occurrence_tile.h"
 #include "app/src/ui/calendar/page/agenda_tiles.h"
@@ -56,6 +57,12 @@ DeviceEvent timed(const QString &id, const QString &title, QDateTime start, QDat
   return e;
 }
 
+// How many times the events of a range were read.
+int &eventReads() {
+  static int reads = 0;
+  return reads;
+}
+
 class CalendarTest : public TasksOnCore {
  public:
   CalendarTest()
@@ -65,6 +72,7 @@ class CalendarTest : public TasksOnCore {
                      }),
                      device_calendar::deviceEventsProvider.overrideWith(
                          [](state::Ref ref, const device_calendar::DayRange &range) {
+                           ++eventReads();
                            QList<DeviceEvent> on;
                            const QDate from = dates::parseIsoDate(range.from);
                            const QDate to = dates::parseIsoDate(range.to).addDays(1);
@@ -200,6 +208,15 @@ TEST_F(CalendarTest, AddTaskOpensQuickAddOnTheSelectedDay) {
   auto *sheet = findOptional<quick_add_sheet::QuickAddSheet>("quick-add");
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(sheet->day(), std::optional<QDate>(on("2024-05-20")));
+}
+
+// Back from the background, access and events are read again.
+TEST_F(CalendarTest, ResumingReadsTheEventsAgain) {
+  open();
+  const int before = eventReads();
+  AppLifecycle::shared().take("AppLifecycleState.resumed");
+  settle();
+  EXPECT_GT(eventReads(), before);
 }
 
 // ---- cells ----
@@ -426,6 +443,9 @@ TEST_F(CalendarOnFake, NextAndPreviousFindTheirMonthFetchedAndTheSettingsRebuild
   EXPECT_EQ(probe.weekStart(), 1);
   EXPECT_EQ(probe.range().start, on("2024-04-29"));
   EXPECT_EQ(probe.grid()->weekdayNames().first(), "Mon");
+  // The first read of the range: the agenda shows the loading indicator.
+  EXPECT_NE(findOptional("agenda-loading"), nullptr);
+  EXPECT_EQ(findOptional("agenda-empty"), nullptr);
   fake()->settleAll();
   settle();
   fake()->settleAll();
@@ -448,6 +468,31 @@ TEST_F(CalendarOnFake, NextAndPreviousFindTheirMonthFetchedAndTheSettingsRebuild
   settle();
   EXPECT_EQ(occurrenceCalls("2024-03-31", "2024-05-04"), 1);
   EXPECT_EQ(probe.title(), "April 2024");
+  EXPECT_EQ(findOptional("agenda-loading"), nullptr);
+  EXPECT_NE(findOptional("agenda-empty"), nullptr);
+}
+
+// A failed re-read keeps the last occurrences on screen and shows no error.
+TEST_F(CalendarOnFake, AFailedReadKeepsTheLastOccurrences) {
+  fake()->clearLog();
+  fake()->settings.weekStart = 1;
+  fake()->occurrences = {OccurrenceDto{
+      .taskId = "t1", .listId = "l1", .title = "Dentist", .date = "2024-05-06", .occurrenceDate = "2024-05-06"}};
+  window().resize(1280, 800);
+  auto *page = new CalendarPage;
+  show(page);
+  fake()->settleAll();
+  settle();
+  ASSERT_NE(findOptional<OccurrenceTile>("occurrence-t1-2024-05-06"), nullptr);
+  container->invalidate(providers::occurrencesProvider);
+  settle();
+  for (std::size_t call : fake()->pending()) {
+    fake()->fail(call, std::make_exception_ptr(std::runtime_error("gone")));
+  }
+  settle();
+  EXPECT_NE(findOptional<OccurrenceTile>("occurrence-t1-2024-05-06"), nullptr);
+  EXPECT_EQ(findOptional("agenda-empty"), nullptr);
+  EXPECT_EQ(findOptional("agenda-loading"), nullptr);
 }
 
 // ---- narrow ----
