@@ -13,6 +13,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/src/services/device_calendar.h"
+#include "app/src/state/provider.h"
 
 class QLabel;
 class QPushButton;
@@ -21,6 +22,9 @@ class QStackedLayout;
 namespace brimgorn::calendar {
 
 class OccurrenceTile;
+
+// Opens a meeting link: the desktop's URL opener; a test overrides it.
+extern const state::Provider<std::function<void(const QUrl &)>> urlOpenerProvider;
 
 namespace agenda_tile {
 // The local time of day of an instant as the device writes times (24-hour where it asks for it).
@@ -34,8 +38,6 @@ class EventTile : public QWidget {
   explicit EventTile(const DeviceEvent &event, QWidget *parent = nullptr);
   void setEvent(const DeviceEvent &event);
   const DeviceEvent &event() const { return _event; }
-  // Opens a meeting link; by default the desktop's URL opener. Tests look at the link instead.
-  static void setUrlOpenerForTesting(std::function<void(const QUrl &)> open);
 
  protected:
   void paintEvent(QPaintEvent *event) override;

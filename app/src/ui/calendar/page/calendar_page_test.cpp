@@ -374,7 +374,8 @@ TEST_F(CalendarTest, EventsFreeSpansAndJoinThroughTheOverrides) {
   EXPECT_TRUE(lengths.contains("1 h 30 min"));
   // "Join" only with a link.
   QUrl opened;
-  EventTile::setUrlOpenerForTesting([&](const QUrl &url) { opened = url; });
+  container->setOverride(urlOpenerProvider.overrideWithValue(
+      std::function<void(const QUrl &)>([&opened](const QUrl &url) { opened = url; })));
   int joins = 0;
   for (EventTile *tile : page->findChildren<EventTile *>()) {
     auto *join = tile->findChild<QAbstractButton *>("event-join");
@@ -382,7 +383,6 @@ TEST_F(CalendarTest, EventsFreeSpansAndJoinThroughTheOverrides) {
     ++joins;
     click(join);
   }
-  EventTile::setUrlOpenerForTesting({});
   EXPECT_EQ(joins, 1);
   EXPECT_EQ(opened, call.joinUrl);
 }

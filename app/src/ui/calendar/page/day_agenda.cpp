@@ -34,11 +34,6 @@ namespace {
 
 enum AgendaKind { kAgendaRow = 1, kAgendaEnd = 2 };
 
-std::function<void(const QUrl &)> &urlOpener() {
-  static std::function<void(const QUrl &)> open = [](const QUrl &url) { QDesktopServices::openUrl(url); };
-  return open;
-}
-
 QColor argb(std::uint32_t color) {
   return QColor((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF, (color >> 24) & 0xFF);
 }
@@ -84,6 +79,10 @@ void paintDashed(QPainter &p, const QRectF &box, const QColor &color) {
 
 }  // namespace
 
+const state::Provider<std::function<void(const QUrl &)>> urlOpenerProvider([](state::Ref) {
+  return std::function<void(const QUrl &)>([](const QUrl &url) { QDesktopServices::openUrl(url); });
+});
+
 namespace agenda_tile {
 
 QString clock(const l10n::AppLocalizations &l, const QDateTime &instant) {
@@ -114,13 +113,10 @@ EventTile::EventTile(const DeviceEvent &event, QWidget *parent) : QWidget(parent
   _join->setProperty("filled", true);
   row->addWidget(_join, 0, Qt::AlignVCenter);
   connect(_join, &QPushButton::clicked, this, [this] {
-    if (_event.joinUrl) urlOpener()(*_event.joinUrl);
+    state::Container *container = state::Container::of(this);
+    if (_event.joinUrl && container) container->read(urlOpenerProvider)(*_event.joinUrl);
   });
   state::followLook(this, [this] { retranslate(); });
-}
-
-void EventTile::setUrlOpenerForTesting(std::function<void(const QUrl &)> open) {
-  urlOpener() = open ? std::move(open) : [](const QUrl &url) { QDesktopServices::openUrl(url); };
 }
 
 void EventTile::setEvent(const DeviceEvent &event) {
