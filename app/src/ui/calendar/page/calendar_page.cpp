@@ -148,6 +148,9 @@ CalendarPage::CalendarPage(QWidget *parent) : QWidget(parent) {
   // The grid repaints apart from the page around it.
   _grid->setAttribute(Qt::WA_OpaquePaintEvent, false);
   gridLayout->addWidget(_grid, 1);
+  // A week's one row keeps the height its lines need; a month's rows share the column.
+  gridLayout->addStretch(0);
+  _gridLayout = gridLayout;
   gridScroll->setWidget(gridContent);
   body->addWidget(gridScroll, 1);
   _divider = new window_frame::Divider;
@@ -289,6 +292,9 @@ void CalendarPage::render() {
   } else {
     _agendaColumn->setFixedWidth(kAgendaWidth);
     _grid->bind(grid);
+    const bool month = mode == CalendarMode::month;
+    _gridLayout->setStretch(_gridLayout->indexOf(_grid), month ? 1 : 0);
+    _gridLayout->setStretch(_gridLayout->count() - 1, month ? 0 : 1);
   }
   _strip->setVisible(!day && !_everyDay.isEmpty());
   _strip->setObjectName(_strip->isVisibleTo(this) ? QStringLiteral("every-day-strip") : QString());

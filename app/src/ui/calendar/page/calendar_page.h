@@ -35,6 +35,7 @@ class QButtonGroup;
 class QPushButton;
 class QStackedLayout;
 class QToolButton;
+class QVBoxLayout;
 
 namespace brimgorn::desktop {
 class DesktopHeader;
@@ -115,6 +116,7 @@ class CalendarPage : public QWidget {
   QWidget *_gridColumn;
   QWidget *_divider;
   EveryDayStrip *_strip;
+  QVBoxLayout *_gridLayout;
   Grid *_grid;
   QWidget *_agendaColumn;
   DayAgenda *_agenda;
