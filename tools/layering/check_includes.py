@@ -103,8 +103,8 @@ APP_RUNGS = [
     ["app/src/ui/tasks/views", "app/src/ui/tasks/detail"],
     # The filters page; the calendar's pieces (the occurrence row, the upcoming view).
     ["app/src/ui/tasks/filters", "app/src/ui/calendar"],
-    # The tasks page.
-    ["app/src/ui/tasks/page"],
+    # The tasks page; the calendar page.
+    ["app/src/ui/tasks/page", "app/src/ui/calendar/page"],
     # Pages made of task rows.
     ["app/src/ui/search", "app/src/ui/lists"],
     # The shell that holds every page, with the root's schedulers and the hosts around the home

@@ -46,8 +46,8 @@ using bridge::UpcomingSectionDto;
 class DataVersion {
  public:
   DataVersion() = default;
-  DataVersion(std::int64_t lists, std::int64_t tasks, std::int64_t settings, std::int64_t world,
-              std::int64_t splits, std::int64_t contacts)
+  DataVersion(std::int64_t lists, std::int64_t tasks, std::int64_t settings, std::int64_t world, std::int64_t splits,
+              std::int64_t contacts)
       : _lists(lists), _tasks(tasks), _settings(settings), _world(world), _splits(splits), _contacts(contacts) {}
 
   std::int64_t lists() const { return _lists; }
@@ -237,6 +237,7 @@ extern const state::AsyncFamily<QString, QList<TaskDto>> searchProvider;
 extern const state::AsyncProvider<QList<TaskDto>> starredProvider;
 // Keyed by today, "YYYY-MM-DD".
 extern const state::AsyncFamily<QString, QList<UpcomingSectionDto>> upcomingProvider;
+// Entries stay cached after their last reader goes (a plain read fetches one ahead of need).
 extern const state::AsyncFamily<OccurrencesKey, QList<OccurrenceDto>> occurrencesProvider;
 // The open top-level tasks of each list in list order, then the doneLimit most recently completed
 // of all of them (a task without a completion time counts as oldest); doneCount counts them all.

@@ -5,12 +5,16 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QVariant>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
+#include "app/src/ui/pixel.h"
 #include "app/src/ui/theme/lantern.h"
 
 namespace brimgorn {
@@ -23,6 +27,42 @@ Scene Backgrounds::forList(const std::optional<QString> &listId) const {
 const state::Provider<Backgrounds> backgroundsProvider([](state::Ref) { return Backgrounds{}; });
 
 }  // namespace brimgorn
+
+namespace brimgorn::scene {
+
+QString name(Scene scene) {
+  switch (scene) {
+    case Scene::camp:
+      return QStringLiteral("camp");
+    case Scene::lake:
+      return QStringLiteral("lake");
+    case Scene::forest:
+      return QStringLiteral("forest");
+    case Scene::none:
+      break;
+  }
+  return {};
+}
+
+namespace {
+
+QString timeOfDay(theme::Brightness brightness) {
+  return brightness == theme::Brightness::dark ? QStringLiteral("_night") : QStringLiteral("_dawn");
+}
+
+QString picture(const char *prefix, Scene scene, theme::Brightness brightness) {
+  if (scene == Scene::none) return {};
+  return QString::fromLatin1(prefix) + name(scene) + timeOfDay(brightness);
+}
+
+}  // namespace
+
+QString band(Scene scene, theme::Brightness brightness) { return picture("band_", scene, brightness); }
+QString wide(Scene scene, theme::Brightness brightness) { return picture("wide_", scene, brightness); }
+QString ridge(Scene scene, theme::Brightness brightness) { return picture("ridge_", scene, brightness); }
+QString sky(theme::Brightness brightness) { return QStringLiteral("sky") + timeOfDay(brightness); }
+
+}  // namespace brimgorn::scene
 
 namespace brimgorn::backgrounds {
 namespace {
@@ -168,5 +208,70 @@ int SceneGround::bottomOf(const QWidget *view) {
 }
 
 int SceneInset::of(const QWidget *) { return 0; }
+
+PixelBackdrop::PixelBackdrop(QString name, int artHeight, Qt::Alignment alignment, QWidget *parent)
+    : QWidget(parent), _name(std::move(name)), _artHeight(artHeight), _alignment(alignment) {
+  setObjectName(QStringLiteral("pixel-backdrop"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+int PixelBackdrop::scaleFor(int width) {
+  return std::clamp(static_cast<int>(std::ceil(width / static_cast<double>(kArtWidth))), 1, 64);
+}
+
+void PixelBackdrop::setName(QString name) {
+  if (name == _name) return;
+  _name = std::move(name);
+  update();
+}
+
+void PixelBackdrop::paintEvent(QPaintEvent *) {
+  const QPixmap art = _name.isEmpty() ? QPixmap() : PixelImage::asset(_name);
+  if (art.isNull()) return;
+  // Art drawn at another width than 130 keeps its own proportions, scaled the same way.
+  const int k = std::clamp(static_cast<int>(std::ceil(width() / static_cast<double>(art.width()))), 1, 64);
+  const QSize size(art.width() * k, (art.width() == kArtWidth ? _artHeight : art.height()) * k);
+  const QRect box = QStyle::alignedRect(layoutDirection(), _alignment, size, rect());
+  QPainter p(this);
+  p.setClipRect(rect());
+  // Square, sharp pixels.
+  p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  p.drawPixmap(box, art);
+}
+
+SceneBand::SceneBand(const Backgrounds &backgrounds, bool, QWidget *parent)
+    : QWidget(parent), _backgrounds(backgrounds) {
+  setObjectName(QStringLiteral("scene-band"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+int SceneBand::gap(const Backgrounds &backgrounds, int width) {
+  if (backgrounds.layout != SceneLayout::horizon || backgrounds.global == Scene::none) return 0;
+  const int k = std::max(static_cast<int>(std::ceil(width / 130.0)), 1);
+  return std::clamp(k * 32, 96, 128);
+}
+
+QColor SceneBand::skyColor(theme::Brightness brightness) {
+  return brightness == theme::Brightness::dark ? QColor(0x0B, 0x0D, 0x1A) : QColor(0x8F, 0xB0, 0xFF);
+}
+
+void SceneBand::setBackgrounds(const Backgrounds &backgrounds) {
+  _backgrounds = backgrounds;
+  update();
+}
+
+void SceneBand::paintEvent(QPaintEvent *) {
+  if (_backgrounds.layout != SceneLayout::horizon || _backgrounds.global == Scene::none) return;
+  const theme::Brightness brightness = theme::LanternContext::lantern(this).brightness;
+  QPainter p(this);
+  p.fillRect(rect(), skyColor(brightness));
+  const QPixmap art = PixelImage::asset(scene::band(_backgrounds.global, brightness));
+  if (art.isNull()) return;
+  // Art of another width than 130 keeps its own proportions.
+  const int k = std::clamp(static_cast<int>(std::ceil(width() / static_cast<double>(art.width()))), 1, 64);
+  const QSize size(art.width() * k, (art.width() == PixelBackdrop::kArtWidth ? kArtHeight : art.height()) * k);
+  p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  p.drawPixmap(QStyle::alignedRect(layoutDirection(), Qt::AlignBottom | Qt::AlignHCenter, size, rect()), art);
+}
 
 }  // namespace brimgorn::ui

@@ -47,6 +47,21 @@ extern const state::Provider<Backgrounds> backgroundsProvider;
 
 }  // namespace brimgorn
 
+namespace brimgorn::scene {
+
+// "camp", "lake", "forest"; empty for none.
+QString name(Scene scene);
+// The pictures of a scene, "_night" in the dark theme or "_dawn" in the light one; empty for none:
+// the band ("band_" + name), the wide sky of the desktop header ("wide_" + name), the ridge left
+// when the calendar's header folds ("ridge_" + name).
+QString band(Scene scene, theme::Brightness brightness);
+QString wide(Scene scene, theme::Brightness brightness);
+QString ridge(Scene scene, theme::Brightness brightness);
+// The plain sky: "sky_night" or "sky_dawn".
+QString sky(theme::Brightness brightness);
+
+}  // namespace brimgorn::scene
+
 namespace brimgorn::backgrounds {
 
 // One shadow under text or icons; a blur radius of 0 is a sharp copy.
@@ -93,6 +108,55 @@ class SceneSky : public kit::ChildHost {
 
  public:
   SceneSky(std::optional<QString> listId, QWidget *child, QWidget *parent = nullptr);
+};
+
+// Pixel art scaled by the whole factor k = ceil(width / 130), limited to 1..64: art 130 pixels
+// wide drawn k × 130 by k × its art height, placed by the alignment and clipped to the box. Draws
+// nothing when the picture is missing. Key: "pixel-backdrop".
+class PixelBackdrop : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kArtWidth = 130;
+
+  PixelBackdrop(QString name, int artHeight, Qt::Alignment alignment, QWidget *parent = nullptr);
+
+  static int scaleFor(int width);
+  const QString &name() const { return _name; }
+  void setName(QString name);
+
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+
+ private:
+  QString _name;
+  int _artHeight;
+  Qt::Alignment _alignment;
+};
+
+// The scene band of the horizon layout: the band art (60 art pixels high) on the sky colour
+// (#0B0D1A dark, #8FB0FF light), nothing unless the layout is horizon with a scene. This build
+// draws no fireflies. Key: "scene-band".
+class SceneBand : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kArtHeight = 60;
+
+  SceneBand(const Backgrounds &backgrounds, bool fireflies, QWidget *parent = nullptr);
+
+  // 0 unless the layout is horizon with a scene; else k × 32 limited to 96..128, with
+  // k = max(ceil(width / 130), 1).
+  static int gap(const Backgrounds &backgrounds, int width);
+  // #0B0D1A for the dark palette, #8FB0FF for the light one.
+  static QColor skyColor(theme::Brightness brightness);
+  void setBackgrounds(const Backgrounds &backgrounds);
+
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+
+ private:
+  Backgrounds _backgrounds;
 };
 
 // The ground strip along the bottom of a page: none in this build, so it publishes 0.

@@ -23,6 +23,7 @@
 #include "app/src/services/home_widget.h"
 #include "app/src/state/follow.h"
 #include "app/src/ui/actions/states.h"
+#include "app/src/ui/calendar/page/calendar_page.h"
 #include "app/src/ui/desktop/desktop_sidebar.h"
 #include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/desktop/split_pages.h"
@@ -450,7 +451,7 @@ void HomePage::setSlot(int page, QWidget *view, bool built) {
 void HomePage::placeSlots(bool wide, bool worldOn) {
   auto place = [wide](QWidget *page) { return new desktop::DesktopPlace(wide, page); };
   if (!_built[0]) setSlot(0, new tasks::TasksPage, true);
-  if (!_built[1]) setSlot(1, later::calendarPage(), true);
+  if (!_built[1]) setSlot(1, new calendar::CalendarPage, true);
   const bool world = _worldBuilt && worldOn;
   if (world != _built[2]) setSlot(2, world ? later::worldPage() : emptySlot(2), world);
   if (!_built[3]) setSlot(3, later::settingsPage(), true);

@@ -21,7 +21,6 @@ QWidget *stand(const char *key, l10n::TextRef title) {
 
 }  // namespace
 
-QWidget *calendarPage() { return stand("calendar", &PlaceTexts::calendar); }
 QWidget *worldPage() {
   QWidget *page = stand("world", &PlaceTexts::world);
   theme::lantern::alwaysDark(page);

@@ -19,7 +19,6 @@ namespace brimgorn {
 // The stand-in pages, one per feature ("placeholder-<feature>").
 namespace later {
 
-QWidget *calendarPage();
 QWidget *worldPage();
 QWidget *settingsPage();
 QWidget *dayPlanPage();
