@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/src/core/device_timezone.h"
+#include "app/src/core/language.h"
 #include "app/src/services/app_lock.h"
 #include "app/src/services/crash_reports.h"
 #include "app/src/services/focus_panel_channel.h"
@@ -25,6 +26,9 @@
 namespace brimgorn {
 
 struct AppServices {
+  // The language the shell resolved, shared by the reminders, the lock and the root container's
+  // currentLocaleProvider.
+  std::shared_ptr<CurrentLocale> locale = std::make_shared<CurrentLocale>();
   // The device's zone, shared by the reminders and the root container's deviceZoneProvider.
   std::shared_ptr<bootstrap::DeviceZone> zone;
   std::unique_ptr<CrashReports> crashReports;
