@@ -1,6 +1,6 @@
 // The groups service: texts for its notifications, its periodic sync, a quiet sync. The groups
 // feature is not in this build (it is off): the stand-in keeps the texts' language and counts the
-// calls, and syncs nothing. AppServices owns the one of the services. Event-loop thread only.
+// calls, and syncs nothing. The screens use the one AppServices owns. Event-loop thread only.
 #pragma once
 
 #include <QString>

@@ -1,7 +1,7 @@
 // The home-screen widget's data. This platform has no home-screen widget, so every operation
 // completes at once without effect, while its callers keep calling it at the same points, and
 // there is never a launch action to take (start-up's erase has nothing of it to clear first:
-// bootstrap::OpenParts). The server session owns the one of its services. The action is a
+// bootstrap::OpenParts). Each server session owns one (ServerSession::homeWidget). The action is a
 // one-shot value: taking it gives it once and clears it (tests set one to take). The calls are
 // counted for tests, which check where the callers make them. Event-loop thread only.
 #pragma once
