@@ -68,6 +68,7 @@ using l10n::TaskDetailTexts;
 constexpr int kTitleMax = 500;
 constexpr int kNotesMax = 10000;
 constexpr int kCounterFrom = 9500;
+constexpr std::chrono::milliseconds kNotesDelay{800};
 
 QToolButton *iconButton(const QString &key, QWidget *parent) {
   auto *button = new QToolButton(parent);
@@ -128,9 +129,7 @@ QLabel *blockLabel(QWidget *parent) {
 
 namespace task_detail_page {
 
-const state::Provider<std::chrono::milliseconds> notesDelayProvider([](state::Ref) {
-  return std::chrono::milliseconds(800);
-});
+const state::Provider<std::chrono::milliseconds> notesDelayProvider([](state::Ref) { return kNotesDelay; });
 
 // ---- subtasks ----
 
@@ -859,7 +858,7 @@ void Detail::notesChanged() {
   _notesEdited = true;
   ++_notesGeneration;
   state::Container *container = containerOf(this);
-  _notesTimer.start(container ? container->read(notesDelayProvider) : std::chrono::milliseconds(800));
+  _notesTimer.start(container ? container->read(notesDelayProvider) : kNotesDelay);
 }
 
 void Detail::saveTitle() {
