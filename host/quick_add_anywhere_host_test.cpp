@@ -39,9 +39,9 @@ QVariantMap englishLabels() {
 class QuickAddAnywhereTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setBeepHook([this] { ++_beeps; });
     _window.resize(900, 600);
-    _quickAdd = std::make_unique<QuickAddAnywhere>(_hub.host(), _window, testing::FakeKeyGrabber::factory(_grabs));
+    _quickAdd = std::make_unique<QuickAddAnywhere>(_hub.host(), _window, testing::FakeKeyGrabber::factory(_grabs),
+                                                   [this] { ++_beeps; });
     _hub.app().setMethodHandler(kQuickAddChannel, [this](const MethodCall &call, ChannelResult result) {
       if (call.method == QLatin1String("add")) {
         _adds.push_back(call.arguments);
@@ -57,10 +57,7 @@ class QuickAddAnywhereTest : public ::testing::Test {
     _typing.setFocus();
   }
 
-  void TearDown() override {
-    _quickAdd.reset();
-    setBeepHook({});
-  }
+  void TearDown() override { _quickAdd.reset(); }
 
   QuickAddAnywhere &quickAdd() { return *_quickAdd; }
   QuickAddPanel &panel() { return _quickAdd->panel(); }
@@ -115,7 +112,8 @@ TEST_F(QuickAddAnywhereTest, ConfigureAnswersWhetherTheHotKeyRegistered) {
   EXPECT_TRUE(_grabs->grabs.empty()) << "nothing is grabbed before the first configure";
   EXPECT_EQ(quickAdd().statusItem(), nullptr);
 
-  ChannelReply reply = call("configure", QVariantMap{{"keyCode", 49}, {"modifiers", 0x1800}, {"labels", englishLabels()}});
+  ChannelReply reply =
+      call("configure", QVariantMap{{"keyCode", 49}, {"modifiers", 0x1800}, {"labels", englishLabels()}});
   EXPECT_TRUE(reply.isSuccess());
   EXPECT_EQ(reply.value(), QVariant(true));
   EXPECT_EQ(_grabs->held, std::pair(49u, 0x1800u));
@@ -127,13 +125,14 @@ TEST_F(QuickAddAnywhereTest, ConfigureAnswersWhetherTheHotKeyRegistered) {
   EXPECT_EQ(_grabs->held, std::nullopt);
   EXPECT_EQ(call("setHotKey", shortcut(49, 0x1800)).value(), QVariant(true));
   // Any integer type the method encoding carries.
-  EXPECT_EQ(call("setHotKey", QVariantMap{{"keyCode", 40u}, {"modifiers", qulonglong(0x1200)}}).value(), QVariant(true));
+  EXPECT_EQ(call("setHotKey", QVariantMap{{"keyCode", 40u}, {"modifiers", qulonglong(0x1200)}}).value(),
+            QVariant(true));
   EXPECT_EQ(_grabs->held, std::pair(40u, 0x1200u));
 }
 
 TEST_F(QuickAddAnywhereTest, BadArgumentsAnswerArgsAndChangeNothing) {
-  ASSERT_TRUE(call("configure", QVariantMap{{"keyCode", 49}, {"modifiers", 0x1800}, {"labels", englishLabels()}})
-                  .isSuccess());
+  ASSERT_TRUE(
+      call("configure", QVariantMap{{"keyCode", 49}, {"modifiers", 0x1800}, {"labels", englishLabels()}}).isSuccess());
   const auto grabsBefore = _grabs->grabs;
   struct Case {
     const char *what;

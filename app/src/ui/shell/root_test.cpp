@@ -59,7 +59,6 @@ class RootTest : public testing::ScreenTest {
     } catch (...) {
     }
     qunsetenv("XDG_DATA_HOME");
-    CurrentLocale::setValue("en");
   }
 
   // The tree as start-up builds it, for the outcome of opening now.
@@ -194,7 +193,7 @@ TEST_F(RootTest, TheLanguageFollowsTheChoiceAndTheDevicesLocales) {
     click("open-failure-retry");
     ASSERT_TRUE(showsTheApp(root));
     EXPECT_EQ(root->app()->localeName(), c.shell);
-    EXPECT_EQ(CurrentLocale::value(), c.shell);
+    EXPECT_EQ(container.read(currentLocaleProvider)->value(), c.shell);
     ASSERT_TRUE(waitUntil([&] { return findOptional<QLabel>("tasks-page/first-run-title") != nullptr; }));
     EXPECT_EQ(find<QLabel>("tasks-page/first-run-title")->text(),
               QString::fromUtf8(c.shell == std::string("vi") ? "Việc của bạn, chỉ bạn đọc được."
@@ -210,12 +209,12 @@ TEST_F(RootTest, TheShellFollowsAChangedChoiceAndEveryRouteTakesItsLocale) {
   page->setObjectName("search");
   root->app()->navigator()->push(page);
   settle();
-  EXPECT_EQ(CurrentLocale::value(), "en");
+  EXPECT_EQ(container.read(currentLocaleProvider)->value(), "en");
   setLanguage(AppLanguage::vi);
   settle();
   EXPECT_EQ(root->app()->localeName(), "vi");
   EXPECT_EQ(find("search")->locale().name().left(2), "vi");
-  EXPECT_EQ(CurrentLocale::value(), "vi");
+  EXPECT_EQ(container.read(currentLocaleProvider)->value(), "vi");
   press(Qt::Key_Escape, {}, find("search"));
   settle();
   EXPECT_EQ(root->app()->navigator()->currentPage(), find("home"));

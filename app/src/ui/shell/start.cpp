@@ -13,6 +13,7 @@
 #include "app/src/core/bootstrap.h"
 #include "app/src/core/device_timezone.h"
 #include "app/src/core/host_channel.h"
+#include "app/src/core/language.h"
 #include "app/src/core/providers.h"
 #include "app/src/services/desktop_notifications.h"
 #include "app/src/services/notifications.h"
@@ -49,7 +50,9 @@ std::shared_ptr<AppServices> makeServices() {
   services->push = std::make_unique<PushService>(std::move(push));
   services->reminders = std::make_unique<Reminders>([](Clock &clock) { return makeDesktopNotifications(clock); },
                                                     Clock::system(), services->zone);
+  services->reminders->shareLocale(services->locale);
   services->lock = std::make_unique<AppLock>(makeLinuxAuthenticator());
+  services->lock->shareLocale(services->locale);
   services->focusPanel = std::make_unique<FocusPanelChannel>();
   return services;
 }
@@ -77,6 +80,7 @@ state::Override reminderWorldFromState() {
 std::vector<state::Override> rootOverrides(std::shared_ptr<AppServices> services) {
   std::vector<state::Override> overrides;
   if (services->zone) overrides.push_back(bootstrap::deviceZoneProvider.overrideWithValue(services->zone));
+  overrides.push_back(currentLocaleProvider.overrideWithValue(services->locale));
   overrides.push_back(appServicesProvider.overrideWithValue(std::move(services)));
   overrides.push_back(desktop::pageMakersProvider.overrideWithValue(pageMakers()));
   overrides.push_back(providers::selectedListProvider.overrideWith(

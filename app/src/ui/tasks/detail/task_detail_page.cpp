@@ -68,12 +68,7 @@ using l10n::TaskDetailTexts;
 constexpr int kTitleMax = 500;
 constexpr int kNotesMax = 10000;
 constexpr int kCounterFrom = 9500;
-
-std::optional<std::chrono::milliseconds> &notesDelayOverride() {
-  static std::optional<std::chrono::milliseconds> delay;
-  return delay;
-}
-std::chrono::milliseconds notesDelay() { return notesDelayOverride().value_or(std::chrono::milliseconds(800)); }
+constexpr std::chrono::milliseconds kNotesDelay{800};
 
 QToolButton *iconButton(const QString &key, QWidget *parent) {
   auto *button = new QToolButton(parent);
@@ -133,6 +128,8 @@ QLabel *blockLabel(QWidget *parent) {
 }  // namespace
 
 namespace task_detail_page {
+
+const state::Provider<std::chrono::milliseconds> notesDelayProvider([](state::Ref) { return kNotesDelay; });
 
 // ---- subtasks ----
 
@@ -609,8 +606,6 @@ struct Detail::NotesSaver {
   }
 };
 
-void Detail::setNotesDelayForTesting(std::optional<std::chrono::milliseconds> delay) { notesDelayOverride() = delay; }
-
 Detail::Detail(const TaskDto &task, std::optional<DetailSlot> slot, QWidget *parent)
     : QWidget(parent), _task(task), _slot(slot), _saver(std::make_shared<NotesSaver>()) {
   setObjectName(QStringLiteral("detail"));
@@ -862,7 +857,8 @@ void Detail::notesChanged() {
   if (_filling) return;
   _notesEdited = true;
   ++_notesGeneration;
-  _notesTimer.start(notesDelay());
+  state::Container *container = containerOf(this);
+  _notesTimer.start(container ? container->read(notesDelayProvider) : kNotesDelay);
 }
 
 void Detail::saveTitle() {

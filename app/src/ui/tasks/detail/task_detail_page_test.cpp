@@ -60,7 +60,7 @@ class TaskDetailTest : public DetailOnCore {
                             found == detailSources().end() ? std::nullopt
                                                            : std::optional<splits::TaskSource>(found->second));
                       })}) {
-    task_detail_page::Detail::setNotesDelayForTesting(std::chrono::milliseconds(40));
+    setNotesDelay(std::chrono::milliseconds(40));
   }
   ~TaskDetailTest() override { detailSources().clear(); }
 
@@ -186,7 +186,7 @@ TEST_F(TaskDetailTest, AnEmptyTitleComesBackAndATitleIsWrittenTrimmed) {
 }
 
 TEST_F(TaskDetailTest, NotesTypedAndLeftAtOnceAreSavedAndTheFieldStopsAtItsLimit) {
-  task_detail_page::Detail::setNotesDelayForTesting(std::chrono::milliseconds(800));
+  setNotesDelay(std::chrono::milliseconds(800));
   const TaskDto task = make("Plan the trip");
   pushed(task.id);
   EXPECT_EQ(notes()->placeholderText(), "Notes");
@@ -232,7 +232,7 @@ TEST_F(TaskDetailTest, AChangeMadeElsewhereIsNeverOverwrittenByTextTheUserDidNot
   EXPECT_EQ(read(task.id).title, "Garden work");
 
   // An edited field keeps the user's text through a newer version, and saves it.
-  task_detail_page::Detail::setNotesDelayForTesting(std::chrono::seconds(30));
+  setNotesDelay(std::chrono::seconds(30));
   pushed(task.id);
   typeNotes(" and the lilies");
   await(bridge::app::updateTask(task.id, taskEdit({.starred = true})));
@@ -275,7 +275,7 @@ TEST_F(TaskDetailTest, AFailedNotesSaveIsReportedOnceUntilOneSucceeds) {
   detail->setTask(live());
   typeNotes("e");
   ASSERT_TRUE(eventually([&] { return read(task.id).notes == "abcde"; }));
-  task_detail_page::Detail::setNotesDelayForTesting(std::chrono::seconds(30));
+  setNotesDelay(std::chrono::seconds(30));
   detail->setTask(missing());
   typeNotes("f");
   delete detail;
