@@ -15,6 +15,7 @@
 #include "app/src/services/app_lock.h"
 #include "app/src/services/crash_reports.h"
 #include "app/src/services/focus_panel_channel.h"
+#include "app/src/services/focus_sound/focus_audio.h"
 #include "app/src/services/notifications.h"
 #include "app/src/services/push.h"
 #include "app/src/services/sync_service.h"
@@ -32,6 +33,8 @@ struct AppServices {
   std::unique_ptr<Reminders> reminders;
   std::unique_ptr<AppLock> lock;
   std::unique_ptr<FocusPanelChannel> focusPanel;
+  // Given to the root container as focusAudioProvider.
+  std::shared_ptr<FocusAudio> focusAudio;
 };
 
 // The build's default sync server address ("" for none), for the sync service of the root.

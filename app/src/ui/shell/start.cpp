@@ -49,6 +49,7 @@ std::shared_ptr<AppServices> makeServices() {
                                                     Clock::system(), services->zone);
   services->lock = std::make_unique<AppLock>(makeLinuxAuthenticator());
   services->focusPanel = std::make_unique<FocusPanelChannel>();
+  services->focusAudio = makeFocusAudio();
   return services;
 }
 
@@ -68,6 +69,7 @@ desktop::PageMakers pageMakers() {
 std::vector<state::Override> rootOverrides(std::shared_ptr<AppServices> services) {
   std::vector<state::Override> overrides;
   if (services->zone) overrides.push_back(bootstrap::deviceZoneProvider.overrideWithValue(services->zone));
+  if (services->focusAudio) overrides.push_back(focusAudioProvider.overrideWithValue(services->focusAudio));
   overrides.push_back(appServicesProvider.overrideWithValue(std::move(services)));
   overrides.push_back(desktop::pageMakersProvider.overrideWithValue(pageMakers()));
   overrides.push_back(providers::selectedListProvider.overrideWith(
