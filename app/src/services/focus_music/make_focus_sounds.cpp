@@ -1,7 +1,8 @@
 // make_focus_sounds <folder>: renders the focus screens' sound assets with the synthesiser into
 // <folder>: the ambient loops focus_rain, focus_ocean, focus_fire and focus_brown (filtered noise,
 // 15 seconds each, seamless like the tracks: folded and settled by master) and the chime
-// focus_chime (two bell strokes, 1.8 seconds). The build runs it and compiles the files in as
+// focus_chime (two bell strokes, 1.5 seconds, so it has ended well within the chime's 2-second wait). The build runs it
+// and compiles the files in as
 // ":/sound/<name>.wav"; nothing of them is committed.
 #include <QByteArray>
 
@@ -136,18 +137,18 @@ std::vector<double> brown() {
   return master(mix, loopLength);
 }
 
-// A soft two-stroke bell, C6 then G5, all of it sounded out within 1.8 seconds.
+// A soft two-stroke bell, C6 then G5, all of it sounded out within 1.5 seconds.
 std::vector<double> chime() {
-  Mix mix(static_cast<std::size_t>(1.8 * sampleRate));
-  for (const auto &[note, start] : {std::pair{84, 0.0}, std::pair{79, 0.3}}) {
+  Mix mix(static_cast<std::size_t>(1.5 * sampleRate));
+  for (const auto &[note, start] : {std::pair{84, 0.0}, std::pair{79, 0.25}}) {
     const double f = midiHz(note);
     mix.add(
         [f](double t) {
-          return std::sin(twoPi * f * t) * envelope(1, 0.004, 1.3, t) +
+          return std::sin(twoPi * f * t) * envelope(1, 0.004, 1.1, t) +
                  std::sin(twoPi * 2.76 * f * t) * envelope(0.3, 0.004, 0.6, t) +
                  std::sin(twoPi * 5.4 * f * t) * envelope(0.1, 0.004, 0.3, t);
         },
-        start, 1.8 - start);
+        start, 1.5 - start);
   }
   std::vector<double> out(mix.dry().begin(), mix.dry().end());
   double peak = 0;
