@@ -143,10 +143,10 @@ std::vector<double> chime() {
   for (const auto &[note, start] : {std::pair{84, 0.0}, std::pair{79, 0.25}}) {
     const double f = midiHz(note);
     mix.add(
-        [f](double t) {
-          return std::sin(twoPi * f * t) * envelope(1, 0.004, 1.1, t) +
-                 std::sin(twoPi * 2.76 * f * t) * envelope(0.3, 0.004, 0.6, t) +
-                 std::sin(twoPi * 5.4 * f * t) * envelope(0.1, 0.004, 0.3, t);
+        [f, first = Envelope(1, 0.004, 1.1), second = Envelope(0.3, 0.004, 0.6),
+         third = Envelope(0.1, 0.004, 0.3)](double t) {
+          return std::sin(twoPi * f * t) * first(t) + std::sin(twoPi * 2.76 * f * t) * second(t) +
+                 std::sin(twoPi * 5.4 * f * t) * third(t);
         },
         start, 1.5 - start);
   }

@@ -43,10 +43,7 @@ double midiHz(double note) { return 440 * std::pow(2.0, (note - 69) / 12); }
 
 double triangle(double x) { return 4 * std::abs(frac(x) - 0.5) - 1; }
 
-double envelope(double g, double a, double d, double t) {
-  if (t < a) return g * t / a;
-  return g * std::exp(-std::log(g / 0.0001) * (t - a) / d);
-}
+Envelope::Envelope(double g, double a, double d) : _g(g), _a(a), _fall(std::log(g / 0.0001) / d) {}
 
 Mix::Mix(std::size_t length) : _dry(length, 0.0), _wet(length, 0.0) {}
 
@@ -78,10 +75,10 @@ void Band::bell(int note, double start, double gain) {
   record(Voice::bell, {note}, start, 3.3, gain);
   const double f = midiHz(note);
   _mix.add(
-      [f, gain](double t) {
-        return std::sin(twoPi * f * t) * envelope(gain, 0.004, 3.2, t) +
-               std::sin(twoPi * 2.76 * f * t) * envelope(0.35 * gain, 0.004, 1.4, t) +
-               std::sin(twoPi * 5.4 * f * t) * envelope(0.12 * gain, 0.004, 0.6, t);
+      [f, first = Envelope(gain, 0.004, 3.2), second = Envelope(0.35 * gain, 0.004, 1.4),
+       third = Envelope(0.12 * gain, 0.004, 0.6)](double t) {
+        return std::sin(twoPi * f * t) * first(t) + std::sin(twoPi * 2.76 * f * t) * second(t) +
+               std::sin(twoPi * 5.4 * f * t) * third(t);
       },
       start, 3.3, 0, 0.9);
 }
@@ -121,17 +118,17 @@ void Band::pad(const std::vector<int> &notes, double start, double length, doubl
 void Band::pluck(int note, double start, double gain) {
   record(Voice::pluck, {note}, start, 1.1, gain);
   const double f = midiHz(note);
-  _mix.add([f, gain](double t) { return triangle(f * t) * envelope(gain, 0.003, 0.9, t); }, start, 1.1, 0, 0.8);
+  _mix.add([f, envelope = Envelope(gain, 0.003, 0.9)](double t) { return triangle(f * t) * envelope(t); }, start, 1.1,
+           0, 0.8);
 }
 
 void Band::keys(int note, double start, double gain, double decay, double wet) {
   record(Voice::keys, {note}, start, decay + 0.2, gain);
   const double f = midiHz(note);
   _mix.add(
-      [f, gain, decay](double t) {
-        return (std::sin(twoPi * f * t) + 0.25 * triangle(1.004 * f * t) +
-                envelope(0.35, 0.004, 0.25, t) * std::sin(twoPi * 2 * f * t)) *
-               envelope(gain, 0.008, decay, t);
+      [f, octave = Envelope(0.35, 0.004, 0.25), envelope = Envelope(gain, 0.008, decay)](double t) {
+        return (std::sin(twoPi * f * t) + 0.25 * triangle(1.004 * f * t) + octave(t) * std::sin(twoPi * 2 * f * t)) *
+               envelope(t);
       },
       start, decay + 0.2, 2400, wet);
 }
@@ -146,12 +143,12 @@ void Band::addNoise(double start, double length, double gain, double decay, doub
   // Every noise note draws from the mix's one generator, so what it sounds like depends on the
   // order the notes are added in; the tracks fix that order.
   _mix.add(
-      [this, k, gain, decay, high, m1 = 0.0, m2 = 0.0](double t) mutable {
+      [this, k, envelope = Envelope(gain, 0.002, decay), high, m1 = 0.0, m2 = 0.0](double t) mutable {
         const double n = _mix.noise();
         m1 = m1 + (n - m1) * k;
         m2 = m2 + k * (m1 - m2);
         const double raw = high ? n - m1 : (m1 - m2) * 2.5;
-        return raw * envelope(gain, 0.002, decay, t);
+        return raw * envelope(t);
       },
       start, length, 0, wet);
 }
@@ -164,10 +161,10 @@ void Band::snare(double start) {
 void Band::kick(double start, double gain) {
   record(Voice::kick, {}, start, 0.45, gain);
   _mix.add(
-      [gain, phase = 0.0](double t) mutable {
+      [envelope = Envelope(gain, 0.003, 0.38), phase = 0.0](double t) mutable {
         // The pitch glides from 110 Hz towards 42 Hz; the first sample already moves the phase.
         phase = phase + (68 * std::exp(-t / 0.05) + 42) / sampleRate;
-        return std::sin(twoPi * phase) * envelope(gain, 0.003, 0.38, t);
+        return std::sin(twoPi * phase) * envelope(t);
       },
       start, 0.45);
 }

@@ -5,6 +5,7 @@
 // its Band belong to one render on one thread.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -25,9 +26,21 @@ using Render = std::function<double(double)>;
 double midiHz(double note);
 // A triangle of period 1: +1 at whole numbers, −1 half-way between.
 double triangle(double x);
-// The decay envelope at t: a linear rise to g over a, then an exponential fall that reaches
-// 0.0001 exactly d seconds after the rise ends.
-double envelope(double g, double a, double d, double t);
+// The decay envelope: a linear rise to g over a seconds, then an exponential fall that reaches
+// 0.0001 exactly d seconds after the rise ends. A note's voice makes one and reads it per sample.
+class Envelope {
+ public:
+  Envelope(double g, double a, double d);
+  double operator()(double t) const { return t < _a ? _g * t / _a : _g * std::exp(-_fall * (t - _a)); }
+
+ private:
+  double _g;
+  double _a;
+  double _fall;  // ln(g / 0.0001) / d
+};
+
+// The envelope (g, a, d) at t.
+inline double envelope(double g, double a, double d, double t) { return Envelope(g, a, d)(t); }
 
 class Mix {
  public:
