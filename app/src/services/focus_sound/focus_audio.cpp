@@ -22,7 +22,13 @@ AudioFocusAudio::~AudioFocusAudio() = default;
 
 state::Future<void> AudioFocusAudio::then(std::function<state::Future<void>()> operation) {
   state::Promise<void> done;
-  _chain.onSettled([operation = std::move(operation), done](const state::Future<void> &) {
+  std::weak_ptr<int> life = _life;
+  _chain.onSettled([operation = std::move(operation), done, life](const state::Future<void> &) {
+    // An operation still queued when the service goes (a chime's wait running out) does nothing.
+    if (life.expired()) {
+      done.resolve();
+      return;
+    }
     std::optional<state::Future<void>> step;
     try {
       step = operation();

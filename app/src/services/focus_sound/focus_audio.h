@@ -97,7 +97,8 @@ class AudioFocusAudio final : public FocusAudio {
   double _ambientVolume = 0.5;
   state::Observable<std::optional<FocusTrack>> _preparing{std::nullopt};
   state::Future<void> _chain = state::Future<void>::ready();
-  // Answers of the cache that arrive after the service has gone find this expired.
+  // Answers of the cache and queued operations that come after the service has gone find this
+  // expired.
   std::shared_ptr<int> _life = std::make_shared<int>(0);
 };
 
