@@ -264,6 +264,19 @@ TEST(AudioFocusAudio, ASupersededTrackIsStillRenderedIntoTheCache) {
                                      "p1 file " + files.filePath(QStringLiteral("morningMist-v1.wav")).toStdString()}));
 }
 
+TEST(MakeFocusAudio, IsSilentExactlyWhenQtRunsHeadless) {
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  for (const char *value : {"offscreen", "minimal", "xcb", "wayland", ""}) {
+    SCOPED_TRACE(value);
+    qputenv("QT_QPA_PLATFORM", value);
+    const std::shared_ptr<FocusAudio> audio = makeFocusAudio();
+    const bool headless = std::string_view(value) == "offscreen" || std::string_view(value) == "minimal";
+    EXPECT_EQ(dynamic_cast<SilentFocusAudio *>(audio.get()) != nullptr, headless);
+    EXPECT_EQ(dynamic_cast<AudioFocusAudio *>(audio.get()) != nullptr, !headless);
+  }
+  qputenv("QT_QPA_PLATFORM", platform);
+}
+
 TEST(SilentFocusAudio, CompletesEveryOperationAtOnceAndPreparesNothing) {
   SilentFocusAudio audio;
   EXPECT_TRUE(audio.levels(1, 1).hasValue());
