@@ -81,8 +81,10 @@ APP_RUNGS = [
     ["app/l10n", "app/src/state", "bridge", "generated/bridge_client", "host/interface"],
     # The bridge client; the music renderers' generator, WAV writer and loop cache.
     ["app/src/bridge", "app/src/services/music_cache"],
-    # Start-up, the shared providers, language and dates.
-    ["app/src/core"],
+    # Start-up, the shared providers, language and dates; the focus music (synthesiser and tracks).
+    ["app/src/core", "app/src/services/focus_music"],
+    # The focus audio service and the sound choices.
+    ["app/src/services/focus_sound"],
     # The services: state, channels and schedules, drawing nothing; beside them the widget kit,
     # so that neither reaches the other.
     ["app/src/services", "app/src/ui/kit"],

@@ -16,6 +16,7 @@
 #include "app/src/services/app_lock.h"
 #include "app/src/services/crash_reports.h"
 #include "app/src/services/focus_panel_channel.h"
+#include "app/src/services/focus_sound/focus_audio.h"
 #include "app/src/services/groups_service.h"
 #include "app/src/services/notifications.h"
 #include "app/src/services/push.h"
@@ -39,6 +40,8 @@ struct AppServices {
   std::unique_ptr<FocusPanelChannel> focusPanel;
   // The stand-in of a feature not in this build: always there, nothing to build.
   GroupsService groups;
+  // Given to the root container as focusAudioProvider.
+  std::shared_ptr<FocusAudio> focusAudio;
 };
 
 // The build's default sync server address ("" for none), for the sync service of the root.

@@ -54,6 +54,7 @@ std::shared_ptr<AppServices> makeServices() {
   services->lock = std::make_unique<AppLock>(makeLinuxAuthenticator());
   services->lock->shareLocale(services->locale);
   services->focusPanel = std::make_unique<FocusPanelChannel>();
+  services->focusAudio = makeFocusAudio();
   return services;
 }
 
@@ -81,6 +82,7 @@ std::vector<state::Override> rootOverrides(std::shared_ptr<AppServices> services
   std::vector<state::Override> overrides;
   if (services->zone) overrides.push_back(bootstrap::deviceZoneProvider.overrideWithValue(services->zone));
   overrides.push_back(currentLocaleProvider.overrideWithValue(services->locale));
+  if (services->focusAudio) overrides.push_back(focusAudioProvider.overrideWithValue(services->focusAudio));
   overrides.push_back(appServicesProvider.overrideWithValue(std::move(services)));
   overrides.push_back(desktop::pageMakersProvider.overrideWithValue(pageMakers()));
   overrides.push_back(providers::selectedListProvider.overrideWith(
