@@ -1,0 +1,715 @@
+#include "app/src/ui/plan/day_plan_page.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+
+#include "app/l10n/texts/actions.h"
+#include "app/l10n/texts/plan.h"
+#include "app/l10n/texts/tasks.h"
+#include "app/src/core/bootstrap.h"
+#include "app/src/core/dates.h"
+#include "app/src/core/device_timezone.h"
+#include "app/src/core/providers.h"
+#include "app/src/state/container.h"
+#include "app/src/state/follow.h"
+#include "app/src/ui/actions/actions.h"
+#include "app/src/ui/actions/states.h"
+#include "app/src/ui/desktop/desktop_pieces.h"
+#include "app/src/ui/desktop/wide.h"
+#include "app/src/ui/desktop/world_services.h"
+#include "app/src/ui/kit/navigator.h"
+#include "app/src/ui/kit/notice_bar.h"
+#include "app/src/ui/states.h"
+#include "app/src/ui/tasks/detail/world_marks.h"
+#include "app/src/ui/theme/block_label.h"
+#include "app/src/ui/theme/lantern.h"
+#include "app/src/ui/theme/lantern_block.h"
+#include "app/src/ui/theme/task_tick.h"
+#include "app/src/ui/theme/warm_button.h"
+
+namespace brimgorn::plan {
+
+using bridge::DueDto;
+using bridge::TaskDto;
+using day_plan::PlanChange;
+using day_plan::PlanGroup;
+using day_plan::PlanItem;
+using l10n::PlanTexts;
+
+namespace {
+
+const auto planTasksVersion =
+    providers::dataVersionProvider.select([](const providers::DataVersion &v) { return v.tasks(); });
+
+const theme::Lantern &paletteOf(const QWidget *view) { return theme::LanternContext::lantern(view); }
+
+QFont styled(const QWidget *view, theme::TextStyle theme::TextTheme::*style) {
+  return (theme::lantern::lanternText(paletteOf(view)).*style).font(view->font());
+}
+
+void setInk(QLabel *label, const QColor &color) {
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, color);
+  label->setPalette(p);
+}
+
+// The stored tasks of the ids, read one after another.
+state::Future<QList<TaskDto>> readTasks(std::shared_ptr<providers::GornbrimApi> api, QList<QString> ids,
+                                        QList<TaskDto> read = {}) {
+  if (read.size() == ids.size()) return state::Future<QList<TaskDto>>::ready(std::move(read));
+  const QString next = ids[read.size()];
+  return api->getTask(next).then([api, ids, read](const TaskDto &task) mutable {
+    read.append(task);
+    return readTasks(api, ids, read);
+  });
+}
+
+// A check-box row of the morning plan, reused by task id and updated in place.
+class PlanRow : public QWidget {
+ public:
+  explicit PlanRow(std::function<void()> onFlip) {
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 6, 12, 6);
+    row->setSpacing(8);
+    _box = new QCheckBox;
+    _box->setObjectName(QStringLiteral("plan-box"));
+    QObject::connect(_box, &QCheckBox::clicked, this, [onFlip = std::move(onFlip)] { onFlip(); });
+    row->addWidget(_box, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    _title = new QLabel;
+    _title->setWordWrap(true);
+    _subtitle = new QLabel;
+    texts->addWidget(_title);
+    texts->addWidget(_subtitle);
+    row->addLayout(texts, 1);
+    _minutes = new QLabel;
+    _minutes->setObjectName(QStringLiteral("plan-minutes"));
+    row->addWidget(_minutes, 0, Qt::AlignTop);
+  }
+
+  void bind(const PlanItem &item, bool chosen, bool busy) {
+    const PlanTexts &t = PlanTexts::of(this);
+    const theme::Lantern &ink = paletteOf(this);
+    setObjectName(QStringLiteral("plan-") + item.taskId);
+    _box->setChecked(item.repeats || chosen);
+    _box->setEnabled(!item.repeats && !busy);
+    _box->setAccessibleName(item.title);
+    _title->setText(item.title);
+    _minutes->setVisible(item.estimateMin.has_value());
+    if (item.estimateMin)
+      _minutes->setText(dates::describeMinutes(l10n::AppLocalizations::of(this), *item.estimateMin));
+    setInk(_minutes, ink.inkSoft);
+    _subtitle->setFont(styled(this, &theme::TextTheme::bodySmall));
+    const bool moves = item.group == PlanGroup::today && !item.repeats && !chosen;
+    _subtitle->setObjectName(moves ? QStringLiteral("plan-moves-") + item.taskId : QStringLiteral("plan-group"));
+    if (moves) {
+      _subtitle->setText(t.movesToTomorrow);
+      setInk(_subtitle, ink.glow);
+    } else {
+      switch (item.group) {
+        case PlanGroup::overdue:
+          _subtitle->setText(t.overdue);
+          setInk(_subtitle, ink.danger);
+          break;
+        case PlanGroup::today:
+          _subtitle->setText(t.dueToday);
+          setInk(_subtitle, ink.inkSoft);
+          break;
+        case PlanGroup::upcoming:
+          _subtitle->setText(t.upcoming);
+          setInk(_subtitle, ink.inkSoft);
+          break;
+      }
+    }
+  }
+
+ private:
+  QCheckBox *_box;
+  QLabel *_title;
+  QLabel *_subtitle;
+  QLabel *_minutes;
+};
+
+// A tile of the evening view: a tick, the title and the estimate.
+class LeftTile : public QWidget {
+ public:
+  explicit LeftTile(std::function<void(QWidget *)> onTick) {
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 2, 12, 2);
+    row->setSpacing(4);
+    _tick = new theme::TaskTick(
+        false, [this, onTick = std::move(onTick)] { onTick(this); }, 0, std::nullopt, QString());
+    row->addWidget(_tick);
+    _title = new QLabel;
+    _title->setWordWrap(true);
+    row->addWidget(_title, 1);
+    _minutes = new QLabel;
+    row->addWidget(_minutes);
+  }
+
+  void bind(const PlanItem &item, bool busy) {
+    setObjectName(QStringLiteral("plan-left-") + item.taskId);
+    _tick->setObjectName(QStringLiteral("plan-tick-") + item.taskId);
+    _tick->setAccessibleName(l10n::TasksTexts::of(this).markDone);
+    _tick->setEnabled(!busy);
+    _title->setText(item.title);
+    _minutes->setVisible(item.estimateMin.has_value());
+    if (item.estimateMin)
+      _minutes->setText(dates::describeMinutes(l10n::AppLocalizations::of(this), *item.estimateMin));
+    setInk(_minutes, paletteOf(this).inkSoft);
+  }
+
+ private:
+  theme::TaskTick *_tick;
+  QLabel *_title;
+  QLabel *_minutes;
+};
+
+// The meter's bar: the track in the card colour, filled from the left.
+class MeterBar : public QWidget {
+ public:
+  MeterBar() {
+    setObjectName(QStringLiteral("plan-meter-fill"));
+    setFixedHeight(8);
+  }
+  void set(double fraction, bool over) {
+    _fraction = fraction;
+    _over = over;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const theme::Lantern &ink = paletteOf(this);
+    QPainterPath track;
+    track.addRoundedRect(QRectF(rect()), 4, 4);
+    p.fillPath(track, ink.card);
+    p.setClipPath(track);
+    p.fillRect(QRectF(0, 0, width() * _fraction, height()), _over ? ink.glow : ink.accent);
+  }
+
+ private:
+  double _fraction = 0;
+  bool _over = false;
+};
+
+// Lays each block's rows into it, keeping the row widgets: a block deletes what it holds when
+// given new rows, so every row kept is taken out of its block first.
+void placeRows(const QList<std::pair<theme::LanternBlock *, QList<QWidget *>>> &blocks) {
+  for (const auto &[block, rows] : blocks) {
+    for (QWidget *row : rows) {
+      if (row->parentWidget()) row->setParent(nullptr);
+    }
+  }
+  for (const auto &[block, rows] : blocks) block->setRows(rows);
+}
+
+}  // namespace
+
+// ---- providers ----
+
+const state::AsyncProvider<QString> planTimezoneProvider([](state::Ref ref) {
+  return ref.watch(bootstrap::deviceZoneProvider)->read();
+});
+
+const state::AsyncFamily<QString, QList<PlanItem>> dayPlanItemsProvider([](state::Ref ref, const QString &day) {
+  ref.watch(planTasksVersion);
+  std::shared_ptr<providers::GornbrimApi> api = ref.watch(providers::apiProvider);
+  return ref.watchFuture(planTimezoneProvider).then([api, day](const QString &zone) {
+    return api->getOverdue(day).then([api, day, zone](const QList<TaskDto> &overdue) {
+      return api->getOccurrences(day, day).then([api, day, zone, overdue](const QList<bridge::OccurrenceDto> &today) {
+        return api->getUpcoming(day).then([zone, overdue, today](const QList<bridge::UpcomingSectionDto> &upcoming) {
+          return day_plan::planItems(overdue, zone, today, upcoming);
+        });
+      });
+    });
+  });
+});
+
+QString nextDay(const QString &isoDay) { return dates::isoDate(dates::parseIsoDate(isoDay).addDays(1)); }
+
+// ---- meter ----
+
+PlanMeter::PlanMeter(QWidget *parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("plan-meter"));
+  auto *column = new QVBoxLayout(this);
+  column->setContentsMargins(16, 12, 16, 12);
+  column->setSpacing(6);
+  auto *row = new QHBoxLayout;
+  _headline = new QLabel;
+  _headline->setObjectName(QStringLiteral("plan-meter-headline"));
+  _freeText = new QLabel;
+  _freeText->setObjectName(QStringLiteral("plan-meter-free"));
+  row->addWidget(_headline, 1);
+  row->addWidget(_freeText);
+  column->addLayout(row);
+  _bar = new MeterBar;
+  column->addWidget(_bar);
+  _verdict = new QLabel;
+  _verdict->setObjectName(QStringLiteral("plan-verdict"));
+  _verdict->setWordWrap(true);
+  column->addWidget(_verdict);
+  state::followLook(this, [this] { render(); });
+}
+
+void PlanMeter::setValues(int planned, std::optional<int> free, int chosen) {
+  _planned = planned;
+  _free = free;
+  _chosen = chosen;
+  render();
+}
+
+std::optional<double> PlanMeter::fill() const {
+  if (!_free || _planned == 0) return std::nullopt;
+  if (*_free == 0) return 1.0;
+  return std::clamp(double(_planned) / *_free, 0.0, 1.0);
+}
+
+QString PlanMeter::label() const {
+  QStringList parts{_headline->text()};
+  if (_freeText->isVisibleTo(this)) parts << _freeText->text();
+  if (_verdict->isVisibleTo(this)) parts << _verdict->text();
+  return parts.join(QStringLiteral(", "));
+}
+
+void PlanMeter::render() {
+  const PlanTexts &t = PlanTexts::of(this);
+  const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
+  const theme::Lantern &ink = paletteOf(this);
+  _headline->setFont(styled(this, &theme::TextTheme::titleMedium));
+  _headline->setText(_planned != 0 ? t.chosenMinutes.arg(dates::describeMinutes(l, _planned))
+                                   : t.tasksForToday(_chosen));
+  _freeText->setVisible(_free.has_value());
+  _freeText->setFont(styled(this, &theme::TextTheme::bodySmall));
+  if (_free) _freeText->setText(t.freeMinutes.arg(dates::describeMinutes(l, *_free)));
+  const std::optional<double> fraction = fill();
+  _bar->setVisible(fraction.has_value());
+  _verdict->setVisible(fraction.has_value());
+  if (fraction) {
+    static_cast<MeterBar *>(_bar)->set(*fraction, over());
+    _verdict->setText(over() ? t.overVerdict : t.fitsVerdict);
+    _verdict->setFont(styled(this, &theme::TextTheme::bodySmall));
+    setInk(_verdict, over() ? ink.glow : ink.ink);
+  }
+  setAccessibleName(label());
+}
+
+// ---- page ----
+
+struct DayPlanPage::Parts {
+  // The bar of a page that is not in the desktop frame, and the desktop header's slot.
+  QWidget *bar = nullptr;
+  QToolButton *back = nullptr;
+  QLabel *dateLine = nullptr;
+  QLabel *headline = nullptr;
+  QToolButton *schedule = nullptr;
+  QVBoxLayout *headerSlot = nullptr;
+  QPointer<desktop::DesktopHeader> header;
+
+  QStackedWidget *body = nullptr;
+  ui::LoadingState *loading = nullptr;
+  ui::ErrorState *error = nullptr;
+  QWidget *content = nullptr;
+  PlanMeter *meter = nullptr;
+  theme::BlockLabel *chosenLabel = nullptr;
+  theme::LanternBlock *chosenBlock = nullptr;
+  theme::BlockLabel *offeredLabel = nullptr;
+  theme::LanternBlock *offeredBlock = nullptr;
+  theme::LanternBlock *leftBlock = nullptr;
+  ui::EmptyState *empty = nullptr;
+  QWidget *buttons = nullptr;
+  QPushButton *later = nullptr;
+  theme::WarmButton *done = nullptr;
+  QPushButton *moveAll = nullptr;
+
+  // Reused by task id; a block deletes the rows it no longer holds, which clears these.
+  QHash<QString, QPointer<PlanRow>> rows;
+  QHash<QString, QPointer<LeftTile>> tiles;
+
+  // What the last build read.
+  QString day;
+  std::optional<QList<PlanItem>> items;
+  bool failed = false;
+  bool evening = false;
+  bool desktop = false;
+  std::optional<int> free;
+  bool busy = false;  // a plan or a tick is being written
+};
+
+DayPlanPage::DayPlanPage(QWidget *parent) : QWidget(parent), _parts(std::make_unique<Parts>()) {
+  setObjectName(QStringLiteral("day-plan"));
+  Parts &p = *_parts;
+  auto *column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  p.bar = new QWidget;
+  p.bar->setObjectName(QStringLiteral("plan-bar"));
+  auto *bar = new QHBoxLayout(p.bar);
+  bar->setContentsMargins(8, 8, 8, 8);
+  p.back = kit::backButton(this, QStringLiteral("plan-back"));
+  bar->addWidget(p.back);
+  auto *titles = new QVBoxLayout;
+  titles->setSpacing(0);
+  p.dateLine = new QLabel;
+  p.dateLine->setObjectName(QStringLiteral("plan-date"));
+  p.headline = new QLabel;
+  p.headline->setObjectName(QStringLiteral("plan-headline"));
+  titles->addWidget(p.dateLine);
+  titles->addWidget(p.headline);
+  bar->addLayout(titles, 1);
+  p.schedule = new QToolButton;
+  p.schedule->setObjectName(QStringLiteral("plan-blocks"));
+  p.schedule->setText(QStringLiteral("☰"));
+  p.schedule->setAutoRaise(true);
+  p.schedule->setEnabled(false);  // the day's time axis opens from here once it is built
+  bar->addWidget(p.schedule);
+  column->addWidget(p.bar);
+  p.headerSlot = new QVBoxLayout;
+  column->addLayout(p.headerSlot);
+
+  p.body = new QStackedWidget;
+  p.loading = new ui::LoadingState;
+  p.loading->setObjectName(QStringLiteral("plan-loading"));
+  p.error = new ui::ErrorState([this] {
+    if (state::Container *c = state::Container::of(this)) c->invalidate(dayPlanItemsProvider);
+  });
+  p.error->setObjectName(QStringLiteral("plan-error"));
+  p.body->addWidget(p.loading);
+  p.body->addWidget(p.error);
+
+  p.content = new QWidget;
+  auto *page = new QVBoxLayout(p.content);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->setSpacing(0);
+  auto *scroll = new QScrollArea;
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  auto *inner = new QWidget;
+  auto *list = new QVBoxLayout(inner);
+  list->setContentsMargins(12, 4, 12, 16);
+  list->setSpacing(8);
+  p.meter = new PlanMeter;
+  list->addWidget(p.meter);
+  p.chosenLabel = new theme::BlockLabel(QString());
+  p.chosenBlock = new theme::LanternBlock;
+  p.chosenBlock->setObjectName(QStringLiteral("plan-chosen"));
+  p.offeredLabel = new theme::BlockLabel(QString());
+  p.offeredBlock = new theme::LanternBlock;
+  p.offeredBlock->setObjectName(QStringLiteral("plan-offered"));
+  p.leftBlock = new theme::LanternBlock;
+  p.leftBlock->setObjectName(QStringLiteral("plan-left"));
+  for (QWidget *w : {static_cast<QWidget *>(p.chosenLabel), static_cast<QWidget *>(p.chosenBlock),
+                     static_cast<QWidget *>(p.offeredLabel), static_cast<QWidget *>(p.offeredBlock),
+                     static_cast<QWidget *>(p.leftBlock)}) {
+    list->addWidget(w);
+  }
+  p.empty = new ui::EmptyState(ui::Mood::rest, QString(), QString(), nullptr, true);
+  p.empty->setObjectName(QStringLiteral("plan-empty"));
+  list->addWidget(p.empty);
+  list->addStretch(1);
+  scroll->setWidget(inner);
+  page->addWidget(scroll, 1);
+
+  p.buttons = new QWidget;
+  p.buttons->setObjectName(QStringLiteral("plan-buttons"));
+  auto *buttons = new QHBoxLayout(p.buttons);
+  buttons->setContentsMargins(16, 8, 16, 12);
+  buttons->setSpacing(12);
+  p.later = new QPushButton;
+  p.later->setObjectName(QStringLiteral("plan-later"));
+  connect(p.later, &QPushButton::clicked, this, [this] {
+    if (pushed()) kit::Navigator::of(this)->pop();
+  });
+  p.done = new theme::WarmButton(QString(), [this] {
+    const Parts &s = *_parts;
+    if (!s.items || s.busy) return;
+    QSet<QString> chosen;
+    for (const PlanItem &item : *s.items) {
+      if ((item.group == PlanGroup::today) != _flipped.contains(item.taskId)) chosen.insert(item.taskId);
+    }
+    const QList<PlanChange> changes = day_plan::planChanges(*s.items, chosen, s.day, nextDay(s.day));
+    int count = 0;
+    for (const PlanItem &item : *s.items) count += item.repeats || chosen.contains(item.taskId) ? 1 : 0;
+    const int moved = int(std::count_if(changes.begin(), changes.end(),
+                                        [](const PlanChange &c) { return c.item.group == PlanGroup::today; }));
+    const PlanTexts &t = PlanTexts::of(this);
+    QString notice = t.tasksForToday(count);
+    if (moved > 0) notice += t.joiner + t.movedToTomorrow(moved);
+    apply(changes, notice);
+  });
+  p.done->setObjectName(QStringLiteral("plan-done"));
+  p.moveAll = new QPushButton;
+  p.moveAll->setObjectName(QStringLiteral("plan-move-all"));
+  connect(p.moveAll, &QPushButton::clicked, this, [this] {
+    const Parts &s = *_parts;
+    if (!s.items || s.busy) return;
+    QList<PlanChange> changes;
+    for (const PlanItem &item : *s.items) {
+      if (item.group != PlanGroup::today || item.repeats) continue;
+      changes.append(PlanChange{DueDto{nextDay(s.day), item.due ? item.due->time : std::nullopt,
+                                       item.due ? item.due->timezone : std::nullopt},
+                                item});
+    }
+    apply(changes, PlanTexts::of(this).movedToTomorrow(changes.size()));
+  });
+  buttons->addWidget(p.later);
+  buttons->addWidget(p.done, 1);
+  buttons->addWidget(p.moveAll, 1);
+  page->addWidget(p.buttons);
+  p.body->addWidget(p.content);
+  column->addWidget(p.body, 1);
+
+  state::follow(
+      this,
+      [this](state::Ref ref) {
+        Parts &s = *_parts;
+        s.day = ref.watch(currentDayProvider);
+        const state::AsyncValue<QList<PlanItem>> read = ref.watch(dayPlanItemsProvider(s.day));
+        const QDateTime now = dates::localNow(ref.watch(dates::clockProvider));
+        s.evening = now.time().hour() > 17;
+        s.failed = read.hasError();
+        if (read.hasValue() && !read.hasError()) s.items = read.value();
+        if (read.hasError()) s.items.reset();
+        s.free.reset();
+        if (!s.evening) {
+          const state::AsyncValue<CalendarAccess> access = ref.watch(device_calendar::calendarAccessProvider);
+          if (access.hasValue() && !access.hasError() && access.value() == CalendarAccess::granted) {
+            const auto events =
+                ref.watch(device_calendar::deviceEventsProvider(device_calendar::DayRange{s.day, s.day}));
+            const QDate date = dates::parseIsoDate(s.day);
+            const QList<DeviceEvent> none;
+            const QList<Span> busy =
+                device_calendar::busySpans(date, events.hasValue() && !events.hasError() ? events.value() : none, {});
+            s.free = int(std::chrono::duration_cast<std::chrono::minutes>(
+                             device_calendar::totalOf(device_calendar::freeSpans(date, busy, now)))
+                             .count());
+          }
+        }
+        render();
+      },
+      [this] { retranslate(); });
+}
+
+DayPlanPage::~DayPlanPage() = default;
+
+bool DayPlanPage::pushed() const {
+  kit::Navigator *navigator = kit::Navigator::of(this);
+  return navigator && navigator->canPop() && navigator->currentPage() == this;
+}
+
+void DayPlanPage::retranslate() { render(); }
+
+void DayPlanPage::flip(const QString &taskId) {
+  if (!_flipped.remove(taskId)) _flipped.insert(taskId);
+  render();
+}
+
+void DayPlanPage::render() {
+  Parts &p = *_parts;
+  const PlanTexts &t = PlanTexts::of(this);
+  const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
+
+  // The frame: the desktop header inside the desktop layout, else the bar.
+  const QString headline = p.evening ? t.evening : t.morning;
+  const QString dateLine =
+      p.day.isEmpty() ? QString()
+                      : dates::capitalized(dates::formatDay(l, dates::parseIsoDate(p.day), dates::Skeleton::MMMMEEEEd));
+  p.desktop = desktop::DesktopPlace::inside(this);
+  p.bar->setVisible(!p.desktop);
+  p.back->setVisible(pushed());
+  p.dateLine->setText(dateLine);
+  p.dateLine->setFont(styled(this, &theme::TextTheme::bodySmall));
+  p.headline->setText(headline);
+  p.headline->setFont(styled(this, &theme::TextTheme::titleLarge));
+  p.schedule->setToolTip(t.scheduleDay);
+  p.schedule->setAccessibleName(t.scheduleDay);
+  const bool headerStale = p.header && (p.header->sky()->property("title").toString() != headline ||
+                                        p.header->sky()->property("subtitle").toString() != dateLine);
+  if (p.desktop && (!p.header || headerStale)) {
+    delete p.header;
+    const Scene scene =
+        state::Container::of(this) ? state::Container::of(this)->read(backgroundsProvider).global : Scene::camp;
+    p.header = new desktop::DesktopHeader(scene, headline, dateLine);
+    p.header->sky()->setProperty("title", headline);
+    p.header->sky()->setProperty("subtitle", dateLine);
+    p.headerSlot->addWidget(p.header);
+  } else if (!p.desktop && p.header) {
+    delete p.header;
+  }
+
+  // The body: loading until the first read, the error with a retry, else the view.
+  if (p.failed) {
+    p.body->setCurrentWidget(p.error);
+    return;
+  }
+  if (!p.items) {
+    p.body->setCurrentWidget(p.loading);
+    return;
+  }
+  p.body->setCurrentWidget(p.content);
+  const QList<PlanItem> &items = *p.items;
+  p.later->setText(t.later);
+  p.later->setVisible(!p.evening);
+
+  if (!p.evening) {
+    QSet<QString> chosen;
+    QList<PlanItem> chosenItems;
+    QList<QWidget *> chosenRows, offeredRows;
+    for (const PlanItem &item : items) {
+      const bool isChosen = (item.group == PlanGroup::today) != _flipped.contains(item.taskId);
+      if (isChosen) {
+        chosen.insert(item.taskId);
+        chosenItems.append(item);
+      }
+      QPointer<PlanRow> &row = p.rows[item.taskId];
+      if (!row) {
+        const QString id = item.taskId;
+        row = new PlanRow([this, id] { flip(id); });
+      }
+      row->bind(item, isChosen, p.busy);
+      (item.repeats || isChosen ? chosenRows : offeredRows).append(row.data());
+    }
+    const int count = int(chosenRows.size());
+    p.meter->setValues(day_plan::plannedMinutes(chosenItems), p.free, count);
+    placeRows({{p.chosenBlock, chosenRows}, {p.offeredBlock, offeredRows}});
+    p.chosenLabel->setText(t.chosen);
+    p.offeredLabel->setText(t.suggestions);
+    p.done->setText(t.setTasks(count));
+    p.done->setEnabled(!p.busy);
+    const bool any = !items.isEmpty();
+    p.meter->setVisible(any);
+    p.chosenLabel->setVisible(!chosenRows.isEmpty());
+    p.chosenBlock->setVisible(!chosenRows.isEmpty());
+    p.offeredLabel->setVisible(!offeredRows.isEmpty());
+    p.offeredBlock->setVisible(!offeredRows.isEmpty());
+    p.leftBlock->setVisible(false);
+    p.moveAll->setVisible(false);
+    p.done->setVisible(any);
+    p.later->setVisible(any);
+    p.buttons->setVisible(any);
+    p.empty->setVisible(!any);
+    p.empty->setTitle(t.freeDay);
+    p.empty->setMessage(t.freeDayMessage);
+  } else {
+    QList<QWidget *> tiles;
+    for (const PlanItem &item : items) {
+      if (item.group != PlanGroup::today || item.repeats) continue;
+      QPointer<LeftTile> &tile = p.tiles[item.taskId];
+      if (!tile) {
+        const QString id = item.taskId;
+        tile = new LeftTile([this, id](QWidget *view) {
+          const Parts &s = *_parts;
+          if (!s.items) return;
+          for (const PlanItem &i : *s.items) {
+            if (i.taskId == id) tick(i, view);
+          }
+        });
+      }
+      tile->bind(item, p.busy);
+      tiles.append(tile.data());
+    }
+    placeRows({{p.leftBlock, tiles}});
+    for (QWidget *w : {static_cast<QWidget *>(p.meter), static_cast<QWidget *>(p.chosenLabel),
+                       static_cast<QWidget *>(p.chosenBlock), static_cast<QWidget *>(p.offeredLabel),
+                       static_cast<QWidget *>(p.offeredBlock), static_cast<QWidget *>(p.done)}) {
+      w->setVisible(false);
+    }
+    const bool any = !tiles.isEmpty();
+    p.leftBlock->setVisible(any);
+    p.moveAll->setVisible(any);
+    p.moveAll->setText(t.moveTasks(tiles.size()));
+    p.moveAll->setEnabled(!p.busy);
+    p.buttons->setVisible(any);
+    p.empty->setVisible(!any);
+    p.empty->setTitle(t.nothingLeft);
+    p.empty->setMessage(t.restWell);
+  }
+  p.rows.removeIf([](const auto &row) { return row.value().isNull(); });
+  p.tiles.removeIf([](const auto &tile) { return tile.value().isNull(); });
+}
+
+void DayPlanPage::apply(const QList<PlanChange> &changes, const QString &notice) {
+  state::Container *container = state::Container::of(this);
+  if (!container || _parts->busy) return;
+  _parts->busy = true;
+  render();
+  QPointer<DayPlanPage> self(this);
+  auto finish = [self] {
+    if (!self) return;
+    self->_parts->busy = false;
+    self->render();
+  };
+  auto closeAfter = [self, container] {
+    container->invalidate(dayPlanItemsProvider);
+    if (self && self->pushed()) kit::Navigator::of(self)->pop();
+  };
+  // The stored dues first: only the date moves, and Undo puts back exactly what was stored.
+  QList<QString> ids;
+  for (const PlanChange &change : changes) ids.append(change.item.taskId);
+  std::shared_ptr<providers::GornbrimApi> api = container->read(providers::apiProvider);
+  actions::run(this, [api, ids] { return readTasks(api, ids); })
+      .then([self, changes, notice, closeAfter, finish](const std::optional<QList<TaskDto>> &stored) {
+        if (!stored || !self) return state::Future<bool>::ready(false);
+        std::vector<states::DueChange> dues;
+        for (qsizetype i = 0; i < changes.size(); ++i) {
+          const std::optional<DueDto> &old = (*stored)[i].due;
+          DueDto due = changes[i].due;
+          if (old) {
+            due.time = old->time;
+            due.timezone = old->timezone;
+          }
+          dues.push_back(states::DueChange{changes[i].item.taskId, due, old});
+        }
+        return states::writeDuesWithUndo(self, std::move(dues), notice, closeAfter);
+      })
+      .onSettled([finish](const state::Future<bool> &) { finish(); });
+}
+
+void DayPlanPage::tick(const PlanItem &item, QWidget *tile) {
+  state::Container *container = state::Container::of(this);
+  if (!container || _parts->busy) return;
+  const providers::TaskCompleter complete = container->read(providers::taskCompleterProvider);
+  QPointer<kit::NoticeHost> host = kit::NoticeHost::of(this);
+  const l10n::AppLocalizations *l = &l10n::AppLocalizations::of(this);
+  std::function<void()> light = celebrate::watchTickLight(tile);
+  const QString id = item.taskId;
+  _parts->busy = true;
+  render();
+  QPointer<DayPlanPage> self(this);
+  actions::run(this, [complete, id] {
+    return complete(id, true);
+  }).then([self, container, host, l, light, complete, id](const std::optional<bool> &ok) {
+    if (self) {
+      self->_parts->busy = false;
+      self->render();
+    }
+    if (!ok) return;
+    if (light) light();
+    container->invalidate(dayPlanItemsProvider);
+    if (!self || !host) return;
+    states::showUndo(host, *l, l10n::ActionsTexts::of(*l).markedDone, [complete, id, container] {
+      return complete(id, false).then([container] { container->invalidate(dayPlanItemsProvider); });
+    });
+  });
+}
+
+}  // namespace brimgorn::plan
