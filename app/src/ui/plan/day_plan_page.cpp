@@ -37,6 +37,7 @@
 #include "app/src/ui/states.h"
 #include "app/src/ui/tasks/detail/world_marks.h"
 #include "app/src/ui/theme/block_label.h"
+#include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/lantern.h"
 #include "app/src/ui/theme/lantern_block.h"
 #include "app/src/ui/theme/task_tick.h"
@@ -62,11 +63,7 @@ QFont styled(const QWidget *view, theme::TextStyle theme::TextTheme::*style) {
   return (theme::lantern::lanternText(paletteOf(view)).*style).font(view->font());
 }
 
-void setInk(QLabel *label, const QColor &color) {
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, color);
-  label->setPalette(p);
-}
+void setInk(QLabel *label, const QColor &color) { theme::setInk(label, color); }
 
 // The stored tasks of the ids, read one after another.
 state::Future<QList<TaskDto>> readTasks(std::shared_ptr<providers::GornbrimApi> api, QList<QString> ids,
@@ -103,9 +100,9 @@ class PlanRow : public QWidget {
     row->addWidget(_minutes, 0, Qt::AlignTop);
   }
 
-  void bind(const PlanItem &item, bool chosen, bool busy) {
+  // `ink`: the page's palette (a row's own may not have followed a change of theme yet).
+  void bind(const PlanItem &item, bool chosen, bool busy, const theme::Lantern &ink) {
     const PlanTexts &t = PlanTexts::of(this);
-    const theme::Lantern &ink = paletteOf(this);
     setObjectName(QStringLiteral("plan-") + item.taskId);
     _box->setChecked(item.repeats || chosen);
     _box->setEnabled(!item.repeats && !busy);
@@ -163,7 +160,7 @@ class LeftTile : public QWidget {
     row->addWidget(_minutes);
   }
 
-  void bind(const PlanItem &item, bool busy) {
+  void bind(const PlanItem &item, bool busy, const theme::Lantern &ink) {
     setObjectName(QStringLiteral("plan-left-") + item.taskId);
     _tick->setObjectName(QStringLiteral("plan-tick-") + item.taskId);
     _tick->setAccessibleName(l10n::TasksTexts::of(this).markDone);
@@ -172,7 +169,7 @@ class LeftTile : public QWidget {
     _minutes->setVisible(item.estimateMin.has_value());
     if (item.estimateMin)
       _minutes->setText(dates::describeMinutes(l10n::AppLocalizations::of(this), *item.estimateMin));
-    setInk(_minutes, paletteOf(this).inkSoft);
+    setInk(_minutes, ink.inkSoft);
   }
 
  private:
@@ -424,7 +421,6 @@ DayPlanPage::DayPlanPage(QWidget *parent) : QWidget(parent), _parts(std::make_un
   }
   p.empty = new ui::EmptyState(ui::Mood::rest, QString(), QString(), nullptr, true);
   p.empty->setObjectName(QStringLiteral("plan-empty"));
-  list->addWidget(p.empty);
   list->addStretch(1);
   scroll->setWidget(inner);
   page->addWidget(scroll, 1);
@@ -436,6 +432,7 @@ DayPlanPage::DayPlanPage(QWidget *parent) : QWidget(parent), _parts(std::make_un
   buttons->setSpacing(12);
   p.later = new QPushButton;
   p.later->setObjectName(QStringLiteral("plan-later"));
+  p.later->setProperty("variant", QStringLiteral("outlined"));
   connect(p.later, &QPushButton::clicked, this, [this] {
     if (pushed()) kit::Navigator::of(this)->pop();
   });
@@ -476,6 +473,7 @@ DayPlanPage::DayPlanPage(QWidget *parent) : QWidget(parent), _parts(std::make_un
   buttons->addWidget(p.moveAll, 1);
   page->addWidget(p.buttons);
   p.body->addWidget(p.content);
+  p.body->addWidget(p.empty);
   column->addWidget(p.body, 1);
 
   state::follow(
@@ -585,7 +583,7 @@ void DayPlanPage::render() {
         const QString id = item.taskId;
         row = new PlanRow([this, id] { flip(id); });
       }
-      row->bind(item, isChosen, p.busy);
+      row->bind(item, isChosen, p.busy, paletteOf(this));
       (item.repeats || isChosen ? chosenRows : offeredRows).append(row.data());
     }
     const int count = int(chosenRows.size());
@@ -606,7 +604,7 @@ void DayPlanPage::render() {
     p.done->setVisible(any);
     p.later->setVisible(any);
     p.buttons->setVisible(any);
-    p.empty->setVisible(!any);
+    p.body->setCurrentWidget(any ? p.content : static_cast<QWidget *>(p.empty));
     p.empty->setTitle(t.freeDay);
     p.empty->setMessage(t.freeDayMessage);
   } else {
@@ -624,7 +622,7 @@ void DayPlanPage::render() {
           }
         });
       }
-      tile->bind(item, p.busy);
+      tile->bind(item, p.busy, paletteOf(this));
       tiles.append(tile.data());
     }
     placeRows({{p.leftBlock, tiles}});
@@ -639,7 +637,7 @@ void DayPlanPage::render() {
     p.moveAll->setText(t.moveTasks(tiles.size()));
     p.moveAll->setEnabled(!p.busy);
     p.buttons->setVisible(any);
-    p.empty->setVisible(!any);
+    p.body->setCurrentWidget(any ? p.content : static_cast<QWidget *>(p.empty));
     p.empty->setTitle(t.nothingLeft);
     p.empty->setMessage(t.restWell);
   }

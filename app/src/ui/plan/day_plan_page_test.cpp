@@ -232,6 +232,13 @@ TEST_F(DayPlanScreen, LaterClosesOnlyAPushedPage) {
 TEST_F(DayPlanScreen, AnEmptyDayIsFreeAndVietnameseCountsTheChoice) {
   open();
   EXPECT_EQ(find<ui::EmptyState>("plan-empty")->title(), "A free day");
+  for (const char *locale : {"en", "vi"}) {
+    for (theme::Brightness b : {theme::Brightness::light, theme::Brightness::dark}) {
+      look(b, locale);
+      screenshot("empty-" + variant(locale, b));
+    }
+  }
+  look(theme::Brightness::light, "en");
   due("Một", kToday);
   due("Hai", kToday);
   ASSERT_TRUE(eventually([&] { return find("plan-done")->isVisible(); }));
@@ -250,7 +257,17 @@ TEST_F(DayPlanFails, AFailedReadShowsTheErrorWithARetry) {
   open();
   EXPECT_TRUE(find("plan-error")->isVisible());
   EXPECT_FALSE(find("plan-empty")->isVisible());
-  screenshot("error");
+  for (const char *locale : {"en", "vi"}) {
+    for (theme::Brightness b : {theme::Brightness::light, theme::Brightness::dark}) {
+      look(b, locale);
+      screenshot("error-" + variant(locale, b));
+    }
+  }
+  // "Try again" reads once more: with the core answering, the plan shows.
+  container->setOverride(providers::apiProvider.overrideWithValue(
+      std::shared_ptr<providers::GornbrimApi>(std::make_shared<providers::CoreApi>())));
+  click("plan-error/state-action");
+  ASSERT_TRUE(eventually([&] { return find("plan-empty")->isVisible(); }));
 }
 
 TEST(PlanMeter, ComparesTheChosenMinutesWithTheFreeTime) {
