@@ -34,6 +34,8 @@
 #include "app/src/ui/desktop/world_services.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/kit/notice_bar.h"
+#include "app/src/ui/plan/day_blocks_page.h"
+#include "app/src/ui/plan/internal/occurrence_drag.h"
 #include "app/src/ui/states.h"
 #include "app/src/ui/tasks/detail/world_marks.h"
 #include "app/src/ui/theme/block_label.h"
@@ -76,11 +78,16 @@ state::Future<QList<TaskDto>> readTasks(std::shared_ptr<providers::GornbrimApi> 
   });
 }
 
-// A check-box row of the morning plan, reused by task id and updated in place.
+// A check-box row of the morning plan, reused by task id and updated in place. Inside a wide
+// pane a row of a task with an open occurrence today can be dragged onto the day's axis.
 class PlanRow : public QWidget {
  public:
   explicit PlanRow(std::function<void()> onFlip) {
-    auto *row = new QHBoxLayout(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    _body = new QWidget;
+    outer->addWidget(_body);
+    auto *row = new QHBoxLayout(_body);
     row->setContentsMargins(8, 6, 12, 6);
     row->setSpacing(8);
     _box = new QCheckBox;
@@ -98,12 +105,19 @@ class PlanRow : public QWidget {
     _minutes = new QLabel;
     _minutes->setObjectName(QStringLiteral("plan-minutes"));
     row->addWidget(_minutes, 0, Qt::AlignTop);
+    _drag = new internal::OccurrenceDragSource(this, 0, [this](QPoint at) { return card(at); });
   }
 
-  // `ink`: the page's palette (a row's own may not have followed a change of theme yet).
+  // The occurrence a drag carries; none: the row is not draggable.
+  void setDrag(const QString &taskId, std::optional<bridge::OccurrenceDto> occurrence) {
+    setObjectName((occurrence ? QStringLiteral("plan-drag-") : QStringLiteral("plan-still-")) + taskId);
+    setCursor(occurrence ? Qt::OpenHandCursor : Qt::ArrowCursor);
+    _drag->setOccurrence(std::move(occurrence));
+  }
+
   void bind(const PlanItem &item, bool chosen, bool busy, const theme::Lantern &ink) {
     const PlanTexts &t = PlanTexts::of(this);
-    setObjectName(QStringLiteral("plan-") + item.taskId);
+    _body->setObjectName(QStringLiteral("plan-") + item.taskId);
     _box->setChecked(item.repeats || chosen);
     _box->setEnabled(!item.repeats && !busy);
     _box->setAccessibleName(item.title);
@@ -137,10 +151,34 @@ class PlanRow : public QWidget {
   }
 
  private:
+  // A rounded card of the title in the card colour, the row's size, held where the row was.
+  std::pair<QPixmap, QPoint> card(QPoint at) const {
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap(size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    const theme::Lantern &ink = paletteOf(this);
+    painter.fillPath(shape, ink.card);
+    painter.setPen(ink.line);
+    painter.drawPath(shape);
+    painter.setPen(ink.ink);
+    painter.setFont(_title->font());
+    const QRect text = rect().adjusted(16, 0, -16, 0);
+    painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                     QFontMetrics(_title->font()).elidedText(_title->text(), Qt::ElideRight, text.width()));
+    return {pixmap, QPoint(std::clamp(at.x(), 0, width() - 1), std::clamp(at.y(), 0, height() - 1))};
+  }
+
+  QWidget *_body;
   QCheckBox *_box;
   QLabel *_title;
   QLabel *_subtitle;
   QLabel *_minutes;
+  internal::OccurrenceDragSource *_drag;
 };
 
 // A tile of the evening view: a tick, the title and the estimate.
@@ -348,7 +386,11 @@ struct DayPlanPage::Parts {
   bool evening = false;
   bool desktop = false;
   std::optional<int> free;
-  bool busy = false;  // a plan or a tick is being written
+  QHash<QString, bridge::OccurrenceDto> openToday;  // today's open occurrences by task id, for dragging
+  bool busy = false;                                // a plan or a tick is being written
+  QVBoxLayout *column = nullptr;
+  QPointer<desktop::DesktopColumn> beside;  // the plan beside the day's axis, in the desktop frame
+  QPointer<desktop::DesktopPlace> place;    // followed for its frame flag
 };
 
 DayPlanPage::DayPlanPage(QWidget *parent) : QWidget(parent), _parts(std::make_unique<Parts>()) {
@@ -357,6 +399,7 @@ DayPlanPage::DayPlanPage(QWidget *parent) : QWidget(parent), _parts(std::make_un
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
+  p.column = column;
 
   p.bar = new QWidget;
   p.bar->setObjectName(QStringLiteral("plan-bar"));
@@ -377,7 +420,9 @@ DayPlanPage::DayPlanPage(QWidget *parent) : QWidget(parent), _parts(std::make_un
   p.schedule->setObjectName(QStringLiteral("plan-blocks"));
   p.schedule->setText(QStringLiteral("☰"));
   p.schedule->setAutoRaise(true);
-  p.schedule->setEnabled(false);  // the day's time axis opens from here once it is built
+  connect(p.schedule, &QToolButton::clicked, this, [this] {
+    if (kit::Navigator *navigator = kit::Navigator::of(this)) (void)navigator->push(new DayBlocksPage);
+  });
   bar->addWidget(p.schedule);
   column->addWidget(p.bar);
   p.headerSlot = new QVBoxLayout;
@@ -488,7 +533,14 @@ DayPlanPage::DayPlanPage(QWidget *parent) : QWidget(parent), _parts(std::make_un
         if (read.hasValue() && !read.hasError()) s.items = read.value();
         if (read.hasError()) s.items.reset();
         s.free.reset();
+        s.openToday.clear();
         if (!s.evening) {
+          const auto today = ref.watch(providers::occurrencesProvider(providers::OccurrencesKey{s.day, s.day}));
+          if (today.hasValue() && !today.hasError()) {
+            for (const bridge::OccurrenceDto &o : today.value()) {
+              if (!o.done) s.openToday.insert(o.taskId, o);
+            }
+          }
           const state::AsyncValue<CalendarAccess> access = ref.watch(device_calendar::calendarAccessProvider);
           if (access.hasValue() && !access.hasError() && access.value() == CalendarAccess::granted) {
             const auto events =
@@ -500,6 +552,13 @@ DayPlanPage::DayPlanPage(QWidget *parent) : QWidget(parent), _parts(std::make_un
             s.free = int(std::chrono::duration_cast<std::chrono::minutes>(
                              device_calendar::totalOf(device_calendar::freeSpans(date, busy, now)))
                              .count());
+          }
+        }
+        // The desktop frame's flag is no provider: follow the place the page stands in.
+        for (QWidget *up = parentWidget(); up && !s.place; up = up->parentWidget()) {
+          if (auto *place = qobject_cast<desktop::DesktopPlace *>(up)) {
+            s.place = place;
+            connect(place, &desktop::DesktopPlace::changed, this, [this] { render(); });
           }
         }
         render();
@@ -554,6 +613,17 @@ void DayPlanPage::render() {
     delete p.header;
   }
 
+  // In the desktop frame the plan stands beside the day's axis.
+  if (p.desktop && !p.beside) {
+    p.column->removeWidget(p.body);
+    p.beside = new desktop::DesktopColumn(p.body, new DayBlocksPage);
+    p.column->addWidget(p.beside, 1);
+  } else if (!p.desktop && p.beside) {
+    p.body->setParent(this);
+    delete p.beside;
+    p.column->addWidget(p.body, 1);
+  }
+
   // The body: loading until the first read, the error with a retry, else the view.
   if (p.failed) {
     p.body->setCurrentWidget(p.error);
@@ -569,6 +639,7 @@ void DayPlanPage::render() {
   p.later->setVisible(!p.evening);
 
   if (!p.evening) {
+    const bool wide = desktop::WidePane::inside(this);
     QSet<QString> chosen;
     QList<PlanItem> chosenItems;
     QList<QWidget *> chosenRows, offeredRows;
@@ -584,6 +655,8 @@ void DayPlanPage::render() {
         row = new PlanRow([this, id] { flip(id); });
       }
       row->bind(item, isChosen, p.busy, paletteOf(this));
+      const bool draggable = wide && !item.repeats && p.openToday.contains(item.taskId);
+      row->setDrag(item.taskId, draggable ? std::optional(p.openToday.value(item.taskId)) : std::nullopt);
       (item.repeats || isChosen ? chosenRows : offeredRows).append(row.data());
     }
     const int count = int(chosenRows.size());

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/src/services/device_calendar.h"
+#include <QDrag>
+
+#include "app/src/ui/plan/plan_test_support.h"
 #include "app/src/ui/states.h"
-#include "app/src/ui/tasks/row/tasks_test_support.h"
 #include "app/src/ui/theme/lantern_block.h"
 #include "app/src/ui/theme/warm_button.h"
-#include "tests/support/local_zone.h"
 
 namespace brimgorn::plan {
 namespace {
@@ -20,83 +20,10 @@ using bridge::DueDto;
 using bridge::TaskDto;
 using bridge::TaskEditDto;
 using namespace std::chrono_literals;
-
-// A device calendar that is granted and holds the given events.
-class GrantedCalendar final : public DeviceCalendarBackend {
- public:
-  explicit GrantedCalendar(QList<DeviceEvent> events) : _events(std::move(events)) {}
-  state::Future<CalendarAccess> access() override {
-    return state::Future<CalendarAccess>::ready(CalendarAccess::granted);
-  }
-  state::Future<QList<DeviceEvent>> events(QDateTime, QDateTime) override {
-    return state::Future<QList<DeviceEvent>>::ready(_events);
-  }
-
- private:
-  QList<DeviceEvent> _events;
-};
-
-// The core's facade without the overdue read, which then fails.
-class NoOverdue final : public providers::GornbrimApi {
- public:
-  state::Future<QList<bridge::ListDto>> getLists() override { return core.getLists(); }
-  state::Future<bridge::SettingsDto> getSettings() override { return core.getSettings(); }
-  state::Future<QList<TaskDto>> getTasks(const QString &id) override { return core.getTasks(id); }
-  state::Future<TaskDto> getTask(const QString &id) override { return core.getTask(id); }
-  state::Future<QList<TaskDto>> getSubtasks(const QString &id) override { return core.getSubtasks(id); }
-  state::Future<QList<TaskDto>> searchTasks(const QString &q) override { return core.searchTasks(q); }
-  state::Future<QList<TaskDto>> getStarredTasks() override { return core.getStarredTasks(); }
-  state::Future<QList<bridge::UpcomingSectionDto>> getUpcoming(const QString &d) override {
-    return core.getUpcoming(d);
-  }
-  state::Future<QList<bridge::OccurrenceDto>> getOccurrences(const QString &f, const QString &t) override {
-    return core.getOccurrences(f, t);
-  }
-  state::Future<QList<TaskDto>> getTasksPage(const QString &id, std::uint32_t n) override {
-    return core.getTasksPage(id, n);
-  }
-  state::Future<std::uint32_t> doneCount(const QString &id) override { return core.doneCount(id); }
-
- private:
-  providers::CoreApi core;
-};
-
-// The real core on a temp store in UTC+7, the clock on Monday 6 May 2024 09:00.
-class DayPlanScreen : public tasks::testing_support::TasksOnCore {
- public:
-  explicit DayPlanScreen(std::vector<state::Override> extra = {}) : TasksOnCore(std::move(extra)) {}
-
-  DayPlanPage *open(bool push = false) {
-    auto *page = new DayPlanPage;
-    if (push) {
-      delete navigator;
-      navigator = new kit::Navigator(new QWidget);
-      show(navigator);
-      (void)navigator->push(page);
-    } else {
-      delete navigator;
-      navigator = new kit::Navigator(page);
-      show(navigator);
-    }
-    eventually([&] { return !find("plan-loading")->isVisible(); });
-    settle();
-    return page;
-  }
-  TaskDto due(const char *title, DueDto due, std::optional<QString> rrule = std::nullopt) {
-    return make(title, TaskEditDto{.due = std::move(due), .rrule = std::move(rrule)});
-  }
-  QCheckBox *box(const QString &id) { return find<QCheckBox>("plan-" + id + "/plan-box"); }
-  bool under(const QString &block, const QString &id) { return find(block)->isAncestorOf(find("plan-" + id)); }
-  QString subtitle(const QString &id) {
-    return find<QLabel>("plan-" + id + "/" + (findOptional("plan-moves-" + id) ? "plan-moves-" + id : "plan-group"))
-        ->text();
-  }
-  std::optional<DueDto> dueOf(const QString &id) { return read(id).due; }
-
-  testing::ScopedLocalZone zone{"<+07>-7"};
-};
-
-const DueDto kToday{"2024-05-06", std::nullopt, std::nullopt};
+using testing_support::DayPlanScreen;
+using testing_support::GrantedCalendar;
+using testing_support::kToday;
+using testing_support::NoOverdue;
 
 TEST_F(DayPlanScreen, AppliesAMorningPlanAndNamesWhatMoved) {
   const TaskDto late = due("Late", DueDto{"2024-03-01", QStringLiteral("08:30"), QStringLiteral("Europe/Paris")});
@@ -244,6 +171,44 @@ TEST_F(DayPlanScreen, AnEmptyDayIsFreeAndVietnameseCountsTheChoice) {
   ASSERT_TRUE(eventually([&] { return find("plan-done")->isVisible(); }));
   look(theme::Brightness::light, "vi");
   EXPECT_EQ(find<theme::WarmButton>("plan-done")->text(), "Làm 2 việc này hôm nay");
+}
+
+TEST_F(DayPlanScreen, RowsOfTodayDragInAWidePaneOnly) {
+  const TaskDto task = due("Today", kToday);
+  const TaskDto daily = due("Daily", kToday, QStringLiteral("FREQ=DAILY"));
+  const TaskDto late = due("Late", DueDto{"2024-05-01", {}, {}});
+  open();
+  EXPECT_FALSE(findOptional("plan-drag-" + task.id));
+  open(false, Frame::pane);
+  ASSERT_TRUE(findOptional("plan-drag-" + task.id));
+  EXPECT_FALSE(findOptional("plan-drag-" + daily.id));  // repeats
+  EXPECT_FALSE(findOptional("plan-drag-" + late.id));   // no occurrence today
+  auto *source = find("plan-drag-" + task.id)->findChild<internal::OccurrenceDragSource *>();
+  std::optional<internal::OccurrenceDrag> carried;
+  source->setExecForTesting([&](QDrag *drag) { carried = internal::OccurrenceDrag::fromMime(drag->mimeData()); });
+  source->start(QPoint(30, 10));
+  ASSERT_TRUE(carried);
+  EXPECT_EQ(carried->occurrence.taskId, task.id);
+  EXPECT_EQ(carried->hotSpot, QPoint(30, 10));
+}
+
+TEST_F(DayPlanScreen, TheScheduleButtonOpensTheDaysAxis) {
+  open();
+  click("plan-blocks");
+  settle();
+  ASSERT_EQ(navigator->depth(), 2);
+  EXPECT_EQ(navigator->currentPage()->objectName(), "blocks-page");
+}
+
+TEST_F(DayPlanScreen, TheDesktopFrameHasTheHeaderAndTheAxisBeside) {
+  window().resize(1100, 700);
+  due("Today", kToday);
+  open(false, Frame::desktop);
+  EXPECT_FALSE(find("plan-bar")->isVisible());
+  EXPECT_TRUE(find("desktop-header")->isVisible());
+  ASSERT_TRUE(findOptional("blocks-page"));
+  EXPECT_TRUE(find("blocks-page")->isVisible());
+  screenshot("desktop");
 }
 
 class DayPlanFails : public DayPlanScreen {
