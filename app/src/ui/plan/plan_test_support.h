@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "app/src/core/testing/forwarding_api.h"
 #include "app/src/services/device_calendar.h"
 #include "app/src/ui/desktop/wide.h"
 #include "app/src/ui/plan/day_blocks_page.h"
@@ -44,29 +45,12 @@ class GrantedCalendar final : public DeviceCalendarBackend {
   QList<DeviceEvent> _events;
 };
 
-// The core's facade without the overdue read, which then fails.
-class NoOverdue final : public providers::GornbrimApi {
+// The core's facade with a failing overdue read.
+class NoOverdue final : public testing::ForwardingApi {
  public:
-  state::Future<QList<bridge::ListDto>> getLists() override { return core.getLists(); }
-  state::Future<bridge::SettingsDto> getSettings() override { return core.getSettings(); }
-  state::Future<QList<TaskDto>> getTasks(const QString &id) override { return core.getTasks(id); }
-  state::Future<TaskDto> getTask(const QString &id) override { return core.getTask(id); }
-  state::Future<QList<TaskDto>> getSubtasks(const QString &id) override { return core.getSubtasks(id); }
-  state::Future<QList<TaskDto>> searchTasks(const QString &q) override { return core.searchTasks(q); }
-  state::Future<QList<TaskDto>> getStarredTasks() override { return core.getStarredTasks(); }
-  state::Future<QList<bridge::UpcomingSectionDto>> getUpcoming(const QString &d) override {
-    return core.getUpcoming(d);
+  state::Future<QList<TaskDto>> getOverdue(const QString &) override {
+    return state::Future<QList<TaskDto>>::failed(std::make_exception_ptr(std::runtime_error("read failed")));
   }
-  state::Future<QList<bridge::OccurrenceDto>> getOccurrences(const QString &f, const QString &t) override {
-    return core.getOccurrences(f, t);
-  }
-  state::Future<QList<TaskDto>> getTasksPage(const QString &id, std::uint32_t n) override {
-    return core.getTasksPage(id, n);
-  }
-  state::Future<std::uint32_t> doneCount(const QString &id) override { return core.doneCount(id); }
-
- private:
-  providers::CoreApi core;
 };
 
 // The local time is set before anything reads it.
