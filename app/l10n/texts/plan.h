@@ -6,6 +6,7 @@
 
 // clang-format off
 #define BRIMGORN_PLAN_TEXTS(T, S, C) \
+  T(back, "Back", "Quay lại") \
   T(evening, "What's left today", "Hôm nay còn những việc này") \
   T(morning, "What's for today?", "Hôm nay làm gì?") \
   T(scheduleDay, "Schedule your day", "Lên lịch trong ngày") \

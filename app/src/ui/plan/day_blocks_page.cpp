@@ -36,6 +36,7 @@
 #include "app/src/ui/plan/day_plan.h"
 #include "app/src/ui/plan/day_plan_page.h"
 #include "app/src/ui/plan/internal/occurrence_drag.h"
+#include "app/src/ui/tasks/detail/detail_icons.h"
 #include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/lantern.h"
 
@@ -99,6 +100,10 @@ class Block : public QWidget {
     _drag = new OccurrenceDragSource(this, OccurrenceDragSource::kLongPressMs, [this](QPoint at) {
       const QPixmap image = box(QSize(kDragImageWidth, height()));
       return std::pair(image, QPoint(std::clamp(at.x(), 0, kDragImageWidth - 1), std::clamp(at.y(), 0, height() - 1)));
+    });
+    // The inks again once this block has taken a new theme (the page's turn comes before it).
+    state::followLook(this, [this] {
+      if (_ink) bind(_block, _clash, inkOf(this));
     });
   }
 
@@ -343,14 +348,9 @@ DayBlocksPage::DayBlocksPage(QWidget *parent) : QWidget(parent), _parts(std::mak
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto *bar = new QHBoxLayout;
-  bar->setContentsMargins(8, 8, 8, 8);
-  p.back = kit::backButton(this, QStringLiteral("blocks-back"));
-  bar->addWidget(p.back);
-  p.title = new QLabel;
-  p.title->setObjectName(QStringLiteral("blocks-title"));
-  bar->addWidget(p.title, 1);
-  column->addLayout(bar);
+  const kit::PageBar bar = kit::pageBar(this, column, QStringLiteral("blocks"));
+  p.back = bar.back;
+  p.title = bar.title;
 
   p.scroll = new QScrollArea;
   p.scroll->setObjectName(QStringLiteral("blocks-scroll"));
@@ -425,6 +425,9 @@ void DayBlocksPage::render() {
   const theme::Lantern &ink = inkOf(this);
   kit::Navigator *navigator = kit::Navigator::of(this);
   p.back->setVisible(navigator && navigator->canPop() && navigator->currentPage() == this);
+  p.back->setIcon(tasks::detailIcon(tasks::DetailGlyph::back, ink.ink, 22));
+  p.back->setToolTip(t.back);
+  p.back->setAccessibleName(t.back);
   p.title->setFont(theme::lantern::lanternText(ink).titleLarge.font(font()));
   if (p.date.isValid()) p.title->setText(dates::capitalized(dates::formatDay(l, p.date, dates::Skeleton::MMMMEEEEd)));
 

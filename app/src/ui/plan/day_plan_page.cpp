@@ -37,6 +37,7 @@
 #include "app/src/ui/plan/day_blocks_page.h"
 #include "app/src/ui/plan/internal/occurrence_drag.h"
 #include "app/src/ui/states.h"
+#include "app/src/ui/tasks/detail/detail_icons.h"
 #include "app/src/ui/tasks/detail/world_marks.h"
 #include "app/src/ui/theme/block_label.h"
 #include "app/src/ui/theme/ink.h"
@@ -66,6 +67,23 @@ QFont styled(const QWidget *view, theme::TextStyle theme::TextTheme::*style) {
 }
 
 void setInk(QLabel *label, const QColor &color) { theme::setInk(label, color); }
+
+// A time line: an axis with two blocks beside it.
+QIcon timelineIcon(const QColor &ink) {
+  QPixmap pixmap(QSize(48, 48));
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(2, 2);
+  p.setPen(QPen(ink, 1.8, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(6, 3), QPointF(6, 21));
+  for (double y : {6.0, 12.0, 18.0}) p.drawLine(QPointF(4, y), QPointF(8, y));
+  p.setPen(Qt::NoPen);
+  p.setBrush(ink);
+  p.drawRoundedRect(QRectF(10, 4.5, 10, 5), 1.5, 1.5);
+  p.drawRoundedRect(QRectF(10, 12.5, 7, 7), 1.5, 1.5);
+  return QIcon(pixmap);
+}
 
 // The stored tasks of the ids, read one after another.
 state::Future<QList<TaskDto>> readTasks(std::shared_ptr<providers::GornbrimApi> api, QList<QString> ids,
@@ -106,6 +124,10 @@ class PlanRow : public QWidget {
     _minutes->setObjectName(QStringLiteral("plan-minutes"));
     row->addWidget(_minutes, 0, Qt::AlignTop);
     _drag = new internal::OccurrenceDragSource(this, 0, [this](QPoint at) { return card(at); });
+    // The inks again once this row has taken a new theme (the page's turn comes before it).
+    state::followLook(this, [this] {
+      if (_item) bind(*_item, _chosen, _busy, paletteOf(this));
+    });
   }
 
   // The occurrence a drag carries; none: the row is not draggable.
@@ -116,6 +138,9 @@ class PlanRow : public QWidget {
   }
 
   void bind(const PlanItem &item, bool chosen, bool busy, const theme::Lantern &ink) {
+    _item = item;
+    _chosen = chosen;
+    _busy = busy;
     const PlanTexts &t = PlanTexts::of(this);
     _body->setObjectName(QStringLiteral("plan-") + item.taskId);
     _box->setChecked(item.repeats || chosen);
@@ -173,6 +198,9 @@ class PlanRow : public QWidget {
     return {pixmap, QPoint(std::clamp(at.x(), 0, width() - 1), std::clamp(at.y(), 0, height() - 1))};
   }
 
+  std::optional<PlanItem> _item;
+  bool _chosen = false;
+  bool _busy = false;
   QWidget *_body;
   QCheckBox *_box;
   QLabel *_title;
@@ -196,9 +224,14 @@ class LeftTile : public QWidget {
     row->addWidget(_title, 1);
     _minutes = new QLabel;
     row->addWidget(_minutes);
+    state::followLook(this, [this] {
+      if (_item) bind(*_item, _busy, paletteOf(this));
+    });
   }
 
   void bind(const PlanItem &item, bool busy, const theme::Lantern &ink) {
+    _item = item;
+    _busy = busy;
     setObjectName(QStringLiteral("plan-left-") + item.taskId);
     _tick->setObjectName(QStringLiteral("plan-tick-") + item.taskId);
     _tick->setAccessibleName(l10n::TasksTexts::of(this).markDone);
@@ -211,6 +244,8 @@ class LeftTile : public QWidget {
   }
 
  private:
+  std::optional<PlanItem> _item;
+  bool _busy = false;
   theme::TaskTick *_tick;
   QLabel *_title;
   QLabel *_minutes;
@@ -418,7 +453,7 @@ DayPlanPage::DayPlanPage(QWidget *parent) : QWidget(parent), _parts(std::make_un
   bar->addLayout(titles, 1);
   p.schedule = new QToolButton;
   p.schedule->setObjectName(QStringLiteral("plan-blocks"));
-  p.schedule->setText(QStringLiteral("☰"));
+  p.schedule->setIconSize(QSize(24, 24));
   p.schedule->setAutoRaise(true);
   connect(p.schedule, &QToolButton::clicked, this, [this] {
     if (kit::Navigator *navigator = kit::Navigator::of(this)) (void)navigator->push(new DayBlocksPage);
@@ -593,10 +628,14 @@ void DayPlanPage::render() {
   p.desktop = desktop::DesktopPlace::inside(this);
   p.bar->setVisible(!p.desktop);
   p.back->setVisible(pushed());
+  p.back->setIcon(tasks::detailIcon(tasks::DetailGlyph::back, paletteOf(this).ink, 22));
+  p.back->setToolTip(t.back);
+  p.back->setAccessibleName(t.back);
   p.dateLine->setText(dateLine);
   p.dateLine->setFont(styled(this, &theme::TextTheme::bodySmall));
   p.headline->setText(headline);
   p.headline->setFont(styled(this, &theme::TextTheme::titleLarge));
+  p.schedule->setIcon(timelineIcon(paletteOf(this).ink));
   p.schedule->setToolTip(t.scheduleDay);
   p.schedule->setAccessibleName(t.scheduleDay);
   const bool headerStale = p.header && (p.header->sky()->property("title").toString() != headline ||
