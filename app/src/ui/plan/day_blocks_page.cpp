@@ -35,7 +35,7 @@
 #include "app/src/ui/pickers/pickers.h"
 #include "app/src/ui/plan/day_plan.h"
 #include "app/src/ui/plan/day_plan_page.h"
-#include "app/src/ui/plan/internal/occurrence_drag.h"
+#include "app/src/ui/plan/occurrence_drag.h"
 #include "app/src/ui/tasks/detail/detail_icons.h"
 #include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/lantern.h"
@@ -45,8 +45,6 @@ namespace brimgorn::plan {
 using bridge::OccurrenceDto;
 using bridge::TaskDto;
 using day_plan::TimeBlock;
-using internal::OccurrenceDrag;
-using internal::OccurrenceDragSource;
 using l10n::PlanTexts;
 
 namespace {

@@ -23,9 +23,7 @@
 
 namespace brimgorn::plan {
 
-namespace internal {
 struct OccurrenceDrag;
-}
 
 class DayBlocksProbe;
 
@@ -48,7 +46,7 @@ class DayBlocksPage : public QWidget {
   void render();
   void retranslate();
   // A drop whose dragged image's top edge is at `y` on the axis.
-  void dropped(const internal::OccurrenceDrag &drag, double y);
+  void dropped(const OccurrenceDrag &drag, double y);
   state::Future<void> place(const bridge::OccurrenceDto &occurrence, int minutes);
   // The width of one lane now (the probe's).
   double laneWidth() const;

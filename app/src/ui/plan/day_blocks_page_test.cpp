@@ -25,8 +25,6 @@ using bridge::DueDto;
 using bridge::OccurrenceDto;
 using bridge::TaskDto;
 using bridge::TaskEditDto;
-using internal::OccurrenceDrag;
-using internal::OccurrenceDragSource;
 using testing_support::DayPlanScreen;
 using testing_support::GrantedCalendar;
 using testing_support::kToday;

@@ -35,7 +35,7 @@
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/kit/notice_bar.h"
 #include "app/src/ui/plan/day_blocks_page.h"
-#include "app/src/ui/plan/internal/occurrence_drag.h"
+#include "app/src/ui/plan/occurrence_drag.h"
 #include "app/src/ui/states.h"
 #include "app/src/ui/tasks/detail/detail_icons.h"
 #include "app/src/ui/tasks/detail/world_marks.h"
@@ -123,7 +123,7 @@ class PlanRow : public QWidget {
     _minutes = new QLabel;
     _minutes->setObjectName(QStringLiteral("plan-minutes"));
     row->addWidget(_minutes, 0, Qt::AlignTop);
-    _drag = new internal::OccurrenceDragSource(this, 0, [this](QPoint at) { return card(at); });
+    _drag = new OccurrenceDragSource(this, 0, [this](QPoint at) { return card(at); });
     // The inks again once this row has taken a new theme (the page's turn comes before it).
     state::followLook(this, [this] {
       if (_item) bind(*_item, _chosen, _busy, paletteOf(this));
@@ -206,7 +206,7 @@ class PlanRow : public QWidget {
   QLabel *_title;
   QLabel *_subtitle;
   QLabel *_minutes;
-  internal::OccurrenceDragSource *_drag;
+  OccurrenceDragSource *_drag;
 };
 
 // A tile of the evening view: a tick, the title and the estimate.

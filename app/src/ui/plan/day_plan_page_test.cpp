@@ -183,9 +183,9 @@ TEST_F(DayPlanScreen, RowsOfTodayDragInAWidePaneOnly) {
   ASSERT_TRUE(findOptional("plan-drag-" + task.id));
   EXPECT_FALSE(findOptional("plan-drag-" + daily.id));  // repeats
   EXPECT_FALSE(findOptional("plan-drag-" + late.id));   // no occurrence today
-  auto *source = find("plan-drag-" + task.id)->findChild<internal::OccurrenceDragSource *>();
-  std::optional<internal::OccurrenceDrag> carried;
-  source->setExecForTesting([&](QDrag *drag) { carried = internal::OccurrenceDrag::fromMime(drag->mimeData()); });
+  auto *source = find("plan-drag-" + task.id)->findChild<OccurrenceDragSource *>();
+  std::optional<OccurrenceDrag> carried;
+  source->setExecForTesting([&](QDrag *drag) { carried = OccurrenceDrag::fromMime(drag->mimeData()); });
   source->start(QPoint(30, 10));
   ASSERT_TRUE(carried);
   EXPECT_EQ(carried->occurrence.taskId, task.id);

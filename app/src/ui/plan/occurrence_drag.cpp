@@ -1,4 +1,4 @@
-#include "app/src/ui/plan/internal/occurrence_drag.h"
+#include "app/src/ui/plan/occurrence_drag.h"
 
 #include <QDataStream>
 #include <QDrag>
@@ -6,7 +6,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 
-namespace brimgorn::plan::internal {
+namespace brimgorn::plan {
 
 namespace {
 
@@ -123,4 +123,4 @@ void OccurrenceDragSource::start(QPoint pressedAt) {
   if (widget) widget->setGraphicsEffect(nullptr);
 }
 
-}  // namespace brimgorn::plan::internal
+}  // namespace brimgorn::plan

@@ -18,7 +18,7 @@
 #include "app/src/ui/desktop/wide.h"
 #include "app/src/ui/plan/day_blocks_page.h"
 #include "app/src/ui/plan/day_plan_page.h"
-#include "app/src/ui/plan/internal/occurrence_drag.h"
+#include "app/src/ui/plan/occurrence_drag.h"
 #include "app/src/ui/tasks/row/tasks_test_support.h"
 #include "tests/support/local_zone.h"
 
@@ -119,7 +119,7 @@ class DayPlanScreen : private LocalTimeFirst, public tasks::testing_support::Tas
   }
   // A drop on the axis with the pointer at `y` and the image held at `hotSpot`.
   void drop(const bridge::OccurrenceDto &o, int y, QPoint hotSpot = {}) {
-    std::unique_ptr<QMimeData> mime(internal::OccurrenceDrag{o, hotSpot}.toMime());
+    std::unique_ptr<QMimeData> mime(OccurrenceDrag{o, hotSpot}.toMime());
     QWidget *axis = find("blocks-axis");
     QDragEnterEvent enter(QPoint(100, y), Qt::MoveAction, mime.get(), Qt::LeftButton, {});
     QApplication::sendEvent(axis, &enter);

@@ -19,7 +19,7 @@
 class QDrag;
 class QMimeData;
 
-namespace brimgorn::plan::internal {
+namespace brimgorn::plan {
 
 struct OccurrenceDrag {
   bridge::OccurrenceDto occurrence;
@@ -69,4 +69,4 @@ class OccurrenceDragSource : public QObject {
   std::function<void(QDrag *)> _exec;
 };
 
-}  // namespace brimgorn::plan::internal
+}  // namespace brimgorn::plan
