@@ -85,8 +85,8 @@ struct Screen {
   QVBoxLayout *layout = nullptr;
 
   Screen() {
-    container = std::make_unique<state::Container>(std::vector<state::Override>{
-        dates::clockProvider.overrideWithValue(dates::Now([] { return kNow; }))});
+    container = std::make_unique<state::Container>(
+        std::vector<state::Override>{dates::clockProvider.overrideWithValue(dates::Now([] { return kNow; }))});
     window = std::make_unique<Window>();
     window->resize(1280, 800);
     container->attach(window.get());

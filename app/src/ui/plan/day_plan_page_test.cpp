@@ -118,6 +118,13 @@ TEST_F(DayPlanScreen, TheButtonsWaitWhileAPlanWrites) {
 }
 
 TEST_F(DayPlanScreen, EveningListsWhatIsLeftAndUndoPutsTheDuesBackInOrder) {
+  QStringList written;  // every due write, in order
+  const providers::DueWriter real = container->read(providers::dueWriterProvider);
+  container->setOverride(providers::dueWriterProvider.overrideWithValue(
+      providers::DueWriter([&written, real](const QString &id, const std::optional<DueDto> &due) {
+        written << id;
+        return real(id, due);
+      })));
   clock().set(QDateTime(QDate(2024, 5, 6), QTime(17, 59)));
   const TaskDto a = due("A", kToday);
   const TaskDto b = due("B", DueDto{"2024-05-06", QStringLiteral("19:00"), QStringLiteral("Asia/Ho_Chi_Minh")});
@@ -135,11 +142,27 @@ TEST_F(DayPlanScreen, EveningListsWhatIsLeftAndUndoPutsTheDuesBackInOrder) {
   EXPECT_EQ(dueOf(b.id), (DueDto{"2024-05-07", QStringLiteral("19:00"), QStringLiteral("Asia/Ho_Chi_Minh")}));
   ASSERT_TRUE(eventually([&] { return find("plan-empty")->isVisible(); }));
   EXPECT_EQ(find<ui::EmptyState>("plan-empty")->title(), "Nothing left today");
+  const QStringList order{a.id, c.id, b.id};  // the plan's order: untimed first, then by time
+  EXPECT_EQ(written, order);
   host()->current()->findChild<QAbstractButton *>()->click();
   ASSERT_TRUE(eventually([&] { return dueOf(c.id) == kToday; }));
   EXPECT_EQ(dueOf(a.id), kToday);
   EXPECT_EQ(dueOf(b.id)->date, "2024-05-06");
+  EXPECT_EQ(written, order + order);
   (void)page;
+}
+
+TEST_F(DayPlanScreen, AnEveningTickCompletesTheTaskWithUndo) {
+  clock().set(QDateTime(QDate(2024, 5, 6), QTime(20, 0)));
+  const TaskDto task = due("Read", kToday);
+  open();
+  click("plan-tick-" + task.id);
+  ASSERT_TRUE(eventually([&] { return noticeText() == "Marked done"; }));
+  EXPECT_TRUE(read(task.id).done);
+  ASSERT_TRUE(eventually([&] { return find("plan-empty")->isVisible(); }));
+  host()->current()->findChild<QAbstractButton *>()->click();
+  ASSERT_TRUE(eventually([&] { return !read(task.id).done; }));
+  ASSERT_TRUE(eventually([&] { return findOptional("plan-left-" + task.id) != nullptr; }));
 }
 
 TEST_F(DayPlanScreen, LaterClosesOnlyAPushedPage) {
