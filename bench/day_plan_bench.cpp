@@ -5,6 +5,8 @@
 //
 //   BM_OpenDayPlan     from making the page to the end of the first frame that paints the plan
 //                      (its reads through the bridge, the items, the rows, layout and paint)
+//   BM_PlanReads       the plan's three core reads alone (overdue, today's occurrences, upcoming),
+//                      each one's share apart
 //   BM_DropToBlock     a task dropped on the day's axis: from the drop to the end of the frame
 //                      that paints its block at the new time (the write, the re-read, the blocks)
 //
@@ -15,6 +17,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -141,6 +144,24 @@ void BM_OpenDayPlan(benchmark::State &state) {
   state.counters["rows"] = items;
 }
 BENCHMARK(BM_OpenDayPlan)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PlanReads(benchmark::State &state) {
+  open();
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    await(bridge::app::getOverdue("2025-06-15"));
+    const auto a = Clock::now();
+    await(bridge::app::getOccurrences("2025-06-15", "2025-06-15"));
+    const auto b = Clock::now();
+    await(bridge::app::getUpcoming("2025-06-15"));
+    const auto c = Clock::now();
+    state.counters["overdue"] = msSince(start, a);
+    state.counters["occ"] = msSince(a, b);
+    state.counters["upcoming"] = msSince(b, c);
+    state.SetIterationTime(msSince(start, c) / 1000);
+  }
+}
+BENCHMARK(BM_PlanReads)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_DropToBlock(benchmark::State &state) {
   open();

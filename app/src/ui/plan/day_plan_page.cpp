@@ -96,6 +96,33 @@ state::Future<QList<TaskDto>> readTasks(std::shared_ptr<providers::GornbrimApi> 
   });
 }
 
+// One line of text cut with an ellipsis at the width it gets: a row's height never waits on its
+// width, so a long plan lays out in one pass.
+class Line : public QWidget {
+ public:
+  Line() { setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); }
+  void setText(const QString &text) {
+    if (text == _text) return;
+    _text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+  }
+  const QString &text() const { return _text; }
+  QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(_text), fontMetrics().height()}; }
+  QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(_text, Qt::ElideRight, width()));
+  }
+
+ private:
+  QString _text;
+};
+
 // A check-box row of the morning plan, reused by task id and updated in place. Inside a wide
 // pane a row of a task with an open occurrence today can be dragged onto the day's axis.
 class PlanRow : public QWidget {
@@ -114,8 +141,7 @@ class PlanRow : public QWidget {
     row->addWidget(_box, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    _title = new QLabel;
-    _title->setWordWrap(true);
+    _title = new Line;
     _subtitle = new QLabel;
     texts->addWidget(_title);
     texts->addWidget(_subtitle);
@@ -203,7 +229,7 @@ class PlanRow : public QWidget {
   bool _busy = false;
   QWidget *_body;
   QCheckBox *_box;
-  QLabel *_title;
+  Line *_title;
   QLabel *_subtitle;
   QLabel *_minutes;
   OccurrenceDragSource *_drag;
@@ -219,8 +245,7 @@ class LeftTile : public QWidget {
     _tick = new theme::TaskTick(
         false, [this, onTick = std::move(onTick)] { onTick(this); }, 0, std::nullopt, QString());
     row->addWidget(_tick);
-    _title = new QLabel;
-    _title->setWordWrap(true);
+    _title = new Line;
     row->addWidget(_title, 1);
     _minutes = new QLabel;
     row->addWidget(_minutes);
@@ -247,7 +272,7 @@ class LeftTile : public QWidget {
   std::optional<PlanItem> _item;
   bool _busy = false;
   theme::TaskTick *_tick;
-  QLabel *_title;
+  Line *_title;
   QLabel *_minutes;
 };
 
@@ -284,6 +309,8 @@ class MeterBar : public QWidget {
 // Lays each block's rows into it, keeping the row widgets: a block deletes what it holds when
 // given new rows, so every row kept is taken out of its block first.
 void placeRows(const QList<std::pair<theme::LanternBlock *, QList<QWidget *>>> &blocks) {
+  // Moving rows costs a re-theming of each: only when some block's rows change.
+  if (std::all_of(blocks.begin(), blocks.end(), [](const auto &b) { return b.first->rows() == b.second; })) return;
   for (const auto &[block, rows] : blocks) {
     for (QWidget *row : rows) {
       if (row->parentWidget()) row->setParent(nullptr);
@@ -423,6 +450,7 @@ struct DayPlanPage::Parts {
   std::optional<int> free;
   QHash<QString, bridge::OccurrenceDto> openToday;  // today's open occurrences by task id, for dragging
   bool busy = false;                                // a plan or a tick is being written
+  bool renderPending = false;
   QVBoxLayout *column = nullptr;
   QPointer<desktop::DesktopColumn> beside;  // the plan beside the day's axis, in the desktop frame
   QPointer<desktop::DesktopPlace> place;    // followed for its frame flag
@@ -596,7 +624,7 @@ DayPlanPage::DayPlanPage(QWidget *parent) : QWidget(parent), _parts(std::make_un
             connect(place, &desktop::DesktopPlace::changed, this, [this] { render(); });
           }
         }
-        render();
+        renderSoon();
       },
       [this] { retranslate(); });
 }
@@ -608,7 +636,20 @@ bool DayPlanPage::pushed() const {
   return navigator && navigator->canPop() && navigator->currentPage() == this;
 }
 
-void DayPlanPage::retranslate() { render(); }
+void DayPlanPage::retranslate() { renderSoon(); }
+
+// The reads of a build settle one after another: the rows are bound once for all of them.
+void DayPlanPage::renderSoon() {
+  if (_parts->renderPending) return;
+  _parts->renderPending = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        _parts->renderPending = false;
+        render();
+      },
+      Qt::QueuedConnection);
+}
 
 void DayPlanPage::flip(const QString &taskId) {
   if (!_flipped.remove(taskId)) _flipped.insert(taskId);

@@ -10,8 +10,10 @@
 // writes the stored dues back exactly. While a plan writes, its buttons and ticks are disabled.
 //
 // Keys: "plan-blocks" (schedule button), "plan-chosen" and "plan-offered" (the two section
-// blocks), "plan-" + task id (a row, holding its check box), "plan-moves-" + task id (its
-// moves-to-tomorrow note), "plan-drag-" + task id (a draggable row), "plan-later", "plan-done"
+// blocks), "plan-" + task id (a row, holding its check box "plan-box"), "plan-moves-" + task id
+// (its moves-to-tomorrow note), "plan-drag-" + task id (around a row that drags onto the day's
+// axis: inside a wide pane, a one-off task with an open occurrence today; else "plan-still-" +
+// task id), "plan-later", "plan-done"
 // (the set button), "plan-left-" + task id and "plan-tick-" + task id (evening tile and tick),
 // "plan-move-all" (evening button), "plan-meter", "plan-meter-fill" and "plan-verdict" (meter),
 // "plan-empty", "plan-error", "plan-loading". Event-loop thread only.
@@ -82,6 +84,7 @@ class DayPlanPage : public QWidget {
   struct Parts;
 
   void render();
+  void renderSoon();
   void retranslate();
   void flip(const QString &taskId);
   // Writes the changes (each to its new date) and shows `notice` with Undo.
