@@ -36,6 +36,7 @@
 #include "app/src/ui/plan/day_plan_page.h"
 #include "app/src/ui/plan/occurrence_drag.h"
 #include "bench/bench_event_loop.h"
+#include "bench/bench_frames.h"
 #include "bench/bench_qt_app.h"
 #include "bench/task_store_shape.h"
 
@@ -71,26 +72,15 @@ void open() {
   (void)opened;
 }
 
-// The top-level window; a frame ends when its update request has been handled.
-class Window : public QWidget {
- public:
-  bool event(QEvent *event) override {
-    const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::UpdateRequest && onFrame) onFrame();
-    return handled;
-  }
-  std::function<void()> onFrame;
-};
-
 struct Screen {
   std::unique_ptr<state::Container> container;
-  std::unique_ptr<Window> window;
+  std::unique_ptr<bench::FrameWindow> window;
   QVBoxLayout *layout = nullptr;
 
   Screen() {
     container = std::make_unique<state::Container>(
         std::vector<state::Override>{dates::clockProvider.overrideWithValue(dates::Now([] { return kNow; }))});
-    window = std::make_unique<Window>();
+    window = std::make_unique<bench::FrameWindow>();
     window->resize(1280, 800);
     container->attach(window.get());
     layout = new QVBoxLayout(window.get());
@@ -101,19 +91,8 @@ struct Screen {
     window.reset();
     container.reset();
   }
-  // Runs until the end of a frame for which `ready` holds; gives that moment.
   Clock::time_point frameWhen(const std::function<bool()> &ready, const char *what) {
-    Clock::time_point at{};
-    bool seen = false;
-    window->onFrame = [&] {
-      if (!seen && ready()) {
-        seen = true;
-        at = Clock::now();
-      }
-    };
-    runUntil([&] { return seen; }, what);
-    window->onFrame = nullptr;
-    return at;
+    return bench::frameWhen(*window, ready, what);
   }
 };
 
