@@ -32,6 +32,7 @@
 #include "app/src/core/store_state.h"
 #include "app/src/state/container.h"
 #include "app/src/ui/kit/navigator.h"
+#include "app/src/ui/kit/row_list.h"
 #include "app/src/ui/plan/day_blocks_page.h"
 #include "app/src/ui/plan/day_plan_page.h"
 #include "app/src/ui/plan/occurrence_drag.h"
@@ -116,11 +117,11 @@ void BM_OpenDayPlan(benchmark::State &state) {
         },
         "the plan's first frame");
     state.SetIterationTime(msSince(start, shown) / 1000);
-    items = page->findChildren<QWidget *>(QRegularExpression("^plan-still-|^plan-drag-")).size();
+    items = int(page->findChild<kit::RowList *>("plan-rows")->rows().size());
     delete navigator;
     screen.container->invalidate(plan::dayPlanItemsProvider);
   }
-  state.counters["rows"] = items;
+  state.counters["rows"] = items;  // the list's rows: headings, the meter, the plan's items
 }
 BENCHMARK(BM_OpenDayPlan)->UseManualTime()->Unit(benchmark::kMillisecond);
 

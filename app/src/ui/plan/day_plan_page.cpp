@@ -34,6 +34,7 @@
 #include "app/src/ui/desktop/world_services.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/kit/notice_bar.h"
+#include "app/src/ui/kit/row_list.h"
 #include "app/src/ui/plan/day_blocks_page.h"
 #include "app/src/ui/plan/occurrence_drag.h"
 #include "app/src/ui/states.h"
@@ -123,21 +124,62 @@ class Line : public QWidget {
   QString _text;
 };
 
-// A check-box row of the morning plan, reused by task id and updated in place. Inside a wide
-// pane a row of a task with an open occurrence today can be dragged onto the day's axis.
-class PlanRow : public QWidget {
+// A row drawn as part of a card, as a LanternBlock draws its rows: the card's round corners on
+// the first and the last row of a section, a faint divider above every other.
+class CardRow : public QWidget {
  public:
-  explicit PlanRow(std::function<void()> onFlip) {
+  static constexpr int kSide = 12;  // the card's inset from the list's edges
+
+  void setPlace(bool first, bool last) {
+    if (first == _first && last == _last) return;
+    _first = first;
+    _last = last;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const theme::Lantern &ink = paletteOf(this);
+    const QRectF card = QRectF(rect()).adjusted(kSide + 0.5, 0, -kSide - 0.5, 0);
+    const double radius = 16;  // a LanternBlock's
+    // Round corners only where the card begins or ends: the shape reaches past the other edge.
+    const QRectF shape = card.adjusted(0, _first ? 0.5 : -2 * radius, 0, _last ? -0.5 : 2 * radius);
+    QPainterPath path;
+    path.addRoundedRect(shape, radius, radius);
+    p.setClipRect(rect());
+    p.fillPath(path, ink.card);
+    if (!_first) {
+      QColor divider = ink.accent;
+      divider.setAlphaF(0.25f);
+      p.fillRect(QRectF(card.left(), 0, card.width(), 1), divider);
+    }
+  }
+
+ private:
+  bool _first = true;
+  bool _last = true;
+};
+
+// A check-box row of the morning plan, a row of the page's list bound to whichever item it shows
+// now. Inside a wide pane a row of a task with an open occurrence today can be dragged onto the
+// day's axis.
+class PlanRow : public CardRow {
+ public:
+  explicit PlanRow(std::function<void(const QString &)> onFlip) {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     _body = new QWidget;
     outer->addWidget(_body);
     auto *row = new QHBoxLayout(_body);
-    row->setContentsMargins(8, 6, 12, 6);
+    row->setContentsMargins(kSide + 8, 6, kSide + 12, 6);
     row->setSpacing(8);
     _box = new QCheckBox;
     _box->setObjectName(QStringLiteral("plan-box"));
-    QObject::connect(_box, &QCheckBox::clicked, this, [onFlip = std::move(onFlip)] { onFlip(); });
+    QObject::connect(_box, &QCheckBox::clicked, this, [this, onFlip = std::move(onFlip)] {
+      if (_item) onFlip(_item->taskId);
+    });
     row->addWidget(_box, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -236,14 +278,18 @@ class PlanRow : public QWidget {
 };
 
 // A tile of the evening view: a tick, the title and the estimate.
-class LeftTile : public QWidget {
+class LeftTile : public CardRow {
  public:
-  explicit LeftTile(std::function<void(QWidget *)> onTick) {
+  explicit LeftTile(std::function<void(const PlanItem &, QWidget *)> onTick) {
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(4, 2, 12, 2);
+    row->setContentsMargins(kSide + 4, 2, kSide + 12, 2);
     row->setSpacing(4);
     _tick = new theme::TaskTick(
-        false, [this, onTick = std::move(onTick)] { onTick(this); }, 0, std::nullopt, QString());
+        false,
+        [this, onTick = std::move(onTick)] {
+          if (_item) onTick(*_item, this);
+        },
+        0, std::nullopt, QString());
     row->addWidget(_tick);
     _title = new Line;
     row->addWidget(_title, 1);
@@ -306,18 +352,13 @@ class MeterBar : public QWidget {
   bool _over = false;
 };
 
-// Lays each block's rows into it, keeping the row widgets: a block deletes what it holds when
-// given new rows, so every row kept is taken out of its block first.
-void placeRows(const QList<std::pair<theme::LanternBlock *, QList<QWidget *>>> &blocks) {
-  // Moving rows costs a re-theming of each: only when some block's rows change.
-  if (std::all_of(blocks.begin(), blocks.end(), [](const auto &b) { return b.first->rows() == b.second; })) return;
-  for (const auto &[block, rows] : blocks) {
-    for (QWidget *row : rows) {
-      if (row->parentWidget()) row->setParent(nullptr);
-    }
-  }
-  for (const auto &[block, rows] : blocks) block->setRows(rows);
-}
+// The kinds of the page's list rows.
+enum RowKind { kMeter, kLabel, kPlanRow, kLeftTile, kGap };
+constexpr int kPlanRowHeight = 56;
+constexpr int kLeftTileHeight = 52;
+
+// A plain gap between parts of the list.
+class Gap : public QWidget {};
 
 }  // namespace
 
@@ -425,21 +466,25 @@ struct DayPlanPage::Parts {
   ui::LoadingState *loading = nullptr;
   ui::ErrorState *error = nullptr;
   QWidget *content = nullptr;
-  PlanMeter *meter = nullptr;
-  theme::BlockLabel *chosenLabel = nullptr;
-  theme::LanternBlock *chosenBlock = nullptr;
-  theme::BlockLabel *offeredLabel = nullptr;
-  theme::LanternBlock *offeredBlock = nullptr;
-  theme::LanternBlock *leftBlock = nullptr;
+  kit::RowList *list = nullptr;  // only the rows in view have widgets: a plan can be long
   ui::EmptyState *empty = nullptr;
   QWidget *buttons = nullptr;
   QPushButton *later = nullptr;
   theme::WarmButton *done = nullptr;
   QPushButton *moveAll = nullptr;
 
-  // Reused by task id; a block deletes the rows it no longer holds, which clears these.
-  QHash<QString, QPointer<PlanRow>> rows;
-  QHash<QString, QPointer<LeftTile>> tiles;
+  // What the list's rows show: the items of the view with their choice and place in a section,
+  // and the meter's values.
+  struct Shown {
+    PlanItem item;
+    bool chosen = false;
+    bool first = false, last = false;
+    QString section;  // "plan-chosen", "plan-offered", or "plan-left"
+    std::optional<bridge::OccurrenceDto> drag;
+  };
+  std::vector<Shown> shown;
+  int planned = 0;
+  int chosenCount = 0;
 
   // What the last build read.
   QString day;
@@ -505,33 +550,47 @@ DayPlanPage::DayPlanPage(QWidget *parent) : QWidget(parent), _parts(std::make_un
   auto *page = new QVBoxLayout(p.content);
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
-  auto *scroll = new QScrollArea;
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  auto *inner = new QWidget;
-  auto *list = new QVBoxLayout(inner);
-  list->setContentsMargins(12, 4, 12, 16);
-  list->setSpacing(8);
-  p.meter = new PlanMeter;
-  list->addWidget(p.meter);
-  p.chosenLabel = new theme::BlockLabel(QString());
-  p.chosenBlock = new theme::LanternBlock;
-  p.chosenBlock->setObjectName(QStringLiteral("plan-chosen"));
-  p.offeredLabel = new theme::BlockLabel(QString());
-  p.offeredBlock = new theme::LanternBlock;
-  p.offeredBlock->setObjectName(QStringLiteral("plan-offered"));
-  p.leftBlock = new theme::LanternBlock;
-  p.leftBlock->setObjectName(QStringLiteral("plan-left"));
-  for (QWidget *w : {static_cast<QWidget *>(p.chosenLabel), static_cast<QWidget *>(p.chosenBlock),
-                     static_cast<QWidget *>(p.offeredLabel), static_cast<QWidget *>(p.offeredBlock),
-                     static_cast<QWidget *>(p.leftBlock)}) {
-    list->addWidget(w);
-  }
+  p.list = new kit::RowList;
+  p.list->setObjectName(QStringLiteral("plan-rows"));
+  p.list->setFrameShape(QFrame::NoFrame);
+  theme::lantern::onScene(p.list);  // the page's colour behind the cards
+  p.list->setKind(kMeter, {[] { return new PlanMeter; },
+                           [this](QWidget *w, const kit::Row &) {
+                             const Parts &s = *_parts;
+                             static_cast<PlanMeter *>(w)->setValues(s.planned, s.free, s.chosenCount);
+                           },
+                           [](const kit::Row &, int) { return -1; }});
+  p.list->setKind(kLabel, {[] { return new theme::BlockLabel(QString()); },
+                           [](QWidget *w, const kit::Row &row) {
+                             w->setObjectName(row.key);
+                             static_cast<QLabel *>(w)->setText(row.data.toString());
+                           },
+                           [](const kit::Row &, int) { return -1; }});
+  p.list->setKind(kPlanRow, {[this] { return new PlanRow([this](const QString &id) { flip(id); }); },
+                             [this](QWidget *w, const kit::Row &row) {
+                               const Parts::Shown &s = _parts->shown[std::size_t(row.data.toInt())];
+                               auto *planRow = static_cast<PlanRow *>(w);
+                               planRow->setDrag(s.item.taskId, s.drag);
+                               planRow->setProperty("section", s.section);
+                               planRow->setPlace(s.first, s.last);
+                               planRow->bind(s.item, s.chosen, _parts->busy, paletteOf(this));
+                             },
+                             [](const kit::Row &, int) { return kPlanRowHeight; }});
+  p.list->setKind(kLeftTile,
+                  {[this] { return new LeftTile([this](const PlanItem &item, QWidget *tile) { tick(item, tile); }); },
+                   [this](QWidget *w, const kit::Row &row) {
+                     const Parts::Shown &s = _parts->shown[std::size_t(row.data.toInt())];
+                     auto *tile = static_cast<LeftTile *>(w);
+                     tile->setProperty("section", s.section);
+                     tile->setPlace(s.first, s.last);
+                     tile->bind(s.item, _parts->busy, paletteOf(this));
+                   },
+                   [](const kit::Row &, int) { return kLeftTileHeight; }});
+  p.list->setKind(kGap, {[] { return new Gap; }, [](QWidget *, const kit::Row &) {},
+                         [](const kit::Row &row, int) { return row.data.toInt(); }});
+  page->addWidget(p.list, 1);
   p.empty = new ui::EmptyState(ui::Mood::rest, QString(), QString(), nullptr, true);
   p.empty->setObjectName(QStringLiteral("plan-empty"));
-  list->addStretch(1);
-  scroll->setWidget(inner);
-  page->addWidget(scroll, 1);
 
   p.buttons = new QWidget;
   p.buttons->setObjectName(QStringLiteral("plan-buttons"));
@@ -718,84 +777,73 @@ void DayPlanPage::render() {
   p.later->setText(t.later);
   p.later->setVisible(!p.evening);
 
+  // The rows of the view: each section's items in plan order, as parts of one card.
+  p.shown.clear();
+  std::vector<kit::Row> rows;
+  auto section = [&](const QString &key, const QString &label, std::vector<Parts::Shown> part, RowKind kind) {
+    if (part.empty()) return;
+    if (!label.isEmpty()) rows.push_back(kit::Row{kLabel, key, label, label, 0});
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      part[i].first = i == 0;
+      part[i].last = i + 1 == part.size();
+      part[i].section = key;
+      const int at = int(p.shown.size());
+      rows.push_back(kit::Row{kind, QStringLiteral("row:") + part[i].item.taskId, at, part[i].item.title, 0});
+      p.shown.push_back(std::move(part[i]));
+    }
+    rows.push_back(kit::Row{kGap, key + QStringLiteral("-gap"), 12, QString(), 0});
+  };
+  bool any = false;
   if (!p.evening) {
     const bool wide = desktop::WidePane::inside(this);
-    QSet<QString> chosen;
+    std::vector<Parts::Shown> chosenPart, offeredPart;
     QList<PlanItem> chosenItems;
-    QList<QWidget *> chosenRows, offeredRows;
     for (const PlanItem &item : items) {
       const bool isChosen = (item.group == PlanGroup::today) != _flipped.contains(item.taskId);
-      if (isChosen) {
-        chosen.insert(item.taskId);
-        chosenItems.append(item);
-      }
-      QPointer<PlanRow> &row = p.rows[item.taskId];
-      if (!row) {
-        const QString id = item.taskId;
-        row = new PlanRow([this, id] { flip(id); });
-      }
-      row->bind(item, isChosen, p.busy, paletteOf(this));
+      if (isChosen) chosenItems.append(item);
       const bool draggable = wide && !item.repeats && p.openToday.contains(item.taskId);
-      row->setDrag(item.taskId, draggable ? std::optional(p.openToday.value(item.taskId)) : std::nullopt);
-      (item.repeats || isChosen ? chosenRows : offeredRows).append(row.data());
+      Parts::Shown shown{item,  isChosen,  false,
+                         false, QString(), draggable ? std::optional(p.openToday.value(item.taskId)) : std::nullopt};
+      (item.repeats || isChosen ? chosenPart : offeredPart).push_back(std::move(shown));
     }
-    const int count = int(chosenRows.size());
-    p.meter->setValues(day_plan::plannedMinutes(chosenItems), p.free, count);
-    placeRows({{p.chosenBlock, chosenRows}, {p.offeredBlock, offeredRows}});
-    p.chosenLabel->setText(t.chosen);
-    p.offeredLabel->setText(t.suggestions);
-    p.done->setText(t.setTasks(count));
+    p.chosenCount = int(chosenPart.size());
+    p.planned = day_plan::plannedMinutes(chosenItems);
+    any = !items.isEmpty();
+    if (any) {
+      // The meter's signature changes with its values, so its height is worked out again.
+      const quint64 signature = quint64(p.planned) * 1000003u + quint64(p.free.value_or(-1) + 2) * 7919u +
+                                quint64(p.chosenCount) + (l10n::languageOf(l) == l10n::Language::vi ? 1u : 0u);
+      rows.push_back(kit::Row{kMeter, QStringLiteral("plan-meter"), 0, QString(), signature});
+    }
+    section(QStringLiteral("plan-chosen"), t.chosen, std::move(chosenPart), kPlanRow);
+    section(QStringLiteral("plan-offered"), t.suggestions, std::move(offeredPart), kPlanRow);
+    p.done->setText(t.setTasks(p.chosenCount));
     p.done->setEnabled(!p.busy);
-    const bool any = !items.isEmpty();
-    p.meter->setVisible(any);
-    p.chosenLabel->setVisible(!chosenRows.isEmpty());
-    p.chosenBlock->setVisible(!chosenRows.isEmpty());
-    p.offeredLabel->setVisible(!offeredRows.isEmpty());
-    p.offeredBlock->setVisible(!offeredRows.isEmpty());
-    p.leftBlock->setVisible(false);
     p.moveAll->setVisible(false);
     p.done->setVisible(any);
     p.later->setVisible(any);
-    p.buttons->setVisible(any);
-    p.body->setCurrentWidget(any ? p.content : static_cast<QWidget *>(p.empty));
     p.empty->setTitle(t.freeDay);
     p.empty->setMessage(t.freeDayMessage);
   } else {
-    QList<QWidget *> tiles;
+    std::vector<Parts::Shown> left;
     for (const PlanItem &item : items) {
-      if (item.group != PlanGroup::today || item.repeats) continue;
-      QPointer<LeftTile> &tile = p.tiles[item.taskId];
-      if (!tile) {
-        const QString id = item.taskId;
-        tile = new LeftTile([this, id](QWidget *view) {
-          const Parts &s = *_parts;
-          if (!s.items) return;
-          for (const PlanItem &i : *s.items) {
-            if (i.taskId == id) tick(i, view);
-          }
-        });
-      }
-      tile->bind(item, p.busy, paletteOf(this));
-      tiles.append(tile.data());
+      if (item.group == PlanGroup::today && !item.repeats)
+        left.push_back(Parts::Shown{item, false, false, false, QString(), std::nullopt});
     }
-    placeRows({{p.leftBlock, tiles}});
-    for (QWidget *w : {static_cast<QWidget *>(p.meter), static_cast<QWidget *>(p.chosenLabel),
-                       static_cast<QWidget *>(p.chosenBlock), static_cast<QWidget *>(p.offeredLabel),
-                       static_cast<QWidget *>(p.offeredBlock), static_cast<QWidget *>(p.done)}) {
-      w->setVisible(false);
-    }
-    const bool any = !tiles.isEmpty();
-    p.leftBlock->setVisible(any);
+    const int count = int(left.size());
+    any = count > 0;
+    rows.push_back(kit::Row{kGap, QStringLiteral("top-gap"), 8, QString(), 0});
+    section(QStringLiteral("plan-left"), QString(), std::move(left), kLeftTile);
+    p.done->setVisible(false);
     p.moveAll->setVisible(any);
-    p.moveAll->setText(t.moveTasks(tiles.size()));
+    p.moveAll->setText(t.moveTasks(count));
     p.moveAll->setEnabled(!p.busy);
-    p.buttons->setVisible(any);
-    p.body->setCurrentWidget(any ? p.content : static_cast<QWidget *>(p.empty));
     p.empty->setTitle(t.nothingLeft);
     p.empty->setMessage(t.restWell);
   }
-  p.rows.removeIf([](const auto &row) { return row.value().isNull(); });
-  p.tiles.removeIf([](const auto &tile) { return tile.value().isNull(); });
+  p.list->setRows(std::move(rows));
+  p.buttons->setVisible(any);
+  p.body->setCurrentWidget(any ? p.content : static_cast<QWidget *>(p.empty));
 }
 
 void DayPlanPage::apply(const QList<PlanChange> &changes, const QString &notice) {

@@ -9,8 +9,11 @@
 // moves: the time and zone stored on the task (read before the first write) stay, and Undo
 // writes the stored dues back exactly. While a plan writes, its buttons and ticks are disabled.
 //
-// Keys: "plan-blocks" (schedule button), "plan-chosen" and "plan-offered" (the two section
-// blocks), "plan-" + task id (a row, holding its check box "plan-box"), "plan-moves-" + task id
+// The plan is one list in which only the rows in view have widgets ("plan-rows"); the sections'
+// rows carry their section's key in the property "section".
+//
+// Keys: "plan-blocks" (schedule button), "plan-chosen" and "plan-offered" (the two sections'
+// headings), "plan-" + task id (a row, holding its check box "plan-box"), "plan-moves-" + task id
 // (its moves-to-tomorrow note), "plan-drag-" + task id (around a row that drags onto the day's
 // axis: inside a wide pane, a one-off task with an open occurrence today; else "plan-still-" +
 // task id), "plan-later", "plan-done"

@@ -90,7 +90,10 @@ class DayPlanScreen : private LocalTimeFirst, public tasks::testing_support::Tas
     return make(title, TaskEditDto{.due = std::move(due), .rrule = std::move(rrule)});
   }
   QCheckBox *box(const QString &id) { return find<QCheckBox>("plan-" + id + "/plan-box"); }
-  bool under(const QString &block, const QString &id) { return find(block)->isAncestorOf(find("plan-" + id)); }
+  // Whether the task's row stands in the section ("plan-chosen", "plan-offered").
+  bool under(const QString &section, const QString &id) {
+    return find("plan-" + id)->parentWidget()->property("section").toString() == section;
+  }
   QString subtitle(const QString &id) {
     return find<QLabel>("plan-" + id + "/" + (findOptional("plan-moves-" + id) ? "plan-moves-" + id : "plan-group"))
         ->text();
