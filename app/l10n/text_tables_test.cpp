@@ -11,8 +11,10 @@
 #include "app/l10n/texts/desktop.h"
 #include "app/l10n/texts/focus.h"
 #include "app/l10n/texts/lists.h"
+#include "app/l10n/texts/memories.h"
 #include "app/l10n/texts/pickers.h"
 #include "app/l10n/texts/places.h"
+#include "app/l10n/texts/plan.h"
 #include "app/l10n/texts/search.h"
 #include "app/l10n/texts/services.h"
 #include "app/l10n/texts/shell.h"
@@ -31,7 +33,8 @@ template <class Table>
 class TextTables : public ::testing::Test {};
 using Tables = ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, ListsTexts, SearchTexts, PickersTexts,
                                 ActionsTexts, StatesTexts, FocusTexts, CoreTexts, ServicesTexts, SyncTexts,
-                                TaskDetailTexts, TasksPageTexts, TasksTexts, CalendarTexts, WorldTexts>;
+                                TaskDetailTexts, TasksPageTexts, TasksTexts, CalendarTexts, WorldTexts, PlanTexts,
+                                MemoriesTexts>;
 TYPED_TEST_SUITE(TextTables, Tables);
 
 // The Qt placeholders ("%1") and the count ("{n}") a text holds, in order of number.

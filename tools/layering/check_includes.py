@@ -107,8 +107,8 @@ APP_RUNGS = [
     ["app/src/ui/tasks/filters", "app/src/ui/calendar"],
     # The tasks page; the calendar page.
     ["app/src/ui/tasks/page", "app/src/ui/calendar/page"],
-    # Pages made of task rows.
-    ["app/src/ui/search", "app/src/ui/lists"],
+    # Pages made of task rows; the day plan with its time axis; the memories page.
+    ["app/src/ui/search", "app/src/ui/lists", "app/src/ui/plan", "app/src/ui/memories"],
     # The shell that holds every page, with the root's schedulers and the hosts around the home
     # page.
     ["app/src/ui/shell"],

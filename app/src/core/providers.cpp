@@ -172,6 +172,11 @@ Future<TaskDto> CoreApi::getTask(const QString &taskId) { return bridge::app::ge
 Future<QList<TaskDto>> CoreApi::getSubtasks(const QString &parentId) { return bridge::app::getSubtasks(parentId); }
 Future<QList<TaskDto>> CoreApi::searchTasks(const QString &query) { return bridge::app::searchTasks(query); }
 Future<QList<TaskDto>> CoreApi::getStarredTasks() { return bridge::app::getStarredTasks(); }
+Future<QList<TaskDto>> GornbrimApi::getOverdue(const QString &) {
+  return Future<QList<TaskDto>>::failed(
+      std::make_exception_ptr(std::logic_error("this facade lists no overdue tasks")));
+}
+Future<QList<TaskDto>> CoreApi::getOverdue(const QString &today) { return bridge::app::getOverdue(today); }
 Future<QList<UpcomingSectionDto>> CoreApi::getUpcoming(const QString &today) { return bridge::app::getUpcoming(today); }
 Future<QList<OccurrenceDto>> CoreApi::getOccurrences(const QString &from, const QString &to) {
   return bridge::app::getOccurrences(from, to);

@@ -129,6 +129,9 @@ class GornbrimApi {
   virtual state::Future<QList<OccurrenceDto>> getOccurrences(const QString &from, const QString &to) = 0;
   virtual state::Future<QList<TaskDto>> getTasksPage(const QString &listId, std::uint32_t doneLimit) = 0;
   virtual state::Future<std::uint32_t> doneCount(const QString &listId) = 0;
+  // The open one-off tasks due before the day (app::getOverdue). A facade that does not offer
+  // them fails, so that a stand-in never reaches the core by default.
+  virtual state::Future<QList<TaskDto>> getOverdue(const QString &today);
 };
 
 // The one implementation: stateless, over the bridge client.
@@ -145,6 +148,7 @@ class CoreApi final : public GornbrimApi {
   state::Future<QList<OccurrenceDto>> getOccurrences(const QString &from, const QString &to) override;
   state::Future<QList<TaskDto>> getTasksPage(const QString &listId, std::uint32_t doneLimit) override;
   state::Future<std::uint32_t> doneCount(const QString &listId) override;
+  state::Future<QList<TaskDto>> getOverdue(const QString &today) override;
 };
 
 class DataVersionNotifier : public state::Notifier<DataVersion> {

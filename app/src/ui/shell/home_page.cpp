@@ -29,6 +29,7 @@
 #include "app/src/ui/desktop/window_frame.h"
 #include "app/src/ui/desktop/world_services.h"
 #include "app/src/ui/kit/navigator.h"
+#include "app/src/ui/plan/day_plan_page.h"
 #include "app/src/ui/shell/account_banners.h"
 #include "app/src/ui/shell/hosts.h"
 #include "app/src/ui/shell/internal/bar_items.h"
@@ -458,7 +459,7 @@ void HomePage::placeSlots(bool wide, bool worldOn) {
     if (_built[n] || !_visitedPages.contains(n)) continue;
     switch (n) {
       case 5:
-        setSlot(n, place(later::dayPlanPage()), true);
+        setSlot(n, place(new plan::DayPlanPage), true);
         break;
       case 6:
         setSlot(n, later::focusPage(), true);
