@@ -1,5 +1,6 @@
 #include "app/src/ui/kit/row_list.h"
 
+#include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -368,7 +369,13 @@ QWidget *RowList::take(int kind) {
 void RowList::release(const QString &key) {
   auto found = _live.find(key);
   if (found == _live.end()) return;
-  found->second.widget->hide();
+  // Hidden with the focus, a row would hand it on to the next widget in the chain (another row,
+  // a header) as if the user had pressed Tab; the list keeps it instead.
+  QWidget *widget = found->second.widget;
+  if (QWidget *focused = QApplication::focusWidget(); focused && (focused == widget || widget->isAncestorOf(focused))) {
+    setFocus(Qt::OtherFocusReason);
+  }
+  widget->hide();
   _pool[found->second.kind].push_back(found->second.widget);
   _live.erase(found);
 }

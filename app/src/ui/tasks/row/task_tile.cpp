@@ -817,8 +817,12 @@ void TaskTile::focusInEvent(QFocusEvent *event) {
   _keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
                    reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason;
   update();
-  // Moving the keyboard focus through the rows follows in the detail column.
-  if (_slot && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) open(false);
+  // Moving the keyboard focus through the rows follows in the detail column. A click opens on
+  // release, and one on the tick must not open at all.
+  if (_slot && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+      reason != Qt::MouseFocusReason) {
+    open(false);
+  }
 }
 
 // ---- star actions ----
