@@ -781,7 +781,10 @@ void Detail::focusTitleOnRequest(const std::optional<QString> &request) {
 // Puts the task's title and notes into the fields the user has not edited.
 void Detail::fillFields() {
   _filling = true;
-  if (!_titleEdited && _title->text() != _task.title) _title->setText(_task.title);
+  if (!_titleEdited && _title->text() != _task.title) {
+    _title->setText(_task.title);
+    showTitleStart();
+  }
   if (!_notesEdited && _notes->toPlainText() != _task.notes) _notes->setPlainText(_task.notes);
   _filling = false;
   showCounter();
@@ -865,11 +868,20 @@ void Detail::notesChanged() {
   _notesTimer.start(notesDelay());
 }
 
+// setText leaves the cursor at the end, and the field scrolls to keep it in view: a long title
+// would show its end, its first visible glyph cut at the edge. Unless being typed in, a title
+// reads from its start.
+void Detail::showTitleStart() {
+  if (!_title->hasFocus()) _title->setCursorPosition(0);
+}
+
 void Detail::saveTitle() {
+  showTitleStart();
   const QString trimmed = _title->text().trimmed();
   if (trimmed.isEmpty()) {
     // An empty title is never written: the task's title comes back.
     _title->setText(_task.title);
+    showTitleStart();
     _titleEdited = false;
     return;
   }

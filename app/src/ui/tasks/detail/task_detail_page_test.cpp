@@ -421,6 +421,38 @@ TEST_F(TaskDetailTest, ATitleFocusRequestInTheColumnFocusesTheTitleOnce) {
   EXPECT_FALSE(title()->hasFocus());
 }
 
+// A title longer than the field reads from its start: when the page fills it, when another task
+// takes the column, and after the user typed at its end and left the field.
+TEST_F(TaskDetailTest, ALongTitleShowsItsFirstCharacter) {
+  const TaskDto first = make("Prepare the quarterly review meeting with the whole team and the new partners");
+  const TaskDto second = make("Write down every question for the landlord before the lease is signed next week");
+  columnWindow();
+  auto startShows = [&] {
+    QLineEdit *field = title();
+    // With the cursor at the start and the text not scrolled, the cursor stands within the
+    // field's inner margin, before the first glyph.
+    const QRect content = field->contentsRect();
+    return field->cursorPosition() == 0 &&
+           field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() < content.left() + 16;
+  };
+  for (const TaskDto &task : {first, second}) {
+    SCOPED_TRACE(task.title.toStdString());
+    select(task.id);
+    ASSERT_TRUE(eventually([&] { return findOptional<QLineEdit>("detail-title") && title()->text() == task.title; }));
+    settle();
+    ASSERT_GT(QFontMetrics(title()->font()).horizontalAdvance(task.title), title()->width());
+    EXPECT_TRUE(startShows());
+  }
+  screenshot("long-title");
+  title()->setFocus(Qt::MouseFocusReason);
+  title()->end(false);
+  type(" soon");
+  find("step-new")->setFocus();
+  settle();
+  EXPECT_TRUE(title()->text().endsWith(" soon"));
+  EXPECT_TRUE(startShows());
+}
+
 TEST_F(TaskDetailTest, TheBillLinkOpensTheSplitOrTheGroupRequests) {
   const TaskDto plain = make("Plain");
   const TaskDto fromBill = make("Pay Minh back");
