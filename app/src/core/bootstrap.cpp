@@ -44,9 +44,10 @@ bool &storeOpened() {
 }
 
 // One line per outcome; the reasons hold no secret (the key never reaches an error text).
-OpenResult outcome(std::exception_ptr error) {
-  auto report = [](const char *failure, const QString &why, OpenResult result) {
+OpenResult outcome(std::exception_ptr error, bool dataExists) {
+  auto report = [dataExists](const char *failure, const QString &why, OpenResult result) {
     qWarning("brimgorn: the store did not open (%s): %s", failure, qUtf8Printable(why));
+    result.dataExists = dataExists;
     return result;
   };
   try {
@@ -57,7 +58,12 @@ OpenResult outcome(std::exception_ptr error) {
     const OpenFailure failure = e.code() == bridge::ErrorCode::wrongKey ? OpenFailure::unreadable : OpenFailure::other;
     return report(failure == OpenFailure::unreadable ? "unreadable" : "other", e.message(), {failure});
   } catch (const SecretStoreUnavailable &e) {
-    return report("no keyring", QString::fromUtf8(e.what()), {OpenFailure::other, true});
+    return report("no keyring", QString::fromUtf8(e.what()), {OpenFailure::other, KeyringTrouble::missing});
+  } catch (const SecretStoreError &e) {
+    return report("keyring refused", QString::fromUtf8(e.what()), {OpenFailure::other, KeyringTrouble::refused});
+  } catch (const BadKeyText &e) {
+    return report("keyring item unreadable", QString::fromUtf8(e.what()),
+                  {OpenFailure::other, KeyringTrouble::badItem});
   } catch (const std::exception &e) {
     return report("other", QString::fromUtf8(e.what()), {OpenFailure::other});
   } catch (...) {
@@ -108,9 +114,10 @@ state::Future<OpenResult> openDatabase(OpenParts parts) {
   }
   const KeyManager manager(newSecretStore(parts), newInstallMarker(parts), false);
   state::Future<OpenResult> attempt = state::Future<OpenResult>::ready(OpenResult{OpenFailure::other});
+  bool exists = false;
   try {
     std::error_code error;
-    const bool exists = fs::exists(pathOf(path), error);
+    exists = fs::exists(pathOf(path), error);
     if (error) throw fs::filesystem_error("cannot tell whether the database exists", pathOf(path), error);
     attempt = manager.loadOrCreate(exists)
                   .then([path, zone = parts.zone ? parts.zone : std::make_shared<DeviceZone>()](const DbKey &key) {
@@ -128,7 +135,7 @@ state::Future<OpenResult> openDatabase(OpenParts parts) {
   } catch (...) {
     attempt = state::Future<OpenResult>::failed(std::current_exception());
   }
-  return attempt.recover(outcome);
+  return attempt.recover([exists](std::exception_ptr error) { return outcome(std::move(error), exists); });
 }
 
 state::Future<void> closeStore() {
@@ -168,7 +175,7 @@ state::Future<OpenResult> eraseAndReopen(OpenParts parts) {
   return clearWidgets(parts).then([parts](bool cleared) -> state::Future<OpenResult> {
     if (!cleared) {
       qWarning("brimgorn: nothing erased: the home-screen widgets were not cleared");
-      return state::Future<OpenResult>::ready(OpenResult{OpenFailure::other});
+      return state::Future<OpenResult>::ready(OpenResult{.failure = OpenFailure::other, .dataExists = true});
     }
     const QString path = dbPath();
     const std::shared_ptr<SecretStore> store = newSecretStore(parts);
