@@ -417,6 +417,33 @@ TEST_F(AppOnX11, AStartThatCannotGoOnShowsWhyInsteadOfAnEmptyWindow) {
   run.screenshot("no-core-library");
 }
 
+// A first start on a desktop whose keyring has no keyring yet: making one asks for its password,
+// and here that prompt is cancelled (no prompter can answer on the test's bus). The window shows
+// the opening page meanwhile, then says that the keyring did not open, in the language, with only
+// "Try again": there is no data to erase. Nothing is written.
+TEST_F(AppOnX11, ACancelledKeyringOnTheFirstStartSaysSoAndOffersOnlyTryAgain) {
+  SessionBus bus(SessionBus::Services::none);
+  ASSERT_FALSE(bus.address().isEmpty());
+  Keyring fresh(bus, Keyring::Login::none);
+  ASSERT_TRUE(fresh.error().isEmpty()) << fresh.error().toStdString();
+  for (const char *language : {"en", "vi"}) {
+    SCOPED_TRACE(language);
+    Launch::Options options = this->options();
+    options.bus = &bus;
+    options.language = language;
+    Launch run(_staged, home(), options);
+    ASSERT_TRUE(run.says("brimgorn: the store did not open (keyring refused)")) << run.lines().join('\n').toStdString();
+    const QString title =
+        QString::fromUtf8(language == std::string("vi") ? "Kho khóa chưa mở" : "Your keyring didn't open");
+    EXPECT_TRUE(run.says("brimgorn: the open-failure screen shows \"" + title + "\" with Try again only"))
+        << run.lines().join('\n').toStdString();
+    run.screenshot(QStringLiteral("keyring-refused-%1").arg(language));
+    EXPECT_FALSE(QFile::exists(run.database())) << "no database without its key";
+    EXPECT_TRUE(fresh.items(kKeyItem).isEmpty());
+    run.stop();
+  }
+}
+
 // The desktop's settings portal as far as the appearance goes: it answers the colour scheme and
 // announces a change as xdg-desktop-portal does.
 class AppearancePortal : public QObject {

@@ -41,7 +41,12 @@ class SessionBus {
 
 class Keyring {
  public:
-  explicit Keyring(const SessionBus &bus);
+  enum class Login {
+    unlocked,  // a login keyring, made and unlocked at the start: the default collection
+    none,      // no keyring at all, as before a user's first one: making one asks for its password
+  };
+
+  explicit Keyring(const SessionBus &bus, Login login = Login::unlocked);
   ~Keyring();
   Keyring(const Keyring &) = delete;
   Keyring &operator=(const Keyring &) = delete;
@@ -62,7 +67,7 @@ class Keyring {
   bool remove(const QString &item);
 
  private:
-  bool start(const QString &address);
+  bool start(const QString &address, Login login);
   QString session();
 
   gornbrim::testing::TempDir _dir;

@@ -37,6 +37,9 @@
   T(notNow, "Not now", "Để sau") \
   T(allowNotifications, "Allow notifications", "Cho phép thông báo") \
   T(cannotStart, "Brimgorn can't start", "Brimgorn chưa khởi động được") \
+  T(openingTitle, "Opening your data…", "Đang mở dữ liệu…") \
+  T(openingText, "If your desktop's keyring asks for a password, answer it to go on.", \
+    "Nếu kho khóa (keyring) của máy tính hỏi mật khẩu, hãy trả lời để tiếp tục.") \
   T(unreadableTitle, "Can't open the old data on this device", "Chưa mở được dữ liệu cũ trên máy này") \
   T(unreadableText, "When you reinstall the app or move to a new device, your old data can't be opened. If sync " \
     "was on, sign in to get it back. If not, you can only restore it from a backup you saved earlier.", \

@@ -194,6 +194,14 @@ void OpenFailureScreen::retranslate() {
   }
   _eraseButton->setText(t.eraseAndStartOver);
   _retryButton->setText(t.tryAgain);
+  // One line whenever what the user reads changes, as the home page says which page it shows.
+  const QString shown = QStringLiteral("%1\" with %2")
+                            .arg(_title->text(), offersErase(_result) ? QStringLiteral("Erase and Try again")
+                                                                      : QStringLiteral("Try again only"));
+  if (shown != _shown) {
+    _shown = shown;
+    qInfo("brimgorn: the open-failure screen shows \"%s", qUtf8Printable(shown));
+  }
 }
 
 void OpenFailureScreen::confirmErase() {

@@ -9,7 +9,8 @@
 // stayed locked or had its prompt cancelled, gets its own text and only "Try again", as does a
 // first start with no data. A key item that holds no key has a text of its own.
 //
-// English or Vietnamese by the view's locale, following a change of it.
+// English or Vietnamese by the view's locale, following a change of it. Each change of what it
+// shows is logged in one line: the title, and the buttons offered.
 // Keys: "open-failure", "open-failure-lock", "open-failure-title", "open-failure-text",
 // "open-failure-erase", "open-failure-retry"; the sheet "erase-confirm" with "erase-confirm-title",
 // "erase-confirm-text", "erase-confirm-erase" and "erase-confirm-cancel".
@@ -59,6 +60,7 @@ class OpenFailureScreen : public QWidget {
   QLabel *_text;
   QPushButton *_eraseButton;
   QPushButton *_retryButton;
+  QString _shown;  // the title and the buttons last logged
 };
 
 }  // namespace brimgorn::shell
