@@ -576,6 +576,33 @@ TEST_F(LongListTickTest, ATickLeavesTheSelectionTheDetailAndTheScrollWhereTheyWe
   }
 }
 
+// Up and Down move the keyboard focus between the task rows, past the rows between them, and the
+// detail column follows as it follows Tab; at either end nothing moves.
+TEST_F(LongListTickTest, UpAndDownMoveTheSelectionBetweenTaskRows) {
+  counting->size = 3;
+  ByDateView *view = inPane();
+  kit::RowList *rows = view->rowList();
+  auto tileOf = [&](const char *id) {
+    QWidget *row = rows->widgetAt(indexOfKey(rows, QStringLiteral("task:") + id));
+    return row ? row->findChild<TaskTile *>() : nullptr;
+  };
+  ASSERT_TRUE(tileOf("t0"));
+  click(tileOf("t0"));
+  ASSERT_EQ(selected(), "t0");
+  struct Step {
+    Qt::Key key;
+    const char *selected;
+  };
+  for (const Step &step : {Step{Qt::Key_Down, "t1"}, Step{Qt::Key_Down, "t2"}, Step{Qt::Key_Down, "t2"},
+                           Step{Qt::Key_Up, "t1"}, Step{Qt::Key_Up, "t0"}, Step{Qt::Key_Up, "t0"}}) {
+    press(step.key);
+    settle();
+    EXPECT_EQ(selected(), step.selected);
+    ASSERT_TRUE(tileOf(step.selected));
+    EXPECT_TRUE(tileOf(step.selected)->hasFocus());
+  }
+}
+
 // A title on two lines: in the theme's font a tile is as high as with one, so the row's height
 // is checked against what its shown tile asks for. Task rows take their heights without binding
 // a widget, on the first read as on a re-read.
