@@ -1,5 +1,7 @@
 #include "host/global_hot_key.h"
 
+#include <QStringList>
+
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QObject>
@@ -47,7 +49,10 @@ class RefusingGrabber final : public KeyGrabber {
 class X11KeyGrabber final : public KeyGrabber, public QAbstractNativeEventFilter {
  public:
   X11KeyGrabber(xcb_connection_t *connection, xcb_window_t root, std::function<void()> onPress)
-      : _connection(connection), _root(root), _onPress(std::move(onPress)), _symbols(xcb_key_symbols_alloc(connection)) {
+      : _connection(connection),
+        _root(root),
+        _onPress(std::move(onPress)),
+        _symbols(xcb_key_symbols_alloc(connection)) {
     const char name[] = "XKEYBOARD";
     auto cookie = xcb_query_extension(connection, std::strlen(name), name);
     if (auto *reply = xcb_query_extension_reply(connection, cookie, nullptr)) {
@@ -306,34 +311,45 @@ std::uint32_t GlobalHotKey::carbon(Qt::KeyboardModifiers modifiers) {
 }
 
 QString GlobalHotKey::label(std::uint16_t keyCode, std::uint32_t modifiers, const std::optional<QString> &characters) {
-  QString text;
-  if (modifiers & mac_keys::kControl) text += QChar(0x2303);
-  if (modifiers & mac_keys::kOption) text += QChar(0x2325);
-  if (modifiers & mac_keys::kShift) text += QChar(0x21E7);
-  if (modifiers & mac_keys::kCommand) text += QChar(0x2318);
+  // Spelt as keys read on Linux, as Qt spells its own shortcuts: "Ctrl+Alt+Space".
+  QStringList parts;
+  if (modifiers & mac_keys::kControl) parts << QStringLiteral("Ctrl");
+  if (modifiers & mac_keys::kOption) parts << QStringLiteral("Alt");
+  if (modifiers & mac_keys::kShift) parts << QStringLiteral("Shift");
+  if (modifiers & mac_keys::kCommand) parts << QStringLiteral("Meta");
+  QString key;
   switch (keyCode) {
     case mac_keys::kReturn:
-      return text + QChar(0x21A9);
+      key = QStringLiteral("Return");
+      break;
     case mac_keys::kTab:
-      return text + QChar(0x21E5);
+      key = QStringLiteral("Tab");
+      break;
     case mac_keys::kSpace:
-      return text + QStringLiteral("Space");
+      key = QStringLiteral("Space");
+      break;
     case mac_keys::kLeftArrow:
-      return text + QChar(0x2190);
+      key = QStringLiteral("Left");
+      break;
     case mac_keys::kRightArrow:
-      return text + QChar(0x2192);
+      key = QStringLiteral("Right");
+      break;
     case mac_keys::kDownArrow:
-      return text + QChar(0x2193);
+      key = QStringLiteral("Down");
+      break;
     case mac_keys::kUpArrow:
-      return text + QChar(0x2191);
+      key = QStringLiteral("Up");
+      break;
     default:
+      if (characters) {
+        // Escape or Delete would put an invisible control character into the label.
+        key = characters->toUpper();
+        key.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+      }
       break;
   }
-  if (!characters) return text;
-  // Escape or Delete would put an invisible control character into the label.
-  QString part = characters->toUpper();
-  part.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
-  return text + part;
+  if (!key.isEmpty()) parts << key;
+  return parts.join(QLatin1Char('+'));
 }
 
 QString GlobalHotKey::label(std::uint32_t keyCode, std::uint32_t modifiers) {
@@ -375,11 +391,20 @@ std::optional<std::uint32_t> GlobalHotKey::keysymOfQtKey(int key) {
     std::uint32_t keysym;
   };
   static constexpr std::array kKeys{
-      Pair{Qt::Key_Return, XK_Return},   Pair{Qt::Key_Tab, XK_Tab},         Pair{Qt::Key_Backtab, XK_Tab},
-      Pair{Qt::Key_Escape, XK_Escape},   Pair{Qt::Key_Backspace, XK_BackSpace}, Pair{Qt::Key_Delete, XK_Delete},
-      Pair{Qt::Key_Home, XK_Home},       Pair{Qt::Key_End, XK_End},         Pair{Qt::Key_PageUp, XK_Prior},
-      Pair{Qt::Key_PageDown, XK_Next},   Pair{Qt::Key_Left, XK_Left},       Pair{Qt::Key_Right, XK_Right},
-      Pair{Qt::Key_Up, XK_Up},           Pair{Qt::Key_Down, XK_Down},
+      Pair{Qt::Key_Return, XK_Return},
+      Pair{Qt::Key_Tab, XK_Tab},
+      Pair{Qt::Key_Backtab, XK_Tab},
+      Pair{Qt::Key_Escape, XK_Escape},
+      Pair{Qt::Key_Backspace, XK_BackSpace},
+      Pair{Qt::Key_Delete, XK_Delete},
+      Pair{Qt::Key_Home, XK_Home},
+      Pair{Qt::Key_End, XK_End},
+      Pair{Qt::Key_PageUp, XK_Prior},
+      Pair{Qt::Key_PageDown, XK_Next},
+      Pair{Qt::Key_Left, XK_Left},
+      Pair{Qt::Key_Right, XK_Right},
+      Pair{Qt::Key_Up, XK_Up},
+      Pair{Qt::Key_Down, XK_Down},
   };
   const auto found = std::find_if(kKeys.begin(), kKeys.end(), [key](const Pair &p) { return p.key == key; });
   if (found == kKeys.end()) return std::nullopt;
