@@ -1,10 +1,9 @@
 #include "host/global_hot_key.h"
 
-#include <QStringList>
-
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QObject>
+#include <QStringList>
 
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
@@ -49,10 +48,7 @@ class RefusingGrabber final : public KeyGrabber {
 class X11KeyGrabber final : public KeyGrabber, public QAbstractNativeEventFilter {
  public:
   X11KeyGrabber(xcb_connection_t *connection, xcb_window_t root, std::function<void()> onPress)
-      : _connection(connection),
-        _root(root),
-        _onPress(std::move(onPress)),
-        _symbols(xcb_key_symbols_alloc(connection)) {
+      : _connection(connection), _root(root), _onPress(std::move(onPress)), _symbols(xcb_key_symbols_alloc(connection)) {
     const char name[] = "XKEYBOARD";
     auto cookie = xcb_query_extension(connection, std::strlen(name), name);
     if (auto *reply = xcb_query_extension_reply(connection, cookie, nullptr)) {
@@ -391,20 +387,11 @@ std::optional<std::uint32_t> GlobalHotKey::keysymOfQtKey(int key) {
     std::uint32_t keysym;
   };
   static constexpr std::array kKeys{
-      Pair{Qt::Key_Return, XK_Return},
-      Pair{Qt::Key_Tab, XK_Tab},
-      Pair{Qt::Key_Backtab, XK_Tab},
-      Pair{Qt::Key_Escape, XK_Escape},
-      Pair{Qt::Key_Backspace, XK_BackSpace},
-      Pair{Qt::Key_Delete, XK_Delete},
-      Pair{Qt::Key_Home, XK_Home},
-      Pair{Qt::Key_End, XK_End},
-      Pair{Qt::Key_PageUp, XK_Prior},
-      Pair{Qt::Key_PageDown, XK_Next},
-      Pair{Qt::Key_Left, XK_Left},
-      Pair{Qt::Key_Right, XK_Right},
-      Pair{Qt::Key_Up, XK_Up},
-      Pair{Qt::Key_Down, XK_Down},
+      Pair{Qt::Key_Return, XK_Return},   Pair{Qt::Key_Tab, XK_Tab},         Pair{Qt::Key_Backtab, XK_Tab},
+      Pair{Qt::Key_Escape, XK_Escape},   Pair{Qt::Key_Backspace, XK_BackSpace}, Pair{Qt::Key_Delete, XK_Delete},
+      Pair{Qt::Key_Home, XK_Home},       Pair{Qt::Key_End, XK_End},         Pair{Qt::Key_PageUp, XK_Prior},
+      Pair{Qt::Key_PageDown, XK_Next},   Pair{Qt::Key_Left, XK_Left},       Pair{Qt::Key_Right, XK_Right},
+      Pair{Qt::Key_Up, XK_Up},           Pair{Qt::Key_Down, XK_Down},
   };
   const auto found = std::find_if(kKeys.begin(), kKeys.end(), [key](const Pair &p) { return p.key == key; });
   if (found == kKeys.end()) return std::nullopt;

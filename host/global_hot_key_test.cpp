@@ -74,22 +74,12 @@ TEST(GlobalHotKey, CharactersAndQtKeysAsLevelZeroSymbols) {
     int key;
     std::optional<std::uint32_t> keysym;
   };
-  for (const Case &c : std::initializer_list<Case>{{Qt::Key_A, XK_a},
-                                                   {Qt::Key_Z, XK_z},
-                                                   {Qt::Key_5, XK_5},
-                                                   {Qt::Key_Space, XK_space},
-                                                   {Qt::Key_BracketLeft, XK_bracketleft},
-                                                   {Qt::Key_QuoteLeft, XK_grave},
-                                                   {Qt::Key_Return, XK_Return},
-                                                   {Qt::Key_Backtab, XK_Tab},
-                                                   {Qt::Key_Backspace, XK_BackSpace},
-                                                   {Qt::Key_Delete, XK_Delete},
-                                                   {Qt::Key_PageUp, XK_Prior},
-                                                   {Qt::Key_F12, XK_F12},
-                                                   {Qt::Key_Left, XK_Left},
-                                                   {Qt::Key_Enter, std::nullopt},
-                                                   {Qt::Key_F13, std::nullopt},
-                                                   {Qt::Key_Control, std::nullopt}}) {
+  for (const Case &c : std::initializer_list<Case>{
+           {Qt::Key_A, XK_a}, {Qt::Key_Z, XK_z}, {Qt::Key_5, XK_5}, {Qt::Key_Space, XK_space},
+           {Qt::Key_BracketLeft, XK_bracketleft}, {Qt::Key_QuoteLeft, XK_grave}, {Qt::Key_Return, XK_Return},
+           {Qt::Key_Backtab, XK_Tab}, {Qt::Key_Backspace, XK_BackSpace}, {Qt::Key_Delete, XK_Delete},
+           {Qt::Key_PageUp, XK_Prior}, {Qt::Key_F12, XK_F12}, {Qt::Key_Left, XK_Left},
+           {Qt::Key_Enter, std::nullopt}, {Qt::Key_F13, std::nullopt}, {Qt::Key_Control, std::nullopt}}) {
     SCOPED_TRACE(c.key);
     EXPECT_EQ(GlobalHotKey::keysymOfQtKey(c.key), c.keysym);
   }
@@ -130,10 +120,9 @@ TEST(GlobalHotKey, WithoutX11RegisteringFailsAndSaysWhy) {
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(hotKey.registerHotKey(49, 0x1800));
   const std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(
-      said,
-      "brimgorn: cannot register the quick-add shortcut Ctrl+Alt+Space (key code 49, modifiers 0x1800): global hot "
-      "keys need an X11 display\n");
+  EXPECT_EQ(said,
+            "brimgorn: cannot register the quick-add shortcut Ctrl+Alt+Space (key code 49, modifiers 0x1800): global hot "
+            "keys need an X11 display\n");
 }
 
 TEST(GlobalHotKey, EachRegistrationReplacesTheLastAndAFailureLeavesNone) {

@@ -115,8 +115,7 @@ TEST_F(QuickAddAnywhereTest, ConfigureAnswersWhetherTheHotKeyRegistered) {
   EXPECT_TRUE(_grabs->grabs.empty()) << "nothing is grabbed before the first configure";
   EXPECT_EQ(quickAdd().statusItem(), nullptr);
 
-  ChannelReply reply =
-      call("configure", QVariantMap{{"keyCode", 49}, {"modifiers", 0x1800}, {"labels", englishLabels()}});
+  ChannelReply reply = call("configure", QVariantMap{{"keyCode", 49}, {"modifiers", 0x1800}, {"labels", englishLabels()}});
   EXPECT_TRUE(reply.isSuccess());
   EXPECT_EQ(reply.value(), QVariant(true));
   EXPECT_EQ(_grabs->held, std::pair(49u, 0x1800u));
@@ -128,14 +127,13 @@ TEST_F(QuickAddAnywhereTest, ConfigureAnswersWhetherTheHotKeyRegistered) {
   EXPECT_EQ(_grabs->held, std::nullopt);
   EXPECT_EQ(call("setHotKey", shortcut(49, 0x1800)).value(), QVariant(true));
   // Any integer type the method encoding carries.
-  EXPECT_EQ(call("setHotKey", QVariantMap{{"keyCode", 40u}, {"modifiers", qulonglong(0x1200)}}).value(),
-            QVariant(true));
+  EXPECT_EQ(call("setHotKey", QVariantMap{{"keyCode", 40u}, {"modifiers", qulonglong(0x1200)}}).value(), QVariant(true));
   EXPECT_EQ(_grabs->held, std::pair(40u, 0x1200u));
 }
 
 TEST_F(QuickAddAnywhereTest, BadArgumentsAnswerArgsAndChangeNothing) {
-  ASSERT_TRUE(
-      call("configure", QVariantMap{{"keyCode", 49}, {"modifiers", 0x1800}, {"labels", englishLabels()}}).isSuccess());
+  ASSERT_TRUE(call("configure", QVariantMap{{"keyCode", 49}, {"modifiers", 0x1800}, {"labels", englishLabels()}})
+                  .isSuccess());
   const auto grabsBefore = _grabs->grabs;
   struct Case {
     const char *what;
@@ -200,8 +198,7 @@ TEST_F(QuickAddAnywhereTest, ASecondConfigureKeepsOneTrayIconAndRebuildsItsMenu)
     for (QAction *action : item->contextMenu()->actions()) texts.append(action->isSeparator() ? "-" : action->text());
     return texts;
   };
-  EXPECT_EQ(titles(),
-            (QStringList{QString::fromUtf8("Quick Add (Ctrl+Alt+Space)"), "Open Brimgorn", "-", "Quit Brimgorn"}));
+  EXPECT_EQ(titles(), (QStringList{QString::fromUtf8("Quick Add (Ctrl+Alt+Space)"), "Open Brimgorn", "-", "Quit Brimgorn"}));
   EXPECT_EQ(item->contextMenu()->actions().last()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 
   QVariantMap vietnamese{{"quickAdd", QString::fromUtf8("Thêm việc nhanh (Ctrl+Alt+Space)")},
@@ -213,8 +210,8 @@ TEST_F(QuickAddAnywhereTest, ASecondConfigureKeepsOneTrayIconAndRebuildsItsMenu)
   EXPECT_EQ(::testing::internal::GetCapturedStderr().find(noTray), std::string::npos) << "said once";
   EXPECT_EQ(quickAdd().statusItem(), item);
   EXPECT_EQ(quickAdd().findChildren<QSystemTrayIcon *>().size(), 1);
-  EXPECT_EQ(titles(), (QStringList{QString::fromUtf8("Thêm việc nhanh (Ctrl+Alt+Space)"),
-                                   QString::fromUtf8("Mở Brimgorn"), "-", QString::fromUtf8("Thoát Brimgorn")}));
+  EXPECT_EQ(titles(), (QStringList{QString::fromUtf8("Thêm việc nhanh (Ctrl+Alt+Space)"), QString::fromUtf8("Mở Brimgorn"),
+                                   "-", QString::fromUtf8("Thoát Brimgorn")}));
 
   // Without labels, or with labels that are not all texts: empty titles and placeholder.
   for (const QVariant &labels : {QVariant(), QVariant(QVariantMap{{"quickAdd", "Quick"}, {"open", 3}})}) {
