@@ -17,7 +17,7 @@ using mac_keys::kControl;
 using mac_keys::kOption;
 using mac_keys::kShift;
 
-TEST(GlobalHotKeyLabel, ModifierGlyphsInOrderThenTheKeyPart) {
+TEST(GlobalHotKeyLabel, ModifierNamesInOrderThenTheKeyPart) {
   struct Case {
     std::uint16_t code;
     std::uint32_t modifiers;
