@@ -66,6 +66,9 @@ using l10n::AppLocalizations;
 using l10n::TaskDetailTexts;
 
 constexpr int kTitleMax = 500;
+// As wide as the tasks page lets its list grow: a page pushed over a wide window keeps its fields
+// and its Focus button at a width that reads as one column.
+constexpr int kContentMax = 760;
 constexpr int kNotesMax = 10000;
 constexpr int kCounterFrom = 9500;
 
@@ -710,10 +713,16 @@ Detail::Detail(const TaskDto &task, std::optional<DetailSlot> slot, QWidget *par
   column->addWidget(new theme::LanternBlock({notesBox}, false, body));
   column->addStretch(1);
 
+  body->setMaximumWidth(kContentMax);
   scroll->setWidget(body);
   outer->addWidget(scroll, 1);
   _focus = new FocusStartBar(task.id, this);
-  outer->addWidget(_focus);
+  _focus->setMaximumWidth(kContentMax);
+  auto *focusRow = new QHBoxLayout;
+  focusRow->setContentsMargins(0, 0, 0, 0);
+  focusRow->addWidget(_focus, 1);
+  focusRow->addStretch(0);
+  outer->addLayout(focusRow);
 
   _notesTimer.setSingleShot(true);
   connect(&_notesTimer, &QTimer::timeout, this, &Detail::saveNotes);

@@ -453,6 +453,23 @@ TEST_F(TaskDetailTest, ALongTitleShowsItsFirstCharacter) {
   EXPECT_TRUE(startShows());
 }
 
+// Pushed over a wide window the page keeps one column's width, the Focus button with it.
+TEST_F(TaskDetailTest, APageOverAWideWindowKeepsItsFieldsAndFocusButtonToOneColumn) {
+  const TaskDto task = make("Water the plants");
+  pushed(task.id);
+  for (int width : {1280, 1000}) {
+    SCOPED_TRACE(width);
+    window().resize(width, 800);
+    settle();
+    for (const char *part : {"detail-body", "focus-start-bar"}) {
+      EXPECT_LE(find(part)->width(), 760) << part;
+      EXPECT_GE(find(part)->width(), 740) << part << " fills what it may";
+    }
+    EXPECT_LT(find("tip-focus-start")->width(), 760);
+    screenshot(QStringLiteral("pushed-%1").arg(width));
+  }
+}
+
 TEST_F(TaskDetailTest, TheBillLinkOpensTheSplitOrTheGroupRequests) {
   const TaskDto plain = make("Plain");
   const TaskDto fromBill = make("Pay Minh back");
