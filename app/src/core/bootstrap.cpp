@@ -2,11 +2,17 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtGlobal>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -71,12 +77,30 @@ OpenResult outcome(std::exception_ptr error, bool dataExists) {
   }
 }
 
+// The database file for the user alone: SQLite makes a new file with the umask's mode (0644 as a
+// rule) and its log and shared index with the database's, so the file is made (or narrowed) to
+// 0600 before the core opens it. An empty file is an empty database to SQLite.
+void keepPrivate(const QString &path) {
+  const QByteArray name = QFile::encodeName(path);
+  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0)
+    throw fs::filesystem_error("cannot create the database", pathOf(path),
+                               std::error_code(errno, std::generic_category()));
+  const int narrowed = ::fchmod(fd, S_IRUSR | S_IWUSR);
+  const int error = errno;
+  ::close(fd);
+  if (narrowed != 0)
+    throw fs::filesystem_error("cannot make the database private", pathOf(path),
+                               std::error_code(error, std::generic_category()));
+}
+
 // Hands the key to the core and wipes it at once: the call has copied it into its arguments.
 state::Future<void> openStoreWith(const QString &path, const DbKey &key, const QString &zone) {
   struct Wipe {
     const DbKey &key;
     ~Wipe() { *key = bridge::SecretBytes(); }
   } wipe{key};
+  keepPrivate(path);
   return bridge::app::openStore(path, *key, zone);
 }
 

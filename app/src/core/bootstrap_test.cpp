@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 
@@ -156,6 +157,25 @@ TEST_F(BootstrapTest, DataThisDeviceHasNoKeyForIsUnreadableAndStaysAsItWas) {
     EXPECT_EQ(keyring->items, copy) << "no key is generated or written";
     EXPECT_TRUE(keyring->calls.filter("write").isEmpty());
   }
+}
+
+// Only the user reads the database and its log, whatever the process's umask (0022 here): the
+// files are made owner-only, as their folder is. An erase makes them so again.
+TEST_F(BootstrapTest, TheDatabaseAndItsLogAreTheOwnersOnly) {
+  const mode_t before = umask(022);
+  auto ownerOnly = [](const QString &file) {
+    return fs::status(fs::path(file.toStdString())).permissions() & fs::perms::all;
+  };
+  for (bool erase : {false, true}) {
+    SCOPED_TRACE(erase);
+    EXPECT_EQ(await(erase ? eraseAndReopen(parts) : openDatabase(parts)), kOpened);
+    await(bridge::app::createList("Errands"));
+    ASSERT_TRUE(QFile::exists(path() + "-wal"));
+    for (const char *suffix : {"", "-wal"}) {
+      EXPECT_EQ(ownerOnly(path() + suffix), fs::perms::owner_read | fs::perms::owner_write) << suffix;
+    }
+  }
+  umask(before);
 }
 
 TEST_F(BootstrapTest, TheFirstTimeZoneFailureOpensWithUtc) {
