@@ -1,6 +1,7 @@
 // Opening the store at start-up, and erasing this device's data when it cannot be opened.
 //
-// openDatabase: the database file "gornbrim.db" in the application's data folder, its key from
+// openDatabase: the database file "gornbrim.db" in the application's data folder (the file, and
+// so its log, for the user alone: mode 0600, in a folder of mode 0700), its key from
 // the key manager (created on the first start), the device zone, then the core's open call. It
 // never fails once the path is known: every failure becomes an OpenResult, `unreadable` when the
 // data exists but this device has no key that opens it, `other` for anything else (with
