@@ -314,6 +314,9 @@ TEST_F(AppOnX11, TheFirstRunCreatesTheStoreAndTheKeyAndTheSecondReusesBoth) {
     key = storedKey();
     EXPECT_EQ(key.size(), 44);
     expectNoSecretIn(first.lines(), key);
+    // The keyring manager names the program and what the item is.
+    ASSERT_EQ(keyring->items(kKeyItem).size(), 1);
+    EXPECT_EQ(keyring->label(keyring->items(kKeyItem).first()), "Brimgorn: the key to your data (gornbrim.db_key.v1)");
   }
   const QByteArray file = contents(database);
   ASSERT_GE(file.size(), 4096);

@@ -248,6 +248,14 @@ QByteArray Keyring::secret(const QString &item) {
   return qdbus_cast<Secret>(reply.arguments().at(0)).value;
 }
 
+QString Keyring::label(const QString &item) {
+  QDBusMessage call = secretsCall(item, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+  call << QStringLiteral("org.freedesktop.Secret.Item") << QStringLiteral("Label");
+  const QDBusMessage reply = _bus.call(call);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+  return qdbus_cast<QDBusVariant>(reply.arguments().at(0)).variant().toString();
+}
+
 bool Keyring::remove(const QString &item) {
   const QDBusMessage reply =
       _bus.call(secretsCall(item, QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("Delete")));

@@ -63,6 +63,8 @@ class Keyring {
   QStringList items(const QMap<QString, QString> &attributes);
   // The secret of an unlocked item as UTF-8 text; empty when it cannot be read.
   QByteArray secret(const QString &item);
+  // The label the keyring manager shows for an item; empty when it cannot be read.
+  QString label(const QString &item);
   // Deletes an item, as the user may in the desktop's keyring manager.
   bool remove(const QString &item);
 
