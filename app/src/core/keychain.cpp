@@ -92,9 +92,6 @@ void throwIfError(const QDBusMessage &reply) {
   }
 }
 
-// Fails with SecretStoreError when the item may be hidden behind a lock: a locked item matches
-// its attributes, or the default collection is locked. Settles quietly when the unlocked
-// service truly has no such item.
 // The attribute map of a search, as D-Bus carries it.
 void registerAttributes() {
   static const bool registered = [] {
@@ -104,13 +101,22 @@ void registerAttributes() {
   (void)registered;
 }
 
-state::Future<void> refuseWhenLocked(const QDBusConnection &bus, const QString &service, const QString &name) {
+// The search for the items of `name`, by the attributes QtKeychain gives its items: the key as
+// "user", the service as "server".
+QDBusMessage searchFor(const QString &service, const QString &name) {
   registerAttributes();
-  // The attributes QtKeychain gives its items: the key as "user", the service as "server".
   QDBusMessage search = serviceCall(QString::fromLatin1(kSecretsPath), QString::fromLatin1(kServiceInterface),
                                     QStringLiteral("SearchItems"));
   search << QVariant::fromValue(
       QMap<QString, QString>{{QStringLiteral("user"), name}, {QStringLiteral("server"), service}});
+  return search;
+}
+
+// Fails with SecretStoreError when the item may be hidden behind a lock: a locked item matches
+// its attributes, or the default collection is locked. Settles quietly when the unlocked
+// service truly has no such item.
+state::Future<void> refuseWhenLocked(const QDBusConnection &bus, const QString &service, const QString &name) {
+  const QDBusMessage search = searchFor(service, name);
   QDBusMessage alias = serviceCall(QString::fromLatin1(kSecretsPath), QString::fromLatin1(kServiceInterface),
                                    QStringLiteral("ReadAlias"));
   alias << QStringLiteral("default");
@@ -155,11 +161,7 @@ QString labelOf(const QString &service, const QString &name) {
 // Gives the Secret Service's items of `name` their label; settles once asked, whatever the
 // answers (KWallet has no such items, and a label is no reason to fail a write).
 state::Future<void> relabel(const QDBusConnection &bus, const QString &service, const QString &name) {
-  registerAttributes();
-  QDBusMessage search = serviceCall(QString::fromLatin1(kSecretsPath), QString::fromLatin1(kServiceInterface),
-                                    QStringLiteral("SearchItems"));
-  search << QVariant::fromValue(
-      QMap<QString, QString>{{QStringLiteral("user"), name}, {QStringLiteral("server"), service}});
+  const QDBusMessage search = searchFor(service, name);
   const QString label = labelOf(service, name);
   return callAsync(bus, search)
       .then([bus, label](const QDBusMessage &found) {
