@@ -312,21 +312,28 @@ std::pair<QColor, double> inkContrast(const QImage &area) {
 TEST_F(UpcomingViewTest, ASelectedTasksRowsKeepTheirTextAndTickReadable) {
   const TaskDto water =
       make("Water plants", {.priority = 0, .due = dueOn("2024-05-07"), .rrule = QStringLiteral("FREQ=WEEKLY")});
+  // As the program's frame gives a theme: to the application, then to the window.
+  auto frameTheme = [&](theme::Brightness b, const char *locale) {
+    theme::lantern::applyTheme(theme::lantern::lanternTheme(b));
+    look(b, locale);
+  };
   for (const char *locale : {"en", "vi"}) {
+    frameTheme(theme::Brightness::light, locale);
+    auto *view = new UpcomingView;
+    delete navigator;
+    navigator = new kit::Navigator(new desktop::WidePane(desktop::DetailSlot::tasks, view));
+    show(navigator);
+    ASSERT_TRUE(eventually([&] {
+      settle();
+      return view->sections().has_value();
+    }));
+    select(water.id);
+    // The selection stays while the theme changes.
     for (theme::Brightness b : {theme::Brightness::light, theme::Brightness::dark}) {
       SCOPED_TRACE(variant(locale, b).toStdString());
-      look(b, locale);
-      // As the program does: the theme on the application too.
-      theme::lantern::applyTheme(theme::lantern::lanternTheme(b));
-      auto *view = new UpcomingView;
-      delete navigator;
-      navigator = new kit::Navigator(new desktop::WidePane(desktop::DetailSlot::tasks, view));
-      show(navigator);
-      ASSERT_TRUE(eventually([&] {
-        settle();
-        return view->sections().has_value();
-      }));
-      select(water.id);
+      // Once more, as the frame does whenever it shows (a window restored): after the selection
+      // changed, nothing may take the rows' inks back.
+      for (int again = 0; again < 2; ++again) frameTheme(b, locale);
       for (const char *day : {"2024-05-07", "2024-06-04"}) {
         SCOPED_TRACE(day);
         auto *tile = qobject_cast<calendar::OccurrenceTile *>(rowWidget(view, "occurrence:" + water.id + "/" + day));
@@ -346,8 +353,8 @@ TEST_F(UpcomingViewTest, ASelectedTasksRowsKeepTheirTextAndTickReadable) {
         EXPECT_GE(inkContrast(row.copy(tickAt)).second, 3.0) << "tick";
       }
       screenshot("selected-" + variant(locale, b));
-      select(std::nullopt);
     }
+    select(std::nullopt);
   }
 }
 
