@@ -156,7 +156,7 @@ TEST_F(RootTest, EraseThroughTheButtonsGivesANewKeyAndAnEmptyStore) {
   keyring->items[kItem] = lost;
 
   Root *root = showRoot();
-  ASSERT_EQ(root->result(), OpenResult{OpenFailure::unreadable});
+  ASSERT_EQ(root->result(), (OpenResult{OpenFailure::unreadable, bootstrap::KeyringTrouble::none, true}));
   click("open-failure-erase");
   click("erase-confirm-erase");
   ASSERT_TRUE(showsTheApp(root));
@@ -187,8 +187,11 @@ TEST_F(RootTest, TheLanguageFollowsTheChoiceAndTheDevicesLocales) {
     keyring->readFails = std::make_exception_ptr(FakeFailure("locked"));
     Root *root = showRoot(c.device);
     EXPECT_EQ(find<shell::AppFrame>("app-frame")->localeName(), c.failureFrame);
+    // The first start has no data yet: there is none to open, only to set up.
+    const bool vi = c.failureFrame == std::string("vi");
     EXPECT_EQ(find<QLabel>("open-failure-title")->text(),
-              QString::fromUtf8(c.failureFrame == std::string("vi") ? "Chưa mở được dữ liệu" : "Can't open your data"));
+              QString::fromUtf8(root->result().dataExists ? (vi ? "Chưa mở được dữ liệu" : "Can't open your data")
+                                                          : (vi ? "Chưa tạo được dữ liệu" : "Can't set up your data")));
     keyring->readFails = nullptr;
     click("open-failure-retry");
     ASSERT_TRUE(showsTheApp(root));

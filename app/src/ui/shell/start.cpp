@@ -19,6 +19,7 @@
 #include "app/src/services/notifications.h"
 #include "app/src/ui/lists/lists_page.h"
 #include "app/src/ui/search/search_page.h"
+#include "app/src/ui/shell/opening_page.h"
 #include "app/src/ui/shell/root.h"
 #include "app/src/ui/shell/start_failure_page.h"
 #include "app/src/ui/tasks/detail/task_detail_page.h"
@@ -120,6 +121,8 @@ state::Future<void> start(ChannelHub &hub, QMainWindow &window, QString coreLibr
   state::Future<void> ready = coreLibrary.isEmpty() ? bridge.init() : bridge.init(coreLibrary);
   return ready
       .then([&window, frame, push] {
+        // The keyring may ask for a password (a new keyring's on a first start) and wait for it.
+        window.setCentralWidget(new AppFrame(new OpeningPage, frame));
         return bootstrap::openDatabase(frame.container->read(bootstrap::openPartsProvider))
             .then([&window, frame, push](const bootstrap::OpenResult &result) {
               push->attach();

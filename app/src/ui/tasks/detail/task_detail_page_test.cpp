@@ -425,6 +425,55 @@ TEST_F(TaskDetailTest, ATitleFocusRequestInTheColumnFocusesTheTitleOnce) {
   EXPECT_FALSE(title()->hasFocus());
 }
 
+// A title longer than the field reads from its start: when the page fills it, when another task
+// takes the column, and after the user typed at its end and left the field.
+TEST_F(TaskDetailTest, ALongTitleShowsItsFirstCharacter) {
+  const TaskDto first = make("Prepare the quarterly review meeting with the whole team and the new partners");
+  const TaskDto second = make("Write down every question for the landlord before the lease is signed next week");
+  columnWindow();
+  auto startShows = [&] {
+    QLineEdit *field = title();
+    // With the cursor at the start and the text not scrolled, the cursor stands within the
+    // field's inner margin, before the first glyph.
+    const QRect content = field->contentsRect();
+    return field->cursorPosition() == 0 &&
+           field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() < content.left() + 16;
+  };
+  for (const TaskDto &task : {first, second}) {
+    SCOPED_TRACE(task.title.toStdString());
+    select(task.id);
+    ASSERT_TRUE(eventually([&] { return findOptional<QLineEdit>("detail-title") && title()->text() == task.title; }));
+    settle();
+    ASSERT_GT(QFontMetrics(title()->font()).horizontalAdvance(task.title), title()->width());
+    EXPECT_TRUE(startShows());
+  }
+  screenshot("long-title");
+  title()->setFocus(Qt::MouseFocusReason);
+  title()->end(false);
+  type(" soon");
+  find("step-new")->setFocus();
+  settle();
+  EXPECT_TRUE(title()->text().endsWith(" soon"));
+  EXPECT_TRUE(startShows());
+}
+
+// Pushed over a wide window the page keeps one column's width, the Focus button with it.
+TEST_F(TaskDetailTest, APageOverAWideWindowKeepsItsFieldsAndFocusButtonToOneColumn) {
+  const TaskDto task = make("Water the plants");
+  pushed(task.id);
+  for (int width : {1280, 1000}) {
+    SCOPED_TRACE(width);
+    window().resize(width, 800);
+    settle();
+    for (const char *part : {"detail-body", "focus-start-bar"}) {
+      EXPECT_LE(find(part)->width(), 760) << part;
+      EXPECT_GE(find(part)->width(), 740) << part << " fills what it may";
+    }
+    EXPECT_LT(find("tip-focus-start")->width(), 760);
+    screenshot(QStringLiteral("pushed-%1").arg(width));
+  }
+}
+
 TEST_F(TaskDetailTest, TheBillLinkOpensTheSplitOrTheGroupRequests) {
   const TaskDto plain = make("Plain");
   const TaskDto fromBill = make("Pay Minh back");

@@ -485,6 +485,11 @@ void QuickAddSheet::refresh() {
   }
   _parts->setVisible(!parts.empty());
 
+  // A line that names one of the lists adds to that list, and its part's chip says so: the list
+  // pick's chip, which would name the sheet's list beside it, stands aside until the part goes.
+  const bool named = std::find(parts.begin(), parts.end(), QuickAddPart::list) != parts.end() && _last->listIndex &&
+                     *_last->listIndex < static_cast<std::uint32_t>(_lists.size());
+  _listChip->setVisible(!named);
   const std::optional<ListDto> list = effectiveList();
   _listChip->setText(list ? list->name : t.list);
   _listChip->setLeadingIcon(glyph(tasks::Glyph::folder, list ? actions::colorOf(list->color) : ink));

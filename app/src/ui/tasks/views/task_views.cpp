@@ -444,7 +444,7 @@ TaskListView::TaskListView(std::optional<QString> listId, QWidget *parent)
         [this, tile, taskOf](const kit::Row &row, int width) {
           return tile().heightFor(taskOf(row), _tiles, width).value_or(-1);
         },
-        [this, tile, taskOf](const kit::Row &row, int) { return tile().oneLineHeight(taskOf(row), _tiles); }};
+        [this, tile, taskOf](const kit::Row &row, int) { return tile().oneLineHeight(taskOf(row), _tiles); }, true};
   };
   const auto bindSwipe = [this, bindTile](QWidget *w, const kit::Row &row) {
     auto *swipe = static_cast<Swipeable *>(w);

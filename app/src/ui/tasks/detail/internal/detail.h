@@ -74,6 +74,7 @@ class Detail : public QWidget {
   void openMenu();
   void notesChanged();
   void saveTitle();
+  void showTitleStart();
   void saveNotes();
   // Writes an edit of this task.
   state::Future<bool> writeEdit(const bridge::TaskEditDto &edit);
