@@ -97,19 +97,11 @@ CalendarPage::CalendarPage(QWidget *parent) : QWidget(parent) {
   auto *modeRow = new QHBoxLayout(_modes);
   modeRow->setContentsMargins(0, 0, 0, 0);
   modeRow->setSpacing(0);
-  _modeGroup = new QButtonGroup(_modes);
-  _modeGroup->setExclusive(true);
-  for (const auto &[mode, key] :
-       {std::pair{CalendarMode::month, "calendar-mode-month"}, std::pair{CalendarMode::week, "calendar-mode-week"},
-        std::pair{CalendarMode::day, "calendar-mode-day"}}) {
-    auto *segment = new QPushButton(_modes);
-    segment->setObjectName(QString::fromLatin1(key));
-    segment->setCheckable(true);
+  _modeGroup = modeSegments(_modes, modeRow);
+  for (QAbstractButton *segment : _modeGroup->buttons()) {
     segment->setProperty("segment", true);
     segment->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     segment->setMinimumWidth(88);
-    _modeGroup->addButton(segment, static_cast<int>(mode));
-    modeRow->addWidget(segment);
   }
   modeRow->addStretch(1);
   connect(_modeGroup, &QButtonGroup::idClicked, this, [this](int id) { choose(static_cast<CalendarMode>(id)); });
@@ -304,9 +296,7 @@ void CalendarPage::render() {
 
 void CalendarPage::retranslate() {
   const CalendarTexts &t = CalendarTexts::of(this);
-  _modeGroup->button(static_cast<int>(CalendarMode::month))->setText(t.month);
-  _modeGroup->button(static_cast<int>(CalendarMode::week))->setText(t.week);
-  _modeGroup->button(static_cast<int>(CalendarMode::day))->setText(t.day);
+  nameSegments(_modeGroup, t);
   _previous->setToolTip(t.previous);
   _previous->setAccessibleName(t.previous);
   _next->setToolTip(t.next);

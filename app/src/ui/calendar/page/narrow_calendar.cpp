@@ -88,6 +88,27 @@ QToolButton *iconButton(const char *key, const QString &glyph, QWidget *parent) 
 
 }  // namespace
 
+QButtonGroup *modeSegments(QWidget *modes, QHBoxLayout *row) {
+  auto *group = new QButtonGroup(modes);
+  group->setExclusive(true);
+  for (const auto &[mode, key] :
+       {std::pair{CalendarMode::month, "calendar-mode-month"}, std::pair{CalendarMode::week, "calendar-mode-week"},
+        std::pair{CalendarMode::day, "calendar-mode-day"}}) {
+    auto *segment = new QPushButton(modes);
+    segment->setObjectName(QString::fromLatin1(key));
+    segment->setCheckable(true);
+    group->addButton(segment, static_cast<int>(mode));
+    row->addWidget(segment);
+  }
+  return group;
+}
+
+void nameSegments(QButtonGroup *group, const CalendarTexts &t) {
+  group->button(static_cast<int>(CalendarMode::month))->setText(t.month);
+  group->button(static_cast<int>(CalendarMode::week))->setText(t.week);
+  group->button(static_cast<int>(CalendarMode::day))->setText(t.day);
+}
+
 void showSegments(QButtonGroup *group, int checked) {
   for (QAbstractButton *segment : group->buttons()) {
     const bool on = group->id(segment) == checked;
@@ -195,16 +216,7 @@ FoldHeader::FoldHeader(CalendarPage *page, QWidget *parent) : QWidget(parent), _
   auto *modeRow = new QHBoxLayout(_modes);
   modeRow->setContentsMargins(0, 0, 0, 0);
   modeRow->setSpacing(0);
-  _modeGroup = new QButtonGroup(_modes);
-  for (const auto &[mode, key] :
-       {std::pair{CalendarMode::month, "calendar-mode-month"}, std::pair{CalendarMode::week, "calendar-mode-week"},
-        std::pair{CalendarMode::day, "calendar-mode-day"}}) {
-    auto *segment = new QPushButton(_modes);
-    segment->setObjectName(QString::fromLatin1(key));
-    segment->setCheckable(true);
-    _modeGroup->addButton(segment, static_cast<int>(mode));
-    modeRow->addWidget(segment);
-  }
+  _modeGroup = modeSegments(_modes, modeRow);
   connect(_modeGroup, &QButtonGroup::idClicked, this, [this](int id) { _page->choose(static_cast<CalendarMode>(id)); });
   _rowsClip = new QWidget(this);
   _rowsClip->setObjectName(QStringLiteral("fold-rows"));
@@ -221,9 +233,7 @@ int FoldHeader::px(double v) const {
 
 void FoldHeader::retranslate() {
   const CalendarTexts &t = CalendarTexts::of(this);
-  _modeGroup->button(static_cast<int>(CalendarMode::month))->setText(t.month);
-  _modeGroup->button(static_cast<int>(CalendarMode::week))->setText(t.week);
-  _modeGroup->button(static_cast<int>(CalendarMode::day))->setText(t.day);
+  nameSegments(_modeGroup, t);
   _add->setToolTip(t.addOnDay);
   _add->setAccessibleName(t.addOnDay);
   // At a large text scale the text gives way to an icon.

@@ -14,12 +14,14 @@
 #include <optional>
 #include <vector>
 
+#include "app/l10n/texts/calendar.h"
 #include "app/src/services/device_calendar.h"
 #include "app/src/ui/backgrounds.h"
 #include "app/src/ui/calendar/page/fold.h"
 #include "app/src/ui/calendar/page/internal/grid.h"
 
 class QButtonGroup;
+class QHBoxLayout;
 class QLabel;
 class QScrollArea;
 class QPushButton;
@@ -31,6 +33,11 @@ namespace brimgorn::calendar {
 
 class CalendarPage;
 
+// The mode switch's three segments (month, week, day), made in `modes` and laid out in `row`, in
+// one exclusive group whose ids are the modes.
+QButtonGroup *modeSegments(QWidget *modes, QHBoxLayout *row);
+// Gives the segments their names in the language of `t`.
+void nameSegments(QButtonGroup *group, const l10n::CalendarTexts &t);
 // Checks the segment of the mode switch whose id is `checked`: filled, the others outlined.
 void showSegments(QButtonGroup *group, int checked);
 
