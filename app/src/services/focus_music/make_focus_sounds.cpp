@@ -45,6 +45,16 @@ std::vector<double> periodicBed(std::int64_t seed, const std::function<double(do
   return bed;
 }
 
+// A bed through a one-pole low-pass at `cutoff` Hz: a roar or a rumble.
+std::vector<double> lowPassedBed(std::int64_t seed, double cutoff) {
+  double low = 0;
+  const double k = coefficient(cutoff);
+  return periodicBed(seed, [&](double n) {
+    low += (n - low) * k;
+    return low;
+  });
+}
+
 // The bed as one note over the whole loop, scaled per sample by `level` of the time.
 void addBed(Mix &mix, const std::vector<double> &bed, const std::function<double(double)> &level, double wet) {
   mix.add([&](double t) { return bed[static_cast<std::size_t>(std::llround(t * sampleRate)) % loopLength] * level(t); },
@@ -77,12 +87,9 @@ std::vector<double> rain() {
 
 std::vector<double> ocean() {
   Mix mix(loopLength + tail);
-  double low = 0, hissLow = 0;
-  const double kLow = coefficient(450), kHiss = coefficient(2500);
-  const auto roar = periodicBed(201, [&](double n) {
-    low += (n - low) * kLow;
-    return low;
-  });
+  double hissLow = 0;
+  const double kHiss = coefficient(2500);
+  const auto roar = lowPassedBed(201, 450);
   const auto hiss = periodicBed(202, [&](double n) {
     hissLow += (n - hissLow) * kHiss;
     return n - hissLow;
@@ -101,12 +108,7 @@ std::vector<double> ocean() {
 
 std::vector<double> fire() {
   Mix mix(loopLength + tail);
-  double low = 0;
-  const double kLow = coefficient(250);
-  const auto roar = periodicBed(301, [&](double n) {
-    low += (n - low) * kLow;
-    return low;
-  });
+  const auto roar = lowPassedBed(301, 250);
   addBed(
       mix, roar, [](double) { return 1.0; }, 0.1);
   Band band(mix);
@@ -126,12 +128,7 @@ std::vector<double> fire() {
 
 std::vector<double> brown() {
   Mix mix(loopLength + tail);
-  double low = 0;
-  const double k = coefficient(60);
-  const auto bed = periodicBed(401, [&](double n) {
-    low += (n - low) * k;
-    return low;
-  });
+  const auto bed = lowPassedBed(401, 60);
   addBed(
       mix, bed, [](double) { return 1.0; }, 0);
   return master(mix, loopLength);
