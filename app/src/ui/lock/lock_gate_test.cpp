@@ -70,7 +70,8 @@ class LockGateTest : public testing::ScreenTest {
       *liveMode = mode;
       theme = providers::themeModeProvider.overrideWith([live = liveMode](state::Ref) { return *live; });
     }
-    container = std::make_unique<state::Container>(std::vector<state::Override>{std::move(theme)});
+    container =
+        std::make_unique<state::Container>(std::vector<state::Override>{testing::stillMotion(), std::move(theme)});
     container->notifier(language::languageProvider)->set(language);
     content = new QWidget;
     content->setObjectName(QStringLiteral("content"));

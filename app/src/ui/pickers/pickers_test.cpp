@@ -68,7 +68,7 @@ class Pickers : public testing::ScreenTest {
 
   std::shared_ptr<QLocale> deviceLocale = std::make_shared<QLocale>(kDevice24);
   state::Container container{
-      {dates::clockProvider.overrideWithValue(clock().function()),
+      {testing::stillMotion(), dates::clockProvider.overrideWithValue(clock().function()),
        language::deviceLocaleProvider.overrideWith([locale = deviceLocale](state::Ref) { return *locale; })}};
   QWidget *page = nullptr;
 };

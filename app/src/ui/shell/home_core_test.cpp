@@ -44,8 +44,8 @@ class HomeOnTheCore : public testing::ScreenTest {
     key = await(bridge::app::generateDbKey());
     await(bridge::app::openStore(QString::fromStdString((dir / "gornbrim.db").string()), key, kZone));
     StoreState::shared().markOpened();
-    container =
-        std::make_unique<state::Container>(std::vector<state::Override>{fakes.override(), fakes.zoneOverride()});
+    container = std::make_unique<state::Container>(
+        std::vector<state::Override>{testing::stillMotion(), fakes.override(), fakes.zoneOverride()});
     container->attach(&window());
     window().setLocale(QLocale("en"));
   }

@@ -64,7 +64,7 @@ class TasksOnCore : public testing::ScreenTest {
     await(bridge::app::openStore(QString::fromStdString((dir / "gornbrim.db").string()), key, kZone));
     StoreState::shared().markOpened();
     std::vector<state::Override> overrides{
-        vevaraOnProvider.overrideWith([](state::Ref ref) { return ref.watch(worldSwitch); }),
+        testing::stillMotion(), vevaraOnProvider.overrideWith([](state::Ref ref) { return ref.watch(worldSwitch); }),
         dates::clockProvider.overrideWithValue(clock().function()),
         feel::hapticPlayerProvider.overrideWithValue(
             feel::HapticPlayer([this](Haptic kind) { haptics.push_back(kind); })),
