@@ -49,6 +49,13 @@ bool &storeOpened() {
   return opened;
 }
 
+// Closes the core's store, marking `storeState` (when there is one) first.
+state::Future<void> closeMarking(StoreState *storeState) {
+  if (storeState) storeState->markClosed();
+  storeOpened() = false;
+  return bridge::app::closeStore();
+}
+
 // One line per outcome; the reasons hold no secret (the key never reaches an error text).
 OpenResult outcome(std::exception_ptr error, bool dataExists) {
   auto report = [dataExists](const char *failure, const QString &why, OpenResult result) {
@@ -109,6 +116,7 @@ state::Future<void> openStoreWith(const QString &path, const DbKey &key, const Q
 const state::Provider<OpenParts> openPartsProvider([](state::Ref ref) {
   OpenParts parts;
   parts.zone = ref.watch(deviceZoneProvider);
+  parts.storeState = ref.watch(storeStateProvider);
   return parts;
 });
 
@@ -150,10 +158,10 @@ state::Future<OpenResult> openDatabase(OpenParts parts) {
                       return openStoreWith(path, key, name);
                     });
                   })
-                  .then([] {
+                  .then([storeState = parts.storeState] {
                     storeOpened() = true;
                     qInfo("brimgorn: the store is open");
-                    StoreState::shared().markOpened();
+                    if (storeState) storeState->markOpened();
                     return kOpened;
                   });
   } catch (...) {
@@ -162,15 +170,11 @@ state::Future<OpenResult> openDatabase(OpenParts parts) {
   return attempt.recover([exists](std::exception_ptr error) { return outcome(std::move(error), exists); });
 }
 
-state::Future<void> closeStore() {
-  StoreState::shared().markClosed();
-  storeOpened() = false;
-  return bridge::app::closeStore();
-}
+state::Future<void> closeStore(StoreState &storeState) { return closeMarking(&storeState); }
 
-void closeStoreAtQuit(std::chrono::milliseconds limit) {
+void closeStoreAtQuit(StoreState &storeState, std::chrono::milliseconds limit) {
   if (!storeOpened()) return;
-  const state::Future<void> closed = closeStore();
+  const state::Future<void> closed = closeStore(storeState);
   if (!closed.isSettled()) {
     QEventLoop loop;
     QPointer<QEventLoop> waiting(&loop);
@@ -205,7 +209,9 @@ state::Future<OpenResult> eraseAndReopen(OpenParts parts) {
     const std::shared_ptr<SecretStore> store = newSecretStore(parts);
     const KeyManager manager(store, newInstallMarker(parts), true);
     return store->read(QString::fromLatin1(kDbKeyItem))
-        .then([](const std::optional<bridge::SecretText> &) { return closeStore(); })
+        .then([storeState = parts.storeState](const std::optional<bridge::SecretText> &) {
+          return closeMarking(storeState.get());
+        })
         .then([path, manager] {
           for (const char *suffix : {"-wal", "-shm", ""}) {
             const fs::path file = pathOf(path + QString::fromLatin1(suffix));

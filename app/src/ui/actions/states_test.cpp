@@ -48,7 +48,6 @@ class UndoOnTheCore : public testing::ScreenTest {
   UndoOnTheCore() {
     key = await(bridge::app::generateDbKey());
     await(bridge::app::openStore(QString::fromStdString((dir / "gornbrim.db").string()), key, kZone));
-    StoreState::shared().markOpened();
     container.attach(&window());
     window().setLocale(QLocale("en"));
     page = new QWidget;
@@ -57,7 +56,7 @@ class UndoOnTheCore : public testing::ScreenTest {
   }
   ~UndoOnTheCore() override {
     try {
-      await(bootstrap::closeStore());
+      await(bootstrap::closeStore(*container.read(storeStateProvider)));
     } catch (...) {
     }
   }
@@ -242,7 +241,7 @@ TEST_F(UndoOnTheCore, AFailedUndoShowsItsErrorNotice) {
   const ListDto list = await(bridge::app::createList("Home"));
   const TaskDto milk = await(bridge::app::createTask(list.id, "Buy milk"));
   EXPECT_TRUE(await(deleteTaskWithUndo(page, milk.id)));
-  await(bootstrap::closeStore());
+  await(bootstrap::closeStore(*container.read(storeStateProvider)));
   undo();
   ASSERT_TRUE(eventually([&] { return noticeText() == "Your data isn't ready yet. Try again in a moment."; }));
   EXPECT_EQ(noticeAction(), "");

@@ -519,11 +519,10 @@ class ListsOnTheCore : public Pickers {
   ListsOnTheCore() {
     key = await(bridge::app::generateDbKey());
     await(bridge::app::openStore(QString::fromStdString((dir / "gornbrim.db").string()), key, "Asia/Ho_Chi_Minh"));
-    StoreState::shared().markOpened();
   }
   ~ListsOnTheCore() override {
     try {
-      await(bootstrap::closeStore());
+      await(bootstrap::closeStore(*container.read(storeStateProvider)));
     } catch (...) {
     }
   }

@@ -55,7 +55,7 @@ class RootTest : public testing::ScreenTest {
   }
   ~RootTest() override {
     try {
-      await(bootstrap::closeStore());
+      await(bootstrap::closeStore(*container.read(storeStateProvider)));
     } catch (...) {
     }
     qunsetenv("XDG_DATA_HOME");
@@ -88,9 +88,13 @@ class RootTest : public testing::ScreenTest {
   // desktop's.
   testing::FakeServices fakes;
   state::Container container{
-      {testing::stillMotion(), fakes.override(), fakes.zoneOverride(),
-       bootstrap::openPartsProvider.overrideWithValue(bootstrap::OpenParts{
-           [this] { return keyring; }, [] { return std::make_shared<MemoryMarker>(); }, {}, fakes.services->zone})}};
+      {testing::stillMotion(), fakes.override(), fakes.zoneOverride(), bootstrap::openPartsProvider.overrideWith([this](state::Ref ref) {
+         return bootstrap::OpenParts{[this] { return keyring; },
+                                     [] { return std::make_shared<MemoryMarker>(); },
+                                     {},
+                                     fakes.services->zone,
+                                     ref.watch(storeStateProvider)};
+       })}};
   std::shared_ptr<FakeSecretStore> keyring = std::make_shared<FakeSecretStore>();
   AppWindows *windows = nullptr;
 };
@@ -222,6 +226,7 @@ TEST_F(RootTest, TheShellFollowsAChangedChoiceAndEveryRouteTakesItsLocale) {
   settle();
   EXPECT_EQ(root->app()->navigator()->currentPage(), find("home"));
 }
+
 
 // The theme mode of the stored settings picks the shell's theme; "system" leaves it to the
 // desktop's appearance.

@@ -93,9 +93,7 @@ std::vector<state::Override> rootOverrides(std::shared_ptr<AppServices> services
 }
 
 state::Future<void> start(ChannelHub &hub, QMainWindow &window, QString coreLibrary) {
-  // 1. The host's side: its channels, the life cycle, the store closed at every normal way out
-  // (Quit, Ctrl+Q, SIGTERM, SIGINT, SIGHUP), so the file is SQLCipher's alone, with no log.
-  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { bootstrap::closeStoreAtQuit(); });
+  // 1. The host's side: its channels, the life cycle.
   HostChannels::attach(&hub.app());
   AppLifecycle &lifecycle = AppLifecycle::shared();
   lifecycle.attach(hub.app());
@@ -108,9 +106,12 @@ state::Future<void> start(ChannelHub &hub, QMainWindow &window, QString coreLibr
   PushService *push = services->push.get();
 
   // 3. The root container and the appearance live as long as the window, which lives until the
-  // process ends.
+  // process ends. The store is closed at every normal way out (Quit, Ctrl+Q, SIGTERM, SIGINT,
+  // SIGHUP), so the file is SQLCipher's alone, with no log.
   auto *container = new state::Container(rootOverrides(std::move(services)));
   container->attach(&window);
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                   [storeState = container->read(storeStateProvider)] { bootstrap::closeStoreAtQuit(*storeState); });
   AppFrame::Options frame;
   frame.container = container;
   frame.appearance = new theme::Appearance(QDBusConnection::sessionBus(), &window);

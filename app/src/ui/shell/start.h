@@ -1,12 +1,12 @@
 // The composition root: the one place that builds the interface layer's services and wires them.
 // start() holds the whole start-up order in one function:
 //
-//   1. the host's channels and life cycle (the store closes at quit);
+//   1. the host's channels and life cycle;
 //   2. the services (makeServices), with the crash log in front of the failure handlers first,
 //      and the device zone they share synced on every return to the foreground;
 //   3. the root container with its overrides (rootOverrides: the device zone, the services, the
 //      page makers, the selected list, the world switch the reminders read) and the desktop's appearance, both living
-//      as long as the window;
+//      as long as the window (the store closes at quit);
 //   4. the bridge to the core library (loaded from beside the program, its content hash checked);
 //   5. the store (bootstrap::openDatabase), push on the host's channel, then the view tree as the
 //      window's central widget: AppWindows with the Root of the store's outcome.

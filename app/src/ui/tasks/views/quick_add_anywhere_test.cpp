@@ -354,7 +354,6 @@ class QuickAddOnTheCore : public QuickAddHostTest {
   QuickAddOnTheCore() {
     const bridge::SecretBytes key = await(bridge::app::generateDbKey());
     await(bridge::app::openStore(QString::fromStdString((dir / "gornbrim.db").string()), key, "America/New_York"));
-    StoreState::shared().markOpened();
     first = await(bridge::app::createList(QStringLiteral("Personal"), QStringLiteral("personal")));
     second = await(bridge::app::createList(QStringLiteral("Work"), QStringLiteral("work")));
     host.play();
@@ -368,7 +367,7 @@ class QuickAddOnTheCore : public QuickAddHostTest {
   ~QuickAddOnTheCore() override {
     delete lock;
     try {
-      await(bootstrap::closeStore());
+      await(bootstrap::closeStore(*container.read(storeStateProvider)));
     } catch (...) {
     }
   }
