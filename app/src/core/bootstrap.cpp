@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 constexpr char kDatabaseName[] = "gornbrim.db";
 
 std::shared_ptr<SecretStore> newSecretStore(const OpenParts &parts) {
-  return parts.secretStore ? parts.secretStore() : std::make_shared<PlatformSecretStore>();
+  return parts.secretStore ? parts.secretStore() : std::make_shared<PlatformSecretStore>(parts.host);
 }
 
 std::shared_ptr<InstallMarker> newInstallMarker(const OpenParts &parts) {
@@ -117,6 +117,7 @@ const state::Provider<OpenParts> openPartsProvider([](state::Ref ref) {
   OpenParts parts;
   parts.zone = ref.watch(deviceZoneProvider);
   parts.storeState = ref.watch(storeStateProvider);
+  parts.host = ref.watch(hostMessengerProvider);
   return parts;
 });
 

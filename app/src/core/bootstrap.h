@@ -27,6 +27,7 @@
 #include <stdexcept>
 
 #include "app/src/core/device_timezone.h"
+#include "app/src/core/host_channel.h"
 #include "app/src/core/install_marker.h"
 #include "app/src/core/secret_store.h"
 #include "app/src/core/store_state.h"
@@ -80,9 +81,11 @@ struct OpenParts {
   // The state of the container the store opens for, marked opened (and closed before an erase);
   // none when no change stream follows the store.
   std::shared_ptr<StoreState> storeState;
+  // The host's hub, for the platform's secret store (its legacy clean-up); none: no clean-up.
+  ChannelMessenger *host = nullptr;
 };
 // The parts the root opens with: its own build gives the platform's with the container's
-// deviceZoneProvider and storeStateProvider; tests override it.
+// deviceZoneProvider, storeStateProvider and hostMessengerProvider; tests override it.
 extern const state::Provider<OpenParts> openPartsProvider;
 
 state::Future<OpenResult> openDatabase(OpenParts parts = {});
