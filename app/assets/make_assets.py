@@ -309,6 +309,10 @@ def scenes():
             write_png(HERE / "pixel" / f"wide_{kind}_{time}.png", 640, 50, scene_art(kind, time, 640, 50))
     for time in ("night", "dawn"):
         write_png(HERE / "pixel" / f"band_camp_{time}.png", 160, 32, scene_art("camp", time, 160, 32))
+    # The scene tiles' headers on the backgrounds page.
+    for kind in ("camp", "lake", "forest"):
+        for time in ("night", "dawn"):
+            write_png(HERE / "pixel" / f"hz_{kind}_{time}.png", 96, 40, scene_art(kind, time, 96, 40))
 
 
 def main():

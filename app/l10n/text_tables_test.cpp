@@ -15,6 +15,7 @@
 #include "app/l10n/texts/places.h"
 #include "app/l10n/texts/search.h"
 #include "app/l10n/texts/services.h"
+#include "app/l10n/texts/settings.h"
 #include "app/l10n/texts/shell.h"
 #include "app/l10n/texts/states.h"
 #include "app/l10n/texts/sync.h"
@@ -30,7 +31,7 @@ template <class Table>
 class TextTables : public ::testing::Test {};
 using Tables = ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, ListsTexts, SearchTexts, PickersTexts,
                                 ActionsTexts, StatesTexts, FocusTexts, CoreTexts, ServicesTexts, SyncTexts,
-                                TaskDetailTexts, TasksPageTexts, TasksTexts, CalendarTexts>;
+                                TaskDetailTexts, TasksPageTexts, TasksTexts, CalendarTexts, SettingsTexts>;
 TYPED_TEST_SUITE(TextTables, Tables);
 
 // The Qt placeholders ("%1") and the count ("{n}") a text holds, in order of number.

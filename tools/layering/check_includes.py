@@ -89,8 +89,8 @@ APP_RUNGS = [
     # The theme on the kit; the world's data; the world's tunes.
     ["app/src/ui/theme", "app/src/world", "app/src/world/music"],
     # Shared states and pixel art; user actions; money and the splits providers; the lock gate, the
-    # locked flag it publishes and the lock screen.
-    ["app/src/ui", "app/src/ui/actions", "app/src/ui/splits", "app/src/ui/lock"],
+    # locked flag it publishes and the lock screen; the coach marks' seen tips.
+    ["app/src/ui", "app/src/ui/actions", "app/src/ui/splits", "app/src/ui/lock", "app/src/ui/onboarding"],
     # The shared choosers; the desktop shell's pieces.
     ["app/src/ui/pickers", "app/src/ui/desktop"],
     # What the task screens use of the focus screens.
@@ -105,6 +105,8 @@ APP_RUNGS = [
     ["app/src/ui/tasks/page"],
     # Pages made of task rows.
     ["app/src/ui/search", "app/src/ui/lists"],
+    # The settings page, its window sections, the backgrounds page and the about block.
+    ["app/src/ui/settings"],
     # The shell that holds every page, with the root's schedulers and the hosts around the home
     # page.
     ["app/src/ui/shell"],

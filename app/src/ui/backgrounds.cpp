@@ -2,15 +2,19 @@
 
 #include <QHBoxLayout>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSettings>
 #include <QVBoxLayout>
 #include <QVariant>
 
 #include <array>
 #include <cmath>
 
+#include "app/src/core/local_flag.h"
 #include "app/src/ui/theme/lantern.h"
 
 namespace brimgorn {
@@ -20,7 +24,99 @@ Scene Backgrounds::forList(const std::optional<QString> &listId) const {
   return perList.value(*listId, global);
 }
 
-const state::Provider<Backgrounds> backgroundsProvider([](state::Ref) { return Backgrounds{}; });
+namespace {
+
+constexpr const char *kScene = "gornbrim.bg";
+constexpr const char *kLists = "gornbrim.bg_lists";
+constexpr const char *kLayout = "gornbrim.bg_layout";
+constexpr const char *kMotion = "gornbrim.bg_motion";
+
+constexpr Scene kScenes[] = {Scene::none, Scene::camp, Scene::lake, Scene::forest};
+
+// Unknown names read as camp, as the preferences' default does.
+Scene sceneNamed(const QString &name) {
+  for (Scene s : kScenes) {
+    if (scene::storedName(s) == name) return s;
+  }
+  return Scene::camp;
+}
+
+}  // namespace
+
+QString scene::storedName(Scene scene) {
+  switch (scene) {
+    case Scene::none:
+      return QStringLiteral("none");
+    case Scene::camp:
+      return QStringLiteral("camp");
+    case Scene::lake:
+      return QStringLiteral("lake");
+    case Scene::forest:
+      return QStringLiteral("forest");
+  }
+  return QStringLiteral("camp");
+}
+
+Backgrounds BackgroundsNotifier::build(state::Ref) {
+  const QSettings stored;
+  Backgrounds b;
+  if (const QVariant scene = stored.value(QString::fromLatin1(kScene)); scene.isValid()) {
+    b.global = sceneNamed(scene.toString());
+  }
+  const QJsonDocument lists = QJsonDocument::fromJson(stored.value(QString::fromLatin1(kLists)).toString().toUtf8());
+  const QJsonObject map = lists.object();
+  for (auto it = map.begin(); it != map.end(); ++it) b.perList.insert(it.key(), sceneNamed(it.value().toString()));
+  if (stored.value(QString::fromLatin1(kLayout)).toString() == QLatin1String("sky")) b.layout = SceneLayout::sky;
+  if (std::optional<bool> motion = LocalFlag::read(stored.value(QString::fromLatin1(kMotion)))) b.motion = *motion;
+  return b;
+}
+
+void BackgroundsNotifier::choose(Scene scene, const std::optional<QString> &listId) {
+  Backgrounds next = state();
+  if (!listId) {
+    next.global = scene;
+    QSettings().setValue(QString::fromLatin1(kScene), scene::storedName(scene));
+    setState(std::move(next));
+    return;
+  }
+  next.perList.insert(*listId, scene);
+  storeLists(next);
+  setState(std::move(next));
+}
+
+void BackgroundsNotifier::clearList(const QString &listId) {
+  Backgrounds next = state();
+  next.perList.remove(listId);
+  storeLists(next);
+  setState(std::move(next));
+}
+
+void BackgroundsNotifier::setLayout(SceneLayout layout) {
+  Backgrounds next = state();
+  next.layout = layout;
+  QSettings().setValue(QString::fromLatin1(kLayout),
+                       layout == SceneLayout::sky ? QStringLiteral("sky") : QStringLiteral("horizon"));
+  setState(std::move(next));
+}
+
+void BackgroundsNotifier::setMotion(bool motion) {
+  Backgrounds next = state();
+  next.motion = motion;
+  QSettings().setValue(QString::fromLatin1(kMotion), motion);
+  setState(std::move(next));
+}
+
+void BackgroundsNotifier::storeLists(const Backgrounds &next) {
+  QJsonObject map;
+  for (auto it = next.perList.begin(); it != next.perList.end(); ++it)
+    map.insert(it.key(), scene::storedName(it.value()));
+  QSettings().setValue(QString::fromLatin1(kLists),
+                       QString::fromUtf8(QJsonDocument(map).toJson(QJsonDocument::Compact)));
+}
+
+const state::NotifierProvider<BackgroundsNotifier> backgroundsProvider([] {
+  return std::make_shared<BackgroundsNotifier>();
+});
 
 }  // namespace brimgorn
 

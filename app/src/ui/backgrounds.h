@@ -40,10 +40,32 @@ struct Backgrounds {
 
   // The list's own scene, else the global one (always for none: the smart lists).
   Scene forList(const std::optional<QString> &listId) const;
+  bool operator==(const Backgrounds &) const = default;
 };
 
-// The scene settings; their defaults in this build.
-extern const state::Provider<Backgrounds> backgroundsProvider;
+// The scene settings in this device's preferences: "gornbrim.bg" (the global scene's name,
+// camp when missing or unknown), "gornbrim.bg_lists" (a JSON object from list id to scene name;
+// an unknown name reads as camp), "gornbrim.bg_layout" (horizon when missing) and
+// "gornbrim.bg_motion" (on when missing). Each change is stored at once.
+class BackgroundsNotifier : public state::Notifier<Backgrounds> {
+ public:
+  Backgrounds build(state::Ref) override;
+  // With no list, the global scene; with a list, that list's own scene.
+  void choose(Scene scene, const std::optional<QString> &listId);
+  // The list follows the global scene again.
+  void clearList(const QString &listId);
+  void setLayout(SceneLayout layout);
+  void setMotion(bool motion);
+
+ private:
+  void storeLists(const Backgrounds &next);
+};
+extern const state::NotifierProvider<BackgroundsNotifier> backgroundsProvider;
+
+namespace scene {
+// The stored name of a scene: "none", "camp", "lake", "forest".
+QString storedName(Scene scene);
+}  // namespace scene
 
 }  // namespace brimgorn
 

@@ -1,11 +1,39 @@
 #include "app/src/ui/pixel.h"
 
 #include <QPainter>
+#include <QStyle>
 #include <QTimer>
+
+#include <cmath>
 
 #include "app/src/ui/kit/motion.h"
 
 namespace brimgorn::ui {
+
+PixelBackdrop::PixelBackdrop(const QString &name, int height, Qt::Alignment alignment, QWidget *parent)
+    : QWidget(parent), _alignment(alignment) {
+  setFixedHeight(height);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setAttribute(Qt::WA_TranslucentBackground);
+  setName(name);
+}
+
+void PixelBackdrop::setName(const QString &name) {
+  _name = name;
+  _art = name.isEmpty() ? QPixmap() : PixelImage::asset(name);
+  update();
+}
+
+void PixelBackdrop::paintEvent(QPaintEvent *) {
+  if (_art.isNull() || _art.height() <= 0) return;
+  const double scale = static_cast<double>(height()) / _art.height();
+  const QSize drawn(static_cast<int>(std::lround(_art.width() * scale)), height());
+  const QRect box = QStyle::alignedRect(layoutDirection(), _alignment, drawn, rect());
+  QPainter p(this);
+  p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  p.setClipRect(rect());
+  p.drawPixmap(box, _art);
+}
 
 PixelImage::PixelImage(const QString &name, int width, int height, Qt::AspectRatioMode fit, Qt::Alignment alignment,
                        QWidget *parent)

@@ -44,6 +44,28 @@ class PixelImage : public QWidget {
   Qt::Alignment _alignment;
 };
 
+// A pixel picture drawn at a given height (whole art pixels scaled evenly, never smoothed) across
+// the width it is given, placed by `alignment` and cut at the edges. An empty or unknown name
+// draws nothing.
+class PixelBackdrop : public QWidget {
+  Q_OBJECT
+
+ public:
+  PixelBackdrop(const QString &name, int height, Qt::Alignment alignment = Qt::AlignBottom | Qt::AlignHCenter,
+                QWidget *parent = nullptr);
+
+  const QString &name() const { return _name; }
+  void setName(const QString &name);
+
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+
+ private:
+  QString _name;
+  QPixmap _art;
+  Qt::Alignment _alignment;
+};
+
 class Lamplighter : public PixelImage {
   Q_OBJECT
 

@@ -2,25 +2,14 @@
 
 #include <QTimeZone>
 
+#include "app/l10n/texts/settings.h"
 #include "app/src/core/dates.h"
 
 namespace brimgorn {
 
 namespace scene {
 
-QString name(Scene scene) {
-  switch (scene) {
-    case Scene::camp:
-      return QStringLiteral("camp");
-    case Scene::lake:
-      return QStringLiteral("lake");
-    case Scene::forest:
-      return QStringLiteral("forest");
-    case Scene::none:
-      break;
-  }
-  return {};
-}
+QString name(Scene scene) { return scene == Scene::none ? QString() : storedName(scene); }
 
 static QString picture(const char *prefix, Scene scene, theme::Brightness brightness) {
   if (scene == Scene::none) return {};
@@ -30,10 +19,29 @@ static QString picture(const char *prefix, Scene scene, theme::Brightness bright
 
 QString band(Scene scene, theme::Brightness brightness) { return picture("band_", scene, brightness); }
 QString wide(Scene scene, theme::Brightness brightness) { return picture("wide_", scene, brightness); }
+QString header(Scene scene, theme::Brightness brightness) { return picture("hz_", scene, brightness); }
+
+QString label(const l10n::AppLocalizations &l, Scene scene) {
+  const l10n::SettingsTexts &t = l10n::SettingsTexts::of(l);
+  switch (scene) {
+    case Scene::camp:
+      return t.sceneCamp;
+    case Scene::lake:
+      return t.sceneLake;
+    case Scene::forest:
+      return t.sceneForest;
+    case Scene::none:
+      break;
+  }
+  return t.sceneNone;
+}
 
 }  // namespace scene
 
 const state::Provider<bool> vevaraOnProvider([](state::Ref) { return false; });
+const state::NotifierProvider<LocalFlag> soundOnProvider([] {
+  return std::make_shared<LocalFlag>(QStringLiteral("brimgorn.vevara.sound"), true);
+});
 const state::Provider<std::optional<int>> lightProvider([](state::Ref) { return std::optional<int>(); });
 
 QString CurrentDayNotifier::build(state::Ref ref) {

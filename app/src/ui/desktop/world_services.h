@@ -11,7 +11,9 @@
 #include <functional>
 #include <optional>
 
+#include "app/l10n/app_localizations.h"
 #include "app/src/core/dates.h"
+#include "app/src/core/local_flag.h"
 #include "app/src/state/provider.h"
 #include "app/src/ui/backgrounds.h"  // Scene
 #include "app/src/ui/theme/lantern.h"
@@ -27,11 +29,18 @@ QString name(Scene scene);
 QString band(Scene scene, theme::Brightness brightness);
 // The wide sky picture: "wide_" + name + "_night" or "_dawn"; empty for none.
 QString wide(Scene scene, theme::Brightness brightness);
+// The header picture of a scene tile: "hz_" + name + "_night" or "_dawn"; empty for none.
+QString header(Scene scene, theme::Brightness brightness);
+// The scene's name in the language of `l`.
+QString label(const l10n::AppLocalizations &l, Scene scene);
 
 }  // namespace scene
 
 // Whether the world feature is on.
 extern const state::Provider<bool> vevaraOnProvider;
+// The world sound flag, "brimgorn.vevara.sound" (on when missing). No world music plays in this
+// build, so turning it off has nothing to stop.
+extern const state::NotifierProvider<LocalFlag> soundOnProvider;
 // The world's light balance; none until loaded.
 extern const state::Provider<std::optional<int>> lightProvider;
 

@@ -21,7 +21,6 @@ namespace later {
 
 QWidget *calendarPage();
 QWidget *worldPage();
-QWidget *settingsPage();
 QWidget *dayPlanPage();
 QWidget *focusPage();
 QWidget *habitsPage();
@@ -44,11 +43,6 @@ class OnboardingNotifier : public StoredPreference<std::optional<bool>> {
   QVariant encode(const std::optional<bool> &value) const override { return value.value_or(false); }
 };
 extern const state::NotifierProvider<OnboardingNotifier> onboardedProvider;
-
-namespace settings_page {
-// Pushes the settings page.
-void openSettings(QWidget *view);
-}  // namespace settings_page
 
 // A request counter: every new value is one more request.
 class RequestNotifier : public state::Notifier<int> {

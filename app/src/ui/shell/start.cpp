@@ -17,6 +17,7 @@
 #include "app/src/services/desktop_notifications.h"
 #include "app/src/ui/lists/lists_page.h"
 #include "app/src/ui/search/search_page.h"
+#include "app/src/ui/settings/settings_page.h"
 #include "app/src/ui/shell/root.h"
 #include "app/src/ui/shell/start_failure_page.h"
 #include "app/src/ui/tasks/detail/task_detail_page.h"
@@ -57,6 +58,14 @@ desktop::PageMakers pageMakers() {
   makers.taskDetail = &tasks::taskDetailPage;
   makers.search = &search::searchPage;
   makers.lists = &lists::listsPage;
+  makers.settingsTab = [](const QString &tab) -> QWidget * {
+    using settings::SettingsSection;
+    if (tab == QLatin1String("general")) return settings::sectionPage(SettingsSection::general);
+    if (tab == QLatin1String("appearance")) return settings::sectionPage(SettingsSection::appearance);
+    if (tab == QLatin1String("world")) return settings::sectionPage(SettingsSection::world);
+    if (tab == QLatin1String("sync")) return settings::sectionPage(SettingsSection::sync);
+    return nullptr;
+  };
   makers.newListPrompt = [](QWidget *view) {
     if (state::Container *container = state::Container::of(view)) {
       tasks_page::promptNewList(view, container->notifier(providers::selectedListProvider));

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QChildEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QListView>
 #include <QWidget>
 
@@ -436,6 +438,16 @@ const Lantern &LanternContext::lantern(const QWidget *view) {
   const QVariant app = qApp ? qApp->property(kAttached) : QVariant();
   if (app.isValid()) return Lantern::of(static_cast<Brightness>(app.toInt()));
   return view->palette().color(QPalette::Window).lightness() < 128 ? Lantern::dark() : Lantern::light();
+}
+
+double textScale() {
+  const QFont font = QApplication::font();
+  double pixels = font.pixelSize();
+  if (pixels <= 0) {
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    pixels = font.pointSizeF() * (screen ? screen->logicalDotsPerInchY() : 96.0) / 72.0;
+  }
+  return pixels / 15.0;
 }
 
 }  // namespace brimgorn::theme

@@ -115,6 +115,9 @@ inline void alwaysDark(QWidget *view) { applyTheme(view, lanternTheme(Brightness
 
 }  // namespace lantern
 
+// The user's text scale: the application font's pixel size over the theme's body size (15).
+double textScale();
+
 struct LanternContext {
   // The palette attached to the theme that `view` is under (its own, an ancestor's or the
   // application's). Under a theme that carries none, the dark palette when the view's window

@@ -51,7 +51,21 @@ void LanternBlock::setRows(const QList<QWidget *> &rows) {
     rows[i]->installEventFilter(this);
     _layout->addWidget(rows[i]);
   }
+  placeDividers();
   update();
+}
+
+void LanternBlock::placeDividers() {
+  // A divider stands before each shown row that follows another shown row.
+  bool before = false;
+  for (qsizetype i = 0; i < _rows.size(); ++i) {
+    const bool shown = !_rows[i]->isHidden();
+    if (i > 0) {
+      if (QWidget *divider = _layout->itemAt(static_cast<int>(2 * i - 1))->widget())
+        divider->setVisible(shown && before);
+    }
+    before = before || shown;
+  }
 }
 
 void LanternBlock::setHighlighted(bool highlighted) {
@@ -67,6 +81,10 @@ bool LanternBlock::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::MouseButtonRelease:
     case QEvent::EnabledChange:
       update();
+      break;
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
+      placeDividers();
       break;
     default:
       break;

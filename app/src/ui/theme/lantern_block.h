@@ -1,7 +1,8 @@
 // A rounded card in the palette's raised fill that groups rows (settings rows, list rows): the
 // rows stand in a column at full width with a thin divider (accent at 25 %) between two
 // neighbours, and the hover and press feedback of rows that are buttons shows inside the
-// card's rounded shape. Highlighted, it has a thin border in the flame colour at 40 %.
+// card's rounded shape. A hidden row takes its divider with it. Highlighted, it has a thin border in the flame colour
+// at 40 %.
 //
 // Keys: each divider is "block-divider".
 #pragma once
@@ -30,6 +31,8 @@ class LanternBlock : public QWidget {
   bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
+  void placeDividers();
+
   QVBoxLayout *_layout;
   QList<QWidget *> _rows;
   bool _highlighted;

@@ -34,6 +34,13 @@ state::Future<void> WorldNotifier::unlightLantern(const QString &taskId) {
   return edited(taskId, edit);
 }
 
+state::Future<void> WorldNotifier::setEnabled(bool on) {
+  // The latest build's Ref, copied: it knows when this notifier has gone.
+  return bridge::world::worldSetEnabled(on).then([r = ref()] {
+    if (r.mounted()) r.invalidateSelf();
+  });
+}
+
 const state::NotifierProvider<WorldNotifier> worldProvider([] { return std::make_shared<WorldNotifier>(); });
 
 namespace lantern {

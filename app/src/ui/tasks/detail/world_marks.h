@@ -29,6 +29,9 @@ class WorldNotifier : public state::Notifier<WorldState> {
   // Sets the task's milestone flag; clears the task's lantern. Both through the task update.
   virtual state::Future<void> setMilestone(const QString &taskId, bool flag);
   virtual state::Future<void> unlightLantern(const QString &taskId);
+  // Asks the core to turn the world feature on or off, then reads the world state again; the
+  // core's failure is passed on.
+  virtual state::Future<void> setEnabled(bool on);
 };
 extern const state::NotifierProvider<WorldNotifier> worldProvider;
 
