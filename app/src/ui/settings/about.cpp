@@ -35,7 +35,8 @@ QString stamp(const PackageInfo &info) {
   return QStringLiteral("\n\n\u2014\nBrimgorn %1 (%2)").arg(info.version, info.buildNumber);
 }
 
-QByteArray component(const QString &value) { return QUrl::toPercentEncoding(value); }
+// As a URI component: everything but letters, digits and -_.!~*'() percent-encoded.
+QByteArray component(const QString &value) { return QUrl::toPercentEncoding(value, "!~*'()"); }
 
 }  // namespace
 

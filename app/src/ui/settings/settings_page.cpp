@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QTime>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -186,6 +187,7 @@ class ThemePicker : public QWidget {
     for (std::size_t i = 0; i < _choices.size(); ++i) {
       ThemeChoice *c = _choices[i];
       c->setIconShown(icons);
+      c->setProperty("iconShown", icons);
       if (_stacked) {
         c->setGeometry(0, static_cast<int>(i) * height, width(), height);
       } else {
@@ -209,6 +211,7 @@ struct SettingsPage::Parts {
   QWidget *body = nullptr;
   QPointer<QWidget> state;  // the loading or error view while the record is not read
   QLabel *title = nullptr;
+  QWidget *back = nullptr;
 
   // What was read last, for the texts written in another language.
   std::optional<SettingsDto> settings;
@@ -266,6 +269,7 @@ SettingsPage::SettingsPage(std::optional<SettingsSection> section, QWidget *pare
   if (!section) {
     const kit::PageBar bar = kit::pageBar(this, p.column, QStringLiteral("settings"));
     p.title = bar.title;
+    p.back = bar.back;
   }
 
   p.scroll = new QScrollArea(this);
@@ -533,6 +537,15 @@ SettingsPage::SettingsPage(std::optional<SettingsSection> section, QWidget *pare
 
 SettingsPage::~SettingsPage() = default;
 
+void SettingsPage::showEvent(QShowEvent *event) {
+  // As the home page's settings slot there is nothing to go back to.
+  if (QWidget *back = _parts->back) {
+    kit::Navigator *navigator = kit::Navigator::of(this);
+    back->setVisible(navigator && navigator->canPop() && navigator->currentPage() == this);
+  }
+  QWidget::showEvent(event);
+}
+
 void SettingsPage::showBody(bool read, bool failed) {
   Parts &p = *_parts;
   const bool wantError = failed;
@@ -578,6 +591,17 @@ state::Future<void> openSettings(QWidget *view) {
 QWidget *sectionPage(SettingsSection section) {
   if (!SettingsPage::hasBlocks(section)) return nullptr;
   return new SettingsPage(section);
+}
+
+QWidget *tabPage(const QString &tab) {
+  constexpr std::pair<const char *, SettingsSection> kTabs[] = {{"general", SettingsSection::general},
+                                                                {"appearance", SettingsSection::appearance},
+                                                                {"world", SettingsSection::world},
+                                                                {"sync", SettingsSection::sync}};
+  for (const auto &[key, section] : kTabs) {
+    if (tab == QLatin1String(key)) return sectionPage(section);
+  }
+  return nullptr;
 }
 
 }  // namespace brimgorn::settings

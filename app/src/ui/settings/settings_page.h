@@ -46,6 +46,9 @@ class SettingsPage : public QWidget {
   // Whether the section has a block in this build.
   static bool hasBlocks(SettingsSection section);
 
+ protected:
+  void showEvent(QShowEvent *event) override;
+
  private:
   struct Parts;
   void showBody(bool read, bool failed);
@@ -60,5 +63,7 @@ state::Future<void> openSettings(QWidget *view);
 // The section's page for a settings window tab, or null when the section has no block in this
 // build (the window then shows its stand-in).
 QWidget *sectionPage(SettingsSection section);
+// The same for the window's tab keys "general", "appearance", "world", "sync" (desktop::PageMakers).
+QWidget *tabPage(const QString &tab);
 
 }  // namespace brimgorn::settings

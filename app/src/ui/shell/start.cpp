@@ -58,14 +58,8 @@ desktop::PageMakers pageMakers() {
   makers.taskDetail = &tasks::taskDetailPage;
   makers.search = &search::searchPage;
   makers.lists = &lists::listsPage;
-  makers.settingsTab = [](const QString &tab) -> QWidget * {
-    using settings::SettingsSection;
-    if (tab == QLatin1String("general")) return settings::sectionPage(SettingsSection::general);
-    if (tab == QLatin1String("appearance")) return settings::sectionPage(SettingsSection::appearance);
-    if (tab == QLatin1String("world")) return settings::sectionPage(SettingsSection::world);
-    if (tab == QLatin1String("sync")) return settings::sectionPage(SettingsSection::sync);
-    return nullptr;
-  };
+  makers.settingsTab = &settings::tabPage;
+
   makers.newListPrompt = [](QWidget *view) {
     if (state::Container *container = state::Container::of(view)) {
       tasks_page::promptNewList(view, container->notifier(providers::selectedListProvider));
