@@ -8,6 +8,7 @@
 // clang-format off
 #define BRIMGORN_SETTINGS_TEXTS(T, S, C) \
   T(title, "Settings", "Cài đặt") \
+  T(back, "Back", "Quay lại") \
   T(appearance, "Appearance", "Giao diện") \
   T(dateAndTime, "Date and time", "Ngày và giờ") \
   T(world, "World", "Thế giới") \

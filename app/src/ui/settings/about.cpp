@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -92,10 +93,10 @@ AboutTiles::AboutTiles(QWidget *parent) : QWidget(parent) {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   _version = new SettingsRow(QStringLiteral("about-version"), QStringLiteral("ⓘ"));
-  _website = new SettingsRow(QStringLiteral("about-website"), QStringLiteral("🌐"));
-  _privacy = new SettingsRow(QStringLiteral("about-privacy"), QStringLiteral("🛡"));
+  _website = new SettingsRow(QStringLiteral("about-website"), QStringLiteral("⌂"));
+  _privacy = new SettingsRow(QStringLiteral("about-privacy"), QStringLiteral("◈"));
   _feedback = new SettingsRow(QStringLiteral("about-feedback"), QStringLiteral("✉"));
-  _licences = new SettingsRow(QStringLiteral("about-licences"), QStringLiteral("📜"));
+  _licences = new SettingsRow(QStringLiteral("about-licences"), QStringLiteral("§"));
   for (SettingsRow *row : {_website, _privacy}) {
     auto *mark = new QLabel(QStringLiteral("↗"));
     mark->setForegroundRole(QPalette::PlaceholderText);
@@ -146,6 +147,7 @@ class LicencePage : public QWidget {
     column->setSpacing(0);
     const kit::PageBar bar = kit::pageBar(this, column, QStringLiteral("licences"));
     _title = bar.title;
+    _back = bar.back;
     _version = new QLabel;
     _version->setObjectName(QStringLiteral("licences-version"));
     _version->setContentsMargins(16, 0, 16, 8);
@@ -179,6 +181,7 @@ class LicencePage : public QWidget {
     state::followLook(this, [this] {
       const SettingsTexts &t = SettingsTexts::of(this);
       _title->setText(t.licences);
+      dressBack(_back);
       _aboutQt->setText(t.aboutQt);
       _version->setText(_info ? t.appName + u' ' + _info->version + QStringLiteral(" (") + _info->buildNumber + u')'
                               : t.appName);
@@ -188,6 +191,7 @@ class LicencePage : public QWidget {
  private:
   std::optional<PackageInfo> _info;
   QLabel *_title;
+  QToolButton *_back;
   QLabel *_version;
   QListWidget *_list;
   QTextBrowser *_text;

@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -32,16 +31,6 @@ namespace {
 
 constexpr std::array<Scene, 4> kScenes{Scene::none, Scene::camp, Scene::lake, Scene::forest};
 
-// Two buttons of which one is checked: a segmented choice.
-QPushButton *segment(const QString &key) {
-  auto *b = new QPushButton;
-  b->setObjectName(key);
-  b->setCheckable(true);
-  b->setCursor(Qt::PointingHandCursor);
-  b->setProperty("variant", QStringLiteral("outlined"));
-  return b;
-}
-
 std::shared_ptr<BackgroundsNotifier> notifierOf(QWidget *view) {
   state::Container *c = state::Container::of(view);
   return c ? c->notifier(backgroundsProvider) : nullptr;
@@ -57,7 +46,6 @@ class SceneTile : public QAbstractButton {
     setObjectName(QStringLiteral("scene-") + scene::storedName(scene));
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(3, 3, 3, 3);
     column->setSpacing(0);
@@ -79,9 +67,6 @@ class SceneTile : public QAbstractButton {
     setAccessibleName(label);
     _picture->setName(scene::header(_scene, brightness));
   }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return static_cast<int>(width / 1.3); }
-  QSize sizeHint() const override { return {182, 140}; }
 
  protected:
   void nextCheckState() override {}
@@ -116,6 +101,36 @@ class SceneTile : public QAbstractButton {
   QLabel *_name;
 };
 
+namespace {
+
+// The tiles two a row, 12 apart, each 1.3 times as wide as high: the grid takes the height its
+// width asks for.
+class SceneGrid : public QWidget {
+ public:
+  explicit SceneGrid(const std::array<SceneTile *, 4> &tiles) : _tiles(tiles) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    for (SceneTile *tile : tiles) tile->setParent(this);
+    setFixedHeight(2 * 140 + kGap);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent *) override {
+    const int width = (this->width() - kGap) / 2;
+    const int height = static_cast<int>(width / 1.3);
+    for (std::size_t i = 0; i < _tiles.size(); ++i) {
+      _tiles[i]->setGeometry(static_cast<int>(i % 2) * (width + kGap), static_cast<int>(i / 2) * (height + kGap), width,
+                             height);
+    }
+    if (maximumHeight() != 2 * height + kGap) setFixedHeight(2 * height + kGap);
+  }
+
+ private:
+  static constexpr int kGap = 12;
+  std::array<SceneTile *, 4> _tiles;
+};
+
+}  // namespace
+
 BackgroundsPage::BackgroundsPage(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("backgrounds-page"));
   auto *outer = new QVBoxLayout(this);
@@ -123,6 +138,7 @@ BackgroundsPage::BackgroundsPage(QWidget *parent) : QWidget(parent) {
   outer->setSpacing(0);
   const kit::PageBar bar = kit::pageBar(this, outer, QStringLiteral("backgrounds"));
   _title = bar.title;
+  _back = bar.back;
   auto *scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -183,17 +199,14 @@ BackgroundsPage::BackgroundsPage(QWidget *parent) : QWidget(parent) {
     render();
   });
 
-  auto *grid = new QGridLayout;
-  grid->setSpacing(12);
   for (std::size_t i = 0; i < kScenes.size(); ++i) {
     _tiles[i] = new SceneTile(kScenes[i]);
-    grid->addWidget(_tiles[i], static_cast<int>(i / 2), static_cast<int>(i % 2));
     connect(_tiles[i], &QAbstractButton::clicked, this, [this, i] {
       if (auto n = notifierOf(this)) n->choose(kScenes[i], chosenList());
       render();
     });
   }
-  column->addLayout(grid);
+  column->addWidget(new SceneGrid(_tiles));
 
   _note = new QLabel;
   _note->setObjectName(QStringLiteral("backgrounds-note"));
@@ -230,11 +243,12 @@ void BackgroundsPage::render() {
   const SettingsTexts &t = SettingsTexts::of(this);
   const l10n::AppLocalizations &l = l10n::AppLocalizations::of(this);
   _title->setText(t.sceneBackgrounds);
+  dressBack(_back);
   _layoutCaption->setText(t.layout);
   _horizon->setText(t.sceneTop);
   _sky->setText(t.sceneBottom);
-  _horizon->setChecked(_backgrounds.layout == SceneLayout::horizon);
-  _sky->setChecked(_backgrounds.layout == SceneLayout::sky);
+  setSegmentChecked(_horizon, _backgrounds.layout == SceneLayout::horizon);
+  setSegmentChecked(_sky, _backgrounds.layout == SceneLayout::sky);
   _applyCaption->setText(t.applyTo);
 
   const std::optional<QString> list = chosenList();
@@ -249,8 +263,8 @@ void BackgroundsPage::render() {
   _ownRow->setVisible(list.has_value());
   _appScene->setText(t.appScene);
   _ownScene->setText(t.ownScene);
-  _appScene->setChecked(!own);
-  _ownScene->setChecked(own);
+  setSegmentChecked(_appScene, !own);
+  setSegmentChecked(_ownScene, own);
 
   const Scene shown = own ? _backgrounds.perList.value(*list) : _backgrounds.global;
   const theme::Brightness brightness = theme::LanternContext::lantern(this).brightness;

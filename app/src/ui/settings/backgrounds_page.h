@@ -23,6 +23,7 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QToolButton;
 
 namespace brimgorn::settings {
 
@@ -46,6 +47,7 @@ class BackgroundsPage : public QWidget {
   QList<bridge::ListDto> _lists;
 
   QLabel *_title;
+  QToolButton *_back;
   QLabel *_layoutCaption;
   QPushButton *_horizon;
   QPushButton *_sky;

@@ -211,7 +211,7 @@ struct SettingsPage::Parts {
   QWidget *body = nullptr;
   QPointer<QWidget> state;  // the loading or error view while the record is not read
   QLabel *title = nullptr;
-  QWidget *back = nullptr;
+  QToolButton *back = nullptr;
 
   // What was read last, for the texts written in another language.
   std::optional<SettingsDto> settings;
@@ -304,7 +304,7 @@ SettingsPage::SettingsPage(std::optional<SettingsSection> section, QWidget *pare
     auto *pad = new QVBoxLayout(pickerRow);
     pad->setContentsMargins(8, 6, 8, 6);
     pad->addWidget(p.themePicker);
-    p.languageRow = new SettingsRow(QStringLiteral("settings-language"), QStringLiteral("🌐"));
+    p.languageRow = new SettingsRow(QStringLiteral("settings-language"), QStringLiteral("Aa"));
     p.languageRow->setAction([this] {
       const Parts &q = *_parts;
       const SettingsTexts &t = texts(this);
@@ -317,7 +317,7 @@ SettingsPage::SettingsPage(std::optional<SettingsSection> section, QWidget *pare
             if (state::Container *c = state::Container::of(page)) c->notifier(language::languageProvider)->set(*chosen);
           });
     });
-    p.backgroundsRow = new SettingsRow(QStringLiteral("settings-backgrounds"), QStringLiteral("🏕"));
+    p.backgroundsRow = new SettingsRow(QStringLiteral("settings-backgrounds"), QStringLiteral("▲"));
     auto *arrow = new QLabel(QStringLiteral("›"));
     arrow->setForegroundRole(QPalette::PlaceholderText);
     p.backgroundsRow->setEnd(arrow);
@@ -329,7 +329,7 @@ SettingsPage::SettingsPage(std::optional<SettingsSection> section, QWidget *pare
 
   // 2. Date and time.
   if (shows(section, SettingsSection::general)) {
-    p.weekStart = new SettingsRow(QStringLiteral("settings-week-start"), QStringLiteral("📅"));
+    p.weekStart = new SettingsRow(QStringLiteral("settings-week-start"), QStringLiteral("▦"));
     p.weekStart->setAction([this] {
       const Parts &q = *_parts;
       if (!q.settings) return;
@@ -344,7 +344,7 @@ SettingsPage::SettingsPage(std::optional<SettingsSection> section, QWidget *pare
             send(page, edit);
           });
     });
-    p.reminderTime = new SettingsRow(QStringLiteral("settings-reminder-time"), QStringLiteral("⏰"));
+    p.reminderTime = new SettingsRow(QStringLiteral("settings-reminder-time"), QStringLiteral("◷"));
     p.reminderTime->setAction([this] {
       const Parts &q = *_parts;
       if (!q.settings) return;
@@ -377,7 +377,7 @@ SettingsPage::SettingsPage(std::optional<SettingsSection> section, QWidget *pare
     });
     QList<QWidget *> rows{p.worldRow, p.sound};
     const char *names[] = {"morning", "evening"};
-    const char *icons[] = {"🌅", "🌙"};
+    const char *icons[] = {"☀", "☾"};
     for (std::size_t i = 0; i < 2; ++i) {
       const QString name = QString::fromLatin1(names[i]);
       p.remind[i] = new SwitchRow(name + QStringLiteral("-reminder"), QString::fromUtf8(icons[i]), [this, i](bool on) {
@@ -387,9 +387,9 @@ SettingsPage::SettingsPage(std::optional<SettingsSection> section, QWidget *pare
         if (Reminders *r = remindersOf(*c)) r->scheduleDaily();
         c->invalidate(notifications::notificationsAllowedProvider);
       });
-      p.notificationsOff[i] = new SettingsRow(name + QStringLiteral("-notifications-off"), QStringLiteral("🔕"));
+      p.notificationsOff[i] = new SettingsRow(name + QStringLiteral("-notifications-off"), QStringLiteral("⊘"));
       p.notificationsOff[i]->setIconColor(theme::Lantern::light().alert);
-      p.remindTime[i] = new SettingsRow(name + QStringLiteral("-reminder-time"), QStringLiteral("🕗"));
+      p.remindTime[i] = new SettingsRow(name + QStringLiteral("-reminder-time"), QStringLiteral("◷"));
       p.remindTime[i]->setAction([this, i] {
         const Parts &q = *_parts;
         const int minutes = q.remindAt[i];
@@ -412,7 +412,7 @@ SettingsPage::SettingsPage(std::optional<SettingsSection> section, QWidget *pare
   // 4. Features: bill splitting, reduce motion (no vibration: a desktop has no haptics), tips.
   if (shows(section, SettingsSection::general)) {
     p.splits = new SwitchRow(
-        QStringLiteral("feature-splits"), QStringLiteral("🧾"),
+        QStringLiteral("feature-splits"), QStringLiteral("÷"),
         [this](bool on) {
           if (state::Container *c = state::Container::of(this)) splits::setSplitsOn(*c, on);
         },
@@ -423,7 +423,7 @@ SettingsPage::SettingsPage(std::optional<SettingsSection> section, QWidget *pare
           if (state::Container *c = state::Container::of(this)) c->notifier(feel::reduceMotionProvider)->set(on);
         },
         true);
-    p.showTips = new SettingsRow(QStringLiteral("settings-show-tips"), QStringLiteral("💡"));
+    p.showTips = new SettingsRow(QStringLiteral("settings-show-tips"), QStringLiteral("✦"));
     p.showTips->setAction([this] {
       state::Container *c = state::Container::of(this);
       if (!c) return;
@@ -440,7 +440,7 @@ SettingsPage::SettingsPage(std::optional<SettingsSection> section, QWidget *pare
     block("data", &SettingsTexts::data, {p.manageLists});
 
     // 7. Privacy: the note (the privacy switches are not in this build).
-    p.privacyNote = new SettingsRow(QStringLiteral("settings-privacy-note"), QStringLiteral("🔒"));
+    p.privacyNote = new SettingsRow(QStringLiteral("settings-privacy-note"), QStringLiteral("◈"));
     block("privacy", &SettingsTexts::privacy, {p.privacyNote});
 
     // 8. About: the tiles are their own block.
@@ -455,6 +455,7 @@ SettingsPage::SettingsPage(std::optional<SettingsSection> section, QWidget *pare
     Parts &q = *_parts;
     const SettingsTexts &t = texts(this);
     if (q.title) q.title->setText(t.title);
+    dressBack(q.back);
     for (auto &[label, caption] : q.captions) label->setText(t.*caption);
     if (q.themePicker) {
       q.themePicker->setLabels(t);

@@ -210,8 +210,10 @@ TEST_F(SettingsTest, ReminderTimeShowsMidnightAndTheLastMinuteAndSendsAChosenTim
   click("settings-reminder-time");
   settle();
   click("time-08:00");
-  EXPECT_TRUE(eventually([&] { return stored().defaultReminderMinutes == 480; }));
-  EXPECT_EQ(subtitle("settings-reminder-time"), time(480));
+  EXPECT_TRUE(eventually([&] {
+    settle();
+    return stored().defaultReminderMinutes == 480 && subtitle("settings-reminder-time") == time(480);
+  }));
 }
 
 TEST_F(SettingsTest, ThemePickerLaysOutByTheWidestLabel) {
@@ -438,6 +440,26 @@ TEST_F(SettingsTest, OneLineSubtitlesWrapAboveAFourThirdsTextScale) {
     open(SettingsSection::world);
     EXPECT_EQ(static_cast<OneLine *>(find<QWidget>("world-row")->findChild<QLabel *>("row-subtitle"))->wraps(), wraps);
   }
+}
+
+TEST_F(SettingsTest, ScreenshotsOfTheWholePageWideAndNarrowWithTheWorldOffAndOn) {
+  SettingsPage *page = open();
+  for (const bool worldOn : {false, true}) {
+    world(worldOn);
+    for (const char *locale : {"en", "vi"}) {
+      for (auto b : {theme::Brightness::light, theme::Brightness::dark}) {
+        look(b, locale);
+        for (const int width : {800, 300}) {
+          window().resize(width, 1400);
+          settle();
+          screenshot(
+              QStringLiteral("page-%1-%2-%3").arg(worldOn ? "world" : "plain").arg(width).arg(variant(locale, b)),
+              page);
+        }
+      }
+    }
+  }
+  window().resize(800, 600);
 }
 
 TEST_F(SettingsTest, TheWindowShowsEachSectionOrTheCoverWhileLocked) {

@@ -3,10 +3,15 @@
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
 
+#include "app/l10n/texts/settings.h"
+#include "app/src/ui/tasks/detail/detail_icons.h"
 #include "app/src/ui/theme/lantern.h"
 #include "app/src/ui/theme/switch.h"
 #include "app/src/ui/theme/world_switch.h"
@@ -136,6 +141,32 @@ SwitchRow::SwitchRow(const QString &key, const QString &icon, std::function<void
 
 void SwitchRow::setValue(bool on) { _switch->setChecked(on); }
 bool SwitchRow::value() const { return _switch->isChecked(); }
+
+void dressBack(QToolButton *back) {
+  if (!back) return;
+  back->setIcon(tasks::detailIcon(tasks::DetailGlyph::back, theme::LanternContext::lantern(back).ink, 22));
+  back->setToolTip(l10n::SettingsTexts::of(back).back);
+  back->setAccessibleName(back->toolTip());
+}
+
+QPushButton *segment(const QString &key) {
+  auto *b = new QPushButton;
+  b->setObjectName(key);
+  b->setCheckable(true);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setMinimumHeight(40);
+  setSegmentChecked(b, false);
+  return b;
+}
+
+void setSegmentChecked(QPushButton *button, bool checked) {
+  button->setChecked(checked);
+  const QVariant variant = checked ? QVariant() : QVariant(QStringLiteral("outlined"));
+  if (button->property("variant") == variant) return;
+  button->setProperty("variant", variant);
+  button->style()->unpolish(button);
+  button->style()->polish(button);
+}
 
 QWidget *captioned(const QString &name, QLabel *caption, QWidget *block) {
   auto *piece = new QWidget;

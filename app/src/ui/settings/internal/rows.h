@@ -11,6 +11,8 @@
 #include <functional>
 
 class QHBoxLayout;
+class QPushButton;
+class QToolButton;
 
 namespace brimgorn::theme {
 class Switch;
@@ -75,6 +77,14 @@ class SwitchRow : public SettingsRow {
  private:
   theme::Switch *_switch;
 };
+
+// Gives a pushed page's back button its arrow in the page's ink and its "Back" tooltip.
+void dressBack(QToolButton *back);
+
+// Two or more buttons of which the checked one is filled: a segmented choice (key `key`).
+QPushButton *segment(const QString &key);
+// Fills `button` when checked, outlines it otherwise.
+void setSegmentChecked(QPushButton *button, bool checked);
 
 // A caption and its block as one piece of a page (key "settings-block-<name>", the caption
 // "settings-caption-<name>").
