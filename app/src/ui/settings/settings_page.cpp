@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
@@ -233,6 +234,7 @@ struct SettingsPage::Parts {
   theme::LanternBlock *worldBlock = nullptr;
   SwitchRow *worldRow = nullptr;
   SwitchRow *sound = nullptr;
+  QGraphicsOpacityEffect *soundDim = nullptr;
   std::array<SwitchRow *, 2> remind{};
   std::array<SettingsRow *, 2> notificationsOff{};
   std::array<SettingsRow *, 2> remindTime{};
@@ -375,6 +377,9 @@ SettingsPage::SettingsPage(std::optional<SettingsSection> section, QWidget *pare
     p.sound = new SwitchRow(QStringLiteral("world-sound"), QStringLiteral("♪"), [this](bool on) {
       if (state::Container *c = state::Container::of(this)) c->notifier(soundOnProvider)->set(on);
     });
+    // Half opacity while the world is off.
+    p.soundDim = new QGraphicsOpacityEffect(p.sound);
+    p.sound->setGraphicsEffect(p.soundDim);
     QList<QWidget *> rows{p.worldRow, p.sound};
     const char *names[] = {"morning", "evening"};
     const char *icons[] = {"☀", "☾"};
@@ -486,6 +491,7 @@ SettingsPage::SettingsPage(std::optional<SettingsSection> section, QWidget *pare
       q.sound->setTexts(t.sound);
       q.sound->setValue(q.worldOn && q.soundOn);
       q.sound->setEnabled(q.worldOn);
+      q.soundDim->setOpacity(q.worldOn ? 1.0 : 0.5);
       const QString titles[] = {t.morning, t.evening};
       const QString timeTitles[] = {t.morningTime, t.eveningTime};
       for (std::size_t i = 0; i < 2; ++i) {

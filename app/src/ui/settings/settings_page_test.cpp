@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QSettings>
 #include <QTabWidget>
@@ -328,6 +329,7 @@ TEST_F(SettingsTest, TheWorldOffShowsItsSwitchAndADimmedSoundSwitch) {
   };
   EXPECT_EQ(visible(), (QStringList{"world-row", "world-sound"}));
   EXPECT_FALSE(find<QWidget>("world-sound")->isEnabled());
+  EXPECT_EQ(static_cast<QGraphicsOpacityEffect *>(find<QWidget>("world-sound")->graphicsEffect())->opacity(), 0.5);
   EXPECT_FALSE(find<QAbstractButton>("world-sound-switch")->isChecked());
   EXPECT_FALSE(find<QWidget>("settings-block-world")->findChild<theme::LanternBlock *>()->isHighlighted());
 
@@ -346,6 +348,7 @@ TEST_F(SettingsTest, TheWorldOffShowsItsSwitchAndADimmedSoundSwitch) {
   EXPECT_EQ(visible(),
             (QStringList{"world-row", "world-sound", "morning-reminder", "morning-reminder-time", "evening-reminder"}));
   EXPECT_TRUE(find<QAbstractButton>("world-sound-switch")->isChecked());
+  EXPECT_EQ(static_cast<QGraphicsOpacityEffect *>(find<QWidget>("world-sound")->graphicsEffect())->opacity(), 1.0);
 }
 
 TEST_F(SettingsTest, TheMorningReminderAddsItsTimeRowAndSchedulesIt) {
