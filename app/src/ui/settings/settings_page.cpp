@@ -171,9 +171,8 @@ class ThemePicker : public QWidget {
 
   // The labels measured in the large label style at the user's text scale.
   void place() {
-    QFont label = theme::LanternContext::lantern(this).brightness == theme::Brightness::dark
-                      ? theme::lantern::lanternTheme(theme::Brightness::dark).text.labelLarge.font(font())
-                      : theme::lantern::lanternTheme(theme::Brightness::light).text.labelLarge.font(font());
+    QFont label =
+        theme::lantern::lanternTheme(theme::LanternContext::lantern(this).brightness).text.labelLarge.font(font());
     label.setPixelSize(static_cast<int>(std::lround(label.pixelSize() * textScale())));
     const QFontMetrics metrics(label);
     int widest = 0;

@@ -163,6 +163,35 @@ TEST_F(SettingsTest, EachSectionShowsItsBlocksInOrder) {
   EXPECT_EQ(tabPage("banana"), nullptr);
 }
 
+TEST_F(SettingsTest, AnUnreadableRecordShowsTheErrorStateWithTryAgain) {
+  int reads = 0;
+  container = std::make_unique<state::Container>(
+      std::vector<state::Override>{providers::settingsProvider.overrideWith([&](state::Ref) {
+        ++reads;
+        return state::Future<SettingsDto>::failed(
+            std::make_exception_ptr(bridge::FfiError(bridge::ErrorCode::storage, "file is damaged")));
+      })});
+  container->attach(&window());
+  auto *home = new QWidget;
+  delete navigator;
+  navigator = new kit::Navigator(home);
+  show(navigator);
+  navigator->push(new SettingsPage);
+  ASSERT_TRUE(eventually([&] {
+    settle();
+    return shown("settings-error");
+  }));
+  EXPECT_FALSE(shown("settings-scroll"));
+  EXPECT_FALSE(shown("settings-loading"));
+  const int before = reads;
+  click(find<QWidget>("settings-error")->findChild<QAbstractButton *>("state-action"));
+  EXPECT_TRUE(eventually([&] {
+    settle();
+    return reads > before;
+  }));
+  EXPECT_TRUE(shown("settings-error"));
+}
+
 TEST_F(SettingsTest, WeekStartNamesThreeDaysAndLeavesOthersBlank) {
   SettingsPage *page = open(SettingsSection::general);
   (void)page;
