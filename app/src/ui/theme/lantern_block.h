@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -29,12 +30,15 @@ class LanternBlock : public QWidget {
  protected:
   void paintEvent(QPaintEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
+  void childEvent(QChildEvent *event) override;
 
  private:
   void placeDividers();
 
   QVBoxLayout *_layout;
   QList<QWidget *> _rows;
+  QList<QPointer<QWidget>> _tracked;   // the rows, null once deleted
+  QList<QPointer<QWidget>> _dividers;  // the one before each row but the first
   bool _highlighted;
 };
 
