@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTabWidget>
 
@@ -326,6 +327,29 @@ TEST_F(SettingsTest, ALanguageChoiceIsStoredAndShownAtOnceAndADismissedSheetChan
   EXPECT_EQ(QSettings().value(LanguageNotifier::kKey).toString(), QStringLiteral("vi"));
   EXPECT_EQ(subtitle("settings-language"), QStringLiteral("Tiếng Việt"));
   EXPECT_EQ(sent, 0) << "the language is no part of the settings record";
+}
+
+TEST_F(SettingsTest, RowsPushTheirPagesAndThePageReturns) {
+  struct Case {
+    const char *row;
+    const char *page;
+  };
+  for (const Case &c : std::initializer_list<Case>{{"settings-backgrounds", "backgrounds-page"},
+                                                   {"settings-manage-lists", "placeholder-manage-lists"},
+                                                   {"about-licences", "licences-page"}}) {
+    SCOPED_TRACE(c.row);
+    SettingsPage *page = open();
+    QWidget *row = find<QWidget>(c.row);
+    page->findChild<QScrollArea *>("settings-scroll")->ensureWidgetVisible(row);
+    settle();
+    click(row);
+    settle();
+    ASSERT_EQ(navigator->depth(), 3);
+    EXPECT_EQ(navigator->currentPage()->objectName(), QString::fromLatin1(c.page));
+    navigator->pop();
+    settle();
+    EXPECT_EQ(navigator->currentPage(), page);
+  }
 }
 
 TEST_F(SettingsTest, ShowTipsAgainRemovesTheSeenTipsWithItsNotice) {
