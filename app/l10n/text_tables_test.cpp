@@ -22,6 +22,7 @@
 #include "app/l10n/texts/task_detail.h"
 #include "app/l10n/texts/tasks.h"
 #include "app/l10n/texts/tasks_page.h"
+#include "app/l10n/texts/world.h"
 
 namespace brimgorn::l10n {
 namespace {
@@ -31,7 +32,7 @@ template <class Table>
 class TextTables : public ::testing::Test {};
 using Tables = ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, ListsTexts, SearchTexts, PickersTexts,
                                 ActionsTexts, StatesTexts, FocusTexts, CoreTexts, ServicesTexts, SyncTexts,
-                                TaskDetailTexts, TasksPageTexts, TasksTexts, CalendarTexts, SettingsTexts>;
+                                TaskDetailTexts, TasksPageTexts, TasksTexts, CalendarTexts, WorldTexts, SettingsTexts>;
 TYPED_TEST_SUITE(TextTables, Tables);
 
 // The Qt placeholders ("%1") and the count ("{n}") a text holds, in order of number.

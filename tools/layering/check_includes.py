@@ -86,8 +86,10 @@ APP_RUNGS = [
     # The services: state, channels and schedules, drawing nothing; beside them the widget kit,
     # so that neither reaches the other.
     ["app/src/services", "app/src/ui/kit"],
-    # The theme on the kit; the world's data; the world's tunes.
-    ["app/src/ui/theme", "app/src/world", "app/src/world/music"],
+    # The theme on the kit; the world's tunes.
+    ["app/src/ui/theme", "app/src/world/music"],
+    # The world's base: its backends, state, region model, statistics and celebrations.
+    ["app/src/world"],
     # Shared states and pixel art; user actions; money and the splits providers; the lock gate, the
     # locked flag it publishes and the lock screen; the coach marks' seen tips.
     ["app/src/ui", "app/src/ui/actions", "app/src/ui/splits", "app/src/ui/lock", "app/src/ui/onboarding"],

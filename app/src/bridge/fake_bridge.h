@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/src/bridge/core_bridge.h"
 #include "app/src/bridge/fake_core.h"
 #include "app/src/state/future.h"
 #include "tests/support/hex.h"
@@ -40,6 +41,16 @@ struct Fake {
   }
   // Clears what the stand-in recorded, keeping the post function it was given.
   void reset() { std::memset(state, 0, offsetof(FakeCore, post)); }
+  // Starts the process's bridge (CoreBridge::shared(), which the wrappers use) on the stand-in,
+  // once for the whole program.
+  void startShared() {
+    if (CoreBridge::shared().isInitialised()) return;
+    reset();
+    state->hash = content_hash;
+    auto started = CoreBridge::shared().init(GB_FAKE_CORE);
+    ASSERT_TRUE(send(state->lastPort, "00"));
+    ASSERT_TRUE(started.hasValue());
+  }
   // Posts the bytes to the port and delivers what the event loop then holds.
   bool send(std::int64_t port, std::string_view hex) {
     auto bytes = gornbrim::testing::from_hex(hex);

@@ -25,13 +25,11 @@ class OnStandIn : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     Fake &fake = Fake::get();
-    if (CoreBridge::shared().isInitialised()) return;
-    fake.reset();
-    fake.state->hash = content_hash;
-    auto started = CoreBridge::shared().init(GB_FAKE_CORE);
-    ASSERT_EQ(fake.state->lastId, fn::init_app);
-    ASSERT_TRUE(fake.send(fake.state->lastPort, "00"));
-    ASSERT_TRUE(started.hasValue());
+    const bool first = !CoreBridge::shared().isInitialised();
+    fake.startShared();
+    if (first) {
+      ASSERT_EQ(fake.state->lastId, fn::init_app);
+    }
   }
   void SetUp() override { fake.state->syncReplyLength = 0; }
 

@@ -74,6 +74,13 @@ QString resolveLocale(AppLanguage language, const QStringList &preferredLocales)
 
 QStringList systemLocales() { return QLocale::system().uiLanguages(); }
 
+const state::Provider<QLocale> deviceLocaleProvider([](state::Ref) { return QLocale::system(); });
+
+QLocale deviceLocale(const QObject *view) {
+  state::Container *container = state::Container::of(view);
+  return container != nullptr ? container->read(deviceLocaleProvider) : QLocale::system();
+}
+
 QString savedLocale() {
   const std::optional<AppLanguage> chosen =
       storedLanguage(QSettings().value(QString::fromLatin1(LanguageNotifier::kKey)));

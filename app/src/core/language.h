@@ -5,6 +5,7 @@
 // any view (notifications, background actions). Event-loop thread only.
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -57,6 +58,12 @@ QString resolveLocale(AppLanguage language, const QStringList &preferredLocales)
 
 // The system's UI languages, most wanted first: the preferred locales when no one gives others.
 QStringList systemLocales();
+
+// The device's own locale, whose regional formats the screens follow where the device decides
+// (a 12- or 24-hour clock, the order of a written date): the system's; a test overrides it.
+extern const state::Provider<QLocale> deviceLocaleProvider;
+// The device locale of the container above `view`; the system's without one.
+QLocale deviceLocale(const QObject *view);
 
 // The locale from the stored choice and the device's current preferred locales, for code
 // without a view. Reads the preferences now.

@@ -33,7 +33,9 @@ using testing::FakeGornbrimApi;
 
 constexpr ChangeStream::Backoff kQuick{milliseconds(1), milliseconds(4)};
 
-ListDto list(const QString &id) { return ListDto{.id = id, .name = id, .color = "#4F7CFF", .icon = "", .openCount = 0}; }
+ListDto list(const QString &id) {
+  return ListDto{.id = id, .name = id, .color = "#4F7CFF", .icon = "", .openCount = 0};
+}
 
 TaskDto task(const QString &id, const QString &listId, std::optional<std::int64_t> completedAt = std::nullopt,
              bool done = false) {
@@ -110,15 +112,7 @@ struct Rig {
 class SharedProviders : public ::testing::Test {
  protected:
   // The action providers and the account status reach the process's bridge: here the stand-in.
-  static void SetUpTestSuite() {
-    Fake &fake = Fake::get();
-    if (bridge::CoreBridge::shared().isInitialised()) return;
-    fake.reset();
-    fake.state->hash = bridge::content_hash;
-    auto started = bridge::CoreBridge::shared().init(GB_FAKE_CORE);
-    ASSERT_TRUE(fake.send(fake.state->lastPort, "00"));
-    ASSERT_TRUE(started.hasValue());
-  }
+  static void SetUpTestSuite() { Fake::get().startShared(); }
   void TearDown() override { StoreState::shared().markOpened(); }
 
   // Only the account status reaches the stand-in while the facade and the stream are fakes.
@@ -244,10 +238,18 @@ TEST_F(SharedProviders, TaskPagesJoinOpenTasksByListAndDoneTasksByCompletionTime
     std::int64_t doneCount;
   };
   const Case cases[] = {
-      {"done limit 0: open tasks only, every done one counted", {list("A"), list("B")}, 0, nullptr,
-       {"a1", "a2", "b1"}, 4},
-      {"done tasks interleave, newest first, no time last", {list("A"), list("B")}, 10, nullptr,
-       {"a1", "a2", "b1", "a3", "b2", "a4", "b3"}, 4},
+      {"done limit 0: open tasks only, every done one counted",
+       {list("A"), list("B")},
+       0,
+       nullptr,
+       {"a1", "a2", "b1"},
+       4},
+      {"done tasks interleave, newest first, no time last",
+       {list("A"), list("B")},
+       10,
+       nullptr,
+       {"a1", "a2", "b1", "a3", "b2", "a4", "b3"},
+       4},
       {"the newest done tasks up to the limit", {list("A"), list("B")}, 2, nullptr, {"a1", "a2", "b1", "a3", "b2"}, 4},
       {"lists in their order", {list("B"), list("A")}, 1, nullptr, {"b1", "a1", "a2", "a3"}, 4},
       {"one list by id", {list("A"), list("B")}, 10, "B", {"b1", "b2", "b3"}, 2},
@@ -291,8 +293,8 @@ TEST_F(SharedProviders, PerListRepliesArrivingOutOfOrderStillJoinInListOrder) {
   EXPECT_EQ(rig.api->count("getTasksPage"), 3);
   EXPECT_EQ(rig.api->count("getTasks"), 3);
   rig.settle(true);
-  EXPECT_EQ(rig.api->log().filter("getTasksPage"), (QStringList{"getTasksPage(A, 10)", "getTasksPage(B, 10)",
-                                                                 "getTasksPage(C, 10)"}));
+  EXPECT_EQ(rig.api->log().filter("getTasksPage"),
+            (QStringList{"getTasksPage(A, 10)", "getTasksPage(B, 10)", "getTasksPage(C, 10)"}));
 }
 
 TEST_F(SharedProviders, TheFirstFailingPerListCallFailsTheWholeProvider) {
@@ -338,7 +340,7 @@ TEST_F(SharedProviders, ABlankSearchAnswersEmptyWithoutACoreCall) {
       {"", {}},
       {"   ", {}},
       {"\t\n ", {}},
-      {QString::fromUtf8("\u3000"), {}},  // an ideographic space is white space too
+      {QString::fromUtf8("\u3000"), {}},    // an ideographic space is white space too
       {" milk ", {"searchTasks( milk )"}},  // sent as typed
       {"milk", {"searchTasks(milk)"}},
   };
@@ -585,8 +587,8 @@ TEST_F(SharedProviders, DueEditsSendOneUpdateWithExactlyTheDueFields) {
       {"no due", [&] { return container.read(dueWriterProvider)("t1", std::nullopt); }, std::nullopt, true,
        QList<std::int32_t>{}},
       {"a due", [&] { return container.read(dueWriterProvider)("t1", due); }, due, false, std::nullopt},
-      {"a due with a reminder", [&] { return container.read(dueReminderWriterProvider)("t1", due, true); }, due,
-       false, QList<std::int32_t>{0}},
+      {"a due with a reminder", [&] { return container.read(dueReminderWriterProvider)("t1", due, true); }, due, false,
+       QList<std::int32_t>{0}},
       {"a due without a reminder", [&] { return container.read(dueReminderWriterProvider)("t1", due, false); }, due,
        false, std::nullopt},
   };
@@ -668,8 +670,7 @@ TEST_F(SharedProviders, EveryActionSendsItsCallWithTheFixedArguments) {
          EXPECT_EQ(next<QString>(r), "t");
          EXPECT_TRUE(next<bool>(r));
        }},
-      {"a move to the end of another list", [&] { container.read(taskMoverProvider)("t", "M"); },
-       bridge::fn::move_task,
+      {"a move to the end of another list", [&] { container.read(taskMoverProvider)("t", "M"); }, bridge::fn::move_task,
        [](bridge::Reader &r) {
          EXPECT_EQ(next<QString>(r), "t");
          EXPECT_EQ(next<std::optional<QString>>(r), QString("M"));

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "app/src/state/future.h"
+#include "app/src/state/observable.h"
 
 namespace brimgorn {
 
@@ -56,11 +57,16 @@ class AppLock {
   // The switch as last read or written in this process; nothing before.
   std::optional<bool> lastKnown() const { return _lastKnown; }
 
+  // Whether the lock gate around the application keeps it locked now, for code outside the
+  // view tree: the gate sets it right after each change; false until then.
+  state::Observable<bool> &lockedNow() { return _lockedNow; }
+
  private:
   void remember(bool on);
 
   std::unique_ptr<Authenticator> _authenticator;
   std::optional<bool> _lastKnown;
+  state::Observable<bool> _lockedNow{false};
 };
 
 namespace app_lock {

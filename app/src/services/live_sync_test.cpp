@@ -391,7 +391,8 @@ TEST_F(OpenLiveTest, LiveSyncOnTheServiceAsksForASyncForEachNewNumber) {
   registerAccount();
   int asked = 0;
   LiveSync live(
-      clock, [this] { return openLiveSocket(service(0).session()); }, [&] { ++asked; }, SyncService::accountChanges());
+      clock, [this] { return openLiveSocket(service(0).session()); }, [&] { ++asked; },
+      service(0).session().accountChanges());
   live.start();
   ASSERT_TRUE(QTest::qWaitFor([&] { return live.listening(); }, 30000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.liveSockets(vault()) == 1; }, 30000));

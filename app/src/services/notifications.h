@@ -190,7 +190,8 @@ extern const state::NotifierProvider<LocalMinutes> eveningReminderAtProvider;
 // Reminders::allowed, again whenever the permission prompt changes and on every resume.
 extern const state::AsyncProvider<std::optional<bool>> notificationsAllowedProvider;
 // The world state as the reminders read it: nothing until it has loaded, then whether the world
-// feature is on. The world screens are not in this build, so it stays unloaded.
+// feature is on. The services see no world state: the composition root overrides it from the
+// world's (shell::rootOverrides); unloaded without that.
 extern const state::Provider<std::optional<bool>> reminderWorldProvider;
 
 }  // namespace notifications

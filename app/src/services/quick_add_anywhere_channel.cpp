@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/src/core/providers.h"
+#include "app/src/services/app_services.h"
 #include "app/src/services/sync_service.h"
 #include "app/src/state/coroutine.h"
 
@@ -90,7 +91,7 @@ state::Future<bool> QuickAddShortcutNotifier::use(QuickAddShortcut shortcut) {
   state::Future<bool> registered = registerShortcut(shortcut);
   if (co_await registered) {
     shortcut.save();
-    quick_add_anywhere::quickAddShortcutWorks().set(true);
+    if (mounted()) ref().notifier(quick_add_anywhere::quickAddShortcutWorksProvider)->set(true);
     setState(state::AsyncValue<QuickAddShortcut>::data(shortcut));
     co_return true;
   }
@@ -113,20 +114,22 @@ const state::NotifierProvider<QuickAddShortcutNotifier> quickAddShortcutProvider
   return std::make_shared<QuickAddShortcutNotifier>();
 });
 
-state::Observable<bool> &quickAddShortcutWorks() {
-  static state::Observable<bool> works(true);
-  return works;
-}
+const state::NotifierProvider<ShortcutWorksNotifier> quickAddShortcutWorksProvider([] {
+  return std::make_shared<ShortcutWorksNotifier>();
+});
 
 state::Future<bool> addFromAnywhere(state::Container &container, QString text) {
   const QString title = text.trimmed();
   if (title.isEmpty()) co_return false;
-  const int generation = SyncService::accountChanges().value();
+  const auto accountChanges = [&container] {
+    return container.read(appServicesProvider)->sync->session().accountChanges().value();
+  };
   try {
+    const int generation = accountChanges();
     state::Future<QList<providers::ListDto>> loading = providers::listsProvider.element(container).nextValue();
     const QList<providers::ListDto> lists = co_await loading;
     // Signed in or out meanwhile: the line belongs to the account it was typed under.
-    if (SyncService::accountChanges().value() != generation) co_return false;
+    if (accountChanges() != generation) co_return false;
     if (lists.isEmpty()) co_return false;
     const std::optional<QString> selected = container.read(providers::selectedListProvider);
     const auto chosen = std::find_if(lists.begin(), lists.end(),

@@ -19,7 +19,6 @@
 #include "app/src/state/async_value.h"
 #include "app/src/state/container.h"
 #include "app/src/state/future.h"
-#include "app/src/state/observable.h"
 #include "app/src/state/provider.h"
 
 namespace brimgorn {
@@ -64,13 +63,22 @@ inline size_t qHash(const QuickAddShortcut &shortcut, size_t seed = 0) {
   return qHashMulti(seed, shortcut.keyCode(), shortcut.modifiers());
 }
 
+// Whether the host could register the current shortcut: true at first, then the host's last
+// answer to a registration or a configuration.
+class ShortcutWorksNotifier : public state::Notifier<bool> {
+ public:
+  bool build(state::Ref) override { return true; }
+  void set(bool works) { setState(works); }
+};
+
 // Holds the chosen shortcut; its first value is QuickAddShortcut::load().
 class QuickAddShortcutNotifier : public state::Notifier<state::AsyncValue<QuickAddShortcut>>,
                                  public std::enable_shared_from_this<QuickAddShortcutNotifier> {
  public:
   state::AsyncValue<QuickAddShortcut> build(state::Ref ref) override;
 
-  // Registers `shortcut` with the host. Accepted: saved, working, and the state; answers true.
+  // Registers `shortcut` with the host. Accepted: saved, working (quickAddShortcutWorksProvider
+  // of this notifier's container), and the state; answers true.
   // Refused (or no answer, or a host error): the shortcut held before is registered again and
   // the answer is false, nothing saved. A host without the channel fails with HostChannelMissing.
   state::Future<bool> use(QuickAddShortcut shortcut);
@@ -89,12 +97,11 @@ bool hostSaidTrue(const QVariant &answer);
 
 extern const state::NotifierProvider<QuickAddShortcutNotifier> quickAddShortcutProvider;
 
-// Whether the host could register the current shortcut; true at process start.
-state::Observable<bool> &quickAddShortcutWorks();
+extern const state::NotifierProvider<ShortcutWorksNotifier> quickAddShortcutWorksProvider;
 
 // Adds `text`, trimmed and unparsed, at the end of the selected list, or of the first list when
-// the selection is no list. False for an empty line, no lists, an account change while the lists
-// load, or any failure.
+// the selection is no list. False for an empty line, no lists, an account change (of the
+// container's services' sync session) while the lists load, or any failure.
 state::Future<bool> addFromAnywhere(state::Container &container, QString text);
 
 }  // namespace quick_add_anywhere

@@ -60,11 +60,6 @@ void ServerSession::close() {
   _client.reset();
 }
 
-state::Observable<int> &ServerSession::accountChanges() {
-  static state::Observable<int> changes(0);
-  return changes;
-}
-
 // ---- server address ----
 
 QString ServerSession::serverUrl() const {
@@ -254,7 +249,7 @@ void ServerSession::forgetAccountState() {
   _sessionEndedMark.reset();
 }
 
-void ServerSession::accountChanged() { accountChanges().set(accountChanges().value() + 1); }
+void ServerSession::accountChanged() { _accountChanges.set(_accountChanges.value() + 1); }
 
 // ---- flows nobody awaits ----
 

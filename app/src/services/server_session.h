@@ -1,7 +1,7 @@
 // The sync service's link to the server: the authorised HTTP client (bodies carried as given,
 // each marked "x-gornbrim-client: 2", bearer-authorised where needed, one single-flight token
 // refresh on a 401), the server address, the notices the screens follow, and the account's
-// state: a generation counter that moves at every account change and the process-wide signal.
+// state: a generation counter that moves at every account change and the signal that says so.
 //
 // An answer that arrives after the account changed sets no notice and stores no token. Flows
 // that nobody awaits (the deletion check after a run) are tracked, so a caller can wait until
@@ -57,8 +57,9 @@ class ServerSession {
   void close();
 
   SyncNotices notices;
-  // Raised whenever the signed-in account changes; process-wide, shared by every service.
-  static state::Observable<int> &accountChanges();
+  // Raised whenever the signed-in account changes; the services that follow account changes
+  // (the live socket, quick add) listen to their session's.
+  state::Observable<int> &accountChanges() { return _accountChanges; }
   // Run at sign-out to unregister the push token (installed by PushService::attach).
   std::function<state::Future<void>()> pushForget;
 
@@ -140,6 +141,7 @@ class ServerSession {
   std::unique_ptr<HttpClient> _client;  // a Tagged
   QString _defaultServer;
   int _generation = 0;
+  state::Observable<int> _accountChanges{0};
   std::optional<state::Future<bool>> _refreshing;
   // The generation whose requests share _refreshing.
   int _refreshingGeneration = 0;

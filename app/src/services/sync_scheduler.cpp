@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "app/src/services/sync_service.h"
-
 namespace brimgorn {
 namespace {
 
@@ -15,7 +13,7 @@ constexpr std::chrono::milliseconds kSchedulerAfterFrame = std::chrono::millisec
 
 SyncSchedulerState::SyncSchedulerState(SyncSchedulerSetup setup) : _setup(std::move(setup)) {
   _live = std::make_unique<LiveSync>(
-      *_setup.clock, _setup.openSocket, [this] { schedule(kSchedulerAfterFrame); }, SyncService::accountChanges());
+      *_setup.clock, _setup.openSocket, [this] { schedule(kSchedulerAfterFrame); }, *_setup.accountChanges);
   if (_setup.lifecycle != nullptr) {
     _lifecycleWatch = QObject::connect(_setup.lifecycle, &AppLifecycle::reported,
                                        [this](LifecycleState state) { lifecycleChanged(state); });

@@ -16,12 +16,13 @@
 #include "app/src/services/live_sync.h"
 #include "app/src/state/container.h"
 #include "app/src/state/future.h"
+#include "app/src/state/observable.h"
 #include "bridge_client/dto.h"
 
 namespace brimgorn {
 
 // What the scheduler works with. The view (SyncScheduler, app/src/ui/shell/sync_scheduler_view.h)
-// fills empty functions from the container's services (appServicesProvider); the state needs
+// fills empty members from the container's services (appServicesProvider); the state needs
 // every one.
 struct SyncSchedulerSetup {
   Clock *clock = &Clock::system();
@@ -29,6 +30,8 @@ struct SyncSchedulerSetup {
   std::function<state::Future<void>()> syncNow;  // the sync service's syncNow
   LiveSync::Open openSocket;                     // the sync service's openLive
   std::function<void()> registerPush;            // push's register_
+  // The sync session's signal of account changes; the live socket's numbers start again at each.
+  state::Observable<int> *accountChanges = nullptr;
 };
 
 // The scheduler's state, apart from the view so that it runs without one.

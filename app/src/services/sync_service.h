@@ -53,9 +53,6 @@ class SyncService {
   AccountFlows &accounts() { return _accounts; }
   DevicePairing &pairing() { return _pairing; }
 
-  // ServerSession::accountChanges, for the services that follow account changes.
-  static state::Observable<int> &accountChanges() { return ServerSession::accountChanges(); }
-
  private:
   ServerSession _session;
   DeletionNotice _deletion;

@@ -28,7 +28,7 @@ TEST_F(AccountFlows, RegistersWithAndWithoutAnEmailedCode) {
     const QString address = codeRequired ? QStringLiteral("coded@example.com") : QStringLiteral("plain@example.com");
     EXPECT_EQ(wait(service().accounts().requestCode(address)), codeRequired);
     const int generation = service().session().generation();
-    const int changes = SyncService::accountChanges().value();
+    const int changes = service().session().accountChanges().value();
     registerThroughService(QStringLiteral("  ") + address + QStringLiteral(" "));
     const auto signedIn = status();
     EXPECT_TRUE(signedIn.signedIn);
@@ -36,7 +36,7 @@ TEST_F(AccountFlows, RegistersWithAndWithoutAnEmailedCode) {
     EXPECT_EQ(signedIn.serverUrl, server.url().toString());
     EXPECT_TRUE(server.account(address).has_value());
     EXPECT_EQ(service().session().generation(), generation + 1);
-    EXPECT_EQ(SyncService::accountChanges().value(), changes + 1);
+    EXPECT_EQ(service().session().accountChanges().value(), changes + 1);
   }
 }
 
@@ -107,7 +107,7 @@ TEST_F(KeptData, ASignInAsksAboutKeptDataWithContentAndEachChoiceCompletesIt) {
   for (const Choice choice : {Choice::cancel, Choice::add, Choice::erase}) {
     SCOPED_TRACE(static_cast<int>(choice));
     const int generation = service().session().generation();
-    const int changes = SyncService::accountChanges().value();
+    const int changes = service().session().accountChanges().value();
     const int cleared = HomeWidget::calls().clearActions;
     std::optional<OtherAccountData> asked;
     try {
@@ -122,7 +122,7 @@ TEST_F(KeptData, ASignInAsksAboutKeptDataWithContentAndEachChoiceCompletesIt) {
         EXPECT_FALSE(status().signedIn);
         EXPECT_FALSE(signInPending());
         EXPECT_TRUE(taskTitles().contains(QStringLiteral("From the left account")));
-        EXPECT_EQ(SyncService::accountChanges().value(), changes);
+        EXPECT_EQ(service().session().accountChanges().value(), changes);
         continue;
       case Choice::add:
         wait(asked->add());
@@ -136,7 +136,7 @@ TEST_F(KeptData, ASignInAsksAboutKeptDataWithContentAndEachChoiceCompletesIt) {
     EXPECT_EQ(status().email, joined);
     EXPECT_EQ(HomeWidget::calls().clearActions, cleared + 1);
     // Only the account-change counter moves; the generation stays.
-    EXPECT_EQ(SyncService::accountChanges().value(), changes + 1);
+    EXPECT_EQ(service().session().accountChanges().value(), changes + 1);
     EXPECT_EQ(service().session().generation(), generation);
     // Back to kept data of the left account for the next choice.
     wait(service().session().signOut(true));

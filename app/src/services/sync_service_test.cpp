@@ -600,14 +600,14 @@ TEST_F(SyncServiceTest, SignOutClearsTheWidgetsActionsBeforeForgettingPushOnlyWh
     s.notices().deletionAt.set(QDateTime::fromMSecsSinceEpoch(1767225600000));
     s.notices().localChoicePending.set(true);
     const int generation = s.session().generation();
-    const int changes = SyncService::accountChanges().value();
+    const int changes = s.session().accountChanges().value();
 
     wait(s.session().signOut(erase));
     EXPECT_EQ(clearsAtForget, clearsBefore + (erase ? 1 : 0));
     EXPECT_EQ(HomeWidget::calls().clearActions, clearsBefore + (erase ? 1 : 0));
     EXPECT_FALSE(status().signedIn);
     EXPECT_EQ(s.session().generation(), generation + 1);
-    EXPECT_EQ(SyncService::accountChanges().value(), changes + 1);
+    EXPECT_EQ(s.session().accountChanges().value(), changes + 1);
     EXPECT_FALSE(s.notices().keysRotated.value());
     EXPECT_FALSE(s.notices().passphraseChangedNotice.value());
     EXPECT_FALSE(s.notices().deletionAt.value().has_value());

@@ -14,6 +14,7 @@
 #include "app/src/services/live_sync.h"
 #include "app/src/services/sync_scheduler.h"
 #include "app/src/state/future.h"
+#include "app/src/state/observable.h"
 #include "bridge_client/dto.h"
 
 namespace brimgorn::testing {
@@ -32,6 +33,7 @@ struct SchedulerParts {
   AppLifecycle lifecycle;
   int syncs = 0;
   int registrations = 0;
+  state::Observable<int> accountChanges{0};
   std::deque<state::Promise<std::shared_ptr<LiveSocket>>> opens;
   std::vector<std::shared_ptr<LiveSocket>> sockets;
 
@@ -48,6 +50,7 @@ struct SchedulerParts {
       return opens.back().future();
     };
     s.registerPush = [this] { ++registrations; };
+    s.accountChanges = &accountChanges;
     return s;
   }
   // Answers every waiting open with a socket.

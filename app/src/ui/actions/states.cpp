@@ -19,7 +19,7 @@
 #include "app/src/ui/kit/bottom_sheet.h"
 #include "app/src/ui/theme/lantern.h"
 #include "app/src/ui/theme/sheet_row.h"
-#include "app/src/world/celebration.h"
+#include "app/src/world/celebrate.h"
 
 namespace brimgorn::states {
 namespace {
@@ -182,7 +182,8 @@ state::Future<void> toggleTaskWithUndo(QWidget *view, const bridge::TaskDto &tas
   const bool done = !task.done;
   const bool was = task.done;
   const QString id = task.id;
-  const providers::TaskCompleter completer = containerOf(view).read(providers::taskCompleterProvider);
+  state::Container *container = &containerOf(view);
+  const providers::TaskCompleter completer = container->read(providers::taskCompleterProvider);
   QPointer<QWidget> guard(view);
   // The celebration swallows its own failures; whatever it does, the toggle goes on.
   const state::Future<void> celebrated =
@@ -193,7 +194,7 @@ state::Future<void> toggleTaskWithUndo(QWidget *view, const bridge::TaskDto &tas
     return actions::run(guard.data(), [=] { return completer(id, done); })
         .then([=](const std::optional<bool> &changed) {
           if (!changed) return;
-          if (done) lightAfterTick();
+          if (done) lightAfterTick(*container);
           if (!host) return;
           const ActionsTexts &t = ActionsTexts::of(*l);
           showUndo(host, *l, done ? t.markedDone : t.markedNotDone, [=] { return completer(id, was); });

@@ -32,9 +32,4 @@ bool AppLocked::of(const QWidget *context) {
   return lock != nullptr && lock->locked();
 }
 
-state::Observable<bool> &AppLocked::gateLocked() {
-  static state::Observable<bool> locked(false);
-  return locked;
-}
-
 }  // namespace brimgorn

@@ -1,7 +1,7 @@
-// Whether the app is locked, as the views below the lock gate (lock_gate.h) and code outside
-// the tree see it: AppLocked carries the flag in the view tree around the application,
-// AppLockedWatch follows the nearest one, and gateLocked() publishes the gate's value outside the
-// tree. Draws nothing.
+// Whether the app is locked, as the views below the lock gate (lock_gate.h) see it: AppLocked
+// carries the flag in the view tree around the application, and AppLockedWatch follows the
+// nearest one. Code outside the tree reads the gate's value from the lock service
+// (AppLock::lockedNow). Draws nothing.
 // Event-loop thread only.
 #pragma once
 
@@ -11,7 +11,6 @@
 
 #include <functional>
 
-#include "app/src/state/observable.h"
 #include "app/src/ui/kit/child_host.h"
 
 namespace brimgorn {
@@ -30,9 +29,6 @@ class AppLocked : public kit::ChildHost {
   // The nearest one's flag; false without one.
   static bool of(const QWidget *context);
   static AppLocked *nearest(const QWidget *context);
-  // The lock gate's value for code outside the view tree: set right after the gate changes it;
-  // false at process start. One per process, as the gate around the application is.
-  static state::Observable<bool> &gateLocked();
 
  signals:
   void changed(bool locked);

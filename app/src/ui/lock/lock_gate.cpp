@@ -219,7 +219,7 @@ void LockGate::setLocked(bool locked) {
   if (!locked) _promptOnReturn = false;
   display(!locked, locked);
   _app->setLocked(locked);
-  lockedNow().set(locked);
+  _options.lock->lockedNow().set(locked);
 }
 
 void LockGate::unlock() {

@@ -9,7 +9,7 @@
 // hide, return or the gate's end abandons a sequence that has not got there yet.
 //
 // The locked value is published twice: `AppLocked` around the application for the views below,
-// and `LockGate::lockedNow` for code outside the tree. Event-loop thread only.
+// and the lock service's `AppLock::lockedNow` for code outside the tree. Event-loop thread only.
 #pragma once
 
 #include <QPointer>
@@ -24,7 +24,6 @@
 
 #include "app/src/core/app_lifecycle.h"
 #include "app/src/core/clock.h"
-#include "app/src/state/observable.h"
 #include "app/src/ui/lock/app_locked.h"
 
 namespace brimgorn {
@@ -69,10 +68,6 @@ class LockGate : public QWidget {
 
   QWidget *child() const { return _child; }
   bool locked() const { return _locked; }
-
-  // The gate's locked value, set right after the gate changes it; false at process start
-  // (AppLocked::gateLocked).
-  static state::Observable<bool> &lockedNow() { return AppLocked::gateLocked(); }
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override;

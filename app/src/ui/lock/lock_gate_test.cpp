@@ -55,7 +55,6 @@ class LockGateTest : public testing::ScreenTest {
     auto owned = std::make_unique<TestAuthenticator>();
     auth = owned.get();
     lock = std::make_unique<AppLock>(std::move(owned));
-    LockGate::lockedNow().set(false);
     report("resumed");
   }
   ~LockGateTest() override { delete gate.data(); }
@@ -161,7 +160,7 @@ TEST_F(LockGateTest, WithTheSwitchOffTheGateNeverLocksAndTellsTheHostOnceThatNoC
   settle();
   EXPECT_TRUE(contentShown());
   EXPECT_FALSE(gate->locked());
-  EXPECT_FALSE(LockGate::lockedNow().value());
+  EXPECT_FALSE(lock->lockedNow().value());
   EXPECT_EQ(auth->prompts(), 0);
   EXPECT_EQ(host.count("setCoverSnapshot:false"), 1);
   EXPECT_EQ(host.count("setCoverSnapshot:true"), 0);
@@ -175,7 +174,7 @@ TEST_F(LockGateTest, WithTheSwitchOnItStartsLockedPromptsAtOnceAndOpensOnAProof)
   EXPECT_TRUE(lockScreenShown());
   EXPECT_FALSE(contentShown());
   EXPECT_TRUE(AppLocked::of(content));
-  EXPECT_TRUE(LockGate::lockedNow().value());
+  EXPECT_TRUE(lock->lockedNow().value());
   EXPECT_EQ(auth->open(), 1);
 
   auth->answer(false);  // cancelled: stays locked with its button
@@ -191,7 +190,7 @@ TEST_F(LockGateTest, WithTheSwitchOnItStartsLockedPromptsAtOnceAndOpensOnAProof)
   EXPECT_TRUE(contentShown());
   EXPECT_FALSE(lockScreenShown());
   EXPECT_FALSE(AppLocked::of(content));
-  EXPECT_FALSE(LockGate::lockedNow().value());
+  EXPECT_FALSE(lock->lockedNow().value());
   EXPECT_EQ(content->parentWidget()->objectName(), "app-locked") << "the same child, kept alive";
 }
 
@@ -501,7 +500,7 @@ TEST_F(LockGateTest, AGateDisposedDuringAPromptIgnoresTheAnswer) {
   content = nullptr;
   settle();
   auth->answer(true);
-  EXPECT_TRUE(LockGate::lockedNow().value()) << "nobody unlocked";
+  EXPECT_TRUE(lock->lockedNow().value()) << "nobody unlocked";
   report("hidden");
   clock.advance(1min);
   report("resumed");
@@ -532,7 +531,7 @@ TEST_F(LockGateTest, OnLinuxAStoredSwitchNeverLocksAndStaysStored) {
   AppLock linuxLock(makeLinuxAuthenticator());
   setSwitch(true);
   std::vector<bool> published;
-  state::Listening listening = LockGate::lockedNow().listen([&](bool locked) { published.push_back(locked); });
+  state::Listening listening = linuxLock.lockedNow().listen([&](bool locked) { published.push_back(locked); });
   makeGate(ThemeMode::light, AppLanguage::en, &linuxLock);
   EXPECT_TRUE(contentShown());
   awayFor(10min);
@@ -542,7 +541,7 @@ TEST_F(LockGateTest, OnLinuxAStoredSwitchNeverLocksAndStaysStored) {
   EXPECT_FALSE(gate->locked());
   EXPECT_TRUE(contentShown());
   EXPECT_FALSE(AppLocked::of(content));
-  EXPECT_FALSE(LockGate::lockedNow().value());
+  EXPECT_FALSE(linuxLock.lockedNow().value());
   EXPECT_TRUE(published.empty());
   EXPECT_EQ(host.count("setCoverSnapshot:false"), 1);
   EXPECT_EQ(host.count("setCoverSnapshot:true"), 0);

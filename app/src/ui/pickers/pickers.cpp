@@ -24,6 +24,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/texts/pickers.h"
 #include "app/src/core/dates.h"
+#include "app/src/core/language.h"
 #include "app/src/ui/actions/actions.h"
 #include "app/src/ui/kit/bottom_sheet.h"
 #include "app/src/ui/kit/chip.h"
@@ -39,12 +40,7 @@ namespace {
 using l10n::AppLocalizations;
 using l10n::PickersTexts;
 
-std::optional<QLocale> &deviceLocaleOverride() {
-  static std::optional<QLocale> locale;
-  return locale;
-}
-
-bool deviceUses24Hour() { return uses24HourClock(deviceLocaleOverride().value_or(QLocale::system())); }
+bool deviceUses24Hour(const QWidget *context) { return uses24HourClock(language::deviceLocale(context)); }
 
 // A picker's title, in the theme's title style.
 QLabel *titleLabel(const QString &title, const QString &key) {
@@ -439,8 +435,6 @@ QString timeText(const AppLocalizations &l, const QTime &time, bool use24Hour) {
   return QStringLiteral("%1:%2 %3").arg(hour).arg(time.minute(), 2, 10, QChar(u'0')).arg(time.hour() < 12 ? am : pm);
 }
 
-void setDeviceLocaleForTesting(std::optional<QLocale> locale) { deviceLocaleOverride() = std::move(locale); }
-
 state::Future<std::optional<QString>> promptText(QWidget *context, const QString &title, const PromptOptions &options) {
   QDialog *dialog = dialogWith(context, "prompt", title);
   auto *column = static_cast<QVBoxLayout *>(dialog->layout());
@@ -532,7 +526,7 @@ state::Future<std::optional<DueAnswer>> pickDue(QWidget *context, std::optional<
     std::optional<QTime> time;
   };
   auto choice = std::make_shared<Choice>(Choice{time});
-  const bool use24 = deviceUses24Hour();
+  const bool use24 = deviceUses24Hour(context);
   const AppLocalizations *l = &AppLocalizations::of(context);
   const PickersTexts *t = &PickersTexts::of(*l);
   auto *body = new QWidget;
@@ -659,7 +653,7 @@ state::Future<std::optional<DueAnswer>> pickDue(QWidget *context, std::optional<
 
 state::Future<std::optional<QTime>> pickTimeOfDay(QWidget *context, const QTime &time,
                                                   const std::optional<QString> &title) {
-  const bool use24 = deviceUses24Hour();
+  const bool use24 = deviceUses24Hour(context);
   const AppLocalizations &l = AppLocalizations::of(context);
   const PickersTexts &t = PickersTexts::of(l);
   auto pending = std::make_shared<QTime>(time);

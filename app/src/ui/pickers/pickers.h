@@ -5,7 +5,8 @@
 // by the time the answer comes. None of them writes anything; the caller decides what to do.
 //
 // "Today" is the local day of the app clock in the context's container (dates::clockProvider). Times are written in the
-// device's form: 24-hour when the device locale's short time format has no AM/PM marker.
+// device's form: 24-hour when the short time format of the device locale in the context's
+// container (language::deviceLocaleProvider) has no AM/PM marker.
 //
 // Keys: the dialogs "prompt" and "confirm"; the sheets' contents "pick-one", "pick-list",
 // "pick-due", "pick-date", "pick-time", "pick-repeat", "pick-reminders" (their rows and buttons
@@ -58,8 +59,6 @@ const std::vector<int> &reminderChoices();
 bool uses24HourClock(const QLocale &deviceLocale);
 // A time as the device writes it: "07:45", or "7:45 AM" ("7:45 SA" in Vietnamese) in 12-hour form.
 QString timeText(const l10n::AppLocalizations &l, const QTime &time, bool use24Hour);
-// The device locale the pickers read (QLocale::system()); a test sets another, none restores it.
-void setDeviceLocaleForTesting(std::optional<QLocale> locale);
 
 // Keys: "prompt-title", "prompt-field", "prompt-cancel", "prompt-action". The text as typed (not
 // trimmed; empty is an answer); Cancel or closing the dialog answers none.

@@ -20,6 +20,7 @@
 #include "app/src/bridge/operations.h"
 #include "app/src/core/bootstrap.h"
 #include "app/src/core/dates.h"
+#include "app/src/core/language.h"
 #include "app/src/core/store_state.h"
 #include "app/src/state/container.h"
 #include "app/src/ui/kit/chip.h"
@@ -47,13 +48,16 @@ class Pickers : public testing::ScreenTest {
  public:
   Pickers() {
     container.attach(&window());
-    setDeviceLocaleForTesting(kDevice24);
     window().setLocale(QLocale("en"));
     page = new QWidget;
     page->setObjectName("page");
     show(page);
   }
-  ~Pickers() override { setDeviceLocaleForTesting(std::nullopt); }
+  // The device locale of the container, kDevice24 until a test sets another.
+  void setDeviceLocale(const QLocale &locale) {
+    *deviceLocale = locale;
+    container.invalidate(language::deviceLocaleProvider);
+  }
 
   QString textOf(const QString &key) { return find<QAbstractButton>(key)->text(); }
   bool checked(const QString &key) { return find<QAbstractButton>(key)->isChecked(); }
@@ -61,7 +65,10 @@ class Pickers : public testing::ScreenTest {
   bool open(const QString &key) { return findOptional(key) != nullptr; }
   QDate day(int month, int dayOfMonth) { return QDate(2024, month, dayOfMonth); }
 
-  state::Container container{{dates::clockProvider.overrideWithValue(clock().function())}};
+  std::shared_ptr<QLocale> deviceLocale = std::make_shared<QLocale>(kDevice24);
+  state::Container container{
+      {dates::clockProvider.overrideWithValue(clock().function()),
+       language::deviceLocaleProvider.overrideWith([locale = deviceLocale](state::Ref) { return *locale; })}};
   QWidget *page = nullptr;
 };
 
@@ -115,7 +122,7 @@ TEST_F(Pickers, AGivenTimeOffThePresetsSelectsTheLastChipInTheDevicesForm) {
            {kDevice12, "vi", {"9:00 SA", "12:00 CH", "6:00 CH", "7:45 SA"}},
        }) {
     SCOPED_TRACE(c.device.name().toStdString() + " " + c.language);
-    setDeviceLocaleForTesting(c.device);
+    setDeviceLocale(c.device);
     window().setLocale(QLocale(QString::fromLatin1(c.language)));
     auto answer = pickDue(page, day(5, 20), QTime(7, 45));
     settle();
@@ -285,7 +292,7 @@ TEST_F(Pickers, TheTimeOfDaySelectsOnlyAnExactPresetAndDoneAnswersTheWheel) {
   EXPECT_EQ(await(preset), QTime(18, 0));
   settle();
 
-  setDeviceLocaleForTesting(kDevice12);
+  setDeviceLocale(kDevice12);
   auto turned = pickTimeOfDay(page, QTime(21, 0));
   settle();
   EXPECT_FALSE(find<kit::TimeWheel>("time-wheel")->uses24Hour());
@@ -554,14 +561,14 @@ TEST_F(PickerScreens, EveryPickerOpen) {
       await(time);
       settle();
 
-      setDeviceLocaleForTesting(kDevice12);
+      setDeviceLocale(kDevice12);
       auto time12 = pickTimeOfDay(page, QTime(21, 0), vi ? QString("Giờ nhắc") : QString("Remind me at"));
       settle();
       screenshot(testing::shotName("time-12-hour", locale, brightness));
       press(Qt::Key_Escape, {}, find("sheet"));
       await(time12);
       settle();
-      setDeviceLocaleForTesting(kDevice24);
+      setDeviceLocale(kDevice24);
 
       auto date = pickDue(page, day(5, 20), std::nullopt);
       settle();

@@ -38,7 +38,6 @@
 #include "app/src/ui/settings/internal/rows.h"
 #include "app/src/ui/splits/splits_services.h"
 #include "app/src/ui/states.h"
-#include "app/src/ui/tasks/detail/world_marks.h"
 #include "app/src/ui/theme/block_label.h"
 #include "app/src/ui/theme/lantern.h"
 #include "app/src/ui/theme/lantern_block.h"

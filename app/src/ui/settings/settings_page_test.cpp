@@ -21,9 +21,9 @@
 #include "app/src/ui/pickers/pickers.h"
 #include "app/src/ui/settings/internal/rows.h"
 #include "app/src/ui/splits/splits_services.h"
-#include "app/src/ui/tasks/detail/world_marks.h"
 #include "app/src/ui/tasks/row/tasks_test_support.h"
 #include "app/src/ui/theme/lantern_block.h"
+#include "app/src/world/testing/fake_world_backend.h"
 
 namespace brimgorn::settings {
 namespace {
@@ -33,28 +33,13 @@ using bridge::SettingsEditDto;
 using bridge::ThemeDto;
 using namespace tasks::testing_support;
 
-const char *const kNotBuilt = "world_set_enabled is not available in this build";
-
-// A world whose switch the core refuses as not built, counting the calls.
-class UnbuiltWorld : public WorldNotifier {
- public:
-  explicit UnbuiltWorld(int &calls) : _calls(calls) {}
-  state::Future<void> setEnabled(bool) override {
-    ++_calls;
-    return state::Future<void>::failed(
-        std::make_exception_ptr(bridge::FfiError(bridge::ErrorCode::internal, QString::fromLatin1(kNotBuilt))));
-  }
-
- private:
-  int &_calls;
-};
-
 // What the fixture gives the container before the core fixture is built.
 struct Seams {
   testing::FakeServices fakes;
   int sent = 0;         // settings edits sent
   bool refuse = false;  // the next edits fail as a storage error
-  int worldCalls = 0;   // the world switch's calls
+  // The world's backend: each call waits until the test settles it.
+  std::shared_ptr<world_testing::FakeWorldBackend> worldBackend = std::make_shared<world_testing::FakeWorldBackend>();
 };
 
 class SettingsTest : public Seams, public TasksOnCore {
@@ -79,7 +64,7 @@ class SettingsTest : public Seams, public TasksOnCore {
               }
               return bridge::app::updateSettings(edit);
             })),
-            worldProvider.overrideWith([this] { return std::make_shared<UnbuiltWorld>(worldCalls); }),
+            worldBackendProvider.overrideWithValue(std::static_pointer_cast<WorldBackend>(worldBackend)),
             desktop::pageMakersProvider.overrideWithValue(makers())};
   }
   static desktop::PageMakers makers() {
@@ -386,16 +371,20 @@ TEST_F(SettingsTest, TheWorldOffShowsItsSwitchAndADimmedSoundSwitch) {
   EXPECT_FALSE(find<QAbstractButton>("world-sound-switch")->isChecked());
   EXPECT_FALSE(find<QWidget>("settings-block-world")->findChild<theme::LanternBlock *>()->isHighlighted());
 
-  // The core refuses the switch as not built: its notice, and nothing stored.
+  // The switch asks the world to turn on; a refusal shows its notice and the switch stays off.
   click("world-row-switch");
-  EXPECT_TRUE(eventually([&] { return !noticeText().isEmpty(); }));
-  EXPECT_EQ(noticeText(), QStringLiteral("This isn't available in this build yet."));
-  EXPECT_EQ(worldCalls, 1);
+  ASSERT_TRUE(eventually([&] { return worldBackend->log.contains("setEnabled 1"); }));
+  worldBackend->enables.fail();
+  EXPECT_TRUE(eventually([&] {
+    settle();
+    return !noticeText().isEmpty();
+  }));
+  EXPECT_EQ(noticeText(), QStringLiteral("Something went wrong, please try again."));
   EXPECT_FALSE(find<QAbstractButton>("world-row-switch")->isChecked());
-  // A tap elsewhere on the row asks for the opposite too.
+  // A tap elsewhere on the row asks for the opposite of what it shows too.
+  worldBackend->log.clear();
   click("world-row");
-  settle();
-  EXPECT_EQ(worldCalls, 2);
+  EXPECT_TRUE(eventually([&] { return worldBackend->log.contains("setEnabled 1"); }));
 
   world(true);
   EXPECT_EQ(visible(),

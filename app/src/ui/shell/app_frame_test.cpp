@@ -33,7 +33,6 @@ class AppFrameFadeTest : public testing::ScreenTest {
     auth = owned.get();
     lock = std::make_unique<AppLock>(std::move(owned));
     QSettings().setValue(QLatin1String(AppLock::kKey), true);
-    LockGate::lockedNow().set(false);
     lifecycle.take("AppLifecycleState.resumed");
   }
   ~AppFrameFadeTest() override {

@@ -42,6 +42,7 @@
 #include "app/src/ui/tasks/views/quick_add_host.h"
 #include "app/src/ui/tasks/views/quick_add_sheet.h"
 #include "app/src/ui/theme/ink.h"
+#include "app/src/world/stats.h"
 
 namespace brimgorn {
 namespace {
@@ -538,7 +539,7 @@ void HomePage::followBar(bool worldOn) {
 }
 
 void HomePage::select(int page, bool history) {
-  if (page == 2 && _page != 2) world::recordWorldOpen();
+  if (page == 2 && _page != 2) (void)world::recordWorldOpen(_container);
   if (history && page != _page) {
     _backHistory.push_back(_page);
     _forwardHistory.clear();

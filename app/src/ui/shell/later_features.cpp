@@ -32,7 +32,6 @@ QWidget *focusPage() { return focus_page::standIn(); }
 QWidget *habitsPage() { return stand("habits", &PlaceTexts::habits); }
 QWidget *memoriesPage() { return stand("memories", &PlaceTexts::memories); }
 QWidget *wildsPage() { return stand("wilds", &PlaceTexts::wilds); }
-QWidget *statsPage() { return stand("stats", &PlaceTexts::stats); }
 QWidget *confirmPassphrasePage() { return stand("confirm-passphrase", &PlaceTexts::passphrase); }
 
 }  // namespace later

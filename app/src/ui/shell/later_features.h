@@ -26,7 +26,6 @@ QWidget *focusPage();
 QWidget *habitsPage();
 QWidget *memoriesPage();
 QWidget *wildsPage();
-QWidget *statsPage();
 QWidget *confirmPassphrasePage();
 
 }  // namespace later
@@ -82,8 +81,6 @@ extern const state::Provider<bool> habitWorldOnProvider;
 // build: these fail, which counts as nothing.
 extern const state::AsyncProvider<bool> memoriesExistProvider;
 extern const state::AsyncProvider<bool> wildBoardOpenProvider;
-// Counts a visit to the world page (world statistics; nothing while the world is off).
-inline void recordWorldOpen() {}
 }  // namespace world
 
 namespace account {

@@ -21,6 +21,7 @@
 #include "app/src/ui/splits/money.h"
 #include "app/src/ui/splits/splits_services.h"
 #include "app/src/ui/theme/lantern.h"
+#include "app/src/world/stats.h"
 
 namespace brimgorn {
 namespace {
@@ -176,6 +177,8 @@ struct MoreRow {
   QWidget *(*page)(const QWidget *context);
 };
 
+QWidget *statsPage(const QWidget *) { return new world::StatsPage; }
+
 // A later screen's stand-in, the same in every context.
 template <QWidget *(*make)()>
 QWidget *standIn(const QWidget *) {
@@ -193,8 +196,7 @@ const MoreRow kRows[] = {
     {nullptr, "more-memories", "🕮", &PlaceTexts::memories, &ShellTexts::memoriesAbout, Shows::memories,
      standIn<later::memoriesPage>},
     {nullptr, "more-wilds", "▦", &PlaceTexts::wilds, &ShellTexts::wildsAbout, Shows::wilds, standIn<later::wildsPage>},
-    {nullptr, "more-stats", "📈", &PlaceTexts::stats, &ShellTexts::statsAbout, Shows::worldOn,
-     standIn<later::statsPage>},
+    {nullptr, "more-stats", "📈", &PlaceTexts::stats, &ShellTexts::statsAbout, Shows::worldOn, statsPage},
     {"more-header-app", nullptr, nullptr, &ShellTexts::appHeader, nullptr, Shows::always, nullptr},
     {nullptr, "more-manage-lists", "🗀", &PlaceTexts::manageLists, nullptr, Shows::always, desktop::listsPage},
     {nullptr, "more-settings", "⚙", &PlaceTexts::settings, nullptr, Shows::narrow, nullptr},

@@ -151,7 +151,7 @@ TEST_F(MoreTest, EachEntryPushesItsPage) {
   const std::pair<const char *, const char *> entries[] = {
       {"more-day-plan", "placeholder-day-plan"}, {"more-focus", "placeholder-focus"},
       {"more-habits", "placeholder-habits"},     {"more-memories", "placeholder-memories"},
-      {"more-wilds", "placeholder-wilds"},       {"more-stats", "placeholder-stats"},
+      {"more-wilds", "placeholder-wilds"},       {"more-stats", "stats"},
       {"more-manage-lists", "lists-page"}};
   for (const auto &[entry, page] : entries) {
     SCOPED_TRACE(entry);

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "app/src/services/testing/reminders_fixture.h"
+#include "app/src/ui/shell/start.h"
+#include "app/src/world/state.h"
 
 namespace brimgorn {
 namespace {
@@ -25,6 +27,25 @@ class WorldLoad : public state::Notifier<std::optional<bool>> {
   void set(std::optional<bool> on) { setState(on); }
 };
 const state::NotifierProvider<WorldLoad> worldLoad([] { return std::make_shared<WorldLoad>(); });
+
+// As the root wires it: the world switch comes from the world's state on the core, where a new
+// world is on.
+TEST_F(ReminderPasses, WithTheWorldsStateOnTheMorningReminderIsPlanned) {
+  morningOn();
+  state::Container container({shell::reminderWorldFromState()});
+  AppLifecycle lifecycle;
+  clock.setNowMs(kMay7 + 8 * kHourMs - 1000);  // 07:59:59
+  auto *view = new ReminderScheduler(new QWidget, container, {&clock, &lifecycle, &reminders, [] {}});
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        clock.advance(1s);
+        return scheduler().daily.contains(notifications::kMorningId);
+      },
+      30000));
+  EXPECT_TRUE(container.read(worldProvider).enabled);
+  EXPECT_EQ(scheduler().daily.at(notifications::kMorningId).content.payload, "vevara.morning");
+  delete view;
+}
 
 TEST_F(ReminderPasses, TheSchedulerFollowsTheWorldTheDataAndItsOwnSecond) {
   morningOn();

@@ -15,6 +15,7 @@
 #include "app/src/core/host_channel.h"
 #include "app/src/core/providers.h"
 #include "app/src/services/desktop_notifications.h"
+#include "app/src/services/notifications.h"
 #include "app/src/ui/lists/lists_page.h"
 #include "app/src/ui/search/search_page.h"
 #include "app/src/ui/settings/settings_page.h"
@@ -23,6 +24,7 @@
 #include "app/src/ui/tasks/detail/task_detail_page.h"
 #include "app/src/ui/tasks/page/tasks_page.h"
 #include "app/src/ui/theme/appearance.h"
+#include "app/src/world/state.h"
 
 namespace brimgorn::shell {
 namespace {
@@ -68,6 +70,13 @@ desktop::PageMakers pageMakers() {
   return makers;
 }
 
+state::Override reminderWorldFromState() {
+  return notifications::reminderWorldProvider.overrideWith([](state::Ref ref) {
+    return ref.watch(worldProvider.select(
+        [](const WorldState &world) { return world.loaded ? std::optional<bool>(world.enabled) : std::nullopt; }));
+  });
+}
+
 std::vector<state::Override> rootOverrides(std::shared_ptr<AppServices> services) {
   std::vector<state::Override> overrides;
   if (services->zone) overrides.push_back(bootstrap::deviceZoneProvider.overrideWithValue(services->zone));
@@ -75,6 +84,7 @@ std::vector<state::Override> rootOverrides(std::shared_ptr<AppServices> services
   overrides.push_back(desktop::pageMakersProvider.overrideWithValue(pageMakers()));
   overrides.push_back(providers::selectedListProvider.overrideWith(
       [] { return std::make_shared<providers::SelectedListNotifier>(QStringLiteral("*today")); }));
+  overrides.push_back(reminderWorldFromState());
   return overrides;
 }
 

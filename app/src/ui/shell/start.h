@@ -5,8 +5,8 @@
 //   2. the services (makeServices), with the crash log in front of the failure handlers first,
 //      and the device zone they share synced on every return to the foreground;
 //   3. the root container with its overrides (rootOverrides: the device zone, the services, the
-//      page makers, the selected list) and the desktop's appearance, both living as long as the
-//      window;
+//      page makers, the selected list, the world switch the reminders read) and the desktop's appearance, both living
+//      as long as the window;
 //   4. the bridge to the core library (loaded from beside the program, its content hash checked);
 //   5. the store (bootstrap::openDatabase), push on the host's channel, then the view tree as the
 //      window's central widget: AppWindows with the Root of the store's outcome.
@@ -45,8 +45,12 @@ std::shared_ptr<AppServices> makeServices();
 // first-run page in this build.
 desktop::PageMakers pageMakers();
 
+// The world switch the daily reminders read, from the world's state: none until it loaded.
+state::Override reminderWorldFromState();
+
 // The overrides of the root container: the services' device zone (when they have one),
-// `services`, the page makers, and the selected list starting at "*today".
+// `services`, the page makers, the selected list starting at "*today", and the reminders' world
+// switch (reminderWorldFromState).
 std::vector<state::Override> rootOverrides(std::shared_ptr<AppServices> services);
 
 // The whole start on the host's hub and main window, in the order above; settles once the window

@@ -13,13 +13,14 @@ namespace {
 
 // Empty members run on the container's services.
 SyncSchedulerSetup withServices(SyncSchedulerSetup setup, state::Container &container) {
-  if (setup.syncNow && setup.openSocket && setup.registerPush) return setup;
+  if (setup.syncNow && setup.openSocket && setup.registerPush && setup.accountChanges) return setup;
   const std::shared_ptr<AppServices> services = container.read(appServicesProvider);
   SyncService *sync = services->sync.get();
   PushService *push = services->push.get();
   if (!setup.syncNow) setup.syncNow = [sync] { return sync->run().syncNow(); };
   if (!setup.openSocket) setup.openSocket = [sync] { return openLiveSocket(sync->session()); };
   if (!setup.registerPush) setup.registerPush = [push] { push->register_().recover([](std::exception_ptr) {}); };
+  if (setup.accountChanges == nullptr) setup.accountChanges = &sync->session().accountChanges();
   return setup;
 }
 

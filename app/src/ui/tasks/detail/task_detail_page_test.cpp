@@ -37,7 +37,11 @@ using bridge::DueDto;
 class LanternWorld : public WorldNotifier {
  public:
   WorldState build(state::Ref) override { return {}; }
-  void light(std::optional<QString> taskId) { setState(WorldState{std::move(taskId)}); }
+  void light(std::optional<QString> taskId) {
+    WorldState world;
+    world.lanternTask = std::move(taskId);
+    setState(std::move(world));
+  }
 };
 
 // A source per task id, as a test sets it.

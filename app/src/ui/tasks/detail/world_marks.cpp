@@ -20,29 +20,6 @@ state::Future<void> edited(const QString &taskId, const bridge::TaskEditDto &edi
 
 }  // namespace
 
-WorldState WorldNotifier::build(state::Ref) { return {}; }
-
-state::Future<void> WorldNotifier::setMilestone(const QString &taskId, bool flag) {
-  bridge::TaskEditDto edit;
-  edit.milestone = flag;
-  return edited(taskId, edit);
-}
-
-state::Future<void> WorldNotifier::unlightLantern(const QString &taskId) {
-  bridge::TaskEditDto edit;
-  edit.clearLantern = true;
-  return edited(taskId, edit);
-}
-
-state::Future<void> WorldNotifier::setEnabled(bool on) {
-  // The latest build's Ref, copied: it knows when this notifier has gone.
-  return bridge::world::worldSetEnabled(on).then([r = ref()] {
-    if (r.mounted()) r.invalidateSelf();
-  });
-}
-
-const state::NotifierProvider<WorldNotifier> worldProvider([] { return std::make_shared<WorldNotifier>(); });
-
 namespace lantern {
 
 state::Future<bool> lightLanternToday(QWidget *view, const bridge::TaskDto &task) {
@@ -80,13 +57,5 @@ state::Future<bool> lightLanternToday(QWidget *view, const bridge::TaskDto &task
 }
 
 }  // namespace lantern
-
-namespace celebrate {
-
-std::function<void()> watchTickLight(QWidget *) {
-  return [] {};
-}
-
-}  // namespace celebrate
 
 }  // namespace brimgorn

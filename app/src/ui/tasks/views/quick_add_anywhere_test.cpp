@@ -18,6 +18,7 @@
 #include "app/src/core/providers.h"
 #include "app/src/core/store_state.h"
 #include "app/src/services/sync_service.h"
+#include "app/src/services/testing/fake_services.h"
 #include "app/src/state/coroutine.h"
 #include "app/src/ui/tasks/views/quick_add_host.h"
 #include "host/local_channel_hub.h"
@@ -164,19 +165,24 @@ std::function<void(ChannelResult)> answerWith(QVariant value) {
   return [value](ChannelResult r) { r.success(value); };
 }
 
-// Process-wide values the tests move, put back after each.
-class QuickAddProcessState : public ::testing::Test {
+// The preferences, the host's side and the services (whose lock and sync session the view
+// follows), each test's own.
+class QuickAddHostTest : public ::testing::Test {
  protected:
-  QuickAddProcessState() { quickAddShortcutWorks().set(true); }
-  ~QuickAddProcessState() override {
-    AppLocked::gateLocked().set(false);
-    quickAddShortcutWorks().set(true);
+  // Moves the account of the services' sync session.
+  void changeAccount() {
+    state::Observable<int> &changes = fakes.services->sync->session().accountChanges();
+    changes.set(changes.value() + 1);
   }
+  // The lock gate's value as the services publish it.
+  state::Observable<bool> &gateLocked() { return fakes.services->lock->lockedNow(); }
+
   testing::TempSettings settings;
   QuickAddHostSide host;
+  testing::FakeServices fakes;
 };
 
-class ShortcutUse : public QuickAddProcessState {};
+class ShortcutUse : public QuickAddHostTest {};
 
 TEST_F(ShortcutUse, SavesAnAcceptedShortcutAndRegistersThePreviousOneAgainOtherwise) {
   host.play();
@@ -197,10 +203,10 @@ TEST_F(ShortcutUse, SavesAnAcceptedShortcutAndRegistersThePreviousOneAgainOtherw
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     QSettings().remove(QString::fromLatin1(QuickAddShortcut::kPreferenceKey));
-    quickAddShortcutWorks().set(false);
     host.calls.clear();
     host.answers = {c.answer, answerWith(true)};
     state::Container container;
+    container.notifier(quickAddShortcutWorksProvider)->set(false);
     auto notifier = container.notifier(quickAddShortcutProvider);
     ASSERT_EQ(container.read(quickAddShortcutProvider).value(), before);
 
@@ -209,14 +215,14 @@ TEST_F(ShortcutUse, SavesAnAcceptedShortcutAndRegistersThePreviousOneAgainOtherw
     if (c.used) {
       ASSERT_EQ(sent.size(), 1);
       EXPECT_EQ(container.read(quickAddShortcutProvider).value().label(), "⌃⌘K");
-      EXPECT_TRUE(quickAddShortcutWorks().value());
+      EXPECT_TRUE(container.read(quickAddShortcutWorksProvider));
       EXPECT_EQ(QSettings().value(QString::fromLatin1(QuickAddShortcut::kPreferenceKey)).toStringList(),
                 QStringList({"40", "4352", "⌃⌘K"}));
     } else {
       ASSERT_EQ(sent.size(), 2) << "the previous shortcut is registered again";
       EXPECT_EQ(sent[1].arguments, QVariant(before.toMap()));
       EXPECT_EQ(container.read(quickAddShortcutProvider).value(), before);
-      EXPECT_FALSE(quickAddShortcutWorks().value());
+      EXPECT_FALSE(container.read(quickAddShortcutWorksProvider));
       EXPECT_FALSE(QSettings().contains(QString::fromLatin1(QuickAddShortcut::kPreferenceKey)));
     }
     EXPECT_EQ(sent[0].arguments, QVariant(wanted.toMap()));
@@ -260,11 +266,11 @@ class RecordingAppSide final : public ChannelMessenger {
   ChannelMessenger &_app;
 };
 
-TEST_F(QuickAddProcessState, AHostWithoutTheHandlerLeavesEveryCallUnansweredAndTheShortcutWorking) {
+TEST_F(QuickAddHostTest, AHostWithoutTheHandlerLeavesEveryCallUnansweredAndTheShortcutWorking) {
   RecordingAppSide app(host.hub.app());
   HostChannels::attach(&app);
+  state::Container container{{fakes.override()}};
   {
-    state::Container container;
     QWidget root;
     root.setLocale(QLocale(QStringLiteral("en")));
     container.attach(&root);
@@ -276,7 +282,7 @@ TEST_F(QuickAddProcessState, AHostWithoutTheHandlerLeavesEveryCallUnansweredAndT
     host.settle();
     lock->setLocked(true);
     host.settle();
-    SyncService::accountChanges().set(SyncService::accountChanges().value() + 1);
+    changeAccount();
     host.settle();
     root.setLocale(QLocale(QStringLiteral("vi")));
     host.settle();
@@ -285,7 +291,7 @@ TEST_F(QuickAddProcessState, AHostWithoutTheHandlerLeavesEveryCallUnansweredAndT
   const QStringList expected{"setLocked", "configure", "setLocked", "dismiss", "configure"};
   EXPECT_EQ(app.sent, expected);
   EXPECT_EQ(app.unanswered, expected) << "each met the missing handler";
-  EXPECT_TRUE(quickAddShortcutWorks().value()) << "a missing handler says nothing about the shortcut";
+  EXPECT_TRUE(container.read(quickAddShortcutWorksProvider)) << "a missing handler says nothing about the shortcut";
 }
 
 // ---- the host view, with the real core ----
@@ -339,7 +345,7 @@ state::Future<QList<ListDto>> GatedApi::after(state::Future<void> gate) {
   co_return co_await lists;
 }
 
-class QuickAddOnTheCore : public QuickAddProcessState {
+class QuickAddOnTheCore : public QuickAddHostTest {
  protected:
   static void SetUpTestSuite() {
     if (!bridge::CoreBridge::shared().isInitialised()) await(bridge::CoreBridge::shared().init());
@@ -384,7 +390,8 @@ class QuickAddOnTheCore : public QuickAddProcessState {
   ListDto first, second;
   std::shared_ptr<GatedApi> api = std::make_shared<GatedApi>();
   state::Container container{
-      {providers::apiProvider.overrideWithValue(std::static_pointer_cast<providers::GornbrimApi>(api))}};
+      {providers::apiProvider.overrideWithValue(std::static_pointer_cast<providers::GornbrimApi>(api)),
+       fakes.override()}};
   QWidget root;
   QuickAddHost *view = nullptr;
   AppLocked *lock = nullptr;
@@ -429,7 +436,7 @@ TEST_F(QuickAddOnTheCore, ConfiguresOncePerSignatureAndAgainWhenTheLanguageChang
                                  {"open", "Mở Brimgorn"},
                                  {"quit", "Thoát Brimgorn"},
                                  {"placeholder", "Bạn cần làm gì?"}}));
-  EXPECT_FALSE(quickAddShortcutWorks().value()) << "the host could not register it";
+  EXPECT_FALSE(container.read(quickAddShortcutWorksProvider)) << "the host could not register it";
 
   // A new key: configured again with its own label.
   host.answers = {answerWith(true), answerWith(true)};
@@ -438,7 +445,7 @@ TEST_F(QuickAddOnTheCore, ConfiguresOncePerSignatureAndAgainWhenTheLanguageChang
   ASSERT_EQ(host.callsOf(QStringLiteral("configure")).size(), 3);
   EXPECT_EQ(host.callsOf(QStringLiteral("configure"))[2].arguments.toMap().value("labels").toMap().value("quickAdd"),
             QVariant(QStringLiteral("Thêm việc nhanh (⌃⌘K)")));
-  EXPECT_TRUE(quickAddShortcutWorks().value());
+  EXPECT_TRUE(container.read(quickAddShortcutWorksProvider));
 }
 
 TEST_F(QuickAddOnTheCore, AConfigureTheHostFailsIsNotSentAgain) {
@@ -448,7 +455,7 @@ TEST_F(QuickAddOnTheCore, AConfigureTheHostFailsIsNotSentAgain) {
   root.show();
   host.settle();
   EXPECT_EQ(host.callsOf(QStringLiteral("configure")).size(), 1);
-  EXPECT_TRUE(quickAddShortcutWorks().value()) << "only an answer moves it";
+  EXPECT_TRUE(container.read(quickAddShortcutWorksProvider)) << "only an answer moves it";
 }
 
 TEST_F(QuickAddOnTheCore, TellsTheHostEachLockAndDismissesThePanelOnAnAccountChange) {
@@ -463,13 +470,10 @@ TEST_F(QuickAddOnTheCore, TellsTheHostEachLockAndDismissesThePanelOnAnAccountCha
   const std::initializer_list<Step> steps{
       {"the view's lock closes", [&] { lock->setLocked(true); }, {"setLocked"}, {true}},
       {"the view's lock opens", [&] { lock->setLocked(false); }, {"setLocked"}, {false}},
-      {"the gate locks", [] { AppLocked::gateLocked().set(true); }, {"setLocked"}, {true}},
-      {"the gate unlocks: only the next build says so", [] { AppLocked::gateLocked().set(false); }, {}, {}},
+      {"the gate locks", [&] { gateLocked().set(true); }, {"setLocked"}, {true}},
+      {"the gate unlocks: only the next build says so", [&] { gateLocked().set(false); }, {}, {}},
       {"the next build", [&] { lock->setLocked(false), root.hide(), root.show(); }, {"setLocked"}, {false}},
-      {"the account changes",
-       [] { SyncService::accountChanges().set(SyncService::accountChanges().value() + 1); },
-       {"dismiss"},
-       {QVariant()}},
+      {"the account changes", [&] { changeAccount(); }, {"dismiss"}, {QVariant()}},
   };
   for (const Step &step : steps) {
     SCOPED_TRACE(step.name);
@@ -528,7 +532,7 @@ TEST_F(QuickAddOnTheCore, RefusesTheLineWhileLockedOrBeforeAnyLockStateWithoutRe
   const std::initializer_list<Case> cases{
       {"before the view has sent a lock state", [] {}, std::nullopt},
       {"the view is locked", [&] { mount(), lock->setLocked(true); }, true},
-      {"the gate is locked", [&] { lock->setLocked(false), AppLocked::gateLocked().set(true); }, true},
+      {"the gate is locked", [&] { lock->setLocked(false), gateLocked().set(true); }, true},
       // A rebuild sends the view's own unlocked state while the gate is still locked: only the
       // gate's value refuses the line.
       {"the gate is locked, the host told unlocked", [&] { root.hide(), root.show(); }, false},
@@ -561,7 +565,7 @@ TEST_F(QuickAddOnTheCore, ALineTypedBeforeTheAccountChangedIsNotAdded) {
   host.hub.host().invokeMethod(kQuickAdd, QStringLiteral("add"), QStringLiteral("Buy milk"),
                                [&](const ChannelReply &r) { reply = r; });
   ASSERT_TRUE(eventually([&] { return !api->waiting.empty(); }));
-  SyncService::accountChanges().set(SyncService::accountChanges().value() + 1);
+  changeAccount();
   api->release();
   ASSERT_TRUE(eventually([&] { return reply.has_value(); }));
   EXPECT_EQ(reply->value(), QVariant(false));
@@ -606,7 +610,7 @@ TEST_F(QuickAddOnTheCore, TheLinuxHostTakesTheConfigurationAndTheUnlock) {
   EXPECT_FALSE(real.locked());
   ASSERT_NE(real.quickAddItem(), nullptr);
   EXPECT_EQ(real.quickAddItem()->text(), "Quick Add (⌃⌥Space)");
-  EXPECT_TRUE(quickAddShortcutWorks().value());
+  EXPECT_TRUE(container.read(quickAddShortcutWorksProvider));
 
   real.panel().show(QString());
   real.panel().field().setText(QStringLiteral("Buy milk"));

@@ -5,6 +5,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/texts/services.h"
+#include "app/src/services/app_services.h"
 #include "app/src/services/sync_service.h"
 #include "app/src/state/follow.h"
 
@@ -35,13 +36,13 @@ QuickAddHost::QuickAddHost(QWidget *child, QWidget *parent)
                                   self->handle(call, result);
                                 });
   }
-  _lockedNow = AppLocked::gateLocked().listen([this](const bool &locked) { lockChanged(locked); });
-  _accounts = SyncService::accountChanges().listen([this](const int &) { accountChanged(); });
-  // The shortcut of the container the view lies under, and the texts of its language.
+  // The services and the shortcut of the container the view lies under, and the texts of its
+  // language.
   state::follow(
       this,
       [this](state::Ref ref) {
         _container = &ref.container();
+        followServices(*ref.watch(appServicesProvider));
         const state::AsyncValue<QuickAddShortcut> shortcut = ref.watch(quick_add_anywhere::quickAddShortcutProvider);
         if (shortcut.hasValue()) _shortcut = shortcut.value();
         refresh();
@@ -60,6 +61,13 @@ bool QuickAddHost::event(QEvent *event) {
     refresh();
   }
   return ChildHost::event(event);
+}
+
+void QuickAddHost::followServices(AppServices &services) {
+  if (&services == _services) return;
+  _services = &services;
+  _lockedNow = services.lock->lockedNow().listen([this](const bool &locked) { lockChanged(locked); });
+  _accounts = services.sync->session().accountChanges().listen([this](const int &) { accountChanged(); });
 }
 
 // What the host is told, from the first showing on: the lock when it changed, the configuration
@@ -82,10 +90,12 @@ void QuickAddHost::configure(const QuickAddShortcut &shortcut) {
   if (arguments == _lastConfigured) return;
   // Stored before sending: a host that fails is not asked the same again.
   _lastConfigured = arguments;
-  _channel.invoke(QStringLiteral("configure"), arguments).onSettled([](const state::Future<QVariant> &answer) {
-    if (answer.hasValue())
-      quick_add_anywhere::quickAddShortcutWorks().set(quick_add_anywhere::hostSaidTrue(answer.get()));
-  });
+  _channel.invoke(QStringLiteral("configure"), arguments)
+      .onSettled([self = QPointer<QuickAddHost>(this)](const state::Future<QVariant> &answer) {
+        if (!answer.hasValue() || !self || self->_container == nullptr) return;
+        self->_container->notifier(quick_add_anywhere::quickAddShortcutWorksProvider)
+            ->set(quick_add_anywhere::hostSaidTrue(answer.get()));
+      });
 }
 
 void QuickAddHost::lockChanged(bool locked) {
@@ -102,8 +112,8 @@ void QuickAddHost::handle(const MethodCall &call, const ChannelResult &result) {
     result.success();
     return;
   }
-  if (_lastLocked != false || AppLocked::gateLocked().value() || call.arguments.typeId() != QMetaType::QString ||
-      _container == nullptr) {
+  if (_lastLocked != false || _services == nullptr || _services->lock->lockedNow().value() ||
+      call.arguments.typeId() != QMetaType::QString || _container == nullptr) {
     result.success(false);
     return;
   }

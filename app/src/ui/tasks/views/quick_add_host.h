@@ -16,10 +16,14 @@
 
 namespace brimgorn {
 
+struct AppServices;
+
 // The host view that the home page puts around its shell. From its first showing it tells the
 // host the lock state (every change), configures it with the shortcut and the texts of the view's
 // language whenever either changes, dismisses the panel when the account changes, and answers
-// the host's "add" while it lives: false until it has sent an unlocked state.
+// the host's "add" while it lives: false until it has sent an unlocked state. The gate's lock and
+// the account changes are those of the services of the container it lies under
+// (appServicesProvider), which outlive it.
 class QuickAddHost : public kit::ChildHost {
   Q_OBJECT
 
@@ -32,6 +36,8 @@ class QuickAddHost : public kit::ChildHost {
   bool event(QEvent *event) override;
 
  private:
+  // Listens to the gate's lock and the account changes of `services`, once per services.
+  void followServices(AppServices &services);
   void refresh();
   void sendLocked(bool locked);
   void configure(const QuickAddShortcut &shortcut);
@@ -47,6 +53,8 @@ class QuickAddHost : public kit::ChildHost {
   bool _shown = false;
   // The container the view follows; null before it lies under one.
   state::Container *_container = nullptr;
+  // The services of that container; null before.
+  AppServices *_services = nullptr;
   AppLockedWatch _lockWatch;
   state::Listening _lockedNow;
   state::Listening _accounts;

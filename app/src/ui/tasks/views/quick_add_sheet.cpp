@@ -17,6 +17,7 @@
 #include "app/src/bridge/core_bridge.h"
 #include "app/src/core/dates.h"
 #include "app/src/core/device_timezone.h"
+#include "app/src/core/language.h"
 #include "app/src/core/providers.h"
 #include "app/src/state/follow.h"
 #include "app/src/ui/actions/actions.h"
@@ -38,13 +39,6 @@ using l10n::TasksTexts;
 namespace {
 
 constexpr int kMaxLength = 500;
-
-std::optional<QLocale::Territory> &regionOverride() {
-  static std::optional<QLocale::Territory> region;
-  return region;
-}
-
-QLocale::Territory deviceRegion() { return regionOverride().value_or(QLocale::system().territory()); }
 
 // The registry of open sheets: one per navigator (or window), both held weakly.
 struct Open {
@@ -195,8 +189,6 @@ bool dayFirst(QLocale::Territory region, const QString &language) {
 QString quickAddNow(const QDateTime &local) {
   return dates::isoDate(local.date()) + QLatin1Char('T') + dates::hhmm(local.time().hour(), local.time().minute());
 }
-
-void setDeviceRegionForTesting(std::optional<QLocale::Territory> region) { regionOverride() = region; }
 
 // ---- opening ----
 
@@ -358,9 +350,9 @@ std::optional<QuickAddDto> QuickAddSheet::parse(const QString &text) const {
   for (const ListDto &list : _lists) names.append(list.name);
   const QList<QuickAddPart> off(_off.begin(), _off.end());
   try {
-    return bridge::quick_add::parseQuickAdd(text, quickAddNow(dates::localNow(state::Container::of(this))),
-                                            dayFirst(deviceRegion(), l10n::AppLocalizations::of(this).localeName()),
-                                            names, off);
+    return bridge::quick_add::parseQuickAdd(
+        text, quickAddNow(dates::localNow(state::Container::of(this))),
+        dayFirst(language::deviceLocale(this).territory(), l10n::AppLocalizations::of(this).localeName()), names, off);
   } catch (...) {
     return std::nullopt;
   }

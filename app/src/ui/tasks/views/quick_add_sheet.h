@@ -61,12 +61,11 @@ struct QuickAddArgs {
 state::Future<void> showQuickAdd(QWidget *view, const QuickAddArgs &args = {});
 
 // Whether a written date puts the day first: always in Vietnamese, else unless the device's
-// region is the United States (no region counts as day first).
+// region is the United States (no region counts as day first). The sheet reads the region of the
+// device locale in its container (language::deviceLocaleProvider).
 bool dayFirst(QLocale::Territory deviceRegion, const QString &language);
 // "YYYY-MM-DDTHH:MM".
 QString quickAddNow(const QDateTime &local);
-// The device region dayFirst reads (QLocale::system()); a test sets another, none restores it.
-void setDeviceRegionForTesting(std::optional<QLocale::Territory> region);
 
 class QuickAddSheet : public QWidget {
   Q_OBJECT

@@ -4,6 +4,7 @@
 // reordering by the drag handle, a long list through a counting reader, pull to refresh, and
 // screenshots of every state in both languages and themes.
 #include "app/src/ui/tasks/views/task_views.h"
+#include "app/src/world/state.h"
 
 #include <QScrollBar>
 
@@ -371,6 +372,25 @@ TEST_F(TaskViewsTest, OnlyTheByDateViewSwipesDoneRows) {
 
 // A row's height is remembered while its task is unchanged; a lantern row is taller while the
 // world is on, so switching the world gives it its height anew.
+TEST_F(TaskViewsTest, ATickMovesTheWorldsCountersThroughTheChangeStreamAndItsLight) {
+  const TaskDto milk = make("Buy milk");
+  container->read(worldProvider);
+  ASSERT_TRUE(eventually([&] {
+    settle();
+    return container->read(worldProvider).loaded;
+  }));
+  const bridge::LightDto before = *container->read(worldProvider).light;
+  const std::int64_t tasks = container->read(providers::dataVersionProvider).tasks();
+  byDate();
+  click("task-" + milk.id + "/task-tick");
+  ASSERT_TRUE(eventually([&] {
+    settle();
+    return container->read(worldProvider).light->tasksDone == before.tasksDone + 1;
+  }));
+  EXPECT_GT(container->read(providers::dataVersionProvider).tasks(), tasks);
+  EXPECT_GT(container->read(worldProvider).light->earned, before.earned);
+}
+
 TEST_F(TaskViewsTest, ALanternTasksRowFollowsTheWorldSwitchInHeight) {
   const TaskDto lit = make("Pay rent", {.lantern = QString("2024-05-06")});
   ByDateView *view = byDate();
