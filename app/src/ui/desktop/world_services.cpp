@@ -35,8 +35,6 @@ QString label(const l10n::AppLocalizations &l, Scene scene) {
 
 }  // namespace scene
 
-const state::NotifierProvider<LocalFlag> soundOnProvider([] {
-  return std::make_shared<LocalFlag>(QStringLiteral("brimgorn.vevara.sound"), true);
-});
+const state::NotifierProvider<SoundOnNotifier> soundOnProvider([] { return std::make_shared<SoundOnNotifier>(); });
 
 }  // namespace brimgorn

@@ -5,9 +5,13 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QVariant>
+
+#include <optional>
 
 #include "app/l10n/app_localizations.h"
 #include "app/src/core/local_flag.h"
+#include "app/src/core/stored_preference.h"
 #include "app/src/state/provider.h"
 #include "app/src/ui/backgrounds.h"  // Scene
 #include "app/src/ui/theme/lantern.h"
@@ -32,8 +36,20 @@ QString label(const l10n::AppLocalizations &l, Scene scene);
 
 }  // namespace scene
 
-// The world sound flag, "brimgorn.vevara.sound" (on when missing). No world music plays in this
-// build, so turning it off has nothing to stop.
-extern const state::NotifierProvider<LocalFlag> soundOnProvider;
+// The world sound flag: unknown until the preference "brimgorn.vevara.sound" is read, then its
+// value (on when missing or unreadable). No world music plays in this build, so turning it off
+// has nothing to stop.
+class SoundOnNotifier : public StoredPreference<std::optional<bool>> {
+ public:
+  SoundOnNotifier() : StoredPreference(QStringLiteral("brimgorn.vevara.sound"), std::nullopt) {}
+  void set(bool on) { StoredPreference::set(on); }
+
+ protected:
+  std::optional<std::optional<bool>> decode(const QVariant &stored) const override {
+    return std::optional<bool>(LocalFlag::read(stored).value_or(true));
+  }
+  QVariant encode(const std::optional<bool> &value) const override { return value.value_or(true); }
+};
+extern const state::NotifierProvider<SoundOnNotifier> soundOnProvider;
 
 }  // namespace brimgorn

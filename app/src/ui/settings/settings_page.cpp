@@ -522,7 +522,8 @@ SettingsPage::SettingsPage(std::optional<SettingsSection> section, QWidget *pare
         q.language = ref.watch(language::languageProvider);
         if (q.worldRow) {
           q.worldOn = ref.watch(vevaraOnProvider);
-          q.soundOn = ref.watch(soundOnProvider);
+          // Off while the flag is not known yet.
+          q.soundOn = ref.watch(soundOnProvider).value_or(false);
           for (std::size_t i = 0; i < 2; ++i) {
             q.remindOn[i] = ref.watch(*kRemindOn[i]);
             q.remindAt[i] = ref.watch(*kRemindAt[i]);

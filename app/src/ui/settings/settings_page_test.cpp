@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QScrollArea>
@@ -391,6 +392,26 @@ TEST_F(SettingsTest, TheWorldOffShowsItsSwitchAndADimmedSoundSwitch) {
             (QStringList{"world-row", "world-sound", "morning-reminder", "morning-reminder-time", "evening-reminder"}));
   EXPECT_TRUE(find<QAbstractButton>("world-sound-switch")->isChecked());
   EXPECT_EQ(static_cast<QGraphicsOpacityEffect *>(find<QWidget>("world-sound")->graphicsEffect())->opacity(), 1.0);
+}
+
+TEST_F(SettingsTest, TheSoundSwitchShowsTheStoredFlagOnceReadAndStoresAChange) {
+  world(true);
+  {
+    state::Container fresh;
+    EXPECT_EQ(fresh.read(soundOnProvider), std::nullopt) << "unknown until read";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fresh.read(soundOnProvider), std::optional<bool>(true)) << "on when missing";
+  }
+  open(SettingsSection::world);
+  EXPECT_TRUE(find<QAbstractButton>("world-sound-switch")->isChecked());
+  click("world-sound-switch");
+  settle();
+  EXPECT_FALSE(QSettings().value("brimgorn.vevara.sound").toBool());
+  EXPECT_FALSE(find<QAbstractButton>("world-sound-switch")->isChecked());
+  click("world-sound");
+  settle();
+  EXPECT_TRUE(QSettings().value("brimgorn.vevara.sound").toBool());
+  EXPECT_TRUE(find<QAbstractButton>("world-sound-switch")->isChecked());
 }
 
 TEST_F(SettingsTest, TheMorningReminderAddsItsTimeRowAndSchedulesIt) {
