@@ -4,6 +4,9 @@
 // stderr say how each start ended; screenshots of each window go to the build's screenshots.
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -320,6 +323,9 @@ TEST_F(AppOnX11, TheFirstRunCreatesTheStoreAndTheKeyAndTheSecondReusesBoth) {
     key = storedKey();
     EXPECT_EQ(key.size(), 44);
     expectNoSecretIn(first.lines(), key);
+    // The keyring manager names the program and what the item is.
+    ASSERT_EQ(keyring->items(kKeyItem).size(), 1);
+    EXPECT_EQ(keyring->label(keyring->items(kKeyItem).first()), "Brimgorn: the key to your data (gornbrim.db_key.v1)");
   }
   const QByteArray file = contents(database);
   ASSERT_GE(file.size(), 4096);
@@ -480,6 +486,97 @@ TEST_F(AppOnX11, AStartThatCannotGoOnShowsWhyInsteadOfAnEmptyWindow) {
   run.screenshot("no-core-library");
 }
 
+// A first start on a desktop whose keyring has no keyring yet: making one asks for its password,
+// and here that prompt is cancelled (no prompter can answer on the test's bus). The window shows
+// the opening page meanwhile, then says that the keyring did not open, in the language, with only
+// "Try again": there is no data to erase. Nothing is written.
+TEST_F(AppOnX11, ACancelledKeyringOnTheFirstStartSaysSoAndOffersOnlyTryAgain) {
+  SessionBus bus(SessionBus::Services::none);
+  ASSERT_FALSE(bus.address().isEmpty());
+  Keyring fresh(bus, Keyring::Login::none);
+  ASSERT_TRUE(fresh.error().isEmpty()) << fresh.error().toStdString();
+  for (const char *language : {"en", "vi"}) {
+    SCOPED_TRACE(language);
+    Launch::Options options = this->options();
+    options.bus = &bus;
+    options.language = language;
+    Launch run(_staged, home(), options);
+    ASSERT_TRUE(run.says("brimgorn: the store did not open (keyring refused)")) << run.lines().join('\n').toStdString();
+    const QString title =
+        QString::fromUtf8(language == std::string("vi") ? "Kho khóa chưa mở" : "Your keyring didn't open");
+    EXPECT_TRUE(run.says("brimgorn: the open-failure screen shows \"" + title + "\" with Try again only"))
+        << run.lines().join('\n').toStdString();
+    run.screenshot(QStringLiteral("keyring-refused-%1").arg(language));
+    EXPECT_FALSE(QFile::exists(run.database())) << "no database without its key";
+    EXPECT_TRUE(fresh.items(kKeyItem).isEmpty());
+    run.stop();
+  }
+}
+
+// The desktop's settings portal as far as the appearance goes: it answers the colour scheme and
+// announces a change as xdg-desktop-portal does.
+class AppearancePortal : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+
+ public:
+  explicit AppearancePortal(const SessionBus &bus) : _bus(bus.connect("appearance-portal")) {
+    _registered = _bus.registerObject(kPath, this, QDBusConnection::ExportAllSlots) &&
+                  _bus.registerService("org.freedesktop.portal.Desktop");
+  }
+  ~AppearancePortal() override {
+    _bus.unregisterService("org.freedesktop.portal.Desktop");
+    _bus.unregisterObject(kPath);
+    QDBusConnection::disconnectFromBus("appearance-portal");
+  }
+  bool registered() const { return _registered; }
+  void announce(uint value) {
+    scheme = value;
+    QDBusMessage signal = QDBusMessage::createSignal(kPath, "org.freedesktop.portal.Settings", "SettingChanged");
+    signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
+           << QVariant::fromValue(QDBusVariant(QVariant::fromValue(value)));
+    _bus.send(signal);
+  }
+
+  uint scheme = 2;  // prefers light
+
+ public Q_SLOTS:
+  QDBusVariant Read(const QString &group, const QString &key) {
+    if (group != "org.freedesktop.appearance" || key != "color-scheme") return QDBusVariant(QVariant(QString()));
+    return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(scheme))));
+  }
+
+ private:
+  static constexpr const char *kPath = "/org/freedesktop/portal/desktop";
+  QDBusConnection _bus;
+  bool _registered = false;
+};
+
+// The desktop switching between light and dark while the program runs: the window follows each
+// switch at once, as it follows the scheme it finds at its start.
+TEST_F(AppOnX11, TheWindowFollowsTheDesktopsSwitchesBetweenLightAndDark) {
+  AppearancePortal portal(*keyringBus);
+  ASSERT_TRUE(portal.registered());
+  Launch run(_staged, home(), options());
+  ASSERT_TRUE(run.says("brimgorn: the home page shows page 0 (wide)")) << run.lines().join('\n').toStdString();
+  const QString id = run.window();
+  ASSERT_FALSE(id.isEmpty());
+  // The window's background, below the header, at the right of the list area.
+  auto lightness = [&] {
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(id.toULongLong()).toImage();
+    return shot.pixelColor(shot.width() / 2, shot.height() - 20).lightness();
+  };
+  ASSERT_TRUE(waitFor([&] { return lightness() > 160; }, kWaitMs));
+  run.screenshot("light");
+  for (uint scheme : {1u, 0u, 1u}) {
+    SCOPED_TRACE(scheme);
+    portal.announce(scheme);
+    EXPECT_TRUE(waitFor([&] { return scheme == 1 ? lightness() < 96 : lightness() > 160; }, 1000));
+  }
+  run.screenshot("dark");
+  run.stop();
+}
+
 // A new user's first session, ended each normal way: Ctrl+Q, SIGTERM (a session's end), and the
 // window's close, which keeps the program running until the session ends. Each time the file is
 // left whole without a log, and a real SQLCipher 4 reads every list and task from it; while the
@@ -602,3 +699,5 @@ int main(int argc, char **argv) {
   ::testing::AddGlobalTestEnvironment(new brimgorn::Buses);
   return brimgorn::testing::runTestsOnPrivateDesktop(argc, argv, brimgorn::desktop);
 }
+
+#include "app_e2e_test.moc"

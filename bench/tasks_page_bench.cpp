@@ -49,6 +49,7 @@
 #include "app/src/ui/tasks/page/tasks_page.h"
 #include "app/src/ui/tasks/row/task_tile.h"
 #include "bench/bench_event_loop.h"
+#include "bench/bench_frames.h"
 #include "bench/bench_qt_app.h"
 #include "bench/task_store_shape.h"
 #include "core/domain/civil_time.h"
@@ -227,25 +228,10 @@ class TimedApi : public providers::GornbrimApi {
   double decodeMs = 0;
 };
 
-// The top-level window; a frame ends when its update request has been handled.
-class Window : public QWidget {
- public:
-  bool event(QEvent *event) override {
-    const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::UpdateRequest) {
-      ++frames;
-      if (onFrame) onFrame();
-    }
-    return handled;
-  }
-  int frames = 0;
-  std::function<void()> onFrame;
-};
-
 struct Screen {
   std::shared_ptr<TimedApi> api = std::make_shared<TimedApi>();
   std::unique_ptr<state::Container> container;
-  std::unique_ptr<Window> window;
+  std::unique_ptr<bench::FrameWindow> window;
   tasks::TasksPage *page = nullptr;
   QString listId;
 
@@ -256,7 +242,7 @@ struct Screen {
             [timed](state::Ref) -> std::shared_ptr<providers::GornbrimApi> { return timed; }),
         providers::selectedListProvider.overrideWith(
             [] { return std::make_shared<providers::SelectedListNotifier>(QStringLiteral("*starred")); })});
-    window = std::make_unique<Window>();
+    window = std::make_unique<bench::FrameWindow>();
     window->resize(1280, 800);
     container->attach(window.get());
     container->notifier(tasks::sortModeProvider)->set(mode);
@@ -282,19 +268,8 @@ struct Screen {
     return nullptr;
   }
   void select(const std::optional<QString> &id) { container->notifier(providers::selectedListProvider)->set(id); }
-  // Runs until the end of a frame for which `ready` holds; gives that moment.
   Clock::time_point frameWhen(const std::function<bool()> &ready, const char *what) {
-    Clock::time_point at{};
-    bool seen = false;
-    window->onFrame = [&] {
-      if (!seen && ready()) {
-        seen = true;
-        at = Clock::now();
-      }
-    };
-    runUntil([&] { return seen; }, what);
-    window->onFrame = nullptr;
-    return at;
+    return bench::frameWhen(*window, ready, what);
   }
   // Lets everything queued run, and the frame it asks for.
   void settle() {

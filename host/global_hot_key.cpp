@@ -3,6 +3,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QObject>
+#include <QStringList>
 
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
@@ -306,34 +307,45 @@ std::uint32_t GlobalHotKey::carbon(Qt::KeyboardModifiers modifiers) {
 }
 
 QString GlobalHotKey::label(std::uint16_t keyCode, std::uint32_t modifiers, const std::optional<QString> &characters) {
-  QString text;
-  if (modifiers & mac_keys::kControl) text += QChar(0x2303);
-  if (modifiers & mac_keys::kOption) text += QChar(0x2325);
-  if (modifiers & mac_keys::kShift) text += QChar(0x21E7);
-  if (modifiers & mac_keys::kCommand) text += QChar(0x2318);
+  // Spelt as keys read on Linux, as Qt spells its own shortcuts: "Ctrl+Alt+Space".
+  QStringList parts;
+  if (modifiers & mac_keys::kControl) parts << QStringLiteral("Ctrl");
+  if (modifiers & mac_keys::kOption) parts << QStringLiteral("Alt");
+  if (modifiers & mac_keys::kShift) parts << QStringLiteral("Shift");
+  if (modifiers & mac_keys::kCommand) parts << QStringLiteral("Meta");
+  QString key;
   switch (keyCode) {
     case mac_keys::kReturn:
-      return text + QChar(0x21A9);
+      key = QStringLiteral("Return");
+      break;
     case mac_keys::kTab:
-      return text + QChar(0x21E5);
+      key = QStringLiteral("Tab");
+      break;
     case mac_keys::kSpace:
-      return text + QStringLiteral("Space");
+      key = QStringLiteral("Space");
+      break;
     case mac_keys::kLeftArrow:
-      return text + QChar(0x2190);
+      key = QStringLiteral("Left");
+      break;
     case mac_keys::kRightArrow:
-      return text + QChar(0x2192);
+      key = QStringLiteral("Right");
+      break;
     case mac_keys::kDownArrow:
-      return text + QChar(0x2193);
+      key = QStringLiteral("Down");
+      break;
     case mac_keys::kUpArrow:
-      return text + QChar(0x2191);
+      key = QStringLiteral("Up");
+      break;
     default:
+      if (characters) {
+        // Escape or Delete would put an invisible control character into the label.
+        key = characters->toUpper();
+        key.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+      }
       break;
   }
-  if (!characters) return text;
-  // Escape or Delete would put an invisible control character into the label.
-  QString part = characters->toUpper();
-  part.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
-  return text + part;
+  if (!key.isEmpty()) parts << key;
+  return parts.join(QLatin1Char('+'));
 }
 
 QString GlobalHotKey::label(std::uint32_t keyCode, std::uint32_t modifiers) {

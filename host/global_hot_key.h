@@ -54,9 +54,10 @@ class GlobalHotKey {
 
   // The Carbon mask of held modifiers: Alt is option, Super (Meta) command.
   static std::uint32_t carbon(Qt::KeyboardModifiers modifiers);
-  // The glyphs of the modifiers (control, option, shift, command), then the key part: a glyph or
-  // "Space" for Return, Tab, Space and the arrows, else the key's characters upper-cased. A
-  // control character (Escape, Delete) has nothing to show and gives an empty key part.
+  // The modifiers as Linux names them (Ctrl, Alt, Shift, Meta for control, option, shift,
+  // command), then the key part, joined by "+": "Return", "Tab", "Space", "Left", "Right",
+  // "Down", "Up", else the key's characters upper-cased. A control character (Escape, Delete)
+  // has nothing to show and gives no key part.
   static QString label(std::uint16_t keyCode, std::uint32_t modifiers, const std::optional<QString> &characters);
   // The label of a stored shortcut, from the US-layout characters of its key.
   static QString label(std::uint32_t keyCode, std::uint32_t modifiers);

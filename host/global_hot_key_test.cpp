@@ -17,7 +17,7 @@ using mac_keys::kControl;
 using mac_keys::kOption;
 using mac_keys::kShift;
 
-TEST(GlobalHotKeyLabel, ModifierGlyphsInOrderThenTheKeyPart) {
+TEST(GlobalHotKeyLabel, ModifierNamesInOrderThenTheKeyPart) {
   struct Case {
     std::uint16_t code;
     std::uint32_t modifiers;
@@ -25,22 +25,22 @@ TEST(GlobalHotKeyLabel, ModifierGlyphsInOrderThenTheKeyPart) {
     const char *label;
   };
   for (const Case &c : std::initializer_list<Case>{
-           {49, kOption, QStringLiteral(" "), "⌥Space"},
-           {36, kControl | kOption | kShift | kCommand, QStringLiteral("\r"), "⌃⌥⇧⌘↩"},
-           {40, kControl | kShift, QStringLiteral("k"), "⌃⇧K"},
-           {123, kOption | kCommand, std::nullopt, "⌥⌘←"},
-           {124, kCommand, std::nullopt, "⌘→"},
-           {125, kControl, std::nullopt, "⌃↓"},
-           {126, kShift | kCommand, std::nullopt, "⇧⌘↑"},
-           {48, kControl, QStringLiteral("\t"), "⌃⇥"},
-           {0, kCommand | kControl, QStringLiteral("a"), "⌃⌘A"},
-           {27, kOption, QStringLiteral("-"), "⌥-"},
-           {122, kControl, std::nullopt, "⌃"},  // F1 types nothing
+           {49, kOption, QStringLiteral(" "), "Alt+Space"},
+           {36, kControl | kOption | kShift | kCommand, QStringLiteral("\r"), "Ctrl+Alt+Shift+Meta+Return"},
+           {40, kControl | kShift, QStringLiteral("k"), "Ctrl+Shift+K"},
+           {123, kOption | kCommand, std::nullopt, "Alt+Meta+Left"},
+           {124, kCommand, std::nullopt, "Meta+Right"},
+           {125, kControl, std::nullopt, "Ctrl+Down"},
+           {126, kShift | kCommand, std::nullopt, "Shift+Meta+Up"},
+           {48, kControl, QStringLiteral("\t"), "Ctrl+Tab"},
+           {0, kCommand | kControl, QStringLiteral("a"), "Ctrl+Meta+A"},
+           {27, kOption, QStringLiteral("-"), "Alt+-"},
+           {122, kControl, std::nullopt, "Ctrl"},  // F1 types nothing
            {0, 0, QStringLiteral("ß"), "SS"},
            // Control characters have nothing to show.
-           {53, kCommand, QStringLiteral("\x1b"), "⌘"},
-           {51, kControl, QStringLiteral("\x7f"), "⌃"},
-           {51, kControl, QStringLiteral("\b"), "⌃"},
+           {53, kCommand, QStringLiteral("\x1b"), "Meta"},
+           {51, kControl, QStringLiteral("\x7f"), "Ctrl"},
+           {51, kControl, QStringLiteral("\b"), "Ctrl"},
        }) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(GlobalHotKey::label(c.code, c.modifiers, c.characters), QString::fromUtf8(c.label));
@@ -48,10 +48,10 @@ TEST(GlobalHotKeyLabel, ModifierGlyphsInOrderThenTheKeyPart) {
 }
 
 TEST(GlobalHotKeyLabel, AStoredShortcutIsSpelledFromItsUsKey) {
-  EXPECT_EQ(GlobalHotKey::label(49u, 0x1800u), QString::fromUtf8("⌃⌥Space"));
-  EXPECT_EQ(GlobalHotKey::label(40u, 0x1200u), QString::fromUtf8("⌃⇧K"));
-  EXPECT_EQ(GlobalHotKey::label(53u, 0x100u), QString::fromUtf8("⌘"));
-  EXPECT_EQ(GlobalHotKey::label(200u, 0x800u), QString::fromUtf8("⌥"));
+  EXPECT_EQ(GlobalHotKey::label(49u, 0x1800u), QString::fromUtf8("Ctrl+Alt+Space"));
+  EXPECT_EQ(GlobalHotKey::label(40u, 0x1200u), QString::fromUtf8("Ctrl+Shift+K"));
+  EXPECT_EQ(GlobalHotKey::label(53u, 0x100u), QString::fromUtf8("Meta"));
+  EXPECT_EQ(GlobalHotKey::label(200u, 0x800u), QString::fromUtf8("Alt"));
 }
 
 TEST(GlobalHotKey, CarbonMaskOfQtModifiers) {
@@ -121,7 +121,7 @@ TEST(GlobalHotKey, WithoutX11RegisteringFailsAndSaysWhy) {
   EXPECT_FALSE(hotKey.registerHotKey(49, 0x1800));
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(said,
-            "brimgorn: cannot register the quick-add shortcut ⌃⌥Space (key code 49, modifiers 0x1800): global hot "
+            "brimgorn: cannot register the quick-add shortcut Ctrl+Alt+Space (key code 49, modifiers 0x1800): global hot "
             "keys need an X11 display\n");
 }
 
@@ -138,7 +138,7 @@ TEST(GlobalHotKey, EachRegistrationReplacesTheLastAndAFailureLeavesNone) {
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(hotKey.registerHotKey(49, 0x800));
   EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-              ::testing::HasSubstr("⌥Space (key code 49, modifiers 0x800): another program uses it\n"));
+              ::testing::HasSubstr("Alt+Space (key code 49, modifiers 0x800): another program uses it\n"));
   EXPECT_EQ(log->held, std::nullopt) << "the old shortcut is gone too";
 
   ::testing::internal::CaptureStderr();

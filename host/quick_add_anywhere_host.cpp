@@ -113,8 +113,12 @@ class QuickAddAnywhere::Recorder final : public QObject {
 };
 
 QuickAddAnywhere::QuickAddAnywhere(ChannelMessenger &messenger, QWidget &window,
-                                   GlobalHotKey::GrabberFactory makeGrabber)
-    : QObject(&window), _messenger(messenger), _window(&window), _makeGrabber(std::move(makeGrabber)) {
+                                   GlobalHotKey::GrabberFactory makeGrabber, QuickAddPanel::Beep beep)
+    : QObject(&window),
+      _messenger(messenger),
+      _window(&window),
+      _makeGrabber(std::move(makeGrabber)),
+      _panel(std::move(beep)) {
   _panel.setOnSubmit([self = QPointer<QuickAddAnywhere>(this)](const QString &text, QuickAddPanel::Reply reply) {
     if (!self) {
       reply(false);
@@ -122,8 +126,9 @@ QuickAddAnywhere::QuickAddAnywhere(ChannelMessenger &messenger, QWidget &window,
     }
     self->submit(text, reply);
   });
-  _messenger.setMethodHandler(QString::fromLatin1(kQuickAddChannel),
-                              [this](const MethodCall &call, ChannelResult result) { handle(call, std::move(result)); });
+  _messenger.setMethodHandler(
+      QString::fromLatin1(kQuickAddChannel),
+      [this](const MethodCall &call, ChannelResult result) { handle(call, std::move(result)); });
 }
 
 QuickAddAnywhere::~QuickAddAnywhere() {
@@ -235,12 +240,11 @@ void QuickAddAnywhere::openWindow() {
 }
 
 void QuickAddAnywhere::submit(const QString &text, const QuickAddPanel::Reply &reply) {
-  _messenger.invokeMethod(QString::fromLatin1(kQuickAddChannel), QStringLiteral("add"), text,
-                          [reply](const ChannelReply &answer) {
-                            // Nothing, an error or not-implemented all count as false.
-                            reply(answer.isSuccess() && answer.value().typeId() == QMetaType::Bool &&
-                                  answer.value().toBool());
-                          });
+  _messenger.invokeMethod(
+      QString::fromLatin1(kQuickAddChannel), QStringLiteral("add"), text, [reply](const ChannelReply &answer) {
+        // Nothing, an error or not-implemented all count as false.
+        reply(answer.isSuccess() && answer.value().typeId() == QMetaType::Bool && answer.value().toBool());
+      });
 }
 
 void QuickAddAnywhere::record(ChannelResult reply) {
@@ -281,7 +285,7 @@ void QuickAddAnywhere::recorded(const QKeyEvent &event) {
     return;
   }
   if (!code || (modifiers & (mac_keys::kControl | mac_keys::kOption | mac_keys::kCommand)) == 0) {
-    beep();
+    _panel.beep();
     return;
   }
   finishRecording({

@@ -32,9 +32,9 @@ inline constexpr char kQuickAddChannel[] = "brimgorn/quick_add";
 class QuickAddAnywhere final : public QObject {
  public:
   // Opens the channel on `messenger`. `window` is the main window, reopened by the menu's Open;
-  // it owns this object.
+  // it owns this object. `beep` replaces the desktop's beep when given (tests count beeps).
   QuickAddAnywhere(ChannelMessenger &messenger, QWidget &window,
-                   GlobalHotKey::GrabberFactory makeGrabber = platformKeyGrabber);
+                   GlobalHotKey::GrabberFactory makeGrabber = platformKeyGrabber, QuickAddPanel::Beep beep = {});
   ~QuickAddAnywhere() override;
 
   // The hot key, "show" and the menu's quick-add item: the panel, unless locked.

@@ -28,7 +28,7 @@ QVariantMap shortcut(qlonglong keyCode, qlonglong modifiers) {
 }
 
 QVariantMap englishLabels() {
-  return {{QStringLiteral("quickAdd"), QString::fromUtf8("Quick Add (⌃⌥Space)")},
+  return {{QStringLiteral("quickAdd"), QString::fromUtf8("Quick Add (Ctrl+Alt+Space)")},
           {QStringLiteral("open"), QStringLiteral("Open Brimgorn")},
           {QStringLiteral("quit"), QStringLiteral("Quit Brimgorn")},
           {QStringLiteral("placeholder"), QStringLiteral("What do you need to do?")}};
@@ -39,9 +39,9 @@ QVariantMap englishLabels() {
 class QuickAddAnywhereTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setBeepHook([this] { ++_beeps; });
     _window.resize(900, 600);
-    _quickAdd = std::make_unique<QuickAddAnywhere>(_hub.host(), _window, testing::FakeKeyGrabber::factory(_grabs));
+    _quickAdd = std::make_unique<QuickAddAnywhere>(_hub.host(), _window, testing::FakeKeyGrabber::factory(_grabs),
+                                                   [this] { ++_beeps; });
     _hub.app().setMethodHandler(kQuickAddChannel, [this](const MethodCall &call, ChannelResult result) {
       if (call.method == QLatin1String("add")) {
         _adds.push_back(call.arguments);
@@ -57,10 +57,7 @@ class QuickAddAnywhereTest : public ::testing::Test {
     _typing.setFocus();
   }
 
-  void TearDown() override {
-    _quickAdd.reset();
-    setBeepHook({});
-  }
+  void TearDown() override { _quickAdd.reset(); }
 
   QuickAddAnywhere &quickAdd() { return *_quickAdd; }
   QuickAddPanel &panel() { return _quickAdd->panel(); }
@@ -115,7 +112,8 @@ TEST_F(QuickAddAnywhereTest, ConfigureAnswersWhetherTheHotKeyRegistered) {
   EXPECT_TRUE(_grabs->grabs.empty()) << "nothing is grabbed before the first configure";
   EXPECT_EQ(quickAdd().statusItem(), nullptr);
 
-  ChannelReply reply = call("configure", QVariantMap{{"keyCode", 49}, {"modifiers", 0x1800}, {"labels", englishLabels()}});
+  ChannelReply reply =
+      call("configure", QVariantMap{{"keyCode", 49}, {"modifiers", 0x1800}, {"labels", englishLabels()}});
   EXPECT_TRUE(reply.isSuccess());
   EXPECT_EQ(reply.value(), QVariant(true));
   EXPECT_EQ(_grabs->held, std::pair(49u, 0x1800u));
@@ -127,13 +125,14 @@ TEST_F(QuickAddAnywhereTest, ConfigureAnswersWhetherTheHotKeyRegistered) {
   EXPECT_EQ(_grabs->held, std::nullopt);
   EXPECT_EQ(call("setHotKey", shortcut(49, 0x1800)).value(), QVariant(true));
   // Any integer type the method encoding carries.
-  EXPECT_EQ(call("setHotKey", QVariantMap{{"keyCode", 40u}, {"modifiers", qulonglong(0x1200)}}).value(), QVariant(true));
+  EXPECT_EQ(call("setHotKey", QVariantMap{{"keyCode", 40u}, {"modifiers", qulonglong(0x1200)}}).value(),
+            QVariant(true));
   EXPECT_EQ(_grabs->held, std::pair(40u, 0x1200u));
 }
 
 TEST_F(QuickAddAnywhereTest, BadArgumentsAnswerArgsAndChangeNothing) {
-  ASSERT_TRUE(call("configure", QVariantMap{{"keyCode", 49}, {"modifiers", 0x1800}, {"labels", englishLabels()}})
-                  .isSuccess());
+  ASSERT_TRUE(
+      call("configure", QVariantMap{{"keyCode", 49}, {"modifiers", 0x1800}, {"labels", englishLabels()}}).isSuccess());
   const auto grabsBefore = _grabs->grabs;
   struct Case {
     const char *what;
@@ -168,7 +167,7 @@ TEST_F(QuickAddAnywhereTest, BadArgumentsAnswerArgsAndChangeNothing) {
     }
   }
   EXPECT_EQ(_grabs->grabs, grabsBefore);
-  EXPECT_EQ(quickAdd().quickAddItem()->text(), QString::fromUtf8("Quick Add (⌃⌥Space)"));
+  EXPECT_EQ(quickAdd().quickAddItem()->text(), QString::fromUtf8("Quick Add (Ctrl+Alt+Space)"));
   // The whole unsigned range is taken as it is.
   EXPECT_TRUE(call("setHotKey", shortcut(4294967295LL, 4294967295LL)).isSuccess());
   EXPECT_EQ(_grabs->grabs.back(), std::pair(4294967295u, 4294967295u));
@@ -198,10 +197,10 @@ TEST_F(QuickAddAnywhereTest, ASecondConfigureKeepsOneTrayIconAndRebuildsItsMenu)
     for (QAction *action : item->contextMenu()->actions()) texts.append(action->isSeparator() ? "-" : action->text());
     return texts;
   };
-  EXPECT_EQ(titles(), (QStringList{QString::fromUtf8("Quick Add (⌃⌥Space)"), "Open Brimgorn", "-", "Quit Brimgorn"}));
+  EXPECT_EQ(titles(), (QStringList{QString::fromUtf8("Quick Add (Ctrl+Alt+Space)"), "Open Brimgorn", "-", "Quit Brimgorn"}));
   EXPECT_EQ(item->contextMenu()->actions().last()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-  QVariantMap vietnamese{{"quickAdd", QString::fromUtf8("Thêm việc nhanh (⌃⌥Space)")},
+  QVariantMap vietnamese{{"quickAdd", QString::fromUtf8("Thêm việc nhanh (Ctrl+Alt+Space)")},
                          {"open", QString::fromUtf8("Mở Brimgorn")},
                          {"quit", QString::fromUtf8("Thoát Brimgorn")},
                          {"placeholder", QString::fromUtf8("Bạn cần làm gì?")}};
@@ -210,7 +209,7 @@ TEST_F(QuickAddAnywhereTest, ASecondConfigureKeepsOneTrayIconAndRebuildsItsMenu)
   EXPECT_EQ(::testing::internal::GetCapturedStderr().find(noTray), std::string::npos) << "said once";
   EXPECT_EQ(quickAdd().statusItem(), item);
   EXPECT_EQ(quickAdd().findChildren<QSystemTrayIcon *>().size(), 1);
-  EXPECT_EQ(titles(), (QStringList{QString::fromUtf8("Thêm việc nhanh (⌃⌥Space)"), QString::fromUtf8("Mở Brimgorn"),
+  EXPECT_EQ(titles(), (QStringList{QString::fromUtf8("Thêm việc nhanh (Ctrl+Alt+Space)"), QString::fromUtf8("Mở Brimgorn"),
                                    "-", QString::fromUtf8("Thoát Brimgorn")}));
 
   // Without labels, or with labels that are not all texts: empty titles and placeholder.
@@ -442,15 +441,15 @@ TEST_F(RecordingTest, AnAcceptedKeyAnswersItsShortcut) {
     QVariantMap shortcut;
   };
   for (const Case &c : std::initializer_list<Case>{
-           {Qt::Key_Space, Qt::AltModifier, recorded(49, 2048, "⌥Space")},
+           {Qt::Key_Space, Qt::AltModifier, recorded(49, 2048, "Alt+Space")},
            {Qt::Key_Return, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier,
-            recorded(36, 0x1B00, "⌃⌥⇧⌘↩")},
-           {Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier, recorded(40, 0x1200, "⌃⇧K")},
-           {Qt::Key_Left, Qt::AltModifier | Qt::MetaModifier, recorded(123, 0x900, "⌥⌘←")},
+            recorded(36, 0x1B00, "Ctrl+Alt+Shift+Meta+Return")},
+           {Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier, recorded(40, 0x1200, "Ctrl+Shift+K")},
+           {Qt::Key_Left, Qt::AltModifier | Qt::MetaModifier, recorded(123, 0x900, "Alt+Meta+Left")},
            // Escape with a modifier is a shortcut like any other, and its label has no control character.
-           {Qt::Key_Escape, Qt::MetaModifier, recorded(53, 0x100, "⌘")},
-           {Qt::Key_Backspace, Qt::ControlModifier, recorded(51, 0x1000, "⌃")},
-           {Qt::Key_F5, Qt::ControlModifier | Qt::KeypadModifier, recorded(96, 0x1000, "⌃")},
+           {Qt::Key_Escape, Qt::MetaModifier, recorded(53, 0x100, "Meta")},
+           {Qt::Key_Backspace, Qt::ControlModifier, recorded(51, 0x1000, "Ctrl")},
+           {Qt::Key_F5, Qt::ControlModifier | Qt::KeypadModifier, recorded(96, 0x1000, "Ctrl")},
        }) {
     SCOPED_TRACE(c.shortcut.value("label").toString().toStdString());
     auto reply = startRecording();
@@ -470,7 +469,7 @@ TEST_F(RecordingTest, TheKeyIsTheNativeSymbolAtLevelZero) {
   auto reply = startRecording();
   QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier | Qt::ControlModifier, 38, XK_A, 0, "A");
   QApplication::sendEvent(&_typing, &press);
-  EXPECT_EQ(answerOf(reply).value(), QVariant(recorded(0, 0x1200, "⌃⇧A")));
+  EXPECT_EQ(answerOf(reply).value(), QVariant(recorded(0, 0x1200, "Ctrl+Shift+A")));
 
   // A key whose level-0 symbol the table does not know beeps, whatever Qt calls it.
   _grabs->levelZero[34] = XK_udiaeresis;
@@ -510,7 +509,7 @@ TEST_F(RecordingTest, AKeyWithoutControlOptionOrCommandBeepsAndRecordingGoesOn) 
   EXPECT_EQ(_beeps, 4);
 
   press(Qt::Key_A, Qt::ShiftModifier | Qt::ControlModifier);
-  EXPECT_EQ(answerOf(reply).value(), QVariant(recorded(0, 0x1200, "⌃⇧A")));
+  EXPECT_EQ(answerOf(reply).value(), QVariant(recorded(0, 0x1200, "Ctrl+Shift+A")));
   EXPECT_EQ(_typing.text(), "");
 }
 
@@ -525,7 +524,7 @@ TEST_F(RecordingTest, ASecondRecordAnswersTheFirstWithNothing) {
   EXPECT_TRUE(quickAdd().recording());
 
   press(Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier);
-  EXPECT_EQ(answerOf(second).value(), QVariant(recorded(49, 0x1800, "⌃⌥Space")));
+  EXPECT_EQ(answerOf(second).value(), QVariant(recorded(49, 0x1800, "Ctrl+Alt+Space")));
 }
 
 TEST_F(RecordingTest, CancelRecordWhileIdleChangesNothingAndWhileRecordingEndsIt) {

@@ -10,27 +10,10 @@
 #include <QWindow>
 
 namespace brimgorn::host {
-namespace {
-
-std::function<void()> &beepHook() {
-  static std::function<void()> hook;
-  return hook;
-}
-
-}  // namespace
-
-void beep() {
-  if (beepHook()) {
-    beepHook()();
-  } else {
-    QApplication::beep();
-  }
-}
-
-void setBeepHook(std::function<void()> hook) { beepHook() = std::move(hook); }
-
-QuickAddPanel::QuickAddPanel()
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), _field(new QLineEdit(this)) {
+QuickAddPanel::QuickAddPanel(Beep beep)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      _field(new QLineEdit(this)),
+      _beep(std::move(beep)) {
   setObjectName(QStringLiteral("quick-add-panel"));
   setWindowTitle(QStringLiteral("Brimgorn"));
   setFixedSize(kSize);
@@ -86,6 +69,14 @@ void QuickAddPanel::submit() {
   _onSubmit(text, [panel = QPointer<QuickAddPanel>(this), draft](bool added) {
     if (panel) panel->answered(draft, added);
   });
+}
+
+void QuickAddPanel::beep() const {
+  if (_beep) {
+    _beep();
+  } else {
+    QApplication::beep();
+  }
 }
 
 void QuickAddPanel::answered(int draft, bool added) {

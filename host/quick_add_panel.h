@@ -14,10 +14,6 @@
 
 namespace brimgorn::host {
 
-// The desktop's beep. Tests count beeps through the hook; an empty hook gives the real one back.
-void beep();
-void setBeepHook(std::function<void()> hook);
-
 class QuickAddPanel final : public QWidget {
  public:
   static constexpr QSize kSize{520, 60};
@@ -28,7 +24,9 @@ class QuickAddPanel final : public QWidget {
   using Reply = std::function<void(bool added)>;
   using Submit = std::function<void(const QString &text, Reply reply)>;
 
-  QuickAddPanel();
+  // `beep` replaces the desktop's beep when given (tests count beeps).
+  using Beep = std::function<void()>;
+  explicit QuickAddPanel(Beep beep = {});
 
   void setOnSubmit(Submit onSubmit) { _onSubmit = std::move(onSubmit); }
 
@@ -39,6 +37,8 @@ class QuickAddPanel final : public QWidget {
   void submit();
   // Empties the field, moves the draft on and hides the panel.
   void clearAndHide();
+  // The desktop's beep, or the one given.
+  void beep() const;
 
   QLineEdit &field() { return *_field; }
   int draft() const { return _draft; }
@@ -57,6 +57,7 @@ class QuickAddPanel final : public QWidget {
 
   QLineEdit *_field;
   Submit _onSubmit;
+  Beep _beep;
   int _draft = 0;
   bool _sending = false;
 };

@@ -72,8 +72,8 @@ class XConnection {
   }
 
   bool grab(xcb_keycode_t keycode, std::uint16_t modifiers) {
-    auto cookie = xcb_grab_key_checked(_connection, 0, _root, modifiers, keycode, XCB_GRAB_MODE_ASYNC,
-                                       XCB_GRAB_MODE_ASYNC);
+    auto cookie =
+        xcb_grab_key_checked(_connection, 0, _root, modifiers, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     xcb_generic_error_t *error = xcb_request_check(_connection, cookie);
     std::free(error);
     return error == nullptr;
@@ -86,8 +86,7 @@ class XConnection {
   // A property of 32-bit values (windows, atoms, cardinals).
   std::vector<std::uint32_t> property(xcb_window_t window, const char *name) {
     auto *reply = xcb_get_property_reply(
-        _connection, xcb_get_property(_connection, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
-        nullptr);
+        _connection, xcb_get_property(_connection, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
     std::vector<std::uint32_t> values;
     if (reply != nullptr && reply->format == 32) {
       const auto *data = static_cast<const std::uint32_t *>(xcb_get_property_value(reply));
@@ -206,7 +205,8 @@ class QuickAddHost {
 
   // The visible panel (the host's own 520 × 60 window, not the window manager's frame), or 0.
   xcb_window_t panel(XConnection &x) {
-    const QStringList ids = desktop->xdotool({"search", "--onlyvisible", "--name", ".*"}).split('\n', Qt::SkipEmptyParts);
+    const QStringList ids =
+        desktop->xdotool({"search", "--onlyvisible", "--name", ".*"}).split('\n', Qt::SkipEmptyParts);
     const std::vector<std::uint32_t> pid{static_cast<std::uint32_t>(_process.processId())};
     for (const QString &id : ids) {
       if (x.property(id.toUInt(), "_NET_WM_PID") == pid && geometry(id).size() == QuickAddPanel::kSize) {
@@ -241,7 +241,8 @@ void screenshot(const QString &name, const QRect &around) {
   ASSERT_FALSE(screen.isNull());
   QDir().mkpath(GB_SCREENSHOT_DIR);
   ASSERT_TRUE(screen.save(QDir(GB_SCREENSHOT_DIR).filePath(name + ".png")));
-  ASSERT_TRUE(screen.copy(around.adjusted(-40, -40, 40, 40)).save(QDir(GB_SCREENSHOT_DIR).filePath(name + "-crop.png")));
+  ASSERT_TRUE(
+      screen.copy(around.adjusted(-40, -40, 40, 40)).save(QDir(GB_SCREENSHOT_DIR).filePath(name + "-crop.png")));
 }
 
 class QuickAddOnX11 : public ::testing::Test {
@@ -261,7 +262,8 @@ class QuickAddOnX11 : public ::testing::Test {
     waitFor([&] { return _x.focus() == _other.winId(); }, kWaitMs);
     const std::uint32_t before = _x.userTime(_other.winId());
     desktop->xdotool({"key", "shift"});
-    EXPECT_TRUE(waitFor([&] { return _x.userTime(_other.winId()) != before; }, kWaitMs)) << "no key in the other window";
+    EXPECT_TRUE(waitFor([&] { return _x.userTime(_other.winId()) != before; }, kWaitMs))
+        << "no key in the other window";
   }
 
   // Presses the shortcut as a person would and waits for the panel with the focus.
@@ -313,7 +315,7 @@ TEST_F(QuickAddOnX11, TheHotKeyOpensThePanelAndTypedLinesBecomeTasks) {
     ASSERT_FALSE(listId.isEmpty()) << "the interface layer did not start";
     ASSERT_EQ(host.waitLine("configure "), "configure true");
 
-    // The Mac default, ⌥Space, is openbox's window menu: the X server refuses the grab. openbox may
+    // The Mac default, Alt+Space, is openbox's window menu: the X server refuses the grab. openbox may
     // send its grabs only after it has run its start-up command, so until it holds the key this test
     // holds it in its place.
     const xcb_keycode_t space = _x.keycodeOf(XK_space);
@@ -321,7 +323,7 @@ TEST_F(QuickAddOnX11, TheHotKeyOpensThePanelAndTypedLinesBecomeTasks) {
     host.command("setHotKey 49 2048");
     EXPECT_EQ(host.waitLine("setHotKey "), "setHotKey false");
     EXPECT_TRUE(host.waitStderr(QString::fromUtf8(
-        "brimgorn: cannot register the quick-add shortcut ⌥Space (key code 49, modifiers 0x800): another program "
+        "brimgorn: cannot register the quick-add shortcut Alt+Space (key code 49, modifiers 0x800): another program "
         "uses it\n")));
     if (heldHere) _x.ungrab(space, XCB_MOD_MASK_1);
     host.command("setHotKey 49 6144");
@@ -332,7 +334,8 @@ TEST_F(QuickAddOnX11, TheHotKeyOpensThePanelAndTypedLinesBecomeTasks) {
     ASSERT_TRUE(_x.grab(f5, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
     host.command("setHotKey 96 4608");
     EXPECT_EQ(host.waitLine("setHotKey "), "setHotKey false");
-    EXPECT_TRUE(host.waitStderr(QString::fromUtf8("⌃⇧ (key code 96, modifiers 0x1200): another program uses it")));
+    EXPECT_TRUE(
+        host.waitStderr(QString::fromUtf8("Ctrl+Shift (key code 96, modifiers 0x1200): another program uses it")));
     _x.ungrab(f5, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT);
     host.command("setHotKey 96 4608");
     EXPECT_EQ(host.waitLine("setHotKey "), "setHotKey true");
@@ -384,10 +387,9 @@ TEST_F(QuickAddOnX11, TheHotKeyOpensThePanelAndTypedLinesBecomeTasks) {
 
   // Both lines are tasks of that list, under exactly what was typed.
   auto &core = gornbrim::testing::CoreLibrary::shipped();
-  ASSERT_TRUE(core.call<fn::open_store>({.path = store.toStdString(),
-                                         .key = gornbrim::bridge::SecretBytes(key),
-                                         .zone = "UTC"})
-                  .ok());
+  ASSERT_TRUE(
+      core.call<fn::open_store>({.path = store.toStdString(), .key = gornbrim::bridge::SecretBytes(key), .zone = "UTC"})
+          .ok());
   auto lists = core.call<fn::get_lists>();
   ASSERT_TRUE(lists.ok()) << lists.describe();
   ASSERT_FALSE(lists.value().empty());
@@ -432,8 +434,9 @@ TEST_F(QuickAddOnX11, TheShortcutFollowsTheKeyboardMapping) {
 
   // No key types Space: the host says so, and takes the shortcut back with a keymap that has it.
   _x.setKey(spare, XCB_NO_SYMBOL);
-  EXPECT_TRUE(host.waitStderr(QString::fromUtf8("⌃⌥Space (key code 49, modifiers 0x1800): no key of the current "
-                                                "keyboard layout types it\n")));
+  EXPECT_TRUE(
+      host.waitStderr(QString::fromUtf8("Ctrl+Alt+Space (key code 49, modifiers 0x1800): no key of the current "
+                                        "keyboard layout types it\n")));
   _x.setKey(space, XK_space);
   ASSERT_TRUE(waitFor([&] { return _x.keycodeOf(XK_space) == space; }, kWaitMs));
   EXPECT_TRUE(panelComes()) << "not back with Space";

@@ -14,16 +14,14 @@
 namespace brimgorn::host::WindowChrome {
 namespace {
 
-int saveDelayMs = 300;
-
 // Saves the window's geometry once moves and resizes have settled, so a drag does not write the
 // preferences file on every step.
 class FrameAutosave final : public QObject {
  public:
-  FrameAutosave(QWidget &window, QSettings &settings, QString frameName)
+  FrameAutosave(QWidget &window, QSettings &settings, QString frameName, std::chrono::milliseconds delay)
       : QObject(&window), _window(&window), _settings(&settings), _frameName(std::move(frameName)) {
     _timer.setSingleShot(true);
-    _timer.setInterval(saveDelayMs);
+    _timer.setInterval(delay);
     QObject::connect(&_timer, &QTimer::timeout, this, [this] { save(); });
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
       if (_timer.isActive()) save();
@@ -74,7 +72,7 @@ QRect defaultContentRect(const QRect &available) {
                width, height);
 }
 
-void apply(QWidget &window, QSettings &settings, const QString &frameName) {
+void apply(QWidget &window, QSettings &settings, const QString &frameName, std::chrono::milliseconds saveDelay) {
   window.setMinimumSize(kMinimumSize);
   window.setWindowTitle(QString::fromLatin1(kTitle));
 
@@ -84,9 +82,7 @@ void apply(QWidget &window, QSettings &settings, const QString &frameName) {
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (screen) window.setGeometry(defaultContentRect(screen->availableGeometry()));
   }
-  new FrameAutosave(window, settings, frameName);
+  new FrameAutosave(window, settings, frameName, saveDelay);
 }
-
-void setSaveDelayForTesting(int milliseconds) { saveDelayMs = milliseconds; }
 
 }  // namespace brimgorn::host::WindowChrome

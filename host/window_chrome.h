@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
+
 class QSettings;
 
 namespace brimgorn::host::WindowChrome {
@@ -23,8 +25,10 @@ QRect defaultContentRect(const QRect &available);
 // Minimum size and title; then the geometry saved under `frameName` in `settings`, else the
 // default rectangle on the window's screen (unchanged when there is no screen at all). From then
 // on every move and resize is saved under `frameName`, the last one at the latest when the window
-// closes or hides or the event loop ends. `settings` must outlive the window.
-void apply(QWidget &window, QSettings &settings, const QString &frameName);
+// closes or hides or the event loop ends; moves and resizes settle for `saveDelay` before they
+// are written (tests shorten it). `settings` must outlive the window.
+void apply(QWidget &window, QSettings &settings, const QString &frameName,
+           std::chrono::milliseconds saveDelay = std::chrono::milliseconds(300));
 
 // Brings the window back from the taskbar or the tray: no longer minimised (a maximised one stays
 // maximised), shown, raised and given the focus. Inline, so that the host's libraries share it
@@ -35,8 +39,5 @@ inline void bringBack(QWidget &window) {
   window.raise();
   window.activateWindow();
 }
-
-// How long moves and resizes settle before they are written; tests shorten it.
-void setSaveDelayForTesting(int milliseconds);
 
 }  // namespace brimgorn::host::WindowChrome

@@ -50,8 +50,8 @@ QScreen *screenNamed(const QString &name) {
 
 class WindowChromeTest : public ::testing::Test {
  protected:
-  void SetUp() override { WindowChrome::setSaveDelayForTesting(0); }
-  void TearDown() override { WindowChrome::setSaveDelayForTesting(300); }
+  // Moves and resizes are written as soon as the events are handled.
+  static constexpr std::chrono::milliseconds kNoDelay{0};
 
   std::unique_ptr<QSettings> settings() {
     return std::make_unique<QSettings>(QString::fromStdString((_dir / "settings.ini").string()), QSettings::IniFormat);
@@ -73,7 +73,7 @@ TEST_F(WindowChromeTest, FirstStartCentresTheDefaultSizeOnTheWindowsScreen) {
     settings->clear();
     QWidget window;
     window.setScreen(screen);
-    WindowChrome::apply(window, *settings, WindowChrome::kFrameName);
+    WindowChrome::apply(window, *settings, WindowChrome::kFrameName, kNoDelay);
     window.show();
     EXPECT_EQ(window.geometry(), c.content);
     EXPECT_EQ(window.windowTitle(), "Brimgorn");
@@ -86,20 +86,20 @@ TEST_F(WindowChromeTest, LaterStartsUseTheGeometrySavedAfterMovesAndResizes) {
   {
     auto settings = this->settings();
     QWidget window;
-    WindowChrome::apply(window, *settings, WindowChrome::kFrameName);
+    WindowChrome::apply(window, *settings, WindowChrome::kFrameName, kNoDelay);
     window.show();
     window.setGeometry(moved);
     ASSERT_TRUE(waitFor([&] { return settings->contains(WindowChrome::kFrameName); }));
   }
   auto settings = this->settings();
   QWidget window;
-  WindowChrome::apply(window, *settings, WindowChrome::kFrameName);
+  WindowChrome::apply(window, *settings, WindowChrome::kFrameName, kNoDelay);
   window.show();
   EXPECT_EQ(window.geometry(), moved);
 
   // Another frame name has nothing saved: the default.
   QWidget other;
-  WindowChrome::apply(other, *settings, "SomeOtherWindow");
+  WindowChrome::apply(other, *settings, "SomeOtherWindow", kNoDelay);
   other.show();
   EXPECT_EQ(other.geometry(), QRect(320, 127, 1280, 800));
 }
@@ -108,7 +108,7 @@ TEST_F(WindowChromeTest, SavedGeometryThatNoLongerFitsIsBroughtOntoTheScreen) {
   {
     auto settings = this->settings();
     QWidget window;
-    WindowChrome::apply(window, *settings, WindowChrome::kFrameName);
+    WindowChrome::apply(window, *settings, WindowChrome::kFrameName, kNoDelay);
     window.show();
     // Saved while a screen stood where now there is none.
     window.setGeometry(5200, 1800, 1100, 700);
@@ -116,7 +116,7 @@ TEST_F(WindowChromeTest, SavedGeometryThatNoLongerFitsIsBroughtOntoTheScreen) {
   }
   auto settings = this->settings();
   QWidget window;
-  WindowChrome::apply(window, *settings, WindowChrome::kFrameName);
+  WindowChrome::apply(window, *settings, WindowChrome::kFrameName, kNoDelay);
   window.show();
   // Qt keeps the saved size and moves the window back, corner and centre on a screen.
   auto onAScreen = [](QPoint point) { return QGuiApplication::screenAt(point) != nullptr; };
@@ -130,7 +130,7 @@ TEST_F(WindowChromeTest, UnreadableSavedGeometryFallsBackToTheDefault) {
   for (const QVariant &saved : {QVariant("not a geometry"), QVariant(17)}) {
     settings->setValue(WindowChrome::kFrameName, saved);
     QWidget window;
-    WindowChrome::apply(window, *settings, WindowChrome::kFrameName);
+    WindowChrome::apply(window, *settings, WindowChrome::kFrameName, kNoDelay);
     window.show();
     EXPECT_EQ(window.geometry(), QRect(320, 127, 1280, 800));
   }

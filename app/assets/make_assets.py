@@ -303,16 +303,59 @@ def scene_art(kind, time, width, height):
     return canvas
 
 
+# The plain sky behind the calendar's folding header when a scene has no band (44 art pixels
+# high, stars at night, a glow low down at dawn), and the low ridge of each scene that stays when
+# the header folds (18 high, transparent above the hills). 130 art pixels wide, as the header
+# scales them.
+SKY_COLOURS = {"night": ("0B0D1A", "1E2650", "C9D6FF"), "dawn": ("8FB0FF", "FAD2BE", None)}
+
+
+def sky_art(time, width, height):
+    import random
+    top, bottom, star = (rgb(c) if c else None for c in SKY_COLOURS[time])
+    rng = random.Random(f"sky-{time}")
+    canvas = []
+    for y in range(height):
+        # Bands of four rows, so that the gradient stays pixel art.
+        f = (y // 4) * 4 / (height - 1)
+        canvas.append([tuple(round(a + (b - a) * f) for a, b in zip(top, bottom)) + (255,)] * width)
+    canvas = [list(row) for row in canvas]
+    if star:
+        for _ in range(width // 8):
+            put(canvas, rng.randrange(width), rng.randrange(height * 2 // 3), star + (255,))
+    return canvas
+
+
+def ridge_art(kind, time, width, height):
+    c = {k: (rgb(v) + (255,) if v else None) for k, v in SCENE_COLOURS[time].items()}
+    canvas = [[(0, 0, 0, 0)] * width for _ in range(height)]
+    fill_below(canvas, hills(width, height * 55 // 100, height * 30 // 100, width / 18, 1.3), c["far"])
+    fill_below(canvas, hills(width, height * 85 // 100, height * 20 // 100, width / 11, 0.4), c["near"])
+    if kind == "lake":
+        for y in range(height - 3, height):
+            for x in range(width):
+                canvas[y][x] = c["water"]
+    elif kind == "forest":
+        for x in range(3, width, 6):
+            pine(canvas, x, height - 1, height // 2, c["tree"])
+    else:
+        tx = width * 4 // 5
+        for dy in range(6):
+            for dx in range(-dy, dy + 1):
+                put(canvas, tx + dx, height - 7 + dy, c["tent"] if dx < 0 else c["tent_shade"])
+    return canvas
+
+
 def scenes():
     for kind in ("camp", "lake", "forest"):
         for time in ("night", "dawn"):
             write_png(HERE / "pixel" / f"wide_{kind}_{time}.png", 640, 50, scene_art(kind, time, 640, 50))
+            write_png(HERE / "pixel" / f"ridge_{kind}_{time}.png", 130, 18, ridge_art(kind, time, 130, 18))
+            # The scene tiles' headers on the backgrounds page.
+            write_png(HERE / "pixel" / f"hz_{kind}_{time}.png", 96, 40, scene_art(kind, time, 96, 40))
     for time in ("night", "dawn"):
         write_png(HERE / "pixel" / f"band_camp_{time}.png", 160, 32, scene_art("camp", time, 160, 32))
-    # The scene tiles' headers on the backgrounds page.
-    for kind in ("camp", "lake", "forest"):
-        for time in ("night", "dawn"):
-            write_png(HERE / "pixel" / f"hz_{kind}_{time}.png", 96, 40, scene_art(kind, time, 96, 40))
+        write_png(HERE / "pixel" / f"sky_{time}.png", 130, 44, sky_art(time, 130, 44))
 
 
 def main():

@@ -11,8 +11,10 @@
 #include "app/l10n/texts/desktop.h"
 #include "app/l10n/texts/focus.h"
 #include "app/l10n/texts/lists.h"
+#include "app/l10n/texts/memories.h"
 #include "app/l10n/texts/pickers.h"
 #include "app/l10n/texts/places.h"
+#include "app/l10n/texts/plan.h"
 #include "app/l10n/texts/search.h"
 #include "app/l10n/texts/services.h"
 #include "app/l10n/texts/settings.h"
@@ -30,9 +32,10 @@ namespace {
 // Every area's table. A new table joins this list.
 template <class Table>
 class TextTables : public ::testing::Test {};
-using Tables = ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, ListsTexts, SearchTexts, PickersTexts,
-                                ActionsTexts, StatesTexts, FocusTexts, CoreTexts, ServicesTexts, SyncTexts,
-                                TaskDetailTexts, TasksPageTexts, TasksTexts, CalendarTexts, WorldTexts, SettingsTexts>;
+using Tables =
+    ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, ListsTexts, SearchTexts, PickersTexts, ActionsTexts,
+                     StatesTexts, FocusTexts, CoreTexts, ServicesTexts, SyncTexts, TaskDetailTexts, TasksPageTexts,
+                     TasksTexts, CalendarTexts, WorldTexts, PlanTexts, MemoriesTexts, SettingsTexts>;
 TYPED_TEST_SUITE(TextTables, Tables);
 
 // The Qt placeholders ("%1") and the count ("{n}") a text holds, in order of number.

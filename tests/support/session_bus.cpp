@@ -142,10 +142,10 @@ SessionBus::~SessionBus() { stop(_daemon); }
 
 QDBusConnection SessionBus::connect(const QString &name) const { return QDBusConnection::connectToBus(_address, name); }
 
-Keyring::Keyring(const SessionBus &bus)
+Keyring::Keyring(const SessionBus &bus, Login login)
     : _bus(bus.connect(QStringLiteral("keyring-%1").arg(reinterpret_cast<quintptr>(this)))) {
   registerTypes();
-  if (!start(bus.address())) stop(_daemon);
+  if (!start(bus.address(), login)) stop(_daemon);
 }
 
 Keyring::~Keyring() {
@@ -153,7 +153,7 @@ Keyring::~Keyring() {
   QDBusConnection::disconnectFromBus(_bus.name());
 }
 
-bool Keyring::start(const QString &address) {
+bool Keyring::start(const QString &address, Login login) {
   if (!_bus.isConnected()) {
     _error = QStringLiteral("no connection to the bus: %1").arg(_bus.lastError().message());
     return false;
@@ -175,13 +175,14 @@ bool Keyring::start(const QString &address) {
   _daemon.setStandardOutputFile(QProcess::nullDevice());
   endWithParent(_daemon);
   // --unlock reads the login keyring's password from standard input and creates that keyring.
-  _daemon.start(QStringLiteral("gnome-keyring-daemon"),
-                {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+  QStringList arguments{QStringLiteral("--foreground"), QStringLiteral("--components=secrets")};
+  if (login == Login::unlocked) arguments << QStringLiteral("--unlock");
+  _daemon.start(QStringLiteral("gnome-keyring-daemon"), arguments);
   if (!_daemon.waitForStarted(kBusStartTimeoutMs)) {
     _error = QStringLiteral("gnome-keyring-daemon did not start: %1").arg(_daemon.errorString());
     return false;
   }
-  _daemon.write(kPassword);
+  if (login == Login::unlocked) _daemon.write(kPassword);
   _daemon.closeWriteChannel();
   if (!waitForName(_bus, QString::fromLatin1(kSecrets), _daemon)) {
     _error = QStringLiteral("gnome-keyring-daemon did not take the Secret Service's name");
@@ -245,6 +246,14 @@ QByteArray Keyring::secret(const QString &item) {
   const QDBusMessage reply = _bus.call(call);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
   return qdbus_cast<Secret>(reply.arguments().at(0)).value;
+}
+
+QString Keyring::label(const QString &item) {
+  QDBusMessage call = secretsCall(item, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+  call << QStringLiteral("org.freedesktop.Secret.Item") << QStringLiteral("Label");
+  const QDBusMessage reply = _bus.call(call);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+  return qdbus_cast<QDBusVariant>(reply.arguments().at(0)).variant().toString();
 }
 
 bool Keyring::remove(const QString &item) {

@@ -41,7 +41,12 @@ class SessionBus {
 
 class Keyring {
  public:
-  explicit Keyring(const SessionBus &bus);
+  enum class Login {
+    unlocked,  // a login keyring, made and unlocked at the start: the default collection
+    none,      // no keyring at all, as before a user's first one: making one asks for its password
+  };
+
+  explicit Keyring(const SessionBus &bus, Login login = Login::unlocked);
   ~Keyring();
   Keyring(const Keyring &) = delete;
   Keyring &operator=(const Keyring &) = delete;
@@ -58,11 +63,13 @@ class Keyring {
   QStringList items(const QMap<QString, QString> &attributes);
   // The secret of an unlocked item as UTF-8 text; empty when it cannot be read.
   QByteArray secret(const QString &item);
+  // The label the keyring manager shows for an item; empty when it cannot be read.
+  QString label(const QString &item);
   // Deletes an item, as the user may in the desktop's keyring manager.
   bool remove(const QString &item);
 
  private:
-  bool start(const QString &address);
+  bool start(const QString &address, Login login);
   QString session();
 
   gornbrim::testing::TempDir _dir;

@@ -81,8 +81,10 @@ APP_RUNGS = [
     ["app/l10n", "app/src/state", "bridge", "generated/bridge_client", "host/interface"],
     # The bridge client; the music renderers' generator, WAV writer and loop cache.
     ["app/src/bridge", "app/src/services/music_cache"],
-    # Start-up, the shared providers, language and dates.
-    ["app/src/core"],
+    # Start-up, the shared providers, language and dates; the focus music (synthesiser and tracks).
+    ["app/src/core", "app/src/services/focus_music"],
+    # The focus audio service and the sound choices.
+    ["app/src/services/focus_sound"],
     # The services: state, channels and schedules, drawing nothing; beside them the widget kit,
     # so that neither reaches the other.
     ["app/src/services", "app/src/ui/kit"],
@@ -103,10 +105,10 @@ APP_RUNGS = [
     ["app/src/ui/tasks/views", "app/src/ui/tasks/detail"],
     # The filters page; the calendar's pieces (the occurrence row, the upcoming view).
     ["app/src/ui/tasks/filters", "app/src/ui/calendar"],
-    # The tasks page.
-    ["app/src/ui/tasks/page"],
-    # Pages made of task rows.
-    ["app/src/ui/search", "app/src/ui/lists"],
+    # The tasks page; the calendar page.
+    ["app/src/ui/tasks/page", "app/src/ui/calendar/page"],
+    # Pages made of task rows; the day plan with its time axis; the memories page.
+    ["app/src/ui/search", "app/src/ui/lists", "app/src/ui/plan", "app/src/ui/memories"],
     # The settings page, its window sections, the backgrounds page and the about block.
     ["app/src/ui/settings"],
     # The shell that holds every page, with the root's schedulers and the hosts around the home

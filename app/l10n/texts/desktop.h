@@ -51,6 +51,9 @@
   T(markDoneOrUndone, "Mark as done or undone", "Đánh dấu xong hoặc chưa xong") \
   T(openTask, "Open task", "Mở việc") \
   T(deleteTask, "Delete task", "Xóa việc") \
+  T(moveBetweenTasks, "Move between tasks", "Chuyển giữa các việc") \
+  T(anywhere, "Anywhere on the desktop:", "Ở bất cứ đâu trên máy tính:") \
+  T(quickAddAnywhere, "Quick add", "Thêm việc nhanh") \
   T(gotIt, "Got it", "Đã hiểu") \
   T(nothingOpen, "Nothing open yet", "Chưa mở việc nào") \
   T(pickTask, "Pick a task to see its details here.", "Chọn một việc để xem chi tiết ở đây.") \

@@ -30,7 +30,7 @@
   T(lockWithBiometrics, "Use fingerprint, face or device passcode to open the app", \
     "Mở ứng dụng bằng vân tay, khuôn mặt hoặc mật mã của máy") \
   T(lockWithPasscode, "Use your device passcode to open the app", "Mở ứng dụng bằng mật mã của máy") \
-  /* The panel's menu entry, with the shortcut: "Quick Add (⌃⌥Space)" */ \
+  /* The panel's menu entry, with the shortcut: "Quick Add (Ctrl+Alt+Space)" */ \
   T(quickAddWith, "Quick Add (%1)", "Thêm việc nhanh (%1)") \
   T(openApp, "Open Brimgorn", "Mở Brimgorn") \
   T(quitApp, "Quit Brimgorn", "Thoát Brimgorn") \

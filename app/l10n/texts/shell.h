@@ -37,6 +37,9 @@
   T(notNow, "Not now", "Để sau") \
   T(allowNotifications, "Allow notifications", "Cho phép thông báo") \
   T(cannotStart, "Brimgorn can't start", "Brimgorn chưa khởi động được") \
+  T(openingTitle, "Opening your data…", "Đang mở dữ liệu…") \
+  T(openingText, "If your desktop's keyring asks for a password, answer it to go on.", \
+    "Nếu kho khóa (keyring) của máy tính hỏi mật khẩu, hãy trả lời để tiếp tục.") \
   T(unreadableTitle, "Can't open the old data on this device", "Chưa mở được dữ liệu cũ trên máy này") \
   T(unreadableText, "When you reinstall the app or move to a new device, your old data can't be opened. If sync " \
     "was on, sign in to get it back. If not, you can only restore it from a backup you saved earlier.", \
@@ -52,6 +55,30 @@
     "Brimgorn giữ khóa mở dữ liệu của bạn trong kho khóa (keyring) của máy tính, nhưng hiện không có kho khóa " \
     "nào đang chạy. Hãy mở kho khóa (ví dụ GNOME Keyring hoặc KWallet) rồi thử lại. Dữ liệu trên máy này vẫn " \
     "còn nguyên, chưa có gì bị thay đổi.") \
+  T(setUpTitle, "Can't set up your data", "Chưa tạo được dữ liệu") \
+  T(setUpText, "Brimgorn couldn't make its data on this device. Try again.", \
+    "Brimgorn chưa tạo được dữ liệu trên máy này. Bạn thử lại nhé.") \
+  T(keyringMissingTitle, "No keyring is running", "Không có kho khóa nào đang chạy") \
+  T(keyringRefusedTitle, "Your keyring didn't open", "Kho khóa chưa mở") \
+  T(keyringRefusedText, "Brimgorn keeps the key to your data in your desktop's keyring, and the keyring stayed " \
+    "locked or its password prompt was cancelled. Try again and answer the keyring's prompt: on a first start it " \
+    "asks for a password for a new keyring. Nothing on this device was changed.", \
+    "Brimgorn giữ khóa mở dữ liệu của bạn trong kho khóa (keyring) của máy tính, nhưng kho khóa vẫn đang khóa " \
+    "hoặc hộp hỏi mật khẩu của nó đã bị hủy. Hãy thử lại và trả lời hộp hỏi của kho khóa: lần đầu dùng, nó sẽ " \
+    "hỏi mật khẩu cho một kho khóa mới. Dữ liệu trên máy này vẫn còn nguyên, chưa có gì bị thay đổi.") \
+  T(keyringBadItemTitle, "The key in your keyring can't be read", "Không đọc được khóa trong kho khóa") \
+  T(keyringBadItemText, "Your keyring has an item for Brimgorn's key (\"gornbrim.db_key.v1\"), but what it holds " \
+    "is not a key. If you changed it in your keyring manager, put the key back and try again. If not, you can " \
+    "start fresh: only this device's data is erased, and anything you synced comes back when you sign in.", \
+    "Kho khóa có một mục cho khóa của Brimgorn (\"gornbrim.db_key.v1\"), nhưng nội dung của nó không phải là " \
+    "khóa. Nếu bạn đã sửa mục này trong trình quản lý kho khóa, hãy đặt lại khóa cũ rồi thử lại. Nếu không, có " \
+    "thể bắt đầu lại: chỉ dữ liệu trên máy bị xóa, phần đã đồng bộ sẽ về lại khi bạn đăng nhập.") \
+  T(keyringBadItemNoDataText, "Your keyring has an item for Brimgorn's key (\"gornbrim.db_key.v1\"), but what it " \
+    "holds is not a key, and there is no data on this device that it opens. Delete that item in your keyring " \
+    "manager and try again.", \
+    "Kho khóa có một mục cho khóa của Brimgorn (\"gornbrim.db_key.v1\"), nhưng nội dung của nó không phải là " \
+    "khóa, và trên máy này không có dữ liệu nào cần đến nó. Hãy xóa mục đó trong trình quản lý kho khóa rồi thử " \
+    "lại.") \
   T(eraseAndStartOver, "Erase old data and start over", "Xóa dữ liệu cũ và bắt đầu lại") \
   T(tryAgain, "Try again", "Thử lại") \
   T(confirmEraseTitle, "Erase the data on this device?", "Xóa dữ liệu trên máy này?") \

@@ -2,11 +2,17 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtGlobal>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -44,9 +50,10 @@ bool &storeOpened() {
 }
 
 // One line per outcome; the reasons hold no secret (the key never reaches an error text).
-OpenResult outcome(std::exception_ptr error) {
-  auto report = [](const char *failure, const QString &why, OpenResult result) {
+OpenResult outcome(std::exception_ptr error, bool dataExists) {
+  auto report = [dataExists](const char *failure, const QString &why, OpenResult result) {
     qWarning("brimgorn: the store did not open (%s): %s", failure, qUtf8Printable(why));
+    result.dataExists = dataExists;
     return result;
   };
   try {
@@ -57,12 +64,34 @@ OpenResult outcome(std::exception_ptr error) {
     const OpenFailure failure = e.code() == bridge::ErrorCode::wrongKey ? OpenFailure::unreadable : OpenFailure::other;
     return report(failure == OpenFailure::unreadable ? "unreadable" : "other", e.message(), {failure});
   } catch (const SecretStoreUnavailable &e) {
-    return report("no keyring", QString::fromUtf8(e.what()), {OpenFailure::other, true});
+    return report("no keyring", QString::fromUtf8(e.what()), {OpenFailure::other, KeyringTrouble::missing});
+  } catch (const SecretStoreError &e) {
+    return report("keyring refused", QString::fromUtf8(e.what()), {OpenFailure::other, KeyringTrouble::refused});
+  } catch (const BadKeyText &e) {
+    return report("keyring item unreadable", QString::fromUtf8(e.what()),
+                  {OpenFailure::other, KeyringTrouble::badItem});
   } catch (const std::exception &e) {
     return report("other", QString::fromUtf8(e.what()), {OpenFailure::other});
   } catch (...) {
     return report("other", QStringLiteral("an unknown failure"), {OpenFailure::other});
   }
+}
+
+// The database file for the user alone: SQLite makes a new file with the umask's mode (0644 as a
+// rule) and its log and shared index with the database's, so the file is made (or narrowed) to
+// 0600 before the core opens it. An empty file is an empty database to SQLite.
+void keepPrivate(const QString &path) {
+  const QByteArray name = QFile::encodeName(path);
+  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0)
+    throw fs::filesystem_error("cannot create the database", pathOf(path),
+                               std::error_code(errno, std::generic_category()));
+  const int narrowed = ::fchmod(fd, S_IRUSR | S_IWUSR);
+  const int error = errno;
+  ::close(fd);
+  if (narrowed != 0)
+    throw fs::filesystem_error("cannot make the database private", pathOf(path),
+                               std::error_code(error, std::generic_category()));
 }
 
 // Hands the key to the core and wipes it at once: the call has copied it into its arguments.
@@ -71,6 +100,7 @@ state::Future<void> openStoreWith(const QString &path, const DbKey &key, const Q
     const DbKey &key;
     ~Wipe() { *key = bridge::SecretBytes(); }
   } wipe{key};
+  keepPrivate(path);
   return bridge::app::openStore(path, *key, zone);
 }
 
@@ -108,9 +138,10 @@ state::Future<OpenResult> openDatabase(OpenParts parts) {
   }
   const KeyManager manager(newSecretStore(parts), newInstallMarker(parts), false);
   state::Future<OpenResult> attempt = state::Future<OpenResult>::ready(OpenResult{OpenFailure::other});
+  bool exists = false;
   try {
     std::error_code error;
-    const bool exists = fs::exists(pathOf(path), error);
+    exists = fs::exists(pathOf(path), error);
     if (error) throw fs::filesystem_error("cannot tell whether the database exists", pathOf(path), error);
     attempt = manager.loadOrCreate(exists)
                   .then([path, zone = parts.zone ? parts.zone : std::make_shared<DeviceZone>()](const DbKey &key) {
@@ -128,7 +159,7 @@ state::Future<OpenResult> openDatabase(OpenParts parts) {
   } catch (...) {
     attempt = state::Future<OpenResult>::failed(std::current_exception());
   }
-  return attempt.recover(outcome);
+  return attempt.recover([exists](std::exception_ptr error) { return outcome(std::move(error), exists); });
 }
 
 state::Future<void> closeStore() {
@@ -168,7 +199,7 @@ state::Future<OpenResult> eraseAndReopen(OpenParts parts) {
   return clearWidgets(parts).then([parts](bool cleared) -> state::Future<OpenResult> {
     if (!cleared) {
       qWarning("brimgorn: nothing erased: the home-screen widgets were not cleared");
-      return state::Future<OpenResult>::ready(OpenResult{OpenFailure::other});
+      return state::Future<OpenResult>::ready(OpenResult{.failure = OpenFailure::other, .dataExists = true});
     }
     const QString path = dbPath();
     const std::shared_ptr<SecretStore> store = newSecretStore(parts);

@@ -1,10 +1,11 @@
 // Opening the store at start-up, and erasing this device's data when it cannot be opened.
 //
-// openDatabase: the database file "gornbrim.db" in the application's data folder, its key from
+// openDatabase: the database file "gornbrim.db" in the application's data folder (the file, and
+// so its log, for the user alone: mode 0600, in a folder of mode 0700), its key from
 // the key manager (created on the first start), the device zone, then the core's open call. It
 // never fails once the path is known: every failure becomes an OpenResult, `unreadable` when the
 // data exists but this device has no key that opens it, `other` for anything else (with
-// noSecretStore set when no keyring runs: nothing was generated, written or erased then). Each
+// the keyring's part in it, if any, and whether the database file was there). Each
 // outcome is logged in one line, never with a secret. The key bytes are wiped as soon as the
 // core has them.
 //
@@ -35,10 +36,19 @@ namespace brimgorn::bootstrap {
 
 enum class OpenFailure { unreadable, other };
 
+// What in the keyring stood in the way of an `other` failure, when the keyring did.
+enum class KeyringTrouble {
+  none,
+  missing,  // no keyring runs: nothing was generated, written or erased
+  refused,  // the keyring stayed locked, or its prompt (an unlock, a new keyring's password) was cancelled
+  badItem,  // the key's item holds something that is not a key
+};
+
 struct OpenResult {
   std::optional<OpenFailure> failure;
-  // `other` because no keyring runs; the screen then says so and offers only "Try again".
-  bool noSecretStore = false;
+  KeyringTrouble keyring = KeyringTrouble::none;
+  // The database file was there when the attempt began: only then is there data to erase.
+  bool dataExists = false;
 
   bool opened() const { return !failure; }
   bool operator==(const OpenResult &) const = default;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 
@@ -26,7 +27,11 @@ void PrintTo(const OpenResult &result, std::ostream *out) {
   *out << (!result.failure                              ? "opened"
            : *result.failure == OpenFailure::unreadable ? "unreadable"
                                                         : "other")
-       << (result.noSecretStore ? " (no keyring)" : "");
+       << (result.keyring == KeyringTrouble::missing   ? " (no keyring)"
+           : result.keyring == KeyringTrouble::refused ? " (keyring refused)"
+           : result.keyring == KeyringTrouble::badItem ? " (keyring item unreadable)"
+                                                       : "")
+       << (result.dataExists ? " with data" : "");
 }
 
 namespace {
@@ -122,17 +127,22 @@ TEST_F(BootstrapTest, DataThisDeviceHasNoKeyForIsUnreadableAndStaysAsItWas) {
     OpenResult result;
   };
   const Case cases[] = {
-      {"the key item is gone", [](FakeSecretStore &k) { k.items.clear(); }, {OpenFailure::unreadable}},
+      {"the key item is gone", [](FakeSecretStore &k) { k.items.clear(); }, {OpenFailure::unreadable, {}, true}},
       {"the item holds another key",
        [](FakeSecretStore &k) { k.items[kItem] = anotherKey(); },
-       {OpenFailure::unreadable}},
-      {"the item is not base64", [](FakeSecretStore &k) { k.items[kItem] = "%%%%"; }, {OpenFailure::other}},
-      {"the keyring fails",
-       [](FakeSecretStore &k) { k.readFails = std::make_exception_ptr(FakeFailure("locked")); },
-       {OpenFailure::other}},
+       {OpenFailure::unreadable, {}, true}},
+      {"the item is not base64",
+       [](FakeSecretStore &k) { k.items[kItem] = "%%%%"; },
+       {OpenFailure::other, KeyringTrouble::badItem, true}},
+      {"the keyring stays locked",
+       [](FakeSecretStore &k) { k.readFails = std::make_exception_ptr(SecretStoreError("locked")); },
+       {OpenFailure::other, KeyringTrouble::refused, true}},
+      {"the keyring fails otherwise",
+       [](FakeSecretStore &k) { k.readFails = std::make_exception_ptr(FakeFailure("broken")); },
+       {OpenFailure::other, {}, true}},
       {"no keyring runs",
        [](FakeSecretStore &k) { k.readFails = std::make_exception_ptr(SecretStoreUnavailable()); },
-       {OpenFailure::other, true}},
+       {OpenFailure::other, KeyringTrouble::missing, true}},
   };
   const std::string key = keyring->items[kItem];
   for (const Case &c : cases) {
@@ -149,6 +159,25 @@ TEST_F(BootstrapTest, DataThisDeviceHasNoKeyForIsUnreadableAndStaysAsItWas) {
   }
 }
 
+// Only the user reads the database and its log, whatever the process's umask (0022 here): the
+// files are made owner-only, as their folder is. An erase makes them so again.
+TEST_F(BootstrapTest, TheDatabaseAndItsLogAreTheOwnersOnly) {
+  const mode_t before = umask(022);
+  auto ownerOnly = [](const QString &file) {
+    return fs::status(fs::path(file.toStdString())).permissions() & fs::perms::all;
+  };
+  for (bool erase : {false, true}) {
+    SCOPED_TRACE(erase);
+    EXPECT_EQ(await(erase ? eraseAndReopen(parts) : openDatabase(parts)), kOpened);
+    await(bridge::app::createList("Errands"));
+    ASSERT_TRUE(QFile::exists(path() + "-wal"));
+    for (const char *suffix : {"", "-wal"}) {
+      EXPECT_EQ(ownerOnly(path() + suffix), fs::perms::owner_read | fs::perms::owner_write) << suffix;
+    }
+  }
+  umask(before);
+}
+
 TEST_F(BootstrapTest, TheFirstTimeZoneFailureOpensWithUtc) {
   platformZone.reset();
   EXPECT_EQ(await(openDatabase(parts)), kOpened);
@@ -157,12 +186,25 @@ TEST_F(BootstrapTest, TheFirstTimeZoneFailureOpensWithUtc) {
 
 TEST_F(BootstrapTest, NoKeyringOnTheFirstStartGeneratesAndWritesNothing) {
   keyring->readFails = std::make_exception_ptr(SecretStoreUnavailable());
-  EXPECT_EQ(await(openDatabase(parts)), (OpenResult{OpenFailure::other, true}));
+  EXPECT_EQ(await(openDatabase(parts)), (OpenResult{OpenFailure::other, KeyringTrouble::missing}));
   EXPECT_FALSE(QFile::exists(path()));
   EXPECT_EQ(keyring->calls, QStringList{"read " + kItem});
 
   // The keyring has started meanwhile: trying again is a first start.
   keyring->readFails = nullptr;
+  EXPECT_EQ(await(openDatabase(parts)), kOpened);
+  EXPECT_TRUE(QFile::exists(path()));
+}
+
+// A first start whose keyring asked for a new keyring's password and had it cancelled: the
+// keyring's refusal, on a device with no data, and nothing written anywhere.
+TEST_F(BootstrapTest, ACancelledKeyringOnTheFirstStartIsTheKeyringsRefusalWithNoData) {
+  keyring->writeFails = std::make_exception_ptr(SecretStoreError("the prompt was dismissed"));
+  EXPECT_EQ(await(openDatabase(parts)), (OpenResult{OpenFailure::other, KeyringTrouble::refused}));
+  EXPECT_FALSE(QFile::exists(path()));
+  EXPECT_TRUE(keyring->items.empty());
+
+  keyring->writeFails = nullptr;
   EXPECT_EQ(await(openDatabase(parts)), kOpened);
   EXPECT_TRUE(QFile::exists(path()));
 }
@@ -176,7 +218,7 @@ TEST_F(BootstrapTest, EraseDeletesTheFilesThatArePresentAndTheKeyThenOpensAnEmpt
     const QByteArray before = contents(path());
     keyring->items[kItem] = anotherKey();
     const std::string lost = keyring->items[kItem];
-    ASSERT_EQ(await(openDatabase(parts)), OpenResult{OpenFailure::unreadable});
+    ASSERT_EQ(await(openDatabase(parts)), (OpenResult{OpenFailure::unreadable, {}, true}));
     for (const QString &suffix : present) {
       if (!suffix.isEmpty()) writeFile(path() + suffix, "stale");
     }
@@ -202,7 +244,7 @@ TEST_F(BootstrapTest, EraseTouchesNothingUnlessTheWidgetsAreClearedAndTheKeyring
   const auto key = keyring->items;
 
   widgetsCleared = false;
-  EXPECT_EQ(await(eraseAndReopen(parts)), OpenResult{OpenFailure::other});
+  EXPECT_EQ(await(eraseAndReopen(parts)), (OpenResult{OpenFailure::other, {}, true}));
   widgetsCleared = true;
   keyring->readFails = std::make_exception_ptr(FakeFailure("locked"));
   EXPECT_THROW(await(eraseAndReopen(parts)), FakeFailure);

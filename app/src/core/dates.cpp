@@ -192,6 +192,12 @@ QString formatDay(const AppLocalizations &l, const QDate &day, Skeleton skeleton
       return formatIn(day, "yMMMd", l.localeName());
     case Skeleton::yMMMM:
       return formatIn(day, "yMMMM", l.localeName());
+    case Skeleton::MMMd:
+      return formatIn(day, "MMMd", l.localeName());
+    case Skeleton::E:
+      return formatIn(day, "E", l.localeName());
+    case Skeleton::EEEEE:
+      return formatIn(day, "EEEEE", l.localeName());
     case Skeleton::MMMMEEEEd:
       break;
   }

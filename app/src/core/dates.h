@@ -60,8 +60,9 @@ QString describeDate(const AppLocalizations &l, const QString &isoDay, const QDa
                      const std::optional<QString> &time = std::nullopt);
 
 // The CLDR date skeletons the screens show days in: a short day ("Sun, Mar 3"), the same with
-// the year, a month ("March 2024") and a full weekday date ("Sunday, March 3").
-enum class Skeleton { MMMEd, yMMMd, yMMMM, MMMMEEEEd };
+// the year, a month ("March 2024"), a full weekday date ("Sunday, March 3"), a short day without
+// its weekday ("Mar 3"), and a weekday's abbreviated ("Sun") and narrow ("S") name.
+enum class Skeleton { MMMEd, yMMMd, yMMMM, MMMMEEEEd, MMMd, E, EEEEE };
 // The day in CLDR's pattern for the skeleton in the table's locale.
 QString formatDay(const AppLocalizations &l, const QDate &day, Skeleton skeleton);
 QString describeMinutes(const AppLocalizations &l, int minutes);

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -347,16 +348,21 @@ TEST_F(Dates, ALanternLitTodayKeepsTheTimeUntilItHasPassed) {
 
 // describeDate through ICU against Babel's CLDR texts for every day of 2024: "MMMEd" while the
 // clock is in 2024 (two weeks away, so no day reads as today, tomorrow or yesterday), "yMMMd"
-// while it is in 2030; the heading skeletons "yMMMM" and "MMMMEEEEd" through formatDay.
+// while it is in 2030; the heading skeletons "yMMMM" and "MMMMEEEEd", the week title's "MMMd"
+// and the weekday names' "E" and "EEEEE" through formatDay.
 TEST_F(Dates, EveryDayOfAYearAgreesWithBabelsCldr) {
   int checked = 0;
   for (const testing::BabelDateText &t : testing::readBabelDateTexts(GB_DATE_TEXTS)) {
     const QString &expected = t.text;
     const l10n::AppLocalizations &l = t.language == u"vi" ? vi() : en();
     const QDate day = parseIsoDate(t.day);
-    if (t.skeleton == u"yMMMM" || t.skeleton == u"MMMMEEEEd") {
-      const Skeleton skeleton = t.skeleton == u"yMMMM" ? Skeleton::yMMMM : Skeleton::MMMMEEEEd;
-      EXPECT_EQ(formatDay(l, day, skeleton), expected) << t.line;
+    static const std::map<QString, Skeleton> plain{{"yMMMM", Skeleton::yMMMM},
+                                                   {"MMMMEEEEd", Skeleton::MMMMEEEEd},
+                                                   {"MMMd", Skeleton::MMMd},
+                                                   {"E", Skeleton::E},
+                                                   {"EEEEE", Skeleton::EEEEE}};
+    if (auto skeleton = plain.find(t.skeleton); skeleton != plain.end()) {
+      EXPECT_EQ(formatDay(l, day, skeleton->second), expected) << t.line;
       ++checked;
       continue;
     }
@@ -369,7 +375,7 @@ TEST_F(Dates, EveryDayOfAYearAgreesWithBabelsCldr) {
     EXPECT_EQ(describe(l, t.day), expected) << t.line;
     ++checked;
   }
-  EXPECT_EQ(checked, 2 * 4 * 366);
+  EXPECT_EQ(checked, 2 * 7 * 366);
 }
 
 }  // namespace

@@ -40,11 +40,6 @@ int sextet(std::uint8_t c) {
   return at == std::string_view::npos ? -1 : static_cast<int>(at);
 }
 
-class BadKeyText : public std::runtime_error {
- public:
-  BadKeyText() : std::runtime_error("the stored database key is not valid base64") {}
-};
-
 }  // namespace
 
 SecretText keyText(const SecretBytes &key) {

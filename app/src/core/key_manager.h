@@ -25,6 +25,12 @@ class DatabaseKeyLost : public std::runtime_error {
   DatabaseKeyLost() : std::runtime_error("The database key is missing from secure storage.") {}
 };
 
+// The key's item is there but holds no key (not base64 of the standard form).
+class BadKeyText : public std::runtime_error {
+ public:
+  BadKeyText() : std::runtime_error("the stored database key is not valid base64") {}
+};
+
 // One copy of the key, shared so that whoever holds it last can wipe it.
 using DbKey = std::shared_ptr<bridge::SecretBytes>;
 

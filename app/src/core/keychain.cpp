@@ -92,20 +92,31 @@ void throwIfError(const QDBusMessage &reply) {
   }
 }
 
-// Fails with SecretStoreError when the item may be hidden behind a lock: a locked item matches
-// its attributes, or the default collection is locked. Settles quietly when the unlocked
-// service truly has no such item.
-state::Future<void> refuseWhenLocked(const QDBusConnection &bus, const QString &service, const QString &name) {
+// The attribute map of a search, as D-Bus carries it.
+void registerAttributes() {
   static const bool registered = [] {
     qDBusRegisterMetaType<QMap<QString, QString>>();
     return true;
   }();
   (void)registered;
-  // The attributes QtKeychain gives its items: the key as "user", the service as "server".
+}
+
+// The search for the items of `name`, by the attributes QtKeychain gives its items: the key as
+// "user", the service as "server".
+QDBusMessage searchFor(const QString &service, const QString &name) {
+  registerAttributes();
   QDBusMessage search = serviceCall(QString::fromLatin1(kSecretsPath), QString::fromLatin1(kServiceInterface),
                                     QStringLiteral("SearchItems"));
   search << QVariant::fromValue(
       QMap<QString, QString>{{QStringLiteral("user"), name}, {QStringLiteral("server"), service}});
+  return search;
+}
+
+// Fails with SecretStoreError when the item may be hidden behind a lock: a locked item matches
+// its attributes, or the default collection is locked. Settles quietly when the unlocked
+// service truly has no such item.
+state::Future<void> refuseWhenLocked(const QDBusConnection &bus, const QString &service, const QString &name) {
+  const QDBusMessage search = searchFor(service, name);
   QDBusMessage alias = serviceCall(QString::fromLatin1(kSecretsPath), QString::fromLatin1(kServiceInterface),
                                    QStringLiteral("ReadAlias"));
   alias << QStringLiteral("default");
@@ -136,6 +147,37 @@ state::Future<void> refuseWhenLocked(const QDBusConnection &bus, const QString &
           throw SecretStoreError("the keyring is locked: its unlock prompt was dismissed or failed");
         }
       });
+}
+
+// What the keyring manager shows for an item: QtKeychain labels every item with the service
+// alone ("brimgorn"), which says neither whose nor what it is.
+QString labelOf(const QString &service, const QString &name) {
+  if (service == QLatin1String(kSecretService) && name == QLatin1String(kDbKeyItem)) {
+    return QStringLiteral("Brimgorn: the key to your data (%1)").arg(name);
+  }
+  return QStringLiteral("Brimgorn: %1").arg(name);
+}
+
+// Gives the Secret Service's items of `name` their label; settles once asked, whatever the
+// answers (KWallet has no such items, and a label is no reason to fail a write).
+state::Future<void> relabel(const QDBusConnection &bus, const QString &service, const QString &name) {
+  const QDBusMessage search = searchFor(service, name);
+  const QString label = labelOf(service, name);
+  return callAsync(bus, search)
+      .then([bus, label](const QDBusMessage &found) {
+        state::Future<void> done = state::Future<void>::ready();
+        if (found.type() != QDBusMessage::ReplyMessage || found.arguments().isEmpty()) return done;
+        // The unlocked items: the one just written is among them.
+        for (const QDBusObjectPath &item : qdbus_cast<QList<QDBusObjectPath>>(found.arguments().at(0))) {
+          QDBusMessage call =
+              serviceCall(item.path(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+          call << QStringLiteral("org.freedesktop.Secret.Item") << QStringLiteral("Label")
+               << QVariant::fromValue(QDBusVariant(label));
+          done = done.then([bus, call] { return callAsync(bus, call).then([](const QDBusMessage &) {}); });
+        }
+        return done;
+      })
+      .recover([](std::exception_ptr) {});
 }
 
 }  // namespace
@@ -183,9 +225,9 @@ state::Future<void> Keychain::write(const QString &name, const SecretText &value
   QString text = textOf(value);
   job->setTextData(text);
   wipe(text);
-  run(job, [result](QKeychain::Job &done) {
+  run(job, [result, bus = _bus, service = _service, name](QKeychain::Job &done) {
     if (done.error() == QKeychain::NoError) {
-      result.resolve();
+      relabel(bus, service, name).then([result] { result.resolve(); });
     } else {
       result.reject(failureOf(done));
     }

@@ -12,8 +12,6 @@ namespace {
 constexpr std::array<std::pair<AppLanguage, const char *>, 3> kNames{
     {{AppLanguage::system, "system"}, {AppLanguage::en, "en"}, {AppLanguage::vi, "vi"}}};
 
-QString g_currentLocale = QStringLiteral("en");  // event-loop thread only
-
 // "vi-VN", "vi_VN", "vi" and "VI" all have the language subtag "vi".
 QString languageSubtag(const QString &locale) {
   qsizetype cut = 0;
@@ -44,13 +42,11 @@ std::optional<AppLanguage> appLanguageNamed(QStringView text) {
 
 std::optional<AppLanguage> LanguageNotifier::decode(const QVariant &stored) const { return storedLanguage(stored); }
 
-QString CurrentLocale::value() { return g_currentLocale; }
+const l10n::AppLocalizations &CurrentLocale::strings() const { return l10n::lookupAppLocalizations(QLocale(_value)); }
 
-void CurrentLocale::setValue(const QString &locale) { g_currentLocale = locale; }
-
-const l10n::AppLocalizations &CurrentLocale::strings() {
-  return l10n::lookupAppLocalizations(QLocale(g_currentLocale));
-}
+const state::Provider<std::shared_ptr<CurrentLocale>> currentLocaleProvider([](state::Ref) {
+  return std::make_shared<CurrentLocale>();
+});
 
 namespace language {
 

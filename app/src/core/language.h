@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <memory>
 #include <optional>
 
 #include "app/l10n/app_localizations.h"
@@ -34,14 +35,22 @@ class LanguageNotifier : public StoredPreference<AppLanguage> {
   QVariant encode(const AppLanguage &value) const override { return name(value); }
 };
 
-// The locale the shell resolved last ("en" until it has resolved one).
+// The locale the shell resolved last ("en" until it has resolved one), for code that runs outside
+// any view. The root's services share one (AppServices::locale), which currentLocaleProvider gives
+// the shell to write.
 class CurrentLocale {
  public:
-  static QString value();
-  static void setValue(const QString &locale);
+  const QString &value() const { return _value; }
+  void setValue(const QString &locale) { _value = locale; }
   // The text table of value(), looked up on every call.
-  static const l10n::AppLocalizations &strings();
+  const l10n::AppLocalizations &strings() const;
+
+ private:
+  QString _value = QStringLiteral("en");
 };
+
+// The locale the shell records: a fresh one of its own unless the root gives its services'.
+extern const state::Provider<std::shared_ptr<CurrentLocale>> currentLocaleProvider;
 
 // The text table of a view (its locale's).
 struct L10nContext {

@@ -99,12 +99,12 @@ TEST_F(LanguageSettingTest, SavedLocaleFollowsTheStoredChoiceWhateverTheDevice) 
 }
 
 TEST(CurrentLocaleTest, StartsInEnglishAndLooksTheTableUpOnEveryRead) {
-  EXPECT_EQ(CurrentLocale::value(), "en");
-  EXPECT_FALSE(l10n::isVietnamese(CurrentLocale::strings()));
-  CurrentLocale::setValue("vi");
-  EXPECT_TRUE(l10n::isVietnamese(CurrentLocale::strings()));
-  EXPECT_EQ(CurrentLocale::strings().imported(1, 0), "Đã nhập 1 danh sách, 0 việc.");
-  CurrentLocale::setValue("en");
+  CurrentLocale current;
+  EXPECT_EQ(current.value(), "en");
+  EXPECT_FALSE(l10n::isVietnamese(current.strings()));
+  current.setValue("vi");
+  EXPECT_TRUE(l10n::isVietnamese(current.strings()));
+  EXPECT_EQ(current.strings().imported(1, 0), "Đã nhập 1 danh sách, 0 việc.");
 }
 
 }  // namespace

@@ -157,8 +157,9 @@ ChangeStream::Opening openCoreChanges(ChangeStream::OnChange onChange, ChangeStr
   auto stream = std::make_shared<bridge::Stream<ChangeDto>>(std::move(opened.stream));
   // An error is always followed by the end: report the two as one.
   auto error = std::make_shared<std::exception_ptr>();
-  stream->listen(std::move(onChange), [error](std::exception_ptr e) { *error = e; },
-                 [error, onEnd = std::move(onEnd)] { onEnd(*error); });
+  stream->listen(
+      std::move(onChange), [error](std::exception_ptr e) { *error = e; },
+      [error, onEnd = std::move(onEnd)] { onEnd(*error); });
   return {stream, opened.started};
 }
 
@@ -171,9 +172,12 @@ Future<TaskDto> CoreApi::getTask(const QString &taskId) { return bridge::app::ge
 Future<QList<TaskDto>> CoreApi::getSubtasks(const QString &parentId) { return bridge::app::getSubtasks(parentId); }
 Future<QList<TaskDto>> CoreApi::searchTasks(const QString &query) { return bridge::app::searchTasks(query); }
 Future<QList<TaskDto>> CoreApi::getStarredTasks() { return bridge::app::getStarredTasks(); }
-Future<QList<UpcomingSectionDto>> CoreApi::getUpcoming(const QString &today) {
-  return bridge::app::getUpcoming(today);
+Future<QList<TaskDto>> GornbrimApi::getOverdue(const QString &) {
+  return Future<QList<TaskDto>>::failed(
+      std::make_exception_ptr(std::logic_error("this facade lists no overdue tasks")));
 }
+Future<QList<TaskDto>> CoreApi::getOverdue(const QString &today) { return bridge::app::getOverdue(today); }
+Future<QList<UpcomingSectionDto>> CoreApi::getUpcoming(const QString &today) { return bridge::app::getUpcoming(today); }
 Future<QList<OccurrenceDto>> CoreApi::getOccurrences(const QString &from, const QString &to) {
   return bridge::app::getOccurrences(from, to);
 }
@@ -205,27 +209,32 @@ void SceneScroll::setValue(double value) {
 
 // ---- providers ----
 
-const state::Provider<std::shared_ptr<ChangeStream>> changeStreamProvider(
-    [](Ref) { return std::make_shared<ChangeStream>(openCoreChanges); });
+const state::Provider<std::shared_ptr<ChangeStream>> changeStreamProvider([](Ref) {
+  return std::make_shared<ChangeStream>(openCoreChanges);
+});
 
-const state::NotifierProvider<DataVersionNotifier> dataVersionProvider(
-    [] { return std::make_shared<DataVersionNotifier>(); });
+const state::NotifierProvider<DataVersionNotifier> dataVersionProvider([] {
+  return std::make_shared<DataVersionNotifier>();
+});
 
 const state::Provider<std::shared_ptr<GornbrimApi>> apiProvider([](Ref) -> std::shared_ptr<GornbrimApi> {
   static const auto core = std::make_shared<CoreApi>();
   return core;
 });
 
-const state::NotifierProvider<SelectedListNotifier> selectedListProvider(
-    [] { return std::make_shared<SelectedListNotifier>(); });
+const state::NotifierProvider<SelectedListNotifier> selectedListProvider([] {
+  return std::make_shared<SelectedListNotifier>();
+});
 
-const state::Provider<std::shared_ptr<SceneScroll>> sceneScrollProvider(
-    [](Ref) { return std::make_shared<SceneScroll>(); });
+const state::Provider<std::shared_ptr<SceneScroll>> sceneScrollProvider([](Ref) {
+  return std::make_shared<SceneScroll>();
+});
 
 namespace {
 
 // What each data provider watches: a sum of counters, as a selection.
-const auto listsAndTasksVersion = dataVersionProvider.select([](const DataVersion &v) { return v.lists() + v.tasks(); });
+const auto listsAndTasksVersion =
+    dataVersionProvider.select([](const DataVersion &v) { return v.lists() + v.tasks(); });
 const auto tasksVersion = dataVersionProvider.select([](const DataVersion &v) { return v.tasks(); });
 const auto settingsVersion = dataVersionProvider.select([](const DataVersion &v) { return v.settings(); });
 const auto accountVersion =
@@ -338,24 +347,24 @@ const state::AsyncProvider<AccountStatusDto> accountStatusProvider([](Ref ref) {
   return bridge::account::accountStatus();
 });
 
-const state::AsyncFamily<TasksKey, QList<TaskDto>> tasksProvider(
-    [](Ref ref, const TasksKey &key) -> Future<QList<TaskDto>> {
-      ref.watch(tasksVersion);
-      std::shared_ptr<GornbrimApi> api = ref.watch(apiProvider);
-      if (key.includeCompleted) {
-        return Future<QList<TaskDto>>::failed(
-            std::make_exception_ptr(std::invalid_argument("tasksProvider reads open tasks only")));
-      }
-      return listIds(ref, key.listId)
-          .then([api](const QList<QString> &ids) {
-            return perList<QList<TaskDto>>(ids, [&api](const QString &id) { return api->getTasks(id); });
-          })
-          .then([](const std::vector<QList<TaskDto>> &parts) {
-            QList<TaskDto> all;
-            for (const QList<TaskDto> &part : parts) all.append(part);
-            return all;
-          });
-    });
+const state::AsyncFamily<TasksKey, QList<TaskDto>> tasksProvider([](Ref ref,
+                                                                    const TasksKey &key) -> Future<QList<TaskDto>> {
+  ref.watch(tasksVersion);
+  std::shared_ptr<GornbrimApi> api = ref.watch(apiProvider);
+  if (key.includeCompleted) {
+    return Future<QList<TaskDto>>::failed(
+        std::make_exception_ptr(std::invalid_argument("tasksProvider reads open tasks only")));
+  }
+  return listIds(ref, key.listId)
+      .then([api](const QList<QString> &ids) {
+        return perList<QList<TaskDto>>(ids, [&api](const QString &id) { return api->getTasks(id); });
+      })
+      .then([](const std::vector<QList<TaskDto>> &parts) {
+        QList<TaskDto> all;
+        for (const QList<TaskDto> &part : parts) all.append(part);
+        return all;
+      });
+});
 
 const state::AsyncFamily<QString, TaskDto> taskProvider([](Ref ref, const QString &taskId) {
   ref.watch(tasksVersion);
@@ -367,12 +376,12 @@ const state::AsyncFamily<QString, QList<TaskDto>> subtasksProvider([](Ref ref, c
   return ref.watch(apiProvider)->getSubtasks(parentId);
 });
 
-const state::AsyncFamily<QString, QList<TaskDto>> searchProvider(
-    [](Ref ref, const QString &query) -> Future<QList<TaskDto>> {
-      ref.watch(tasksVersion);
-      if (query.trimmed().isEmpty()) return Future<QList<TaskDto>>::ready({});
-      return ref.watch(apiProvider)->searchTasks(query);  // as typed: the core trims what it needs
-    });
+const state::AsyncFamily<QString, QList<TaskDto>> searchProvider([](Ref ref,
+                                                                    const QString &query) -> Future<QList<TaskDto>> {
+  ref.watch(tasksVersion);
+  if (query.trimmed().isEmpty()) return Future<QList<TaskDto>>::ready({});
+  return ref.watch(apiProvider)->searchTasks(query);  // as typed: the core trims what it needs
+});
 
 const state::AsyncProvider<QList<TaskDto>> starredProvider([](Ref ref) {
   ref.watch(tasksVersion);
@@ -384,11 +393,14 @@ const state::AsyncFamily<QString, QList<UpcomingSectionDto>> upcomingProvider([]
   return ref.watch(apiProvider)->getUpcoming(today);
 });
 
+// Kept after the last reader goes, so that the calendar's prefetch of a neighbour month is there
+// when the user moves to it; an entry nobody watches reloads only when it is read again.
 const state::AsyncFamily<OccurrencesKey, QList<OccurrenceDto>> occurrencesProvider(
     [](Ref ref, const OccurrencesKey &key) {
       ref.watch(tasksVersion);
       return ref.watch(apiProvider)->getOccurrences(key.from, key.to);
-    });
+    },
+    state::Keep::always);
 
 const state::AsyncFamily<TaskPageKey, TaskPage> taskPageProvider([](Ref ref, const TaskPageKey &key) {
   ref.watch(tasksVersion);

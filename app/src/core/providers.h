@@ -46,8 +46,8 @@ using bridge::UpcomingSectionDto;
 class DataVersion {
  public:
   DataVersion() = default;
-  DataVersion(std::int64_t lists, std::int64_t tasks, std::int64_t settings, std::int64_t world,
-              std::int64_t splits, std::int64_t contacts)
+  DataVersion(std::int64_t lists, std::int64_t tasks, std::int64_t settings, std::int64_t world, std::int64_t splits,
+              std::int64_t contacts)
       : _lists(lists), _tasks(tasks), _settings(settings), _world(world), _splits(splits), _contacts(contacts) {}
 
   std::int64_t lists() const { return _lists; }
@@ -129,6 +129,9 @@ class GornbrimApi {
   virtual state::Future<QList<OccurrenceDto>> getOccurrences(const QString &from, const QString &to) = 0;
   virtual state::Future<QList<TaskDto>> getTasksPage(const QString &listId, std::uint32_t doneLimit) = 0;
   virtual state::Future<std::uint32_t> doneCount(const QString &listId) = 0;
+  // The open one-off tasks due before the day (app::getOverdue). A facade that does not offer
+  // them fails, so that a stand-in never reaches the core by default.
+  virtual state::Future<QList<TaskDto>> getOverdue(const QString &today);
 };
 
 // The one implementation: stateless, over the bridge client.
@@ -145,6 +148,7 @@ class CoreApi final : public GornbrimApi {
   state::Future<QList<OccurrenceDto>> getOccurrences(const QString &from, const QString &to) override;
   state::Future<QList<TaskDto>> getTasksPage(const QString &listId, std::uint32_t doneLimit) override;
   state::Future<std::uint32_t> doneCount(const QString &listId) override;
+  state::Future<QList<TaskDto>> getOverdue(const QString &today) override;
 };
 
 class DataVersionNotifier : public state::Notifier<DataVersion> {
@@ -237,6 +241,7 @@ extern const state::AsyncFamily<QString, QList<TaskDto>> searchProvider;
 extern const state::AsyncProvider<QList<TaskDto>> starredProvider;
 // Keyed by today, "YYYY-MM-DD".
 extern const state::AsyncFamily<QString, QList<UpcomingSectionDto>> upcomingProvider;
+// Entries stay cached after their last reader goes (a plain read fetches one ahead of need).
 extern const state::AsyncFamily<OccurrencesKey, QList<OccurrenceDto>> occurrencesProvider;
 // The open top-level tasks of each list in list order, then the doneLimit most recently completed
 // of all of them (a task without a completion time counts as oldest); doneCount counts them all.

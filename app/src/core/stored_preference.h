@@ -1,7 +1,8 @@
 // A notifier of one device-local preference (QSettings, never synchronised). Its state is the
 // fallback at once; the stored value is read on the next turn of the event loop and replaces
 // it. set() changes the state first and then writes; a set() made before that read has landed
-// wins over what was stored. A failed write is not reported: the state keeps the new value.
+// wins over what was stored. A value that encodes to nothing (an invalid QVariant) removes the
+// key. A failed write is not reported: the state keeps the new value.
 // Event-loop thread only.
 #pragma once
 
@@ -43,12 +44,18 @@ class StoredPreference : public state::Notifier<T> {
   void set(T value) {
     _known = value;
     this->setState(value);
-    QSettings().setValue(_key, encode(value));
+    const QVariant stored = encode(value);
+    if (stored.isValid()) {
+      QSettings().setValue(_key, stored);
+    } else {
+      QSettings().remove(_key);
+    }
   }
 
  protected:
   // The value of what is stored under the key; nothing when it is missing or unreadable.
   virtual std::optional<T> decode(const QVariant &stored) const = 0;
+  // An invalid QVariant for a value kept as no key at all.
   virtual QVariant encode(const T &value) const = 0;
 
  private:

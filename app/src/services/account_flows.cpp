@@ -13,7 +13,6 @@
 
 #include "app/src/bridge/errors.h"
 #include "app/src/bridge/operations.h"
-#include "app/src/services/home_widget.h"
 #include "app/src/services/internal/account_steps.h"
 #include "app/src/state/coroutine.h"
 #include "bridge_client/api.h"
@@ -184,14 +183,14 @@ state::Future<void> AccountFlows::guarded(std::function<state::Future<void>()> s
 }
 
 state::Future<void> AccountFlows::erasingSignIn(QString server, QString body) {
-  co_await HomeWidget::clearActions();
+  co_await _session.homeWidget.clearActions();
   co_await bridge::account::signOut(true);
   co_await bridge::account::finishSignIn(server, body);
   _session.accountChanged();
 }
 
 state::Future<void> AccountFlows::addingSignIn(QString server, QString body) {
-  co_await HomeWidget::clearActions();
+  co_await _session.homeWidget.clearActions();
   co_await bridge::account::finishSignInAddingKept(server, body);
   _session.accountChanged();
 }

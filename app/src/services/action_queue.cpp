@@ -255,7 +255,7 @@ state::Future<void> onBackgroundNotificationAction(Reminders &reminders, Notific
   const std::optional<PendingAction> action = co_await queued;
   if (!action) co_return;
   if (const auto *snooze = std::get_if<SnoozeAction>(&action->kind)) {
-    CurrentLocale::setValue(language::savedLocale());
+    reminders.locale().setValue(language::savedLocale());
     state::Future<void> standIn = reminders.scheduleStandIn(*snooze, ReminderPayload::decode(response.payload));
     co_await standIn;
   }

@@ -3,7 +3,6 @@
 #include <QSettings>
 
 #include "app/l10n/texts/services.h"
-#include "app/src/core/language.h"
 #include "app/src/services/secure_screen_channel.h"
 
 namespace brimgorn {
@@ -54,7 +53,7 @@ state::Future<bool> AppLock::setEnabled(bool wanted) {
 }
 
 state::Future<bool> AppLock::unlock() {
-  const QString reason = l10n::ServicesTexts::of(CurrentLocale::strings()).unlockReason;
+  const QString reason = l10n::ServicesTexts::of(_locale->strings()).unlockReason;
   return askAuthenticator([&] { return _authenticator->authenticate(reason); }, false);
 }
 

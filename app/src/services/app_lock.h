@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/src/core/language.h"
 #include "app/src/state/future.h"
 #include "app/src/state/observable.h"
 
@@ -61,12 +62,18 @@ class AppLock {
   // view tree: the gate sets it right after each change; false until then.
   state::Observable<bool> &lockedNow() { return _lockedNow; }
 
+  // The language of the unlock reason: "en" of its own until the root shares the shell's
+  // (AppServices::locale).
+  CurrentLocale &locale() const { return *_locale; }
+  void shareLocale(std::shared_ptr<CurrentLocale> locale) { _locale = std::move(locale); }
+
  private:
   void remember(bool on);
 
   std::unique_ptr<Authenticator> _authenticator;
   std::optional<bool> _lastKnown;
   state::Observable<bool> _lockedNow{false};
+  std::shared_ptr<CurrentLocale> _locale = std::make_shared<CurrentLocale>();
 };
 
 namespace app_lock {

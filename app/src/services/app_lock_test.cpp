@@ -98,10 +98,9 @@ TEST_F(AppLockTest, UnlockAsksInTheAppLanguageAndAnswersFalseOnAnyFailure) {
   AppLock lock(std::move(owned));
   auth.autoAnswer = true;
   for (const char *locale : {"en", "vi"}) {
-    CurrentLocale::setValue(QString::fromLatin1(locale));
+    lock.locale().setValue(QString::fromLatin1(locale));
     EXPECT_TRUE(await(lock.unlock()));
   }
-  CurrentLocale::setValue(QStringLiteral("en"));
   EXPECT_EQ(auth.reasons, QStringList({"Unlock Brimgorn", QString::fromUtf8("Mở khóa Brimgorn")}));
 
   struct Failing final : Authenticator {

@@ -12,9 +12,12 @@
 #include <memory>
 
 #include "app/src/core/device_timezone.h"
+#include "app/src/core/language.h"
 #include "app/src/services/app_lock.h"
 #include "app/src/services/crash_reports.h"
 #include "app/src/services/focus_panel_channel.h"
+#include "app/src/services/focus_sound/focus_audio.h"
+#include "app/src/services/groups_service.h"
 #include "app/src/services/notifications.h"
 #include "app/src/services/push.h"
 #include "app/src/services/sync_service.h"
@@ -24,6 +27,9 @@
 namespace brimgorn {
 
 struct AppServices {
+  // The language the shell resolved, shared by the reminders, the lock and the root container's
+  // currentLocaleProvider.
+  std::shared_ptr<CurrentLocale> locale = std::make_shared<CurrentLocale>();
   // The device's zone, shared by the reminders and the root container's deviceZoneProvider.
   std::shared_ptr<bootstrap::DeviceZone> zone;
   std::unique_ptr<CrashReports> crashReports;
@@ -32,6 +38,10 @@ struct AppServices {
   std::unique_ptr<Reminders> reminders;
   std::unique_ptr<AppLock> lock;
   std::unique_ptr<FocusPanelChannel> focusPanel;
+  // The stand-in of a feature not in this build: always there, nothing to build.
+  GroupsService groups;
+  // Given to the root container as focusAudioProvider.
+  std::shared_ptr<FocusAudio> focusAudio;
 };
 
 // The build's default sync server address ("" for none), for the sync service of the root.

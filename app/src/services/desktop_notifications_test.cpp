@@ -455,7 +455,6 @@ TEST_F(DesktopNotificationsTest, APassOverUnchangedRemindersMakesNoCallAndAStale
   if (!bridge::CoreBridge::shared().isInitialised()) await(bridge::CoreBridge::shared().init());
   const bridge::SecretBytes key = await(bridge::app::generateDbKey());
   await(bridge::app::openStore(QString::fromStdString((dir.path() / "gornbrim.db").string()), key, "UTC"));
-  CurrentLocale::setValue("en");
   const bridge::TaskDto task =
       await(bridge::app::createTask(await(bridge::app::createList("Home")).id, "Water the plants"));
   bridge::TaskEditDto edit;

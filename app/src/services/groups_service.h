@@ -1,6 +1,6 @@
 // The groups service: texts for its notifications, its periodic sync, a quiet sync. The groups
 // feature is not in this build (it is off): the stand-in keeps the texts' language and counts the
-// calls, and syncs nothing.
+// calls, and syncs nothing. The screens use the one AppServices owns. Event-loop thread only.
 #pragma once
 
 #include <QString>
@@ -12,18 +12,16 @@ class GroupsService {
   struct Counts {
     int enabled = 0, disabled = 0, quietSyncs = 0;
   };
-  static void texts(const QString &locale) { language() = locale; }
-  static void setEnabled(bool on) { ++(on ? counts().enabled : counts().disabled); }
-  static void syncQuietly() { ++counts().quietSyncs; }
+  void texts(const QString &locale) { _language = locale; }
+  void setEnabled(bool on) { ++(on ? _counts.enabled : _counts.disabled); }
+  void syncQuietly() { ++_counts.quietSyncs; }
 
-  static QString &language() {
-    static QString locale;
-    return locale;
-  }
-  static Counts &counts() {
-    static Counts c;
-    return c;
-  }
+  const QString &language() const { return _language; }
+  const Counts &counts() const { return _counts; }
+
+ private:
+  QString _language;
+  Counts _counts;
 };
 
 }  // namespace brimgorn

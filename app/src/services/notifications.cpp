@@ -251,7 +251,7 @@ void Reminders::releaseScheduler() {
 }
 
 state::Future<void> Reminders::init() {
-  const QString locale = CurrentLocale::value();
+  const QString locale = _locale->value();
   if (_initialisedFor == locale) co_return;
   const l10n::AppLocalizations &l = l10n::lookupAppLocalizations(QLocale(locale));
   std::vector<NotificationCategory> categories = {notifications::reminderCategory(l),
@@ -295,7 +295,7 @@ state::Future<void> Reminders::reschedule() {
   }
   if (!reminders.isEmpty()) ensurePermission();
 
-  const l10n::AppLocalizations &l = CurrentLocale::strings();
+  const l10n::AppLocalizations &l = _locale->strings();
   const bool hidden = hideTitles();
   const QString signature = QLatin1String(kScheduleMode) + u'|' + _zoneName;
   const bool sameSetup = QSettings().value(QLatin1String(kSetupKey)).toString() == signature;
@@ -391,8 +391,7 @@ state::Future<void> Reminders::scheduleDaily(bool force) {
   if (!_worldOn) co_return;
   state::Future<void> ready = init();
   co_await ready;
-  const notifications::DailyPlan plan =
-      notifications::dailyPlan(DailyChoice::read(), CurrentLocale::strings(), *_worldOn);
+  const notifications::DailyPlan plan = notifications::dailyPlan(DailyChoice::read(), _locale->strings(), *_worldOn);
   QTimeZone zone(_zoneName.toUtf8());
   if (!zone.isValid()) zone = QTimeZone::utc();
   QString signature;
@@ -427,7 +426,7 @@ state::Future<void> Reminders::scheduleStandIn(SnoozeAction action, std::optiona
   const ReminderPayload payload{action.task, action.until, std::nullopt, title, false};
   const std::int64_t id =
       (static_cast<std::uint64_t>(action.until) ^ static_cast<std::uint64_t>(qHash(action.task))) & 0x7FFFFFFF;
-  const ServicesTexts &t = ServicesTexts::of(CurrentLocale::strings());
+  const ServicesTexts &t = ServicesTexts::of(_locale->strings());
   NotificationContent content{id, title.value_or(t.taskDue),
                               title ? std::optional<QString>(t.timeForTask) : std::nullopt, payload.encode(),
                               QStringLiteral("reminder")};

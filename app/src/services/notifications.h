@@ -26,6 +26,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/src/core/app_lifecycle.h"
 #include "app/src/core/clock.h"
+#include "app/src/core/language.h"
 #include "app/src/core/local_flag.h"
 #include "app/src/core/stored_preference.h"
 #include "app/src/services/action_queue.h"
@@ -102,6 +103,10 @@ class Reminders {
 
   Clock &clock() const { return *_clock; }
   bootstrap::DeviceZone &zone() const { return *_zone; }
+  // The language of the notifications' texts: "en" of its own until the root shares the
+  // shell's (AppServices::locale).
+  CurrentLocale &locale() const { return *_locale; }
+  void shareLocale(std::shared_ptr<CurrentLocale> locale) { _locale = std::move(locale); }
   // The queue of answers that passes apply (its own; see ActionQueue).
   ActionQueue &actions() { return _actions; }
 
@@ -137,6 +142,7 @@ class Reminders {
   SchedulerFactory _makeScheduler;
   Clock *_clock;
   std::shared_ptr<bootstrap::DeviceZone> _zone;
+  std::shared_ptr<CurrentLocale> _locale = std::make_shared<CurrentLocale>();
   ActionQueue _actions;
   std::unique_ptr<NotificationScheduler> _scheduler;
   std::optional<QString> _initialisedFor;     // the locale of the registered categories

@@ -182,7 +182,7 @@ TEST_F(RemindersOnDunst, AReminderIsShownAndItsDoneButtonCompletesTheTaskInEithe
            {"vi", "Tưới cây ngoài ban công", QDateTime(QDate(2031, 5, 7), QTime(9, 0), Qt::UTC)},
        }) {
     SCOPED_TRACE(c.locale);
-    CurrentLocale::setValue(c.locale);
+    reminders.locale().setValue(c.locale);
     const QString task = taskRemindedAt(c.title, c.due);
     await(reminders.reschedule());
     EXPECT_EQ(dunst.displayed(), 0);
@@ -197,7 +197,6 @@ TEST_F(RemindersOnDunst, AReminderIsShownAndItsDoneButtonCompletesTheTaskInEithe
 }
 
 TEST_F(RemindersOnDunst, WithoutAServerTheReminderIsLostWithOneLineAndTheNextOneShowsOnceDunstRuns) {
-  CurrentLocale::setValue("en");
   NotificationLog log;
   const QString lost = taskRemindedAt("Call the bank", QDateTime(QDate(2031, 5, 6), QTime(9, 0), Qt::UTC));
   await(reminders.reschedule());
@@ -229,7 +228,6 @@ TEST_F(RemindersOnDunst, WithoutAServerTheReminderIsLostWithOneLineAndTheNextOne
 // the bus are gone (this program's exit code says so).
 TEST_F(RemindersOnDunst, TheProcessWideRemindersLetGoOfTheBusWhenTheApplicationQuits) {
   ASSERT_TRUE(dunst.start());
-  CurrentLocale::setValue("en");
   // As the composition root makes it: never destroyed.
   Reminders &programs = *new Reminders([](Clock &system) { return makeDesktopNotifications(system); });
   await(programs.showNow(5, "Lan", "wants to join"));

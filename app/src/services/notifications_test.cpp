@@ -481,9 +481,8 @@ TEST_F(ReminderPasses, CategoriesAreRegisteredAgainInTheNewLanguage) {
   await(reminders.init());
   await(reminders.init());
   EXPECT_EQ(scheduler().initializations, 1);
-  CurrentLocale::setValue("vi");
+  reminders.locale().setValue("vi");
   await(reminders.init());
-  CurrentLocale::setValue("en");
   EXPECT_EQ(scheduler().initializations, 2);
   EXPECT_EQ(scheduler().categories.at(0).actions.at(0).label, "Xong");
 }

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <iterator>
 
 #include "app/src/core/providers.h"
 #include "app/src/services/app_services.h"
@@ -33,6 +34,30 @@ std::optional<qint64> shortcutDecimal(const QString &text) {
 }  // namespace
 
 // ---- the shortcut ----
+
+QString QuickAddShortcut::keysText() const {
+  static const std::pair<QChar, const char *> kModifiers[] = {
+      {QChar(0x2303), "Ctrl"}, {QChar(0x2325), "Alt"}, {QChar(0x21E7), "Shift"}, {QChar(0x2318), "Meta"}};
+  static const std::pair<QChar, const char *> kKeys[] = {{QChar(0x21A9), "Return"}, {QChar(0x21E5), "Tab"},
+                                                         {QChar(0x2190), "Left"},   {QChar(0x2192), "Right"},
+                                                         {QChar(0x2193), "Down"},   {QChar(0x2191), "Up"}};
+  QStringList parts;
+  qsizetype at = 0;
+  for (; at < _label.size(); ++at) {
+    const auto glyph = std::find_if(std::begin(kModifiers), std::end(kModifiers),
+                                    [c = _label[at]](const auto &m) { return m.first == c; });
+    if (glyph == std::end(kModifiers)) break;
+    parts << QString::fromLatin1(glyph->second);
+  }
+  // A label without glyphs is already spelt out.
+  if (at == 0) return _label;
+  QString key = _label.mid(at);
+  for (const auto &[c, name] : kKeys) {
+    if (key == QString(c)) key = QString::fromLatin1(name);
+  }
+  if (!key.isEmpty()) parts << key;
+  return parts.join(QLatin1Char('+'));
+}
 
 QVariantMap QuickAddShortcut::toMap() const {
   return {{QStringLiteral("keyCode"), _keyCode}, {QStringLiteral("modifiers"), _modifiers}};

@@ -34,11 +34,14 @@ class QuickAddShortcut {
       : _keyCode(keyCode), _modifiers(modifiers), _label(std::move(label)) {}
 
   // Control-option-Space: option-Space opens the window menu on most Linux desktops.
-  static QuickAddShortcut defaultShortcut() { return {49, 0x1800, QStringLiteral("⌃⌥Space")}; }
+  static QuickAddShortcut defaultShortcut() { return {49, 0x1800, QStringLiteral("Ctrl+Alt+Space")}; }
 
   qint64 keyCode() const { return _keyCode; }
   qint64 modifiers() const { return _modifiers; }
   const QString &label() const { return _label; }
+  // The label as keys read on Linux ("Ctrl+Alt+Space"): a label stored with the modifier glyphs
+  // of earlier versions (⌃ ⌥ ⇧ ⌘ and ↩ ⇥ ← → ↓ ↑) reads the same.
+  QString keysText() const;
 
   // "keyCode" and "modifiers"; the label stays here.
   QVariantMap toMap() const;

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "app/src/bridge/core_bridge.h"
-#include "app/src/services/home_widget.h"
 #include "app/src/services/sync_failure.h"
 #include "app/src/state/coroutine.h"
 
@@ -227,7 +226,7 @@ state::Future<QString> ServerSession::token() { return bridge::account::accessTo
 // ---- the account's state ----
 
 state::Future<void> ServerSession::signOut(bool erase) {
-  if (erase) co_await HomeWidget::clearActions();
+  if (erase) co_await homeWidget.clearActions();
   if (pushForget) co_await pushForget();
   co_await bridge::account::signOut(erase);
   forgetAccountState();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/src/core/clock.h"
+#include "app/src/services/home_widget.h"
 #include "app/src/services/http.h"
 #include "app/src/state/future.h"
 #include "app/src/state/observable.h"
@@ -57,6 +58,8 @@ class ServerSession {
   void close();
 
   SyncNotices notices;
+  // Cleared before the account's data is erased or replaced.
+  HomeWidget homeWidget;
   // Raised whenever the signed-in account changes; the services that follow account changes
   // (the live socket, quick add) listen to their session's.
   state::Observable<int> &accountChanges() { return _accountChanges; }

@@ -108,7 +108,7 @@ TEST_F(KeptData, ASignInAsksAboutKeptDataWithContentAndEachChoiceCompletesIt) {
     SCOPED_TRACE(static_cast<int>(choice));
     const int generation = service().session().generation();
     const int changes = service().session().accountChanges().value();
-    const int cleared = HomeWidget::calls().clearActions;
+    const int cleared = service().session().homeWidget.calls().clearActions;
     std::optional<OtherAccountData> asked;
     try {
       wait(service().accounts().login(joined, bridge::SecretText(passphrase)));
@@ -134,7 +134,7 @@ TEST_F(KeptData, ASignInAsksAboutKeptDataWithContentAndEachChoiceCompletesIt) {
         break;
     }
     EXPECT_EQ(status().email, joined);
-    EXPECT_EQ(HomeWidget::calls().clearActions, cleared + 1);
+    EXPECT_EQ(service().session().homeWidget.calls().clearActions, cleared + 1);
     // Only the account-change counter moves; the generation stays.
     EXPECT_EQ(service().session().accountChanges().value(), changes + 1);
     EXPECT_EQ(service().session().generation(), generation);
@@ -285,7 +285,7 @@ TEST_F(AccountFlows, DeletingTheAccountSignsOutAndKeepsTheData) {
   registerAccount(address);
   addTask(QStringLiteral("Stays here"));
   const int generation = service().session().generation();
-  const int cleared = HomeWidget::calls().clearActions;
+  const int cleared = service().session().homeWidget.calls().clearActions;
   EXPECT_TRUE(server.account(address).has_value());
   const auto account = server.account(address);
   for (const auto &device : account->devices) {
@@ -297,7 +297,7 @@ TEST_F(AccountFlows, DeletingTheAccountSignsOutAndKeepsTheData) {
   EXPECT_FALSE(status().signedIn);
   EXPECT_TRUE(taskTitles().contains(QStringLiteral("Stays here")));
   EXPECT_EQ(service().session().generation(), generation + 1);
-  EXPECT_EQ(HomeWidget::calls().clearActions, cleared) << "deletion leaves the widget's actions";
+  EXPECT_EQ(service().session().homeWidget.calls().clearActions, cleared) << "deletion leaves the widget's actions";
 
   server.clearRequests();
   wait(service().accounts().deleteAccount(bridge::SecretText(passphrase)));  // signed out: nothing happens

@@ -441,7 +441,7 @@ TEST_F(SyncServiceTest, ARunWhoseLastRequestGotNoAnswerFailsAsNetworkNotServer) 
 TEST_F(SyncServiceTest, APushAnsweredVaultResetSignsOutKeepingTheData) {
   registerAccount();
   wait(bridge::app::createList(QStringLiteral("Kept")));
-  const int clears = HomeWidget::calls().clearActions;
+  const int clears = service().session().homeWidget.calls().clearActions;
   server.addFault(QStringLiteral("/v1/sync/push"), TestServer::Fault::answer(401, codeBody("vault_reset")));
 
   state::Future<void> run = service().run().syncNow();
@@ -450,7 +450,7 @@ TEST_F(SyncServiceTest, APushAnsweredVaultResetSignsOutKeepingTheData) {
   EXPECT_TRUE(requestsTo(QStringLiteral("/v1/auth/refresh")).isEmpty());
   EXPECT_TRUE(service().notices().vaultWasReset.value());
   EXPECT_FALSE(status().signedIn);
-  EXPECT_EQ(HomeWidget::calls().clearActions, clears);
+  EXPECT_EQ(service().session().homeWidget.calls().clearActions, clears);
   const QList<bridge::ListDto> lists = wait(bridge::app::getLists());
   EXPECT_TRUE(std::any_of(lists.begin(), lists.end(), [](const bridge::ListDto &l) { return l.name == "Kept"; }));
 }
@@ -589,10 +589,10 @@ TEST_F(SyncServiceTest, SignOutClearsTheWidgetsActionsBeforeForgettingPushOnlyWh
     SCOPED_TRACE(erase);
     registerAccount(erase ? QStringLiteral("erase@example.com") : QStringLiteral("keep@example.com"));
     SyncService &s = service();
-    const int clearsBefore = HomeWidget::calls().clearActions;
+    const int clearsBefore = s.session().homeWidget.calls().clearActions;
     std::optional<int> clearsAtForget;
     s.session().pushForget = [&] {
-      clearsAtForget = HomeWidget::calls().clearActions;
+      clearsAtForget = s.session().homeWidget.calls().clearActions;
       return state::Future<void>::ready();
     };
     s.notices().keysRotated.set(true);
@@ -604,7 +604,7 @@ TEST_F(SyncServiceTest, SignOutClearsTheWidgetsActionsBeforeForgettingPushOnlyWh
 
     wait(s.session().signOut(erase));
     EXPECT_EQ(clearsAtForget, clearsBefore + (erase ? 1 : 0));
-    EXPECT_EQ(HomeWidget::calls().clearActions, clearsBefore + (erase ? 1 : 0));
+    EXPECT_EQ(s.session().homeWidget.calls().clearActions, clearsBefore + (erase ? 1 : 0));
     EXPECT_FALSE(status().signedIn);
     EXPECT_EQ(s.session().generation(), generation + 1);
     EXPECT_EQ(s.session().accountChanges().value(), changes + 1);

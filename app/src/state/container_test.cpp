@@ -245,6 +245,36 @@ TEST_F(StateTest, FamilyHasOneInstancePerKeyAndDisposesUnwatchedOnes) {
   EXPECT_EQ(g_builds["search milk"], 2);
 }
 
+// A prefetch reads a key nobody watches yet; the kept entry answers the later watcher without a
+// second load, and a change meanwhile is read again only when somebody reads the key.
+TEST_F(StateTest, KeptFamilyKeepsUnwatchedEntriesAndReadsThemAgainOnlyWhenAsked) {
+  static const AsyncFamily<Query, std::string> keptProvider(
+      [](Ref ref, const Query &query) {
+        ref.watch(countersProvider.select([](const Counters &c) { return c.tasks; }));
+        return ref.watch(backendProvider)->load(query.text);
+      },
+      Keep::always);
+  Container c;
+  EXPECT_TRUE(c.read(keptProvider(Query{"may"})).isLoading());
+  runEventLoop();
+  ASSERT_TRUE(c.exists(keptProvider(Query{"may"})));
+  backend.answer("may", "3 tasks");
+  {
+    auto view = c.listen(keptProvider(Query{"may"}), [](const AsyncValue<std::string> &) {});
+    EXPECT_EQ(c.read(keptProvider(Query{"may"})).value(), "3 tasks");
+  }
+  runEventLoop();
+  EXPECT_TRUE(c.exists(keptProvider(Query{"may"})));
+  EXPECT_EQ(backend.calls, 1);
+
+  bump(c, false, true, false);
+  EXPECT_EQ(backend.calls, 1);  // nobody watches: nothing loads yet
+  const AsyncValue<std::string> again = c.read(keptProvider(Query{"may"}));
+  EXPECT_EQ(backend.calls, 2);
+  EXPECT_TRUE(again.isLoading());
+  EXPECT_EQ(again.value(), "3 tasks");  // the last value stays while it reloads
+}
+
 TEST_F(StateTest, FamilyMemberDroppedByAConsumerRebuildIsDisposed) {
   Container c;
   std::string query = "milk";

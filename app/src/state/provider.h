@@ -6,7 +6,9 @@
 //   NotifierProvider<N>    a Notifier<S> object that owns a state S and replaces it
 //   Family<K, T>, AsyncFamily<K, T>, NotifierFamily<K, N>
 //                          the same, one instance per key; an instance is disposed once
-//                          nothing watches or listens to it any more
+//                          nothing watches or listens to it any more, unless the family is
+//                          made with Keep::always (then it stays cached, and a change while
+//                          nobody watches it is read again only at its next read)
 //
 // and selections: provider.select(f) is watched like a provider but triggers a recompute only
 // when f's result changes. A value with operator== is compared on recompute and unchanged
@@ -413,13 +415,16 @@ class FamilyMember {
   Key _key;
 };
 
+// Whether a family's instances outlive their last watcher.
+enum class Keep { whileWatched, always };
+
 // Keys are ordered (operator< or <=>); equal keys share one instance.
 template <class Key, class Kind>
 class BasicFamily {
  public:
   using Build = typename Kind::template FamilyBuild<Key>;
 
-  explicit BasicFamily(Build build) : _build(std::move(build)) {}
+  explicit BasicFamily(Build build, Keep keep = Keep::whileWatched) : _build(std::move(build)), _keep(keep) {}
   BasicFamily(const BasicFamily &) = delete;
   BasicFamily &operator=(const BasicFamily &) = delete;
 
@@ -430,7 +435,7 @@ class BasicFamily {
   // For the container: invalidate(family) and exists(family) cover every member.
   typename Kind::Element &element(Container &container, const Key &key) const {
     return detail::Access::member<typename Kind::Element>(container, this, key, [&container, this, &key] {
-      return std::make_unique<typename Kind::Element>(container, true, resolver(key));
+      return std::make_unique<typename Kind::Element>(container, _keep == Keep::whileWatched, resolver(key));
     });
   }
   std::vector<detail::Element *> elementsIn(const Container &container) const {
@@ -448,6 +453,7 @@ class BasicFamily {
   }
 
   Build _build;
+  Keep _keep;
 };
 
 template <class T>

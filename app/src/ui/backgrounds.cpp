@@ -7,14 +7,18 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QSettings>
 #include <QVBoxLayout>
 #include <QVariant>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
+#include "app/l10n/texts/settings.h"
 #include "app/src/core/local_flag.h"
+#include "app/src/ui/pixel.h"
 #include "app/src/ui/theme/lantern.h"
 
 namespace brimgorn {
@@ -42,20 +46,6 @@ Scene sceneNamed(const QString &name) {
 }
 
 }  // namespace
-
-QString scene::storedName(Scene scene) {
-  switch (scene) {
-    case Scene::none:
-      return QStringLiteral("none");
-    case Scene::camp:
-      return QStringLiteral("camp");
-    case Scene::lake:
-      return QStringLiteral("lake");
-    case Scene::forest:
-      return QStringLiteral("forest");
-  }
-  return QStringLiteral("camp");
-}
 
 Backgrounds BackgroundsNotifier::build(state::Ref) {
   const QSettings stored;
@@ -119,6 +109,60 @@ const state::NotifierProvider<BackgroundsNotifier> backgroundsProvider([] {
 });
 
 }  // namespace brimgorn
+
+namespace brimgorn::scene {
+
+QString name(Scene scene) {
+  switch (scene) {
+    case Scene::camp:
+      return QStringLiteral("camp");
+    case Scene::lake:
+      return QStringLiteral("lake");
+    case Scene::forest:
+      return QStringLiteral("forest");
+    case Scene::none:
+      break;
+  }
+  return {};
+}
+
+QString storedName(Scene scene) { return scene == Scene::none ? QStringLiteral("none") : name(scene); }
+
+QString label(const l10n::AppLocalizations &l, Scene scene) {
+  const l10n::SettingsTexts &t = l10n::SettingsTexts::of(l);
+  switch (scene) {
+    case Scene::camp:
+      return t.sceneCamp;
+    case Scene::lake:
+      return t.sceneLake;
+    case Scene::forest:
+      return t.sceneForest;
+    case Scene::none:
+      break;
+  }
+  return t.sceneNone;
+}
+
+namespace {
+
+QString timeOfDay(theme::Brightness brightness) {
+  return brightness == theme::Brightness::dark ? QStringLiteral("_night") : QStringLiteral("_dawn");
+}
+
+QString picture(const char *prefix, Scene scene, theme::Brightness brightness) {
+  if (scene == Scene::none) return {};
+  return QString::fromLatin1(prefix) + name(scene) + timeOfDay(brightness);
+}
+
+}  // namespace
+
+QString header(Scene scene, theme::Brightness brightness) { return picture("hz_", scene, brightness); }
+QString band(Scene scene, theme::Brightness brightness) { return picture("band_", scene, brightness); }
+QString wide(Scene scene, theme::Brightness brightness) { return picture("wide_", scene, brightness); }
+QString ridge(Scene scene, theme::Brightness brightness) { return picture("ridge_", scene, brightness); }
+QString sky(theme::Brightness brightness) { return QStringLiteral("sky") + timeOfDay(brightness); }
+
+}  // namespace brimgorn::scene
 
 namespace brimgorn::backgrounds {
 namespace {
@@ -264,5 +308,34 @@ int SceneGround::bottomOf(const QWidget *view) {
 }
 
 int SceneInset::of(const QWidget *) { return 0; }
+
+SceneBand::SceneBand(const Backgrounds &backgrounds, bool, QWidget *parent)
+    : QWidget(parent), _backgrounds(backgrounds) {
+  setObjectName(QStringLiteral("scene-band"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+int SceneBand::gap(const Backgrounds &backgrounds, int width) {
+  if (backgrounds.layout != SceneLayout::horizon || backgrounds.global == Scene::none) return 0;
+  return std::clamp(PixelBackdrop::scaleFor(width) * 32, 96, 128);
+}
+
+QColor SceneBand::skyColor(theme::Brightness brightness) {
+  return brightness == theme::Brightness::dark ? QColor(0x0B, 0x0D, 0x1A) : QColor(0x8F, 0xB0, 0xFF);
+}
+
+void SceneBand::setBackgrounds(const Backgrounds &backgrounds) {
+  _backgrounds = backgrounds;
+  update();
+}
+
+void SceneBand::paintEvent(QPaintEvent *) {
+  if (_backgrounds.layout != SceneLayout::horizon || _backgrounds.global == Scene::none) return;
+  const theme::Brightness brightness = theme::LanternContext::lantern(this).brightness;
+  QPainter p(this);
+  p.fillRect(rect(), skyColor(brightness));
+  PixelBackdrop::paint(p, PixelImage::asset(scene::band(_backgrounds.global, brightness)), kArtHeight, rect(),
+                       Qt::AlignBottom | Qt::AlignHCenter, layoutDirection());
+}
 
 }  // namespace brimgorn::ui

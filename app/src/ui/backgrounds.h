@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/l10n/app_localizations.h"
 #include "app/src/state/provider.h"
 #include "app/src/ui/kit/child_host.h"
 #include "app/src/ui/theme/lantern.h"
@@ -62,12 +63,28 @@ class BackgroundsNotifier : public state::Notifier<Backgrounds> {
 };
 extern const state::NotifierProvider<BackgroundsNotifier> backgroundsProvider;
 
-namespace scene {
-// The stored name of a scene: "none", "camp", "lake", "forest".
-QString storedName(Scene scene);
-}  // namespace scene
-
 }  // namespace brimgorn
+
+namespace brimgorn::scene {
+
+// "camp", "lake", "forest"; empty for none.
+QString name(Scene scene);
+// The stored form of a scene: "none", "camp", "lake", "forest".
+QString storedName(Scene scene);
+// The scene's name in the language of `l`: "Campfire", "Lake", "Forest", "None".
+QString label(const l10n::AppLocalizations &l, Scene scene);
+// The pictures of a scene, "_night" in the dark theme or "_dawn" in the light one; empty for none:
+// the header picture of a scene tile ("hz_" + name, art 130 × 100), the band ("band_" + name), the
+// wide sky of the desktop header ("wide_" + name), the ridge left when the calendar's header folds
+// ("ridge_" + name).
+QString header(Scene scene, theme::Brightness brightness);
+QString band(Scene scene, theme::Brightness brightness);
+QString wide(Scene scene, theme::Brightness brightness);
+QString ridge(Scene scene, theme::Brightness brightness);
+// The plain sky: "sky_night" or "sky_dawn".
+QString sky(theme::Brightness brightness);
+
+}  // namespace brimgorn::scene
 
 namespace brimgorn::backgrounds {
 
@@ -115,6 +132,31 @@ class SceneSky : public kit::ChildHost {
 
  public:
   SceneSky(std::optional<QString> listId, QWidget *child, QWidget *parent = nullptr);
+};
+
+// The scene band of the horizon layout: the band art (60 art pixels high) on the sky colour
+// (#0B0D1A dark, #8FB0FF light), nothing unless the layout is horizon with a scene. This build
+// draws no fireflies. Key: "scene-band".
+class SceneBand : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kArtHeight = 60;
+
+  SceneBand(const Backgrounds &backgrounds, bool fireflies, QWidget *parent = nullptr);
+
+  // 0 unless the layout is horizon with a scene; else k × 32 limited to 96..128, with
+  // k = max(ceil(width / 130), 1).
+  static int gap(const Backgrounds &backgrounds, int width);
+  // #0B0D1A for the dark palette, #8FB0FF for the light one.
+  static QColor skyColor(theme::Brightness brightness);
+  void setBackgrounds(const Backgrounds &backgrounds);
+
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+
+ private:
+  Backgrounds _backgrounds;
 };
 
 // The ground strip along the bottom of a page: none in this build, so it publishes 0.

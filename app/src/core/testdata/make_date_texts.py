@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Writes the CLDR texts of every day of 2024 for the date skeletons of the task screens,
-"MMMEd" (a day of the current year), "yMMMd" (a day of another year), "yMMMM" (a month heading)
-and "MMMMEEEEd" (a day heading), in English and Vietnamese, as Babel (python3-babel, its own copy
+"""Writes the CLDR texts of every day of 2024 for the date skeletons of the task and calendar
+screens, "MMMEd" (a day of the current year), "yMMMd" (a day of another year), "yMMMM" (a month
+heading), "MMMMEEEEd" (a day heading), "MMMd" (a week title's ends), "E" and "EEEEE" (weekday
+names, abbreviated and narrow), in English and Vietnamese, as Babel (python3-babel, its own copy
 of CLDR) formats them. One line per text: "<locale> <skeleton> <YYYY-MM-DD> <text>", after a
 first line naming Babel's version.
 
@@ -46,7 +47,7 @@ with open(out_path, "w", encoding="utf-8") as out:
     out.write(f"# Babel {babel.__version__}\n")
     for name in ("en", "vi"):
         locale = Locale.parse(name)
-        for skeleton in ("MMMEd", "yMMMd", "yMMMM", "MMMMEEEEd"):
+        for skeleton in ("MMMEd", "yMMMd", "yMMMM", "MMMMEEEEd", "MMMd", "E", "EEEEE"):
             pattern = pattern_for(skeleton, locale)
             for n in range(366):
                 day = first + datetime.timedelta(days=n)

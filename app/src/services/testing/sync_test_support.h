@@ -34,27 +34,12 @@
 #include "app/src/services/http.h"
 #include "app/src/services/sync_service.h"
 #include "tests/support/await.h"
+#include "tests/support/qt_messages.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/temp_settings.h"
 #include "tests/support/test_server.h"
 
 namespace brimgorn::testing {
-
-// Collects every message Qt's logging gets (qDebug to qCritical) while it lives, and passes each
-// on to the handler that was installed before.
-class QtMessageCapture {
- public:
-  QtMessageCapture();
-  ~QtMessageCapture();
-  QtMessageCapture(const QtMessageCapture &) = delete;
-  QtMessageCapture &operator=(const QtMessageCapture &) = delete;
-
-  QStringList lines() const;
-  void clear();
-  // The secrets (any text; empty ones are skipped) that appear in some captured line, also
-  // percent-encoded or base64-encoded.
-  QStringList leaked(const QStringList &secrets) const;
-};
 
 // Holds back the answers to requests of chosen paths until the test lets them through, so that
 // a test can act while a request is in flight (sign out, let two 401s meet). Every other request

@@ -149,6 +149,39 @@ QWidget *snoozeBody(const AppLocalizations &l, const std::shared_ptr<QPointer<ki
   return body;
 }
 
+// Writes changes [from, to) one after another, each its `due` (or its `old` when `back`);
+// stops at the first failure when asked, counting the writes that succeeded in `written`.
+state::Future<void> writeDues(providers::DueWriter write, std::shared_ptr<const std::vector<DueChange>> changes,
+                              bool back, std::size_t from, std::size_t to, bool stopAtFailure,
+                              std::shared_ptr<std::size_t> written = nullptr) {
+  if (from >= to) return state::Future<void>::ready();
+  const DueChange &change = (*changes)[from];
+  state::Future<void> one = [&] {
+    try {
+      return write(change.taskId, back ? change.old : change.due);
+    } catch (...) {
+      return state::Future<void>::failed(std::current_exception());
+    }
+  }();
+  state::Promise<void> done;
+  one.onSettled([=](const state::Future<void> &result) {
+    if (result.hasError() && stopAtFailure) {
+      done.reject(result.error());
+      return;
+    }
+    if (written && !result.hasError()) ++*written;
+    writeDues(write, changes, back, from + 1, to, stopAtFailure, written)
+        .onSettled([done](const state::Future<void> &rest) {
+          if (rest.hasError()) {
+            done.reject(rest.error());
+          } else {
+            done.resolve();
+          }
+        });
+  });
+  return done.future();
+}
+
 }  // namespace
 
 void showUndo(kit::NoticeHost *host, const AppLocalizations &l, const QString &text,
@@ -246,6 +279,46 @@ state::Future<void> deleteListWithUndo(QWidget *view, const bridge::ListDto &lis
         if (!deleted || !host) return;
         showUndo(host, *l, ActionsTexts::of(*l).listDeleted.arg(name),
                  [ids = *deleted] { return bridge::app::restore(ids); });
+      });
+}
+
+}  // namespace brimgorn::states
+
+namespace brimgorn::states {
+
+state::Future<bool> writeDuesWithUndo(QWidget *view, std::vector<DueChange> changes, const QString &text,
+                                      std::function<void()> then) {
+  state::Container *container = state::Container::of(view);
+  if (!container) {
+    return state::Future<bool>::failed(
+        std::make_exception_ptr(std::logic_error("the view is under no state container")));
+  }
+  const providers::DueWriter write = container->read(providers::dueWriterProvider);
+  auto all = std::make_shared<const std::vector<DueChange>>(std::move(changes));
+  QPointer<kit::NoticeHost> host = kit::NoticeHost::of(view);
+  const AppLocalizations *l = &AppLocalizations::of(view);
+  // All or nothing: after a failed write the ones before it go back before the error shows.
+  auto run = [write, all]() {
+    auto written = std::make_shared<std::size_t>(0);
+    state::Promise<void> done;
+    writeDues(write, all, false, 0, all->size(), true, written).onSettled([=](const state::Future<void> &result) {
+      if (!result.hasError()) {
+        done.resolve();
+        return;
+      }
+      const std::exception_ptr error = result.error();
+      writeDues(write, all, true, 0, *written, false).onSettled([done, error](const state::Future<void> &) {
+        done.reject(error);
+      });
+    });
+    return done.future();
+  };
+  return actions::run(view, run).then(
+      [host, l, write, all, text, then = std::move(then)](const std::optional<bool> &ok) {
+        if (!ok) return false;
+        if (then) then();
+        if (host) showUndo(host, *l, text, [write, all] { return writeDues(write, all, true, 0, all->size(), true); });
+        return true;
       });
 }
 

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "app/l10n/app_localizations.h"
 #include "app/src/state/future.h"
@@ -47,5 +48,18 @@ state::Future<std::optional<bridge::SnoozeChoice>> pickSnooze(QWidget *view);
 
 // Deletes the list with its tasks.
 state::Future<void> deleteListWithUndo(QWidget *view, const bridge::ListDto &list);
+
+// One task's due to write, and the due Undo writes back (none: no due and no reminders).
+struct DueChange {
+  QString taskId;
+  std::optional<bridge::DueDto> due;
+  std::optional<bridge::DueDto> old;
+};
+// Writes the dues one after another with the due writer, all or nothing: after a failed write
+// the ones before it get their old due back, then the failure's notice shows. Once all are
+// written, `then` runs and `text` shows with Undo, which writes the old dues back in the same
+// order. True when written.
+state::Future<bool> writeDuesWithUndo(QWidget *view, std::vector<DueChange> changes, const QString &text,
+                                      std::function<void()> then = {});
 
 }  // namespace brimgorn::states

@@ -169,10 +169,13 @@ void OccurrenceTile::bind() {
   if (o.priority == 1) ring = lantern.priorityLow;
   if (o.priority == 2) ring = lantern.priorityMedium;
   if (o.priority == 3) ring = lantern.priorityHigh;
+  // On the selection the ring is content like the title: the accent and the priority colours
+  // vanish into it. The exclamation mark still tells a high priority.
+  if (_selected) ring = ink;
   // An open occurrence that cannot be ticked shows a faint ring: it does nothing when tapped.
   if (!o.done && !_canTick) {
-    ring = lantern.line;
-    ring->setAlphaF(0.4F);
+    ring = _selected ? ink : lantern.line;
+    ring->setAlphaF(_selected ? 0.6F : 0.4F);
   }
   _tick->setColor(ring);
   _tick->setAccessibleName(o.done ? l10n::CalendarTexts::of(l).done : l10n::TasksTexts::of(l).markDone);

@@ -254,7 +254,9 @@ UpcomingView::UpcomingView(QWidget *parent) : QWidget(parent) {
                                  static_cast<calendar::OccurrenceTile *>(w)->setOccurrence(
                                      section(row).occurrences[r.item], r.canTick, r.showDate);
                                },
-                               {}});
+                               {},
+                               {},
+                               true});
   _rows->setKind(kDeadline, {[] { return new DeadlineRow; },
                              [this, section](QWidget *w, const kit::Row &row) {
                                const UpcomingRow &r = _shown[static_cast<std::size_t>(row.data.toInt())];

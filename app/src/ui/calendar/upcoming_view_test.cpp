@@ -9,6 +9,10 @@
 #include <QPointer>
 #include <QScrollBar>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+
 #include "app/src/core/testing/babel_date_texts.h"
 #include "app/src/core/testing/fake_gornbrim_api.h"
 #include "app/src/ui/calendar/internal/upcoming_rows.h"
@@ -277,6 +281,80 @@ TEST_F(UpcomingViewTest, ASwitchOfLanguageOrThemeKeepsTheRowsTheFocusAndTheScrol
                                                                    : "Deadline: Write the report"));
       screenshot("switched-" + variant(locale, b));
     }
+  }
+}
+
+// WCAG's contrast ratio of two opaque colours.
+double contrast(const QColor &a, const QColor &b) {
+  auto luminance = [](const QColor &c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double x = luminance(a), y = luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+// The commonest colour of an area (its background) and the best contrast any pixel there makes
+// with it (its ink: a glyph's stem or a ring holds fully inked pixels).
+std::pair<QColor, double> inkContrast(const QImage &area) {
+  std::map<QRgb, int> counts;
+  for (int y = 0; y < area.height(); ++y) {
+    for (int x = 0; x < area.width(); ++x) ++counts[area.pixel(x, y) | 0xFF000000u];
+  }
+  const QColor background = QColor::fromRgb(
+      std::max_element(counts.begin(), counts.end(), [](auto &a, auto &b) { return a.second < b.second; })->first);
+  double best = 1;
+  for (const auto &[pixel, n] : counts) best = std::max(best, contrast(QColor::fromRgb(pixel), background));
+  return {background, best};
+}
+
+// A task selected in the detail column marks its rows with the selection colour; their title,
+// subtitle and tick stay readable on it (the rows of a weekly task fill the months).
+TEST_F(UpcomingViewTest, ASelectedTasksRowsKeepTheirTextAndTickReadable) {
+  const TaskDto water =
+      make("Water plants", {.priority = 0, .due = dueOn("2024-05-07"), .rrule = QStringLiteral("FREQ=WEEKLY")});
+  // As the program's frame gives a theme: to the application, then to the window.
+  auto frameTheme = [&](theme::Brightness b, const char *locale) {
+    theme::lantern::applyTheme(theme::lantern::lanternTheme(b));
+    look(b, locale);
+  };
+  for (const char *locale : {"en", "vi"}) {
+    frameTheme(theme::Brightness::light, locale);
+    auto *view = new UpcomingView;
+    delete navigator;
+    navigator = new kit::Navigator(new desktop::WidePane(desktop::DetailSlot::tasks, view));
+    show(navigator);
+    ASSERT_TRUE(eventually([&] {
+      settle();
+      return view->sections().has_value();
+    }));
+    select(water.id);
+    // The selection stays while the theme changes.
+    for (theme::Brightness b : {theme::Brightness::light, theme::Brightness::dark}) {
+      SCOPED_TRACE(variant(locale, b).toStdString());
+      // Once more, as the frame does whenever it shows (a window restored): after the selection
+      // changed, nothing may take the rows' inks back.
+      for (int again = 0; again < 2; ++again) frameTheme(b, locale);
+      for (const char *day : {"2024-05-07", "2024-06-04"}) {
+        SCOPED_TRACE(day);
+        auto *tile = qobject_cast<calendar::OccurrenceTile *>(rowWidget(view, "occurrence:" + water.id + "/" + day));
+        ASSERT_TRUE(tile);
+        ASSERT_TRUE(tile->isSelected());
+        const QImage row = tile->grab().toImage();
+        const QColor selection = theme::lantern::lanternTheme(b).colors.secondaryContainer;
+        for (const char *part : {"occurrence-title", "occurrence-subtitle"}) {
+          auto *label = tile->findChild<QLabel *>(part);
+          if (!label->isVisible()) continue;
+          const QRect at(label->mapTo(tile, QPoint(0, 0)), label->size());
+          const auto [background, ink] = inkContrast(row.copy(at));
+          EXPECT_EQ(background.rgb(), selection.rgb()) << part;
+          EXPECT_GE(ink, 4.5) << part;
+        }
+        const QRect tickAt(tile->tick()->mapTo(tile, QPoint(0, 0)), tile->tick()->size());
+        EXPECT_GE(inkContrast(row.copy(tickAt)).second, 3.0) << "tick";
+      }
+      screenshot("selected-" + variant(locale, b));
+    }
+    select(std::nullopt);
   }
 }
 

@@ -17,7 +17,7 @@
 #include <span>
 
 #include "app/l10n/texts/desktop.h"
-#include "app/l10n/texts/places.h"
+#include "app/src/services/quick_add_anywhere_channel.h"
 #include "app/src/state/follow.h"
 #include "app/src/ui/desktop/window_frame.h"
 
@@ -375,26 +375,36 @@ void AppKeyboard::refresh() {
   }
 }
 
+// The keys as bound: every menu item with keys, in the menus' order (the views by their number
+// and name), then the task rows' own keys and the desktop-wide quick add.
+QStringList AppKeyboard::shortcutLines() const {
+  const DesktopTexts &t = DesktopTexts::of(this);
+  const QString dash = QStringLiteral(" — ");
+  QStringList lines;
+  for (const MenuTable &m : kMenus) {
+    for (const MenuRow &row : m.rows) {
+      if (row.kind == MenuKind::views) {
+        for (const QAction *view : _parts->views) lines << shortcutText(view->shortcut()) + dash + view->text();
+        continue;
+      }
+      const QKeySequence keys = row.keys.sequence();
+      if (row.kind != MenuKind::separator && !keys.isEmpty()) lines << shortcutText(keys) + dash + t.*(row.text);
+    }
+  }
+  lines << QString() << t.onTaskRow;
+  lines << shortcutText(QKeySequence(Qt::Key_Space)) + dash + t.markDoneOrUndone;
+  lines << shortcutText(QKeySequence(Qt::Key_Return)) + dash + t.openTask;
+  lines << shortcutText(keyboard::command(Qt::Key_Backspace)) + dash + t.deleteTask;
+  lines << shortcutText(QKeySequence(Qt::Key_Up)) + QStringLiteral(", ") + shortcutText(QKeySequence(Qt::Key_Down)) +
+               dash + t.moveBetweenTasks;
+  lines << QString() << t.anywhere;
+  lines << QuickAddShortcut::load().keysText() + dash + t.quickAddAnywhere;
+  return lines;
+}
+
 void AppKeyboard::showShortcuts() {
   const DesktopTexts &t = DesktopTexts::of(this);
-  const l10n::PlaceTexts &places = l10n::PlaceTexts::of(this);
-  auto key = [](const QKeySequence &keys) { return shortcutText(keys); };
-  const QString dash = QStringLiteral(" — ");
-  // "Ctrl+1–4": the range written once.
-  QString tabs = key(keyboard::command(Qt::Key_1));
-  tabs += QStringLiteral("–4");
-  const QStringList lines = {
-      key(keyboard::command(Qt::Key_N)) + dash + t.newTask,
-      key(keyboard::command(Qt::Key_N, true)) + dash + t.newListItem,
-      key(keyboard::command(Qt::Key_F)) + dash + t.find,
-      tabs + dash + t.switchTabs,
-      key(keyboard::command(Qt::Key_Comma)) + dash + places.settings,
-      QString(),
-      t.onTaskRow,
-      key(QKeySequence(Qt::Key_Space)) + dash + t.markDoneOrUndone,
-      key(QKeySequence(Qt::Key_Return)) + dash + t.openTask,
-      key(keyboard::command(Qt::Key_Backspace)) + dash + t.deleteTask,
-  };
+  const QStringList lines = shortcutLines();
 
   auto *dialog = new QDialog(window());
   dialog->setObjectName(QStringLiteral("shortcuts-sheet"));
@@ -407,7 +417,12 @@ void AppKeyboard::showShortcuts() {
   auto *title = new QLabel(dialog->windowTitle());
   title->setObjectName(QStringLiteral("shortcuts-title"));
   QFont bold = title->font();
-  bold.setPointSizeF(bold.pointSizeF() * 1.3);
+  // The theme sizes its fonts in pixels; a point size is then -1.
+  if (bold.pixelSize() > 0) {
+    bold.setPixelSize(qRound(bold.pixelSize() * 1.3));
+  } else {
+    bold.setPointSizeF(bold.pointSizeF() * 1.3);
+  }
   bold.setWeight(QFont::DemiBold);
   title->setFont(bold);
   layout->addWidget(title);
@@ -428,7 +443,7 @@ void AppKeyboard::showShortcuts() {
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
   layout->addWidget(ok, 0, Qt::AlignRight);
-  dialog->resize(420, 360);
+  dialog->resize(440, 560);
   dialog->open();
 }
 

@@ -15,6 +15,7 @@
 #include <QKeySequence>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <chrono>
@@ -93,6 +94,8 @@ class AppKeyboard : public QWidget {
   void once(const QString &key, const Action &action);
   // Opens the shortcuts sheet (key "shortcuts-sheet").
   void showShortcuts();
+  // The sheet's lines, "keys — what they do", built from the menus' table and the views bound.
+  QStringList shortcutLines() const;
   void retranslate();
   void refresh();
   void followLock();

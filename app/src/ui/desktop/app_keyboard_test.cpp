@@ -262,22 +262,33 @@ TEST_F(AppKeyboardTest, CtrlWAsksTheHostToCloseTheWindowAndIsQuietWithoutIt) {
   EXPECT_EQ(sent.size(), 1u);
 }
 
-TEST_F(AppKeyboardTest, TheShortcutsSheetListsTheKeysInEachLanguage) {
+// The sheet lists exactly the keys bound: every shortcut of the window (the views as many as
+// there are), in the menus' order, then the task rows' keys and quick add from anywhere, spelt as
+// keys read on Linux; its title stands out from the list.
+TEST_F(AppKeyboardTest, TheShortcutsSheetListsTheKeysBoundInEachLanguage) {
   mount(all());
+  QStringList bound;
+  for (const QMenu *menu : keyboard->menuBar()->findChildren<QMenu *>(Qt::FindDirectChildrenOnly)) {
+    for (const QAction *action : menu->actions()) {
+      if (!action->shortcut().isEmpty()) bound << action->shortcut().toString(QKeySequence::NativeText);
+    }
+  }
+  ASSERT_TRUE(bound.contains("Ctrl+3"));
+  ASSERT_FALSE(bound.contains("Ctrl+4")) << "three views";
   struct Case {
     const char *locale;
-    const char *text;
+    QStringList some;  // lines among the others
     const char *ok;
   };
   const Case cases[] = {
       {"en",
-       "Ctrl+N — New Task\nCtrl+Shift+N — New List\nCtrl+F — Find\nCtrl+1–4 — Switch tabs\nCtrl+, — Settings\n\n"
-       "On a focused task row:\nSpace — Mark as done or undone\nReturn — Open task\nCtrl+Backspace — Delete task",
+       {"Ctrl+N — New Task", "Ctrl+1 — Tasks", "Ctrl+3 — More", "Ctrl+L — Focus", "Ctrl+[ — Back",
+        "Ctrl+W — Close Window", "Ctrl+Q — Quit Brimgorn", "F11 — Toggle Full Screen", "On a focused task row:",
+        "Ctrl+Backspace — Delete task", "Up, Down — Move between tasks", "Ctrl+Alt+Space — Quick add"},
        "Got it"},
       {"vi",
-       "Ctrl+N — Thêm việc\nCtrl+Shift+N — Danh sách mới\nCtrl+F — Tìm kiếm\nCtrl+1–4 — Chuyển mục\n"
-       "Ctrl+, — Cài đặt\n\nKhi một dòng việc đang được chọn:\nSpace — Đánh dấu xong hoặc chưa xong\n"
-       "Return — Mở việc\nCtrl+Backspace — Xóa việc",
+       {"Ctrl+N — Thêm việc", "Ctrl+1 — Tasks", "Ctrl+L — Tập trung", "Khi một dòng việc đang được chọn:",
+        "Up, Down — Chuyển giữa các việc", "Ở bất cứ đâu trên máy tính:", "Ctrl+Alt+Space — Thêm việc nhanh"},
        "Đã hiểu"},
   };
   for (const Case &c : cases) {
@@ -287,8 +298,17 @@ TEST_F(AppKeyboardTest, TheShortcutsSheetListsTheKeysInEachLanguage) {
     item("menu-shortcuts")->trigger();
     settle();
     auto *sheet = find<QDialog>("shortcuts-sheet");
-    EXPECT_EQ(find<QLabel>("shortcuts-sheet/shortcuts-text")->text(), QString::fromUtf8(c.text));
+    const QStringList lines = find<QLabel>("shortcuts-sheet/shortcuts-text")->text().split('\n');
+    QStringList keys;
+    for (const QString &line : lines) {
+      if (line.contains(QStringLiteral(" — "))) keys << line.section(QStringLiteral(" — "), 0, 0);
+    }
+    const QStringList rowAndDesktopKeys{"Space", "Return", "Ctrl+Backspace", "Up, Down", "Ctrl+Alt+Space"};
+    EXPECT_EQ(keys, bound + rowAndDesktopKeys);
+    for (const QString &line : c.some) EXPECT_TRUE(lines.contains(line)) << line.toStdString();
     EXPECT_EQ(find<QPushButton>("shortcuts-sheet/shortcuts-ok")->text(), QString::fromUtf8(c.ok));
+    EXPECT_GT(QFontInfo(find<QLabel>("shortcuts-sheet/shortcuts-title")->font()).pixelSize(),
+              QFontInfo(find<QLabel>("shortcuts-sheet/shortcuts-text")->font()).pixelSize());
     for (auto brightness : {theme::Brightness::light, theme::Brightness::dark}) {
       theme::lantern::applyTheme(sheet, theme::lantern::lanternTheme(brightness));
       screenshot(QString::fromLatin1(c.locale) + (brightness == theme::Brightness::dark ? "-dark" : "-light"), sheet);

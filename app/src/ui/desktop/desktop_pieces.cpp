@@ -71,6 +71,13 @@ DesktopSky::DesktopSky(Scene scene, QString title, std::optional<QString> subtit
 
 int DesktopSky::scaleFor(int bandHeight) { return std::max(1, (bandHeight + kArtHeight - 1) / kArtHeight); }
 
+void DesktopSky::setTitle(QString title) {
+  if (title == _title) return;
+  _title = std::move(title);
+  setAccessibleName(_subtitle ? _title + QStringLiteral(", ") + *_subtitle : _title);
+  update();
+}
+
 QString DesktopSky::artName() const { return scene::wide(_scene, brightnessOf(this)); }
 
 void DesktopSky::paintEvent(QPaintEvent *) {

@@ -61,6 +61,8 @@ class DesktopSky : public QWidget {
   static int scaleFor(int bandHeight);
   // The art's name in the current theme; empty without art.
   QString artName() const;
+  const QString &title() const { return _title; }
+  void setTitle(QString title);
 
  protected:
   void paintEvent(QPaintEvent *event) override;
@@ -83,6 +85,7 @@ class DesktopHeader : public QWidget {
                 std::vector<QWidget *> actions = {}, QWidget *parent = nullptr);
 
   DesktopSky *sky() const { return _sky; }
+  void setTitle(QString title) { _sky->setTitle(std::move(title)); }
 
  private:
   DesktopSky *_sky;

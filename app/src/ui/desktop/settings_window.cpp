@@ -62,10 +62,9 @@ void LockedCover::paintEvent(QPaintEvent *) {
 
 }  // namespace
 
-SettingsWindowChannel &SettingsWindowChannel::shared() {
-  static SettingsWindowChannel channel;
-  return channel;
-}
+const state::Provider<std::shared_ptr<SettingsWindowChannel>> settingsWindowChannelProvider([](state::Ref) {
+  return std::make_shared<SettingsWindowChannel>();
+});
 
 void SettingsWindowChannel::setViewId(std::optional<int> viewId) {
   if (viewId == _viewId) return;

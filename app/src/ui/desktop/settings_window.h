@@ -10,7 +10,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
+
+#include "app/src/state/provider.h"
 
 class QTabWidget;
 
@@ -26,8 +29,6 @@ class SettingsWindowChannel : public QObject {
   Q_OBJECT
 
  public:
-  static SettingsWindowChannel &shared();
-
   std::optional<int> viewId() const { return _viewId; }
   void setViewId(std::optional<int> viewId);
 
@@ -37,6 +38,9 @@ class SettingsWindowChannel : public QObject {
  private:
   std::optional<int> _viewId;
 };
+
+// The container's channel: one of its own, without a view id until someone sets one.
+extern const state::Provider<std::shared_ptr<SettingsWindowChannel>> settingsWindowChannelProvider;
 
 class SettingsTabs : public QWidget {
   Q_OBJECT

@@ -3,6 +3,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace brimgorn::kit {
 
@@ -51,22 +53,35 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const {
   const QMargins m = contentsMargins();
   const QRect area = rect.marginsRemoved(m);
   const bool rtl = parentWidget() && parentWidget()->layoutDirection() == Qt::RightToLeft;
+  // Rows are gathered first, so that a centred row knows its width before it is placed.
+  std::vector<std::pair<QLayoutItem *, QSize>> row;
   int x = 0, y = area.y(), rowHeight = 0;
+  const auto place = [&] {
+    const int used = x - _hSpacing;
+    int at = _centred ? std::max(0, (area.width() - used) / 2) : 0;
+    for (const auto &[item, s] : row) {
+      if (apply) {
+        const int left = rtl ? area.right() + 1 - at - s.width() : area.x() + at;
+        item->setGeometry(QRect(QPoint(left, y), s));
+      }
+      at += s.width() + _hSpacing;
+    }
+    row.clear();
+  };
   for (QLayoutItem *item : _items) {
     if (item->isEmpty()) continue;
     const QSize s = item->sizeHint();
     if (x > 0 && x + s.width() > area.width()) {
+      place();
       x = 0;
       y += rowHeight + _vSpacing;
       rowHeight = 0;
     }
-    if (apply) {
-      const int left = rtl ? area.right() + 1 - x - s.width() : area.x() + x;
-      item->setGeometry(QRect(QPoint(left, y), s));
-    }
+    row.emplace_back(item, s);
     x += s.width() + _hSpacing;
     rowHeight = std::max(rowHeight, s.height());
   }
+  place();
   return y + rowHeight - rect.y() + m.bottom();
 }
 

@@ -1,5 +1,6 @@
 // A layout that places its items in rows, left to right (right to left in a right-to-left
-// widget), wrapping to a new row when the width runs out. Qt has none; the chip rows need it.
+// widget), wrapping to a new row when the width runs out; each row starts at the leading edge,
+// or is centred. Qt has none; the chip rows need it.
 #pragma once
 
 #include <QLayout>
@@ -22,6 +23,11 @@ class FlowLayout : public QLayout {
   QSize sizeHint() const override;
   QSize minimumSize() const override;
   void setGeometry(const QRect &rect) override;
+  // Centres each row in the width instead of starting it at the leading edge.
+  void setCentred(bool centred) {
+    _centred = centred;
+    invalidate();
+  }
 
  private:
   // Places the items (when apply) and gives the height they take.
@@ -30,6 +36,7 @@ class FlowLayout : public QLayout {
   QList<QLayoutItem *> _items;
   int _hSpacing;
   int _vSpacing;
+  bool _centred = false;
 };
 
 }  // namespace brimgorn::kit

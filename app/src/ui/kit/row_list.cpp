@@ -1,5 +1,6 @@
 #include "app/src/ui/kit/row_list.h"
 
+#include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -368,7 +369,13 @@ QWidget *RowList::take(int kind) {
 void RowList::release(const QString &key) {
   auto found = _live.find(key);
   if (found == _live.end()) return;
-  found->second.widget->hide();
+  // Hidden with the focus, a row would hand it on to the next widget in the chain (another row,
+  // a header) as if the user had pressed Tab; the list keeps it instead.
+  QWidget *widget = found->second.widget;
+  if (QWidget *focused = QApplication::focusWidget(); focused && (focused == widget || widget->isAncestorOf(focused))) {
+    setFocus(Qt::OtherFocusReason);
+  }
+  widget->hide();
   _pool[found->second.kind].push_back(found->second.widget);
   _live.erase(found);
 }
@@ -603,7 +610,49 @@ QWidget *RowList::refreshIndicator() const { return _indicator; }
 
 // QListView moves the current row by a page, through item geometry this list lays out itself:
 // the current row stays and nothing scrolls. A page of scrolling is what a long list needs.
+bool RowList::moveFocus(int step) {
+  QWidget *focused = QApplication::focusWidget();
+  if (!focused) return false;
+  const std::vector<Row> &all = rows();
+  int from = -1;
+  for (const auto &[key, live] : _live) {
+    if (live.widget != focused && !live.widget->isAncestorOf(focused)) continue;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i].key == key) from = static_cast<int>(i);
+    }
+  }
+  if (from < 0) return false;
+  const auto stops = [this](const Row &row) {
+    const auto kind = _kinds.find(row.kind);
+    return kind != _kinds.end() && kind->second.arrowStop;
+  };
+  int to = from + step;
+  while (to >= 0 && to < static_cast<int>(all.size()) && !stops(all[static_cast<std::size_t>(to)])) to += step;
+  // At either end the focus stays where it is.
+  if (to < 0 || to >= static_cast<int>(all.size())) return true;
+  scrollTo(_model->index(to));
+  QWidget *row = widgetAt(to);
+  if (!row) return true;
+  const auto takes = [](QWidget *w) {
+    return (w->focusPolicy() & Qt::StrongFocus) == Qt::StrongFocus && w->isEnabled() && w->isVisibleTo(w->window());
+  };
+  QWidget *target = takes(row) ? row : nullptr;
+  if (!target) {
+    const QList<QWidget *> inside = row->findChildren<QWidget *>();
+    const auto found = std::find_if(inside.begin(), inside.end(), takes);
+    if (found != inside.end()) target = *found;
+  }
+  // As Tab moves it: a row that follows the keyboard focus (a detail column) follows this too.
+  if (target) target->setFocus(Qt::TabFocusReason);
+  return true;
+}
+
 void RowList::keyPressEvent(QKeyEvent *event) {
+  if (event->modifiers() == Qt::NoModifier && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) &&
+      moveFocus(event->key() == Qt::Key_Down ? 1 : -1)) {
+    event->accept();
+    return;
+  }
   if (event->modifiers() == Qt::NoModifier && (event->key() == Qt::Key_PageDown || event->key() == Qt::Key_PageUp)) {
     verticalScrollBar()->triggerAction(event->key() == Qt::Key_PageDown ? QAbstractSlider::SliderPageStepAdd
                                                                         : QAbstractSlider::SliderPageStepSub);

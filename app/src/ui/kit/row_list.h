@@ -17,8 +17,9 @@
 //
 // Besides, by hand, what QListView does not give: reordering a row by its drag handle (the rows
 // make room over 200 ms, the list scrolls near its edges with a velocity factor of 50), and pull
-// to refresh (the list dragged, or scrolled with the wheel or touchpad, past its top), and Page
-// Down and Page Up, which scroll by the viewport's height.
+// to refresh (the list dragged, or scrolled with the wheel or touchpad, past its top), Page
+// Down and Page Up, which scroll by the viewport's height, and Up and Down between the rows of
+// the kinds that ask for them, with the keyboard focus.
 //
 // Keys: the refresh indicator "refresh-indicator". Event-loop thread only.
 #pragma once
@@ -87,6 +88,9 @@ class RowList : public QListView {
     // A cheap guess at the row's height, for rows not yet near the viewport; without it every
     // row of the kind is exact from the start.
     std::function<int(const Row &row, int width)> estimate = {};
+    // Whether Up and Down, pressed in a row, move the keyboard focus onto rows of this kind (to
+    // the first widget of the row that takes focus by both click and Tab), skipping the others.
+    bool arrowStop = false;
   };
   // How far beyond the viewport rows still get widgets.
   static constexpr int kMargin = 240;
@@ -164,6 +168,8 @@ class RowList : public QListView {
   void useWidth(int width);
   // Drops the measured heights of keys that are no longer listed, once they outnumber the rows.
   void forgetGone();
+  // Up (-1) or Down (+1) from the row that holds the focus; false when no row holds it.
+  bool moveFocus(int step);
   QWidget *take(int kind);
   void release(const QString &key);
   void place();

@@ -378,7 +378,14 @@ state::Future<std::optional<QDate>> pickDate(QWidget *context, const QDate &star
   calendar->setDateRange(first, last);
   calendar->setSelectedDate(std::clamp(start, first, last));
   calendar->setMinimumHeight(300);
-  dressCalendar(calendar, theme::of(context).lantern);
+  const theme::Lantern &lantern = theme::of(context).lantern;
+  dressCalendar(calendar, lantern);
+  // Today stands out, as a date picker marks it, whichever day is chosen.
+  QTextCharFormat today;
+  today.setForeground(lantern.accent);
+  today.setFontWeight(QFont::Bold);
+  today.setFontUnderline(true);
+  calendar->setDateTextFormat(dates::today(state::Container::of(context)), today);
   auto *frame = new QWidget;
   auto *inset = new QVBoxLayout(frame);
   inset->setContentsMargins(16, 0, 16, 0);

@@ -25,6 +25,7 @@
 #include "app/src/state/container.h"
 #include "app/src/ui/kit/chip.h"
 #include "app/src/ui/kit/wheel.h"
+#include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/lantern.h"
 #include "tests/support/await.h"
 #include "tests/support/local_zone.h"
@@ -239,6 +240,28 @@ TEST_F(Pickers, TheDatePickerKeepsItsLimitsAndCancellingAnswersNone) {
     EXPECT_EQ(find<QCalendarWidget>("date-calendar")->selectedDate(), opened);
     click("date-cancel");
     EXPECT_EQ(await(outside), std::nullopt);
+    settle();
+  }
+}
+
+// Today is marked in the accent, bold and underlined, and no other day is; also when another
+// day is the chosen one.
+TEST_F(Pickers, TheDatePickerMarksToday) {
+  const QDate today = clock().now().date();
+  for (const std::optional<QDate> &chosen : {std::optional<QDate>(), std::optional<QDate>(today.addDays(3))}) {
+    auto picked = pickDue(page, chosen, std::nullopt);
+    settle();
+    click("due-pick-date");
+    settle();
+    auto *calendar = find<QCalendarWidget>("date-calendar");
+    const QTextCharFormat mark = calendar->dateTextFormat(today);
+    EXPECT_EQ(mark.foreground().color(), theme::of(page).lantern.accent);
+    EXPECT_TRUE(mark.fontUnderline());
+    EXPECT_EQ(mark.fontWeight(), QFont::Bold);
+    EXPECT_EQ(calendar->dateTextFormat().size(), 1) << "today alone";
+    if (chosen) screenshot("today-marked", calendar);
+    click("date-cancel");
+    EXPECT_EQ(await(picked), std::nullopt);
     settle();
   }
 }

@@ -35,11 +35,6 @@ namespace {
 constexpr std::chrono::milliseconds kDebounce = 200ms;
 constexpr int kTile = 0;
 
-std::chrono::milliseconds &debounceKnob() {
-  static std::chrono::milliseconds wait = kDebounce;
-  return wait;
-}
-
 QToolButton *barButton(const char *key, QWidget *parent) {
   auto *button = new QToolButton(parent);
   button->setObjectName(QString::fromLatin1(key));
@@ -52,13 +47,8 @@ QToolButton *barButton(const char *key, QWidget *parent) {
 
 }  // namespace
 
-std::chrono::milliseconds SearchPage::debounce() { return debounceKnob(); }
-
-void SearchPage::setDebounceForTesting(std::chrono::milliseconds wait) {
-  debounceKnob() = wait > 0ms ? wait : kDebounce;
-}
-
-SearchPage::SearchPage(QWidget *parent) : QWidget(parent) {
+SearchPage::SearchPage(QWidget *parent, std::chrono::milliseconds debounce)
+    : QWidget(parent), _wait(debounce > 0ms ? debounce : kDebounce) {
   setObjectName(QStringLiteral("search-page"));
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -132,7 +122,7 @@ SearchPage::SearchPage(QWidget *parent) : QWidget(parent) {
   connect(&_debounce, &QTimer::timeout, this, [this] { setQuery(_field->text()); });
   connect(_field, &QLineEdit::textChanged, this, [this](const QString &text) {
     _clearButton->setVisible(!text.isEmpty());
-    _debounce.start(debounce());
+    _debounce.start(_wait);
   });
   connect(_field, &QLineEdit::returnPressed, this, [this] { submit(); });
   state::followLook(this, [this] { retranslate(); });

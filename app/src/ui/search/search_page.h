@@ -43,18 +43,16 @@ class SearchPage : public QWidget {
   Q_OBJECT
 
  public:
-  // The wait after the last change before the query follows the field: 200 ms; tests set
-  // another (zero or less restores it).
-  static std::chrono::milliseconds debounce();
-  static void setDebounceForTesting(std::chrono::milliseconds wait);
-
-  explicit SearchPage(QWidget *parent = nullptr);
+  // `debounce` is the wait after the last change before the query follows the field (200 ms;
+  // tests pass another, zero or less keeps the 200 ms).
+  explicit SearchPage(QWidget *parent = nullptr, std::chrono::milliseconds debounce = {});
   ~SearchPage() override;
 
   // The state, for tests.
   QLineEdit *field() const { return _field; }
   // The text searched for; empty at first.
   const QString &query() const { return _query; }
+  std::chrono::milliseconds debounce() const { return _wait; }
   // Whether a query change is pending.
   bool debouncing() const { return _debounce.isActive(); }
   kit::RowList *results() const { return _rows; }
@@ -78,6 +76,7 @@ class SearchPage : public QWidget {
 
   QString _query;
   bool _opened = false;
+  std::chrono::milliseconds _wait;
   QTimer _debounce;
   // The query whose first result Return asked to open, until its results are in.
   std::optional<QString> _openFirstOf;

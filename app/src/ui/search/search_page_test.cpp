@@ -26,7 +26,8 @@ using testing::FakeGornbrimApi;
 class SearchPageTest : public TasksOnCore {
  public:
   explicit SearchPageTest(std::vector<state::Override> extra = {}) : TasksOnCore(std::move(extra)) {}
-  ~SearchPageTest() override { SearchPage::setDebounceForTesting({}); }
+  // The page's wait after the last key (its own 200 ms by default).
+  std::chrono::milliseconds debounce{};
 
   // The page pushed over a home page, as the tasks page pushes it.
   SearchPage *open() {
@@ -35,7 +36,7 @@ class SearchPageTest : public TasksOnCore {
     delete navigator;
     navigator = new kit::Navigator(home);
     show(navigator);
-    auto *page = new SearchPage;
+    auto *page = new SearchPage(nullptr, debounce);
     navigator->push(page);
     settle();
     return page;
@@ -101,7 +102,7 @@ TEST_F(SearchPageTest, ALanternResultFollowsTheWorldSwitchInHeight) {
 }
 
 TEST_F(SearchPageTest, ReturnOpensTheFirstResultOrOnlyShowsNothingFound) {
-  SearchPage::setDebounceForTesting(std::chrono::hours(1));
+  debounce = std::chrono::hours(1);
   const TaskDto first = make("Call mum");
   make("Call the bank");
   SearchPage *page = open();
@@ -126,7 +127,7 @@ TEST_F(SearchPageTest, ReturnOpensTheFirstResultOrOnlyShowsNothingFound) {
 }
 
 TEST_F(SearchPageTest, TheClearButtonFollowsTheFieldAndEscapeClosesThePage) {
-  SearchPage::setDebounceForTesting(std::chrono::hours(1));
+  debounce = std::chrono::hours(1);
   SearchPage *page = open();
   type("a");
   EXPECT_TRUE(find("search-clear")->isVisible());
@@ -147,7 +148,7 @@ TEST_F(SearchPageTest, TheClearButtonFollowsTheFieldAndEscapeClosesThePage) {
 }
 
 TEST_F(SearchPageTest, ASwitchOfLanguageOrThemeKeepsTheFieldTheRowsTheBodiesTheFocusAndTheScroll) {
-  SearchPage::setDebounceForTesting(std::chrono::milliseconds(1));
+  debounce = std::chrono::milliseconds(1);
   for (int i = 1; i <= 15; ++i) make(QStringLiteral("Call %1").arg(i).toUtf8().constData());
   SearchPage *page = open();
   type("call");
@@ -254,9 +255,9 @@ class CountedSearchTest : public SearchPageTest {
 };
 
 TEST_F(CountedSearchTest, TypingWaitsForTheLastKeyAndSendsOneSearch) {
-  EXPECT_EQ(SearchPage::debounce(), std::chrono::milliseconds(200));
+  EXPECT_EQ(open()->debounce(), std::chrono::milliseconds(200));
   // While the wait runs, no key sends anything.
-  SearchPage::setDebounceForTesting(std::chrono::hours(1));
+  debounce = std::chrono::hours(1);
   SearchPage *page = open();
   for (const char *letter : {"p", "h", "o"}) {
     type(letter);
@@ -268,7 +269,7 @@ TEST_F(CountedSearchTest, TypingWaitsForTheLastKeyAndSendsOneSearch) {
   settle();
   // Keys in a row (no turn of the event loop between them) send one search for the text as it
   // stands once the wait after the last one has passed.
-  SearchPage::setDebounceForTesting(std::chrono::milliseconds(1));
+  debounce = std::chrono::milliseconds(1);
   page = open();
   type("pho");
   EXPECT_TRUE(eventually([&] {
@@ -279,7 +280,7 @@ TEST_F(CountedSearchTest, TypingWaitsForTheLastKeyAndSendsOneSearch) {
 }
 
 TEST_F(CountedSearchTest, SpacesAloneSendNothingAndSurroundingSpacesAreSent) {
-  SearchPage::setDebounceForTesting(std::chrono::milliseconds(1));
+  debounce = std::chrono::milliseconds(1);
   SearchPage *page = open();
   type("   ");
   results(page);
@@ -294,7 +295,7 @@ TEST_F(CountedSearchTest, SpacesAloneSendNothingAndSurroundingSpacesAreSent) {
 }
 
 TEST_F(CountedSearchTest, AFailedSearchShowsTheErrorWithoutRetryAndTheNextChangeSearchesAgain) {
-  SearchPage::setDebounceForTesting(std::chrono::milliseconds(1));
+  debounce = std::chrono::milliseconds(1);
   SearchPage *page = open();
   type("pho");
   ASSERT_TRUE(eventually([&] {
@@ -321,7 +322,7 @@ TEST_F(CountedSearchTest, AFailedSearchShowsTheErrorWithoutRetryAndTheNextChange
 }
 
 TEST_F(CountedSearchTest, ResultsReadAgainWhenTheTasksChange) {
-  SearchPage::setDebounceForTesting(std::chrono::milliseconds(1));
+  debounce = std::chrono::milliseconds(1);
   SearchPage *page = open();
   type("pho");
   ASSERT_TRUE(eventually([&] {
@@ -344,7 +345,7 @@ TEST_F(CountedSearchTest, ResultsReadAgainWhenTheTasksChange) {
 // The core refuses such a colour, but a list can still arrive with one (from another device's
 // build, or a record it cannot read fully).
 TEST_F(CountedSearchTest, AListColourThatCannotBeReadShowsAsTheDefaultBlue) {
-  SearchPage::setDebounceForTesting(std::chrono::milliseconds(1));
+  debounce = std::chrono::milliseconds(1);
   for (const char *color : {"teal", "", "#"}) {
     SCOPED_TRACE(color);
     searchApi->lists[1].color = color;
@@ -366,7 +367,7 @@ TEST_F(CountedSearchTest, AListColourThatCannotBeReadShowsAsTheDefaultBlue) {
 // ---- screenshots ----
 
 TEST_F(CountedSearchTest, Screenshots) {
-  SearchPage::setDebounceForTesting(std::chrono::milliseconds(1));
+  debounce = std::chrono::milliseconds(1);
   for (const char *locale : {"en", "vi"}) {
     for (theme::Brightness b : {theme::Brightness::light, theme::Brightness::dark}) {
       look(b, locale);

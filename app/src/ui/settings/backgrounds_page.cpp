@@ -14,7 +14,7 @@
 #include "app/src/core/providers.h"
 #include "app/src/state/container.h"
 #include "app/src/state/follow.h"
-#include "app/src/ui/desktop/world_services.h"
+#include "app/src/ui/backgrounds.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/pixel.h"
 #include "app/src/ui/settings/internal/rows.h"
@@ -50,8 +50,7 @@ class SceneTile : public QAbstractButton {
     column->setContentsMargins(3, 3, 3, 3);
     column->setSpacing(0);
     _picture = new ui::PixelBackdrop(QString(), 100);
-    _picture->setAttribute(Qt::WA_TransparentForMouseEvents);
-    column->addWidget(_picture, 1, Qt::AlignBottom);
+    column->addWidget(_picture, 1);
     _name = new QLabel;
     _name->setObjectName(QStringLiteral("scene-name"));
     _name->setAlignment(Qt::AlignCenter);

@@ -42,6 +42,7 @@
 #include "app/src/ui/theme/lantern.h"
 #include "app/src/ui/theme/lantern_block.h"
 #include "app/src/ui/theme/switch.h"
+#include "app/src/world/sound_on.h"
 
 namespace brimgorn::settings {
 namespace {

@@ -24,6 +24,7 @@
 #include "app/src/ui/splits/splits_services.h"
 #include "app/src/ui/tasks/row/tasks_test_support.h"
 #include "app/src/ui/theme/lantern_block.h"
+#include "app/src/world/sound_on.h"
 #include "app/src/world/testing/fake_world_backend.h"
 
 namespace brimgorn::settings {

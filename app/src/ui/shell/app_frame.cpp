@@ -113,7 +113,7 @@ void AppFrame::applyLocale(const QString &locale) {
     followStandardTexts(locale);
     qInfo("brimgorn: the interface speaks %s", qUtf8Printable(locale));
   }
-  CurrentLocale::setValue(locale);
+  if (_options.container != nullptr) _options.container->read(currentLocaleProvider)->setValue(locale);
   setLocale(chosen);
   if (window() != this) window()->setLocale(chosen);
 }

@@ -28,7 +28,11 @@ class RoutedPage : public kit::ChildHost {
   }
 
  private:
-  void follow() { CurrentLocale::setValue(l10n::AppLocalizations::of(this).localeName()); }
+  void follow() {
+    if (state::Container *container = state::Container::of(this)) {
+      container->read(currentLocaleProvider)->setValue(l10n::AppLocalizations::of(this).localeName());
+    }
+  }
 };
 
 }  // namespace

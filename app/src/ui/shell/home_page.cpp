@@ -19,10 +19,9 @@
 #include "app/src/core/dates.h"
 #include "app/src/core/providers.h"
 #include "app/src/services/app_services.h"
-#include "app/src/services/groups_service.h"
-#include "app/src/services/home_widget.h"
 #include "app/src/state/follow.h"
 #include "app/src/ui/actions/states.h"
+#include "app/src/ui/calendar/page/calendar_page.h"
 #include "app/src/ui/desktop/desktop_sidebar.h"
 #include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/desktop/split_pages.h"
@@ -30,6 +29,7 @@
 #include "app/src/ui/desktop/window_frame.h"
 #include "app/src/ui/desktop/world_services.h"
 #include "app/src/ui/kit/navigator.h"
+#include "app/src/ui/plan/day_plan_page.h"
 #include "app/src/ui/settings/settings_page.h"
 #include "app/src/ui/shell/account_banners.h"
 #include "app/src/ui/shell/hosts.h"
@@ -234,11 +234,11 @@ HomePage::HomePage(state::Container &container, QWidget *parent)
   connect(&AppLifecycle::shared(), &AppLifecycle::resumed, this, [this] {
     fromWidget();
     fromNotification();
-    if (_container.read(groups::groupsOnProvider)) GroupsService::syncQuietly();
+    if (_container.read(groups::groupsOnProvider)) _services->groups.syncQuietly();
   });
   _groupsWatch = container.listen(groups::groupsOnProvider, [this](bool on) { onGroupsFlag(on); });
   _services->push->onWake = [self] {
-    if (self && self->_container.read(groups::groupsOnProvider)) GroupsService::syncQuietly();
+    if (self && self->_container.read(groups::groupsOnProvider)) self->_services->groups.syncQuietly();
   };
   _groupTapsWatch = _services->reminders->groupTaps.listen([this](const int &) { openRequests(); });
 }
@@ -249,8 +249,8 @@ HomePage::~HomePage() {
 }
 
 void HomePage::onGroupsFlag(bool on) {
-  GroupsService::texts(l10n::AppLocalizations::of(this).localeName());
-  GroupsService::setEnabled(on);
+  _services->groups.texts(l10n::AppLocalizations::of(this).localeName());
+  _services->groups.setEnabled(on);
 }
 
 // Onboarding instead of everything else only when the flag is known to be false, the lists are
@@ -412,7 +412,7 @@ void HomePage::refresh() {
       if (!_container.read(vevaraOnProvider) && _page == 2) select(_previousPage);
     });
   }
-  GroupsService::texts(l10n::AppLocalizations::of(this).localeName());
+  _services->groups.texts(l10n::AppLocalizations::of(this).localeName());
   if (!wide && !narrowOffers(_page)) {
     afterFrame(&_fallBackPending, [this] {
       if (desktop::wide::isWide(this) || narrowOffers(_page)) return;
@@ -451,7 +451,7 @@ void HomePage::setSlot(int page, QWidget *view, bool built) {
 void HomePage::placeSlots(bool wide, bool worldOn) {
   auto place = [wide](QWidget *page) { return new desktop::DesktopPlace(wide, page); };
   if (!_built[0]) setSlot(0, new tasks::TasksPage, true);
-  if (!_built[1]) setSlot(1, later::calendarPage(), true);
+  if (!_built[1]) setSlot(1, new calendar::CalendarPage, true);
   const bool world = _worldBuilt && worldOn;
   if (world != _built[2]) setSlot(2, world ? later::worldPage() : emptySlot(2), world);
   if (!_built[3]) setSlot(3, new settings::SettingsPage, true);
@@ -460,7 +460,7 @@ void HomePage::placeSlots(bool wide, bool worldOn) {
     if (_built[n] || !_visitedPages.contains(n)) continue;
     switch (n) {
       case 5:
-        setSlot(n, place(later::dayPlanPage()), true);
+        setSlot(n, place(new plan::DayPlanPage), true);
         break;
       case 6:
         setSlot(n, later::focusPage(), true);
@@ -647,14 +647,15 @@ void HomePage::fromNotification() {
 // tasks page (dated today while Today is the selected list).
 void HomePage::fromWidget() {
   QPointer<HomePage> self(this);
-  HomeWidget::takeLaunchAction().onSettled([self](const state::Future<std::optional<QString>> &action) {
-    if (!self || !action.hasValue() || action.get() != QStringLiteral("add")) return;
-    self->go(0);
-    const std::optional<QString> list = self->_container.read(providers::selectedListProvider);
-    std::optional<QString> day;
-    if (list == QStringLiteral("*today")) day = dates::today(&self->_container).toString(Qt::ISODate);
-    quick_add_sheet::showQuickAdd(self, {.listId = tasks_page::listForNewTask(list), .date = day});
-  });
+  _services->sync->session().homeWidget.takeLaunchAction().onSettled(
+      [self](const state::Future<std::optional<QString>> &action) {
+        if (!self || !action.hasValue() || action.get() != QStringLiteral("add")) return;
+        self->go(0);
+        const std::optional<QString> list = self->_container.read(providers::selectedListProvider);
+        std::optional<QString> day;
+        if (list == QStringLiteral("*today")) day = dates::today(&self->_container).toString(Qt::ISODate);
+        quick_add_sheet::showQuickAdd(self, {.listId = tasks_page::listForNewTask(list), .date = day});
+      });
 }
 
 void HomePage::showEvent(QShowEvent *event) {

@@ -331,20 +331,20 @@ const state::NotifierProvider<FlagNotifier> groupsSwitch([] { return std::make_s
 
 TEST_F(HomeTest, TheGroupsFlagSwitchesTheGroupsService) {
   mount(true, {groups::groupsOnProvider.overrideWith([](state::Ref ref) { return ref.watch(groupsSwitch); })});
-  const GroupsService::Counts before = GroupsService::counts();
+  const GroupsService::Counts before = services->groups.counts();
   window().setLocale(QLocale("vi"));
   container->notifier(groupsSwitch)->set(true);
   settle();
-  EXPECT_EQ(GroupsService::counts().enabled, before.enabled + 1);
-  EXPECT_EQ(GroupsService::language(), "vi");
+  EXPECT_EQ(services->groups.counts().enabled, before.enabled + 1);
+  EXPECT_EQ(services->groups.language(), "vi");
   // A wake-up syncs quietly while groups are on.
   services->push->onWake();
-  EXPECT_EQ(GroupsService::counts().quietSyncs, before.quietSyncs + 1);
+  EXPECT_EQ(services->groups.counts().quietSyncs, before.quietSyncs + 1);
   container->notifier(groupsSwitch)->set(false);
   settle();
-  EXPECT_EQ(GroupsService::counts().disabled, before.disabled + 1);
+  EXPECT_EQ(services->groups.counts().disabled, before.disabled + 1);
   services->push->onWake();
-  EXPECT_EQ(GroupsService::counts().quietSyncs, before.quietSyncs + 1);
+  EXPECT_EQ(services->groups.counts().quietSyncs, before.quietSyncs + 1);
   delete navigator;
   navigator = nullptr;
   EXPECT_FALSE(services->push->onWake);
@@ -422,17 +422,17 @@ TEST_F(HomeTest, TheBarOffersTheWorldWhileItIsOnAndBadgesItsIcons) {
 
 TEST_F(HomeTest, AResumedMessageRunsTheLaunchChecksWhichDoNothingWhileGroupsAreOff) {
   mount();
-  const int takes = HomeWidget::calls().takeLaunchAction;
-  const int syncs = GroupsService::counts().quietSyncs;
+  const int takes = services->sync->session().homeWidget.calls().takeLaunchAction;
+  const int syncs = services->groups.counts().quietSyncs;
   AppLifecycle::shared().take("AppLifecycleState.resumed");
   settle();
-  EXPECT_EQ(HomeWidget::calls().takeLaunchAction, takes + 1);
+  EXPECT_EQ(services->sync->session().homeWidget.calls().takeLaunchAction, takes + 1);
   // The launch was never asked, so no scheduler was needed.
   EXPECT_EQ(notices, nullptr);
-  EXPECT_EQ(GroupsService::counts().quietSyncs, syncs);
+  EXPECT_EQ(services->groups.counts().quietSyncs, syncs);
   AppLifecycle::shared().take("AppLifecycleState.hidden");
   settle();
-  EXPECT_EQ(HomeWidget::calls().takeLaunchAction, takes + 1);
+  EXPECT_EQ(services->sync->session().homeWidget.calls().takeLaunchAction, takes + 1);
 
   // With groups on, the notification is asked and the groups sync quietly.
   mount(true, {groups::groupsOnProvider.overrideWith([](state::Ref) { return true; })});
@@ -448,7 +448,7 @@ TEST_F(HomeTest, AResumedMessageRunsTheLaunchChecksWhichDoNothingWhileGroupsAreO
   ASSERT_NE(notices, nullptr);
   EXPECT_EQ(notices->launchReads, 1);
   std::swap(services->reminders, fresh);
-  EXPECT_EQ(GroupsService::counts().quietSyncs, syncs + 1);
+  EXPECT_EQ(services->groups.counts().quietSyncs, syncs + 1);
 }
 
 TEST_F(HomeTest, AWidgetLaunchTakesItsActionOnceAndOpensQuickAddWithoutHistory) {
@@ -457,12 +457,12 @@ TEST_F(HomeTest, AWidgetLaunchTakesItsActionOnceAndOpensQuickAddWithoutHistory) 
   container->notifier(providers::selectedListProvider)->set(QStringLiteral("*today"));
   HomePageProbe{home}.select(1);
   const std::vector<int> back = home->backHistory();
-  HomeWidget::setLaunchActionForTesting(QStringLiteral("add"));
-  const int takes = HomeWidget::calls().takeLaunchAction;
+  services->sync->session().homeWidget.setLaunchActionForTesting(QStringLiteral("add"));
+  const int takes = services->sync->session().homeWidget.calls().takeLaunchAction;
   AppLifecycle::shared().take("AppLifecycleState.resumed");
   settle();
   // One take: a second take of the one-shot value would give nothing.
-  EXPECT_EQ(HomeWidget::calls().takeLaunchAction, takes + 1);
+  EXPECT_EQ(services->sync->session().homeWidget.calls().takeLaunchAction, takes + 1);
   EXPECT_EQ(home->page(), 0);
   EXPECT_EQ(home->backHistory(), back);
   auto *sheet = find<quick_add_sheet::QuickAddSheet>("quick-add");

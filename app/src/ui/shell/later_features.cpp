@@ -20,17 +20,14 @@ QWidget *stand(const char *key, l10n::TextRef title) {
 
 }  // namespace
 
-QWidget *calendarPage() { return stand("calendar", &PlaceTexts::calendar); }
 QWidget *worldPage() {
   QWidget *page = stand("world", &PlaceTexts::world);
   theme::lantern::alwaysDark(page);
   page->setAutoFillBackground(true);
   return page;
 }
-QWidget *dayPlanPage() { return stand("day-plan", &PlaceTexts::dayPlan); }
 QWidget *focusPage() { return focus_page::standIn(); }
 QWidget *habitsPage() { return stand("habits", &PlaceTexts::habits); }
-QWidget *memoriesPage() { return stand("memories", &PlaceTexts::memories); }
 QWidget *wildsPage() { return stand("wilds", &PlaceTexts::wilds); }
 QWidget *confirmPassphrasePage() { return stand("confirm-passphrase", &PlaceTexts::passphrase); }
 
@@ -65,9 +62,6 @@ state::Future<bool> notAvailable(const char *what) {
 
 const state::NotifierProvider<RequestNotifier> openWorldProvider([] { return std::make_shared<RequestNotifier>(); });
 const state::Provider<bool> habitWorldOnProvider([](state::Ref ref) { return ref.watch(vevaraOnProvider); });
-const state::AsyncProvider<bool> memoriesExistProvider([](state::Ref) {
-  return notAvailable("memories are not available in this build");
-});
 const state::AsyncProvider<bool> wildBoardOpenProvider([](state::Ref) {
   return notAvailable("the wilds are not available in this build");
 });

@@ -1,7 +1,7 @@
 // What the home page reaches in screens that later work builds: their pages (each the shared
 // "Not in this build yet." page that names the feature), the ways to open them, and the values
 // they would provide. None of these pretends to be the feature: the focus phase never runs, no
-// world request, memory or wild board comes, the passphrase is never reset elsewhere.
+// world request or wild board comes, the passphrase is never reset elsewhere.
 #pragma once
 
 #include <QString>
@@ -19,12 +19,9 @@ namespace brimgorn {
 // The stand-in pages, one per feature ("placeholder-<feature>").
 namespace later {
 
-QWidget *calendarPage();
 QWidget *worldPage();
-QWidget *dayPlanPage();
 QWidget *focusPage();
 QWidget *habitsPage();
-QWidget *memoriesPage();
 QWidget *wildsPage();
 QWidget *confirmPassphrasePage();
 
@@ -76,10 +73,8 @@ namespace world {
 extern const state::NotifierProvider<RequestNotifier> openWorldProvider;
 // The world feature's on flag as the habits page keeps it: the world state's.
 extern const state::Provider<bool> habitWorldOnProvider;
-// Whether there is anything to look back on: memories, memory books, or one of this week's
-// expeditions chosen; whether one of today's wild boards is open. The world is not in this
-// build: these fail, which counts as nothing.
-extern const state::AsyncProvider<bool> memoriesExistProvider;
+// Whether one of today's wild boards is open. The world is not in this build: this fails, which
+// counts as nothing.
 extern const state::AsyncProvider<bool> wildBoardOpenProvider;
 }  // namespace world
 

@@ -16,6 +16,8 @@
 #include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/desktop/wide.h"
 #include "app/src/ui/kit/navigator.h"
+#include "app/src/ui/memories/memories_page.h"
+#include "app/src/ui/plan/day_plan_page.h"
 #include "app/src/ui/settings/settings_page.h"
 #include "app/src/ui/shell/later_features.h"
 #include "app/src/ui/splits/money.h"
@@ -178,6 +180,8 @@ struct MoreRow {
 };
 
 QWidget *statsPage(const QWidget *) { return new world::StatsPage; }
+QWidget *dayPlan(const QWidget *) { return new plan::DayPlanPage; }
+QWidget *memoriesOfTheWorld(const QWidget *) { return new memories::MemoriesPage; }
 
 // A later screen's stand-in, the same in every context.
 template <QWidget *(*make)()>
@@ -187,14 +191,13 @@ QWidget *standIn(const QWidget *) {
 
 const MoreRow kRows[] = {
     {"more-header-tools", nullptr, nullptr, &ShellTexts::toolsHeader, nullptr, Shows::always, nullptr},
-    {nullptr, "more-day-plan", "☼", &PlaceTexts::dayPlan, &ShellTexts::dayPlanAbout, Shows::always,
-     standIn<later::dayPlanPage>},
+    {nullptr, "more-day-plan", "☼", &PlaceTexts::dayPlan, &ShellTexts::dayPlanAbout, Shows::always, dayPlan},
     {nullptr, "more-focus", "◷", &PlaceTexts::focus, &ShellTexts::focusAbout, Shows::always, standIn<later::focusPage>},
     {nullptr, "more-splits", "🗎", &PlaceTexts::splitBill, &ShellTexts::splitsAbout, Shows::splitsOn, nullptr},
     {nullptr, "more-habits", "↻", &PlaceTexts::habits, &ShellTexts::habitsAbout, Shows::always,
      standIn<later::habitsPage>},
     {nullptr, "more-memories", "🕮", &PlaceTexts::memories, &ShellTexts::memoriesAbout, Shows::memories,
-     standIn<later::memoriesPage>},
+     memoriesOfTheWorld},
     {nullptr, "more-wilds", "▦", &PlaceTexts::wilds, &ShellTexts::wildsAbout, Shows::wilds, standIn<later::wildsPage>},
     {nullptr, "more-stats", "📈", &PlaceTexts::stats, &ShellTexts::statsAbout, Shows::worldOn, statsPage},
     {"more-header-app", nullptr, nullptr, &ShellTexts::appHeader, nullptr, Shows::always, nullptr},
@@ -258,7 +261,10 @@ MorePage::MorePage(state::Container &container, QWidget *parent)
         p.waiting = ref.watch(groups::waitingRequestsProvider);
         p.worldOn = ref.watch(world::habitWorldOnProvider);
         auto yes = [](const state::AsyncValue<bool> &v) { return v.hasValue() && !v.hasError() && v.value(); };
-        p.memories = yes(ref.watch(world::memoriesExistProvider));
+        // The memories are read only while the world is on: the entry shows only then.
+        p.memories = p.worldOn && memories::anythingToRemember(ref.watch(memories::worldMemoriesProvider),
+                                                               ref.watch(memories::booksProvider),
+                                                               ref.watch(memories::expeditionsProvider));
         p.wilds = yes(ref.watch(world::wildBoardOpenProvider));
         refresh();
       },

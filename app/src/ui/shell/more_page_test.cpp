@@ -9,6 +9,7 @@
 
 #include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/lists/lists_page.h"
+#include "app/src/ui/memories/memories_page.h"
 #include "app/src/ui/shell/home_test_support.h"
 #include "app/src/ui/splits/splits_services.h"
 
@@ -29,6 +30,29 @@ bridge::SplitDto split(bool paidByMe, std::int64_t open) {
 struct World {
   bool on = false, memories = false, wilds = false;
 };
+
+// One named place, or none; no books and no offers.
+class OneMemory final : public memories::MemoriesBackend {
+ public:
+  explicit OneMemory(bool any) : _any(any) {}
+  state::Future<QList<bridge::MemoryDto>> worldMemories() override {
+    QList<bridge::MemoryDto> list;
+    if (_any) list.append({"meadow", "gate", "Riverside", std::nullopt});
+    return state::Future<QList<bridge::MemoryDto>>::ready(list);
+  }
+  state::Future<QList<bridge::BookDto>> worldBooks() override {
+    return state::Future<QList<bridge::BookDto>>::ready({});
+  }
+  state::Future<QList<bridge::ChallengeDto>> weekExpeditions(const QString &) override {
+    return state::Future<QList<bridge::ChallengeDto>>::ready({});
+  }
+  state::Future<void> weekChooseExpedition(const QString &, const QString &) override {
+    return state::Future<void>::ready();
+  }
+
+ private:
+  bool _any;
+};
 struct Splits {
   bool on = false;
   QList<bridge::SplitDto> list;
@@ -39,7 +63,9 @@ class MoreTest : public HomeFixture {
  public:
   MorePage *mountMore(bool wide, World w = {}, Splits s = {}) {
     std::vector<state::Override> extra = {
-        world::memoriesExistProvider.overrideWith([w](state::Ref) { return state::Future<bool>::ready(w.memories); }),
+        memories::memoriesBackendProvider.overrideWith([w](state::Ref) -> std::shared_ptr<memories::MemoriesBackend> {
+          return std::make_shared<OneMemory>(w.memories);
+        }),
         world::wildBoardOpenProvider.overrideWith([w](state::Ref) { return state::Future<bool>::ready(w.wilds); }),
         splits::splitsOnProvider.overrideWith([s](state::Ref) { return s.on; }),
         splits::splitsProvider.overrideWith(
@@ -149,9 +175,8 @@ TEST_F(MoreTest, EachEntryPushesItsPage) {
   makers.lists = &lists::listsPage;
   mountMore(false, {true, true, true});
   const std::pair<const char *, const char *> entries[] = {
-      {"more-day-plan", "placeholder-day-plan"}, {"more-focus", "placeholder-focus"},
-      {"more-habits", "placeholder-habits"},     {"more-memories", "placeholder-memories"},
-      {"more-wilds", "placeholder-wilds"},       {"more-stats", "stats"},
+      {"more-day-plan", "day-plan"},      {"more-focus", "placeholder-focus"}, {"more-habits", "placeholder-habits"},
+      {"more-memories", "memories-page"}, {"more-wilds", "placeholder-wilds"}, {"more-stats", "stats"},
       {"more-manage-lists", "lists-page"}};
   for (const auto &[entry, page] : entries) {
     SCOPED_TRACE(entry);

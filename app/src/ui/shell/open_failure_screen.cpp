@@ -146,21 +146,62 @@ OpenFailureScreen::OpenFailureScreen(OpenResult result, Attempt retry, Attempt e
   state::followLook(this, [this] { retranslate(); });
 }
 
+namespace {
+
+// Erasing is offered only where there is data to erase and a keyring that answers: with none
+// running, or one that stays locked, nothing could be erased, and trying again is the way on.
+bool offersErase(const OpenResult &result) {
+  using bootstrap::KeyringTrouble;
+  return result.dataExists && result.keyring != KeyringTrouble::missing && result.keyring != KeyringTrouble::refused;
+}
+
+}  // namespace
+
 void OpenFailureScreen::setResult(OpenResult result) {
   _result = result;
-  // With no keyring nothing could be erased, and trying again is the one way forward.
-  _eraseButton->setVisible(!result.noSecretStore);
-  _retryButton->setFlat(!result.noSecretStore);
+  const bool erase = offersErase(result);
+  _eraseButton->setVisible(erase);
+  _retryButton->setFlat(erase);
   retranslate();
 }
 
 void OpenFailureScreen::retranslate() {
+  using bootstrap::KeyringTrouble;
   const ShellTexts &t = ShellTexts::of(this);
-  const bool unreadable = _result.failure == OpenFailure::unreadable;
-  _title->setText(unreadable ? t.unreadableTitle : t.otherTitle);
-  _text->setText(unreadable ? t.unreadableText : _result.noSecretStore ? t.noKeyringText : t.otherText);
+  const bool hasData = _result.dataExists;
+  if (_result.failure == OpenFailure::unreadable) {
+    _title->setText(t.unreadableTitle);
+    _text->setText(t.unreadableText);
+  } else {
+    switch (_result.keyring) {
+      case KeyringTrouble::missing:
+        _title->setText(t.keyringMissingTitle);
+        _text->setText(t.noKeyringText);
+        break;
+      case KeyringTrouble::refused:
+        _title->setText(t.keyringRefusedTitle);
+        _text->setText(t.keyringRefusedText);
+        break;
+      case KeyringTrouble::badItem:
+        _title->setText(t.keyringBadItemTitle);
+        _text->setText(hasData ? t.keyringBadItemText : t.keyringBadItemNoDataText);
+        break;
+      case KeyringTrouble::none:
+        _title->setText(hasData ? t.otherTitle : t.setUpTitle);
+        _text->setText(hasData ? t.otherText : t.setUpText);
+        break;
+    }
+  }
   _eraseButton->setText(t.eraseAndStartOver);
   _retryButton->setText(t.tryAgain);
+  // One line whenever what the user reads changes, as the home page says which page it shows.
+  const QString shown = QStringLiteral("%1\" with %2")
+                            .arg(_title->text(), offersErase(_result) ? QStringLiteral("Erase and Try again")
+                                                                      : QStringLiteral("Try again only"));
+  if (shown != _shown) {
+    _shown = shown;
+    qInfo("brimgorn: the open-failure screen shows \"%s", qUtf8Printable(shown));
+  }
 }
 
 void OpenFailureScreen::confirmErase() {

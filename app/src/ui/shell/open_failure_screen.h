@@ -4,10 +4,13 @@
 // result is reported (settled) and one that still fails is shown in place of the last; an
 // attempt that fails outright leaves the screen as it was.
 //
-// Erasing asks first, in a sheet that names what is lost ("Erase" / "Cancel"). When no keyring
-// runs, the screen says so and offers only "Try again": nothing can be erased without one.
+// Erasing asks first, in a sheet that names what is lost ("Erase" / "Cancel"). It is offered only
+// where the database file exists and the keyring answers: a keyring that is not running, or that
+// stayed locked or had its prompt cancelled, gets its own text and only "Try again", as does a
+// first start with no data. A key item that holds no key has a text of its own.
 //
-// English or Vietnamese by the view's locale, following a change of it.
+// English or Vietnamese by the view's locale, following a change of it. Each change of what it
+// shows is logged in one line: the title, and the buttons offered.
 // Keys: "open-failure", "open-failure-lock", "open-failure-title", "open-failure-text",
 // "open-failure-erase", "open-failure-retry"; the sheet "erase-confirm" with "erase-confirm-title",
 // "erase-confirm-text", "erase-confirm-erase" and "erase-confirm-cancel".
@@ -57,6 +60,7 @@ class OpenFailureScreen : public QWidget {
   QLabel *_text;
   QPushButton *_eraseButton;
   QPushButton *_retryButton;
+  QString _shown;  // the title and the buttons last logged
 };
 
 }  // namespace brimgorn::shell

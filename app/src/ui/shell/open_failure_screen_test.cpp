@@ -17,9 +17,17 @@ using bootstrap::OpenFailure;
 using bootstrap::OpenResult;
 using theme::Brightness;
 
-const OpenResult kUnreadable{OpenFailure::unreadable};
-const OpenResult kOther{OpenFailure::other};
-const OpenResult kNoKeyring{OpenFailure::other, true};
+using bootstrap::KeyringTrouble;
+
+const OpenResult kUnreadable{OpenFailure::unreadable, KeyringTrouble::none, true};
+const OpenResult kOther{OpenFailure::other, KeyringTrouble::none, true};
+const OpenResult kOtherFirstStart{OpenFailure::other};
+const OpenResult kNoKeyring{OpenFailure::other, KeyringTrouble::missing, true};
+const OpenResult kNoKeyringFirstStart{OpenFailure::other, KeyringTrouble::missing};
+const OpenResult kRefused{OpenFailure::other, KeyringTrouble::refused, true};
+const OpenResult kRefusedFirstStart{OpenFailure::other, KeyringTrouble::refused};
+const OpenResult kBadItem{OpenFailure::other, KeyringTrouble::badItem, true};
+const OpenResult kBadItemFirstStart{OpenFailure::other, KeyringTrouble::badItem};
 
 // The screen in its own frame, with attempts the test settles by hand.
 class OpenFailureScreenTest : public testing::ScreenTest {
@@ -74,11 +82,43 @@ TEST_F(OpenFailureScreenTest, EachFailureHasItsTextsInBothLanguages) {
        "Try again"},
       {"other", kOther, "vi", "Chưa mở được dữ liệu", "Chưa mở được dữ liệu trên máy này. Bạn thử lại nhé.", true,
        "Thử lại"},
-      {"no-keyring", kNoKeyring, "en", "Can't open your data",
+      {"first-start", kOtherFirstStart, "en", "Can't set up your data",
+       "Brimgorn couldn't make its data on this device. Try again.", false, "Try again"},
+      {"first-start", kOtherFirstStart, "vi", "Chưa tạo được dữ liệu",
+       "Brimgorn chưa tạo được dữ liệu trên máy này. Bạn thử lại nhé.", false, "Thử lại"},
+      {"no-keyring", kNoKeyring, "en", "No keyring is running",
        "Brimgorn keeps the key to your data in your desktop's keyring, and none is running. Start it (for example "
        "GNOME Keyring or KWallet) and try again. Nothing on this device was changed.",
        false, "Try again"},
-      {"no-keyring", kNoKeyring, "vi", "Chưa mở được dữ liệu", "Brimgorn giữ khóa mở dữ liệu của bạn trong kho khóa",
+      {"no-keyring", kNoKeyring, "vi", "Không có kho khóa nào đang chạy",
+       "Brimgorn giữ khóa mở dữ liệu của bạn trong kho khóa", false, "Thử lại"},
+      {"no-keyring-first-start", kNoKeyringFirstStart, "en", "No keyring is running",
+       "Brimgorn keeps the key to your data in your desktop's keyring, and none is running.", false, "Try again"},
+      {"keyring-refused", kRefused, "en", "Your keyring didn't open",
+       "Brimgorn keeps the key to your data in your desktop's keyring, and the keyring stayed locked or its "
+       "password prompt was cancelled.",
+       false, "Try again"},
+      {"keyring-refused", kRefused, "vi", "Kho khóa chưa mở",
+       "Brimgorn giữ khóa mở dữ liệu của bạn trong kho khóa (keyring) của máy tính, nhưng kho khóa vẫn đang khóa",
+       false, "Thử lại"},
+      {"keyring-refused-first-start", kRefusedFirstStart, "en", "Your keyring didn't open",
+       "Brimgorn keeps the key to your data in your desktop's keyring, and the keyring stayed locked", false,
+       "Try again"},
+      {"keyring-refused-first-start", kRefusedFirstStart, "vi", "Kho khóa chưa mở",
+       "Brimgorn giữ khóa mở dữ liệu của bạn trong kho khóa", false, "Thử lại"},
+      {"bad-item", kBadItem, "en", "The key in your keyring can't be read",
+       "Your keyring has an item for Brimgorn's key (\"gornbrim.db_key.v1\"), but what it holds is not a key. If you "
+       "changed it",
+       true, "Try again"},
+      {"bad-item", kBadItem, "vi", "Không đọc được khóa trong kho khóa", "Kho khóa có một mục cho khóa của Brimgorn",
+       true, "Thử lại"},
+      {"bad-item-first-start", kBadItemFirstStart, "en", "The key in your keyring can't be read",
+       "Your keyring has an item for Brimgorn's key (\"gornbrim.db_key.v1\"), but what it holds is not a key, and "
+       "there is no data on this device that it opens.",
+       false, "Try again"},
+      {"bad-item-first-start", kBadItemFirstStart, "vi", "Không đọc được khóa trong kho khóa",
+       "Kho khóa có một mục cho khóa của Brimgorn (\"gornbrim.db_key.v1\"), nhưng nội dung của nó không phải là "
+       "khóa, và trên máy này",
        false, "Thử lại"},
   };
   for (const Case &c : cases) {

@@ -18,11 +18,6 @@
 namespace brimgorn {
 namespace {
 
-std::chrono::milliseconds &retryEvery() {
-  static std::chrono::milliseconds every{1000};
-  return every;
-}
-
 bool takesText(const QWidget *widget) {
   if (widget == nullptr) return false;
   if (const auto *line = qobject_cast<const QLineEdit *>(widget)) return !line->isReadOnly();
@@ -34,8 +29,12 @@ bool takesText(const QWidget *widget) {
 }  // namespace
 
 PermissionPrePrompt::PermissionPrePrompt(state::Observable<bool> &wanted, Action onAllow, Action onLater,
-                                         QWidget *child, QWidget *parent)
-    : ChildHost(child, parent), _wanted(&wanted), _onAllow(std::move(onAllow)), _onLater(std::move(onLater)) {
+                                         QWidget *child, QWidget *parent, std::chrono::milliseconds retry)
+    : ChildHost(child, parent),
+      _wanted(&wanted),
+      _onAllow(std::move(onAllow)),
+      _onLater(std::move(onLater)),
+      _retryEvery(retry) {
   _retry.setSingleShot(true);
   connect(&_retry, &QTimer::timeout, this, &PermissionPrePrompt::tryToAsk);
   _wantedWatch = wanted.listen([this](const bool &) { followWanted(); });
@@ -44,8 +43,6 @@ PermissionPrePrompt::PermissionPrePrompt(state::Observable<bool> &wanted, Action
 }
 
 PermissionPrePrompt::~PermissionPrePrompt() { _retry.stop(); }
-
-void PermissionPrePrompt::setRetryForTesting(std::chrono::milliseconds retry) { retryEvery() = retry; }
 
 bool PermissionPrePrompt::calm() const {
   if (takesText(QApplication::focusWidget())) return false;
@@ -61,7 +58,7 @@ void PermissionPrePrompt::followWanted() {
 void PermissionPrePrompt::tryToAsk() {
   if (_asking || !_wanted->value()) return;
   if (!calm()) {
-    _retry.start(retryEvery());
+    _retry.start(_retryEvery);
     return;
   }
   _asking = true;

@@ -25,13 +25,11 @@ class PermissionPrePrompt : public kit::ChildHost {
 
  public:
   using Action = std::function<state::Future<void>()>;
-  // Owns `child`; `wanted` must outlive it.
+  // Owns `child`; `wanted` must outlive it. `retry` is the wait between two checks for a calm
+  // moment (one second; tests pass a shorter one).
   PermissionPrePrompt(state::Observable<bool> &wanted, Action onAllow, Action onLater, QWidget *child,
-                      QWidget *parent = nullptr);
+                      QWidget *parent = nullptr, std::chrono::milliseconds retry = std::chrono::seconds(1));
   ~PermissionPrePrompt() override;
-
-  // The wait between two checks for a calm moment (one second).
-  static void setRetryForTesting(std::chrono::milliseconds retry);
 
   bool asking() const { return _asking; }
   // A calm moment: no text field holds the keyboard focus, and its route is the one on top.
@@ -46,6 +44,7 @@ class PermissionPrePrompt : public kit::ChildHost {
   state::Listening _wantedWatch;
   Action _onAllow, _onLater;
   bool _asking = false;
+  std::chrono::milliseconds _retryEvery;
   QTimer _retry;
 };
 

@@ -22,11 +22,7 @@ using namespace std::chrono_literals;
 
 class PrePromptTest : public testing::ScreenTest {
  public:
-  PrePromptTest() { PermissionPrePrompt::setRetryForTesting(20ms); }
-  ~PrePromptTest() override {
-    PermissionPrePrompt::setRetryForTesting(1000ms);
-    delete navigator;
-  }
+  ~PrePromptTest() override { delete navigator; }
 
   void mount() {
     auto *home = new QWidget;
@@ -49,7 +45,7 @@ class PrePromptTest : public testing::ScreenTest {
           wanted.set(false);
           return state::Future<void>::ready();
         },
-        home);
+        home, nullptr, 20ms);
     navigator = new kit::Navigator(prompt);
     show(navigator);
     window().activateWindow();

@@ -7,7 +7,6 @@
 #include "app/src/core/language.h"
 #include "app/src/core/providers.h"
 #include "app/src/services/app_services.h"
-#include "app/src/services/home_widget.h"
 #include "app/src/state/follow.h"
 
 namespace brimgorn {
@@ -23,7 +22,11 @@ ReminderScheduler::ReminderScheduler(QWidget *child, state::Container &container
       _setup(std::move(setup)),
       _reminders(_setup.reminders != nullptr ? _setup.reminders
                                              : container.read(appServicesProvider)->reminders.get()) {
-  if (!_setup.refreshWidget) _setup.refreshWidget = [] { HomeWidget::refresh(); };
+  if (!_setup.refreshWidget) {
+    _setup.refreshWidget = [services = container.read(appServicesProvider)] {
+      if (services->sync) services->sync->session().homeWidget.refresh();
+    };
+  }
   if (_setup.lifecycle != nullptr) {
     _lifecycleWatch = QObject::connect(_setup.lifecycle, &AppLifecycle::reported, this, [this](LifecycleState state) {
       if (state == LifecycleState::resumed) schedule();

@@ -20,7 +20,7 @@ struct ReminderSchedulerSetup {
   Clock *clock = &Clock::system();
   AppLifecycle *lifecycle = &AppLifecycle::shared();
   Reminders *reminders = nullptr;       // the container's services' own
-  std::function<void()> refreshWidget;  // HomeWidget::refresh
+  std::function<void()> refreshWidget;  // the container's services' HomeWidget::refresh
 };
 
 // The view element of the root between the lock gate and the sync scheduler: shows its child

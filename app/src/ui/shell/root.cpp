@@ -71,9 +71,11 @@ AppWindows::AppWindows(Root *root, QWidget *parent) : QWidget(parent), _root(roo
 AppWindows::AppWindows(Root *root, shell::AppFrame::Options settingsOptions, QWidget *parent)
     : AppWindows(root, parent) {
   _settingsOptions = std::move(settingsOptions);
-  connect(&desktop::SettingsWindowChannel::shared(), &desktop::SettingsWindowChannel::changed, this,
-          &AppWindows::followSettings);
-  followSettings(desktop::SettingsWindowChannel::shared().viewId());
+  if (_settingsOptions->container == nullptr) return;
+  // The container outlives the windows it is given to.
+  desktop::SettingsWindowChannel &channel = *_settingsOptions->container->read(desktop::settingsWindowChannelProvider);
+  connect(&channel, &desktop::SettingsWindowChannel::changed, this, &AppWindows::followSettings);
+  followSettings(channel.viewId());
 }
 
 AppWindows::~AppWindows() { delete _settings; }

@@ -59,7 +59,6 @@ class RootTest : public testing::ScreenTest {
     } catch (...) {
     }
     qunsetenv("XDG_DATA_HOME");
-    CurrentLocale::setValue("en");
   }
 
   // The tree as start-up builds it, for the outcome of opening now.
@@ -157,7 +156,7 @@ TEST_F(RootTest, EraseThroughTheButtonsGivesANewKeyAndAnEmptyStore) {
   keyring->items[kItem] = lost;
 
   Root *root = showRoot();
-  ASSERT_EQ(root->result(), OpenResult{OpenFailure::unreadable});
+  ASSERT_EQ(root->result(), (OpenResult{OpenFailure::unreadable, bootstrap::KeyringTrouble::none, true}));
   click("open-failure-erase");
   click("erase-confirm-erase");
   ASSERT_TRUE(showsTheApp(root));
@@ -188,13 +187,16 @@ TEST_F(RootTest, TheLanguageFollowsTheChoiceAndTheDevicesLocales) {
     keyring->readFails = std::make_exception_ptr(FakeFailure("locked"));
     Root *root = showRoot(c.device);
     EXPECT_EQ(find<shell::AppFrame>("app-frame")->localeName(), c.failureFrame);
+    // The first start has no data yet: there is none to open, only to set up.
+    const bool vi = c.failureFrame == std::string("vi");
     EXPECT_EQ(find<QLabel>("open-failure-title")->text(),
-              QString::fromUtf8(c.failureFrame == std::string("vi") ? "Chưa mở được dữ liệu" : "Can't open your data"));
+              QString::fromUtf8(root->result().dataExists ? (vi ? "Chưa mở được dữ liệu" : "Can't open your data")
+                                                          : (vi ? "Chưa tạo được dữ liệu" : "Can't set up your data")));
     keyring->readFails = nullptr;
     click("open-failure-retry");
     ASSERT_TRUE(showsTheApp(root));
     EXPECT_EQ(root->app()->localeName(), c.shell);
-    EXPECT_EQ(CurrentLocale::value(), c.shell);
+    EXPECT_EQ(container.read(currentLocaleProvider)->value(), c.shell);
     ASSERT_TRUE(waitUntil([&] { return findOptional<QLabel>("tasks-page/first-run-title") != nullptr; }));
     EXPECT_EQ(find<QLabel>("tasks-page/first-run-title")->text(),
               QString::fromUtf8(c.shell == std::string("vi") ? "Việc của bạn, chỉ bạn đọc được."
@@ -210,12 +212,12 @@ TEST_F(RootTest, TheShellFollowsAChangedChoiceAndEveryRouteTakesItsLocale) {
   page->setObjectName("search");
   root->app()->navigator()->push(page);
   settle();
-  EXPECT_EQ(CurrentLocale::value(), "en");
+  EXPECT_EQ(container.read(currentLocaleProvider)->value(), "en");
   setLanguage(AppLanguage::vi);
   settle();
   EXPECT_EQ(root->app()->localeName(), "vi");
   EXPECT_EQ(find("search")->locale().name().left(2), "vi");
-  EXPECT_EQ(CurrentLocale::value(), "vi");
+  EXPECT_EQ(container.read(currentLocaleProvider)->value(), "vi");
   press(Qt::Key_Escape, {}, find("search"));
   settle();
   EXPECT_EQ(root->app()->navigator()->currentPage(), find("home"));

@@ -22,7 +22,7 @@ using desktop::SettingsWindowChannel;
 
 class SettingsWindowTest : public testing::ScreenTest {
  public:
-  ~SettingsWindowTest() override { SettingsWindowChannel::shared().setViewId(std::nullopt); }
+  SettingsWindowChannel &channel() { return *container.read(desktop::settingsWindowChannelProvider); }
 
   shell::AppFrame::Options options(const char *locale) {
     shell::AppFrame::Options o;
@@ -48,7 +48,7 @@ TEST_F(SettingsWindowTest, TheAppsWindowsShowItWhileTheChannelHoldsAViewId) {
   auto *windows = new AppWindows(new Root(bootstrap::OpenResult{}, options("en")), options("en"));
   show(windows);
   EXPECT_EQ(windows->settingsWindow(), nullptr);
-  SettingsWindowChannel::shared().setViewId(7);
+  channel().setViewId(7);
   settle();
   ASSERT_NE(windows->settingsWindow(), nullptr);
   QPointer<QWidget> shown = windows->settingsWindow();
@@ -57,10 +57,10 @@ TEST_F(SettingsWindowTest, TheAppsWindowsShowItWhileTheChannelHoldsAViewId) {
   EXPECT_EQ(tabTexts(shown),
             (QStringList{"General=tab-general", "Appearance=tab-appearance", "World=tab-world", "Sync=tab-sync"}));
   // Another id keeps the one window.
-  SettingsWindowChannel::shared().setViewId(8);
+  channel().setViewId(8);
   settle();
   EXPECT_EQ(windows->settingsWindow(), shown.data());
-  SettingsWindowChannel::shared().setViewId(std::nullopt);
+  channel().setViewId(std::nullopt);
   ASSERT_TRUE(waitUntil([&] { return shown.isNull(); }));
 }
 

@@ -13,12 +13,14 @@
 #include "app/src/core/bootstrap.h"
 #include "app/src/core/device_timezone.h"
 #include "app/src/core/host_channel.h"
+#include "app/src/core/language.h"
 #include "app/src/core/providers.h"
 #include "app/src/services/desktop_notifications.h"
 #include "app/src/services/notifications.h"
 #include "app/src/ui/lists/lists_page.h"
 #include "app/src/ui/search/search_page.h"
 #include "app/src/ui/settings/settings_page.h"
+#include "app/src/ui/shell/opening_page.h"
 #include "app/src/ui/shell/root.h"
 #include "app/src/ui/shell/start_failure_page.h"
 #include "app/src/ui/tasks/detail/task_detail_page.h"
@@ -50,8 +52,11 @@ std::shared_ptr<AppServices> makeServices() {
   services->push = std::make_unique<PushService>(std::move(push));
   services->reminders = std::make_unique<Reminders>([](Clock &clock) { return makeDesktopNotifications(clock); },
                                                     Clock::system(), services->zone);
+  services->reminders->shareLocale(services->locale);
   services->lock = std::make_unique<AppLock>(makeLinuxAuthenticator());
+  services->lock->shareLocale(services->locale);
   services->focusPanel = std::make_unique<FocusPanelChannel>();
+  services->focusAudio = makeFocusAudio();
   return services;
 }
 
@@ -80,6 +85,8 @@ state::Override reminderWorldFromState() {
 std::vector<state::Override> rootOverrides(std::shared_ptr<AppServices> services) {
   std::vector<state::Override> overrides;
   if (services->zone) overrides.push_back(bootstrap::deviceZoneProvider.overrideWithValue(services->zone));
+  overrides.push_back(currentLocaleProvider.overrideWithValue(services->locale));
+  if (services->focusAudio) overrides.push_back(focusAudioProvider.overrideWithValue(services->focusAudio));
   overrides.push_back(appServicesProvider.overrideWithValue(std::move(services)));
   overrides.push_back(desktop::pageMakersProvider.overrideWithValue(pageMakers()));
   overrides.push_back(providers::selectedListProvider.overrideWith(
@@ -117,6 +124,8 @@ state::Future<void> start(ChannelHub &hub, QMainWindow &window, QString coreLibr
   state::Future<void> ready = coreLibrary.isEmpty() ? bridge.init() : bridge.init(coreLibrary);
   return ready
       .then([&window, frame, push] {
+        // The keyring may ask for a password (a new keyring's on a first start) and wait for it.
+        window.setCentralWidget(new AppFrame(new OpeningPage, frame));
         return bootstrap::openDatabase(frame.container->read(bootstrap::openPartsProvider))
             .then([&window, frame, push](const bootstrap::OpenResult &result) {
               push->attach();

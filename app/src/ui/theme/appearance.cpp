@@ -1,6 +1,8 @@
 #include "app/src/ui/theme/appearance.h"
 
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QMetaType>
 
 namespace brimgorn::theme {
 namespace {
@@ -24,8 +26,14 @@ Brightness brightnessOf(QVariant colorScheme) {
 Appearance::Appearance(const QDBusConnection &bus, QObject *parent, std::chrono::milliseconds readTimeout)
     : QObject(parent), _bus(bus) {
   if (!_bus.isConnected()) return;
-  _bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-               SLOT(settingChanged(QString, QString, QDBusVariant)));
+  // QtDBus finds the slot's argument types by name, and only a type used before has one: until
+  // then the connection is refused and no match rule reaches the bus.
+  qRegisterMetaType<QDBusVariant>();
+  if (!_bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
+                    SLOT(settingChanged(QString, QString, QDBusVariant)))) {
+    qWarning("brimgorn: the desktop's switches between light and dark are not followed: %s",
+             qUtf8Printable(_bus.lastError().message()));
+  }
   QDBusMessage read = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
   read << kGroup << kKey;
   const QDBusMessage answer = _bus.call(read, QDBus::Block, static_cast<int>(readTimeout.count()));

@@ -401,10 +401,14 @@ const Theme &lanternTheme(Brightness brightness) {
   return brightness == Brightness::dark ? dark : light;
 }
 
+// Setting a style sheet polishes every widget under it again, and Qt's style sheet style then
+// gives each widget back the palette it had at its last polish: an ink set since (a row selected
+// since) would be lost, with no change of theme to give it again. So a sheet is set only when it
+// changes; a change of theme gives every ink again through the followers.
 void applyTheme(const Theme &theme) {
   QApplication::setPalette(theme.palette);
   QApplication::setFont(theme.text.bodyMedium.font(QApplication::font()));
-  qApp->setStyleSheet(theme.styleSheet);
+  if (qApp->styleSheet() != theme.styleSheet) qApp->setStyleSheet(theme.styleSheet);
   qApp->setProperty(kAttached, static_cast<int>(theme.brightness));
 }
 
@@ -416,7 +420,7 @@ void applyTheme(QWidget *view, const Theme &theme) {
   if (!scope) scope = new ThemeScope(view);
   view->setProperty(kAttached, static_cast<int>(theme.brightness));
   view->setFont(theme.text.bodyMedium.font());
-  view->setStyleSheet(theme.styleSheet);
+  if (view->styleSheet() != theme.styleSheet) view->setStyleSheet(theme.styleSheet);
   scope->apply(theme);
 }
 

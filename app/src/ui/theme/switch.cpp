@@ -11,6 +11,14 @@ namespace {
 constexpr int kSlideMs = 150;
 constexpr double kTrackWidth = 52;
 constexpr double kTrackHeight = 32;
+constexpr QRgb kOffTrack = 0xFF2B3A75;
+
+// `from` turned into `to` by `t` (0 … 1), channel by channel.
+QColor mix(const QColor &from, const QColor &to, double t) {
+  auto channel = [t](float a, float b) { return a + (b - a) * static_cast<float>(t); };
+  return QColor::fromRgbF(channel(from.redF(), to.redF()), channel(from.greenF(), to.greenF()),
+                          channel(from.blueF(), to.blueF()), channel(from.alphaF(), to.alphaF()));
+}
 
 }  // namespace
 
@@ -34,10 +42,12 @@ QColor Switch::trackColor() const {
     c.setAlphaF(0.5f);
     return c;
   }
-  return isChecked() ? onTrackColor() : QColor::fromRgba(0xFF2B3A75);
+  return isChecked() ? onTrackColor() : QColor::fromRgba(kOffTrack);
 }
 
-QColor Switch::thumbColor() const { return isEnabled() ? QColor::fromRgba(0xFFF5F7FF) : LanternContext::lantern(this).inkSoft; }
+QColor Switch::thumbColor() const {
+  return isEnabled() ? QColor::fromRgba(0xFFF5F7FF) : LanternContext::lantern(this).inkSoft;
+}
 
 void Switch::checkStateSet() {
   QAbstractButton::checkStateSet();
@@ -52,14 +62,30 @@ void Switch::paintEvent(QPaintEvent *) {
   const QRectF track((width() - kTrackWidth) / 2, (height() - kTrackHeight) / 2, kTrackWidth, kTrackHeight);
   QPainterPath path;
   path.addRoundedRect(track, kTrackHeight / 2, kTrackHeight / 2);
-  p.fillPath(path, trackColor());
+  // On a light page the off track, filled in its dark blue, reads as on beside the on track's
+  // blue: there the off look is the track's outline with the thumb in the same colour, filling
+  // in as the thumb travels on. On a dark page the filled track reads as off already.
+  const bool outlined = isEnabled() && LanternContext::lantern(this).brightness == Brightness::light;
+  const QColor offColour = QColor::fromRgba(kOffTrack);
+  QColor thumb = thumbColor();
+  if (outlined) {
+    QColor fill = onTrackColor();
+    fill.setAlphaF(static_cast<float>(_position));
+    p.fillPath(path, fill);
+    p.setPen(QPen(mix(offColour, onTrackColor(), _position), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(track.adjusted(1, 1, -1, -1), kTrackHeight / 2 - 1, kTrackHeight / 2 - 1);
+    thumb = mix(offColour, thumb, _position);
+  } else {
+    p.fillPath(path, trackColor());
+  }
   // The thumb grows as it travels on: 16 px at the off end, 24 px at the on end.
   const double diameter = 16 + 8 * _position;
   const double off = track.left() + kTrackHeight / 2;
   const double on = track.right() - kTrackHeight / 2;
   const QPointF centre(off + (on - off) * _position, track.center().y());
   p.setPen(Qt::NoPen);
-  p.setBrush(thumbColor());
+  p.setBrush(thumb);
   p.drawEllipse(centre, diameter / 2, diameter / 2);
   if (hasFocus()) {
     QColor ring = LanternContext::lantern(this).accent;

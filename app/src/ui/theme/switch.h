@@ -1,7 +1,8 @@
 // An on/off switch: a rounded track with a round thumb that slides to the end when on. Checkable
 // like a check box (toggled(bool)); the thumb moves over 150 ms. Colours are the theme's and do
 // not change with brightness: thumb F5F7FF (the soft ink when disabled), track 4F7CFF when on,
-// 2B3A75 when off, 555A72 at 50 % when disabled, no outline.
+// 2B3A75 when off, 555A72 at 50 % when disabled, no outline. On a light page the off track is
+// drawn as a 2B3A75 outline with a 2B3A75 thumb (filled, it read as on there).
 #pragma once
 
 #include <QAbstractButton>

@@ -17,6 +17,7 @@
 #include "app/src/ui/theme/labelled_fab.h"
 #include "app/src/ui/theme/lantern.h"
 #include "app/src/ui/theme/lantern_block.h"
+#include "app/src/ui/theme/switch.h"
 #include "app/src/ui/theme/task_tick.h"
 #include "app/src/ui/theme/warm_button.h"
 #include "app/src/ui/theme/world_switch.h"
@@ -283,6 +284,39 @@ TEST_F(ThemeKitTest, WorldSwitchShowsItsValueInTheFlameColourAndReportsFlips) {
   EXPECT_EQ(sw->trackColor(), QColor::fromRgba(0xFF2B3A75));
   click("world-on");
   EXPECT_EQ(asked, (std::vector<bool>{false, true}));
+}
+
+// Off reads as off: on a light page the off track is an outline (the page shows inside it) with
+// a thumb in its dark blue, while the on track is filled; on a dark page the off track stays
+// filled in its dark blue with the light thumb.
+TEST_F(ThemeKitTest, AnOffSwitchReadsAsOffInBothBrightnesses) {
+  for (Brightness b : {Brightness::light, Brightness::dark}) {
+    SCOPED_TRACE(b == Brightness::dark ? "dark" : "light");
+    QWidget *p = page(b);
+    auto *off = new Switch;
+    auto *on = new Switch;
+    on->setChecked(true);
+    add(off);
+    add(on);
+    finish(p);
+    settle();
+    waitUntil([&] { return on->position() == 1.0; });
+    screenshot(b == Brightness::dark ? "switches-dark" : "switches-light");
+    const QColor page = p->palette().color(QPalette::Window);
+    const QPointF centre(off->width() / 2.0, off->height() / 2.0);
+    const QColor offTrack = pixel(off, centre + QPointF(14, 0));
+    const QColor offThumb = pixel(off, centre + QPointF(-10, 0));
+    if (b == Brightness::light) {
+      EXPECT_TRUE(near(offTrack, page)) << "the page inside the outline";
+      EXPECT_TRUE(near(offThumb, QColor::fromRgba(0xFF2B3A75)));
+    } else {
+      EXPECT_TRUE(near(offTrack, QColor::fromRgba(0xFF2B3A75)));
+      EXPECT_TRUE(near(offThumb, QColor::fromRgba(0xFFF5F7FF)));
+    }
+    EXPECT_TRUE(near(pixel(on, centre + QPointF(-14, 0)), QColor::fromRgba(0xFF4F7CFF)));
+    EXPECT_TRUE(near(pixel(on, centre + QPointF(10, 0)), QColor::fromRgba(0xFFF5F7FF)));
+    delete p;
+  }
 }
 
 TEST_F(ThemeKitTest, LabelledFabCallsBackAndDrawsItsLabelOnTheAccent) {

@@ -66,14 +66,12 @@ using l10n::AppLocalizations;
 using l10n::TaskDetailTexts;
 
 constexpr int kTitleMax = 500;
+// As wide as the tasks page lets its list grow: a page pushed over a wide window keeps its fields
+// and its Focus button at a width that reads as one column.
+constexpr int kContentMax = 760;
 constexpr int kNotesMax = 10000;
 constexpr int kCounterFrom = 9500;
-
-std::optional<std::chrono::milliseconds> &notesDelayOverride() {
-  static std::optional<std::chrono::milliseconds> delay;
-  return delay;
-}
-std::chrono::milliseconds notesDelay() { return notesDelayOverride().value_or(std::chrono::milliseconds(800)); }
+constexpr std::chrono::milliseconds kNotesDelay{800};
 
 QToolButton *iconButton(const QString &key, QWidget *parent) {
   auto *button = new QToolButton(parent);
@@ -133,6 +131,8 @@ QLabel *blockLabel(QWidget *parent) {
 }  // namespace
 
 namespace task_detail_page {
+
+const state::Provider<std::chrono::milliseconds> notesDelayProvider([](state::Ref) { return kNotesDelay; });
 
 // ---- subtasks ----
 
@@ -609,8 +609,6 @@ struct Detail::NotesSaver {
   }
 };
 
-void Detail::setNotesDelayForTesting(std::optional<std::chrono::milliseconds> delay) { notesDelayOverride() = delay; }
-
 Detail::Detail(const TaskDto &task, std::optional<DetailSlot> slot, QWidget *parent)
     : QWidget(parent), _task(task), _slot(slot), _saver(std::make_shared<NotesSaver>()) {
   setObjectName(QStringLiteral("detail"));
@@ -710,10 +708,16 @@ Detail::Detail(const TaskDto &task, std::optional<DetailSlot> slot, QWidget *par
   column->addWidget(new theme::LanternBlock({notesBox}, false, body));
   column->addStretch(1);
 
+  body->setMaximumWidth(kContentMax);
   scroll->setWidget(body);
   outer->addWidget(scroll, 1);
   _focus = new FocusStartBar(task.id, this);
-  outer->addWidget(_focus);
+  _focus->setMaximumWidth(kContentMax);
+  auto *focusRow = new QHBoxLayout;
+  focusRow->setContentsMargins(0, 0, 0, 0);
+  focusRow->addWidget(_focus, 1);
+  focusRow->addStretch(0);
+  outer->addLayout(focusRow);
 
   _notesTimer.setSingleShot(true);
   connect(&_notesTimer, &QTimer::timeout, this, &Detail::saveNotes);
@@ -781,7 +785,10 @@ void Detail::focusTitleOnRequest(const std::optional<QString> &request) {
 // Puts the task's title and notes into the fields the user has not edited.
 void Detail::fillFields() {
   _filling = true;
-  if (!_titleEdited && _title->text() != _task.title) _title->setText(_task.title);
+  if (!_titleEdited && _title->text() != _task.title) {
+    _title->setText(_task.title);
+    showTitleStart();
+  }
   if (!_notesEdited && _notes->toPlainText() != _task.notes) _notes->setPlainText(_task.notes);
   _filling = false;
   showCounter();
@@ -862,14 +869,24 @@ void Detail::notesChanged() {
   if (_filling) return;
   _notesEdited = true;
   ++_notesGeneration;
-  _notesTimer.start(notesDelay());
+  state::Container *container = containerOf(this);
+  _notesTimer.start(container ? container->read(notesDelayProvider) : kNotesDelay);
+}
+
+// setText leaves the cursor at the end, and the field scrolls to keep it in view: a long title
+// would show its end, its first visible glyph cut at the edge. Unless being typed in, a title
+// reads from its start.
+void Detail::showTitleStart() {
+  if (!_title->hasFocus()) _title->setCursorPosition(0);
 }
 
 void Detail::saveTitle() {
+  showTitleStart();
   const QString trimmed = _title->text().trimmed();
   if (trimmed.isEmpty()) {
     // An empty title is never written: the task's title comes back.
     _title->setText(_task.title);
+    showTitleStart();
     _titleEdited = false;
     return;
   }

@@ -60,7 +60,7 @@ class TaskDetailTest : public DetailOnCore {
                             found == detailSources().end() ? std::nullopt
                                                            : std::optional<splits::TaskSource>(found->second));
                       })}) {
-    task_detail_page::Detail::setNotesDelayForTesting(std::chrono::milliseconds(40));
+    setNotesDelay(std::chrono::milliseconds(40));
   }
   ~TaskDetailTest() override { detailSources().clear(); }
 
@@ -186,7 +186,7 @@ TEST_F(TaskDetailTest, AnEmptyTitleComesBackAndATitleIsWrittenTrimmed) {
 }
 
 TEST_F(TaskDetailTest, NotesTypedAndLeftAtOnceAreSavedAndTheFieldStopsAtItsLimit) {
-  task_detail_page::Detail::setNotesDelayForTesting(std::chrono::milliseconds(800));
+  setNotesDelay(std::chrono::milliseconds(800));
   const TaskDto task = make("Plan the trip");
   pushed(task.id);
   EXPECT_EQ(notes()->placeholderText(), "Notes");
@@ -232,7 +232,7 @@ TEST_F(TaskDetailTest, AChangeMadeElsewhereIsNeverOverwrittenByTextTheUserDidNot
   EXPECT_EQ(read(task.id).title, "Garden work");
 
   // An edited field keeps the user's text through a newer version, and saves it.
-  task_detail_page::Detail::setNotesDelayForTesting(std::chrono::seconds(30));
+  setNotesDelay(std::chrono::seconds(30));
   pushed(task.id);
   typeNotes(" and the lilies");
   await(bridge::app::updateTask(task.id, taskEdit({.starred = true})));
@@ -275,7 +275,7 @@ TEST_F(TaskDetailTest, AFailedNotesSaveIsReportedOnceUntilOneSucceeds) {
   detail->setTask(live());
   typeNotes("e");
   ASSERT_TRUE(eventually([&] { return read(task.id).notes == "abcde"; }));
-  task_detail_page::Detail::setNotesDelayForTesting(std::chrono::seconds(30));
+  setNotesDelay(std::chrono::seconds(30));
   detail->setTask(missing());
   typeNotes("f");
   delete detail;
@@ -423,6 +423,55 @@ TEST_F(TaskDetailTest, ATitleFocusRequestInTheColumnFocusesTheTitleOnce) {
   ASSERT_TRUE(eventually([&] { return find("detail-star")->toolTip() == "Unstar"; }));
   settle();
   EXPECT_FALSE(title()->hasFocus());
+}
+
+// A title longer than the field reads from its start: when the page fills it, when another task
+// takes the column, and after the user typed at its end and left the field.
+TEST_F(TaskDetailTest, ALongTitleShowsItsFirstCharacter) {
+  const TaskDto first = make("Prepare the quarterly review meeting with the whole team and the new partners");
+  const TaskDto second = make("Write down every question for the landlord before the lease is signed next week");
+  columnWindow();
+  auto startShows = [&] {
+    QLineEdit *field = title();
+    // With the cursor at the start and the text not scrolled, the cursor stands within the
+    // field's inner margin, before the first glyph.
+    const QRect content = field->contentsRect();
+    return field->cursorPosition() == 0 &&
+           field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() < content.left() + 16;
+  };
+  for (const TaskDto &task : {first, second}) {
+    SCOPED_TRACE(task.title.toStdString());
+    select(task.id);
+    ASSERT_TRUE(eventually([&] { return findOptional<QLineEdit>("detail-title") && title()->text() == task.title; }));
+    settle();
+    ASSERT_GT(QFontMetrics(title()->font()).horizontalAdvance(task.title), title()->width());
+    EXPECT_TRUE(startShows());
+  }
+  screenshot("long-title");
+  title()->setFocus(Qt::MouseFocusReason);
+  title()->end(false);
+  type(" soon");
+  find("step-new")->setFocus();
+  settle();
+  EXPECT_TRUE(title()->text().endsWith(" soon"));
+  EXPECT_TRUE(startShows());
+}
+
+// Pushed over a wide window the page keeps one column's width, the Focus button with it.
+TEST_F(TaskDetailTest, APageOverAWideWindowKeepsItsFieldsAndFocusButtonToOneColumn) {
+  const TaskDto task = make("Water the plants");
+  pushed(task.id);
+  for (int width : {1280, 1000}) {
+    SCOPED_TRACE(width);
+    window().resize(width, 800);
+    settle();
+    for (const char *part : {"detail-body", "focus-start-bar"}) {
+      EXPECT_LE(find(part)->width(), 760) << part;
+      EXPECT_GE(find(part)->width(), 740) << part << " fills what it may";
+    }
+    EXPECT_LT(find("tip-focus-start")->width(), 760);
+    screenshot(QStringLiteral("pushed-%1").arg(width));
+  }
 }
 
 TEST_F(TaskDetailTest, TheBillLinkOpensTheSplitOrTheGroupRequests) {

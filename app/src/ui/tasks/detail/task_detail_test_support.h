@@ -19,7 +19,10 @@ namespace brimgorn::tasks::testing_support {
 class DetailOnCore : public TasksOnCore {
  public:
   explicit DetailOnCore(std::vector<state::Override> extra = {}) : TasksOnCore(withDetailPage(std::move(extra))) {}
-  ~DetailOnCore() override { task_detail_page::Detail::setNotesDelayForTesting(std::nullopt); }
+  // The notes are saved `delay` after the last keystroke from now on.
+  void setNotesDelay(std::chrono::milliseconds delay) {
+    container->setOverride(task_detail_page::notesDelayProvider.overrideWithValue(delay));
+  }
 
   // The container's task detail page is the real one.
   static std::vector<state::Override> withDetailPage(std::vector<state::Override> extra) {

@@ -423,7 +423,10 @@ class Hover : public QObject {
     if (watched == _tile && _tile->detailSlot()) {
       if (event->type() == QEvent::HoverEnter || event->type() == QEvent::Enter) {
         if (!_tile->isHovered()) _tile->listTileFor(true);
-      } else if (event->type() == QEvent::HoverLeave || event->type() == QEvent::Leave) {
+      } else if (event->type() == QEvent::HoverLeave || event->type() == QEvent::Leave ||
+                 event->type() == QEvent::Hide) {
+        // Qt sends no leave to a tile hidden with its holder (a long list's recycled row): the
+        // pointer's last receiver is the tile, not the widget hidden.
         if (_tile->isHovered()) _tile->listTileFor(false);
       }
     }
@@ -817,8 +820,12 @@ void TaskTile::focusInEvent(QFocusEvent *event) {
   _keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
                    reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason;
   update();
-  // Moving the keyboard focus through the rows follows in the detail column.
-  if (_slot && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) open(false);
+  // Moving the keyboard focus through the rows follows in the detail column. A click opens on
+  // release, and one on the tick must not open at all.
+  if (_slot && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+      reason != Qt::MouseFocusReason) {
+    open(false);
+  }
 }
 
 // ---- star actions ----

@@ -255,6 +255,31 @@ TEST_F(TaskTileTest, TheFocusHintShowsOnlyOnAHoveredOpenRowInADetailSlotWithoutL
   EXPECT_EQ(find<QLabel>("row-focus-hint")->text(), QString::fromUtf8("Ctrl+L Tập trung"));
 }
 
+// A row hidden under the pointer (a long list recycles the widget of a row scrolled out of its
+// range, hiding its holder) gets no leave from Qt: the holder is hidden, the pointer's last
+// receiver is the tile. Hidden, it forgets the hover, so that shown again, for the same task, it
+// shows no tint and no hint while the pointer is elsewhere.
+TEST_F(TaskTileTest, AHiddenRowForgetsItsHover) {
+  const TaskDto open = make("Draft the talk");
+  auto *holder = new QWidget;
+  auto *inside = new QVBoxLayout(holder);
+  inside->setContentsMargins(0, 0, 0, 0);
+  TaskTile *t = tile(open);
+  inside->addWidget(t);
+  mount({holder}, true);
+  hover(t);
+  ASSERT_TRUE(t->isHovered());
+  ASSERT_TRUE(hintShown(t));
+  hoveredNow = nullptr;  // no leave comes
+  holder->hide();
+  settle();
+  holder->show();
+  t->setTask(open);
+  settle();
+  EXPECT_FALSE(t->isHovered());
+  EXPECT_FALSE(hintShown(t));
+}
+
 TEST_F(TaskTileTest, WithTheWorldOffALanternTaskGetsNoBoxChipOrLabel) {
   const TaskDto task = make("Water the plants", {.lantern = kToday, .milestone = true});
   TaskTile *t = tile(task);

@@ -55,13 +55,13 @@ TEST_F(ShortcutPreference, LoadsThreeTextsAndFallsBackToTheDefaultForAnythingEls
     const char *label;
   };
   const std::initializer_list<Case> cases{
-      {"nothing stored", QVariant(), 49, 0x1800, "⌃⌥Space"},
+      {"nothing stored", QVariant(), 49, 0x1800, "Ctrl+Alt+Space"},
       {"three texts", QStringList{"40", "4352", "⌃⌘K"}, 40, 4352, "⌃⌘K"},
-      {"two texts", QStringList{"40", "4352"}, 49, 0x1800, "⌃⌥Space"},
-      {"four texts", QStringList{"40", "4352", "⌃⌘K", "x"}, 49, 0x1800, "⌃⌥Space"},
-      {"a key code that is no number", QStringList{"K", "4352", "⌃⌘K"}, 49, 0x1800, "⌃⌥Space"},
-      {"modifiers with trailing letters", QStringList{"40", "4352x", "⌃⌘K"}, 49, 0x1800, "⌃⌥Space"},
-      {"one text", QStringLiteral("40,4352,K"), 49, 0x1800, "⌃⌥Space"},
+      {"two texts", QStringList{"40", "4352"}, 49, 0x1800, "Ctrl+Alt+Space"},
+      {"four texts", QStringList{"40", "4352", "⌃⌘K", "x"}, 49, 0x1800, "Ctrl+Alt+Space"},
+      {"a key code that is no number", QStringList{"K", "4352", "⌃⌘K"}, 49, 0x1800, "Ctrl+Alt+Space"},
+      {"modifiers with trailing letters", QStringList{"40", "4352x", "⌃⌘K"}, 49, 0x1800, "Ctrl+Alt+Space"},
+      {"one text", QStringLiteral("40,4352,K"), 49, 0x1800, "Ctrl+Alt+Space"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -412,7 +412,7 @@ TEST_F(QuickAddOnTheCore, ConfiguresOncePerSignatureAndAgainWhenTheLanguageChang
   const QVariantMap english = host.calls[1].arguments.toMap();
   EXPECT_EQ(english.value("keyCode"), QVariant(qint64(49)));
   EXPECT_EQ(english.value("modifiers"), QVariant(qint64(0x1800)));
-  EXPECT_EQ(english.value("labels"), QVariant(QVariantMap{{"quickAdd", "Quick Add (⌃⌥Space)"},
+  EXPECT_EQ(english.value("labels"), QVariant(QVariantMap{{"quickAdd", "Quick Add (Ctrl+Alt+Space)"},
                                                           {"open", "Open Brimgorn"},
                                                           {"quit", "Quit Brimgorn"},
                                                           {"placeholder", "What do you need to do?"}}));
@@ -432,7 +432,7 @@ TEST_F(QuickAddOnTheCore, ConfiguresOncePerSignatureAndAgainWhenTheLanguageChang
   host.settle();
   ASSERT_EQ(host.methods(), QStringList({"setLocked", "configure", "setHotKey", "configure"}));
   EXPECT_EQ(host.calls[3].arguments.toMap().value("labels"),
-            QVariant(QVariantMap{{"quickAdd", "Thêm việc nhanh (⌃⌥Space)"},
+            QVariant(QVariantMap{{"quickAdd", "Thêm việc nhanh (Ctrl+Alt+Space)"},
                                  {"open", "Mở Brimgorn"},
                                  {"quit", "Thoát Brimgorn"},
                                  {"placeholder", "Bạn cần làm gì?"}}));
@@ -444,7 +444,7 @@ TEST_F(QuickAddOnTheCore, ConfiguresOncePerSignatureAndAgainWhenTheLanguageChang
   host.settle();
   ASSERT_EQ(host.callsOf(QStringLiteral("configure")).size(), 3);
   EXPECT_EQ(host.callsOf(QStringLiteral("configure"))[2].arguments.toMap().value("labels").toMap().value("quickAdd"),
-            QVariant(QStringLiteral("Thêm việc nhanh (⌃⌘K)")));
+            QVariant(QStringLiteral("Thêm việc nhanh (Ctrl+Meta+K)")));
   EXPECT_TRUE(container.read(quickAddShortcutWorksProvider));
 }
 
@@ -609,7 +609,7 @@ TEST_F(QuickAddOnTheCore, TheLinuxHostTakesTheConfigurationAndTheUnlock) {
   EXPECT_EQ(grabs.first(), std::make_pair(std::uint32_t{49}, std::uint32_t{0x1800}));
   EXPECT_FALSE(real.locked());
   ASSERT_NE(real.quickAddItem(), nullptr);
-  EXPECT_EQ(real.quickAddItem()->text(), "Quick Add (⌃⌥Space)");
+  EXPECT_EQ(real.quickAddItem()->text(), "Quick Add (Ctrl+Alt+Space)");
   EXPECT_TRUE(container.read(quickAddShortcutWorksProvider));
 
   real.panel().show(QString());

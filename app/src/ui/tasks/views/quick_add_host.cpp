@@ -86,7 +86,7 @@ void QuickAddHost::sendLocked(bool locked) { _channel.tell(QStringLiteral("setLo
 
 void QuickAddHost::configure(const QuickAddShortcut &shortcut) {
   QVariantMap arguments = shortcut.toMap();
-  arguments.insert(QStringLiteral("labels"), quickAddLabels(l10n::AppLocalizations::of(this), shortcut.label()));
+  arguments.insert(QStringLiteral("labels"), quickAddLabels(l10n::AppLocalizations::of(this), shortcut.keysText()));
   if (arguments == _lastConfigured) return;
   // Stored before sending: a host that fails is not asked the same again.
   _lastConfigured = arguments;

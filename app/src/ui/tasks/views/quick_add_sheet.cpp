@@ -40,18 +40,12 @@ namespace {
 
 constexpr int kMaxLength = 500;
 
-// The registry of open sheets: one per navigator (or window), both held weakly.
-struct Open {
-  QPointer<QObject> owner;
-  QPointer<QuickAddSheet> sheet;
-};
-std::vector<Open> &openSheets() {
-  static std::vector<Open> open;
-  return open;
-}
-void purge() {
-  auto &open = openSheets();
-  open.erase(std::remove_if(open.begin(), open.end(), [](const Open &o) { return !o.owner || !o.sheet; }), open.end());
+// One open sheet per navigator (or window): the owner records it on itself, and forgets it when
+// the sheet closes or goes, so the record never outlives the sheet.
+constexpr char kOpenSheet[] = "quickAddSheet";
+QObject *openSheetOf(const QObject *owner) { return owner->property(kOpenSheet).value<QObject *>(); }
+void forgetSheet(QObject *owner, const QObject *sheet) {
+  if (openSheetOf(owner) == sheet) owner->setProperty(kOpenSheet, QVariant());
 }
 
 QObject *ownerOf(QWidget *view) {
@@ -193,24 +187,20 @@ QString quickAddNow(const QDateTime &local) {
 // ---- opening ----
 
 state::Future<void> showQuickAdd(QWidget *view, const QuickAddArgs &args) {
-  purge();
   QObject *owner = ownerOf(view);
-  for (const Open &open : openSheets()) {
-    if (open.owner == owner) {
-      open.sheet->reopen(args.text);
-      return state::Future<void>::ready();
-    }
+  if (auto *open = static_cast<QuickAddSheet *>(openSheetOf(owner))) {
+    open->reopen(args.text);
+    return state::Future<void>::ready();
   }
   auto *sheet = new QuickAddSheet(args);
-  openSheets().push_back({owner, sheet});
+  owner->setProperty(kOpenSheet, QVariant::fromValue<QObject *>(sheet));
+  QObject::connect(sheet, &QObject::destroyed, owner, [owner, sheet] { forgetSheet(owner, sheet); });
   state::Promise<void> closed;
-  kit::answerOf(kit::BottomSheet::open(view, sheet)).onSettled([closed, sheet](const auto &) {
-    auto &open = openSheets();
-    open.erase(std::remove_if(open.begin(), open.end(), [sheet](const Open &o) { return o.sheet == sheet; }),
-               open.end());
-    purge();
-    closed.resolve();
-  });
+  kit::answerOf(kit::BottomSheet::open(view, sheet))
+      .onSettled([closed, sheet, owner = QPointer<QObject>(owner)](const auto &) {
+        if (owner) forgetSheet(owner, sheet);
+        closed.resolve();
+      });
   sheet->field()->setFocus();
   return closed.future();
 }
@@ -495,6 +485,11 @@ void QuickAddSheet::refresh() {
   }
   _parts->setVisible(!parts.empty());
 
+  // A line that names one of the lists adds to that list, and its part's chip says so: the list
+  // pick's chip, which would name the sheet's list beside it, stands aside until the part goes.
+  const bool named = std::find(parts.begin(), parts.end(), QuickAddPart::list) != parts.end() && _last->listIndex &&
+                     *_last->listIndex < static_cast<std::uint32_t>(_lists.size());
+  _listChip->setVisible(!named);
   const std::optional<ListDto> list = effectiveList();
   _listChip->setText(list ? list->name : t.list);
   _listChip->setLeadingIcon(glyph(tasks::Glyph::folder, list ? actions::colorOf(list->color) : ink));

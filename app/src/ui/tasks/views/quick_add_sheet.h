@@ -1,7 +1,8 @@
 // The quick-add sheet: one line of English or Vietnamese, parsed by the core on every edit
 // (synchronously), whose recognised parts (date, time, repeat, priority, list) show as chips
 // that can be turned off, with list hints after a "#" and explicit picks of list, day and time,
-// and repeat below. Return adds and keeps the sheet open for the next task; Add adds and
+// and repeat below. While the line names one of the lists, its part's chip alone says where the
+// task goes: the list pick's chip stands aside until the part goes. Return adds and keeps the sheet open for the next task; Add adds and
 // closes. Adding creates the task with its title, then writes everything else in one edit.
 // After Return only the added line leaves the field: what was typed meanwhile stays.
 //

@@ -321,6 +321,38 @@ TEST_F(QuickAddTest, PickingAHintSetsTheListAndLeavesTheTextBeforeTheHash) {
   }
 }
 
+// While the line names a list, one chip says where the task goes: the list part's; the list
+// pick's chip comes back when the part is turned off or no longer typed.
+TEST_F(QuickAddTest, ALineThatNamesAListShowsOneListChip) {
+  open({.listId = personal.id});
+  auto listChips = [&] {
+    QStringList shown;
+    if (find("quick-add-list")->isVisible()) shown << "pick=" + find<kit::Chip>("quick-add-list")->text();
+    for (const QString &part : partChips()) {
+      if (part.startsWith("list=")) shown << part;
+    }
+    return shown;
+  };
+  for (const char *locale : {"en", "vi"}) {
+    SCOPED_TRACE(locale);
+    window().setLocale(QLocale(locale));
+    settle();
+    field()->setText("Plan the offsite");
+    EXPECT_EQ(listChips(), QStringList{"pick=Personal"});
+    field()->setText("Plan the offsite #work");
+    EXPECT_EQ(listChips(), QStringList{"list=Work"});
+    screenshot(QStringLiteral("named-%1").arg(locale));
+  }
+  press(Qt::Key_Return, {}, field());
+  ASSERT_TRUE(waitIdle());
+  field()->setText("Plan the party #work");
+  click("quickAddChip.list-delete");
+  settle();
+  EXPECT_EQ(listChips(), QStringList{"pick=Personal"});
+  ASSERT_TRUE(task("Plan the offsite"));
+  EXPECT_EQ(task("Plan the offsite")->listId, work.id);
+}
+
 TEST_F(QuickAddTest, AListPartWhoseListIsGoneFallsBackAndWithoutListsNothingIsAdded) {
   open({.listId = personal.id});
   field()->setText("Plan #personal");

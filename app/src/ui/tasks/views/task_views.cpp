@@ -175,41 +175,6 @@ QList<TaskDto> openOf(const QList<TaskDto> &tasks) {
   return open;
 }
 
-// Writes each item's due in turn. stopAtFailure: the first failure ends the run with its error;
-// otherwise every write is tried and the run always succeeds.
-struct DueWrite {
-  QString taskId;
-  std::optional<DueDto> due;
-};
-state::Future<void> writeDues(providers::DueWriter write, std::shared_ptr<std::vector<DueWrite>> items,
-                              std::size_t from, std::size_t to, bool stopAtFailure,
-                              std::shared_ptr<std::size_t> written = nullptr) {
-  if (from >= to) return state::Future<void>::ready();
-  state::Future<void> one = [&] {
-    try {
-      return write((*items)[from].taskId, (*items)[from].due);
-    } catch (...) {
-      return state::Future<void>::failed(std::current_exception());
-    }
-  }();
-  state::Promise<void> done;
-  one.onSettled([=](const state::Future<void> &result) {
-    if (result.hasError() && stopAtFailure) {
-      done.reject(result.error());
-      return;
-    }
-    if (written && !result.hasError()) ++*written;
-    writeDues(write, items, from + 1, to, stopAtFailure, written).onSettled([done](const state::Future<void> &rest) {
-      if (rest.hasError()) {
-        done.reject(rest.error());
-      } else {
-        done.resolve();
-      }
-    });
-  });
-  return done.future();
-}
-
 // The widgets of the three kinds of task row.
 QWidget *swipeableTile() {
   return new Swipeable(TaskDto{}, new TaskTile(TaskDto{}, std::nullopt, std::nullopt, nullptr, true));
@@ -292,41 +257,16 @@ state::Future<void> moveOverdueToToday(QWidget *view, const QList<TaskDto> &over
     return state::Future<void>::failed(
         std::make_exception_ptr(std::logic_error("the view is under no state container")));
   }
-  const providers::DueWriter write = container->read(providers::dueWriterProvider);
   const QString today = dates::isoDate(dates::today(container));
-  auto moved = std::make_shared<std::vector<DueWrite>>();
-  auto old = std::make_shared<std::vector<DueWrite>>();
+  std::vector<states::DueChange> changes;
   for (const TaskDto &task : overdue) {
     if (task.rrule) continue;
     DueDto due{today, task.due ? task.due->time : std::nullopt, task.due ? task.due->timezone : std::nullopt};
-    moved->push_back({task.id, due});
-    old->push_back({task.id, task.due});
+    changes.push_back({task.id, due, task.due});
   }
-  if (moved->empty()) return state::Future<void>::ready();
-  kit::NoticeHost *host = kit::NoticeHost::of(view);
-  const l10n::AppLocalizations &l = l10n::AppLocalizations::of(view);
-  // All or nothing: after a failed write the ones before it go back before the error shows.
-  auto all = [write, moved, old]() {
-    auto written = std::make_shared<std::size_t>(0);
-    state::Promise<void> done;
-    writeDues(write, moved, 0, moved->size(), true, written).onSettled([=](const state::Future<void> &run) {
-      if (!run.hasError()) {
-        done.resolve();
-        return;
-      }
-      const std::exception_ptr error = run.error();
-      writeDues(write, old, 0, *written, false).onSettled([done, error](const state::Future<void> &) {
-        done.reject(error);
-      });
-    });
-    return done.future();
-  };
-  const int count = static_cast<int>(moved->size());
-  return actions::run(view, all).then([host, &l, write, old, count](const std::optional<bool> &ok) {
-    if (!ok) return;
-    const QString text = TasksTexts::of(l).movedToToday(count);
-    states::showUndo(host, l, text, [write, old] { return writeDues(write, old, 0, old->size(), true); });
-  });
+  if (changes.empty()) return state::Future<void>::ready();
+  const QString text = TasksTexts::of(view).movedToToday(static_cast<int>(changes.size()));
+  return states::writeDuesWithUndo(view, std::move(changes), text).then([](const bool &) {});
 }
 
 state::Future<void> refreshTasks(state::Container &container) {
@@ -444,7 +384,7 @@ TaskListView::TaskListView(std::optional<QString> listId, QWidget *parent)
         [this, tile, taskOf](const kit::Row &row, int width) {
           return tile().heightFor(taskOf(row), _tiles, width).value_or(-1);
         },
-        [this, tile, taskOf](const kit::Row &row, int) { return tile().oneLineHeight(taskOf(row), _tiles); }};
+        [this, tile, taskOf](const kit::Row &row, int) { return tile().oneLineHeight(taskOf(row), _tiles); }, true};
   };
   const auto bindSwipe = [this, bindTile](QWidget *w, const kit::Row &row) {
     auto *swipe = static_cast<Swipeable *>(w);

@@ -6,7 +6,9 @@
 #include "app/src/ui/tasks/views/task_views.h"
 #include "app/src/world/state.h"
 
+#include <QApplication>
 #include <QScrollBar>
+#include <QSet>
 
 #include "app/src/services/app_services.h"
 #include "app/src/ui/actions/actions.h"
@@ -14,6 +16,7 @@
 #include "app/src/ui/tasks/row/swipeable.h"
 #include "app/src/ui/tasks/row/task_tile.h"
 #include "app/src/ui/tasks/row/tasks_test_support.h"
+#include "app/src/ui/theme/task_tick.h"
 #include "tests/support/local_zone.h"
 
 namespace brimgorn::tasks {
@@ -25,6 +28,14 @@ using providers::TaskPage;
 
 DueDto on(const char *day, std::optional<QString> time = std::nullopt) {
   return DueDto{QString::fromLatin1(day), time, time ? std::optional<QString>(kZone) : std::nullopt};
+}
+
+int indexOfKey(const kit::RowList *rows, const QString &key) {
+  const std::vector<kit::Row> &all = rows->rows();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].key == key) return static_cast<int>(i);
+  }
+  return -1;
 }
 
 // The rows of a view as text: "[Title  ·  n]" for a header, a task's title, and the other
@@ -423,6 +434,7 @@ class CountingApi : public providers::GornbrimApi {
       t.id = QStringLiteral("t%1").arg(i);
       t.listId = listId;
       t.title = renamed.value(i, QStringLiteral("Task %1").arg(i));
+      t.done = done.contains(t.id);
       tasks.append(t);
     }
     return state::Future<QList<TaskDto>>::ready(tasks);
@@ -434,6 +446,7 @@ class CountingApi : public providers::GornbrimApi {
   providers::CoreApi core;
   int size = 10000;
   QHash<int, QString> renamed;  // titles in place of "Task <i>"
+  QSet<QString> done;           // ids of the tasks read as done
   int pages = 0, counts = 0;
   bool failing = false;
 };
@@ -504,6 +517,110 @@ TEST_F(LongListTest, ASwitchOfLanguageOrThemeKeepsTheRowsTheFocusAndTheScroll) {
     }
   }
   EXPECT_EQ(counting->pages + counting->counts, reads);
+}
+
+// Ticks in the wide layout, with the tasks completed by the counting reader.
+class LongListTickTest : public TaskViewsTest {
+ public:
+  LongListTickTest()
+      : TaskViewsTest({providers::apiProvider.overrideWith(
+                           [](state::Ref) -> std::shared_ptr<providers::GornbrimApi> { return counting; }),
+                       providers::taskCompleterProvider.overrideWithValue(
+                           providers::TaskCompleter([this](const QString &id, bool done) {
+                             if (done) counting->done.insert(id);
+                             container->invalidate(providers::taskPageProvider);
+                             return state::Future<void>::ready();
+                           }))}) {}
+  static void SetUpTestSuite() {
+    TaskViewsTest::SetUpTestSuite();
+    counting = std::make_shared<CountingApi>();
+  }
+  static void TearDownTestSuite() { counting.reset(); }
+  void SetUp() override { *counting = CountingApi(); }
+
+  ByDateView *inPane() {
+    auto *view = new ByDateView(list.id, {{list.id, QColor(0x4F7CFF)}}, false);
+    delete navigator;
+    navigator = new kit::Navigator(new desktop::WidePane(desktop::DetailSlot::tasks, view));
+    show(navigator);
+    EXPECT_TRUE(eventually([&] {
+      settle();
+      return view->page().has_value();
+    }));
+    settle();
+    return view;
+  }
+  TaskTile *tileAt(kit::RowList *rows, int y) {
+    QWidget *row = rows->widgetAt(rows->indexAt(QPoint(1, y)).row());
+    return row ? row->findChild<TaskTile *>() : nullptr;
+  }
+};
+
+// Ticking a row completes its task and nothing else: the task open in the detail column stays
+// open, no other row takes the keyboard focus (and with it the detail column), and the list
+// keeps its place; in a short list the focus does not land on a section's header either.
+TEST_F(LongListTickTest, ATickLeavesTheSelectionTheDetailAndTheScrollWhereTheyWere) {
+  for (int size : {10000, 3}) {
+    SCOPED_TRACE(size);
+    counting->size = size;
+    counting->done.clear();
+    container->invalidate(providers::taskPageProvider);
+    ByDateView *view = inPane();
+    kit::RowList *rows = view->rowList();
+    if (size > 3) rows->verticalScrollBar()->setValue(rows->verticalScrollBar()->maximum() / 2);
+    settle();
+    const int offset = rows->verticalScrollBar()->value();
+    TaskTile *open = tileAt(rows, size > 3 ? rows->viewport()->height() / 2 : 100);
+    ASSERT_TRUE(open);
+    const QString openId = open->task().id;
+    click(open);
+    ASSERT_EQ(selected(), openId);
+    TaskTile *ticked = tileAt(rows, size > 3 ? rows->viewport()->height() / 4 : 60);
+    ASSERT_TRUE(ticked);
+    ASSERT_NE(ticked->task().id, openId);
+    const QString tickedId = ticked->task().id;
+    click(ticked->findChild<theme::TaskTick *>());
+    ASSERT_TRUE(eventually([&] {
+      settle();
+      return counting->done.contains(tickedId) && indexOfKey(rows, "task:" + tickedId) < 0;
+    }));
+    settle();
+    EXPECT_EQ(selected(), openId);
+    EXPECT_EQ(rows->verticalScrollBar()->value(), offset);
+    QWidget *focused = QApplication::focusWidget();
+    for (QWidget *w = focused; w; w = w->parentWidget()) {
+      EXPECT_FALSE(qobject_cast<TaskTile *>(w) && static_cast<TaskTile *>(w)->task().id != tickedId)
+          << "focus went to " << qobject_cast<TaskTile *>(w)->task().title.toStdString();
+      EXPECT_FALSE(w->objectName().startsWith("section")) << w->objectName().toStdString();
+    }
+  }
+}
+
+// Up and Down move the keyboard focus between the task rows, past the rows between them, and the
+// detail column follows as it follows Tab; at either end nothing moves.
+TEST_F(LongListTickTest, UpAndDownMoveTheSelectionBetweenTaskRows) {
+  counting->size = 3;
+  ByDateView *view = inPane();
+  kit::RowList *rows = view->rowList();
+  auto tileOf = [&](const char *id) {
+    QWidget *row = rows->widgetAt(indexOfKey(rows, QStringLiteral("task:") + id));
+    return row ? row->findChild<TaskTile *>() : nullptr;
+  };
+  ASSERT_TRUE(tileOf("t0"));
+  click(tileOf("t0"));
+  ASSERT_EQ(selected(), "t0");
+  struct Step {
+    Qt::Key key;
+    const char *selected;
+  };
+  for (const Step &step : {Step{Qt::Key_Down, "t1"}, Step{Qt::Key_Down, "t2"}, Step{Qt::Key_Down, "t2"},
+                           Step{Qt::Key_Up, "t1"}, Step{Qt::Key_Up, "t0"}, Step{Qt::Key_Up, "t0"}}) {
+    press(step.key);
+    settle();
+    EXPECT_EQ(selected(), step.selected);
+    ASSERT_TRUE(tileOf(step.selected));
+    EXPECT_TRUE(tileOf(step.selected)->hasFocus());
+  }
 }
 
 // A title on two lines: in the theme's font a tile is as high as with one, so the row's height

@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "app/src/state/future.h"
+#include "app/src/state/provider.h"
 #include "app/src/ui/desktop/wide.h"
 #include "bridge_client/dto.h"
 
@@ -41,6 +42,10 @@ class TimeBlock;
 // The page's parts, in a namespace of their own: the task row has a detail part of its own.
 namespace task_detail_page {
 
+// The wait between the last keystroke in the notes and their save: 800 ms (tests override it;
+// it is read at each keystroke).
+extern const state::Provider<std::chrono::milliseconds> notesDelayProvider;
+
 class PriorityChoice;
 class SourceRow;
 class Subtasks;
@@ -57,9 +62,6 @@ class Detail : public QWidget {
   const bridge::TaskDto &task() const { return _task; }
   void setTask(const bridge::TaskDto &task);
 
-  // The wait between the last keystroke in the notes and their save; 800 ms.
-  static void setNotesDelayForTesting(std::optional<std::chrono::milliseconds> delay);
-
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -72,6 +74,7 @@ class Detail : public QWidget {
   void openMenu();
   void notesChanged();
   void saveTitle();
+  void showTitleStart();
   void saveNotes();
   // Writes an edit of this task.
   state::Future<bool> writeEdit(const bridge::TaskEditDto &edit);
