@@ -55,6 +55,8 @@ QString failureText(const l10n::AppLocalizations &l, std::exception_ptr error) {
 
 void detail::showNotice(QWidget *view, const QString &text) { kit::NoticeHost::of(view)->show(text); }
 
+void showNotInBuild(QWidget *view) { detail::showNotice(view, ActionsTexts::of(view).notInBuild); }
+
 QColor colorOf(const QString &text) {
   QString digits = text;
   if (const qsizetype hash = digits.indexOf(u'#'); hash >= 0) digits.remove(hash, 1);

@@ -369,6 +369,11 @@ SettingsPage::SettingsPage(std::optional<SettingsSection> section, QWidget *pare
         [this](bool on) {
           state::Container *c = state::Container::of(this);
           if (!c) return;
+          // Without the world's screens the switch would store a flag that nothing shows.
+          if (!c->read(worldShownProvider)) {
+            actions::showNotInBuild(this);
+            return;
+          }
           std::shared_ptr<WorldNotifier> world = c->notifier(worldProvider);
           actions::run(this, [world, on] { return world->setEnabled(on); });
         },

@@ -35,6 +35,9 @@ using bridge::SettingsEditDto;
 using bridge::ThemeDto;
 using namespace tasks::testing_support;
 
+// Whether this build shows the world's screens, as the test sets it (off, as in this build).
+const state::NotifierProvider<WorldSwitch> worldShownSwitch([] { return std::make_shared<WorldSwitch>(); });
+
 // What the fixture gives the container before the core fixture is built.
 struct Seams {
   testing::FakeServices fakes;
@@ -67,6 +70,7 @@ class SettingsTest : public Seams, public TasksOnCore {
               return bridge::app::updateSettings(edit);
             })),
             worldBackendProvider.overrideWithValue(std::static_pointer_cast<WorldBackend>(worldBackend)),
+            worldShownProvider.overrideWith([](state::Ref ref) { return ref.watch(worldShownSwitch); }),
             desktop::pageMakersProvider.overrideWithValue(makers())};
   }
   static desktop::PageMakers makers() {
@@ -373,7 +377,24 @@ TEST_F(SettingsTest, TheWorldOffShowsItsSwitchAndADimmedSoundSwitch) {
   EXPECT_FALSE(find<QAbstractButton>("world-sound-switch")->isChecked());
   EXPECT_FALSE(find<QWidget>("settings-block-world")->findChild<theme::LanternBlock *>()->isHighlighted());
 
-  // The switch asks the world to turn on; a refusal shows its notice and the switch stays off.
+  // While this build shows no world screens the switch says so, calls nothing and stays off,
+  // from the switch and from the row alike.
+  for (const char *target : {"world-row-switch", "world-row"}) {
+    SCOPED_TRACE(target);
+    host()->hide();
+    click(target);
+    settle();
+    EXPECT_EQ(noticeText(), QStringLiteral("This isn't available in this build yet."));
+    EXPECT_TRUE(worldBackend->log.filter("setEnabled").isEmpty()) << worldBackend->log.join(", ").toStdString();
+    EXPECT_FALSE(find<QAbstractButton>("world-row-switch")->isChecked());
+  }
+  screenshot("world-not-in-build");
+
+  // With the world's screens the switch asks the world to turn on; a refusal shows its notice
+  // and the switch stays off.
+  host()->hide();
+  container->notifier(worldShownSwitch)->set(true);
+  settle();
   click("world-row-switch");
   ASSERT_TRUE(eventually([&] { return worldBackend->log.contains("setEnabled 1"); }));
   worldBackend->enables.fail();
