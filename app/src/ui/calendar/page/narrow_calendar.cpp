@@ -237,7 +237,7 @@ void FoldHeader::retranslate() {
   _add->setToolTip(t.addOnDay);
   _add->setAccessibleName(t.addOnDay);
   // At a large text scale the text gives way to an icon.
-  _today->setText(14 * pageTextScale() > 18 ? QStringLiteral("◷") : t.today);
+  _today->setText(14 * theme::textScale() > 18 ? QStringLiteral("◷") : t.today);
   _today->setToolTip(t.today);
   _today->setAccessibleName(t.today);
   _previous->setToolTip(t.previous);
