@@ -3,8 +3,9 @@
 #include <QApplication>
 #include <QChildEvent>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QListView>
+#include <QScreen>
+#include <QStyle>
 #include <QWidget>
 
 namespace brimgorn::theme {
@@ -427,6 +428,14 @@ void applyTheme(QWidget *view, const Theme &theme) {
 void onScene(QListView *view) {
   view->setProperty("onScene", true);
   view->viewport()->setBackgroundRole(QPalette::Window);
+}
+
+void setOutlined(QWidget *button, bool outlined) {
+  const QVariant variant = outlined ? QVariant(QStringLiteral("outlined")) : QVariant();
+  if (button->property("variant") == variant) return;
+  button->setProperty("variant", variant);
+  button->style()->unpolish(button);
+  button->style()->polish(button);
 }
 
 }  // namespace lantern

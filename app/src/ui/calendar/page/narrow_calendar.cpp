@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -113,11 +112,7 @@ void showSegments(QButtonGroup *group, int checked) {
   for (QAbstractButton *segment : group->buttons()) {
     const bool on = group->id(segment) == checked;
     segment->setChecked(on);
-    const QVariant variant = on ? QVariant() : QVariant(QStringLiteral("outlined"));
-    if (segment->property("variant") == variant) continue;
-    segment->setProperty("variant", variant);
-    segment->style()->unpolish(segment);
-    segment->style()->polish(segment);
+    theme::lantern::setOutlined(segment, !on);
   }
 }
 

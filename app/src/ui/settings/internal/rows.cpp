@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -161,11 +160,7 @@ QPushButton *segment(const QString &key) {
 
 void setSegmentChecked(QPushButton *button, bool checked) {
   button->setChecked(checked);
-  const QVariant variant = checked ? QVariant() : QVariant(QStringLiteral("outlined"));
-  if (button->property("variant") == variant) return;
-  button->setProperty("variant", variant);
-  button->style()->unpolish(button);
-  button->style()->polish(button);
+  theme::lantern::setOutlined(button, !checked);
 }
 
 QWidget *captioned(const QString &name, QLabel *caption, QWidget *block) {
