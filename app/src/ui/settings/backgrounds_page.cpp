@@ -80,7 +80,12 @@ class SceneTile : public QAbstractButton {
     p.fillPath(shape, l.surface);
     p.save();
     p.setClipPath(shape);
-    p.fillRect(QRectF(box.left(), _name->geometry().top(), box.width(), box.bottom()), l.card);
+    const double band = _name->geometry().top();
+    // Scene art stands on the scenes' sky colour, as on every page that shows it.
+    if (_scene != Scene::none) {
+      p.fillRect(QRectF(box.left(), box.top(), box.width(), band - box.top()), ui::SceneBand::skyColor(l.brightness));
+    }
+    p.fillRect(QRectF(box.left(), band, box.width(), box.bottom() - band), l.card);
     p.restore();
     p.setPen(QPen(isChecked() ? l.glow : l.line, isChecked() ? 3 : 1));
     p.drawPath(shape);
