@@ -17,22 +17,12 @@
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/settings/settings_page.h"
 #include "bench/bench_event_loop.h"
+#include "bench/bench_frames.h"
 #include "bench/bench_qt_app.h"
 
 namespace {
 
 using namespace brimgorn;
-
-// The top-level window; a frame ends when its update request has been handled.
-class Window : public QWidget {
- public:
-  bool event(QEvent *event) override {
-    const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::UpdateRequest) ++frames;
-    return handled;
-  }
-  int frames = 0;
-};
 
 void BM_OpenSettings(benchmark::State &state, const char *locale) {
   bench::qtApplication("settings_page_bench");
@@ -42,7 +32,7 @@ void BM_OpenSettings(benchmark::State &state, const char *locale) {
        }),
        providers::listsProvider.overrideWith(
            [](state::Ref) { return state::Future<QList<bridge::ListDto>>::ready({}); })});
-  Window window;
+  bench::FrameWindow window;
   window.resize(1280, 800);
   window.setLocale(QLocale(QString::fromLatin1(locale)));
   container.attach(&window);
