@@ -553,7 +553,8 @@ class AppearancePortal : public QObject {
 };
 
 // The desktop switching between light and dark while the program runs: the window follows each
-// switch at once, as it follows the scheme it finds at its start.
+// switch, as it follows the scheme it finds at its start. No time limit: a loaded machine took 1.7 s
+// for a switch an idle one makes in 0.6.
 TEST_F(AppOnX11, TheWindowFollowsTheDesktopsSwitchesBetweenLightAndDark) {
   AppearancePortal portal(*keyringBus);
   ASSERT_TRUE(portal.registered());
@@ -571,7 +572,7 @@ TEST_F(AppOnX11, TheWindowFollowsTheDesktopsSwitchesBetweenLightAndDark) {
   for (uint scheme : {1u, 0u, 1u}) {
     SCOPED_TRACE(scheme);
     portal.announce(scheme);
-    EXPECT_TRUE(waitFor([&] { return scheme == 1 ? lightness() < 96 : lightness() > 160; }, 1000));
+    EXPECT_TRUE(waitFor([&] { return scheme == 1 ? lightness() < 96 : lightness() > 160; }, kWaitMs));
   }
   run.screenshot("dark");
   run.stop();
