@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "tests/support/bridge_harness.h"
 #include "tests/support/host/desktop_main.h"
@@ -257,6 +258,14 @@ class Launch {
     return ids.isEmpty() ? 0 : static_cast<int>(ids.count('\n')) + 1;
   }
 
+  // The window as it shows now.
+  QImage grab() { return QGuiApplication::primaryScreen()->grabWindow(window().toULongLong()).toImage(); }
+  // A click at (x, y) of the window, as a person would.
+  void click(int x, int y) {
+    desktop->xdotool(QStringList{"windowactivate", "--sync", window()});
+    desktop->xdotool({"mousemove", "--window", window(), QString::number(x), QString::number(y), "click", "1"});
+  }
+
   // Types `text` into the widget with the focus, as a person would.
   void type(const QString &text) { desktop->xdotool({"type", "--delay", "20", text}); }
 
@@ -402,6 +411,63 @@ TEST_F(AppOnX11, WithLanguageVietnameseTheInterfaceSpeaksVietnamese) {
   bare.screenshot("no-keyring");
 }
 
+// The longest horizontal run of pixels of exactly `colour`: (left, y, length).
+std::optional<std::tuple<int, int, int>> longestRun(const QImage &image, QRgb colour) {
+  std::optional<std::tuple<int, int, int>> best;
+  for (int y = 0; y < image.height(); ++y) {
+    int start = -1;
+    for (int x = 0; x <= image.width(); ++x) {
+      const bool on = x < image.width() && (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+      if (on && start < 0) start = x;
+      if (!on && start >= 0) {
+        if (!best || x - start > std::get<2>(*best)) best = std::make_tuple(start, y, x - start);
+        start = -1;
+      }
+    }
+  }
+  return best;
+}
+
+TEST_F(AppOnX11, SettingsOpenWithCtrlCommaAndTheirLanguageAndThemeHoldAfterARestart) {
+  {
+    Launch run(_staged, home(), options());
+    ASSERT_TRUE(run.says("brimgorn: the home page shows page 0 (wide)")) << run.lines().join('\n').toStdString();
+    ASSERT_TRUE(run.says("brimgorn: the interface is light"));
+    run.press({"ctrl+comma"});
+    ASSERT_TRUE(run.says("brimgorn: the home page shows page 3 (wide)")) << run.lines().join('\n').toStdString();
+    QTest::qWait(500);
+    run.screenshot("settings");
+    // The chosen theme ("System") wears the light theme's flame colour around it; "Dark" is the
+    // third of the three, the language row the one below them.
+    const auto system = longestRun(run.grab(), 0x6E4535);
+    ASSERT_TRUE(system.has_value());
+    const auto [left, top, length] = *system;
+    ASSERT_GT(length, 60);
+    const int choice = length + 4;
+    run.click(left + 2 * choice + choice / 2, top + 20);
+    ASSERT_TRUE(run.says("brimgorn: the interface is dark")) << run.lines().join('\n').toStdString();
+    run.click(left + choice, top + 85);
+    QTest::qWait(500);
+    run.screenshot("language-sheet");
+    // Tab walks the sheet's rows from its top: the third is Tiếng Việt.
+    run.press({"Tab", "Tab", "Tab", "Return"});
+    ASSERT_TRUE(run.says("brimgorn: the interface speaks vi")) << run.lines().join('\n').toStdString();
+    QTest::qWait(500);
+    run.screenshot("settings-vi-dark");
+    run.press({"ctrl+q"});
+    EXPECT_TRUE(run.ends()) << run.lines().join('\n').toStdString();
+  }
+  Launch again(_staged, home(), options());
+  ASSERT_TRUE(again.says("brimgorn: the home page shows page 0 (wide)")) << again.lines().join('\n').toStdString();
+  EXPECT_TRUE(again.says("brimgorn: the interface speaks vi"));
+  EXPECT_TRUE(again.says("brimgorn: the interface is dark"));
+  again.screenshot("restarted-vi-dark");
+  again.press({"ctrl+comma"});
+  ASSERT_TRUE(again.says("brimgorn: the home page shows page 3 (wide)"));
+  QTest::qWait(500);
+  again.screenshot("restarted-settings");
+}
+
 TEST_F(AppOnX11, AStartThatCannotGoOnShowsWhyInsteadOfAnEmptyWindow) {
   {
     Launch::Options folder = options();
@@ -487,7 +553,8 @@ class AppearancePortal : public QObject {
 };
 
 // The desktop switching between light and dark while the program runs: the window follows each
-// switch at once, as it follows the scheme it finds at its start.
+// switch, as it follows the scheme it finds at its start. No time limit: a loaded machine took 1.7 s
+// for a switch an idle one makes in 0.6.
 TEST_F(AppOnX11, TheWindowFollowsTheDesktopsSwitchesBetweenLightAndDark) {
   AppearancePortal portal(*keyringBus);
   ASSERT_TRUE(portal.registered());
@@ -505,7 +572,7 @@ TEST_F(AppOnX11, TheWindowFollowsTheDesktopsSwitchesBetweenLightAndDark) {
   for (uint scheme : {1u, 0u, 1u}) {
     SCOPED_TRACE(scheme);
     portal.announce(scheme);
-    EXPECT_TRUE(waitFor([&] { return scheme == 1 ? lightness() < 96 : lightness() > 160; }, 1000));
+    EXPECT_TRUE(waitFor([&] { return scheme == 1 ? lightness() < 96 : lightness() > 160; }, kWaitMs));
   }
   run.screenshot("dark");
   run.stop();

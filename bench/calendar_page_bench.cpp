@@ -8,6 +8,8 @@
 //                 nothing is cached)
 //   BM_NextMonth  Next in month mode, then Previous: each to the end of the frame that paints the
 //                 new month with its occurrences (the neighbours are read ahead)
+//   BM_SwitchTheme the desktop switching between light and dark over the open month: the theme
+//                 applied as the app frame applies it, to the end of the frame that paints it
 //
 // A frame ends when the window's update request (paint and flush) has been handled.
 #include <benchmark/benchmark.h>
@@ -28,6 +30,7 @@
 #include "app/src/state/container.h"
 #include "app/src/ui/calendar/page/calendar_page.h"
 #include "app/src/ui/calendar/page/calendar_probe_test_support.h"
+#include "app/src/ui/theme/lantern.h"
 #include "bench/bench_event_loop.h"
 #include "bench/bench_qt_app.h"
 #include "bench/task_store_shape.h"
@@ -168,5 +171,28 @@ void BM_NextMonth(benchmark::State &state) {
   state.counters["ms"] = total / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_NextMonth)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_SwitchTheme(benchmark::State &state) {
+  openStore();
+  Screen screen;
+  screen.open();
+  screen.frameWhen([&] { return screen.shown(); }, "the month");
+  theme::Brightness next = theme::Brightness::dark;
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const theme::Theme &theme = theme::lantern::lanternTheme(next);
+    theme::lantern::applyTheme(theme);
+    theme::lantern::applyTheme(screen.window.get(), theme);
+    screen.window->update();
+    const auto end = screen.frameWhen([] { return true; }, "the new theme");
+    next = next == theme::Brightness::dark ? theme::Brightness::light : theme::Brightness::dark;
+    const double ms = msSince(start, end);
+    total += ms;
+    state.SetIterationTime(ms / 1000);
+  }
+  state.counters["ms"] = total / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SwitchTheme)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

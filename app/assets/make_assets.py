@@ -255,7 +255,8 @@ def fill_below(canvas, tops, colour):
             canvas[y][x] = colour
 
 
-def scene_art(kind, time, width, height):
+def scene_art(kind, time, width, height, camp_at=(4, 5)):
+    """camp_at: where the camp's tent stands, as a fraction of the width."""
     import random
     c = {k: (rgb(v) + (255,) if v else None) for k, v in SCENE_COLOURS[time].items()}
     rng = random.Random(f"{kind}-{width}")
@@ -285,8 +286,8 @@ def scene_art(kind, time, width, height):
                 tall = rng.randrange(height // 4, height * 3 // 5 if kind == "forest" else height // 2)
                 pine(canvas, x + rng.randrange(-2, 3), height - 2, tall, c["tree"])
     if kind == "camp":
-        # A tent and its fire near the right, where the art is anchored.
-        tx, ground = width * 4 // 5, height - max(2, height // 12)
+        # A tent and its fire, near the right where the art is anchored to the right.
+        tx, ground = width * camp_at[0] // camp_at[1], height - max(2, height // 12)
         size = max(6, height * 2 // 5)
         for dy in range(size):
             for dx in range(-dy, dy + 1):
@@ -346,11 +347,19 @@ def ridge_art(kind, time, width, height):
     return canvas
 
 
+# The header picture of a scene: one art unit (130 × 100), the scene along the bottom 56 rows
+# under open sky, its camp in the middle, since views centre it and cut its sides.
+def header_art(kind, time, width, height):
+    scene = scene_art(kind, time, width, 56, camp_at=(1, 2))
+    return [[(0, 0, 0, 0)] * width for _ in range(height - len(scene))] + scene
+
+
 def scenes():
     for kind in ("camp", "lake", "forest"):
         for time in ("night", "dawn"):
             write_png(HERE / "pixel" / f"wide_{kind}_{time}.png", 640, 50, scene_art(kind, time, 640, 50))
             write_png(HERE / "pixel" / f"ridge_{kind}_{time}.png", 130, 18, ridge_art(kind, time, 130, 18))
+            write_png(HERE / "pixel" / f"hz_{kind}_{time}.png", 130, 100, header_art(kind, time, 130, 100))
     for time in ("night", "dawn"):
         write_png(HERE / "pixel" / f"band_camp_{time}.png", 160, 32, scene_art("camp", time, 160, 32))
         write_png(HERE / "pixel" / f"sky_{time}.png", 130, 44, sky_art(time, 130, 44))

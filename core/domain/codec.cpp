@@ -445,6 +445,150 @@ Result<Loose> read_loose_v1(std::span<const std::uint8_t> bytes) {
 
 const CodecError decode_error{CodecError::Code::Decode};
 
+// ---- The written form ------------------------------------------------------------------
+
+// Reads the exact form write_record gives, and refuses (false, or none) whatever else, so that
+// every document it takes is one the general reader takes with the same meaning: each check
+// below is at least as strict as its counterpart above.
+class WrittenForm {
+ public:
+  explicit WrittenForm(std::span<const std::uint8_t> bytes) : _at(bytes.data()), _end(bytes.data() + bytes.size()) {}
+
+  bool at_end() const { return _at == _end; }
+
+  // A definite head of `major` (no tag, no indefinite length); its value.
+  std::optional<std::uint64_t> head(Major major) {
+    if (_at == _end || static_cast<Major>(*_at >> 5) != major) return std::nullopt;
+    const std::uint8_t info = *_at++ & 0x1F;
+    if (info < 24) return info;
+    if (info > 27) return std::nullopt;
+    const std::size_t width = std::size_t{1} << (info - 24);
+    if (static_cast<std::size_t>(_end - _at) < width) return std::nullopt;
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) value = (value << 8) | *_at++;
+    return value;
+  }
+  bool head_is(Major major, std::uint64_t value) { return head(major) == value; }
+
+  // A definite text or byte string of `major`, viewed in place.
+  std::optional<std::string_view> string(Major major) {
+    auto length = head(major);
+    if (!length || *length > static_cast<std::uint64_t>(_end - _at)) return std::nullopt;
+    std::string_view out(reinterpret_cast<const char *>(_at), static_cast<std::size_t>(*length));
+    _at += *length;
+    return out;
+  }
+  // A text no longer than the general reader's names (variant names, dates).
+  std::optional<std::string_view> name() {
+    auto text = string(Major::Text);
+    if (!text || text->size() > max_name_bytes) return std::nullopt;
+    return text;
+  }
+  bool name_is(std::string_view expected) { return name() == expected; }
+
+  std::optional<std::int64_t> integer() {
+    if (_at == _end) return std::nullopt;
+    const auto major = static_cast<Major>(*_at >> 5);
+    if (major != Major::Unsigned && major != Major::Negative) return std::nullopt;
+    auto value = head(major);
+    if (!value || *value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    auto v = static_cast<std::int64_t>(*value);
+    return major == Major::Unsigned ? v : -1 - v;
+  }
+
+  std::optional<RecordId> id() {
+    auto bytes = string(Major::Bytes);
+    RecordId::Bytes out;
+    if (!bytes || bytes->size() != out.size()) return std::nullopt;
+    std::copy(bytes->begin(), bytes->end(), out.begin());
+    return RecordId(out);
+  }
+
+  std::optional<std::string> text() {
+    auto text = string(Major::Text);
+    if (!text || !utf8::is_valid(*text)) return std::nullopt;
+    return std::string(*text);
+  }
+
+  template <typename T, typename Parse>
+  std::optional<T> parsed(Parse &&parse) {
+    auto text = name();
+    if (!text) return std::nullopt;
+    return parse(*text);
+  }
+
+  // Ten bytes, each an unsigned integer below 256.
+  bool hlc() {
+    if (!head_is(Major::Array, Hlc::Bytes{}.size())) return false;
+    for (std::size_t i = 0; i < Hlc::Bytes{}.size(); ++i) {
+      auto b = head(Major::Unsigned);
+      if (!b || *b > 0xFF) return false;
+    }
+    return true;
+  }
+
+  std::optional<Due> due() {
+    if (!head_is(Major::Map, 1)) return std::nullopt;
+    auto variant = name();
+    if (variant == "Date") return parsed<Date>(parse_date);
+    if (variant != "DateTime" || !head_is(Major::Map, 2) || !name_is("local")) return std::nullopt;
+    auto local = parsed<LocalDateTime>(parse_local);
+    if (!local || !name_is("tz")) return std::nullopt;
+    auto tz = text();
+    if (!tz) return std::nullopt;
+    return DueDateTime{.local = *local, .tz = std::move(*tz)};
+  }
+
+  std::optional<Offsets> offsets() {
+    auto count = head(Major::Array);
+    if (!count || *count > static_cast<std::uint64_t>(_end - _at)) return std::nullopt;  // an item is a byte at least
+    Offsets out;
+    out.reserve(static_cast<std::size_t>(*count));
+    for (std::uint64_t i = 0; i < *count; ++i) {
+      auto v = integer();
+      if (!v || *v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max()) {
+        return std::nullopt;
+      }
+      out.push_back(static_cast<std::int32_t>(*v));
+    }
+    return out;
+  }
+
+  std::optional<FieldValue> value() {
+    if (_at != _end && static_cast<Major>(*_at >> 5) == Major::Text) {
+      if (!name_is(gornbrim::name(ValueKind::Null))) return std::nullopt;
+      return FieldValue(Null{});
+    }
+    if (!head_is(Major::Map, 1)) return std::nullopt;
+    auto variant = name();
+    if (!variant) return std::nullopt;
+    auto as_value = [](auto &&read) -> std::optional<FieldValue> {
+      if (!read) return std::nullopt;
+      return FieldValue(std::move(*read));
+    };
+    if (*variant == "Bool") {
+      if (_at == _end || (*_at != 0xF4 && *_at != 0xF5)) return std::nullopt;
+      return FieldValue(*_at++ == 0xF5);
+    }
+    if (*variant == "Int") return as_value(integer());
+    if (*variant == "Text") return as_value(text());
+    if (*variant == "Id") return as_value(id());
+    if (*variant == "Date") return as_value(parsed<Date>(parse_date));
+    if (*variant == "Timestamp") {
+      auto ms = integer();
+      if (!ms) return std::nullopt;
+      return FieldValue(Timestamp{*ms});
+    }
+    if (*variant == "Due") return as_value(due());
+    if (*variant == "Offsets") return as_value(offsets());
+    return std::nullopt;
+  }
+
+ private:
+  const std::uint8_t *_at;
+  const std::uint8_t *_end;
+};
+
 }  // namespace
 
 std::string message(const CodecError &e) {
@@ -494,6 +638,32 @@ std::expected<AnyRecord, CodecError> decode_any(std::span<const std::uint8_t> by
   if (!loose) return std::unexpected(decode_error);
   if (!loose->kind_text || record_kind_from_name(*loose->kind_text)) return std::unexpected(strict.error());
   return Unknown{loose->id, std::move(*loose->kind_text)};
+}
+
+bool read_written(std::span<const std::uint8_t> bytes, RecordKind kind, RecordId &id, FieldSink &sink) {
+  WrittenForm in(bytes);
+  if (!in.head_is(Major::Map, 2) || !in.name_is("schema_v") || !in.head_is(Major::Unsigned, schema_version) ||
+      !in.name_is("record") || !in.head_is(Major::Map, 3) || !in.name_is("id")) {
+    return false;
+  }
+  auto record_id = in.id();
+  if (!record_id || !in.name_is("kind") || !in.name_is(gornbrim::name(kind)) || !in.name_is("fields")) return false;
+  auto count = in.head(Major::Map);
+  if (!count) return false;
+  std::string_view previous;
+  for (std::uint64_t i = 0; i < *count; ++i) {
+    // Strictly ascending: no name twice, so none hides another as the general reader's would.
+    auto field = in.string(Major::Text);
+    if (!field || (i > 0 && *field <= previous) || !utf8::is_valid(*field)) return false;
+    previous = *field;
+    if (!in.head_is(Major::Map, 2) || !in.name_is("hlc") || !in.hlc() || !in.name_is("value")) return false;
+    auto value = in.value();
+    if (!value) return false;
+    sink.field(*field, std::move(*value));
+  }
+  if (!in.at_end()) return false;
+  id = *record_id;
+  return true;
 }
 
 }  // namespace gornbrim::codec

@@ -9,6 +9,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -62,5 +63,20 @@ std::expected<Record, CodecError> decode_record(std::span<const std::uint8_t> by
 // As decode_record, but a schema-1 document whose kind is a name this build does not know
 // gives Unknown instead of an error.
 std::expected<AnyRecord, CodecError> decode_any(std::span<const std::uint8_t> bytes);
+
+// Takes the fields of a document read by `read_written`, in the document's order.
+class FieldSink {
+ public:
+  virtual ~FieldSink() = default;
+  virtual void field(std::string_view name, FieldValue &&value) = 0;
+};
+
+// A record document in exactly the form encode_record writes (definite lengths, no tags, keys in
+// its order, field names strictly ascending), read without building the record: the id, then
+// every field's name and value to `sink` (stamps are checked, not kept). False, with `sink`
+// possibly fed, for any other form, another kind, or anything decode_record refuses; where it
+// answers true, decode_record gives a record of this id and kind holding exactly these fields.
+// The fast path of the store's bulk reads; decode_record stays the one reader of any document.
+bool read_written(std::span<const std::uint8_t> bytes, RecordKind kind, RecordId &id, FieldSink &sink);
 
 }  // namespace gornbrim::codec

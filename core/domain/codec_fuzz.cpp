@@ -1,7 +1,8 @@
 // Record documents come from the database file, the sync server and backups: any bytes. The
 // first byte picks the mode.
 //  - Even: the rest is a record document. Both readers must agree, and whatever they accept
-//    must write back and read back unchanged.
+//    must write back and read back unchanged; the task reader's in-place path must agree with
+//    the record reader wherever it answers, and answer for the codec's own form of a task.
 //  - Odd: the rest, decoded as a record, is read as a split and as a contact, as stored and
 //    retyped to each kind (so that any fields reach the views). Nothing may crash; an accepted
 //    view writes a record that reads back as the same view.
@@ -14,6 +15,7 @@
 #include "core/domain/codec.h"
 #include "core/domain/contact.h"
 #include "core/domain/split.h"
+#include "core/domain/task.h"
 
 using namespace gornbrim;
 
@@ -30,6 +32,12 @@ void check_codec(std::span<const std::uint8_t> bytes) {
   const auto *known = any ? std::get_if<codec::Known>(&*any) : nullptr;
   require(strict.has_value() == (known != nullptr));
   require(any || any.error() == strict.error());
+  // The task reader's in-place path gives a task only where the record reader gives the same.
+  if (auto fast = Task::from_written(bytes)) {
+    require(strict.has_value());
+    auto slow = Task::from_record(*strict);
+    require(slow && *slow == *fast);
+  }
   if (!strict) return;
   require(known->record == *strict);
 
@@ -39,6 +47,11 @@ void check_codec(std::span<const std::uint8_t> bytes) {
   require(back && *back == *strict);
   auto again = codec::encode_record(*back);
   require(again && *again == *written);
+  // And it reads every task in the codec's own form.
+  if (auto task = Task::from_record(*strict)) {
+    auto fast = Task::from_written(*written);
+    require(fast && *fast == *task);
+  }
 }
 
 template <typename View>

@@ -8,18 +8,9 @@ namespace {
 constexpr std::array<std::string_view, 9> value_names = {"Null", "Bool",      "Int", "Text",   "Id",
                                                          "Date", "Timestamp", "Due", "Offsets"};
 
-// Reads a field as alternative `Alt`, converting its payload with `out`.
-template <typename Alt, typename Out = Alt>
-FieldResult<Out> read(const Record::Fields &fields, std::string_view name, Out (*out)(const Alt &)) {
+const FieldValue *field_value(const Record::Fields &fields, std::string_view name) {
   auto it = fields.find(name);
-  if (it == fields.end() || std::holds_alternative<Null>(it->second.value)) return std::optional<Out>{};
-  if (const Alt *v = std::get_if<Alt>(&it->second.value)) return std::optional<Out>{out(*v)};
-  return std::unexpected(DecodeError::wrong_type(name));
-}
-
-template <typename T>
-T same(const T &v) {
-  return v;
+  return it == fields.end() ? nullptr : &it->second.value;
 }
 
 }  // namespace
@@ -37,24 +28,28 @@ void Record::set(std::string_view name, FieldValue value, Hlc hlc) {
   }
 }
 
-FieldResult<bool> Record::get_bool(std::string_view name) const { return read<bool>(fields, name, &same<bool>); }
+FieldResult<bool> Record::get_bool(std::string_view name) const {
+  return field_as<bool>(field_value(fields, name), name);
+}
 FieldResult<std::int64_t> Record::get_int(std::string_view name) const {
-  return read<std::int64_t>(fields, name, &same<std::int64_t>);
+  return field_as<std::int64_t>(field_value(fields, name), name);
 }
 FieldResult<std::string> Record::get_text(std::string_view name) const {
-  return read<std::string>(fields, name, &same<std::string>);
+  return field_as<std::string>(field_value(fields, name), name);
 }
 FieldResult<RecordId> Record::get_id(std::string_view name) const {
-  return read<RecordId>(fields, name, &same<RecordId>);
+  return field_as<RecordId>(field_value(fields, name), name);
 }
-FieldResult<Date> Record::get_date(std::string_view name) const { return read<Date>(fields, name, &same<Date>); }
+FieldResult<Date> Record::get_date(std::string_view name) const {
+  return field_as<Date>(field_value(fields, name), name);
+}
 FieldResult<std::int64_t> Record::get_timestamp(std::string_view name) const {
-  return read<Timestamp, std::int64_t>(fields, name, +[](const Timestamp &t) { return t.ms; });
+  return timestamp_ms(field_as<Timestamp>(field_value(fields, name), name));
 }
 FieldResult<Offsets> Record::get_offsets(std::string_view name) const {
-  return read<Offsets>(fields, name, &same<Offsets>);
+  return field_as<Offsets>(field_value(fields, name), name);
 }
-FieldResult<Due> Record::get_due() const { return read<Due>(fields, "due", &same<Due>); }
+FieldResult<Due> Record::get_due() const { return field_as<Due>(field_value(fields, "due"), "due"); }
 
 std::optional<RecordId> Record::list_id() const {
   if (kind == RecordKind::List) return id;

@@ -75,6 +75,22 @@ std::string_view message(MergeError);
 template <typename T>
 using FieldResult = std::expected<std::optional<T>, DecodeError>;
 
+// A field's value (none when absent) read as alternative `Alt`, as every getter reads it: absent
+// or Null gives no value, another alternative WrongType for `name`.
+template <typename Alt>
+FieldResult<Alt> field_as(const FieldValue *value, std::string_view name) {
+  if (value == nullptr || std::holds_alternative<Null>(*value)) return std::optional<Alt>{};
+  if (const Alt *v = std::get_if<Alt>(value)) return std::optional<Alt>{*v};
+  return std::unexpected(DecodeError::wrong_type(name));
+}
+
+// A Timestamp field's result as its milliseconds.
+inline FieldResult<std::int64_t> timestamp_ms(const FieldResult<Timestamp> &read) {
+  if (!read) return std::unexpected(read.error());
+  if (!*read) return std::optional<std::int64_t>{};
+  return std::optional<std::int64_t>{(*read)->ms};
+}
+
 struct Record {
   // Field names in byte order (std::string compares bytes as unsigned).
   using Fields = std::map<std::string, Stamped, std::less<>>;

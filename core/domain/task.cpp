@@ -1,9 +1,11 @@
 #include "core/domain/task.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
 
 #include "core/common/utf8.h"
+#include "core/domain/codec.h"
 #include "core/domain/recurrence.h"
 #include "core/domain/view_fields.h"
 #include "core/domain/zones.h"
@@ -46,54 +48,112 @@ std::expected<Task, crypto::RandomError> Task::create(RecordId list_id, std::str
   return Task{.id = *id, .list_id = list_id, .title = std::move(title), .sort_key = std::move(sort_key)};
 }
 
-std::expected<Task, DecodeError> Task::from_record(const Record &record) {
-  if (record.kind != RecordKind::Task) return std::unexpected(DecodeError::wrong_kind(RecordKind::Task, record.kind));
+namespace {
 
-  auto list_id = record.get_id("list_id");
+// A record's fields as the task reader looks them up.
+struct RecordFields {
+  const Record &record;
+  const FieldValue *find(std::string_view name) const {
+    auto it = record.fields.find(name);
+    return it == record.fields.end() ? nullptr : &it->second.value;
+  }
+};
+
+// The fields of a task document read in place (codec::read_written): the task's own, by name;
+// any other is left out, as the task reader never looks at it.
+class WrittenTaskFields final : public codec::FieldSink {
+ public:
+  void field(std::string_view name, FieldValue &&value) override {
+    if (auto at = index(name)) _values[*at] = std::move(value);
+  }
+  const FieldValue *find(std::string_view name) const {
+    auto at = index(name);
+    return at && _values[*at] ? &*_values[*at] : nullptr;
+  }
+
+ private:
+  static constexpr std::array<std::string_view, 20> names = {
+      "completed_at", "completed_until", "deadline",      "deleted",   "due",     "estimate_min", "evening",
+      "lantern_days", "lantern_on",      "list_id",       "milestone", "notes",   "parent_id",    "priority",
+      "reminders",    "rrule",           "snoozed_until", "sort_key",  "starred", "title"};
+  static_assert(std::ranges::is_sorted(names));
+  static std::optional<std::size_t> index(std::string_view name) {
+    auto at = std::ranges::lower_bound(names, name);
+    if (at == names.end() || *at != name) return std::nullopt;
+    return static_cast<std::size_t>(at - names.begin());
+  }
+  std::array<std::optional<FieldValue>, names.size()> _values;
+};
+
+template <typename Alt, typename Fields>
+FieldResult<Alt> task_field(const Fields &fields, std::string_view name) {
+  return field_as<Alt>(fields.find(name), name);
+}
+
+// The task of these fields, whichever way they are held: one reading for both.
+template <typename Fields>
+std::expected<Task, DecodeError> task_from(const RecordId &id, const Fields &fields) {
+  auto list_id = task_field<RecordId>(fields, "list_id");
   if (!list_id || !*list_id) return std::unexpected(DecodeError::wrong_type("list_id"));
 
-  auto key = read_sort_key(record);
+  auto key = read_sort_key(task_field<std::string>(fields, "sort_key"));
   if (!key) return std::unexpected(key.error());
 
-  auto priority = record.get_int("priority");
+  auto priority = task_field<std::int64_t>(fields, "priority");
   if (!priority || (*priority && (**priority < 0 || **priority > 255))) {
     return std::unexpected(DecodeError::wrong_type("priority"));
   }
 
-  Task task{.id = record.id, .list_id = **list_id, .sort_key = std::move(*key)};
+  Task task{.id = id, .list_id = **list_id, .sort_key = std::move(*key)};
   task.priority = static_cast<std::uint8_t>(priority->value_or(0));
 
   std::optional<std::string> text;
-  GB_READ(text, record.get_text("title"));
+  GB_READ(text, task_field<std::string>(fields, "title"));
   task.title = text.value_or("");
-  GB_READ(text, record.get_text("notes"));
+  GB_READ(text, task_field<std::string>(fields, "notes"));
   task.notes = text.value_or("");
-  GB_READ(task.parent_id, record.get_id("parent_id"));
+  GB_READ(task.parent_id, task_field<RecordId>(fields, "parent_id"));
   std::optional<bool> flag;
-  GB_READ(flag, record.get_bool("starred"));
+  GB_READ(flag, task_field<bool>(fields, "starred"));
   task.starred = flag.value_or(false);
-  GB_READ(task.due, record.get_due());
+  GB_READ(task.due, task_field<Due>(fields, "due"));
   std::optional<Offsets> offsets;
-  GB_READ(offsets, record.get_offsets("reminders"));
+  GB_READ(offsets, task_field<Offsets>(fields, "reminders"));
   task.reminders = offsets.value_or(Offsets{});
-  GB_READ(task.rrule, record.get_text("rrule"));
-  GB_READ(task.completed_at, record.get_timestamp("completed_at"));
-  GB_READ(task.completed_until, record.get_date("completed_until"));
-  GB_READ(task.snoozed_until, record.get_timestamp("snoozed_until"));
-  GB_READ(flag, record.get_bool("deleted"));
+  GB_READ(task.rrule, task_field<std::string>(fields, "rrule"));
+  GB_READ(task.completed_at, timestamp_ms(task_field<Timestamp>(fields, "completed_at")));
+  GB_READ(task.completed_until, task_field<Date>(fields, "completed_until"));
+  GB_READ(task.snoozed_until, timestamp_ms(task_field<Timestamp>(fields, "snoozed_until")));
+  GB_READ(flag, task_field<bool>(fields, "deleted"));
   task.deleted = flag.value_or(false);
-  GB_READ(task.lantern_on, record.get_date("lantern_on"));
-  GB_READ(offsets, record.get_offsets("lantern_days"));
+  GB_READ(task.lantern_on, task_field<Date>(fields, "lantern_on"));
+  GB_READ(offsets, task_field<Offsets>(fields, "lantern_days"));
   task.lantern_days = task::decode_days(offsets.value_or(Offsets{}));
-  GB_READ(flag, record.get_bool("milestone"));
+  GB_READ(flag, task_field<bool>(fields, "milestone"));
   task.milestone = flag.value_or(false);
   std::optional<std::int64_t> estimate;
-  GB_READ(estimate, record.get_int("estimate_min"));
+  GB_READ(estimate, task_field<std::int64_t>(fields, "estimate_min"));
   if (estimate && *estimate >= 0 && *estimate <= 65'535) task.estimate_min = static_cast<std::uint16_t>(*estimate);
-  GB_READ(task.deadline, record.get_date("deadline"));
-  GB_READ(flag, record.get_bool("evening"));
+  GB_READ(task.deadline, task_field<Date>(fields, "deadline"));
+  GB_READ(flag, task_field<bool>(fields, "evening"));
   task.evening = flag.value_or(false);
   return task;
+}
+
+}  // namespace
+
+std::expected<Task, DecodeError> Task::from_record(const Record &record) {
+  if (record.kind != RecordKind::Task) return std::unexpected(DecodeError::wrong_kind(RecordKind::Task, record.kind));
+  return task_from(record.id, RecordFields{record});
+}
+
+std::optional<Task> Task::from_written(std::span<const std::uint8_t> bytes) {
+  WrittenTaskFields fields;
+  RecordId id;
+  if (!codec::read_written(bytes, RecordKind::Task, id, fields)) return std::nullopt;
+  auto task = task_from(id, fields);
+  if (!task) return std::nullopt;
+  return std::move(*task);
 }
 
 #undef GB_READ

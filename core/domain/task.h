@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,11 @@ struct Task {
 
   // Does not validate: a stored task that breaks a rule is still read.
   static std::expected<Task, DecodeError> from_record(const Record &record);
+  // The task of a stored document in exactly the form the codec writes, read in place without
+  // the record (codec::read_written); none for any other document or one that would not read
+  // as a task, which decode_record and from_record then say why. Where it answers, the task is
+  // the one those two give.
+  static std::optional<Task> from_written(std::span<const std::uint8_t> bytes);
 
   // A whole new record whose every field carries `stamp`.
   Record to_record(Hlc stamp) const;

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "core/domain/codec.h"
 
 namespace gornbrim {
 namespace task_test {
@@ -194,6 +200,136 @@ TEST(Task, FromRecordReadsDefaultsAndRefusesWrongVariants) {
   }
 }
 
+// The in-place reader must give the task the record reader gives, or nothing at all (the record
+// reader then decides): on every kind of field, on refused values, and on bytes a stored
+// document could hold that are not the codec's own form.
+TEST(Task, FromWrittenGivesTheRecordReadersTaskOrNothing) {
+  Task full = base();
+  full.notes = "hai dòng\nghi chú";
+  full.parent_id = id_of(3);
+  full.starred = true;
+  full.priority = 3;
+  full.due = timed("2026-03-01T09:30:00", "Asia/Ho_Chi_Minh");
+  full.reminders = {-527'040, -15, 0};
+  full.rrule = "FREQ=WEEKLY;BYDAY=MO";
+  full.completed_at = -1;
+  full.completed_until = date("2026-03-08");
+  full.snoozed_until = std::numeric_limits<std::int64_t>::max();
+  full.deleted = true;
+  full.lantern_on = date("2026-03-02");
+  full.lantern_days = {date("1969-12-31"), date("2026-03-03")};
+  full.milestone = true;
+  full.estimate_min = 1440;
+  full.deadline = date("2026-03-05");
+  full.evening = true;
+  const Hlc big{.ms = (std::uint64_t{1} << 48) - 1, .counter = 0xFFFF, .node = 0xFFFF};
+
+  struct Case {
+    std::string_view what;
+    std::function<Record()> make;
+  };
+  // The plain task with one field set to `value`.
+  const auto with = [](std::string_view name, FieldValue value) {
+    return [=] {
+      Record r = task_record();
+      r.set(name, value, stamp);
+      return r;
+    };
+  };
+  const Case cases[] = {
+      {"every field", [&] { return full.to_record(big); }},
+      {"only the list", [] { return Record{.id = id_of(1), .kind = RecordKind::Task, .fields = {}}; }},
+      {"all-day due, nulls",
+       [] {
+         Task t = base();
+         t.due = date("2026-01-01");
+         return t.to_record(stamp);
+       }},
+      {"irregular values",
+       [] {
+         Record r = task_record();
+         r.set("priority", std::int64_t{200}, stamp);
+         r.set("estimate_min", std::int64_t{-5}, stamp);
+         r.set("lantern_days", Offsets{3, 1, 3, std::numeric_limits<std::int32_t>::max()}, stamp);
+         return r;
+       }},
+      {"a field tasks do not read",
+       [] {
+         Record r = task_record();
+         r.set("aaa", std::string("kept"), stamp);
+         r.set("zzz", Offsets{1}, stamp);
+         return r;
+       }},
+      {"a list",
+       [] {
+         Record r = task_record();
+         r.kind = RecordKind::List;
+         return r;
+       }},
+      {"null list_id", with("list_id", Null{})},
+      {"bad sort_key", with("sort_key", std::string("A0"))},
+      {"priority 300", with("priority", std::int64_t{300})},
+      {"due as text", with("due", std::string("2026-01-01"))},
+      {"completed_at as a date", with("completed_at", date("2026-01-01"))},
+  };
+  const auto agree = [](std::span<const std::uint8_t> bytes) {
+    auto fast = Task::from_written(bytes);
+    auto record = codec::decode_record(bytes);
+    auto slow = record ? Task::from_record(*record) : std::unexpected(DecodeError::wrong_type(""));
+    if (fast) {
+      EXPECT_TRUE(slow.has_value());
+      if (slow) {
+        EXPECT_EQ(*fast, *slow);
+      }
+    }
+    return slow.has_value();
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Record record = c.make();
+    auto bytes = codec::encode_record(record);
+    ASSERT_TRUE(bytes.has_value());
+    // The codec's own form of a readable task is always read in place.
+    auto slow = Task::from_record(record);
+    auto fast = Task::from_written(*bytes);
+    EXPECT_EQ(fast.has_value(), slow.has_value());
+    if (fast && slow) {
+      EXPECT_EQ(*fast, *slow);
+    }
+    if (c.what != "every field") continue;
+    // Every truncation and many one-byte changes: never a task the record reader would not give.
+    for (std::size_t at = 0; at < bytes->size(); ++at) {
+      agree(std::span(*bytes).first(at));
+      for (std::uint8_t flip : {0x01, 0x80}) {
+        auto changed = *bytes;
+        changed[at] ^= flip;
+        agree(changed);
+      }
+    }
+  }
+
+  // Forms the record reader takes and the codec never writes go to the record reader.
+  const std::vector<std::uint8_t> written = *codec::encode_record(task_record());
+  const auto first = [&](std::string_view text) {
+    const auto at = std::ranges::search(written, text).begin() - written.begin();
+    return static_cast<std::size_t>(at);
+  };
+  std::vector<std::uint8_t> tagged = written;  // a tag before the title's text
+  tagged.insert(tagged.begin() + static_cast<std::ptrdiff_t>(first("Buy milk") - 1), 0xC0);
+  std::vector<std::uint8_t> chunked = written;  // the title as one chunk of an indefinite text
+  const std::size_t title = first("Buy milk") - 1;
+  chunked.insert(chunked.begin() + static_cast<std::ptrdiff_t>(title), 0x7F);
+  chunked.insert(chunked.begin() + static_cast<std::ptrdiff_t>(title + 2 + 8), 0xFF);
+  std::vector<std::uint8_t> trailing = written;
+  trailing.push_back(0x00);
+  for (const auto &bytes : {tagged, chunked, trailing}) {
+    EXPECT_FALSE(Task::from_written(bytes).has_value());
+    auto record = codec::decode_record(bytes);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(Task::from_record(*record)->title, "Buy milk");
+  }
+}
+
 TEST(Task, FromRecordToleratesTheThreeIrregularValues) {
   Record r{.id = id_of(1), .kind = RecordKind::Task, .fields = {}};
   r.set("list_id", id_of(2), stamp);
@@ -293,5 +429,5 @@ TEST(Task, LanternDays) {
   EXPECT_EQ(task::decode_days({std::numeric_limits<std::int32_t>::min(), -1}), (std::vector<Date>{date("1969-12-31")}));
 }
 
-}  // namespace
+}  // namespace task_test
 }  // namespace gornbrim

@@ -3,7 +3,10 @@
 namespace gornbrim {
 
 std::expected<SortKey, DecodeError> read_sort_key(const Record &record) {
-  auto text = record.get_text("sort_key");
+  return read_sort_key(record.get_text("sort_key"));
+}
+
+std::expected<SortKey, DecodeError> read_sort_key(const FieldResult<std::string> &text) {
   if (!text) return std::unexpected(DecodeError::wrong_type("sort_key"));
   if (!*text) return SortKey::default_key();
   auto key = SortKey::parse(**text);

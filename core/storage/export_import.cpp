@@ -2,6 +2,7 @@
 // (from a backup) into the stored records of the same ids. Ids never change on import.
 #include "core/storage/export_import.h"
 
+#include "core/domain/cbor.h"
 #include "core/storage/internal/rows.h"
 #include "core/storage/store.h"
 #include "core/storage/tasks.h"
@@ -38,6 +39,23 @@ std::expected<Exported, StoreError> export_all(const Store &store) {
       {});
   if (!live_tasks) return std::unexpected(live_tasks.error());
   return Exported{.lists = std::move(*live_lists), .tasks = std::move(*live_tasks)};
+}
+
+std::expected<std::vector<Task>, StoreError> exported_tasks_with_deadline(const Store &store) {
+  // The field's name as the codec writes it (a text item); a record whose bytes lack it has no
+  // such field, and the few that hold the bytes elsewhere (a title) are read and dropped.
+  sql::Blob name;
+  cbor::Writer(name).text("deadline");
+  const sql::Param params[] = {std::move(name)};
+  auto found = query_tasks(
+      store,
+      "SELECT r.data FROM tasks t JOIN records r ON r.record_id = t.id JOIN lists l ON l.id = t.list_id WHERE "
+      "t.deleted = 0 AND l.deleted = 0 AND instr(r.data, ?1) > 0 ORDER BY l.sort_key, l.id, t.parent_id IS NOT "
+      "NULL, t.sort_key, t.id",
+      params);
+  if (!found) return found;
+  std::erase_if(*found, [](const Task &task) { return !task.deadline; });
+  return found;
 }
 
 std::expected<ImportCounts, StoreError> import(Store &store, std::span<const List> lists, std::span<const Task> tasks) {

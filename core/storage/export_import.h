@@ -34,6 +34,10 @@ struct Exported {
   std::vector<Task> tasks;
 };
 std::expected<Exported, StoreError> export_all(const Store &store);
+// The tasks of export_all that hold a deadline, in its order, without reading the others: found
+// by the field's name in the stored bytes, which every write of the store puts in the codec's own
+// form (codec::encode_record).
+std::expected<std::vector<Task>, StoreError> exported_tasks_with_deadline(const Store &store);
 // Validates everything, then writes it in one write, each merged into the stored record of
 // its id and brought back from deletion. A task whose list is not stored (nor among `lists`)
 // is skipped and not counted.

@@ -6,6 +6,7 @@
 #include "core/storage/task_store_fixture.h"
 #include "core/storage/tasks.h"
 #include "tests/support/temp_store.h"
+#include "tests/support/time_text.h"
 
 namespace gornbrim {
 namespace {
@@ -51,6 +52,52 @@ TEST(Export, ListsLiveTasksOfLiveListsTopLevelBeforeSubtasks) {
 
   ASSERT_EQ(ts.exec("UPDATE records SET data = X'00' WHERE record_id = " + testing::sql_blob(test_id(3))), SQLITE_OK);
   EXPECT_EQ(store::export_all(ts.store()).error().code, Code::BadEncoding);
+}
+
+// The export's tasks that hold a deadline, in its order, found from the stored bytes: never one
+// without a deadline (a title naming the field is read and dropped), never one the export leaves
+// out, and a task with a deadline in a changed position keeps the export's place.
+TEST(Export, TasksWithDeadlineAreTheExportsInItsOrder) {
+  TempStore ts;
+  const RecordId first = test_id(100), second = test_id(101), gone = test_id(102);
+  const Date day = testing::date("2026-05-01");
+  put_records(ts, records_of<List>({{.id = second, .name = "Second", .sort_key = key("V")},
+                                    {.id = gone, .name = "Gone", .sort_key = key("A"), .deleted = true},
+                                    {.id = first, .name = "First", .sort_key = key("F")}}));
+  put_records(ts, records_of<Task>({
+                      {.id = test_id(1),
+                       .list_id = second,
+                       .title = "Sub",
+                       .parent_id = test_id(2),
+                       .sort_key = key("B"),
+                       .deadline = day},
+                      {.id = test_id(2), .list_id = second, .title = "Top", .sort_key = key("k"), .deadline = day},
+                      {.id = test_id(3), .list_id = second, .title = "deadline", .sort_key = key("z")},
+                      {.id = test_id(4), .list_id = second, .title = "Deleted", .deleted = true, .deadline = day},
+                      {.id = test_id(5), .list_id = first, .title = "First's", .completed_at = 5, .deadline = day},
+                      {.id = test_id(6), .list_id = gone, .title = "In a deleted list", .deadline = day},
+                      {.id = test_id(7), .list_id = first, .title = "None", .sort_key = key("A")},
+                  }));
+  const auto expected = [&] {
+    std::vector<Task> out = store::export_all(ts.store()).value().tasks;
+    std::erase_if(out, [](const Task &task) { return !task.deadline; });
+    return out;
+  };
+  auto found = store::exported_tasks_with_deadline(ts.store());
+  ASSERT_TRUE(found) << message(found.error());
+  EXPECT_EQ(ids_of(*found), (std::vector<RecordId>{test_id(5), test_id(2), test_id(1)}));
+  EXPECT_EQ(*found, expected());
+
+  // A cleared deadline (stored as Null) leaves; a deadline set later joins in the export's place.
+  TaskEdit clear;
+  clear.deadline = Clearable<Date>::clear();
+  ASSERT_TRUE(store::update_task(ts.store(), test_id(2), clear));
+  TaskEdit set;
+  set.deadline = day;
+  ASSERT_TRUE(store::update_task(ts.store(), test_id(7), set));
+  EXPECT_EQ(ids_of(store::exported_tasks_with_deadline(ts.store()).value()),
+            (std::vector<RecordId>{test_id(7), test_id(5), test_id(1)}));
+  EXPECT_EQ(store::exported_tasks_with_deadline(ts.store()).value(), expected());
 }
 
 TEST(Import, WritesListsThenTasksWhoseListIsStored) {

@@ -15,8 +15,9 @@ using Code = StoreError::Code;
 
 constexpr std::string_view habit_rows = "SELECT data FROM records WHERE kind = 8";
 constexpr std::string_view focus_rows = "SELECT data FROM records WHERE kind = 7";
-// Both in one scan, in the same row order as each apart.
-constexpr std::string_view focus_and_habit_rows = "SELECT kind, data FROM records WHERE kind IN (7, 8)";
+// Both in one statement, each kind in the same row order as read apart (through its index).
+constexpr std::string_view focus_and_habit_rows =
+    "SELECT kind, data FROM records WHERE kind = 7 UNION ALL SELECT kind, data FROM records WHERE kind = 8";
 constexpr std::int64_t focus_kind = 7;
 
 // A habit row's done days with their stamps, added to `out` unless the habit is deleted.

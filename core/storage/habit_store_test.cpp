@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/storage/cipher/test_db.h"
 #include "core/storage/habit_store.h"
 #include "core/storage/reminders.h"
 #include "core/storage/store.h"
@@ -354,6 +355,72 @@ TEST(FocusSessionsAndHabitDays, AnswerAsTheSessionsAndTheHabitDaysReadApart) {
   const StoreError first = store::focus_sessions(ts.store()).error();
   EXPECT_NE(first, store::habit_day_stamps(ts.store()).error());
   EXPECT_EQ(store::focus_sessions_and_habit_days(ts.store()).error(), first);
+}
+
+// The sessions and habits are read through their own indexes, which every open makes: a file
+// written before they existed (here: the same file with them dropped) reads the same through a
+// scan, and once opened again, through them.
+TEST(FocusSessionsAndHabitDays, ReadThroughTheKindIndexesAsThroughAScan) {
+  TempStore ts;
+  const Hlc stamp = at(t0 - 5'000);
+  std::vector<Record> records{List{.id = test_id(90), .name = "List"}.to_record(stamp)};
+  for (std::uint8_t n = 1; n <= 12; ++n) {
+    // Interleaved kinds, ids out of row order, one deleted of each.
+    const RecordId id = test_id(static_cast<std::uint8_t>(40 - n));
+    if (n % 3 == 0) records.push_back(Task{.id = id, .list_id = test_id(90), .title = "Task"}.to_record(stamp));
+    if (n % 3 == 1) {
+      records.push_back(
+          FocusSession{.id = id, .on = date("2026-03-01"), .minutes = n, .deleted = n == 4}.to_record(stamp));
+    }
+    if (n % 3 == 2) {
+      Habit h{.id = id, .name = "Habit", .weekly_goal = 1, .deleted = n == 5};
+      h.done_days.insert(date("2026-03-02"));
+      records.push_back(h.to_record(stamp));
+    }
+  }
+  put_records(ts, records);
+  struct Read {
+    std::vector<FocusSession> both_sessions;
+    std::vector<store::HabitDays> both_days;
+    std::vector<FocusSession> sessions;
+    std::vector<Habit> habits;
+    std::vector<store::HabitDays> days;
+    bool operator==(const Read &) const = default;
+  };
+  const auto read = [&] {
+    auto both = store::focus_sessions_and_habit_days(ts.store()).value();
+    return Read{.both_sessions = std::move(both.sessions),
+                .both_days = std::move(both.habits),
+                .sessions = store::focus_sessions(ts.store()).value(),
+                .habits = store::habits(ts.store()).value(),
+                .days = store::habit_day_stamps(ts.store()).value()};
+  };
+  const auto plans = [&] {
+    return ts->read([](Connection &conn) -> std::expected<std::string, StoreError> {
+      std::string out;
+      for (const char *sql : {"SELECT data FROM records WHERE kind = 7", "SELECT data FROM records WHERE kind = 8",
+                              "SELECT kind, data FROM records WHERE kind = 7 UNION ALL SELECT kind, data FROM "
+                              "records WHERE kind = 8"}) {
+        for (const auto &row : testing::query(conn.handle(), std::string("EXPLAIN QUERY PLAN ") + sql).rows) {
+          if (row.back().starts_with("SCAN") || row.back().starts_with("SEARCH")) out += row.back() + "; ";
+        }
+      }
+      return out;
+    });
+  };
+  const std::string indexed =
+      "SEARCH records USING INDEX records_focus (kind=?); SEARCH records USING INDEX records_habit (kind=?); ";
+  const Read first = read();
+  EXPECT_EQ(first.both_sessions.size(), 3u);
+  EXPECT_EQ(first.days.size(), 3u);
+  EXPECT_EQ(plans().value(), indexed + indexed);
+
+  ASSERT_EQ(ts.exec("DROP INDEX records_focus; DROP INDEX records_habit"), SQLITE_OK);
+  EXPECT_EQ(plans().value(), "SCAN records; SCAN records; SCAN records; SCAN records; ");
+  EXPECT_EQ(read(), first);
+  ASSERT_TRUE(ts.reopen());
+  EXPECT_EQ(plans().value(), indexed + indexed);
+  EXPECT_EQ(read(), first);
 }
 
 }  // namespace

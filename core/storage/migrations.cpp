@@ -82,7 +82,10 @@ constexpr std::string_view indexes =
     " WHERE deleted = 0 AND parent_id IS NULL AND completed_at IS NULL;"
     "CREATE INDEX IF NOT EXISTS tasks_done ON tasks (list_id, completed_at)"
     " WHERE deleted = 0 AND parent_id IS NULL AND completed_at IS NOT NULL;"
-    "CREATE INDEX IF NOT EXISTS outbox_by_time ON outbox (enqueued_at);";
+    "CREATE INDEX IF NOT EXISTS outbox_by_time ON outbox (enqueued_at);"
+    // On the kind, so that a read of one kind meets its rows in the same order as a scan.
+    "CREATE INDEX IF NOT EXISTS records_focus ON records (kind) WHERE kind = 7;"
+    "CREATE INDEX IF NOT EXISTS records_habit ON records (kind) WHERE kind = 8;";
 
 constexpr std::string_view tables =
     "CREATE TABLE IF NOT EXISTS held_master_keys ("

@@ -62,8 +62,10 @@ std::expected<std::size_t, MigrationError> retire(sqlite3 *db, std::span<const R
 
 // Indexes outside the history, each "CREATE INDEX IF NOT EXISTS": the task reads that would
 // otherwise visit every task row (subtasks and the walks below a task, open tasks counted per
-// list, a list's latest completed tasks), and the push queue's oldest entries, which a sync
-// takes 200 at a time however long the queue. Made at every open after the migrations.
+// list, a list's latest completed tasks), the push queue's oldest entries, which a sync
+// takes 200 at a time however long the queue, and the focus sessions and habits, which the
+// world and the statistics read whole beside thousands of tasks. Made at every open after the
+// migrations.
 std::string_view unversioned_indexes();
 
 // Tables outside the history, each "CREATE TABLE IF NOT EXISTS", so that every build of the

@@ -278,7 +278,8 @@ TEST_F(Schema, ANewDatabaseHoldsTheTablesAndTheOneSyncStateRow) {
                   " WHERE type IN ('table', 'index') AND name NOT LIKE 'sqlite_%'"
                   " AND name NOT LIKE 'task_search_%' ORDER BY name)"),
             "group_local group_log group_tasks held_master_keys kept_singletons list_keys lists lists_order "
-            "mls_state outbox outbox_by_time records records_contact records_split rejected_by_record "
+            "mls_state outbox outbox_by_time records records_contact records_focus records_habit records_split "
+            "rejected_by_record "
             "rejected_by_time rejected_records rotated_keyring schema_history sync_state task_search tasks "
             "tasks_by_due "
             "tasks_by_list tasks_by_parent tasks_done tasks_open tasks_starred unknown_records vault");

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include "core/domain/codec.h"
 #include "core/storage/internal/rows.h"
 #include "core/storage/search.h"
 #include "core/storage/store.h"
@@ -24,7 +25,17 @@ std::expected<std::uint32_t, StoreError> read_count(const sql::Statement &stmt, 
 
 std::expected<std::vector<Task>, StoreError> query_tasks(const Store &store, std::string_view query,
                                                          std::span<const sql::Param> params) {
-  return store.read([&](Connection &conn) { return store::query_views<Task>(conn, query, params); });
+  // Nearly every stored task is in the codec's own form and is read in place; any other goes
+  // through the record, which also names the fault of a bad one.
+  const auto read_task = [](const sql::Statement &row) -> std::expected<Task, StoreError> {
+    auto data = row.blob(0);
+    if (!data) return fail(data.error());
+    if (auto task = Task::from_written(*data)) return std::move(*task);
+    auto record = codec::decode_record(*data);
+    if (!record) return std::unexpected(StoreError::bad_encoding(record.error()));
+    return store::read_view<Task>(*record);
+  };
+  return store.read([&](Connection &conn) { return store::query_rows<Task>(conn, query, params, read_task); });
 }
 
 std::expected<Task, StoreError> task(const Store &store, const RecordId &id) {

@@ -93,8 +93,8 @@ APP_RUNGS = [
     # The world's base: its backends, state, region model, statistics and celebrations.
     ["app/src/world"],
     # Shared states and pixel art; user actions; money and the splits providers; the lock gate, the
-    # locked flag it publishes and the lock screen.
-    ["app/src/ui", "app/src/ui/actions", "app/src/ui/splits", "app/src/ui/lock"],
+    # locked flag it publishes and the lock screen; the coach marks' seen tips.
+    ["app/src/ui", "app/src/ui/actions", "app/src/ui/splits", "app/src/ui/lock", "app/src/ui/onboarding"],
     # The shared choosers; the desktop shell's pieces.
     ["app/src/ui/pickers", "app/src/ui/desktop"],
     # What the task screens use of the focus screens.
@@ -109,6 +109,8 @@ APP_RUNGS = [
     ["app/src/ui/tasks/page", "app/src/ui/calendar/page"],
     # Pages made of task rows; the day plan with its time axis; the memories page.
     ["app/src/ui/search", "app/src/ui/lists", "app/src/ui/plan", "app/src/ui/memories"],
+    # The settings page, its window sections, the backgrounds page and the about block.
+    ["app/src/ui/settings"],
     # The shell that holds every page, with the root's schedulers and the hosts around the home
     # page.
     ["app/src/ui/shell"],

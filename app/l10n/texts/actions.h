@@ -14,6 +14,7 @@
   T(notValid, "That isn't valid.", "Có chỗ chưa đúng, bạn xem lại giúp nhé.") \
   T(noLongerExists, "This item no longer exists.", "Mục này không còn nữa.") \
   T(notReady, "Your data isn't ready yet. Try again in a moment.", "Dữ liệu chưa sẵn sàng. Thử lại sau giây lát.") \
+  T(notInBuild, "This isn't available in this build yet.", "Bản này chưa có tính năng này.") \
   T(priorityLow, "Low", "Thấp") \
   T(priorityMedium, "Medium", "Vừa") \
   T(priorityHigh, "High", "Cao") \

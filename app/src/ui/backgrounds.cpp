@@ -2,11 +2,13 @@
 
 #include <QHBoxLayout>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QStyle>
+#include <QSettings>
 #include <QVBoxLayout>
 #include <QVariant>
 
@@ -14,6 +16,8 @@
 #include <array>
 #include <cmath>
 
+#include "app/l10n/texts/settings.h"
+#include "app/src/core/local_flag.h"
 #include "app/src/ui/pixel.h"
 #include "app/src/ui/theme/lantern.h"
 
@@ -24,7 +28,85 @@ Scene Backgrounds::forList(const std::optional<QString> &listId) const {
   return perList.value(*listId, global);
 }
 
-const state::Provider<Backgrounds> backgroundsProvider([](state::Ref) { return Backgrounds{}; });
+namespace {
+
+constexpr const char *kScene = "gornbrim.bg";
+constexpr const char *kLists = "gornbrim.bg_lists";
+constexpr const char *kLayout = "gornbrim.bg_layout";
+constexpr const char *kMotion = "gornbrim.bg_motion";
+
+constexpr Scene kScenes[] = {Scene::none, Scene::camp, Scene::lake, Scene::forest};
+
+// Unknown names read as camp, as the preferences' default does.
+Scene sceneNamed(const QString &name) {
+  for (Scene s : kScenes) {
+    if (scene::storedName(s) == name) return s;
+  }
+  return Scene::camp;
+}
+
+}  // namespace
+
+Backgrounds BackgroundsNotifier::build(state::Ref) {
+  const QSettings stored;
+  Backgrounds b;
+  if (const QVariant scene = stored.value(QString::fromLatin1(kScene)); scene.isValid()) {
+    b.global = sceneNamed(scene.toString());
+  }
+  const QJsonDocument lists = QJsonDocument::fromJson(stored.value(QString::fromLatin1(kLists)).toString().toUtf8());
+  const QJsonObject map = lists.object();
+  for (auto it = map.begin(); it != map.end(); ++it) b.perList.insert(it.key(), sceneNamed(it.value().toString()));
+  if (stored.value(QString::fromLatin1(kLayout)).toString() == QLatin1String("sky")) b.layout = SceneLayout::sky;
+  if (std::optional<bool> motion = LocalFlag::read(stored.value(QString::fromLatin1(kMotion)))) b.motion = *motion;
+  return b;
+}
+
+void BackgroundsNotifier::choose(Scene scene, const std::optional<QString> &listId) {
+  Backgrounds next = state();
+  if (!listId) {
+    next.global = scene;
+    QSettings().setValue(QString::fromLatin1(kScene), scene::storedName(scene));
+    setState(std::move(next));
+    return;
+  }
+  next.perList.insert(*listId, scene);
+  storeLists(next);
+  setState(std::move(next));
+}
+
+void BackgroundsNotifier::clearList(const QString &listId) {
+  Backgrounds next = state();
+  next.perList.remove(listId);
+  storeLists(next);
+  setState(std::move(next));
+}
+
+void BackgroundsNotifier::setLayout(SceneLayout layout) {
+  Backgrounds next = state();
+  next.layout = layout;
+  QSettings().setValue(QString::fromLatin1(kLayout),
+                       layout == SceneLayout::sky ? QStringLiteral("sky") : QStringLiteral("horizon"));
+  setState(std::move(next));
+}
+
+void BackgroundsNotifier::setMotion(bool motion) {
+  Backgrounds next = state();
+  next.motion = motion;
+  QSettings().setValue(QString::fromLatin1(kMotion), motion);
+  setState(std::move(next));
+}
+
+void BackgroundsNotifier::storeLists(const Backgrounds &next) {
+  QJsonObject map;
+  for (auto it = next.perList.begin(); it != next.perList.end(); ++it)
+    map.insert(it.key(), scene::storedName(it.value()));
+  QSettings().setValue(QString::fromLatin1(kLists),
+                       QString::fromUtf8(QJsonDocument(map).toJson(QJsonDocument::Compact)));
+}
+
+const state::NotifierProvider<BackgroundsNotifier> backgroundsProvider([] {
+  return std::make_shared<BackgroundsNotifier>();
+});
 
 }  // namespace brimgorn
 
@@ -44,6 +126,23 @@ QString name(Scene scene) {
   return {};
 }
 
+QString storedName(Scene scene) { return scene == Scene::none ? QStringLiteral("none") : name(scene); }
+
+QString label(const l10n::AppLocalizations &l, Scene scene) {
+  const l10n::SettingsTexts &t = l10n::SettingsTexts::of(l);
+  switch (scene) {
+    case Scene::camp:
+      return t.sceneCamp;
+    case Scene::lake:
+      return t.sceneLake;
+    case Scene::forest:
+      return t.sceneForest;
+    case Scene::none:
+      break;
+  }
+  return t.sceneNone;
+}
+
 namespace {
 
 QString timeOfDay(theme::Brightness brightness) {
@@ -57,6 +156,7 @@ QString picture(const char *prefix, Scene scene, theme::Brightness brightness) {
 
 }  // namespace
 
+QString header(Scene scene, theme::Brightness brightness) { return picture("hz_", scene, brightness); }
 QString band(Scene scene, theme::Brightness brightness) { return picture("band_", scene, brightness); }
 QString wide(Scene scene, theme::Brightness brightness) { return picture("wide_", scene, brightness); }
 QString ridge(Scene scene, theme::Brightness brightness) { return picture("ridge_", scene, brightness); }
@@ -209,36 +309,6 @@ int SceneGround::bottomOf(const QWidget *view) {
 
 int SceneInset::of(const QWidget *) { return 0; }
 
-PixelBackdrop::PixelBackdrop(QString name, int artHeight, Qt::Alignment alignment, QWidget *parent)
-    : QWidget(parent), _name(std::move(name)), _artHeight(artHeight), _alignment(alignment) {
-  setObjectName(QStringLiteral("pixel-backdrop"));
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-int PixelBackdrop::scaleFor(int width) {
-  return std::clamp(static_cast<int>(std::ceil(width / static_cast<double>(kArtWidth))), 1, 64);
-}
-
-void PixelBackdrop::setName(QString name) {
-  if (name == _name) return;
-  _name = std::move(name);
-  update();
-}
-
-void PixelBackdrop::paintEvent(QPaintEvent *) {
-  const QPixmap art = _name.isEmpty() ? QPixmap() : PixelImage::asset(_name);
-  if (art.isNull()) return;
-  // Art drawn at another width than 130 keeps its own proportions, scaled the same way.
-  const int k = std::clamp(static_cast<int>(std::ceil(width() / static_cast<double>(art.width()))), 1, 64);
-  const QSize size(art.width() * k, (art.width() == kArtWidth ? _artHeight : art.height()) * k);
-  const QRect box = QStyle::alignedRect(layoutDirection(), _alignment, size, rect());
-  QPainter p(this);
-  p.setClipRect(rect());
-  // Square, sharp pixels.
-  p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  p.drawPixmap(box, art);
-}
-
 SceneBand::SceneBand(const Backgrounds &backgrounds, bool, QWidget *parent)
     : QWidget(parent), _backgrounds(backgrounds) {
   setObjectName(QStringLiteral("scene-band"));
@@ -247,8 +317,7 @@ SceneBand::SceneBand(const Backgrounds &backgrounds, bool, QWidget *parent)
 
 int SceneBand::gap(const Backgrounds &backgrounds, int width) {
   if (backgrounds.layout != SceneLayout::horizon || backgrounds.global == Scene::none) return 0;
-  const int k = std::max(static_cast<int>(std::ceil(width / 130.0)), 1);
-  return std::clamp(k * 32, 96, 128);
+  return std::clamp(PixelBackdrop::scaleFor(width) * 32, 96, 128);
 }
 
 QColor SceneBand::skyColor(theme::Brightness brightness) {
@@ -265,13 +334,8 @@ void SceneBand::paintEvent(QPaintEvent *) {
   const theme::Brightness brightness = theme::LanternContext::lantern(this).brightness;
   QPainter p(this);
   p.fillRect(rect(), skyColor(brightness));
-  const QPixmap art = PixelImage::asset(scene::band(_backgrounds.global, brightness));
-  if (art.isNull()) return;
-  // Art of another width than 130 keeps its own proportions.
-  const int k = std::clamp(static_cast<int>(std::ceil(width() / static_cast<double>(art.width()))), 1, 64);
-  const QSize size(art.width() * k, (art.width() == PixelBackdrop::kArtWidth ? kArtHeight : art.height()) * k);
-  p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  p.drawPixmap(QStyle::alignedRect(layoutDirection(), Qt::AlignBottom | Qt::AlignHCenter, size, rect()), art);
+  PixelBackdrop::paint(p, PixelImage::asset(scene::band(_backgrounds.global, brightness)), kArtHeight, rect(),
+                       Qt::AlignBottom | Qt::AlignHCenter, layoutDirection());
 }
 
 }  // namespace brimgorn::ui

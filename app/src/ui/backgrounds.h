@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/l10n/app_localizations.h"
 #include "app/src/state/provider.h"
 #include "app/src/ui/kit/child_host.h"
 #include "app/src/ui/theme/lantern.h"
@@ -40,10 +41,27 @@ struct Backgrounds {
 
   // The list's own scene, else the global one (always for none: the smart lists).
   Scene forList(const std::optional<QString> &listId) const;
+  bool operator==(const Backgrounds &) const = default;
 };
 
-// The scene settings; their defaults in this build.
-extern const state::Provider<Backgrounds> backgroundsProvider;
+// The scene settings in this device's preferences: "gornbrim.bg" (the global scene's name,
+// camp when missing or unknown), "gornbrim.bg_lists" (a JSON object from list id to scene name;
+// an unknown name reads as camp), "gornbrim.bg_layout" (horizon when missing) and
+// "gornbrim.bg_motion" (on when missing). Each change is stored at once.
+class BackgroundsNotifier : public state::Notifier<Backgrounds> {
+ public:
+  Backgrounds build(state::Ref) override;
+  // With no list, the global scene; with a list, that list's own scene.
+  void choose(Scene scene, const std::optional<QString> &listId);
+  // The list follows the global scene again.
+  void clearList(const QString &listId);
+  void setLayout(SceneLayout layout);
+  void setMotion(bool motion);
+
+ private:
+  void storeLists(const Backgrounds &next);
+};
+extern const state::NotifierProvider<BackgroundsNotifier> backgroundsProvider;
 
 }  // namespace brimgorn
 
@@ -51,9 +69,15 @@ namespace brimgorn::scene {
 
 // "camp", "lake", "forest"; empty for none.
 QString name(Scene scene);
+// The stored form of a scene: "none", "camp", "lake", "forest".
+QString storedName(Scene scene);
+// The scene's name in the language of `l`: "Campfire", "Lake", "Forest", "None".
+QString label(const l10n::AppLocalizations &l, Scene scene);
 // The pictures of a scene, "_night" in the dark theme or "_dawn" in the light one; empty for none:
-// the band ("band_" + name), the wide sky of the desktop header ("wide_" + name), the ridge left
-// when the calendar's header folds ("ridge_" + name).
+// the header picture of a scene tile ("hz_" + name, art 130 × 100), the band ("band_" + name), the
+// wide sky of the desktop header ("wide_" + name), the ridge left when the calendar's header folds
+// ("ridge_" + name).
+QString header(Scene scene, theme::Brightness brightness);
 QString band(Scene scene, theme::Brightness brightness);
 QString wide(Scene scene, theme::Brightness brightness);
 QString ridge(Scene scene, theme::Brightness brightness);
@@ -108,30 +132,6 @@ class SceneSky : public kit::ChildHost {
 
  public:
   SceneSky(std::optional<QString> listId, QWidget *child, QWidget *parent = nullptr);
-};
-
-// Pixel art scaled by the whole factor k = ceil(width / 130), limited to 1..64: art 130 pixels
-// wide drawn k × 130 by k × its art height, placed by the alignment and clipped to the box. Draws
-// nothing when the picture is missing. Key: "pixel-backdrop".
-class PixelBackdrop : public QWidget {
-  Q_OBJECT
-
- public:
-  static constexpr int kArtWidth = 130;
-
-  PixelBackdrop(QString name, int artHeight, Qt::Alignment alignment, QWidget *parent = nullptr);
-
-  static int scaleFor(int width);
-  const QString &name() const { return _name; }
-  void setName(QString name);
-
- protected:
-  void paintEvent(QPaintEvent *event) override;
-
- private:
-  QString _name;
-  int _artHeight;
-  Qt::Alignment _alignment;
 };
 
 // The scene band of the horizon layout: the band art (60 art pixels high) on the sky colour

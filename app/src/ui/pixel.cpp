@@ -1,11 +1,60 @@
 #include "app/src/ui/pixel.h"
 
 #include <QPainter>
+#include <QStyle>
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "app/src/ui/kit/motion.h"
 
 namespace brimgorn::ui {
+
+PixelBackdrop::PixelBackdrop(QString name, int artHeight, Qt::Alignment alignment, QWidget *parent)
+    : QWidget(parent), _artHeight(artHeight), _alignment(alignment) {
+  setObjectName(QStringLiteral("pixel-backdrop"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setName(std::move(name));
+}
+
+int PixelBackdrop::scaleFor(int width) {
+  return std::clamp(static_cast<int>(std::ceil(width / static_cast<double>(kArtWidth))), 1, 64);
+}
+
+QRect PixelBackdrop::artRect(const QPixmap &art, int artHeight, const QRect &box, Qt::Alignment alignment,
+                             Qt::LayoutDirection direction) {
+  if (art.isNull()) return {};
+  const int k = std::clamp(static_cast<int>(std::ceil(box.width() / static_cast<double>(art.width()))), 1, 64);
+  const QSize size(art.width() * k, (art.width() == kArtWidth ? artHeight : art.height()) * k);
+  return QStyle::alignedRect(direction, alignment, size, box);
+}
+
+void PixelBackdrop::paint(QPainter &p, const QPixmap &art, int artHeight, const QRect &box, Qt::Alignment alignment,
+                          Qt::LayoutDirection direction) {
+  const QRect placed = artRect(art, artHeight, box, alignment, direction);
+  if (placed.isEmpty()) return;
+  p.save();
+  p.setClipRect(box, Qt::IntersectClip);
+  // Square, sharp pixels.
+  p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  p.drawPixmap(placed, art);
+  p.restore();
+}
+
+void PixelBackdrop::setName(QString name) {
+  if (name == _name) return;
+  _name = std::move(name);
+  _art = _name.isEmpty() ? QPixmap() : PixelImage::asset(_name);
+  update();
+}
+
+void PixelBackdrop::paintEvent(QPaintEvent *) {
+  if (_art.isNull()) return;
+  QPainter p(this);
+  paint(p, _art, _artHeight, rect(), _alignment, layoutDirection());
+}
 
 PixelImage::PixelImage(const QString &name, int width, int height, Qt::AspectRatioMode fit, Qt::Alignment alignment,
                        QWidget *parent)

@@ -12,6 +12,7 @@
 
 #include <chrono>
 
+class QPainter;
 class QTimer;
 
 namespace brimgorn::ui {
@@ -41,6 +42,42 @@ class PixelImage : public QWidget {
   QString _name;
   QPixmap _art;
   Qt::AspectRatioMode _fit;
+  Qt::Alignment _alignment;
+};
+
+// Pixel art laid over a box in whole steps of its art unit, 130 art pixels wide: with
+// k = ceil(width / 130) limited to 1..64, the art is drawn 130k wide and artHeight × k high (art
+// of another width keeps its own proportions, scaled the same way), placed by the alignment, cut
+// at the box's edges and never smoothed, so that it always covers the width. An empty or unknown
+// name draws nothing. Key: "pixel-backdrop".
+class PixelBackdrop : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kArtWidth = 130;
+
+  PixelBackdrop(QString name, int artHeight, Qt::Alignment alignment = Qt::AlignBottom | Qt::AlignHCenter,
+                QWidget *parent = nullptr);
+
+  static int scaleFor(int width);
+  // Where `art` lands in `box` by the rule above; empty for a null picture.
+  static QRect artRect(const QPixmap &art, int artHeight, const QRect &box, Qt::Alignment alignment,
+                       Qt::LayoutDirection direction = Qt::LeftToRight);
+  // Draws `art` there, cut at the box.
+  static void paint(QPainter &p, const QPixmap &art, int artHeight, const QRect &box, Qt::Alignment alignment,
+                    Qt::LayoutDirection direction = Qt::LeftToRight);
+
+  const QString &name() const { return _name; }
+  void setName(QString name);
+  QRect artRect() const { return artRect(_art, _artHeight, rect(), _alignment, layoutDirection()); }
+
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+
+ private:
+  QString _name;
+  QPixmap _art;
+  int _artHeight;
   Qt::Alignment _alignment;
 };
 

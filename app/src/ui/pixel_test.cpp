@@ -56,6 +56,61 @@ TEST_F(PixelTest, FitAndAlignmentPlaceTheArtInItsBox) {
   missing.grab();  // draws nothing, and does not fail
 }
 
+TEST_F(PixelTest, ABackdropCoversItsWidthInWholeStepsOfItsArtUnit) {
+  const QPixmap sky = PixelImage::asset("sky_dawn");         // one art unit: 130 × 44
+  const QPixmap band = PixelImage::asset("band_camp_dawn");  // 160 × 32, wider than the unit
+  ASSERT_EQ(sky.size(), QSize(130, 44));
+  ASSERT_EQ(band.size(), QSize(160, 32));
+  struct Case {
+    const QPixmap *art;
+    int artHeight;
+    QSize box;
+    Qt::Alignment alignment;
+    QRect expected;
+  };
+  const Qt::Alignment bottom = Qt::AlignBottom | Qt::AlignHCenter;
+  for (const Case &c : std::initializer_list<Case>{
+           {&sky, 44, {130, 44}, bottom, QRect(0, 0, 130, 44)},
+           // k = 2: 260 × 88 on the bottom edge, its top cut off.
+           {&sky, 44, {260, 50}, bottom, QRect(0, -38, 260, 88)},
+           // A started step counts: k = 3, centred, both sides cut.
+           {&sky, 44, {300, 200}, bottom, QRect(-45, 68, 390, 132)},
+           // The art height given for the unit, not the picture's own.
+           {&sky, 100, {130, 100}, bottom, QRect(0, 0, 130, 100)},
+           // Never more than 64 steps.
+           {&sky, 44, {10000, 100}, bottom, QRect(840, 100 - 44 * 64, 130 * 64, 44 * 64)},
+           {&sky, 44, {300, 200}, Qt::AlignTop | Qt::AlignLeft, QRect(0, 0, 390, 132)},
+           // Art of another width keeps its own proportions, in steps of its own width.
+           {&band, 60, {200, 64}, bottom, QRect(-60, 0, 320, 64)},
+       }) {
+    SCOPED_TRACE(::testing::Message() << c.box.width() << " x " << c.box.height() << ", unit height " << c.artHeight);
+    EXPECT_EQ(PixelBackdrop::artRect(*c.art, c.artHeight, QRect(QPoint(), c.box), c.alignment), c.expected);
+  }
+  EXPECT_EQ(PixelBackdrop::scaleFor(1), 1);
+  EXPECT_EQ(PixelBackdrop::scaleFor(131), 2);
+  EXPECT_EQ(PixelBackdrop::scaleFor(100000), 64);
+}
+
+TEST_F(PixelTest, ABackdropDrawsSharpSquaresAndNothingForAMissingPicture) {
+  const QImage source = PixelImage::asset("sky_night").toImage();
+  auto *backdrop = new PixelBackdrop("sky_night", 44);
+  backdrop->setFixedSize(260, 88);
+  show(backdrop);
+  EXPECT_EQ(backdrop->objectName(), "pixel-backdrop");
+  EXPECT_EQ(backdrop->artRect(), QRect(0, 0, 260, 88));
+  const QImage shot = backdrop->grab().toImage();
+  for (const QPoint at : {QPoint(0, 0), QPoint(17, 5), QPoint(64, 30), QPoint(129, 43)}) {
+    for (const QPoint corner : {QPoint(0, 0), QPoint(1, 1)}) {
+      ASSERT_EQ(shot.pixelColor(2 * at + corner).rgb(), source.pixelColor(at).rgb()) << at.x() << "," << at.y();
+    }
+  }
+  backdrop->setName("no_such_picture");
+  EXPECT_TRUE(backdrop->artRect().isNull());
+  backdrop->grab();  // draws nothing, and does not fail
+  backdrop->setName(QString());
+  EXPECT_TRUE(backdrop->artRect().isNull());
+}
+
 TEST_F(PixelTest, TheLamplighterIdlesUnlessMotionIsReduced) {
   auto *figure = new Lamplighter(2);
   EXPECT_EQ(figure->size(), QSize(48, 64));

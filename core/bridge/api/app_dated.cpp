@@ -118,8 +118,8 @@ std::expected<std::vector<bridge::DeadlineDto>, FfiError> deadlines_between(cons
     if (!lower || !upper) continue;
     // A deadline centuries off its due puts these beyond the instants computed with; the
     // occurrences inside them are still found.
-    auto found = recurrence::occurrences(task, held_day_start(*lower, zone),
-                                         held_day_start(add_days(*upper, 1), zone), zone);
+    auto found =
+        recurrence::occurrences(task, held_day_start(*lower, zone), held_day_start(add_days(*upper, 1), zone), zone);
     if (!found) return std::unexpected(bad_recurrence());
     for (const Occurrence &occurrence : *found) {
       const Date own = occurrence_date(occurrence);
@@ -233,9 +233,9 @@ std::expected<std::vector<bridge::UpcomingSectionDto>, FfiError> get_upcoming(st
     if (auto *section = section_for(*date)) section->occurrences.push_back(std::move(occurrence));
   }
 
-  auto exported = store::export_all(**held);
-  if (!exported) return std::unexpected(ffi_error(exported.error()));
-  auto deadlines = deadlines_between(exported->tasks, window->first, window->last, (*held)->device_timezone());
+  auto with_deadline = store::exported_tasks_with_deadline(**held);
+  if (!with_deadline) return std::unexpected(ffi_error(with_deadline.error()));
+  auto deadlines = deadlines_between(*with_deadline, window->first, window->last, (*held)->device_timezone());
   if (!deadlines) return std::unexpected(deadlines.error());
   std::ranges::stable_sort(*deadlines, [](const bridge::DeadlineDto &a, const bridge::DeadlineDto &b) {
     if (a.deadline != b.deadline) return a.deadline < b.deadline;

@@ -23,6 +23,10 @@ const QString &invalid(const ActionsTexts &t, const QString &message) {
   return t.notValid;
 }
 
+// The core's answer for a function this build does not hold yet: "<name> is not available in
+// this build", as an error or, from a call that cannot fail, as a panic.
+bool notInBuild(const QString &text) { return text.endsWith(u" is not available in this build"); }
+
 }  // namespace
 
 QString failureText(const l10n::AppLocalizations &l, std::exception_ptr error) {
@@ -30,6 +34,7 @@ QString failureText(const l10n::AppLocalizations &l, std::exception_ptr error) {
   try {
     if (error) std::rethrow_exception(error);
   } catch (const bridge::FfiError &e) {
+    if (notInBuild(e.message())) return t.notInBuild;
     switch (e.code()) {
       case ErrorCode::invalid:
         return invalid(t, e.message());
@@ -41,12 +46,16 @@ QString failureText(const l10n::AppLocalizations &l, std::exception_ptr error) {
       default:
         break;
     }
+  } catch (const bridge::CorePanic &e) {
+    if (notInBuild(e.text())) return t.notInBuild;
   } catch (...) {
   }
   return t.somethingWrong;
 }
 
 void detail::showNotice(QWidget *view, const QString &text) { kit::NoticeHost::of(view)->show(text); }
+
+void showNotInBuild(QWidget *view) { detail::showNotice(view, ActionsTexts::of(view).notInBuild); }
 
 QColor colorOf(const QString &text) {
   QString digits = text;

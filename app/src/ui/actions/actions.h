@@ -59,8 +59,12 @@ void showNotice(QWidget *view, const QString &text);
 
 }  // namespace detail
 
-// The notice text for a failure: by code for the core's FfiError, the general text otherwise.
+// The notice text for a failure: by code for the core's FfiError, the general text otherwise;
+// for the core's "<name> is not available in this build", the not-in-this-build text.
 QString failureText(const l10n::AppLocalizations &l, std::exception_ptr error);
+// Shows the not-in-this-build notice in the view's window, for a control whose feature this
+// build does not hold yet and which therefore calls nothing.
+void showNotInBuild(QWidget *view);
 
 // A screen's own text for a failure it knows better than the error's code does, or none for
 // the standard notice.

@@ -16,6 +16,7 @@
 namespace brimgorn::actions {
 namespace {
 
+using bridge::CorePanic;
 using bridge::ErrorCode;
 using bridge::FfiError;
 using testing::await;
@@ -66,6 +67,11 @@ TEST(ActionMessage, ChoosesTheNoticeByCodeAndByTheFieldTheCoreNames) {
       {"internal", ffi(ErrorCode::internal, "store lock poisoned"), kGeneralEn, kGeneralVi},
       {"wrong passphrase", ffi(ErrorCode::wrongPassphrase, "wrong passphrase"), kGeneralEn, kGeneralVi},
       {"local data choice", ffi(ErrorCode::localDataChoice, "choose"), kGeneralEn, kGeneralVi},
+      {"not built, an error", ffi(ErrorCode::internal, "world_set_enabled is not available in this build"),
+       "This isn't available in this build yet.", "Bản này chưa có tính năng này."},
+      {"not built, a panic", std::make_exception_ptr(CorePanic("world_festival_music is not available in this build")),
+       "This isn't available in this build yet.", "Bản này chưa có tính năng này."},
+      {"a panic otherwise", std::make_exception_ptr(CorePanic("index out of range")), kGeneralEn, kGeneralVi},
       {"not an FfiError", std::make_exception_ptr(std::runtime_error("title")), kGeneralEn, kGeneralVi},
       {"not an exception", std::make_exception_ptr(42), kGeneralEn, kGeneralVi},
   };

@@ -43,6 +43,9 @@ struct PageMakers {
   std::function<QWidget *()> lists;
   // Asks for a new list's name on `view`. Stand-in: pushes "placeholder-new-list".
   std::function<void(QWidget *view)> newListPrompt;
+  // The page of a settings window tab ("general", "appearance", "world", "sync"); null for a tab
+  // with nothing in this build. Stand-in: "placeholder-settings-<tab>".
+  std::function<QWidget *(const QString &tab)> settingsTab;
   // The first-run page. First-run setup is not in this build, so the root gives none and a first
   // start goes straight to the home page.
   std::function<QWidget *()> firstRun;

@@ -75,22 +75,34 @@ void SettingsWindowChannel::setViewId(std::optional<int> viewId) {
 SettingsTabs::SettingsTabs(QWidget *parent) : QWidget(parent), _tabs(new QTabWidget(this)) {
   setObjectName(QStringLiteral("settings-tabs"));
   _tabs->setDocumentMode(true);
-  // Each section of the settings page: not in this build yet.
   for (const Tab &tab : kTabs) {
-    auto *page = new PlaceholderPage(QStringLiteral("settings-") + QString::fromLatin1(tab.key), tab.name);
     auto *holder = new QWidget;
     holder->setObjectName(QStringLiteral("tab-") + QString::fromLatin1(tab.key));
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(page);
     _tabs->addTab(holder, QString());
   }
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(_tabs);
-  state::followLook(this, [this] {
-    for (int i = 0; i < _tabs->count(); ++i) _tabs->setTabText(i, kTabs[i].name(this));
-  });
+  // Each tab's page, made once the tabs lie under a container, by its maker; a tab without one
+  // shows its stand-in.
+  state::follow(
+      this,
+      [this](state::Ref ref) {
+        const PageMakers makers = ref.watch(pageMakersProvider);
+        for (int i = 0; i < _tabs->count(); ++i) {
+          QWidget *holder = _tabs->widget(i);
+          if (!holder->layout()->isEmpty()) continue;
+          const QString key = QString::fromLatin1(kTabs[i].key);
+          QWidget *page = makers.settingsTab ? makers.settingsTab(key) : nullptr;
+          if (!page) page = new PlaceholderPage(QStringLiteral("settings-") + key, kTabs[i].name);
+          holder->layout()->addWidget(page);
+        }
+      },
+      [this] {
+        for (int i = 0; i < _tabs->count(); ++i) _tabs->setTabText(i, kTabs[i].name(this));
+      });
 }
 
 SettingsHome::SettingsHome(AppLocked *lock, QWidget *parent) : QWidget(parent), _lock(lock) {

@@ -92,7 +92,14 @@ void AppFrame::showEvent(QShowEvent *event) {
 
 void AppFrame::applyTheme() {
   const theme::Theme &theme = theme::lantern::lanternTheme(_brightness);
-  if (_options.application) theme::lantern::applyTheme(theme);
+  if (_options.application) {
+    theme::lantern::applyTheme(theme);
+    if (_logged != _brightness) {
+      // For people reading the log (and the end-to-end test).
+      _logged = _brightness;
+      qInfo("brimgorn: the interface is %s", _brightness == theme::Brightness::dark ? "dark" : "light");
+    }
+  }
   theme::lantern::applyTheme(window(), theme);
   if (window() != this) theme::lantern::applyTheme(this, theme);
 }

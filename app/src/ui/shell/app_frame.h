@@ -69,6 +69,7 @@ class AppFrame : public QWidget {
   theme::Brightness _desktop = theme::Brightness::light;
   std::optional<theme::Brightness> _fixed;
   theme::Brightness _brightness = theme::Brightness::light;
+  std::optional<theme::Brightness> _logged;  // the application's brightness last written to the log
   QString _locale;
 };
 

@@ -30,6 +30,7 @@
 #include "app/src/ui/desktop/world_services.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/plan/day_plan_page.h"
+#include "app/src/ui/settings/settings_page.h"
 #include "app/src/ui/shell/account_banners.h"
 #include "app/src/ui/shell/hosts.h"
 #include "app/src/ui/shell/internal/bar_items.h"
@@ -453,7 +454,7 @@ void HomePage::placeSlots(bool wide, bool worldOn) {
   if (!_built[1]) setSlot(1, new calendar::CalendarPage, true);
   const bool world = _worldBuilt && worldOn;
   if (world != _built[2]) setSlot(2, world ? later::worldPage() : emptySlot(2), world);
-  if (!_built[3]) setSlot(3, later::settingsPage(), true);
+  if (!_built[3]) setSlot(3, new settings::SettingsPage, true);
   if (_moreBuilt && !_built[4]) setSlot(4, new MorePage(_container), true);
   for (int n = 5; n <= 8; ++n) {
     if (_built[n] || !_visitedPages.contains(n)) continue;
@@ -577,7 +578,7 @@ void HomePage::openSettings(bool wide) {
   if (wide) {
     select(3);
   } else {
-    settings_page::openSettings(this);
+    settings::openSettings(this);
   }
 }
 

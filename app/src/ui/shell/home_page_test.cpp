@@ -358,7 +358,7 @@ TEST_F(HomeTest, SettingsIsAPageWhenWideAndAPushedPageWhenNarrow) {
   HomePageProbe{home}.commands(false, false).settings();
   settle();
   EXPECT_EQ(navigator->depth(), 2);
-  EXPECT_EQ(navigator->currentPage()->objectName(), "placeholder-settings");
+  EXPECT_EQ(navigator->currentPage()->objectName(), "settings-page");
 }
 
 TEST_F(HomeTest, TheSidebarChoosesPagesAndFadesDuringAFocusPhase) {

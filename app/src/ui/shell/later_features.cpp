@@ -5,7 +5,6 @@
 
 #include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/desktop/world_services.h"
-#include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/theme/lantern.h"
 
 namespace brimgorn {
@@ -27,7 +26,6 @@ QWidget *worldPage() {
   page->setAutoFillBackground(true);
   return page;
 }
-QWidget *settingsPage() { return stand("settings", &PlaceTexts::settings); }
 QWidget *focusPage() { return focus_page::standIn(); }
 QWidget *habitsPage() { return stand("habits", &PlaceTexts::habits); }
 QWidget *wildsPage() { return stand("wilds", &PlaceTexts::wilds); }
@@ -46,22 +44,6 @@ std::optional<std::optional<bool>> OnboardingNotifier::decode(const QVariant &st
 const state::NotifierProvider<OnboardingNotifier> onboardedProvider([] {
   return std::make_shared<OnboardingNotifier>();
 });
-
-namespace {
-
-void push(QWidget *view, QWidget *page) {
-  if (kit::Navigator *navigator = kit::Navigator::of(view)) {
-    navigator->push(page);
-  } else {
-    delete page;
-  }
-}
-
-}  // namespace
-
-namespace settings_page {
-void openSettings(QWidget *view) { push(view, later::settingsPage()); }
-}  // namespace settings_page
 
 namespace focus {
 const state::Provider<bool> focusRunningProvider([](state::Ref) { return false; });

@@ -20,7 +20,6 @@ namespace brimgorn {
 namespace later {
 
 QWidget *worldPage();
-QWidget *settingsPage();
 QWidget *focusPage();
 QWidget *habitsPage();
 QWidget *wildsPage();
@@ -40,11 +39,6 @@ class OnboardingNotifier : public StoredPreference<std::optional<bool>> {
   QVariant encode(const std::optional<bool> &value) const override { return value.value_or(false); }
 };
 extern const state::NotifierProvider<OnboardingNotifier> onboardedProvider;
-
-namespace settings_page {
-// Pushes the settings page.
-void openSettings(QWidget *view);
-}  // namespace settings_page
 
 // A request counter: every new value is one more request.
 class RequestNotifier : public state::Notifier<int> {

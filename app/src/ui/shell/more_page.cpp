@@ -18,6 +18,7 @@
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/memories/memories_page.h"
 #include "app/src/ui/plan/day_plan_page.h"
+#include "app/src/ui/settings/settings_page.h"
 #include "app/src/ui/shell/later_features.h"
 #include "app/src/ui/splits/money.h"
 #include "app/src/ui/splits/splits_services.h"
@@ -322,7 +323,7 @@ void MorePage::refresh() {
       } else if (row.shows == Shows::splitsOn) {
         onTap = [this] { more_page::openSplits(this, _parts->waiting > 0); };
       } else {
-        onTap = [this] { settings_page::openSettings(this); };
+        onTap = [this] { settings::openSettings(this); };
       }
       shown = new MoreEntry(QString::fromLatin1(row.key), QString::fromUtf8(row.icon), row.about != nullptr,
                             std::move(onTap));

@@ -167,7 +167,7 @@ TEST_F(MoreTest, SettingsOnlyInANarrowWindow) {
   ASSERT_TRUE(has("more-settings"));
   click("more-settings");
   settle();
-  EXPECT_EQ(navigator->currentPage()->objectName(), "placeholder-settings");
+  EXPECT_EQ(navigator->currentPage()->objectName(), "settings-page");
 }
 
 TEST_F(MoreTest, EachEntryPushesItsPage) {

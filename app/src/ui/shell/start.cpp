@@ -19,6 +19,7 @@
 #include "app/src/services/notifications.h"
 #include "app/src/ui/lists/lists_page.h"
 #include "app/src/ui/search/search_page.h"
+#include "app/src/ui/settings/settings_page.h"
 #include "app/src/ui/shell/opening_page.h"
 #include "app/src/ui/shell/root.h"
 #include "app/src/ui/shell/start_failure_page.h"
@@ -66,6 +67,8 @@ desktop::PageMakers pageMakers() {
   makers.taskDetail = &tasks::taskDetailPage;
   makers.search = &search::searchPage;
   makers.lists = &lists::listsPage;
+  makers.settingsTab = &settings::tabPage;
+
   makers.newListPrompt = [](QWidget *view) {
     if (state::Container *container = state::Container::of(view)) {
       tasks_page::promptNewList(view, container->notifier(providers::selectedListProvider));

@@ -19,16 +19,31 @@ const state::AsyncFamily<QString, std::optional<TaskSource>> taskSourceProvider(
   return state::Future<std::optional<TaskSource>>::ready(std::nullopt);
 });
 
+const state::NotifierProvider<LocalFlag> splitsChosenOnProvider([] {
+  return std::make_shared<LocalFlag>(QStringLiteral("brimgorn.splits.chosenOn"), false);
+});
+const state::NotifierProvider<LocalFlag> splitsChosenOffProvider([] {
+  return std::make_shared<LocalFlag>(QStringLiteral("brimgorn.splits.chosenOff"), false);
+});
+
+void setSplitsOn(state::Container &container, bool on) {
+  container.notifier(splitsChosenOnProvider)->set(on);
+  container.notifier(splitsChosenOffProvider)->set(!on);
+}
+
 // With no choice of the user's stored, splitting shows exactly when splits exist or requests
 // wait; a list still loading or failed counts as empty.
 const state::Provider<bool> splitsOnProvider([](state::Ref ref) {
+  if (ref.watch(splitsChosenOffProvider)) return false;
+  if (ref.watch(splitsChosenOnProvider)) return true;
   const state::AsyncValue<QList<bridge::SplitDto>> list = ref.watch(splitsProvider);
   const bool any = list.hasValue() && !list.value().isEmpty();
   return any || ref.watch(groups::waitingRequestsProvider) > 0;
 });
 
-const state::NotifierProvider<SplitsShownNotifier> splitsShownProvider(
-    [] { return std::make_shared<SplitsShownNotifier>(); });
+const state::NotifierProvider<SplitsShownNotifier> splitsShownProvider([] {
+  return std::make_shared<SplitsShownNotifier>();
+});
 
 }  // namespace splits
 

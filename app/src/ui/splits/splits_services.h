@@ -11,6 +11,8 @@
 #include <optional>
 #include <utility>
 
+#include "app/src/core/local_flag.h"
+#include "app/src/state/container.h"
 #include "app/src/state/provider.h"
 #include "bridge_client/dto.h"
 
@@ -18,8 +20,16 @@ namespace brimgorn {
 
 namespace splits {
 
-// Whether bill splitting is shown.
+// Whether bill splitting is shown: off when the user turned it off ("brimgorn.splits.chosenOff"),
+// else on when the user turned it on ("brimgorn.splits.chosenOn"), else exactly when splits exist
+// or a group request waits.
 extern const state::Provider<bool> splitsOnProvider;
+// The user's choice, each preference a LocalFlag (off by default); setSplitsOn writes both.
+extern const state::NotifierProvider<LocalFlag> splitsChosenOnProvider;
+extern const state::NotifierProvider<LocalFlag> splitsChosenOffProvider;
+// Stores the choice: "brimgorn.splits.chosenOn" becomes `on`, "brimgorn.splits.chosenOff" its
+// opposite.
+void setSplitsOn(state::Container &container, bool on);
 // The user's splits.
 extern const state::AsyncProvider<QList<bridge::SplitDto>> splitsProvider;
 

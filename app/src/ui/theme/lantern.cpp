@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QChildEvent>
+#include <QGuiApplication>
 #include <QListView>
+#include <QScreen>
+#include <QStyle>
 #include <QWidget>
 
 namespace brimgorn::theme {
@@ -427,6 +430,14 @@ void onScene(QListView *view) {
   view->viewport()->setBackgroundRole(QPalette::Window);
 }
 
+void setOutlined(QWidget *button, bool outlined) {
+  const QVariant variant = outlined ? QVariant(QStringLiteral("outlined")) : QVariant();
+  if (button->property("variant") == variant) return;
+  button->setProperty("variant", variant);
+  button->style()->unpolish(button);
+  button->style()->polish(button);
+}
+
 }  // namespace lantern
 
 const Lantern &LanternContext::lantern(const QWidget *view) {
@@ -440,6 +451,16 @@ const Lantern &LanternContext::lantern(const QWidget *view) {
   const QVariant app = qApp ? qApp->property(kAttached) : QVariant();
   if (app.isValid()) return Lantern::of(static_cast<Brightness>(app.toInt()));
   return view->palette().color(QPalette::Window).lightness() < 128 ? Lantern::dark() : Lantern::light();
+}
+
+double textScale() {
+  const QFont font = QApplication::font();
+  double pixels = font.pixelSize();
+  if (pixels <= 0) {
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    pixels = font.pointSizeF() * (screen ? screen->logicalDotsPerInchY() : 96.0) / 72.0;
+  }
+  return pixels / 15.0;
 }
 
 }  // namespace brimgorn::theme

@@ -110,10 +110,17 @@ inline constexpr const char *kOwnPalette = "lanternOwnPalette";
 // Lays a list view, before it is first shown, on the scene behind it: it draws no background of
 // its own, and rows that fill theirs (to cover what a swipe uncovers) take the window colour.
 void onScene(QListView *view);
+// Gives a push button the outlined variant, or takes it away (a segment of a choice is filled
+// while chosen and outlined otherwise). Repolishes only on a change: a repolish takes back inks
+// set on the button since.
+void setOutlined(QWidget *button, bool outlined);
 // For the views that keep the dark theme in every appearance.
 inline void alwaysDark(QWidget *view) { applyTheme(view, lanternTheme(Brightness::dark)); }
 
 }  // namespace lantern
+
+// The user's text scale: the application font's pixel size over the theme's body size (15).
+double textScale();
 
 struct LanternContext {
   // The palette attached to the theme that `view` is under (its own, an ancestor's or the

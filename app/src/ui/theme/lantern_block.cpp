@@ -1,6 +1,7 @@
 #include "app/src/ui/theme/lantern_block.h"
 
 #include <QAbstractButton>
+#include <QChildEvent>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -45,13 +46,38 @@ void LanternBlock::setRows(const QList<QWidget *> &rows) {
     delete item;
   }
   _rows = rows;
+  _tracked.clear();
+  _dividers.clear();
   for (qsizetype i = 0; i < rows.size(); ++i) {
-    if (i > 0) _layout->addWidget(new Divider(this));
+    if (i > 0) {
+      auto *divider = new Divider(this);
+      _dividers.append(divider);
+      _layout->addWidget(divider);
+    }
     rows[i]->setParent(this);
     rows[i]->installEventFilter(this);
+    _tracked.append(rows[i]);
     _layout->addWidget(rows[i]);
   }
+  placeDividers();
   update();
+}
+
+void LanternBlock::childEvent(QChildEvent *event) {
+  QWidget::childEvent(event);
+  if (event->removed()) placeDividers();
+}
+
+void LanternBlock::placeDividers() {
+  // A divider stands before each shown row that follows another shown row. A row may have been
+  // taken out (or deleted) by its owner before the next setRows: it counts as hidden.
+  bool before = false;
+  for (qsizetype i = 0; i < _tracked.size(); ++i) {
+    const QWidget *row = _tracked[i].data();
+    const bool shown = row && row->parentWidget() == this && !row->isHidden();
+    if (i > 0 && _dividers[i - 1]) _dividers[i - 1]->setVisible(shown && before);
+    before = before || shown;
+  }
 }
 
 void LanternBlock::setHighlighted(bool highlighted) {
@@ -67,6 +93,10 @@ bool LanternBlock::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::MouseButtonRelease:
     case QEvent::EnabledChange:
       update();
+      break;
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
+      placeDividers();
       break;
     default:
       break;
@@ -85,8 +115,8 @@ void LanternBlock::paintEvent(QPaintEvent *) {
   // Row feedback, clipped to the card so the first and last rows keep its round corners.
   p.save();
   p.setClipPath(shape);
-  for (QWidget *row : _rows) {
-    auto *button = qobject_cast<QAbstractButton *>(row);
+  for (const QPointer<QWidget> &row : _tracked) {
+    auto *button = qobject_cast<QAbstractButton *>(row.data());
     if (!button || !button->isEnabled() || !button->isVisible()) continue;
     QColor feedback = l.ink;
     if (button->isDown()) {

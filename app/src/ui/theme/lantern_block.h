@@ -1,12 +1,14 @@
 // A rounded card in the palette's raised fill that groups rows (settings rows, list rows): the
 // rows stand in a column at full width with a thin divider (accent at 25 %) between two
 // neighbours, and the hover and press feedback of rows that are buttons shows inside the
-// card's rounded shape. Highlighted, it has a thin border in the flame colour at 40 %.
+// card's rounded shape. A hidden row takes its divider with it. Highlighted, it has a thin border in the flame colour
+// at 40 %.
 //
 // Keys: each divider is "block-divider".
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -28,10 +30,15 @@ class LanternBlock : public QWidget {
  protected:
   void paintEvent(QPaintEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
+  void childEvent(QChildEvent *event) override;
 
  private:
+  void placeDividers();
+
   QVBoxLayout *_layout;
   QList<QWidget *> _rows;
+  QList<QPointer<QWidget>> _tracked;   // the rows, null once deleted
+  QList<QPointer<QWidget>> _dividers;  // the one before each row but the first
   bool _highlighted;
 };
 

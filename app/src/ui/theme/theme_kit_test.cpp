@@ -148,6 +148,25 @@ TEST_F(ThemeKitTest, LanternBlockDividesItsRowsAndShowsTheirFeedbackInside) {
   EXPECT_TRUE(near(edge, expected, 30)) << edge.name().toStdString();
   EXPECT_TRUE(near(pixel(single, {single->width() / 2.0, 0}), card, 30)) << "no border";
 
+  // A hidden row takes its divider with it, and a row after it none of its own when it comes first.
+  auto shownDividers = [&] {
+    int n = 0;
+    for (QWidget *d : three->findChildren<QWidget *>("block-divider")) n += d->isVisible() ? 1 : 0;
+    return n;
+  };
+  const QList<QWidget *> rows = three->rows();
+  for (const auto &[hidden, wantShown] : std::initializer_list<std::pair<QList<int>, int>>{
+           {{}, 2}, {{1}, 1}, {{0}, 1}, {{2}, 1}, {{0, 1}, 0}, {{1, 2}, 0}}) {
+    for (int i = 0; i < rows.size(); ++i) rows[i]->setVisible(!hidden.contains(i));
+    settle();
+    EXPECT_EQ(shownDividers(), wantShown) << hidden.size();
+  }
+  // A row its owner deleted counts as hidden.
+  for (QWidget *r : rows) r->show();
+  delete rows[2];
+  settle();
+  EXPECT_EQ(shownDividers(), 1);
+
   three->setRows({row("Only")});
   settle();
   EXPECT_EQ(three->findChildren<QWidget *>("block-divider").size(), 0);

@@ -667,10 +667,8 @@ TEST_F(CalendarTest, ScreenshotsOfTheDetailEventsAndTheNarrowPage) {
   press(Qt::Key_Escape, {}, find("calendar-detail"));
   delete page;
   events({});
-  Backgrounds plain;
-  plain.global = Scene::none;
-  for (const auto &[name, backgrounds] : {std::pair{"scene", Backgrounds{}}, std::pair{"plain", plain}}) {
-    container->setOverride(backgroundsProvider.overrideWithValue(backgrounds));
+  for (const auto &[name, scene] : {std::pair{"scene", Scene::camp}, std::pair{"plain", Scene::none}}) {
+    container->notifier(backgroundsProvider)->choose(scene, std::nullopt);
     open({390, 844});
     NarrowCalendar *narrow = probe().narrow();
     const int span = narrow->fold()->span();

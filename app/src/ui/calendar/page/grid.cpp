@@ -1,8 +1,6 @@
 #include "app/src/ui/calendar/page/internal/grid.h"
 
-#include <QApplication>
 #include <QDragEnterEvent>
-#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -155,8 +153,6 @@ QColor withAlpha(QColor c, double alpha) {
 }
 
 }  // namespace
-
-double pageTextScale() { return QFontInfo(QApplication::font()).pixelSize() / 15.0; }
 
 // ---- weekday names ----
 
@@ -337,7 +333,7 @@ void DayCell::bind(const Look &look, const QSet<QString> &everyDayIds, const QHa
 void DayCell::relook() {
   const theme::Theme &theme = theme::of(this);
   const bool inPane = desktop::WidePane::inside(this);
-  _detailed = inPane && 12 * pageTextScale() <= 16;
+  _detailed = inPane && 12 * theme::textScale() <= 16;
   if (maximumHeight() == QWIDGETSIZE_MAX) setMinimumHeight(inPane ? kWideCellHeight : kCellHeight);
   const QColor dayColor = _look.inMonth ? theme.colors.onSurface : theme.colors.outline;
   QFont number = theme.text.bodyMedium.font();
@@ -545,7 +541,7 @@ void Grid::fitNames() {
   const QColor ink = theme.colors.onSurfaceVariant.isValid() ? theme.colors.onSurfaceVariant : theme.colors.onSurface;
   const int width = std::max(0, _weekdays->width() - 16);
   const QStringList names =
-      WeekdayNames::of(l10n::AppLocalizations::of(this).localeName(), _data.first, width, font, pageTextScale());
+      WeekdayNames::of(l10n::AppLocalizations::of(this).localeName(), _data.first, width, font, theme::textScale());
   for (int i = 0; i < 7; ++i) {
     QLabel *name = _names[static_cast<std::size_t>(i)];
     name->setFont(font);

@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -113,11 +112,7 @@ void showSegments(QButtonGroup *group, int checked) {
   for (QAbstractButton *segment : group->buttons()) {
     const bool on = group->id(segment) == checked;
     segment->setChecked(on);
-    const QVariant variant = on ? QVariant() : QVariant(QStringLiteral("outlined"));
-    if (segment->property("variant") == variant) continue;
-    segment->setProperty("variant", variant);
-    segment->style()->unpolish(segment);
-    segment->style()->polish(segment);
+    theme::lantern::setOutlined(segment, !on);
   }
 }
 
@@ -237,7 +232,7 @@ void FoldHeader::retranslate() {
   _add->setToolTip(t.addOnDay);
   _add->setAccessibleName(t.addOnDay);
   // At a large text scale the text gives way to an icon.
-  _today->setText(14 * pageTextScale() > 18 ? QStringLiteral("◷") : t.today);
+  _today->setText(14 * theme::textScale() > 18 ? QStringLiteral("◷") : t.today);
   _today->setToolTip(t.today);
   _today->setAccessibleName(t.today);
   _previous->setToolTip(t.previous);

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -286,15 +285,7 @@ void dropPart(QWidget *part, QLayout *layout) {
   part->deleteLater();
 }
 
-double textScale() {
-  const QFont font = QApplication::font();
-  double pixels = font.pixelSize();
-  if (pixels <= 0) {
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    pixels = font.pointSizeF() * (screen ? screen->logicalDotsPerInchY() : 96.0) / 72.0;
-  }
-  return pixels / kBodySize;
-}
+double textScale() { return theme::textScale(); }
 
 bool valuesUnderLabels() { return kBodySize * textScale() > 20.0; }
 

@@ -50,9 +50,6 @@ struct WeekdayNames {
   static void clearForTesting();
 };
 
-// The text scale: the application font's pixel size over the theme's body size (15).
-double pageTextScale();
-
 class CellItems;
 class CellMarks;
 

@@ -19,6 +19,7 @@
 #include "app/src/ui/backgrounds.h"
 #include "app/src/ui/calendar/page/fold.h"
 #include "app/src/ui/calendar/page/internal/grid.h"
+#include "app/src/ui/pixel.h"
 
 class QButtonGroup;
 class QHBoxLayout;
