@@ -26,7 +26,6 @@
 #include "app/src/bridge/operations.h"
 #include "app/src/core/dates.h"
 #include "app/src/core/providers.h"
-#include "app/src/core/store_state.h"
 #include "app/src/state/container.h"
 #include "app/src/ui/calendar/page/calendar_page.h"
 #include "app/src/ui/calendar/page/calendar_probe_test_support.h"
@@ -63,7 +62,6 @@ void openStore() {
   std::filesystem::copy_file(b.path, copy);
   const QByteArray key(32, static_cast<char>(gornbrim::bench::key_fill));
   await(bridge::app::openStore(QString::fromStdString(copy.string()), bridge::SecretBytes(key), "UTC"));
-  StoreState::shared().markOpened();
   const QDate today = QDate::currentDate();
   const QString first = dates::isoDate(QDate(today.year(), today.month(), 1));
   const QList<bridge::TaskDto> tasks = await(bridge::app::getTasks(QString::fromStdString(b.lists[0].fmt())));

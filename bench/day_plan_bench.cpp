@@ -29,7 +29,6 @@
 #include "app/src/bridge/operations.h"
 #include "app/src/core/dates.h"
 #include "app/src/core/providers.h"
-#include "app/src/core/store_state.h"
 #include "app/src/state/container.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/kit/row_list.h"
@@ -67,7 +66,6 @@ void open() {
     await(bridge::CoreBridge::shared().init());
     const QByteArray key(32, static_cast<char>(gornbrim::bench::key_fill));
     await(bridge::app::openStore(QString::fromStdString(built.path.string()), bridge::SecretBytes(key), "UTC"));
-    StoreState::shared().markOpened();
     return true;
   }();
   (void)opened;

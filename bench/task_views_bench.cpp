@@ -76,10 +76,12 @@ void BM_RereadTenThousandRowsWithOneChanged(benchmark::State &state) {
   reader->page = openTasks(10'000);
   state::Container container({providers::apiProvider.overrideWith(
                                   [reader](state::Ref) -> std::shared_ptr<providers::GornbrimApi> { return reader; }),
-                              providers::changeStreamProvider.overrideWith([](state::Ref) {
-                                return std::make_shared<providers::ChangeStream>([](auto, auto) {
-                                  return providers::ChangeStream::Opening{nullptr, state::Future<void>::ready()};
-                                });
+                              providers::changeStreamProvider.overrideWith([](state::Ref ref) {
+                                return std::make_shared<providers::ChangeStream>(
+                                    [](auto, auto) {
+                                      return providers::ChangeStream::Opening{nullptr, state::Future<void>::ready()};
+                                    },
+                                    ref.watch(storeStateProvider));
                               })});
   QWidget window;
   window.resize(800, 600);

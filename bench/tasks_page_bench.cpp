@@ -42,7 +42,6 @@
 #include "app/src/bridge/core_bridge.h"
 #include "app/src/bridge/operations.h"
 #include "app/src/core/providers.h"
-#include "app/src/core/store_state.h"
 #include "app/src/state/container.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/kit/row_list.h"
@@ -298,7 +297,6 @@ const LongList &open(std::int64_t tasks) {
   if (openSize != tasks) {
     const QByteArray key(32, static_cast<char>(gornbrim::bench::key_fill));
     await(bridge::app::openStore(QString::fromStdString(store.path.string()), bridge::SecretBytes(key), "UTC"));
-    StoreState::shared().markOpened();
     openSize = tasks;
   }
   return store;

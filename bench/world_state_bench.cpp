@@ -20,7 +20,6 @@
 
 #include "app/src/bridge/core_bridge.h"
 #include "app/src/bridge/operations.h"
-#include "app/src/core/store_state.h"
 #include "app/src/state/container.h"
 #include "app/src/world/state.h"
 #include "bench/bench_event_loop.h"
@@ -62,7 +61,6 @@ Opened &open(std::int64_t tasks) {
     built.store.reset();  // the last connection checkpoints the file
     const QByteArray key(32, static_cast<char>(gornbrim::bench::key_fill));
     await(bridge::app::openStore(QString::fromStdString(built.path.string()), bridge::SecretBytes(key), "UTC"));
-    StoreState::shared().markOpened();
     openSize = tasks;
     slot.open = built.open_top;
     slot.container = std::make_unique<state::Container>();

@@ -32,8 +32,9 @@ QPoint centreOr(QWidget *widget, QPoint at) { return at == QPoint(-1, -1) ? widg
 
 FixedClock::FixedClock() : _now(QDate(2024, 5, 6), QTime(9, 0)) {}
 
+state::Override stillMotion() { return kit::motion::motionProvider.overrideWithValue(false); }
+
 ScreenTest::ScreenTest() {
-  kit::motion::setEnabled(false);
   for (QWidget *top : QApplication::topLevelWidgets()) _before.insert(top);
   _window = new QWidget;
   _window->setObjectName("screen");
@@ -53,7 +54,6 @@ ScreenTest::~ScreenTest() {
   delete _window;
   for (auto &top : leftovers) delete top.data();
   settle();
-  kit::motion::setEnabled(true);
 }
 
 void ScreenTest::show(QWidget *content) {

@@ -16,6 +16,8 @@
 #include <functional>
 #include <set>
 
+#include "app/src/state/container.h"
+
 // QTest's mouse functions have another body without it; the fixture's target gives it to every
 // file of the program (tests/support/CMakeLists.txt), so no two files disagree.
 #ifndef QTEST_QPA_MOUSE_HANDLING
@@ -43,6 +45,10 @@ class FixedClock {
  private:
   QDateTime _now;
 };
+
+// What a screen test's container holds so that its views land at once: motion off. Views under
+// no container stand still on the offscreen platform already.
+state::Override stillMotion();
 
 // The helpers are public so that tables of cases can hold lambdas that drive the fixture.
 class ScreenTest : public ::testing::Test {

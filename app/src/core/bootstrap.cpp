@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 constexpr char kDatabaseName[] = "gornbrim.db";
 
 std::shared_ptr<SecretStore> newSecretStore(const OpenParts &parts) {
-  return parts.secretStore ? parts.secretStore() : std::make_shared<PlatformSecretStore>();
+  return parts.secretStore ? parts.secretStore() : std::make_shared<PlatformSecretStore>(parts.host);
 }
 
 std::shared_ptr<InstallMarker> newInstallMarker(const OpenParts &parts) {
@@ -47,6 +47,13 @@ fs::path pathOf(const QString &path) { return fs::path(path.toStdString()); }
 bool &storeOpened() {
   static bool opened = false;
   return opened;
+}
+
+// Closes the core's store, marking `storeState` (when there is one) first.
+state::Future<void> closeMarking(StoreState *storeState) {
+  if (storeState) storeState->markClosed();
+  storeOpened() = false;
+  return bridge::app::closeStore();
 }
 
 // One line per outcome; the reasons hold no secret (the key never reaches an error text).
@@ -109,6 +116,8 @@ state::Future<void> openStoreWith(const QString &path, const DbKey &key, const Q
 const state::Provider<OpenParts> openPartsProvider([](state::Ref ref) {
   OpenParts parts;
   parts.zone = ref.watch(deviceZoneProvider);
+  parts.storeState = ref.watch(storeStateProvider);
+  parts.host = ref.watch(hostMessengerProvider);
   return parts;
 });
 
@@ -150,10 +159,10 @@ state::Future<OpenResult> openDatabase(OpenParts parts) {
                       return openStoreWith(path, key, name);
                     });
                   })
-                  .then([] {
+                  .then([storeState = parts.storeState] {
                     storeOpened() = true;
                     qInfo("brimgorn: the store is open");
-                    StoreState::shared().markOpened();
+                    if (storeState) storeState->markOpened();
                     return kOpened;
                   });
   } catch (...) {
@@ -162,15 +171,11 @@ state::Future<OpenResult> openDatabase(OpenParts parts) {
   return attempt.recover([exists](std::exception_ptr error) { return outcome(std::move(error), exists); });
 }
 
-state::Future<void> closeStore() {
-  StoreState::shared().markClosed();
-  storeOpened() = false;
-  return bridge::app::closeStore();
-}
+state::Future<void> closeStore(StoreState &storeState) { return closeMarking(&storeState); }
 
-void closeStoreAtQuit(std::chrono::milliseconds limit) {
+void closeStoreAtQuit(StoreState &storeState, std::chrono::milliseconds limit) {
   if (!storeOpened()) return;
-  const state::Future<void> closed = closeStore();
+  const state::Future<void> closed = closeStore(storeState);
   if (!closed.isSettled()) {
     QEventLoop loop;
     QPointer<QEventLoop> waiting(&loop);
@@ -205,7 +210,9 @@ state::Future<OpenResult> eraseAndReopen(OpenParts parts) {
     const std::shared_ptr<SecretStore> store = newSecretStore(parts);
     const KeyManager manager(store, newInstallMarker(parts), true);
     return store->read(QString::fromLatin1(kDbKeyItem))
-        .then([](const std::optional<bridge::SecretText> &) { return closeStore(); })
+        .then([storeState = parts.storeState](const std::optional<bridge::SecretText> &) {
+          return closeMarking(storeState.get());
+        })
         .then([path, manager] {
           for (const char *suffix : {"-wal", "-shm", ""}) {
             const fs::path file = pathOf(path + QString::fromLatin1(suffix));

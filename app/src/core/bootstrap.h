@@ -27,8 +27,10 @@
 #include <stdexcept>
 
 #include "app/src/core/device_timezone.h"
+#include "app/src/core/host_channel.h"
 #include "app/src/core/install_marker.h"
 #include "app/src/core/secret_store.h"
+#include "app/src/core/store_state.h"
 #include "app/src/state/future.h"
 #include "app/src/state/provider.h"
 
@@ -76,20 +78,25 @@ struct OpenParts {
   std::function<state::Future<bool>()> clearWidgets;
   // The device zone the store opens in, recorded there as the one the core has.
   std::shared_ptr<DeviceZone> zone;
+  // The state of the container the store opens for, marked opened (and closed before an erase);
+  // none when no change stream follows the store.
+  std::shared_ptr<StoreState> storeState;
+  // The host's hub, for the platform's secret store (its legacy clean-up); none: no clean-up.
+  ChannelMessenger *host = nullptr;
 };
 // The parts the root opens with: its own build gives the platform's with the container's
-// deviceZoneProvider; tests override it.
+// deviceZoneProvider, storeStateProvider and hostMessengerProvider; tests override it.
 extern const state::Provider<OpenParts> openPartsProvider;
 
 state::Future<OpenResult> openDatabase(OpenParts parts = {});
 state::Future<OpenResult> eraseAndReopen(OpenParts parts = {});
-// Closes the store in the core on purpose (StoreState), so that the end of the change stream that
-// follows is a normal one; closing with nothing open succeeds.
-state::Future<void> closeStore();
+// Closes the store in the core on purpose (marked in `storeState`), so that the end of the change
+// stream that follows is a normal one; closing with nothing open succeeds.
+state::Future<void> closeStore(StoreState &storeState);
 // At quit (aboutToQuit): closes a store this process opened and waits on a local event loop, up
 // to `limit`, for the core's answer, so that the database file is whole and its log gone before
 // the process ends. One log line says how it went; a close that cannot finish loses nothing
 // (the next start recovers the log).
-void closeStoreAtQuit(std::chrono::milliseconds limit = std::chrono::seconds(30));
+void closeStoreAtQuit(StoreState &storeState, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 }  // namespace brimgorn::bootstrap

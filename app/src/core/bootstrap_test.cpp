@@ -82,8 +82,9 @@ class BootstrapTest : public ::testing::Test {
   // The parts every opening of this test uses.
   std::optional<QString> platformZone = QString("Asia/Ho_Chi_Minh");
   std::shared_ptr<DeviceZone> zone = std::make_shared<DeviceZone>([this] { return platformZone; });
+  std::shared_ptr<StoreState> storeState = std::make_shared<StoreState>();
   OpenParts parts{[this] { return keyring; }, [] { return std::make_shared<MemoryMarker>(); },
-                  [this] { return state::Future<bool>::ready(widgetsCleared); }, zone};
+                  [this] { return state::Future<bool>::ready(widgetsCleared); }, zone, storeState};
 };
 
 TEST_F(BootstrapTest, TheFirstStartMakesAKeyAndAnEncryptedStoreInAPrivateFolder) {
@@ -104,11 +105,11 @@ TEST_F(BootstrapTest, TheFirstStartMakesAKeyAndAnEncryptedStoreInAPrivateFolder)
 }
 
 TEST_F(BootstrapTest, AtQuitAnOpenedStoreClosesBeforeTheCallReturnsAndLeavesNoLog) {
-  closeStoreAtQuit();  // nothing opened yet: nothing to close
+  closeStoreAtQuit(*storeState);  // nothing opened yet: nothing to close
   EXPECT_EQ(await(openDatabase(parts)), kOpened);
   await(bridge::app::createList("Errands"));
   ASSERT_TRUE(QFile::exists(path() + "-wal"));
-  closeStoreAtQuit();
+  closeStoreAtQuit(*storeState);
   EXPECT_FALSE(QFile::exists(path() + "-wal"));
   EXPECT_FALSE(QFile::exists(path() + "-shm"));
   EXPECT_ANY_THROW(await(bridge::app::getLists())) << "the store is closed";

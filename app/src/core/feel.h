@@ -1,7 +1,8 @@
 // The two comfort settings of this device: haptic feedback and reduced motion, each a
 // LocalFlag. Desktops have no haptic hardware, so the feedback plays through the container's
-// player (hapticPlayerProvider), which does nothing unless overridden; the setting is still kept. The kit reads the
-// reduce-motion flag for as long as the shell has it follow the flag (kit::motion::follow). Event-loop thread only.
+// player (hapticPlayerProvider), which does nothing unless overridden; the setting is still kept. The kit's motion
+// follows the reduce-motion flag of the container its views lie under (kit::motion::motionProvider).
+// Event-loop thread only.
 #pragma once
 
 #include <functional>

@@ -16,8 +16,6 @@ namespace {
 
 class FeelTest : public ::testing::Test {
  protected:
-  ~FeelTest() override { kit::motion::setEnabled(true); }
-
   testing::TempSettings settings;
   std::vector<Haptic> played;
   // A container whose player records what it plays.
@@ -63,18 +61,24 @@ TEST_F(FeelTest, HapticsPlayUnlessSwitchedOffInTheViewsContainer) {
 TEST_F(FeelTest, ReduceMotionTurnsTheKitsAnimationsOffWhileItIsOn) {
   QSettings().setValue("brimgorn.feel.reduce_motion", true);
   state::Container container;
+  QWidget page;
+  container.attach(&page);
+  auto *view = new QWidget(&page);
   {
-    auto following = kit::motion::follow(container, feel::reduceMotionProvider);
-    EXPECT_TRUE(kit::motion::enabled()) << "the default, until the preferences are read";
+    EXPECT_TRUE(kit::motion::enabled(view)) << "the default, until the preferences are read";
     QCoreApplication::processEvents();
-    EXPECT_FALSE(kit::motion::enabled());
-    EXPECT_EQ(kit::motion::duration(150), 0);
+    EXPECT_FALSE(kit::motion::enabled(view));
+    EXPECT_EQ(kit::motion::duration(view, 150), 0);
     container.notifier(feel::reduceMotionProvider)->set(false);
-    EXPECT_TRUE(kit::motion::enabled());
+    EXPECT_TRUE(kit::motion::enabled(view));
   }
-  // Once the shell stops following, the flag no longer reaches the kit.
+  // A view moved under another container follows that one's flag, not this one's.
+  state::Container elsewhere({kit::motion::motionProvider.overrideWithValue(true)});
+  QWidget otherPage;
+  elsewhere.attach(&otherPage);
+  view->setParent(&otherPage);
   container.notifier(feel::reduceMotionProvider)->set(true);
-  EXPECT_TRUE(kit::motion::enabled());
+  EXPECT_TRUE(kit::motion::enabled(view));
 }
 
 }  // namespace

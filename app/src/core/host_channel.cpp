@@ -1,11 +1,15 @@
 #include "app/src/core/host_channel.h"
 
 namespace brimgorn {
-namespace {
 
-ChannelMessenger *g_messenger = nullptr;  // event-loop thread only
+const state::Provider<ChannelMessenger *> hostMessengerProvider([](state::Ref) -> ChannelMessenger * {
+  return nullptr;
+});
 
-}  // namespace
+ChannelMessenger *hostMessengerOf(const QObject *view) {
+  state::Container *container = state::Container::of(view);
+  return container ? container->read(hostMessengerProvider) : nullptr;
+}
 
 HostChannelError::HostChannelError(QString code, QString message, QVariant details)
     : std::runtime_error(QStringLiteral("host error %1: %2").arg(code, message).toStdString()),
@@ -17,12 +21,8 @@ HostChannelMissing::HostChannelMissing(const QString &channel, const QString &me
     : std::runtime_error(
           QStringLiteral("no implementation found for method %1 on channel %2").arg(method, channel).toStdString()) {}
 
-void HostChannels::attach(ChannelMessenger *messenger) { g_messenger = messenger; }
-
-ChannelMessenger *HostChannels::messenger() { return g_messenger; }
-
 state::Future<QVariant> HostChannel::invoke(const QString &method, QVariant arguments) const {
-  ChannelMessenger *messenger = HostChannels::messenger();
+  ChannelMessenger *messenger = _messenger;
   if (messenger == nullptr) {
     return state::Future<QVariant>::failed(std::make_exception_ptr(HostChannelMissing(_name, method)));
   }

@@ -1,7 +1,7 @@
-// The interface layer's client of the host's named channels (host/channel_hub.h). The entry
-// point attaches the hub's interface side once; a call made before that, or on a channel the host
-// has no handler for, fails with HostChannelMissing, as a call to a missing native handler does.
-// Event-loop thread only.
+// The interface layer's client of the host's named channels (host/channel_hub.h). Each channel
+// owner is given the hub's interface side (the root's hostMessengerProvider); a call through no
+// hub, or on a channel the host has no handler for, fails with HostChannelMissing, as a call to a
+// missing native handler does. Event-loop thread only.
 #pragma once
 
 #include <QString>
@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "app/src/state/future.h"
+#include "app/src/state/provider.h"
 #include "host/channel_hub.h"
 
 namespace brimgorn {
@@ -35,17 +36,18 @@ class HostChannelMissing : public std::runtime_error {
   HostChannelMissing(const QString &channel, const QString &method);
 };
 
-class HostChannels {
- public:
-  // The interface side of the host's hub; null detaches (tests).
-  static void attach(ChannelMessenger *messenger);
-  static ChannelMessenger *messenger();
-};
+// The interface side of the host's hub: the composition root gives the one the host handed it;
+// the provider's own build gives none.
+extern const state::Provider<ChannelMessenger *> hostMessengerProvider;
+// The hub of the container `view` lies under; none outside any.
+ChannelMessenger *hostMessengerOf(const QObject *view);
 
 class HostChannel {
  public:
-  explicit HostChannel(QString name) : _name(std::move(name)) {}
+  // `messenger` (null for none) must outlive the channel.
+  HostChannel(ChannelMessenger *messenger, QString name) : _messenger(messenger), _name(std::move(name)) {}
 
+  ChannelMessenger *messenger() const { return _messenger; }
   const QString &name() const { return _name; }
   // The host's answer: its value (an invalid QVariant for nothing), HostChannelError or
   // HostChannelMissing.
@@ -55,6 +57,7 @@ class HostChannel {
   state::Future<void> tell(const QString &method, QVariant arguments = {}) const;
 
  private:
+  ChannelMessenger *_messenger;
   QString _name;
 };
 

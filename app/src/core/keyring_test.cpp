@@ -57,7 +57,6 @@ class KeyringTest : public ::testing::Test {
     if (keyring().locked()) {
       ASSERT_TRUE(keyring().unlock());
     }
-    HostChannels::attach(&hub.app());
     hub.host().setMethodHandler(LoginKeychainClient::kChannel, [this](const MethodCall &call, ChannelResult result) {
       legacyCalls.append(QVariantMap{{"method", call.method}, {"arguments", call.arguments}});
       result.success();
@@ -65,7 +64,6 @@ class KeyringTest : public ::testing::Test {
     await(store->remove(kItem));
     legacyCalls.clear();
   }
-  void TearDown() override { HostChannels::attach(nullptr); }
 
   static Keyring &keyring() { return *environment->keyring; }
   KeyManager manager() {
@@ -79,7 +77,7 @@ class KeyringTest : public ::testing::Test {
 
   host::LocalChannelHub hub;
   QVariantList legacyCalls;
-  std::shared_ptr<SecretStore> store = std::make_shared<PlatformSecretStore>();
+  std::shared_ptr<SecretStore> store = std::make_shared<PlatformSecretStore>(&hub.app());
   int generated = 0;
 };
 

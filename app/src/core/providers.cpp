@@ -41,7 +41,8 @@ constexpr ChangeDto kEverything{true, true, true, true, true, true};
 }  // namespace
 
 struct ChangeStream::Impl : std::enable_shared_from_this<Impl> {
-  Impl(Open opener, Backoff retries) : open(std::move(opener)), backoff(retries), delay(retries.first) {
+  Impl(Open opener, std::shared_ptr<StoreState> state, Backoff retries)
+      : open(std::move(opener)), store(std::move(state)), backoff(retries), delay(retries.first) {
     retry.setSingleShot(true);
   }
 
@@ -90,7 +91,7 @@ struct ChangeStream::Impl : std::enable_shared_from_this<Impl> {
 
   void ended(std::exception_ptr error) {
     live = false;
-    if (QCoreApplication::closingDown() || StoreState::shared().isClosedOnPurpose()) {
+    if (QCoreApplication::closingDown() || store->isClosedOnPurpose()) {
       qInfo("providers: the change stream ended with the store");
       return;
     }
@@ -109,6 +110,7 @@ struct ChangeStream::Impl : std::enable_shared_from_this<Impl> {
   }
 
   Open open;
+  std::shared_ptr<StoreState> store;
   Backoff backoff;
   std::chrono::milliseconds delay;
   std::shared_ptr<void> handle;
@@ -120,15 +122,17 @@ struct ChangeStream::Impl : std::enable_shared_from_this<Impl> {
   QTimer retry;
 };
 
-ChangeStream::ChangeStream(Open open) : ChangeStream(std::move(open), Backoff()) {}
+ChangeStream::ChangeStream(Open open, std::shared_ptr<StoreState> store)
+    : ChangeStream(std::move(open), std::move(store), Backoff()) {}
 
-ChangeStream::ChangeStream(Open open, Backoff backoff) : _impl(std::make_shared<Impl>(std::move(open), backoff)) {
+ChangeStream::ChangeStream(Open open, std::shared_ptr<StoreState> store, Backoff backoff)
+    : _impl(std::make_shared<Impl>(std::move(open), std::move(store), backoff)) {
   Impl *impl = _impl.get();
   QObject::connect(&impl->retry, &QTimer::timeout, &impl->retry, [impl] {
-    if (!StoreState::shared().isClosedOnPurpose()) impl->start(true);
+    if (!impl->store->isClosedOnPurpose()) impl->start(true);
   });
   // A store opened anew has a new change hub: listen to that one, whatever the old stream does.
-  QObject::connect(&StoreState::shared(), &StoreState::opened, &impl->retry, [impl] { impl->start(true); });
+  QObject::connect(impl->store.get(), &StoreState::opened, &impl->retry, [impl] { impl->start(true); });
   impl->start(false);
 }
 
@@ -209,8 +213,8 @@ void SceneScroll::setValue(double value) {
 
 // ---- providers ----
 
-const state::Provider<std::shared_ptr<ChangeStream>> changeStreamProvider([](Ref) {
-  return std::make_shared<ChangeStream>(openCoreChanges);
+const state::Provider<std::shared_ptr<ChangeStream>> changeStreamProvider([](Ref ref) {
+  return std::make_shared<ChangeStream>(openCoreChanges, ref.watch(storeStateProvider));
 });
 
 const state::NotifierProvider<DataVersionNotifier> dataVersionProvider([] {

@@ -7,7 +7,8 @@
 //
 // The change stream is opened once per container. Should it end or fail while the store is open,
 // it is reopened after a bounded back-off and every counter then moves once, so that nothing
-// committed in between is missed; an end after the store was closed on purpose (StoreState) is
+// committed in between is missed; an end after the store was closed on purpose (the container's
+// StoreState) is
 // normal and reopens nothing until the store is opened again.
 //
 // Event-loop thread only, like the container.
@@ -26,6 +27,7 @@
 #include <tuple>
 
 #include "app/src/bridge/core_bridge.h"
+#include "app/src/core/store_state.h"
 #include "app/src/state/provider.h"
 
 namespace brimgorn::providers {
@@ -88,9 +90,9 @@ class ChangeStream {
     std::chrono::milliseconds longest{std::chrono::seconds(30)};
   };
 
-  // Opens at once through `open`.
-  explicit ChangeStream(Open open);
-  ChangeStream(Open open, Backoff backoff);
+  // Opens at once through `open`; `store` tells a normal end from a fault.
+  ChangeStream(Open open, std::shared_ptr<StoreState> store);
+  ChangeStream(Open open, std::shared_ptr<StoreState> store, Backoff backoff);
   ~ChangeStream();
   ChangeStream(const ChangeStream &) = delete;
   ChangeStream &operator=(const ChangeStream &) = delete;

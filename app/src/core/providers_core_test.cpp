@@ -27,8 +27,7 @@ using namespace std::chrono_literals;
 bool eventually(const std::function<bool()> &done) { return QTest::qWaitFor(done, 30000); }
 
 bool has(const QList<TaskDto> &tasks, const QString &title, bool done) {
-  return std::any_of(tasks.begin(), tasks.end(),
-                     [&](const TaskDto &t) { return t.title == title && t.done == done; });
+  return std::any_of(tasks.begin(), tasks.end(), [&](const TaskDto &t) { return t.title == title && t.done == done; });
 }
 
 class RealCoreProviders : public ::testing::Test {
@@ -42,7 +41,7 @@ class RealCoreProviders : public ::testing::Test {
   }
   ~RealCoreProviders() override {
     try {
-      await(bootstrap::closeStore());
+      await(bootstrap::closeStore(*container.read(storeStateProvider)));
     } catch (...) {
     }
   }
@@ -50,14 +49,15 @@ class RealCoreProviders : public ::testing::Test {
   // As start-up opens it.
   void open() {
     await(bridge::app::openStore(QString::fromStdString((dir / "gornbrim.db").string()), key, "Asia/Ho_Chi_Minh"));
-    StoreState::shared().markOpened();
+    container.read(storeStateProvider)->markOpened();
   }
   template <class P>
   void watch(const P &provider) {
     watching.push_back(container.listen(provider, [](const auto &) {}));
   }
   template <class P>
-  auto loaded(const P &provider) -> std::optional<std::decay_t<decltype(std::declval<state::Container &>().read(provider).value())>> {
+  auto loaded(const P &provider)
+      -> std::optional<std::decay_t<decltype(std::declval<state::Container &>().read(provider).value())>> {
     auto current = container.read(provider);
     if (current.isLoading() || !current.hasValue() || current.hasError()) return std::nullopt;
     return current.value();
@@ -65,8 +65,9 @@ class RealCoreProviders : public ::testing::Test {
 
   gornbrim::testing::TempDir dir;
   bridge::SecretBytes key;
-  state::Container container{{changeStreamProvider.overrideWith([](state::Ref) {
-    return std::make_shared<ChangeStream>(openCoreChanges, ChangeStream::Backoff{10ms, 40ms});
+  state::Container container{{changeStreamProvider.overrideWith([](state::Ref ref) {
+    return std::make_shared<ChangeStream>(openCoreChanges, ref.watch(storeStateProvider),
+                                          ChangeStream::Backoff{10ms, 40ms});
   })}};
   std::vector<state::Subscription> watching;
 };
@@ -131,8 +132,7 @@ TEST_F(RealCoreProviders, ASettingsWriteOfTheThemeSwitchesTheThemeMode) {
   };
   for (const auto &[theme, mode] : cases) {
     await(bridge::app::updateSettings(bridge::SettingsEditDto{.theme = theme}));
-    EXPECT_TRUE(eventually([&] { return container.read(themeModeProvider) == mode; }))
-        << static_cast<int>(theme);
+    EXPECT_TRUE(eventually([&] { return container.read(themeModeProvider) == mode; })) << static_cast<int>(theme);
   }
 }
 
@@ -172,7 +172,7 @@ TEST_F(RealCoreProviders, ClosingTheStoreOnPurposeEndsTheStreamAndReopensNothing
   container.read(dataVersionProvider);
   auto stream = container.read(changeStreamProvider);
   ASSERT_TRUE(eventually([&] { return stream->listening(); }));
-  await(bootstrap::closeStore());
+  await(bootstrap::closeStore(*container.read(storeStateProvider)));
   ASSERT_TRUE(eventually([&] { return !stream->listening(); }));
   EXPECT_EQ(stream->pendingRetry(), std::nullopt);
   EXPECT_EQ(stream->openings(), 1);

@@ -113,7 +113,6 @@ class SharedProviders : public ::testing::Test {
  protected:
   // The action providers and the account status reach the process's bridge: here the stand-in.
   static void SetUpTestSuite() { Fake::get().startShared(); }
-  void TearDown() override { StoreState::shared().markOpened(); }
 
   // Only the account status reaches the stand-in while the facade and the stream are fakes.
   int accountStatusCalls(int before) const { return fake.state->asyncCalls - before; }
@@ -509,20 +508,21 @@ TEST_F(SharedProviders, AnEndAfterTheStoreWasClosedOnPurposeReopensNothingUntilI
   Rig rig;
   auto stream = rig.container.read(changeStreamProvider);
   rig.container.read(dataVersionProvider);
-  StoreState::shared().markClosed();
+  StoreState &store = *rig.container.read(storeStateProvider);
+  store.markClosed();
   rig.changes->end();
   EXPECT_EQ(stream->pendingRetry(), std::nullopt) << "nothing will reopen it";
   EXPECT_EQ(stream->openings(), 1);
   EXPECT_EQ(counters(rig.container.read(dataVersionProvider)), (std::vector<std::int64_t>{0, 0, 0, 0, 0, 0}));
 
   // A failure while closed is a normal end too.
-  StoreState::shared().markOpened();
+  store.markOpened();
   ASSERT_EQ(stream->openings(), 2) << "a store opened anew is listened to at once";
-  StoreState::shared().markClosed();
+  store.markClosed();
   rig.changes->end(std::make_exception_ptr(FfiError(ErrorCode::notOpen, "store is not open")));
   EXPECT_EQ(stream->pendingRetry(), std::nullopt);
 
-  StoreState::shared().markOpened();
+  store.markOpened();
   EXPECT_EQ(stream->openings(), 3);
   rig.changes->start();
   EXPECT_EQ(counters(rig.container.read(dataVersionProvider)), (std::vector<std::int64_t>{1, 1, 1, 1, 1, 1}));
@@ -537,7 +537,7 @@ TEST_F(SharedProviders, TheCoresStreamIsReopenedThroughTheBridgeAfterItsCallFail
     sinks.push_back(fake.sinkPort());
     return fake.state->lastPort;
   };
-  ChangeStream stream(openCoreChanges, kQuick);
+  ChangeStream stream(openCoreChanges, std::make_shared<StoreState>(), kQuick);
   auto listening = stream.listen([&](const ChangeDto &c) {
     ++changes;
     last = c;

@@ -44,7 +44,7 @@ state::Future<std::optional<SecretText>> LoginKeychainClient::read(const QString
 state::Future<void> LoginKeychainClient::remove(const QString &name) {
   const QVariantMap arguments{{QStringLiteral("account"), name},
                               {QStringLiteral("service"), QString::fromLatin1(kSecretService)}};
-  return HostChannel(QString::fromLatin1(kChannel))
+  return HostChannel(_host, QString::fromLatin1(kChannel))
       .invoke(QStringLiteral("delete"), arguments)
       .then([](const QVariant &) {})
       .recover([](std::exception_ptr error) {
@@ -100,7 +100,7 @@ state::Future<void> MovingSecretStore::dropOld() const {
   return ignoringFailure(_legacy->remove(QString::fromLatin1(kDbKeyItem)));
 }
 
-PlatformSecretStore::PlatformSecretStore()
-    : _moving(std::make_shared<Keychain>(), std::make_shared<LoginKeychainClient>()) {}
+PlatformSecretStore::PlatformSecretStore(ChannelMessenger *host)
+    : _moving(std::make_shared<Keychain>(), std::make_shared<LoginKeychainClient>(host)) {}
 
 }  // namespace brimgorn

@@ -21,6 +21,8 @@
 
 namespace brimgorn {
 
+class ChannelMessenger;
+
 // The service of every item of the interface layer, and of the legacy delete.
 inline constexpr char kSecretService[] = "brimgorn";
 // The item of the database key.
@@ -65,8 +67,14 @@ class LoginKeychainClient final : public LegacyKeychain {
  public:
   static constexpr char kChannel[] = "brimgorn/login_keychain";
 
+  // Over the host's hub `host` (none: nothing to delete), which must outlive it.
+  explicit LoginKeychainClient(ChannelMessenger *host) : _host(host) {}
+
   state::Future<std::optional<bridge::SecretText>> read(const QString &name) override;
   state::Future<void> remove(const QString &name) override;
+
+ private:
+  ChannelMessenger *_host;
 };
 
 class MovingSecretStore {
@@ -91,8 +99,8 @@ class MovingSecretStore {
 
 class PlatformSecretStore final : public SecretStore {
  public:
-  // Over the Secret Service and the host's legacy clean-up.
-  PlatformSecretStore();
+  // Over the Secret Service and the host's legacy clean-up on the hub `host` (none: no clean-up).
+  explicit PlatformSecretStore(ChannelMessenger *host);
   explicit PlatformSecretStore(MovingSecretStore moving) : _moving(std::move(moving)) {}
 
   state::Future<std::optional<bridge::SecretText>> read(const QString &name) override { return _moving.read(name); }

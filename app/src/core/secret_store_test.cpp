@@ -146,9 +146,6 @@ TEST(MovingSecretStore, WritesGoStraightToTheNewStoreAndDeletesReachBoth) {
 // The host's clean-up channel on a real hub: what it is sent, and which answers count as done.
 class LoginKeychainTest : public ::testing::Test {
  protected:
-  LoginKeychainTest() { HostChannels::attach(&hub.app()); }
-  ~LoginKeychainTest() override { HostChannels::attach(nullptr); }
-
   void answerWith(std::function<void(ChannelResult)> answer) {
     hub.host().setMethodHandler(LoginKeychainClient::kChannel,
                                 [this, answer](const MethodCall &call, ChannelResult result) {
@@ -163,7 +160,7 @@ class LoginKeychainTest : public ::testing::Test {
 
 TEST_F(LoginKeychainTest, AsksTheHostToDeleteTheAccountOfTheService) {
   answerWith([](ChannelResult result) { result.success(); });
-  LoginKeychainClient legacy;
+  LoginKeychainClient legacy(&hub.app());
   await(legacy.remove(kItem));
   ASSERT_EQ(calls.size(), 1);
   const QVariantMap call = calls.first().toMap();
@@ -177,7 +174,7 @@ TEST_F(LoginKeychainTest, AsksTheHostToDeleteTheAccountOfTheService) {
 }
 
 TEST_F(LoginKeychainTest, AHostThatCannotDeleteHasNothingToDeleteButItsErrorsPassOn) {
-  LoginKeychainClient legacy;
+  LoginKeychainClient legacy(&hub.app());
   EXPECT_NO_THROW(await(legacy.remove(kItem))) << "no handler on the channel";
   answerWith([](ChannelResult result) { result.notImplemented(); });
   EXPECT_NO_THROW(await(legacy.remove(kItem))) << "the method not implemented";
@@ -189,15 +186,14 @@ TEST_F(LoginKeychainTest, AHostThatCannotDeleteHasNothingToDeleteButItsErrorsPas
     EXPECT_EQ(e.code(), "keychain");
     EXPECT_EQ(e.message(), "status -25244");
   }
-  HostChannels::attach(nullptr);
-  EXPECT_NO_THROW(await(legacy.remove(kItem))) << "no hub at all";
+  EXPECT_NO_THROW(await(LoginKeychainClient(nullptr).remove(kItem))) << "no hub at all";
 }
 
 TEST_F(LoginKeychainTest, DroppingTheOldCopyIgnoresEveryFailure) {
   answerWith([](ChannelResult result) { result.error("keychain", "status -25293"); });
   auto keychain = std::make_shared<FakeSecretStore>();
   keychain->items = {{kItem, "NEW"}};
-  MovingSecretStore moving(keychain, std::make_shared<LoginKeychainClient>());
+  MovingSecretStore moving(keychain, std::make_shared<LoginKeychainClient>(&hub.app()));
   EXPECT_EQ(testing::textOf(*await(moving.read(kItem))), "NEW");
   EXPECT_EQ(calls.size(), 1) << "every read of the new item asks for the legacy copy to go";
   EXPECT_EQ(keychain->items, (Items{{kItem, "NEW"}}));

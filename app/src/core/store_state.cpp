@@ -11,14 +11,13 @@ StoreState::StoreState() {
   }
 }
 
-StoreState &StoreState::shared() {
-  static auto *state = new StoreState;  // never destroyed: streams may end while the process exits
-  return *state;
-}
-
 void StoreState::markOpened() {
   _closedOnPurpose = false;
   emit opened();
 }
+
+const state::Provider<std::shared_ptr<StoreState>> storeStateProvider([](state::Ref) {
+  return std::make_shared<StoreState>();
+});
 
 }  // namespace brimgorn

@@ -2,10 +2,16 @@
 // purpose (before an erase, or because the application is quitting). The change stream tells a
 // fault from a normal end by it, and listens again when the store is opened anew.
 //
-// Event-loop thread only; one per process, like the core's one store.
+// One per container (storeStateProvider): what opens or closes the store marks the state of the
+// container it opens for (bootstrap::OpenParts), and that container's change stream reads it.
+// Event-loop thread only.
 #pragma once
 
 #include <QObject>
+
+#include <memory>
+
+#include "app/src/state/provider.h"
 
 namespace brimgorn {
 
@@ -13,7 +19,7 @@ class StoreState : public QObject {
   Q_OBJECT
 
  public:
-  static StoreState &shared();
+  StoreState();
 
   // True from markClosed (or the application's aboutToQuit) until the next markOpened.
   bool isClosedOnPurpose() const { return _closedOnPurpose; }
@@ -25,8 +31,10 @@ class StoreState : public QObject {
   void opened();
 
  private:
-  StoreState();
   bool _closedOnPurpose = false;
 };
+
+// The store state of the container: its own build makes one, open.
+extern const state::Provider<std::shared_ptr<StoreState>> storeStateProvider;
 
 }  // namespace brimgorn

@@ -212,7 +212,7 @@ TEST_F(QueueRuns, WithTheStoreClosedNothingIsAppliedAndNothingRemoved) {
   ActionQueue::add({DoneAction{t.id, std::nullopt, clock.nowMs()}});
   ActionQueue::add({DoneAction{t.id, std::nullopt, clock.nowMs()}});
   const QStringList before = queue();
-  await(bootstrap::closeStore());
+  await(bootstrap::closeStore(storeState));
   EXPECT_EQ(await(reminders.actions().process()), 0);
   EXPECT_EQ(queue(), before);
 

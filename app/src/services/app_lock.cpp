@@ -32,7 +32,8 @@ state::Future<T> askAuthenticator(Ask ask, T fallback) {
 
 std::unique_ptr<Authenticator> makeLinuxAuthenticator() { return std::make_unique<LinuxAuthenticator>(); }
 
-AppLock::AppLock(std::unique_ptr<Authenticator> authenticator) : _authenticator(std::move(authenticator)) {}
+AppLock::AppLock(std::unique_ptr<Authenticator> authenticator, ChannelMessenger *host)
+    : _authenticator(std::move(authenticator)), _secureScreen(host) {}
 
 state::Future<bool> AppLock::enabled() {
   return supported().then([this](bool supported) {
@@ -66,7 +67,7 @@ state::Future<bool> AppLock::supported() {
 }
 
 void AppLock::remember(bool on) {
-  if (_lastKnown != on) (void)SecureScreenChannel::coverSnapshot(on);
+  if (_lastKnown != on) (void)_secureScreen.coverSnapshot(on);
   _lastKnown = on;
 }
 

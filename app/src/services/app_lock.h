@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "app/src/core/language.h"
+#include "app/src/services/secure_screen_channel.h"
 #include "app/src/state/future.h"
 #include "app/src/state/observable.h"
 
@@ -43,7 +44,8 @@ class AppLock {
  public:
   static constexpr char kKey[] = "gornbrim.app_lock";
 
-  explicit AppLock(std::unique_ptr<Authenticator> authenticator);
+  // The cover calls go through the host's hub `host` (none: nobody covers), which must outlive it.
+  explicit AppLock(std::unique_ptr<Authenticator> authenticator, ChannelMessenger *host = nullptr);
 
   // The switch: the stored value while owner authentication is supported, else false.
   state::Future<bool> enabled();
@@ -71,6 +73,7 @@ class AppLock {
   void remember(bool on);
 
   std::unique_ptr<Authenticator> _authenticator;
+  SecureScreenChannel _secureScreen;
   std::optional<bool> _lastKnown;
   state::Observable<bool> _lockedNow{false};
   std::shared_ptr<CurrentLocale> _locale = std::make_shared<CurrentLocale>();

@@ -35,7 +35,7 @@ class AppLockTest : public ::testing::Test {
 };
 
 TEST_F(AppLockTest, OnLinuxTheLockIsUnsupportedAndAStoredSwitchReadsOffAndStaysStored) {
-  AppLock lock(makeLinuxAuthenticator());
+  AppLock lock(makeLinuxAuthenticator(), host.app());
   QSettings().setValue(QLatin1String(AppLock::kKey), true);
 
   EXPECT_FALSE(await(lock.supported()));
@@ -55,11 +55,11 @@ TEST_F(AppLockTest, OnLinuxTheLockIsUnsupportedAndAStoredSwitchReadsOffAndStaysS
   EXPECT_EQ(host.calls, QStringList({"setCoverSnapshot:false"}));
 
   // The process's own lock is Linux's.
-  EXPECT_FALSE(await(AppLock(makeLinuxAuthenticator()).supported()));
+  EXPECT_FALSE(await(AppLock(makeLinuxAuthenticator(), host.app()).supported()));
 }
 
 TEST_F(AppLockTest, OnLinuxEnablingStoresNothing) {
-  AppLock lock(makeLinuxAuthenticator());
+  AppLock lock(makeLinuxAuthenticator(), host.app());
   EXPECT_FALSE(await(lock.setEnabled(true)));
   EXPECT_FALSE(storedSwitch().isValid());
   EXPECT_EQ(lock.lastKnown(), std::nullopt);
@@ -68,7 +68,7 @@ TEST_F(AppLockTest, OnLinuxEnablingStoresNothing) {
 TEST_F(AppLockTest, EnablingProvesTheOwnerFirstAndACancelledProofStoresNothing) {
   auto owned = std::make_unique<TestAuthenticator>();
   TestAuthenticator &auth = *owned;
-  AppLock lock(std::move(owned));
+  AppLock lock(std::move(owned), host.app());
 
   state::Future<bool> cancelled = lock.setEnabled(true);
   ASSERT_EQ(auth.open(), 1);
@@ -95,7 +95,7 @@ TEST_F(AppLockTest, EnablingProvesTheOwnerFirstAndACancelledProofStoresNothing) 
 TEST_F(AppLockTest, UnlockAsksInTheAppLanguageAndAnswersFalseOnAnyFailure) {
   auto owned = std::make_unique<TestAuthenticator>();
   TestAuthenticator &auth = *owned;
-  AppLock lock(std::move(owned));
+  AppLock lock(std::move(owned), host.app());
   auth.autoAnswer = true;
   for (const char *locale : {"en", "vi"}) {
     lock.locale().setValue(QString::fromLatin1(locale));
@@ -112,7 +112,7 @@ TEST_F(AppLockTest, UnlockAsksInTheAppLanguageAndAnswersFalseOnAnyFailure) {
       return state::Future<bool>::failed(std::make_exception_ptr(std::runtime_error("no service")));
     }
   };
-  AppLock failing(std::make_unique<Failing>());
+  AppLock failing(std::make_unique<Failing>(), host.app());
   EXPECT_FALSE(await(failing.unlock()));
   EXPECT_TRUE(await(failing.biometrics()).isEmpty());
   EXPECT_FALSE(await(failing.supported()));

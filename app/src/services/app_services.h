@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/src/core/device_timezone.h"
+#include "app/src/core/host_channel.h"
 #include "app/src/core/language.h"
 #include "app/src/services/app_lock.h"
 #include "app/src/services/crash_reports.h"
@@ -27,6 +28,10 @@
 namespace brimgorn {
 
 struct AppServices {
+  // The interface side of the host's hub, which the channel owners below speak through and the
+  // root container hands out (hostMessengerProvider); none in a test that gives none, where every
+  // host call meets a missing handler.
+  ChannelMessenger *host = nullptr;
   // The language the shell resolved, shared by the reminders, the lock and the root container's
   // currentLocaleProvider.
   std::shared_ptr<CurrentLocale> locale = std::make_shared<CurrentLocale>();

@@ -452,6 +452,7 @@ TEST_F(DesktopNotificationsTest, APassOverUnchangedRemindersMakesNoCallAndAStale
   startServer();
   testing::TempSettings settings;
   gornbrim::testing::TempDir dir;
+  StoreState storeState;
   if (!bridge::CoreBridge::shared().isInitialised()) await(bridge::CoreBridge::shared().init());
   const bridge::SecretBytes key = await(bridge::app::generateDbKey());
   await(bridge::app::openStore(QString::fromStdString((dir.path() / "gornbrim.db").string()), key, "UTC"));
@@ -491,7 +492,7 @@ TEST_F(DesktopNotificationsTest, APassOverUnchangedRemindersMakesNoCallAndAStale
   EXPECT_EQ(server->calls.at(0).arguments.at(0).toUInt(), 101u);
   EXPECT_TRUE(await(reminders.scheduler().delivered()).empty());
   EXPECT_TRUE(await(reminders.scheduler().pending()).empty());
-  await(bootstrap::closeStore());
+  await(bootstrap::closeStore(storeState));
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ state::Future<CalendarAccess> ChannelCalendarBackend::access() {
 }
 
 state::Future<QVariantList> ChannelCalendarBackend::askRows(QDateTime from, QDateTime to) {
-  const HostChannel channel(QStringLiteral("brimgorn/calendar"));
+  const HostChannel channel(_host, QStringLiteral("brimgorn/calendar"));
   state::Future<QVariant> asking = channel.invoke(
       QStringLiteral("events"),
       QVariantMap{{QStringLiteral("from"), from.toMSecsSinceEpoch()}, {QStringLiteral("to"), to.toMSecsSinceEpoch()}});
@@ -164,7 +164,9 @@ QSet<QString> HiddenCalendars::build(state::Ref) {
 namespace device_calendar {
 
 const state::Provider<std::shared_ptr<DeviceCalendarBackend>> deviceCalendarBackendProvider(
-    [](state::Ref) -> std::shared_ptr<DeviceCalendarBackend> { return std::make_shared<ChannelCalendarBackend>(); });
+    [](state::Ref ref) -> std::shared_ptr<DeviceCalendarBackend> {
+      return std::make_shared<ChannelCalendarBackend>(ref.watch(hostMessengerProvider));
+    });
 
 const state::AsyncProvider<CalendarAccess> calendarAccessProvider([](state::Ref ref) {
   return ref.watch(deviceCalendarBackendProvider)->access();

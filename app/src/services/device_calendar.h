@@ -29,6 +29,8 @@
 
 namespace brimgorn {
 
+class ChannelMessenger;
+
 class DeviceEvent {
  public:
   QString id;
@@ -90,6 +92,9 @@ class DeviceCalendarBackend {
 // The host's calendar over "brimgorn/calendar".
 class ChannelCalendarBackend final : public DeviceCalendarBackend {
  public:
+  // Over the host's hub `host` (none: no rows), which must outlive it.
+  explicit ChannelCalendarBackend(ChannelMessenger *host) : _host(host) {}
+
   // Unavailable at once: the host serves no calendar, so it is not asked.
   state::Future<CalendarAccess> access() override;
   // "events" with {"from", "to"} in whole milliseconds since the epoch; each row read by
@@ -100,6 +105,8 @@ class ChannelCalendarBackend final : public DeviceCalendarBackend {
   // No answer, a host error or a missing handler give no rows; anything else that is not a list
   // of rows fails.
   state::Future<QVariantList> askRows(QDateTime from, QDateTime to);
+
+  ChannelMessenger *_host;
 };
 
 // The hidden calendar ids, from the preference "brimgorn.device_calendars.hidden" (none when

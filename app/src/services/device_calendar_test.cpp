@@ -401,8 +401,6 @@ struct CalendarHost {
   QList<MethodCall> calls;
   std::function<void(ChannelResult)> answer = [](ChannelResult r) { r.success(); };
 
-  CalendarHost() { HostChannels::attach(&hub.app()); }
-  ~CalendarHost() { HostChannels::attach(nullptr); }
   // Lets every call sent so far arrive: each hop is one posted event, and no exchange here takes
   // more than a few.
   static void settle() {
@@ -420,6 +418,7 @@ struct CalendarHost {
 // the test's list.
 class GrantedCalendar final : public DeviceCalendarBackend {
  public:
+  explicit GrantedCalendar(ChannelMessenger *host) : channel(host) {}
   state::Future<CalendarAccess> access() override {
     ++asked;
     return state::Future<CalendarAccess>::ready(answer);
@@ -453,8 +452,8 @@ class CalendarProviders : public NewYorkTime {
 
 TEST_F(CalendarProviders, TheChannelBackendIsUnavailableAndNeverAsksTheHost) {
   host.play();
-  state::Container container;
-  EXPECT_EQ(await(ChannelCalendarBackend().access()), CalendarAccess::unavailable);
+  state::Container container{{hostMessengerProvider.overrideWithValue(&host.hub.app())}};
+  EXPECT_EQ(await(ChannelCalendarBackend(&host.hub.app()).access()), CalendarAccess::unavailable);
   const state::AsyncValue<QList<DeviceEvent>> events = eventsOf(container, "2026-06-01", "2026-06-30");
   ASSERT_TRUE(events.hasValue());
   EXPECT_TRUE(events.value().isEmpty());
@@ -472,7 +471,7 @@ TEST_F(CalendarProviders, TheChannelBackendAsksForWholeMillisecondsAndReadsTheRo
         QVariantList{QVariantMap{{"id", "b"}, {"start", from.toMSecsSinceEpoch()}, {"end", to.toMSecsSinceEpoch()}},
                      QVariantMap{{"id", "a"}, {"allDay", true}, {"startDay", "2026-06-10"}, {"endDay", "2026-06-10"}}});
   };
-  const QList<DeviceEvent> events = await(ChannelCalendarBackend().events(from, to.addMSecs(-1)));
+  const QList<DeviceEvent> events = await(ChannelCalendarBackend(&host.hub.app()).events(from, to.addMSecs(-1)));
   ASSERT_EQ(events.size(), 2);
   EXPECT_EQ(events[0].id, "b");
   EXPECT_EQ(events[1].id, "a");
@@ -487,7 +486,7 @@ TEST_F(CalendarProviders, TheChannelBackendTakesNoAnswerAndHostFailuresAsNoEvent
   const QDateTime from = local(kPlainDay, 0);
   {
     SCOPED_TRACE("no handler");
-    EXPECT_TRUE(await(ChannelCalendarBackend().events(from, from.addDays(1))).isEmpty());
+    EXPECT_TRUE(await(ChannelCalendarBackend(&host.hub.app()).events(from, from.addDays(1))).isEmpty());
   }
   host.play();
   struct Case {
@@ -503,10 +502,10 @@ TEST_F(CalendarProviders, TheChannelBackendTakesNoAnswerAndHostFailuresAsNoEvent
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     host.answer = c.answer;
-    EXPECT_TRUE(await(ChannelCalendarBackend().events(from, from.addDays(1))).isEmpty());
+    EXPECT_TRUE(await(ChannelCalendarBackend(&host.hub.app()).events(from, from.addDays(1))).isEmpty());
   }
   host.answer = [](ChannelResult r) { r.success(QStringLiteral("rows")); };
-  EXPECT_THROW(await(ChannelCalendarBackend().events(from, from.addDays(1))), MalformedCalendarRow);
+  EXPECT_THROW(await(ChannelCalendarBackend(&host.hub.app()).events(from, from.addDays(1))), MalformedCalendarRow);
 }
 
 TEST_F(CalendarProviders, AMalformedRowFailsTheQuery) {
@@ -514,7 +513,7 @@ TEST_F(CalendarProviders, AMalformedRowFailsTheQuery) {
   host.answer = [](ChannelResult r) {
     r.success(QVariantList{QVariantMap{{"id", "good"}, {"start", 0}, {"end", 0}}, QVariantMap{{"id", "bad"}}});
   };
-  auto granted = std::make_shared<GrantedCalendar>();
+  auto granted = std::make_shared<GrantedCalendar>(&host.hub.app());
   state::Container container(
       {deviceCalendarBackendProvider.overrideWithValue(std::static_pointer_cast<DeviceCalendarBackend>(granted))});
   const state::AsyncValue<QList<DeviceEvent>> events = eventsOf(container, "2026-06-10", "2026-06-10");
@@ -524,7 +523,7 @@ TEST_F(CalendarProviders, AMalformedRowFailsTheQuery) {
 
 TEST_F(CalendarProviders, GrantedEventsSpanLocalMidnightsAndDropHiddenCalendars) {
   QSettings().setValue(QString::fromLatin1(HiddenCalendars::kPreferenceKey), QStringList{"hidden", "also hidden"});
-  auto granted = std::make_shared<GrantedCalendar>();
+  auto granted = std::make_shared<GrantedCalendar>(&host.hub.app());
   const auto inCalendar = [](const QString &id, const QString &calendar) {
     DeviceEvent event = timedEvent(id, local(kPlainDay, 9), local(kPlainDay, 10));
     event.calendarId = calendar;
@@ -568,7 +567,7 @@ class MovableHiddenCalendars final : public HiddenCalendars {
 };
 
 TEST_F(CalendarProviders, AccessIsAskedAgainOnlyOnceInvalidatedAndEventsFollowTheHiddenSet) {
-  auto granted = std::make_shared<GrantedCalendar>();
+  auto granted = std::make_shared<GrantedCalendar>(&host.hub.app());
   DeviceEvent work = timedEvent("w", local(kPlainDay, 9), local(kPlainDay, 10));
   work.calendarId = "work";
   DeviceEvent home = timedEvent("h", local(kPlainDay, 11), local(kPlainDay, 12));

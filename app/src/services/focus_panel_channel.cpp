@@ -10,7 +10,8 @@
 
 namespace brimgorn {
 
-FocusPanelChannel::FocusPanelChannel(QString channel) : _channel(std::move(channel)) {}
+FocusPanelChannel::FocusPanelChannel(ChannelMessenger *host, QString channel)
+    : _host(host), _channel(std::move(channel)) {}
 
 QVariantMap FocusPanelChannel::payload(const QDateTime &endsAt, const QString &heading, bool locked,
                                        const std::optional<QString> &title) {
@@ -23,8 +24,8 @@ QVariantMap FocusPanelChannel::payload(const QDateTime &endsAt, const QString &h
 state::Future<void> FocusPanelChannel::session(QDateTime endsAt, QString heading, bool locked,
                                                std::function<void()> onStop, std::optional<QString> title) {
   _onStop = std::move(onStop);
-  if (ChannelMessenger *messenger = HostChannels::messenger()) {
-    messenger->setMethodHandler(_channel, [this](const MethodCall &call, ChannelResult result) {
+  if (_host) {
+    _host->setMethodHandler(_channel, [this](const MethodCall &call, ChannelResult result) {
       if (call.method == QLatin1String("stop") && _onStop) {
         // A copy: the callback may start the next session, which replaces it.
         std::function<void()> stop = _onStop;
@@ -42,7 +43,7 @@ state::Future<void> FocusPanelChannel::clear() {
 }
 
 state::Future<void> FocusPanelChannel::send(QString method, QVariant arguments) {
-  state::Future<QVariant> sent = HostChannel(_channel).invoke(method, std::move(arguments));
+  state::Future<QVariant> sent = HostChannel(_host, _channel).invoke(method, std::move(arguments));
   try {
     co_await sent;
   } catch (...) {

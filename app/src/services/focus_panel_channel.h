@@ -16,9 +16,12 @@
 
 namespace brimgorn {
 
+class ChannelMessenger;
+
 class FocusPanelChannel {
  public:
-  explicit FocusPanelChannel(QString channel = QStringLiteral("brimgorn/focus_panel"));
+  // Over the host's hub `host` (none: every call is skipped), which must outlive it.
+  explicit FocusPanelChannel(ChannelMessenger *host, QString channel = QStringLiteral("brimgorn/focus_panel"));
   FocusPanelChannel(const FocusPanelChannel &) = delete;
   FocusPanelChannel &operator=(const FocusPanelChannel &) = delete;
 
@@ -36,6 +39,7 @@ class FocusPanelChannel {
  private:
   state::Future<void> send(QString method, QVariant arguments);
 
+  ChannelMessenger *_host;
   QString _channel;
   std::function<void()> _onStop;
 };

@@ -28,14 +28,12 @@ const QDateTime kEnd = QDateTime::fromMSecsSinceEpoch(1714987500000);
 class FocusPanelChannelTest : public ::testing::Test {
  protected:
   FocusPanelChannelTest() {
-    HostChannels::attach(&hub.app());
     hub.host().setMethodHandler(QStringLiteral("brimgorn/focus_panel"),
                                 [this](const MethodCall &call, ChannelResult r) {
                                   sent.push_back(call);
                                   r.success();
                                 });
   }
-  ~FocusPanelChannelTest() override { HostChannels::attach(nullptr); }
 
   // The host's "stop"; its answer once delivered.
   ChannelReply stop() {
@@ -50,7 +48,7 @@ class FocusPanelChannelTest : public ::testing::Test {
 
   host::LocalChannelHub hub;
   std::vector<MethodCall> sent;
-  FocusPanelChannel channel;
+  FocusPanelChannel channel{&hub.app()};
 };
 
 TEST(FocusPanelPayload, TheTitleIsNullWhileLockedOrWhenThereIsNone) {
@@ -107,12 +105,12 @@ TEST_F(FocusPanelChannelTest, WithoutAHostPanelBothReturnNormallyAfterOneLineEac
     SCOPED_TRACE(hostAttached);
     // A host without the channel's handler, or no host at all.
     hub.host().setMethodHandler(QStringLiteral("brimgorn/focus_panel"), {});
-    HostChannels::attach(hostAttached ? &hub.app() : nullptr);
+    FocusPanelChannel panel(hostAttached ? &hub.app() : nullptr);
     QtMessageCapture log;
-    EXPECT_NO_THROW(await(channel.session(
+    EXPECT_NO_THROW(await(panel.session(
         kEnd, QStringLiteral("Focusing"), false, [] {}, std::nullopt)));
     EXPECT_EQ(skippedLines(log), QStringList{"focus panel skipped: brimgorn::HostChannelMissing"});
-    EXPECT_NO_THROW(await(channel.clear()));
+    EXPECT_NO_THROW(await(panel.clear()));
     EXPECT_EQ(skippedLines(log).size(), 2);
   }
   EXPECT_TRUE(sent.empty());

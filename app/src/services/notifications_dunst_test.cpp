@@ -142,7 +142,7 @@ class RemindersOnDunst : public ::testing::Test {
   }
   void TearDown() override {
     try {
-      await(bootstrap::closeStore());
+      await(bootstrap::closeStore(storeState));
     } catch (...) {
     }
   }
@@ -162,6 +162,7 @@ class RemindersOnDunst : public ::testing::Test {
 
   testing::TempSettings settings;
   gornbrim::testing::TempDir dir;
+  StoreState storeState;
   bridge::SecretBytes key;
   QString list;
   testing::ManualClock clock;

@@ -370,7 +370,7 @@ TEST_F(ReminderPasses, ANewDeviceZoneTheCoreDidNotTakeIsHandedOverAgainByTheNext
 
   // The device moves to Berlin (UTC+2) while the store is closed: the core cannot take the zone.
   platformZone = QString("Europe/Berlin");
-  await(bootstrap::closeStore());
+  await(bootstrap::closeStore(storeState));
   EXPECT_ANY_THROW(pass());
   await(bridge::app::openStore(QString::fromStdString((dir / "gornbrim.db").string()), key,
                                QString::fromLatin1(testing::kRemindersZone)));

@@ -28,7 +28,7 @@ class Pairings : public AccountFlowsFixture {
   // task synced to the account), then is closed there and opened directly in this process.
   // Device 1 is open afterwards.
   void makeExistingDevice(const QString &address) {
-    wait(bootstrap::closeStore());
+    wait(bootstrap::closeStore(storeState));
     const auto key = gornbrim::testing::TempStore::file_key();
     existing.close();
     wait(bridge::app::openStore(QString::fromStdString(existing.file().string()), bridge::SecretBytes(key),
@@ -36,7 +36,7 @@ class Pairings : public AccountFlowsFixture {
     registerAccount(address);
     addTask(QStringLiteral("Before pairing"));
     wait(service().run().syncNow());
-    wait(bootstrap::closeStore());
+    wait(bootstrap::closeStore(storeState));
     ASSERT_TRUE(existing.reopen().has_value());
     useDevice(1);
   }

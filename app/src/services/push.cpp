@@ -17,7 +17,7 @@ bool isText(const QVariant &value) { return value.typeId() == QMetaType::QString
 }  // namespace
 
 PushService::PushService(Setup setup)
-    : _channel(std::move(setup.channel)),
+    : _channel(setup.host, std::move(setup.channel)),
       _service(setup.service),
       _server(setup.server ? std::move(setup.server)
                            : [service = _service] { return service->session().signedInServer(); }),
@@ -28,7 +28,7 @@ PushService::PushService(Setup setup)
       _wakeLimit(setup.wakeLimit) {}
 
 void PushService::attach() {
-  if (ChannelMessenger *messenger = HostChannels::messenger()) {
+  if (ChannelMessenger *messenger = _channel.messenger()) {
     messenger->setMethodHandler(_channel.name(), [this](const MethodCall &call, ChannelResult result) {
       handle(call.method, call.arguments).onSettled([result](const state::Future<QVariant> &answer) {
         if (answer.hasValue()) return result.success(answer.get());

@@ -28,6 +28,8 @@ class PushService {
  public:
   // Empty members take their defaults from `service`, which uploads and deletes the token.
   struct Setup {
+    // The host's hub, which must outlive the service; none: every call meets a missing handler.
+    ChannelMessenger *host = nullptr;
     QString channel = QStringLiteral("brimgorn/push");
     SyncService *service = nullptr;
     // The signed-in account's server address, none when signed out.

@@ -30,8 +30,6 @@ struct PushHost {
   QStringList calls;
   std::function<void(const QString &, ChannelResult)> answer = [](const QString &, ChannelResult r) { r.success(); };
 
-  PushHost() { HostChannels::attach(&hub.app()); }
-  ~PushHost() { HostChannels::attach(nullptr); }
   void play() {
     hub.host().setMethodHandler(QStringLiteral("brimgorn/push"), [this](const MethodCall &call, ChannelResult result) {
       calls.append(call.method);
@@ -55,6 +53,7 @@ class PushWakeTest : public ::testing::Test {
     serviceSetup.clock = &clock;
     service = std::make_unique<SyncService>(std::move(serviceSetup));
     PushService::Setup setup;
+    setup.host = &host.hub.app();
     setup.service = service.get();
     setup.server = [this] {
       ++serverReads;
@@ -193,6 +192,7 @@ class PushServerTest : public testing::SyncServiceTest {
   PushService &push() {
     if (!_push) {
       PushService::Setup setup;
+      setup.host = &host.hub.app();
       setup.service = &service();
       _push = std::make_unique<PushService>(std::move(setup));
       _push->attach();

@@ -96,12 +96,13 @@ void QuickAddShortcut::save() const {
                        QStringList{QString::number(_keyCode), QString::number(_modifiers), _label});
 }
 
-state::AsyncValue<QuickAddShortcut> QuickAddShortcutNotifier::build(state::Ref) {
+state::AsyncValue<QuickAddShortcut> QuickAddShortcutNotifier::build(state::Ref ref) {
+  _host = ref.watch(hostMessengerProvider);
   return state::AsyncValue<QuickAddShortcut>::data(QuickAddShortcut::load());
 }
 
 state::Future<bool> QuickAddShortcutNotifier::registerShortcut(QuickAddShortcut shortcut) {
-  const HostChannel channel(quick_add_anywhere::channelName());
+  const HostChannel channel(_host, quick_add_anywhere::channelName());
   state::Future<QVariant> answer = channel.invoke(QStringLiteral("setHotKey"), shortcut.toMap());
   try {
     co_return quick_add_anywhere::hostSaidTrue(co_await answer);

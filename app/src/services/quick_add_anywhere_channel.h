@@ -83,12 +83,16 @@ class QuickAddShortcutNotifier : public state::Notifier<state::AsyncValue<QuickA
   // Registers `shortcut` with the host. Accepted: saved, working (quickAddShortcutWorksProvider
   // of this notifier's container), and the state; answers true.
   // Refused (or no answer, or a host error): the shortcut held before is registered again and
-  // the answer is false, nothing saved. A host without the channel fails with HostChannelMissing.
+  // the answer is false, nothing saved. No hub, or a host without the channel, fails with
+  // HostChannelMissing.
   state::Future<bool> use(QuickAddShortcut shortcut);
 
  private:
   // "setHotKey": the host's boolean; no answer and host errors count as false.
   state::Future<bool> registerShortcut(QuickAddShortcut shortcut);
+
+  // The host's hub of this notifier's container (hostMessengerProvider).
+  ChannelMessenger *_host = nullptr;
 };
 
 namespace quick_add_anywhere {

@@ -21,7 +21,8 @@ void clearPlainSecret(const QString &secret) {
 
 }  // namespace
 
-SecretClipboard::SecretClipboard(Clock &clock, QString channel) : _channel(std::move(channel)), _clock(clock) {}
+SecretClipboard::SecretClipboard(ChannelMessenger *host, Clock &clock, QString channel)
+    : _channel(host, std::move(channel)), _clock(clock) {}
 
 SecretClipboard::~SecretClipboard() {
   // Without the application there is no clipboard left to hold it.

@@ -22,7 +22,9 @@ class SecretClipboard {
  public:
   static constexpr std::chrono::seconds kClearAfter{60};
 
-  explicit SecretClipboard(Clock &clock = Clock::system(), QString channel = QStringLiteral("brimgorn/clipboard"));
+  // Over the host's hub `host` (none: the plain clipboard), which must outlive it.
+  explicit SecretClipboard(ChannelMessenger *host, Clock &clock = Clock::system(),
+                           QString channel = QStringLiteral("brimgorn/clipboard"));
   // Clears a plain copy still on the clipboard; a host copy is cleared by the host on its own.
   ~SecretClipboard();
   SecretClipboard(const SecretClipboard &) = delete;

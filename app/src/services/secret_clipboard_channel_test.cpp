@@ -29,9 +29,6 @@ struct ClipboardCall {
 
 class SecretClipboardTest : public ::testing::Test {
  protected:
-  SecretClipboardTest() { HostChannels::attach(&hub.app()); }
-  ~SecretClipboardTest() override { HostChannels::attach(nullptr); }
-
   // The host handles the channel: each call is kept and answered with `answer`.
   void playHost() {
     hub.host().setMethodHandler(QStringLiteral("brimgorn/clipboard"),
@@ -57,7 +54,7 @@ class SecretClipboardTest : public ::testing::Test {
   std::function<void(const QString &, const ChannelResult &)> answer = [](const QString &, const ChannelResult &r) {
     r.success();
   };
-  SecretClipboard secrets{clock};
+  SecretClipboard secrets{&hub.app(), clock};
 };
 
 TEST_F(SecretClipboardTest, CopiesFiftySecondsApartAreClearedSixtySecondsAfterTheSecond) {
@@ -89,7 +86,7 @@ TEST_F(SecretClipboardTest, AHostCopyThatLandsAfterThePageWentIsClearedAtOnce) {
     }
   };
   playHost();
-  auto page = std::make_unique<SecretClipboard>(clock);
+  auto page = std::make_unique<SecretClipboard>(&hub.app(), clock);
   state::Future<void> copied = page->copy(QStringLiteral("alpha-key"));
   deliver();
   ASSERT_TRUE(pending.has_value());
@@ -150,7 +147,7 @@ TEST_F(SecretClipboardTest, WithoutAHostHandlerThePlainClipboardIsClearedOnlyWhi
     for (const Case &c : cases) {
       SCOPED_TRACE(std::string(c.name) + (objectGoes ? ", the object goes after 10 s" : ", 60 s pass"));
       plain().setText(QStringLiteral("before"));
-      auto page = std::make_unique<SecretClipboard>(clock);
+      auto page = std::make_unique<SecretClipboard>(&hub.app(), clock);
       await(page->copy(QStringLiteral("alpha-key")));
       EXPECT_EQ(plain().text(), "alpha-key");
       if (c.copiedMeanwhile) plain().setText(QString::fromUtf8(c.copiedMeanwhile));

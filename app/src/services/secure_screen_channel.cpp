@@ -4,16 +4,16 @@
 
 namespace brimgorn {
 
-state::Future<void> SecureScreenChannel::setSecure(bool secure) {
-  return HostChannel(QString::fromLatin1(kChannel)).tell(QStringLiteral("setSecure"), secure);
+state::Future<void> SecureScreenChannel::setSecure(bool secure) const {
+  return HostChannel(_host, QString::fromLatin1(kChannel)).tell(QStringLiteral("setSecure"), secure);
 }
 
-state::Future<void> SecureScreenChannel::coverSnapshot(bool on) {
-  return HostChannel(QString::fromLatin1(kChannel)).tell(QStringLiteral("setCoverSnapshot"), on);
+state::Future<void> SecureScreenChannel::coverSnapshot(bool on) const {
+  return HostChannel(_host, QString::fromLatin1(kChannel)).tell(QStringLiteral("setCoverSnapshot"), on);
 }
 
-state::Future<void> SecureScreenChannel::safeFrame() {
-  return HostChannel(QString::fromLatin1(kChannel)).tell(QStringLiteral("safeFrame"));
+state::Future<void> SecureScreenChannel::safeFrame() const {
+  return HostChannel(_host, QString::fromLatin1(kChannel)).tell(QStringLiteral("safeFrame"));
 }
 
 }  // namespace brimgorn

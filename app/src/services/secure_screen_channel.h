@@ -12,16 +12,24 @@
 
 namespace brimgorn {
 
+class ChannelMessenger;
+
 class SecureScreenChannel {
  public:
   static constexpr char kChannel[] = "brimgorn/secure";
 
+  // Over the host's hub `host` (none: every call meets a missing handler), which must outlive it.
+  explicit SecureScreenChannel(ChannelMessenger *host) : _host(host) {}
+
   // "setSecure" with `secure`.
-  static state::Future<void> setSecure(bool secure);
+  state::Future<void> setSecure(bool secure) const;
   // "setCoverSnapshot" with `on`.
-  static state::Future<void> coverSnapshot(bool on);
+  state::Future<void> coverSnapshot(bool on) const;
   // "safeFrame": the window shows something drawn after its return, so the cover may go.
-  static state::Future<void> safeFrame();
+  state::Future<void> safeFrame() const;
+
+ private:
+  ChannelMessenger *_host;
 };
 
 }  // namespace brimgorn

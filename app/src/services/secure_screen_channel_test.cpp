@@ -15,21 +15,22 @@ using testing::FakeSecureHost;
 TEST(SecureScreenCalls, SendTheirArgumentAndSwallowAMissingHandlerOrAHostError) {
   {
     FakeSecureHost host;
-    testing::await(SecureScreenChannel::coverSnapshot(true));
-    testing::await(SecureScreenChannel::coverSnapshot(false));
-    testing::await(SecureScreenChannel::safeFrame());
+    const SecureScreenChannel channel(host.app());
+    testing::await(channel.coverSnapshot(true));
+    testing::await(channel.coverSnapshot(false));
+    testing::await(channel.safeFrame());
     EXPECT_EQ(host.calls, QStringList({"setCoverSnapshot:true", "setCoverSnapshot:false", "safeFrame"}));
 
     host.answer = [](const MethodCall &, ChannelResult r) { r.error("window", "no window"); };
-    EXPECT_NO_THROW(testing::await(SecureScreenChannel::safeFrame()));
-    EXPECT_NO_THROW(testing::await(SecureScreenChannel::coverSnapshot(true)));
+    EXPECT_NO_THROW(testing::await(channel.safeFrame()));
+    EXPECT_NO_THROW(testing::await(channel.coverSnapshot(true)));
   }
   FakeSecureHost noHandler(false);
-  EXPECT_NO_THROW(testing::await(SecureScreenChannel::coverSnapshot(true)));
-  EXPECT_NO_THROW(testing::await(SecureScreenChannel::safeFrame()));
-  // No hub attached at all.
-  HostChannels::attach(nullptr);
-  EXPECT_NO_THROW(testing::await(SecureScreenChannel::safeFrame()));
+  const SecureScreenChannel unhandled(noHandler.app());
+  EXPECT_NO_THROW(testing::await(unhandled.coverSnapshot(true)));
+  EXPECT_NO_THROW(testing::await(unhandled.safeFrame()));
+  // No hub at all.
+  EXPECT_NO_THROW(testing::await(SecureScreenChannel(nullptr).safeFrame()));
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ void Lamplighter::hideEvent(QHideEvent *event) {
 
 void Lamplighter::step() {
   // Asked for less motion, the figure stands still on its first frame.
-  const int next = kit::motion::enabled() ? 1 - _frame : 0;
+  const int next = kit::motion::enabled(this) ? 1 - _frame : 0;
   if (next == _frame) return;
   _frame = next;
   setName(QStringLiteral("lamplighter_idle_%1").arg(_frame));

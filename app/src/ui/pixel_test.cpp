@@ -117,14 +117,15 @@ TEST_F(PixelTest, TheLamplighterIdlesUnlessMotionIsReduced) {
   // Longer than one turn of waitUntil's event processing (10 ms), so no frame is skipped
   // between two looks even on a busy machine.
   figure->setFrameTime(std::chrono::milliseconds(100));
-  kit::motion::setEnabled(true);
+  state::Container container{{kit::motion::motionProvider.overrideWithValue(true)}};
+  container.attach(&window());
   show(figure);
   ASSERT_TRUE(waitUntil([&] { return figure->frame() == 1; }));
   EXPECT_EQ(figure->name(), "lamplighter_idle_1");
   ASSERT_TRUE(waitUntil([&] { return figure->frame() == 0; }));
 
   // With motion off it comes back to its first frame and stays there.
-  kit::motion::setEnabled(false);
+  container.setOverride(kit::motion::motionProvider.overrideWithValue(false));
   ASSERT_TRUE(waitUntil([&] { return figure->frame() == 0; }));
   const std::chrono::milliseconds pause(300);
   waitUntil([] { return false; }, pause);

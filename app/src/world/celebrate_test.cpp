@@ -40,7 +40,7 @@ class Celebrations : public testing::ScreenTest {
  protected:
   Celebrations() {
     container = std::make_unique<state::Container>(std::vector<state::Override>{
-        dates::clockProvider.overrideWithValue(clock().function()),
+        testing::stillMotion(), dates::clockProvider.overrideWithValue(clock().function()),
         worldShownProvider.overrideWith([this](state::Ref) { return shown; }),
         worldProvider.overrideWith([] { return std::make_shared<MovingWorld>(); }),
         worldBackendProvider.overrideWithValue(std::static_pointer_cast<WorldBackend>(backend)),

@@ -33,12 +33,12 @@ class WorldOnCore : public ::testing::Test {
     const auto key = await(bridge::app::generateDbKey());
     await(
         bridge::app::openStore(QString::fromStdString((dir.path() / "gornbrim.db").string()), key, "Asia/Ho_Chi_Minh"));
-    StoreState::shared().markOpened();
   }
   ~WorldOnCore() override {
+    const std::shared_ptr<StoreState> storeState = container->read(storeStateProvider);
     container.reset();
     try {
-      await(bootstrap::closeStore());
+      await(bootstrap::closeStore(*storeState));
     } catch (...) {
     }
   }

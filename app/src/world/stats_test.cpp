@@ -47,7 +47,7 @@ class Stats : public testing::ScreenTest {
  protected:
   explicit Stats(WorldState world = {}) {
     container = std::make_unique<state::Container>(std::vector<state::Override>{
-        dates::clockProvider.overrideWithValue(clock().function()),
+        testing::stillMotion(), dates::clockProvider.overrideWithValue(clock().function()),
         worldProvider.overrideWith([world] { return std::make_shared<FixedWorld>(world); })});
     container->attach(&window());
     window().setLocale(QLocale("en"));
@@ -151,7 +151,7 @@ TEST_F(StatsOfAWorld, LooksDeliberateInBothLanguagesAndThemes) {
     for (const char *language : {"en", "vi"}) {
       for (theme::Brightness brightness : {theme::Brightness::light, theme::Brightness::dark}) {
         container = std::make_unique<state::Container>(std::vector<state::Override>{
-            dates::clockProvider.overrideWithValue(clock().function()),
+            testing::stillMotion(), dates::clockProvider.overrideWithValue(clock().function()),
             worldProvider.overrideWith([] { return std::make_shared<FixedWorld>(loadedWorld()); })});
         container->attach(&window());
         window().setLocale(QLocale(language));

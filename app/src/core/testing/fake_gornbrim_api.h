@@ -43,8 +43,8 @@ class FakeGornbrimApi : public providers::GornbrimApi {
   struct Call {
     QString name;
     QStringList args;
-    std::any promise;                       // state::Promise<T> of the call's result
-    std::function<void()> answer;           // settles it from the tables
+    std::any promise;              // state::Promise<T> of the call's result
+    std::function<void()> answer;  // settles it from the tables
     std::function<bool(std::exception_ptr)> reject;
     std::function<bool()> settled;
   };
@@ -115,9 +115,8 @@ class FakeGornbrimApi : public providers::GornbrimApi {
     });
   }
   state::Future<QList<TaskDto>> getStarredTasks() override {
-    return record<QList<TaskDto>>("getStarredTasks", {}, [this] {
-      return where([](const TaskDto &t) { return t.starred && !t.done; });
-    });
+    return record<QList<TaskDto>>("getStarredTasks", {},
+                                  [this] { return where([](const TaskDto &t) { return t.starred && !t.done; }); });
   }
   state::Future<QList<bridge::UpcomingSectionDto>> getUpcoming(const QString &today) override {
     return record<QList<bridge::UpcomingSectionDto>>("getUpcoming", {today}, [this] { return upcoming; });
@@ -206,14 +205,14 @@ class FakeChanges : public std::enable_shared_from_this<FakeChanges> {
   // An override of changeStreamProvider opening through this fake.
   state::Override override(providers::ChangeStream::Backoff backoff = {}) {
     std::weak_ptr<FakeChanges> weak = weak_from_this();
-    return providers::changeStreamProvider.overrideWith([weak, backoff](state::Ref) {
+    return providers::changeStreamProvider.overrideWith([weak, backoff](state::Ref ref) {
       return std::make_shared<providers::ChangeStream>(
           [weak](auto onChange, auto onEnd) {
             auto self = weak.lock();
             if (!self) throw std::logic_error("the fake change stream is gone");
             return self->open(std::move(onChange), std::move(onEnd));
           },
-          backoff);
+          ref.watch(storeStateProvider), backoff);
     });
   }
 

@@ -21,7 +21,6 @@ struct FakeSecureHost {
 
   // `handler`: whether the host serves the channel at all.
   explicit FakeSecureHost(bool handler = true) {
-    HostChannels::attach(&hub.app());
     if (!handler) return;
     hub.host().setMethodHandler(QStringLiteral("brimgorn/secure"), [this](const MethodCall &call, ChannelResult r) {
       calls.append(call.arguments.isValid()
@@ -30,11 +29,12 @@ struct FakeSecureHost {
       answer(call, std::move(r));
     });
   }
-  ~FakeSecureHost() { HostChannels::attach(nullptr); }
   FakeSecureHost(const FakeSecureHost &) = delete;
   FakeSecureHost &operator=(const FakeSecureHost &) = delete;
 
   int count(const QString &call) const { return int(calls.count(call)); }
+  // The interface side, for the channel under test.
+  ChannelMessenger *app() { return &hub.app(); }
 };
 
 }  // namespace brimgorn::testing

@@ -1,8 +1,8 @@
 // Every service on fakes, for tests that build screens or the whole root: the sync service's
 // requests reach no network (each fails as a network error and is counted) unless the test gives
 // it a client, reminders go to a scheduler in memory in the device zone the test names, the lock
-// asks a test authenticator, the rest are the real ones on their host channels (none attached in
-// a test: each answers "not implemented").
+// asks a test authenticator, the rest are the real ones on their host channels (no hub unless the
+// test gives one: each call then meets a missing handler).
 #pragma once
 
 #include <QTimeZone>
@@ -38,8 +38,11 @@ struct FakeServices {
   std::optional<QString> zoneName;               // the device zone; none: the platform's
   std::shared_ptr<AppServices> services = std::make_shared<AppServices>();
 
-  // `http`: the sync service's client (one on a test server); none: no network.
-  explicit FakeServices(Clock &clock = Clock::system(), std::unique_ptr<HttpClient> http = nullptr) {
+  // `http`: the sync service's client (one on a test server); none: no network. `host`: the
+  // host's hub, which must outlive the services.
+  explicit FakeServices(Clock &clock = Clock::system(), std::unique_ptr<HttpClient> http = nullptr,
+                        ChannelMessenger *host = nullptr) {
+    services->host = host;
     services->zone = std::make_shared<bootstrap::DeviceZone>([this] {
       return zoneName ? zoneName : std::optional<QString>(QString::fromUtf8(QTimeZone::systemTimeZoneId()));
     });
@@ -49,6 +52,7 @@ struct FakeServices {
     sync.http = http ? std::move(http) : std::make_unique<NoNetwork>(requests);
     services->sync = std::make_unique<SyncService>(std::move(sync));
     PushService::Setup push;
+    push.host = host;
     push.service = services->sync.get();
     services->push = std::make_unique<PushService>(std::move(push));
     services->reminders = std::make_unique<Reminders>(
@@ -61,13 +65,15 @@ struct FakeServices {
     auto owner = std::make_unique<TestAuthenticator>();
     owner->supportedAnswer = false;  // as on Linux: the lock never locks
     authenticator = owner.get();
-    services->lock = std::make_unique<AppLock>(std::move(owner));
-    services->focusPanel = std::make_unique<FocusPanelChannel>();
+    services->lock = std::make_unique<AppLock>(std::move(owner), host);
+    services->focusPanel = std::make_unique<FocusPanelChannel>(host);
   }
   FakeServices(const FakeServices &) = delete;
   FakeServices &operator=(const FakeServices &) = delete;
 
   state::Override override() const { return appServicesProvider.overrideWithValue(services); }
+  // Their hub as the container's hostMessengerProvider.
+  state::Override hostOverride() const { return hostMessengerProvider.overrideWithValue(services->host); }
   state::Override zoneOverride() const { return bootstrap::deviceZoneProvider.overrideWithValue(services->zone); }
 };
 

@@ -47,7 +47,7 @@ class RemindersCore : public ::testing::Test {
   }
   ~RemindersCore() override {
     try {
-      await(bootstrap::closeStore());
+      await(bootstrap::closeStore(storeState));
     } catch (...) {
     }
   }
@@ -77,6 +77,7 @@ class RemindersCore : public ::testing::Test {
   QStringList queue() { return QSettings().value(QLatin1String(ActionQueue::kKey)).toStringList(); }
 
   gornbrim::testing::TempDir dir;
+  StoreState storeState;
   TempSettings settings;
   bridge::SecretBytes key;
   bridge::ListDto list;

@@ -126,7 +126,7 @@ SyncServiceTest::SyncServiceTest()
 
 SyncServiceTest::~SyncServiceTest() {
   try {
-    await(bootstrap::closeStore());
+    await(bootstrap::closeStore(storeState));
   } catch (...) {
   }
 }
@@ -134,10 +134,10 @@ SyncServiceTest::~SyncServiceTest() {
 void SyncServiceTest::useDevice(int device) {
   if (device == _device) return;
   if (device < 0 || device > 1) throw std::out_of_range("a test has devices 0 and 1");
-  if (_device >= 0) await(bootstrap::closeStore());
+  if (_device >= 0) await(bootstrap::closeStore(storeState));
   const QString path = QString::fromStdString((_dir / ("device" + std::to_string(device) + ".db")).string());
   await(bridge::app::openStore(path, _keys[device], QStringLiteral("UTC")));
-  StoreState::shared().markOpened();
+  storeState.markOpened();
   _device = device;
 }
 

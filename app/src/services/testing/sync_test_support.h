@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/src/bridge/core_bridge.h"
+#include "app/src/core/store_state.h"
 #include "app/src/core/testing/manual_clock.h"
 #include "app/src/services/http.h"
 #include "app/src/services/sync_service.h"
@@ -148,6 +149,8 @@ class SyncServiceTest : public ::testing::Test {
   TestServer server;
   ManualClock clock;
   QtMessageCapture messages;
+  // What the devices' stores are marked with when they open and close.
+  StoreState storeState;
 
  private:
   // A plain POST to the server, as a signed-out device sends it.

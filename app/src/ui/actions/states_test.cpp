@@ -15,12 +15,12 @@
 #include <chrono>
 
 #include "app/src/bridge/operations.h"
-#include "app/src/ui/actions/actions.h"
 #include "app/src/core/bootstrap.h"
 #include "app/src/core/dates.h"
 #include "app/src/core/device_timezone.h"
 #include "app/src/core/store_state.h"
 #include "app/src/state/container.h"
+#include "app/src/ui/actions/actions.h"
 #include "app/src/ui/kit/bottom_sheet.h"
 #include "app/src/ui/theme/lantern.h"
 #include "tests/support/await.h"
@@ -48,7 +48,6 @@ class UndoOnTheCore : public testing::ScreenTest {
   UndoOnTheCore() {
     key = await(bridge::app::generateDbKey());
     await(bridge::app::openStore(QString::fromStdString((dir / "gornbrim.db").string()), key, kZone));
-    StoreState::shared().markOpened();
     container.attach(&window());
     window().setLocale(QLocale("en"));
     page = new QWidget;
@@ -57,7 +56,7 @@ class UndoOnTheCore : public testing::ScreenTest {
   }
   ~UndoOnTheCore() override {
     try {
-      await(bootstrap::closeStore());
+      await(bootstrap::closeStore(*container.read(storeStateProvider)));
     } catch (...) {
     }
   }
@@ -90,8 +89,9 @@ class UndoOnTheCore : public testing::ScreenTest {
 
   gornbrim::testing::TempDir dir;
   bridge::SecretBytes key;
-  state::Container container{{bootstrap::deviceZoneProvider.overrideWithValue(
-      std::make_shared<bootstrap::DeviceZone>([] { return std::optional<QString>(kZone); }))}};
+  state::Container container{
+      {testing::stillMotion(), bootstrap::deviceZoneProvider.overrideWithValue(std::make_shared<bootstrap::DeviceZone>(
+                                   [] { return std::optional<QString>(kZone); }))}};
   QWidget *page = nullptr;
 };
 
@@ -126,7 +126,8 @@ TEST_F(UndoOnTheCore, SnoozingThenUndoRestoresTheEarlierDueExactly) {
   const ListDto list = await(bridge::app::createList("Work"));
   const TaskDto created = await(bridge::app::createTask(list.id, "Send the report"));
   const DueDto due{.date = "2031-05-06", .time = QString("08:15"), .timezone = QString("Europe/Paris")};
-  const TaskDto report = await(bridge::app::updateTask(created.id, bridge::TaskEditDto{.due = due, .reminders = QList<std::int32_t>{-30}}));
+  const TaskDto report = await(
+      bridge::app::updateTask(created.id, bridge::TaskEditDto{.due = due, .reminders = QList<std::int32_t>{-30}}));
 
   const auto snoozed = snoozeTaskWithUndo(page, report);
   ASSERT_TRUE(eventually([&] { return findOptional("snooze.tomorrow") != nullptr; }));
@@ -240,7 +241,7 @@ TEST_F(UndoOnTheCore, AFailedUndoShowsItsErrorNotice) {
   const ListDto list = await(bridge::app::createList("Home"));
   const TaskDto milk = await(bridge::app::createTask(list.id, "Buy milk"));
   EXPECT_TRUE(await(deleteTaskWithUndo(page, milk.id)));
-  await(bootstrap::closeStore());
+  await(bootstrap::closeStore(*container.read(storeStateProvider)));
   undo();
   ASSERT_TRUE(eventually([&] { return noticeText() == "Your data isn't ready yet. Try again in a moment."; }));
   EXPECT_EQ(noticeAction(), "");
@@ -300,8 +301,8 @@ TEST_F(UndoOnTheCore, OneOffTasksFallOnTheirDueDay) {
                                                    {today.addDays(30), dates::DueBucket::upcoming},
                                                    {today.addDays(-2), dates::DueBucket::overdue}}) {
     const TaskDto created = await(bridge::app::createTask(list.id, "Call the bank"));
-    const TaskDto dated = await(bridge::app::updateTask(
-        created.id, bridge::TaskEditDto{.due = DueDto{.date = dates::isoDate(c.due)}}));
+    const TaskDto dated =
+        await(bridge::app::updateTask(created.id, bridge::TaskEditDto{.due = DueDto{.date = dates::isoDate(c.due)}}));
     SCOPED_TRACE(dates::isoDate(c.due).toStdString());
     EXPECT_EQ(dated.nextDate, dates::isoDate(c.due));
     EXPECT_EQ(dates::bucketOf(dated, today), c.bucket);
@@ -319,7 +320,7 @@ class NoticeScreens : public testing::ScreenTest {
     page = testing::showSamplePage(*this, locale, brightness);
   }
 
-  state::Container container;
+  state::Container container{{testing::stillMotion()}};
   QWidget *page = nullptr;
 };
 
@@ -329,7 +330,9 @@ TEST_F(NoticeScreens, UndoAndErrorNoticesAndTheSnoozeSheet) {
       prepare(locale, brightness);
       const l10n::AppLocalizations &l = l10n::AppLocalizations::of(page);
       kit::NoticeHost *host = kit::NoticeHost::of(page);
-      showUndo(host, l, l10n::isVietnamese(l) ? QStringLiteral("Đã xóa \u201CViệc vặt\u201D") : QStringLiteral("Deleted \u201CErrands\u201D"),
+      showUndo(host, l,
+               l10n::isVietnamese(l) ? QStringLiteral("Đã xóa \u201CViệc vặt\u201D")
+                                     : QStringLiteral("Deleted \u201CErrands\u201D"),
                [] { return state::Future<void>::ready(); });
       settle();
       screenshot(testing::shotName("undo", locale, brightness));
@@ -339,17 +342,17 @@ TEST_F(NoticeScreens, UndoAndErrorNoticesAndTheSnoozeSheet) {
             std::make_exception_ptr(bridge::FfiError(bridge::ErrorCode::invalid, "rrule requires a due date")));
       });
       settle();
-      EXPECT_EQ(host->current()->text(),
-                l10n::isVietnamese(l) ? QStringLiteral("Kiểu lặp này chưa đúng, bạn chọn lại nhé.")
-                                      : QStringLiteral("The repeat rule isn't valid."));
+      EXPECT_EQ(host->current()->text(), l10n::isVietnamese(l)
+                                             ? QStringLiteral("Kiểu lặp này chưa đúng, bạn chọn lại nhé.")
+                                             : QStringLiteral("The repeat rule isn't valid."));
       screenshot(testing::shotName("error", locale, brightness));
       host->hide();
 
       auto picked = pickSnooze(page);
       settle();
-      const QStringList rows{find<QAbstractButton>("snooze.hour")->text(), find<QAbstractButton>("snooze.tonight")->text(),
-                             find<QAbstractButton>("snooze.tomorrow")->text(),
-                             find<QAbstractButton>("snooze.nextWeek")->text()};
+      const QStringList rows{
+          find<QAbstractButton>("snooze.hour")->text(), find<QAbstractButton>("snooze.tonight")->text(),
+          find<QAbstractButton>("snooze.tomorrow")->text(), find<QAbstractButton>("snooze.nextWeek")->text()};
       EXPECT_EQ(rows, QString::fromLatin1(locale) == "vi"
                           ? QStringList({"1 giờ", "Tối nay", "Ngày mai", "Tuần sau"})
                           : QStringList({"1 hour", "Tonight", "Tomorrow", "Next week"}));

@@ -81,6 +81,7 @@ class OccurrenceTileTest : public testing::ScreenTest {
     completions.clear();
     completionFails = false;
     container = std::make_unique<state::Container>(std::vector<state::Override>{
+        testing::stillMotion(),
         providers::occurrenceCompleterProvider.overrideWith([](state::Ref) -> providers::OccurrenceCompleter {
           return [](const QString &taskId, const std::optional<QString> &occurrence) {
             completions.push_back({taskId, occurrence});

@@ -17,6 +17,7 @@
 #include <span>
 
 #include "app/l10n/texts/desktop.h"
+#include "app/src/core/host_channel.h"
 #include "app/src/services/quick_add_anywhere_channel.h"
 #include "app/src/state/follow.h"
 #include "app/src/ui/desktop/window_frame.h"
@@ -237,7 +238,7 @@ AppKeyboard::AppKeyboard(AppCommands commands, QWidget *child, QWidget *parent)
       case OwnAction::quit:
         return [] { QCoreApplication::quit(); };
       case OwnAction::closeWindow:
-        return [] { window_frame::closeWindow(); };
+        return [this] { window_frame::closeWindow(hostMessengerOf(this)); };
       case OwnAction::undo:
         return [] { edit(EditIntent::undo); };
       case OwnAction::redo:

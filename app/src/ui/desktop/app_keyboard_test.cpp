@@ -28,8 +28,7 @@ using namespace std::chrono_literals;
 
 class AppKeyboardTest : public testing::ScreenTest {
  public:
-  AppKeyboardTest() { HostChannels::attach(&hub.app()); }
-  ~AppKeyboardTest() override { HostChannels::attach(nullptr); }
+  AppKeyboardTest() { container.attach(&window()); }
 
   Action count(const char *name) {
     return [this, name] { ++runs[name]; };
@@ -77,6 +76,7 @@ class AppKeyboardTest : public testing::ScreenTest {
   }
 
   host::LocalChannelHub hub;
+  state::Container container{{testing::stillMotion(), hostMessengerProvider.overrideWithValue(&hub.app())}};
   std::chrono::steady_clock::time_point now{std::chrono::hours(1000)};
   std::map<std::string, int> runs;
   AppKeyboard *keyboard = nullptr;

@@ -28,13 +28,12 @@ class DropOnCore : public testing::ScreenTest {
   DropOnCore() {
     key = await(bridge::app::generateDbKey());
     await(bridge::app::openStore(QString::fromStdString((dir / "gornbrim.db").string()), key, "Asia/Ho_Chi_Minh"));
-    StoreState::shared().markOpened();
     host = new QWidget;
     show(host);
   }
   ~DropOnCore() override {
     try {
-      await(bootstrap::closeStore());
+      await(bootstrap::closeStore(*container.read(storeStateProvider)));
     } catch (...) {
     }
   }

@@ -12,11 +12,11 @@ namespace brimgorn {
 
 namespace window_frame {
 
-state::Future<void> callHost(const QString &method, QVariant argument) {
-  return HostChannel(QString::fromLatin1(kChannel)).tell(method, std::move(argument));
+state::Future<void> callHost(ChannelMessenger *host, const QString &method, QVariant argument) {
+  return HostChannel(host, QString::fromLatin1(kChannel)).tell(method, std::move(argument));
 }
 
-void closeWindow() { callHost(QStringLiteral("close")); }
+void closeWindow(ChannelMessenger *host) { callHost(host, QStringLiteral("close")); }
 
 QColor dividerColor(const QWidget *context) {
   QColor ink = context->palette().color(QPalette::WindowText);
@@ -46,7 +46,7 @@ void WindowFrame::tell() {
       palette().color(QPalette::Window).lightness() < 128 ? theme::Brightness::dark : theme::Brightness::light;
   if (_told == now) return;
   _told = now;
-  window_frame::callHost(QStringLiteral("appearance"),
+  window_frame::callHost(hostMessengerOf(this), QStringLiteral("appearance"),
                          now == theme::Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light"));
 }
 

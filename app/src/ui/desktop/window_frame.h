@@ -17,15 +17,17 @@
 
 namespace brimgorn {
 
+class ChannelMessenger;
+
 namespace window_frame {
 
 inline constexpr const char *kChannel = "brimgorn/window";
 
-// Sends `method` on the window channel. A host without a handler for it, or one answering with
-// an error, completes the call quietly; any other failure is passed on.
-state::Future<void> callHost(const QString &method, QVariant argument = {});
+// Sends `method` on the window channel of the host's hub `host`. No hub, a host without a handler
+// for it, or one answering with an error, completes the call quietly; any other failure is passed on.
+state::Future<void> callHost(ChannelMessenger *host, const QString &method, QVariant argument = {});
 // Asks the host to close the window as its close button does.
-void closeWindow();
+void closeWindow(ChannelMessenger *host);
 
 // The divider colour under a frame: the page's ink at 12 % opacity.
 QColor dividerColor(const QWidget *context);

@@ -25,8 +25,7 @@ struct Sent {
 
 class WindowFrameTest : public testing::ScreenTest {
  public:
-  WindowFrameTest() { HostChannels::attach(&hub.app()); }
-  ~WindowFrameTest() override { HostChannels::attach(nullptr); }
+  WindowFrameTest() { container.attach(&window()); }
 
   // The host answers every call with `reply`.
   void handle(std::function<void(ChannelResult)> reply = [](ChannelResult r) { r.success(); }) {
@@ -42,6 +41,7 @@ class WindowFrameTest : public testing::ScreenTest {
   }
 
   host::LocalChannelHub hub;
+  state::Container container{{testing::stillMotion(), hostMessengerProvider.overrideWithValue(&hub.app())}};
   std::vector<Sent> sent;
 };
 
@@ -73,7 +73,7 @@ TEST_F(WindowFrameTest, TellsTheHostItsAppearanceOncePerChange) {
 
 TEST_F(WindowFrameTest, CloseAsksTheHostToCloseTheWindow) {
   handle();
-  window_frame::closeWindow();
+  window_frame::closeWindow(&hub.app());
   ASSERT_TRUE(waitUntil([&] { return !sent.empty(); }));
   EXPECT_EQ(sent[0].method, QStringLiteral("close"));
   EXPECT_FALSE(sent[0].argument.isValid());
@@ -81,15 +81,15 @@ TEST_F(WindowFrameTest, CloseAsksTheHostToCloseTheWindow) {
 
 TEST_F(WindowFrameTest, AMissingOrFailingHostIsAQuietNoOp) {
   // No handler on the channel.
-  EXPECT_NO_THROW(await(window_frame::callHost(QStringLiteral("close"))));
+  EXPECT_NO_THROW(await(window_frame::callHost(&hub.app(), QStringLiteral("close"))));
   // The host knows no such method, or answers with its error.
   handle([](ChannelResult r) { r.notImplemented(); });
-  EXPECT_NO_THROW(await(window_frame::callHost(QStringLiteral("close"))));
+  EXPECT_NO_THROW(await(window_frame::callHost(&hub.app(), QStringLiteral("close"))));
   handle([](ChannelResult r) { r.error(QStringLiteral("window"), QStringLiteral("no window")); });
-  EXPECT_NO_THROW(await(window_frame::callHost(QStringLiteral("close"))));
-  // Nothing attached at all.
-  HostChannels::attach(nullptr);
-  EXPECT_NO_THROW(await(window_frame::callHost(QStringLiteral("appearance"), QStringLiteral("dark"))));
+  EXPECT_NO_THROW(await(window_frame::callHost(&hub.app(), QStringLiteral("close"))));
+  // No hub at all.
+  container.setOverride(hostMessengerProvider.overrideWithValue(static_cast<ChannelMessenger *>(nullptr)));
+  EXPECT_NO_THROW(await(window_frame::callHost(nullptr, QStringLiteral("appearance"), QStringLiteral("dark"))));
   auto *frame = new WindowFrame(new QLabel(QStringLiteral("page")));
   show(frame);
   EXPECT_EQ(frame->told(), theme::Brightness::light);

@@ -260,7 +260,7 @@ void FocusSoundPicker::showPreparing(std::optional<FocusTrack> track) {
     if (!preparing) _musicChips[i]->setLeadingIcon(QIcon());
   }
   // The ring turns only while motion is on; it shows either way.
-  if (track && kit::motion::enabled()) {
+  if (track && kit::motion::enabled(this)) {
     _spinner->start();
   } else {
     _spinner->stop();

@@ -46,7 +46,7 @@ class FocusSoundViews : public testing::ScreenTest {
  public:
   FocusSoundViews()
       : audio(std::make_shared<PreparingAudio>()),
-        container({focusAudioProvider.overrideWithValue(std::shared_ptr<FocusAudio>(audio))}) {
+        container({testing::stillMotion(), focusAudioProvider.overrideWithValue(std::shared_ptr<FocusAudio>(audio))}) {
     container.attach(&window());
     look("en", theme::Brightness::light);
   }

@@ -194,7 +194,8 @@ TEST_F(BottomSheetTest, FollowsTheWindowWhenItResizes) {
 }
 
 TEST_F(BottomSheetTest, AnimatedSheetRisesAndLeavesLikeAnInstantOne) {
-  motion::setEnabled(true);
+  state::Container moving{{motion::motionProvider.overrideWithValue(true)}};
+  moving.attach(&window());
   open(rows(2, &sheet));
   QWidget *panel = find("sheet-panel");
   EXPECT_TRUE(waitUntil([&] { return panel->geometry().bottom() == window().height() - 1; }));

@@ -1,19 +1,24 @@
 #include "app/src/ui/kit/motion.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QVariantAnimation>
 
 #include <utility>
 
-namespace brimgorn::kit::motion {
-namespace {
-bool g_enabled = true;  // read and written on the interface thread only
-}  // namespace
+#include "app/src/core/feel.h"
 
-int duration(int ms) { return g_enabled ? ms : 0; }
-void setEnabled(bool on) { g_enabled = on; }
-bool enabled() { return g_enabled; }
+namespace brimgorn::kit::motion {
+
+const state::Provider<bool> motionProvider([](state::Ref ref) { return !ref.watch(feel::reduceMotionProvider); });
+
+bool enabled(const QObject *view) {
+  if (state::Container *container = state::Container::of(view)) return container->read(motionProvider);
+  return QGuiApplication::platformName() != QLatin1String("offscreen");
+}
+
+int duration(const QObject *view, int ms) { return enabled(view) ? ms : 0; }
 
 Tween::Tween(QObject *parent, int ms, std::function<void(double)> apply, QEasingCurve curve)
     : QObject(parent), _ms(ms), _apply(std::move(apply)), _animation(new QVariantAnimation(this)) {
@@ -26,7 +31,7 @@ Tween::Tween(QObject *parent, int ms, std::function<void(double)> apply, QEasing
 
 void Tween::run(double from, double to, std::function<void()> done) {
   stop();
-  const int ms = duration(_ms);
+  const int ms = duration(parent(), _ms);
   if (ms == 0 || from == to) {
     _apply(to);
     if (done) done();
@@ -47,7 +52,7 @@ void Tween::stop() {
 bool Tween::running() const { return _animation->state() == QAbstractAnimation::Running; }
 
 void crossFade(QWidget *view, int ms) {
-  const int length = duration(ms);
+  const int length = duration(view, ms);
   if (length == 0 || !view->isVisible()) return;
   auto *old = new QLabel(view);
   old->setObjectName(QStringLiteral("theme-fade"));

@@ -1,5 +1,6 @@
-// The kit's animations. They take their full length while motion is on and none while it is
-// off (screen tests, and users who ask for less motion): then every step lands at once.
+// The kit's animations. They take their full length while motion is on for the view that runs
+// them and none while it is off (users who ask for less motion, screen tests): then every step
+// lands at once. Whether motion is on is read from the container the view lies under.
 #pragma once
 
 #include <QEasingCurve>
@@ -7,33 +8,31 @@
 
 #include <functional>
 
-#include "app/src/state/container.h"
+#include "app/src/state/provider.h"
 
 class QVariantAnimation;
 class QWidget;
 
 namespace brimgorn::kit::motion {
 
-// The length to animate something whose normal length is `ms`.
-int duration(int ms);
-void setEnabled(bool on);
-bool enabled();
+// Whether the views under a container move: its own build is on unless the device's
+// reduce-motion setting (feel::reduceMotionProvider) is; tests override it.
+extern const state::Provider<bool> motionProvider;
 
-// Turns the animations off while the flag `reduce` provides is on, now and at every change,
-// until the subscription ends.
-template <class P>
-state::Subscription follow(state::Container &container, const P &reduce) {
-  setEnabled(!container.read(reduce));
-  return container.listen(reduce, [](bool on) { setEnabled(!on); });
-}
+// Whether `view` moves: its container's motionProvider. A view under no container moves unless
+// the platform draws offscreen, where nobody would see it move.
+bool enabled(const QObject *view);
+// The length for `view` to animate something whose normal length is `ms`.
+int duration(const QObject *view, int ms);
 
 // Lays a picture of `view` as it looks now over it (key "theme-fade") and fades it out over
-// duration(ms), so that a change of look made right after blends in. Nothing while `view` is
+// duration(view, ms), so that a change of look made right after blends in. Nothing while `view` is
 // hidden or motion is off.
 void crossFade(QWidget *view, int ms);
 
 // Moves one number from where it is to a target, handing each step to `apply`, then calls the
-// run's `done`. A new run replaces one under way, whose `done` is dropped.
+// run's `done`. A new run replaces one under way, whose `done` is dropped. Its length is its
+// parent's duration() when the run starts.
 class Tween : public QObject {
  public:
   Tween(QObject *parent, int ms, std::function<void(double)> apply, QEasingCurve curve = QEasingCurve::OutCubic);

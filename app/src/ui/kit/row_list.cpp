@@ -99,7 +99,7 @@ class RowList::Indicator : public QWidget {
     update();
   }
   void setSpinning(bool on) {
-    if (on && motion::enabled()) {
+    if (on && motion::enabled(this)) {
       _turn.start();
     } else {
       _turn.stop();
@@ -411,7 +411,7 @@ void RowList::place() {
   }
   for (const QString &key : leaving) release(key);
 
-  const bool animate = _drag.from >= 0 && motion::enabled();
+  const bool animate = _drag.from >= 0 && motion::enabled(this);
   for (int i : wanted) {
     const Row &row = all[static_cast<std::size_t>(i)];
     auto found = _live.find(row.key);
@@ -431,7 +431,7 @@ void RowList::place() {
       live.widget->setGeometry(target);
     } else if (animate && !fresh && live.widget->isVisible() && live.widget->geometry() != target) {
       auto *slide = new QPropertyAnimation(live.widget, "geometry", live.widget);
-      slide->setDuration(motion::duration(kRowMoveMs));
+      slide->setDuration(motion::duration(this, kRowMoveMs));
       slide->setEndValue(target);
       slide->start(QAbstractAnimation::DeleteWhenStopped);
     } else {

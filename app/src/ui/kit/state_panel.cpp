@@ -136,7 +136,7 @@ void LoadingPanel::setCompact(bool compact) {
 QSize LoadingPanel::sizeHint() const { return _compact ? QSize(64, 64) : QSize(120, 120); }
 
 void LoadingPanel::showEvent(QShowEvent *) {
-  const int ms = motion::duration(kSpinMs);
+  const int ms = motion::duration(this, kSpinMs);
   if (ms > 0 && !_art) {
     _spin->setDuration(ms);
     _spin->start();

@@ -71,7 +71,7 @@ void SwipeRow::setLook(Direction direction, const Look &look) {
   const bool same =
       old.fill == look.fill && old.iconColor == look.iconColor && old.icon.cacheKey() == look.icon.cacheKey();
   if (same) return;
-  if (_offset == 0 || directionOf(_offset) != direction || motion::duration(kLookMs) == 0) {
+  if (_offset == 0 || directionOf(_offset) != direction || motion::duration(this, kLookMs) == 0) {
     _look[i] = look;
     update();
     return;

@@ -180,7 +180,8 @@ TEST_F(SwipeRowTest, ClicksReachTheContentButSwipesDoNotClick) {
 }
 
 TEST_F(SwipeRowTest, AnimatedRowAsksOnceSlidOutAndCollapsesWhenLetGo) {
-  motion::setEnabled(true);
+  state::Container moving{{motion::motionProvider.overrideWithValue(true)}};
+  moving.attach(&window());
   makeRow();
   swipe(-0.5);
   EXPECT_TRUE(waitUntil([&] { return !asked.empty(); }));

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/l10n/texts/services.h"
+#include "app/src/core/host_channel.h"
 #include "app/src/core/language.h"
 #include "app/src/core/providers.h"
 #include "app/src/services/app_lock.h"
@@ -325,7 +326,8 @@ void LockGate::frameHandled(int generation) {
   }
   if (_watchedWindow && _watchedWindow->isVisible() && _watchedHandle && _watchedHandle->isExposed()) {
     _frameWait.reset();
-    (void)SecureScreenChannel::safeFrame();
+    (void)SecureScreenChannel(_options.container ? _options.container->read(hostMessengerProvider) : nullptr)
+        .safeFrame();
     return;
   }
   // Nothing was drawn (the window not exposed yet): ask again, a bounded number of times; the

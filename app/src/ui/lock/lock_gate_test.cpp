@@ -54,7 +54,7 @@ class LockGateTest : public testing::ScreenTest {
   LockGateTest() {
     auto owned = std::make_unique<TestAuthenticator>();
     auth = owned.get();
-    lock = std::make_unique<AppLock>(std::move(owned));
+    lock = std::make_unique<AppLock>(std::move(owned), host.app());
     report("resumed");
   }
   ~LockGateTest() override { delete gate.data(); }
@@ -70,7 +70,8 @@ class LockGateTest : public testing::ScreenTest {
       *liveMode = mode;
       theme = providers::themeModeProvider.overrideWith([live = liveMode](state::Ref) { return *live; });
     }
-    container = std::make_unique<state::Container>(std::vector<state::Override>{std::move(theme)});
+    container = std::make_unique<state::Container>(std::vector<state::Override>{
+        testing::stillMotion(), hostMessengerProvider.overrideWithValue(host.app()), std::move(theme)});
     container->notifier(language::languageProvider)->set(language);
     content = new QWidget;
     content->setObjectName(QStringLiteral("content"));
@@ -528,7 +529,7 @@ TEST_F(LockGateTest, NothingOfTheChildShowsBeforeTheSwitchIsKnown) {
 }
 
 TEST_F(LockGateTest, OnLinuxAStoredSwitchNeverLocksAndStaysStored) {
-  AppLock linuxLock(makeLinuxAuthenticator());
+  AppLock linuxLock(makeLinuxAuthenticator(), host.app());
   setSwitch(true);
   std::vector<bool> published;
   state::Listening listening = linuxLock.lockedNow().listen([&](bool locked) { published.push_back(locked); });

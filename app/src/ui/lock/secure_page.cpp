@@ -13,14 +13,15 @@ int secureOpenPages = 0;
 
 }  // namespace
 
-SecureScreen::SecureScreen(QWidget *page, QWidget *parent) : ChildHost(page, parent) {
+SecureScreen::SecureScreen(ChannelMessenger *host, QWidget *page, QWidget *parent)
+    : ChildHost(page, parent), _host(host) {
   setObjectName(QStringLiteral("secure-screen"));
   // A view has nobody to hand a failure to; the host's reply carries nothing either way.
-  if (secureOpenPages++ == 0) (void)SecureScreenChannel::setSecure(true);
+  if (secureOpenPages++ == 0) (void)SecureScreenChannel(_host).setSecure(true);
 }
 
 SecureScreen::~SecureScreen() {
-  if (secureOpenPages-- == 1) (void)SecureScreenChannel::setSecure(false);
+  if (secureOpenPages-- == 1) (void)SecureScreenChannel(_host).setSecure(false);
 }
 
 int SecureScreen::openCount() { return secureOpenPages; }

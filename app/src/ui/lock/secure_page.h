@@ -15,16 +15,22 @@ class AppLocalizations;
 
 namespace brimgorn {
 
+class ChannelMessenger;
+
 class SecureScreen : public kit::ChildHost {
   Q_OBJECT
 
  public:
-  // Owns `page` and shows it unchanged.
-  explicit SecureScreen(QWidget *page, QWidget *parent = nullptr);
+  // Owns `page` and shows it unchanged; asks through the host's hub `host` (the container's
+  // hostMessengerProvider; none: nobody is asked), which must outlive it.
+  SecureScreen(ChannelMessenger *host, QWidget *page, QWidget *parent = nullptr);
   ~SecureScreen() override;
 
   // The pages open now, in this process.
   static int openCount();
+
+ private:
+  ChannelMessenger *_host;
 };
 
 // The line under a secret page about the capture protection; nothing on a platform without one.

@@ -32,11 +32,17 @@ TEST(SecureScreenCount, OnlyTheFirstPageToOpenAndTheLastToCloseTellTheHost) {
     QStringList sent;
   };
   const std::vector<Step> steps{
-      {"first opens", [&] { first = std::make_unique<SecureScreen>(new QLabel("key")); }, 1, {"setSecure:true"}},
-      {"second opens over it", [&] { second = std::make_unique<SecureScreen>(new QLabel("code")); }, 2, {}},
+      {"first opens",
+       [&] { first = std::make_unique<SecureScreen>(host.app(), new QLabel("key")); },
+       1,
+       {"setSecure:true"}},
+      {"second opens over it", [&] { second = std::make_unique<SecureScreen>(host.app(), new QLabel("code")); }, 2, {}},
       {"second closes", [&] { second.reset(); }, 1, {}},
       {"first closes", [&] { first.reset(); }, 0, {"setSecure:false"}},
-      {"a page opens again", [&] { first = std::make_unique<SecureScreen>(new QLabel("key")); }, 1, {"setSecure:true"}},
+      {"a page opens again",
+       [&] { first = std::make_unique<SecureScreen>(host.app(), new QLabel("key")); },
+       1,
+       {"setSecure:true"}},
       {"and closes", [&] { first.reset(); }, 0, {"setSecure:false"}},
   };
   for (const Step &step : steps) {

@@ -68,7 +68,7 @@ class Pickers : public testing::ScreenTest {
 
   std::shared_ptr<QLocale> deviceLocale = std::make_shared<QLocale>(kDevice24);
   state::Container container{
-      {dates::clockProvider.overrideWithValue(clock().function()),
+      {testing::stillMotion(), dates::clockProvider.overrideWithValue(clock().function()),
        language::deviceLocaleProvider.overrideWith([locale = deviceLocale](state::Ref) { return *locale; })}};
   QWidget *page = nullptr;
 };
@@ -519,11 +519,10 @@ class ListsOnTheCore : public Pickers {
   ListsOnTheCore() {
     key = await(bridge::app::generateDbKey());
     await(bridge::app::openStore(QString::fromStdString((dir / "gornbrim.db").string()), key, "Asia/Ho_Chi_Minh"));
-    StoreState::shared().markOpened();
   }
   ~ListsOnTheCore() override {
     try {
-      await(bootstrap::closeStore());
+      await(bootstrap::closeStore(*container.read(storeStateProvider)));
     } catch (...) {
     }
   }

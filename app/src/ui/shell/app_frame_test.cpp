@@ -34,13 +34,13 @@ class AppFrameFadeTest : public testing::ScreenTest {
     lock = std::make_unique<AppLock>(std::move(owned));
     QSettings().setValue(QLatin1String(AppLock::kKey), true);
     lifecycle.take("AppLifecycleState.resumed");
+    container.attach(&window());
   }
-  ~AppFrameFadeTest() override {
-    kit::motion::setEnabled(false);
-    delete gate.data();
-  }
+  ~AppFrameFadeTest() override { delete gate.data(); }
 
   testing::TempSettings settings;
+  // Still until the test sets it moving.
+  state::Container container{{testing::stillMotion()}};
   testing::ManualClock manualClock;
   AppLifecycle lifecycle;
   testing::TestAuthenticator *auth = nullptr;
@@ -68,7 +68,7 @@ TEST_F(AppFrameFadeTest, AFadeUnderWayHidesWithTheAppWhenTheGateLocks) {
   ASSERT_FALSE(gate->locked());
 
   // A theme change just before a return that locks.
-  kit::motion::setEnabled(true);
+  container.setOverride(kit::motion::motionProvider.overrideWithValue(true));
   lifecycle.take("AppLifecycleState.hidden");
   frame->setBrightness(theme::Brightness::dark);
   QPointer<QWidget> fade = findOptional("theme-fade");

@@ -43,7 +43,6 @@ GornbrimApp::GornbrimApp(QWidget *home, Options options, QWidget *parent)
                options, parent),
       _navigator(static_cast<kit::Navigator *>(content())) {
   if (options.container == nullptr) return;
-  _reduceMotion = kit::motion::follow(*options.container, feel::reduceMotionProvider);
   followThemeMode(*options.container);
 }
 

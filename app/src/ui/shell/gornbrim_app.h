@@ -29,7 +29,6 @@ class GornbrimApp : public shell::AppFrame {
 
  private:
   kit::Navigator *_navigator;
-  state::Subscription _reduceMotion;
 };
 
 }  // namespace brimgorn

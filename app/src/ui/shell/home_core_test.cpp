@@ -43,17 +43,17 @@ class HomeOnTheCore : public testing::ScreenTest {
     fakes.zoneName = QString(kZone);
     key = await(bridge::app::generateDbKey());
     await(bridge::app::openStore(QString::fromStdString((dir / "gornbrim.db").string()), key, kZone));
-    StoreState::shared().markOpened();
-    container =
-        std::make_unique<state::Container>(std::vector<state::Override>{fakes.override(), fakes.zoneOverride()});
+    container = std::make_unique<state::Container>(
+        std::vector<state::Override>{testing::stillMotion(), fakes.override(), fakes.zoneOverride()});
     container->attach(&window());
     window().setLocale(QLocale("en"));
   }
   ~HomeOnTheCore() override {
+    const std::shared_ptr<StoreState> storeState = container->read(storeStateProvider);
     delete navigator;
     container.reset();
     try {
-      await(bootstrap::closeStore());
+      await(bootstrap::closeStore(*storeState));
     } catch (...) {
     }
   }

@@ -361,7 +361,7 @@ void HomePage::buildShell() {
   row->addWidget(content, 1);
 
   _keyboard = new desktop::AppKeyboard(desktop::AppCommands{}, scaffold);
-  _tips = new TipHost(new QuickAddHost(new LocalDataChoiceHost(_keyboard)));
+  _tips = new TipHost(new QuickAddHost(_container.read(hostMessengerProvider), new LocalDataChoiceHost(_keyboard)));
   Reminders &reminders = *_services->reminders;
   _prePrompt = new PermissionPrePrompt(
       reminders.permissionPrompt, [&reminders] { return reminders.requestPermission(); },

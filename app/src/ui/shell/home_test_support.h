@@ -46,8 +46,10 @@ class HomeFixture : public testing::ScreenTest {
   // Any page as the first route, made once the container is ready.
   QWidget *mountWith(const std::function<QWidget *()> &make, bool wide, std::vector<state::Override> extra = {}) {
     std::vector<state::Override> overrides = {
+        testing::stillMotion(),
         providers::apiProvider.overrideWithValue(std::static_pointer_cast<providers::GornbrimApi>(api)),
-        changes->override(), appServicesProvider.overrideWithValue(services),
+        changes->override(),
+        appServicesProvider.overrideWithValue(services),
         desktop::pageMakersProvider.overrideWithValue(makers),
         vevaraOnProvider.overrideWith([](state::Ref ref) { return ref.watch(worldSwitch); })};
     for (auto &o : extra) overrides.push_back(std::move(o));

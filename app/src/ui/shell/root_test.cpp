@@ -55,7 +55,7 @@ class RootTest : public testing::ScreenTest {
   }
   ~RootTest() override {
     try {
-      await(bootstrap::closeStore());
+      await(bootstrap::closeStore(*container.read(storeStateProvider)));
     } catch (...) {
     }
     qunsetenv("XDG_DATA_HOME");
@@ -88,9 +88,13 @@ class RootTest : public testing::ScreenTest {
   // desktop's.
   testing::FakeServices fakes;
   state::Container container{
-      {fakes.override(), fakes.zoneOverride(),
-       bootstrap::openPartsProvider.overrideWithValue(bootstrap::OpenParts{
-           [this] { return keyring; }, [] { return std::make_shared<MemoryMarker>(); }, {}, fakes.services->zone})}};
+      {testing::stillMotion(), fakes.override(), fakes.zoneOverride(), bootstrap::openPartsProvider.overrideWith([this](state::Ref ref) {
+         return bootstrap::OpenParts{[this] { return keyring; },
+                                     [] { return std::make_shared<MemoryMarker>(); },
+                                     {},
+                                     fakes.services->zone,
+                                     ref.watch(storeStateProvider)};
+       })}};
   std::shared_ptr<FakeSecretStore> keyring = std::make_shared<FakeSecretStore>();
   AppWindows *windows = nullptr;
 };
@@ -223,18 +227,6 @@ TEST_F(RootTest, TheShellFollowsAChangedChoiceAndEveryRouteTakesItsLocale) {
   EXPECT_EQ(root->app()->navigator()->currentPage(), find("home"));
 }
 
-TEST_F(RootTest, ReduceMotionStopsTheKitsAnimationsWhileTheShellLives) {
-  Root *root = showRoot();
-  ASSERT_NE(root->app(), nullptr);
-  settle();
-  EXPECT_TRUE(kit::motion::enabled());
-  container.notifier(feel::reduceMotionProvider)->set(true);
-  settle();
-  EXPECT_FALSE(kit::motion::enabled());
-  container.notifier(feel::reduceMotionProvider)->set(false);
-  settle();
-  EXPECT_TRUE(kit::motion::enabled());
-}
 
 // The theme mode of the stored settings picks the shell's theme; "system" leaves it to the
 // desktop's appearance.
@@ -262,6 +254,20 @@ TEST_F(RootTest, TheShellsThemeFollowsTheSettingsAndTheDesktopForSystem) {
     EXPECT_EQ(container.read(providers::themeModeProvider) == providers::ThemeMode::system,
               c.theme == bridge::ThemeDto::system);
   }
+}
+
+// The root's container hands the device's reduce-motion setting to the kit's views.
+TEST(RootScope, ReduceMotionStopsTheKitsAnimations) {
+  testing::TempSettings settings;
+  testing::FakeServices fakes;
+  state::Container root(shell::rootOverrides(fakes.services));
+  QWidget view;
+  root.attach(&view);
+  EXPECT_TRUE(kit::motion::enabled(&view));
+  root.notifier(feel::reduceMotionProvider)->set(true);
+  EXPECT_FALSE(kit::motion::enabled(&view));
+  root.notifier(feel::reduceMotionProvider)->set(false);
+  EXPECT_TRUE(kit::motion::enabled(&view));
 }
 
 TEST(RootScope, TheSelectedListStartsOnToday) {

@@ -40,22 +40,24 @@ void showStartFailure(QMainWindow &window, const AppFrame::Options &frame, std::
 
 }  // namespace
 
-std::shared_ptr<AppServices> makeServices() {
+std::shared_ptr<AppServices> makeServices(ChannelMessenger &host) {
   // Held by the root container, which lives until the process ends.
   auto services = std::make_shared<AppServices>();
+  services->host = &host;
   services->zone = std::make_shared<bootstrap::DeviceZone>();
   services->crashReports = std::make_unique<CrashReports>();
   services->sync =
       std::make_unique<SyncService>(SyncService::Setup{&Clock::system(), nullptr, defaultSyncServer(), {}});
   PushService::Setup push;
+  push.host = &host;
   push.service = services->sync.get();
   services->push = std::make_unique<PushService>(std::move(push));
   services->reminders = std::make_unique<Reminders>([](Clock &clock) { return makeDesktopNotifications(clock); },
                                                     Clock::system(), services->zone);
   services->reminders->shareLocale(services->locale);
-  services->lock = std::make_unique<AppLock>(makeLinuxAuthenticator());
+  services->lock = std::make_unique<AppLock>(makeLinuxAuthenticator(), &host);
   services->lock->shareLocale(services->locale);
-  services->focusPanel = std::make_unique<FocusPanelChannel>();
+  services->focusPanel = std::make_unique<FocusPanelChannel>(&host);
   services->focusAudio = makeFocusAudio();
   return services;
 }
@@ -85,6 +87,7 @@ state::Override reminderWorldFromState() {
 std::vector<state::Override> rootOverrides(std::shared_ptr<AppServices> services) {
   std::vector<state::Override> overrides;
   if (services->zone) overrides.push_back(bootstrap::deviceZoneProvider.overrideWithValue(services->zone));
+  overrides.push_back(hostMessengerProvider.overrideWithValue(services->host));
   overrides.push_back(currentLocaleProvider.overrideWithValue(services->locale));
   if (services->focusAudio) overrides.push_back(focusAudioProvider.overrideWithValue(services->focusAudio));
   overrides.push_back(appServicesProvider.overrideWithValue(std::move(services)));
@@ -96,24 +99,24 @@ std::vector<state::Override> rootOverrides(std::shared_ptr<AppServices> services
 }
 
 state::Future<void> start(ChannelHub &hub, QMainWindow &window, QString coreLibrary) {
-  // 1. The host's side: its channels, the life cycle, the store closed at every normal way out
-  // (Quit, Ctrl+Q, SIGTERM, SIGINT, SIGHUP), so the file is SQLCipher's alone, with no log.
-  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { bootstrap::closeStoreAtQuit(); });
-  HostChannels::attach(&hub.app());
+  // 1. The host's side: the life cycle.
   AppLifecycle &lifecycle = AppLifecycle::shared();
   lifecycle.attach(hub.app());
 
   // 2. The services, the crash log first in front of the failure handlers; the device zone
   // changed while away reaches the core on return.
-  std::shared_ptr<AppServices> services = makeServices();
+  std::shared_ptr<AppServices> services = makeServices(hub.app());
   CrashReports::install(*services->crashReports);
   bootstrap::syncDeviceTimezoneOnResume(lifecycle, services->zone);
   PushService *push = services->push.get();
 
   // 3. The root container and the appearance live as long as the window, which lives until the
-  // process ends.
+  // process ends. The store is closed at every normal way out (Quit, Ctrl+Q, SIGTERM, SIGINT,
+  // SIGHUP), so the file is SQLCipher's alone, with no log.
   auto *container = new state::Container(rootOverrides(std::move(services)));
   container->attach(&window);
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                   [storeState = container->read(storeStateProvider)] { bootstrap::closeStoreAtQuit(*storeState); });
   AppFrame::Options frame;
   frame.container = container;
   frame.appearance = new theme::Appearance(QDBusConnection::sessionBus(), &window);

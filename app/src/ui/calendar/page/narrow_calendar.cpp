@@ -477,7 +477,7 @@ void NarrowCalendar::rest() {
 bool NarrowCalendar::setFolded(bool folded) {
   if (!_fold || !isVisible()) return false;
   const int target = folded ? std::max(_fold->span(), 0) : 0;
-  const int ms = _page->_backgrounds.motion ? kit::motion::duration(kSettleMs) : 0;
+  const int ms = _page->_backgrounds.motion ? kit::motion::duration(this, kSettleMs) : 0;
   if (ms <= 0) {
     jumpTo(target);
   } else {

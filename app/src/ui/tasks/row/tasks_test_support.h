@@ -62,9 +62,8 @@ class TasksOnCore : public testing::ScreenTest {
   explicit TasksOnCore(std::vector<state::Override> extra = {}) {
     key = await(bridge::app::generateDbKey());
     await(bridge::app::openStore(QString::fromStdString((dir / "gornbrim.db").string()), key, kZone));
-    StoreState::shared().markOpened();
     std::vector<state::Override> overrides{
-        vevaraOnProvider.overrideWith([](state::Ref ref) { return ref.watch(worldSwitch); }),
+        testing::stillMotion(), storeStateProvider.overrideWithValue(storeState), vevaraOnProvider.overrideWith([](state::Ref ref) { return ref.watch(worldSwitch); }),
         dates::clockProvider.overrideWithValue(clock().function()),
         feel::hapticPlayerProvider.overrideWithValue(
             feel::HapticPlayer([this](Haptic kind) { haptics.push_back(kind); })),
@@ -81,7 +80,7 @@ class TasksOnCore : public testing::ScreenTest {
     delete navigator;
     container.reset();
     try {
-      await(bootstrap::closeStore());
+      await(bootstrap::closeStore(*storeState));
     } catch (...) {
     }
   }
@@ -200,6 +199,8 @@ class TasksOnCore : public testing::ScreenTest {
   testing::TempSettings settings;
   gornbrim::testing::TempDir dir;
   bridge::SecretBytes key;
+  // The state of the store this test opened, held by its container.
+  std::shared_ptr<StoreState> storeState = std::make_shared<StoreState>();
   std::unique_ptr<state::Container> container;
   kit::Navigator *navigator = nullptr;
   bridge::ListDto list;

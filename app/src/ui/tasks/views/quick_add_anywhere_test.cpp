@@ -123,8 +123,6 @@ struct QuickAddHostSide {
   QList<MethodCall> calls;
   QList<std::function<void(ChannelResult)>> answers;
 
-  QuickAddHostSide() { HostChannels::attach(&hub.app()); }
-  ~QuickAddHostSide() { HostChannels::attach(nullptr); }
   void play() {
     hub.host().setMethodHandler(kQuickAdd, [this](const MethodCall &call, ChannelResult result) {
       calls.append(call);
@@ -179,7 +177,7 @@ class QuickAddHostTest : public ::testing::Test {
 
   testing::TempSettings settings;
   QuickAddHostSide host;
-  testing::FakeServices fakes;
+  testing::FakeServices fakes{Clock::system(), nullptr, &host.hub.app()};
 };
 
 class ShortcutUse : public QuickAddHostTest {};
@@ -205,7 +203,7 @@ TEST_F(ShortcutUse, SavesAnAcceptedShortcutAndRegistersThePreviousOneAgainOtherw
     QSettings().remove(QString::fromLatin1(QuickAddShortcut::kPreferenceKey));
     host.calls.clear();
     host.answers = {c.answer, answerWith(true)};
-    state::Container container;
+    state::Container container{{fakes.hostOverride()}};
     container.notifier(quickAddShortcutWorksProvider)->set(false);
     auto notifier = container.notifier(quickAddShortcutProvider);
     ASSERT_EQ(container.read(quickAddShortcutProvider).value(), before);
@@ -230,7 +228,7 @@ TEST_F(ShortcutUse, SavesAnAcceptedShortcutAndRegistersThePreviousOneAgainOtherw
 }
 
 TEST_F(ShortcutUse, AHostWithoutTheChannelReachesTheCaller) {
-  state::Container container;
+  state::Container container{{fakes.hostOverride()}};
   auto notifier = container.notifier(quickAddShortcutProvider);
   EXPECT_THROW(await(notifier->use(QuickAddShortcut(40, 0x1100, QStringLiteral("⌃⌘K")))), HostChannelMissing);
   EXPECT_FALSE(QSettings().contains(QString::fromLatin1(QuickAddShortcut::kPreferenceKey)));
@@ -268,14 +266,14 @@ class RecordingAppSide final : public ChannelMessenger {
 
 TEST_F(QuickAddHostTest, AHostWithoutTheHandlerLeavesEveryCallUnansweredAndTheShortcutWorking) {
   RecordingAppSide app(host.hub.app());
-  HostChannels::attach(&app);
-  state::Container container{{fakes.override()}};
+  state::Container container{
+      {fakes.override(), hostMessengerProvider.overrideWithValue(static_cast<ChannelMessenger *>(&app))}};
   {
     QWidget root;
     root.setLocale(QLocale(QStringLiteral("en")));
     container.attach(&root);
     auto *layout = new QVBoxLayout(&root);
-    auto *lock = new AppLocked(new QuickAddHost(new QWidget));
+    auto *lock = new AppLocked(new QuickAddHost(&app, new QWidget));
     layout->addWidget(lock);
 
     root.show();
@@ -287,7 +285,6 @@ TEST_F(QuickAddHostTest, AHostWithoutTheHandlerLeavesEveryCallUnansweredAndTheSh
     root.setLocale(QLocale(QStringLiteral("vi")));
     host.settle();
   }
-  HostChannels::attach(&host.hub.app());
   const QStringList expected{"setLocked", "configure", "setLocked", "dismiss", "configure"};
   EXPECT_EQ(app.sent, expected);
   EXPECT_EQ(app.unanswered, expected) << "each met the missing handler";
@@ -354,21 +351,20 @@ class QuickAddOnTheCore : public QuickAddHostTest {
   QuickAddOnTheCore() {
     const bridge::SecretBytes key = await(bridge::app::generateDbKey());
     await(bridge::app::openStore(QString::fromStdString((dir / "gornbrim.db").string()), key, "America/New_York"));
-    StoreState::shared().markOpened();
     first = await(bridge::app::createList(QStringLiteral("Personal"), QStringLiteral("personal")));
     second = await(bridge::app::createList(QStringLiteral("Work"), QStringLiteral("work")));
     host.play();
     root.setLocale(QLocale(QStringLiteral("en")));
     container.attach(&root);
     auto *layout = new QVBoxLayout(&root);
-    view = new QuickAddHost(new QWidget);
+    view = new QuickAddHost(&host.hub.app(), new QWidget);
     lock = new AppLocked(view);
     layout->addWidget(lock);
   }
   ~QuickAddOnTheCore() override {
     delete lock;
     try {
-      await(bootstrap::closeStore());
+      await(bootstrap::closeStore(*container.read(storeStateProvider)));
     } catch (...) {
     }
   }
@@ -391,7 +387,7 @@ class QuickAddOnTheCore : public QuickAddHostTest {
   std::shared_ptr<GatedApi> api = std::make_shared<GatedApi>();
   state::Container container{
       {providers::apiProvider.overrideWithValue(std::static_pointer_cast<providers::GornbrimApi>(api)),
-       fakes.override()}};
+       fakes.override(), fakes.hostOverride()}};
   QWidget root;
   QuickAddHost *view = nullptr;
   AppLocked *lock = nullptr;

@@ -23,18 +23,18 @@ QVariantMap quickAddLabels(const l10n::AppLocalizations &l, const QString &label
 
 }  // namespace
 
-QuickAddHost::QuickAddHost(QWidget *child, QWidget *parent)
-    : ChildHost(child, parent), _channel(quick_add_anywhere::channelName()) {
+QuickAddHost::QuickAddHost(ChannelMessenger *host, QWidget *child, QWidget *parent)
+    : ChildHost(child, parent), _channel(host, quick_add_anywhere::channelName()) {
   setObjectName(QStringLiteral("quick-add-host"));
-  if (ChannelMessenger *messenger = HostChannels::messenger()) {
-    messenger->setMethodHandler(_channel.name(),
-                                [self = QPointer<QuickAddHost>(this)](const MethodCall &call, ChannelResult result) {
-                                  if (!self) {
-                                    result.success(call.method == QLatin1String("add") ? QVariant(false) : QVariant());
-                                    return;
-                                  }
-                                  self->handle(call, result);
-                                });
+  if (host != nullptr) {
+    host->setMethodHandler(_channel.name(),
+                           [self = QPointer<QuickAddHost>(this)](const MethodCall &call, ChannelResult result) {
+                             if (!self) {
+                               result.success(call.method == QLatin1String("add") ? QVariant(false) : QVariant());
+                               return;
+                             }
+                             self->handle(call, result);
+                           });
   }
   // The services and the shortcut of the container the view lies under, and the texts of its
   // language.
@@ -51,7 +51,7 @@ QuickAddHost::QuickAddHost(QWidget *child, QWidget *parent)
 }
 
 QuickAddHost::~QuickAddHost() {
-  if (ChannelMessenger *messenger = HostChannels::messenger()) messenger->setMethodHandler(_channel.name(), {});
+  if (ChannelMessenger *messenger = _channel.messenger()) messenger->setMethodHandler(_channel.name(), {});
 }
 
 bool QuickAddHost::event(QEvent *event) {

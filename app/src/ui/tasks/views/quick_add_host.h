@@ -28,7 +28,9 @@ class QuickAddHost : public kit::ChildHost {
   Q_OBJECT
 
  public:
-  explicit QuickAddHost(QWidget *child, QWidget *parent = nullptr);
+  // Speaks with the host through its hub `host` (the container's hostMessengerProvider; none:
+  // nobody calls), which must outlive it.
+  QuickAddHost(ChannelMessenger *host, QWidget *child, QWidget *parent = nullptr);
   ~QuickAddHost() override;
 
  protected:
