@@ -127,6 +127,27 @@ class XConnection {
     std::free(xcb_request_check(_connection, xcb_change_keyboard_mapping_checked(_connection, 1, keycode, 1, &keysym)));
   }
 
+  // Waits until the window manager has handled the events the server sent it so far (a keymap
+  // change, on which openbox lets its keys go and grabs them again): it answers a request for the
+  // frame of a window it does not manage after them, with a property on that window.
+  bool windowManagerCaughtUp() {
+    const xcb_window_t probe = xcb_generate_id(_connection);
+    xcb_create_window(_connection, XCB_COPY_FROM_PARENT, probe, _root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_client_message_event_t request{};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = probe;
+    request.type = atom("_NET_REQUEST_FRAME_EXTENTS");
+    xcb_send_event(_connection, 0, _root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&request));
+    xcb_flush(_connection);
+    const bool answered = waitFor([&] { return !property(probe, "_NET_FRAME_EXTENTS").empty(); }, kWaitMs);
+    xcb_destroy_window(_connection, probe);
+    xcb_flush(_connection);
+    return answered;
+  }
+
  private:
   // Another client may change the keymap; read it again each time.
   void refresh() {
@@ -310,6 +331,9 @@ TEST_F(QuickAddOnX11, TheHotKeyOpensThePanelAndTypedLinesBecomeTasks) {
     // On the keymap before the host reads it.
     const BoundKey uHornTilde(_x, 0x1001eef), eDotBelow(_x, 0x1001eb9);
     ASSERT_TRUE(waitFor([&] { return _x.keycodeOf(0x1001eef) != 0 && _x.keycodeOf(0x1001eb9) != 0; }, kWaitMs));
+    // openbox lets its keys go and grabs them again on a keymap change; in between, the Alt+Space
+    // below would be free for the host.
+    ASSERT_TRUE(_x.windowManagerCaughtUp());
     QuickAddHost host("en", store, hex(key));
     listId = host.waitLine("list ").mid(5);
     ASSERT_FALSE(listId.isEmpty()) << "the interface layer did not start";

@@ -29,8 +29,18 @@ bool WindowVisibility::eventFilter(QObject *watched, QEvent *event) {
       if (was != _window->windowState().testFlag(Qt::WindowMinimized)) update();
       break;
     }
-    case QEvent::ActivationChange:
+    // Shown again after a close: the close destroys the native window before the focus moves
+    // away, so the toolkit may still count the window active when it comes back, and no
+    // activation change comes.
+    case QEvent::Show:
+      if (_closed) update();
+      _closed = false;
+      break;
     case QEvent::Close:
+      _closed = true;
+      update();
+      break;
+    case QEvent::ActivationChange:
       update();
       break;
     default:

@@ -1,7 +1,8 @@
 // Reports the main window's life-cycle state to the interface layer: one raw message
 // "AppLifecycleState." + "hidden", "inactive" or "resumed" on the life-cycle channel after every
 // change of the application's state, of the window's minimised state or activation, and when the
-// window closes; also when the state word did not change. Nothing is sent at creation.
+// window closes or is shown again after a close; also when the state word did not change.
+// Nothing is sent at creation.
 // Main thread only.
 #pragma once
 
@@ -32,6 +33,7 @@ class WindowVisibility final : public QObject {
 
   ChannelMessenger &_host;
   QPointer<QWidget> _window;
+  bool _closed = false;  // since the last show
 };
 
 }  // namespace brimgorn::host

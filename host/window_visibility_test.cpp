@@ -1,5 +1,6 @@
 #include "host/window_visibility.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
@@ -102,6 +103,26 @@ TEST_F(WindowVisibilityTest, MinimiseRestoreAndCloseAreReported) {
   Heard closed = heardAfter([&] { _window->close(); });
   ASSERT_FALSE(closed.empty());
   EXPECT_EQ(closed.back(), "AppLifecycleState.hidden");
+}
+
+// A close destroys the window's native window before the focus has moved away, and the toolkit on
+// X11 may then still count the window the active one when it is shown again: no activation
+// change comes, and the showing itself must be reported.
+TEST_F(WindowVisibilityTest, AWindowShownAgainIsReportedAlsoWhenItWasStillTheActiveOne) {
+  _window->show();
+  _window->activateWindow();
+  ASSERT_TRUE(testing::waitFor([&] { return _window->isActiveWindow(); }));
+  const Heard closed = heardAfter([&] {
+    _window->close();
+    QApplication::setActiveWindow(_window.get());
+  });
+  ASSERT_FALSE(closed.empty());
+  ASSERT_EQ(closed.back(), "AppLifecycleState.hidden");
+  ASSERT_TRUE(_window->isActiveWindow());
+
+  const Heard shown = heardAfter([&] { _window->show(); });
+  ASSERT_FALSE(shown.empty()) << "not reported";
+  EXPECT_EQ(shown.back(), "AppLifecycleState.resumed");
 }
 
 TEST_F(WindowVisibilityTest, NothingIsSentOnceTheWindowIsGone) {

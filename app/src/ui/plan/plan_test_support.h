@@ -100,7 +100,10 @@ class DayPlanScreen : private LocalTimeFirst, public tasks::testing_support::Tas
   }
   std::optional<DueDto> dueOf(const QString &id) { return read(id).due; }
 
-  // The day's time axis on its own page (in a wide pane with the tasks slot when asked).
+  // The day's time axis on its own page (in a wide pane with the tasks slot when asked), once it
+  // shows the day as the core has it now. The core answers reads and sends its change notices
+  // from its own thread, so an empty event queue proves neither that the answer is in nor that the
+  // day's occurrences (kept between pages) have heard of the test's last write.
   DayBlocksPage *openBlocks(bool pane = false) {
     auto *page = new DayBlocksPage;
     delete navigator;
@@ -108,6 +111,13 @@ class DayPlanScreen : private LocalTimeFirst, public tasks::testing_support::Tas
         new kit::Navigator(pane ? static_cast<QWidget *>(new desktop::WidePane(desktop::DetailSlot::tasks, page))
                                 : static_cast<QWidget *>(page));
     show(navigator);
+    const QString day = container->read(currentDayProvider);
+    const QList<bridge::OccurrenceDto> now = testing::await(bridge::app::getOccurrences(day, day));
+    EXPECT_TRUE(eventually([&] {
+      const auto shown = container->read(providers::occurrencesProvider(providers::OccurrencesKey{day, day}));
+      return shown.hasValue() && !shown.isLoading() && shown.value() == now &&
+             container->read(device_calendar::deviceEventsProvider(device_calendar::DayRange{day, day})).hasValue();
+    })) << "the page did not read the day";
     settle();
     return page;
   }

@@ -27,6 +27,7 @@
 #include "app/src/ui/desktop/task_drag.h"
 #include "app/src/ui/tasks/row/tasks_test_support.h"
 #include "app/src/ui/tasks/views/quick_add_sheet.h"
+#include "tests/support/local_zone.h"
 
 namespace brimgorn::calendar {
 namespace {
@@ -63,7 +64,14 @@ int &eventReads() {
   return reads;
 }
 
-class CalendarTest : public TasksOnCore {
+// The process's local time is the zone the core was given (UTC+7, as a rule, so no zone data of
+// the machine is read), as on a device, where both come from the platform; set before anything
+// reads it.
+struct DeviceLocalTime {
+  testing::ScopedLocalZone zone{"<+07>-7"};
+};
+
+class CalendarTest : private DeviceLocalTime, public TasksOnCore {
  public:
   CalendarTest()
       : TasksOnCore({device_calendar::calendarAccessProvider.overrideWith([](state::Ref ref) {
@@ -405,6 +413,8 @@ TEST_F(CalendarTest, TheEveryDayStripNamesDailyTasksOnce) {
   }));
   auto *strip = find<EveryDayStrip>("every-day-strip");
   EXPECT_EQ(strip->chipTexts(), (QStringList{"Stretch · 09:00", "Water"}));
+  // Today's agenda gives the same time: the task's zone is the device's.
+  EXPECT_EQ(find<QLabel>("agenda-time-" + daily.id)->text(), "09:00");
   // The cells leave the strip's tasks out of their lines: the daily subtask alone is left.
   EXPECT_EQ(cellOf(on("2024-05-08"))->findChildren<QWidget *>("cell-line").size(), 1);
 }

@@ -950,17 +950,19 @@ void Detail::openMenu() {
                                     TaskDetailTexts::of(this).deleteTask);
   remove->setObjectName(QStringLiteral("detail-delete"));
   connect(remove, &QAction::triggered, this, [this] {
-    QPointer<Detail> guard(this);
     const std::optional<DetailSlot> slot = _slot;
     state::Container *container = containerOf(this);
-    (void)states::deleteTaskWithUndo(this, _task.id, [guard, slot, container] {
+    // The page that shows this task closes, not this part of it: the core's change notice may
+    // come before the delete's answer, and the page then shows the task gone in place of this part.
+    QPointer<kit::Navigator> navigator(kit::Navigator::of(this));
+    QPointer<QWidget> page(navigator && navigator->isCurrent(this) ? navigator->currentPage() : nullptr);
+    (void)states::deleteTaskWithUndo(this, _task.id, [navigator, page, slot, container] {
       if (slot) {
         // The column shows its empty state; Undo brings the task back without reopening it.
         if (container) container->notifier(desktop::wide::selectedTaskProvider(*slot))->set(std::nullopt);
         return;
       }
-      if (!guard) return;
-      if (kit::Navigator *navigator = kit::Navigator::of(guard)) navigator->pop();
+      if (navigator && page && navigator->currentPage() == page) navigator->pop();
     });
   });
   menu->popup(_menu->mapToGlobal(QPoint(0, _menu->height())));

@@ -389,6 +389,27 @@ TEST_F(TaskDetailTest, DeletingFromTheColumnClearsItAndUndoDoesNotReopenIt) {
   EXPECT_TRUE(eventually([&] { return navigator->depth() == 1; }));
 }
 
+// The core's change notice may overtake the delete's answer: the page then already shows the task
+// gone when the answer comes, and still closes.
+TEST_F(TaskDetailTest, APushedPageClosesAlsoWhenItHeardOfTheDeleteBeforeTheAnswer) {
+  const providers::TaskDeleter real = container->read(providers::taskDeleterProvider);
+  std::optional<state::Future<QList<QString>>> deleted;
+  const state::Promise<QList<QString>> answer;
+  container->setOverride(providers::taskDeleterProvider.overrideWithValue(
+      providers::TaskDeleter([&deleted, answer, real](const QString &id) {
+        deleted = real(id);
+        return answer.future();
+      })));
+  const TaskDto task = make("Old task");
+  pushed(task.id);
+  deleteFromMenu();
+  ASSERT_TRUE(eventually([&] { return shown("detail-gone"); }));
+  ASSERT_TRUE(deleted);
+  answer.resolve(await(*deleted));
+  EXPECT_TRUE(eventually([&] { return navigator->depth() == 1; }));
+  EXPECT_EQ(noticeText(), "Task deleted");
+}
+
 TEST_F(TaskDetailTest, ATaskThatCannotBeReadSaysSo) {
   const QString missing = QUuid::createUuid().toString(QUuid::WithoutBraces);
   mount({});

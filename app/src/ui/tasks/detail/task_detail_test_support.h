@@ -33,18 +33,22 @@ class DetailOnCore : public TasksOnCore {
   }
 
   std::int64_t taskChanges() { return container->read(providers::dataVersionProvider).tasks(); }
-  // The number of task changes that `act` caused, once `written` holds: a list made afterwards
-  // is a fence, since the change stream delivers changes in order.
-  std::int64_t changesOf(const std::function<void()> &act, const std::function<bool()> &written) {
-    container->read(providers::dataVersionProvider);
+  // Waits until the changes of every write so far have come in. The core sends them from a thread
+  // of its own, after the write has answered, so neither an answer nor an empty event queue says
+  // they are in; but the stream delivers them in order, so a list made now is a fence.
+  void fence() {
+    const std::int64_t lists = container->read(providers::dataVersionProvider).lists();
+    await(bridge::app::createList("fence"));
+    EXPECT_TRUE(eventually([&] { return container->read(providers::dataVersionProvider).lists() > lists; }));
     settle();
+  }
+  // The number of task changes that `act` caused, once `written` holds, counted between two fences.
+  std::int64_t changesOf(const std::function<void()> &act, const std::function<bool()> &written) {
+    fence();
     const std::int64_t before = taskChanges();
     act();
     EXPECT_TRUE(eventually(written));
-    const std::int64_t fence = container->read(providers::dataVersionProvider).lists();
-    await(bridge::app::createList("fence"));
-    EXPECT_TRUE(eventually([&] { return container->read(providers::dataVersionProvider).lists() > fence; }));
-    settle();
+    fence();
     return taskChanges() - before;
   }
 

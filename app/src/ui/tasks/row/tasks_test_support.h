@@ -63,7 +63,19 @@ class TasksOnCore : public testing::ScreenTest {
     key = await(bridge::app::generateDbKey());
     await(bridge::app::openStore(QString::fromStdString((dir / "gornbrim.db").string()), key, kZone));
     std::vector<state::Override> overrides{
-        testing::stillMotion(), storeStateProvider.overrideWithValue(storeState), vevaraOnProvider.overrideWith([](state::Ref ref) { return ref.watch(worldSwitch); }),
+        testing::stillMotion(),
+        storeStateProvider.overrideWithValue(storeState),
+        providers::changeStreamProvider.overrideWith([this](state::Ref) {
+          return std::make_shared<providers::ChangeStream>(
+              [this](auto onChange, auto onEnd) {
+                providers::ChangeStream::Opening opening =
+                    providers::openCoreChanges(std::move(onChange), std::move(onEnd));
+                changesHeard = opening.started;
+                return opening;
+              },
+              storeState);
+        }),
+        vevaraOnProvider.overrideWith([](state::Ref ref) { return ref.watch(worldSwitch); }),
         dates::clockProvider.overrideWithValue(clock().function()),
         feel::hapticPlayerProvider.overrideWithValue(
             feel::HapticPlayer([this](Haptic kind) { haptics.push_back(kind); })),
@@ -72,6 +84,10 @@ class TasksOnCore : public testing::ScreenTest {
     for (auto &o : extra) overrides.push_back(std::move(o));
     container = std::make_unique<state::Container>(std::move(overrides));
     container->attach(&window());
+    // The core starts listening for the container's changes on a worker of its own, and a write
+    // that commits before then reaches no counter: the test writes only once it listens.
+    container->read(providers::dataVersionProvider);
+    if (changesHeard) await(*changesHeard);
     window().setLocale(QLocale("en"));
     theme::lantern::applyTheme(&window(), theme::lantern::lanternTheme(theme::Brightness::light));
     list = await(bridge::app::createList("Home"));
@@ -206,6 +222,9 @@ class TasksOnCore : public testing::ScreenTest {
   bridge::ListDto list;
   std::vector<Haptic> haptics;
   std::optional<QString> deviceZone = QString::fromLatin1(kZone);  // what the platform says
+  // Settles once the core listens for the container's changes (unset while a test's own stream
+  // stands in for the core's).
+  std::optional<state::Future<void>> changesHeard;
 };
 
 }  // namespace brimgorn::tasks::testing_support
