@@ -269,9 +269,10 @@ endfunction()
 
 # GB_SANITIZE=thread: every target built with that sanitizer (clang), for scripts/test's run of
 # the threaded tests under it. A shared library then leaves the sanitizer's runtime to the
-# program that loads it.
+# program that loads it. Unoptimised, as the tests are: the libraries took clang half the time
+# at -O0, and the threaded tests still run in seconds.
 if(GB_SANITIZE)
-  add_compile_options(-fsanitize=${GB_SANITIZE} -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=${GB_SANITIZE} -fno-omit-frame-pointer -O0)
   add_link_options(-fsanitize=${GB_SANITIZE})
 endif()
 
