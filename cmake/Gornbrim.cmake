@@ -178,7 +178,10 @@ endfunction()
 # gb_test(<name> SOURCES ... [DEPS ...] [QT]): a GoogleTest program registered in CTest. QT
 # gives it the precompiled Qt widget headers, for tests that bring their own main.
 # A fuzz build holds the tests without Qt as well, to run them under its sanitizers: the target
-# `sanitized_tests` builds them.
+# `sanitized_tests` builds them. Those named in GB_SANITIZED_ONLY_TESTS (scripts/test names every
+# test its sanitized build runs) are left out of `all` and of CTest here: CI runs each of them
+# once, under the sanitizers, instead of compiling it twice.
+set(GB_SANITIZED_ONLY_TESTS "" CACHE STRING "Test programs without Qt to run only in the sanitized build")
 function(gb_test name)
   cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS" ${ARGN})
   if(FUZZ AND ARG_QT)
@@ -194,6 +197,10 @@ function(gb_test name)
     gb_test_headers_for(${name} gb_qt_test_headers)
   else()
     gb_test_headers_for(${name} gb_test_headers)
+  endif()
+  if(NOT FUZZ AND name IN_LIST GB_SANITIZED_ONLY_TESTS)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   if(FUZZ)
