@@ -1,6 +1,6 @@
 // What a list redraw spends on the date texts of its rows: describeDate and bucketOf for 1,000
-// task rows, with the formatter cache warm (the first row of a process builds it) and the system
-// clock, which each describeDate reads. Goal: under 5 ms per thousand rows.
+// task rows, with the formatter cache warm (the first row of a process builds it), today read
+// once per redraw as the lists do. Goal: under 5 ms per thousand rows.
 #include <QDate>
 #include <QLocale>
 
@@ -37,12 +37,12 @@ void describeAndBucketThousandRows(benchmark::State &state, const char *locale) 
   const l10n::AppLocalizations &l = l10n::lookupAppLocalizations(QLocale(QString::fromLatin1(locale)));
   const std::vector<bridge::TaskDto> tasks = rows(today);
   for (const auto &task : tasks) {
-    if (task.due) benchmark::DoNotOptimize(dates::describeDate(l, task.due->date, task.due->time));
+    if (task.due) benchmark::DoNotOptimize(dates::describeDate(l, task.due->date, today, task.due->time));
   }
   for (auto _ : state) {
     for (const auto &task : tasks) {
       benchmark::DoNotOptimize(dates::bucketOf(task, today));
-      if (task.due) benchmark::DoNotOptimize(dates::describeDate(l, task.due->date, task.due->time));
+      if (task.due) benchmark::DoNotOptimize(dates::describeDate(l, task.due->date, today, task.due->time));
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(tasks.size()));
