@@ -165,5 +165,97 @@ TEST(WorldAssetsSize, AnUnknownNameGivesAnEmptySize) {
   EXPECT_FALSE(assets.rect("no_such_sprite"));
 }
 
+// Every sprite the world's screens draw or measure.
+QStringList spritesTheWorldDraws() {
+  QStringList names{"forest_thin",
+                    "stone_ground",
+                    "shoal",
+                    "grass",
+                    "grass_flowers",
+                    "shore",
+                    "water",
+                    "shore_bottom",
+                    "path_edge_top",
+                    "path_edge_bottom",
+                    "edge_water_left",
+                    "edge_water_right",
+                    "edge_forest_left",
+                    "edge_forest_right",
+                    "bridge",
+                    "rope_bridge",
+                    "ferry",
+                    "tree",
+                    "bush",
+                    "rock",
+                    "log",
+                    "campfire_0",
+                    "campfire_1",
+                    "firefly",
+                    "light_orb",
+                    "fog",
+                    "lantern_post_camp",
+                    "fox_wag",
+                    "lamplighter_idle_0",
+                    "lamplighter_idle_1",
+                    "lamplighter_idle_left",
+                    "lamplighter_idle_right",
+                    "lamplighter_idle_up"};
+  for (const char *facing : {"down", "left", "right", "up"}) {
+    for (int step = 0; step < 4; ++step) names.append(QString("lamplighter_walk_%1_%2").arg(facing).arg(step));
+  }
+  for (const char *landmark :
+       {"pillar",       "tree",      "ruin",       "standing_stone", "well",         "mist_gate",   "hollow_oak",
+        "fox_stone",    "moon_gate", "ferry_hut",  "sunken_bell",    "wind_gate",    "cairn_crown", "prayer_stones",
+        "lantern_arch", "old_mill",  "float_pier", "citadel_gate",   "broken_tower", "stone_lion"}) {
+    names.append(landmark);
+  }
+  for (const char *building :
+       {"lighthouse", "observatory", "rest_camp", "lantern_trees", "mist_shrine", "wind_chimes", "ridge_hut",
+        "paper_lanterns", "valley_hall", "watch_lamps", "citadel_hall", "reed_lanterns", "moon_pavilion"}) {
+    names.append(QString("building_") + building);
+  }
+  for (const char *item : {"scroll", "chest", "mushroom", "flower", "crystal", "feather", "leaf", "pearl", "moth"}) {
+    names.append(QString("item_") + item);
+  }
+  return names;
+}
+
+TEST(WorldAssetsCompiledIn, TheAtlasHoldsEverySpriteTheWorldDrawsInsideTheImage) {
+  state::Container container;
+  auto assets = testing::await(WorldAssets::load(container));
+  ASSERT_NE(assets, nullptr);
+  const QRect image = assets->atlas.rect();
+  for (const QString &name : spritesTheWorldDraws()) {
+    SCOPED_TRACE(name.toStdString());
+    auto rect = assets->rect(name);
+    ASSERT_TRUE(rect);
+    EXPECT_FALSE(rect->isEmpty());
+    EXPECT_TRUE(image.contains(*rect));
+  }
+  // The map finds "v" and "u" by their palette position, the same column in the ramp.
+  EXPECT_EQ(assets->palette.size(), assets->ramp.width());
+  EXPECT_GE(assets->paletteIndex("v"), 0);
+  EXPECT_GE(assets->paletteIndex("u"), 0);
+  EXPECT_EQ(assets->fogBelow.size(), assets->fog.size());
+}
+
+TEST(WorldAssetsCompiledIn, TheLightOrbsCoreColourIsDrawnByNoOtherSprite) {
+  state::Container container;
+  auto assets = testing::await(WorldAssets::load(container));
+  ASSERT_NE(assets, nullptr);
+  const QRect orb = *assets->rect("light_orb");
+  const QRgb core = assets->atlas.pixel(orb.center());
+  ASSERT_EQ(qAlpha(core), 255);
+  int inside = 0;
+  for (int y = 0; y < assets->atlas.height(); ++y) {
+    for (int x = 0; x < assets->atlas.width(); ++x) {
+      if (assets->atlas.pixel(x, y) != core) continue;
+      ASSERT_TRUE(orb.contains(x, y)) << x << "," << y;
+      ++inside;
+    }
+  }
+  EXPECT_GT(inside, 0);
+}
+
 }  // namespace
 }  // namespace brimgorn
