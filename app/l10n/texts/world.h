@@ -1,5 +1,5 @@
 // The world's texts (app/src/world): the exploration statistics page and its figures; the world
-// map page and the regions' names.
+// map page and the regions' names; the out-of-light sheet.
 #pragma once
 
 #include "app/l10n/text_table.h"
@@ -34,7 +34,12 @@
   T(regionFive, "Old Citadel", "Thành Cổ") \
   T(regionFourB, "Valley of Flower Lanterns", "Thung lũng Hoa đăng") \
   T(regionFourA, "Wind Mountain", "Núi Gió") \
-  T(regionOther, "Region %1", "Vùng %1")
+  T(regionOther, "Region %1", "Vùng %1") \
+  T(outOfLightTitle, "The fire is warm", "Lửa vẫn ấm") \
+  T(outOfLightBody, "Your light is spent for now. The fog will wait. When you finish a task, it draws back again.", \
+    "Ánh sáng tạm thời đã hết. Sương sẽ chờ. Làm xong một việc là sương lại lùi.") \
+  T(outOfLightAdd, "Add a task", "Thêm một việc") \
+  T(outOfLightRest, "Rest by the fire", "Nghỉ bên lửa")
 // clang-format on
 
 namespace brimgorn::l10n {

@@ -2,6 +2,9 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 #include <mutex>
 
 #include "tests/support/await.h"
+#include "tests/support/screen_test.h"
 
 namespace brimgorn {
 namespace {
@@ -255,6 +259,24 @@ TEST(WorldAssetsCompiledIn, TheLightOrbsCoreColourIsDrawnByNoOtherSprite) {
     }
   }
   EXPECT_GT(inside, 0);
+}
+
+class WorldAtlasScreen : public testing::ScreenTest {};
+
+TEST_F(WorldAtlasScreen, TheAtlasAtThreeTimesOnTheNightSky) {
+  state::Container container;
+  auto assets = testing::await(WorldAssets::load(container));
+  QImage sheet(assets->atlas.size() * 3, QImage::Format_ARGB32_Premultiplied);
+  sheet.fill(QColor(0x14, 0x18, 0x33));
+  QPainter p(&sheet);
+  p.drawImage(sheet.rect(), assets->atlas);  // unsmoothed
+  p.end();
+  auto *label = new QLabel;
+  label->setPixmap(QPixmap::fromImage(sheet));
+  label->setFixedSize(sheet.size());
+  window().resize(sheet.size());
+  show(label);
+  screenshot("atlas", label);
 }
 
 }  // namespace
