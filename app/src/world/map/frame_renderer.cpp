@@ -369,7 +369,7 @@ std::vector<AboveFog> walkerAboveFog(const ViewSnapshot &view, const WorldAssets
 }
 
 QImage compositeFrame(const QImage &sprites, const QImage &ramp, const QImage &fog, const QImage &mask,
-                      const QImage &items, std::span<const float> u) {
+                      const QImage &items, const FrameUniforms &u) {
   const int width = int(u[0]);
   const int height = int(u[1]);
   QImage out(width, height, QImage::Format_RGB32);

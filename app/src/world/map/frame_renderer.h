@@ -20,7 +20,6 @@
 #include <array>
 #include <optional>
 #include <set>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -100,7 +99,7 @@ bool isHalo(const ViewSnapshot &view, Tile tile);
 // pending tiles clear from fog to sprites with the progress; outside every light each colour
 // takes its ramp colour one step down; the palette's "v" and "u" colours glint with the step.
 QImage compositeFrame(const QImage &sprites, const QImage &ramp, const QImage &fog, const QImage &mask,
-                      const QImage &items, std::span<const float> uniforms);
+                      const QImage &items, const FrameUniforms &uniforms);
 
 class FrameRenderer {
  public:
