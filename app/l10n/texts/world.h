@@ -1,5 +1,5 @@
-// The world's texts (app/src/world): the exploration statistics page and its figures; the
-// out-of-light sheet.
+// The world's texts (app/src/world): the exploration statistics page and its figures; the world
+// map page and the regions' names; the out-of-light sheet.
 #pragma once
 
 #include "app/l10n/text_table.h"
@@ -21,6 +21,20 @@
   T(statBuildings, "Buildings built", "Công trình đã xây") \
   T(statWorldOpens, "Times the World was opened", "Số lần mở Thế giới") \
   T(statDaysPlayed, "Days played", "Số ngày đã chơi") \
+  T(mapTitle, "The world", "Thế giới") \
+  T(mapUnknown, "Unknown land", "Vùng đất chưa biết") \
+  T(mapUnknownNote, "Still under fog. Opens in the next update.", "Còn phủ sương. Sẽ mở trong bản cập nhật tới.") \
+  T(mapNotReached, "Not reached yet", "Chưa tới được") \
+  T(mapHere, "You are here", "Bạn đang ở đây") \
+  T(mapExplored, "%1% explored", "Đã khám phá %1%") \
+  T(mapTravel, "Travel here", "Đi tới đây") \
+  T(regionOne, "Brimed Valley", "Thung lũng Sương") \
+  T(regionTwo, "Mist Forest", "Rừng Sương") \
+  T(regionThree, "Moon Lake", "Hồ Trăng") \
+  T(regionFive, "Old Citadel", "Thành Cổ") \
+  T(regionFourB, "Valley of Flower Lanterns", "Thung lũng Hoa đăng") \
+  T(regionFourA, "Wind Mountain", "Núi Gió") \
+  T(regionOther, "Region %1", "Vùng %1") \
   T(outOfLightTitle, "The fire is warm", "Lửa vẫn ấm") \
   T(outOfLightBody, "Your light is spent for now. The fog will wait. When you finish a task, it draws back again.", \
     "Ánh sáng tạm thời đã hết. Sương sẽ chờ. Làm xong một việc là sương lại lùi.") \

@@ -37,13 +37,6 @@ const char *const statKeys[] = {"light_earned", "light_spent", "tasks",       "t
 
 QStringList storedOpens() { return QSettings().value(opensKey).toStringList(); }
 
-QIcon backIcon(const QColor &ink) {
-  return theme::paintedIcon(22, [ink](QPainter &p) {
-    p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPolyline(QPolygonF{QPointF(14, 4), QPointF(7, 11), QPointF(14, 18)});
-  });
-}
-
 QIcon copyIcon(const QColor &ink) {
   return theme::paintedIcon(18, [ink](QPainter &p) {
     p.setPen(QPen(ink, 1.6));
@@ -218,7 +211,7 @@ void StatsPage::retranslate() {
   const l10n::WorldTexts &t = l10n::WorldTexts::of(this);
   const theme::Lantern &lantern = theme::LanternContext::lantern(this);
   const theme::TextTheme &text = theme::of(this).text;
-  _back->setIcon(backIcon(lantern.ink));
+  _back->setIcon(theme::backIcon(lantern.ink));
   _back->setToolTip(t.statsBack);
   _back->setAccessibleName(t.statsBack);
   _title->setFont(text.titleLarge.font(_title->font()));

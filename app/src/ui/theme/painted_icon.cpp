@@ -21,6 +21,13 @@ QIcon paintedIcon(int size, const std::function<void(QPainter &)> &draw) {
   return icon;
 }
 
+QIcon backIcon(const QColor &ink) {
+  return paintedIcon(22, [ink](QPainter &p) {
+    p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF{QPointF(14, 4), QPointF(7, 11), QPointF(14, 18)});
+  });
+}
+
 namespace {
 
 // The icon drawn `gap` pixels wide of where the label starts.

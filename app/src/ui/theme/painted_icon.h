@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QColor;
 class QPainter;
 class QPushButton;
 
@@ -14,6 +15,9 @@ namespace brimgorn::theme {
 // A `size` × `size` icon (logical pixels) drawn by `draw` in those logical coordinates, with
 // antialiasing on.
 QIcon paintedIcon(int size, const std::function<void(QPainter &)> &draw);
+
+// The 22-pixel back chevron of a pushed page's bar, in `ink`.
+QIcon backIcon(const QColor &ink);
 
 // The room between a button's leading icon and its label.
 inline constexpr int kButtonIconGap = 8;
