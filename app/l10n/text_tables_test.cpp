@@ -23,6 +23,7 @@
 #include "app/l10n/texts/sync.h"
 #include "app/l10n/texts/task_detail.h"
 #include "app/l10n/texts/tasks.h"
+#include "app/l10n/texts/onboarding.h"
 #include "app/l10n/texts/tasks_page.h"
 #include "app/l10n/texts/world.h"
 
@@ -35,7 +36,7 @@ class TextTables : public ::testing::Test {};
 using Tables =
     ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, ListsTexts, SearchTexts, PickersTexts, ActionsTexts,
                      StatesTexts, FocusTexts, CoreTexts, ServicesTexts, SyncTexts, TaskDetailTexts, TasksPageTexts,
-                     TasksTexts, CalendarTexts, WorldTexts, PlanTexts, MemoriesTexts, SettingsTexts>;
+                     TasksTexts, CalendarTexts, WorldTexts, PlanTexts, MemoriesTexts, SettingsTexts, OnboardingTexts>;
 TYPED_TEST_SUITE(TextTables, Tables);
 
 // The Qt placeholders ("%1") and the count ("{n}") a text holds, in order of number.

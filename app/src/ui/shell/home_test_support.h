@@ -16,6 +16,7 @@
 #include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/desktop/world_services.h"
 #include "app/src/ui/kit/navigator.h"
+#include "app/src/ui/onboarding/onboarding_page.h"
 #include "app/src/ui/shell/home_page.h"
 #include "app/src/ui/shell/home_probe_test_support.h"
 #include "app/src/ui/shell/later_features.h"
