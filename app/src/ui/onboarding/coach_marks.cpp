@@ -254,7 +254,8 @@ CoachMark::CoachMark(QWidget *window, std::optional<QString> text, std::optional
   _hint->setAttribute(Qt::WA_TransparentForMouseEvents);
   column->addWidget(card, 0, Qt::AlignRight);
   column->addWidget(_hint, 0, Qt::AlignRight);
-  row->addLayout(column, 1);
+  row->addLayout(column);
+  row->addStretch(1);
   _rowFade = new QGraphicsOpacityEffect(_row);
   _row->setGraphicsEffect(_rowFade);
 

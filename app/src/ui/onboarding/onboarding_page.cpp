@@ -210,10 +210,11 @@ class Panel : public QScrollArea {
     QFont small = look.text.labelMedium.font();
     small.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     eyebrow->setFont(small);
-    theme::setInk(eyebrow, look.lantern.glow);
     headline->setFont(look.text.headlineSmall.font());
     body->setFont(look.text.bodyLarge.font());
-    theme::setInk(body, look.lantern.inkSoft);
+    // A style sheet's colour holds when the window hands its palette back on a reparenting.
+    eyebrow->setStyleSheet(QStringLiteral("color: %1;").arg(look.lantern.glow.name()));
+    body->setStyleSheet(QStringLiteral("color: %1;").arg(look.lantern.inkSoft.name()));
   }
 
   QLabel *eyebrow;
