@@ -12,6 +12,7 @@
 #include "app/l10n/texts/focus.h"
 #include "app/l10n/texts/lists.h"
 #include "app/l10n/texts/memories.h"
+#include "app/l10n/texts/onboarding.h"
 #include "app/l10n/texts/pickers.h"
 #include "app/l10n/texts/places.h"
 #include "app/l10n/texts/plan.h"
@@ -23,7 +24,6 @@
 #include "app/l10n/texts/sync.h"
 #include "app/l10n/texts/task_detail.h"
 #include "app/l10n/texts/tasks.h"
-#include "app/l10n/texts/onboarding.h"
 #include "app/l10n/texts/tasks_page.h"
 #include "app/l10n/texts/world.h"
 

@@ -41,7 +41,8 @@ constexpr int kSide = 24;
 constexpr int kCardGap = 16;
 constexpr int kCardWidth = 320;
 
-// The fog's shape: the window less the rounded hole.
+// The fog's shape over `window` (the window, or a part of it around the hole): less the rounded
+// hole.
 QPainterPath fogClipper(const QRect &window, const QRect &hole) {
   QPainterPath fog;
   fog.setFillRule(Qt::OddEvenFill);
@@ -110,7 +111,6 @@ void SeenTipsNotifier::reset() {
 }
 
 const state::NotifierProvider<SeenTipsNotifier> seenTipsProvider([] { return std::make_shared<SeenTipsNotifier>(); });
-
 
 QString tipText(l10n::Language language, Tip tip) {
   const l10n::OnboardingTexts &t = l10n::OnboardingTexts::of(language);
@@ -326,11 +326,15 @@ void CoachMark::fadeTo(double ms) {
 
 void CoachMark::paintEvent(QPaintEvent *) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
   const theme::Lantern &lantern = theme::of(this).lantern;
   QColor fog = lantern.surface;
   fog.setAlphaF(static_cast<float>(kFogOpacity * _fog));
-  p.fillPath(fogClipper(rect(), _hole), fog);
+  // Smoothing the whole window's edge costs a frame at large sizes: plain rectangles around the
+  // hole, the smoothed shape only over the hole's box.
+  const QRect box = _hole.adjusted(-1, -1, 1, 1) & rect();
+  for (const QRect &part : QRegion(rect()) - QRegion(box)) p.fillRect(part, fog);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.fillPath(fogClipper(box, _hole), fog);
   p.setOpacity(_fog);
   _ring->paint(p, _hole, lantern.accent);
 }
@@ -462,6 +466,8 @@ void TipHost::tryShow() {
   if (!target) return;
   _shownOnce = true;
   _current = next;
+  // For people reading the log (and the end-to-end test).
+  qInfo("brimgorn: the %s tip shows", qUtf8Printable(coach_marks::tipName(*next)));
   _mark = new CoachMark(window(), std::nullopt, *next, *target, [this] { dismiss(); });
 }
 
@@ -470,6 +476,7 @@ void TipHost::dismiss() {
   const std::optional<Tip> tip = std::exchange(_current, std::nullopt);
   state::Container *container = state::Container::of(this);
   if (tip && container != nullptr) container->notifier(seenTipsProvider)->markSeen(*tip);
+  if (tip) qInfo("brimgorn: the %s tip was seen", qUtf8Printable(coach_marks::tipName(*tip)));
 }
 
 PageTips::PageTips(std::vector<Tip> tips, TextFunction text, QWidget *parent)

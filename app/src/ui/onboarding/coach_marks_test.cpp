@@ -59,7 +59,6 @@ TEST(SeenTips, MarkSeenStoresEveryTipAndResetRemovesThePreference) {
   EXPECT_FALSE(QSettings().contains(kKey));
 }
 
-
 // A target button on a plain page, under a navigator, and coach marks over it.
 class CoachMarkTest : public testing::ScreenTest {
  public:
@@ -87,11 +86,11 @@ class CoachMarkTest : public testing::ScreenTest {
   CoachMark *markAt(QRect at, std::optional<QString> text = QString("Press here.")) {
     target->setGeometry(at);
     settle();
-    mark = new CoachMark(&window(), text, Tip::addTask, QRect(target->mapTo(&window(), QPoint()), target->size()),
-                         [this] {
-                           ++dismissed;
-                           delete mark.data();
-                         });
+    mark =
+        new CoachMark(&window(), text, Tip::addTask, QRect(target->mapTo(&window(), QPoint()), target->size()), [this] {
+          ++dismissed;
+          delete mark.data();
+        });
     settle();
     return mark;
   }

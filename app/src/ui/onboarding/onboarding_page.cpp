@@ -161,6 +161,10 @@ class LanguagePicker : public QWidget {
     _buttons[2].first->setText(t.languageVi);
   }
 
+ public:
+  std::array<QWidget *, 3> buttons() const { return {_buttons[0].first, _buttons[1].first, _buttons[2].first}; }
+
+ private:
   QLabel *_caption;
   std::array<std::pair<QPushButton *, AppLanguage>, 3> _buttons{};
   AppLanguage _chosen = AppLanguage::system;
@@ -177,6 +181,7 @@ class Panel : public QScrollArea {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::NoFocus);
     viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
@@ -246,7 +251,8 @@ class PanelView : public QWidget {
       panel->setParent(this);
       panel->viewport()->installEventFilter(this);
     }
-    _slide = new kit::motion::Tween(this, kSlideMs, [this](double at) { setPosition(at); }, QEasingCurve::OutCubic);
+    _slide = new kit::motion::Tween(
+        this, kSlideMs, [this](double at) { setPosition(at); }, QEasingCurve::OutCubic);
   }
 
   double position() const { return _position; }
@@ -421,8 +427,9 @@ OnboardingPage::OnboardingPage(QWidget *parent) : QWidget(parent), _parts(std::m
   topHolder->setFixedHeight(40);
   column->addWidget(topHolder);
 
+  auto *picker = new LanguagePicker;
   _parts->panels = {new Panel(0, new ScenePicture, nullptr), new Panel(1, new KeeperPicture, nullptr),
-                    new Panel(2, new CampfirePicture, new LanguagePicker)};
+                    new Panel(2, new CampfirePicture, picker)};
   _parts->view = new PanelView(_parts->panels, [this](int panel) { settleOn(panel); });
   column->addWidget(_parts->view, 1);
 
@@ -438,6 +445,16 @@ OnboardingPage::OnboardingPage(QWidget *parent) : QWidget(parent), _parts(std::m
   connect(_parts->main, &QPushButton::clicked, this, [this] { next(); });
   bottom->addWidget(_parts->main);
   column->addLayout(bottom);
+
+  // The keyboard starts on the main button and goes round: Skip, the languages, the main button.
+  setFocusProxy(_parts->main);
+  QWidget *before = _parts->skip;
+  for (QWidget *language : picker->buttons()) {
+    setTabOrder(before, language);
+    before = language;
+  }
+  setTabOrder(before, _parts->main);
+  setTabOrder(_parts->main, _parts->skip);
 
   state::followLook(this, [this] { retranslate(); });
 }

@@ -1,7 +1,7 @@
 // The first-run page on its own: the panels and their buttons, the indicator's reading, the
 // lists it asks for and when, the language choice, back and swipes, and its pictures.
-#include <QLabel>
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QSettings>
 #include <QWheelEvent>
@@ -66,9 +66,8 @@ TEST_F(OnboardingPageTest, NextWalksThePanelsWithTheButtonsAndTheIndicatorFollow
     const char *main;
     const char *indicator;
   };
-  const Step steps[] = {{0, true, "Next  →", "Page 1 of 3"},
-                        {1, true, "Next  →", "Page 2 of 3"},
-                        {2, false, "Start  ✓", "Page 3 of 3"}};
+  const Step steps[] = {
+      {0, true, "Next  →", "Page 1 of 3"}, {1, true, "Next  →", "Page 2 of 3"}, {2, false, "Start  ✓", "Page 3 of 3"}};
   for (const Step &s : steps) {
     SCOPED_TRACE(s.panel);
     EXPECT_EQ(page->panel(), s.panel);

@@ -14,16 +14,16 @@
 #include "app/src/bridge/operations.h"
 #include "app/src/core/bootstrap.h"
 #include "app/src/core/device_timezone.h"
+#include "app/src/core/language.h"
 #include "app/src/core/providers.h"
 #include "app/src/core/store_state.h"
 #include "app/src/services/testing/fake_services.h"
+#include "app/src/state/follow.h"
+#include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/desktop/wide.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/kit/notice_bar.h"
 #include "app/src/ui/onboarding/onboarding_page.h"
-#include "app/src/state/follow.h"
-#include "app/src/core/language.h"
-#include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/shell/home_page.h"
 #include "app/src/ui/shell/home_probe_test_support.h"
 #include "app/src/ui/tasks/views/quick_add_sheet.h"
@@ -151,11 +151,10 @@ class OnboardingOnTheCore : public HomeOnTheCore {
         desktop::pageMakersProvider.overrideWithValue(makers),
         providers::createListsProvider.overrideWithValue(providers::ListsCreator([this](const QStringList &names) {
           ++runs;
-          return providers::createStartingLists(
-              names, [this](const QString &name, const std::optional<QString> &kind) {
-                kinds.emplace_back(name, kind);
-                return bridge::app::createList(name, kind);
-              });
+          return providers::createStartingLists(names, [this](const QString &name, const std::optional<QString> &kind) {
+            kinds.emplace_back(name, kind);
+            return bridge::app::createList(name, kind);
+          });
         }))});
     container->attach(&window());
     state::follow(&window(), *container, [this](state::Ref ref) {
@@ -217,9 +216,9 @@ TEST_F(OnboardingOnTheCore, AStoreWithAListNeverShowsOnboardingWhateverTheFlag) 
     makers.firstRun = &onboarding::onboardingPage;
     delete navigator;
     navigator = nullptr;
-    container = std::make_unique<state::Container>(std::vector<state::Override>{
-        testing::stillMotion(), fakes.override(), fakes.zoneOverride(),
-        desktop::pageMakersProvider.overrideWithValue(makers)});
+    container = std::make_unique<state::Container>(
+        std::vector<state::Override>{testing::stillMotion(), fakes.override(), fakes.zoneOverride(),
+                                     desktop::pageMakersProvider.overrideWithValue(makers)});
     container->attach(&window());
     mount();
     ASSERT_TRUE(eventually([&] { return findOptional("home-shell") != nullptr; }));

@@ -269,6 +269,8 @@ void HomePage::decide() {
     _onboarding = firstRun();
     _layout->addWidget(_onboarding);
     if (isVisible()) _onboarding->show();
+    _onboarding->setFocus();
+    qInfo("brimgorn: the first-run page shows");
     return;
   }
   if (_shell) return;

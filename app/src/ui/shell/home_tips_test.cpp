@@ -142,8 +142,9 @@ TEST_F(HomeTipsTest, EachHomeTipOverTheAppInBothThemes) {
     const char *seen;
     bool wide;
   };
-  for (const Shot &s : {Shot{"add-task", "", true}, Shot{"swipe", "addTask", true},
-                        Shot{"calendar-wide", "addTask,swipe", true}, Shot{"calendar-narrow", "addTask,swipe", false}}) {
+  for (const Shot &s :
+       {Shot{"add-task", "", true}, Shot{"swipe", "addTask", true}, Shot{"calendar-wide", "addTask,swipe", true},
+        Shot{"calendar-narrow", "addTask,swipe", false}}) {
     SCOPED_TRACE(s.name);
     QSettings().setValue("gornbrim.coach_seen", QString::fromLatin1(s.seen).split(',', Qt::SkipEmptyParts));
     start(s.wide);
