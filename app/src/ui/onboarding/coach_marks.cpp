@@ -1,6 +1,7 @@
 #include "app/src/ui/onboarding/coach_marks.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -40,6 +41,12 @@ constexpr int kFadeMs = 300;
 constexpr int kSide = 24;
 constexpr int kCardGap = 16;
 constexpr int kCardWidth = 320;
+
+// Assistive technology reads the fog as a button ("Click anywhere to skip").
+QAccessibleInterface *fogAsButton(const QString &className, QObject *object) {
+  if (className != QLatin1String("brimgorn::CoachMark") || !object->isWidgetType()) return nullptr;
+  return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Button);
+}
 
 // The fog's shape over `window` (the window, or a part of it around the hole): less the rounded
 // hole.
@@ -209,12 +216,16 @@ CoachMark::CoachMark(QWidget *window, std::optional<QString> text, std::optional
     : QWidget(window),
       _text(std::move(text)),
       _tip(tip),
-      _target(target),
       _hole(target.adjusted(-kHoleGrowth, -kHoleGrowth, kHoleGrowth, kHoleGrowth)),
       _dismiss(std::move(dismiss)),
       _ring(std::make_unique<RingPainter>()) {
   setObjectName(QStringLiteral("coach-mark"));
   setFocusPolicy(Qt::StrongFocus);
+  static const bool readAsButton = [] {
+    QAccessible::installFactory(&fogAsButton);
+    return true;
+  }();
+  (void)readAsButton;
   theme::lantern::alwaysDark(this);
 
   _row = new QWidget(this);

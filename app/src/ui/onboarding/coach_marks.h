@@ -114,7 +114,6 @@ class CoachMark : public QWidget {
 
   std::optional<QString> _text;
   std::optional<Tip> _tip;
-  QRect _target;
   QRect _hole;
   std::function<void()> _dismiss;
   double _fog = 1.0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -188,6 +189,11 @@ TEST_F(CoachMarkTest, TheCardSpeaksTheGivenTextOrTheTipsInTheWindowsLanguage) {
   settle();
   EXPECT_EQ(find<QLabel>("coach-text")->text(), tipText(l10n::Language::vi, Tip::addTask));
   EXPECT_EQ(find<QPushButton>("coach-got-it")->text(), QString::fromUtf8("Đã hiểu"));
+  // The fog is read as a button that skips.
+  QAccessibleInterface *fog = QAccessible::queryAccessibleInterface(find("coach-mark"));
+  ASSERT_NE(fog, nullptr);
+  EXPECT_EQ(fog->role(), QAccessible::Button);
+  EXPECT_EQ(fog->text(QAccessible::Name), QString::fromUtf8("Bấm bất kỳ đâu để bỏ qua"));
   EXPECT_EQ(tipText(l10n::Language::vi, Tip::swipe),
             QString::fromUtf8("Khi một dòng việc đang được chọn, bấm Space để đánh dấu xong hoặc chưa xong, hoặc "
                               "Ctrl+Backspace để xóa."));
