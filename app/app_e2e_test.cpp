@@ -68,8 +68,8 @@ QByteArray storedKey() {
 }
 
 // Opens the database with `key` (the item's text) through the shipped core library, as an
-// independent reader would, and closes it again.
-::testing::AssertionResult opensWith(const QString &path, const QByteArray &key) {
+// independent reader would, and closes it again; the live lists' names into `names` if given.
+::testing::AssertionResult opensWith(const QString &path, const QByteArray &key, QStringList *names = nullptr) {
   namespace fn = gornbrim::bridge::fn;
   const QByteArray raw = QByteArray::fromBase64(key);
   gornbrim::testing::CoreLibrary &core = gornbrim::testing::CoreLibrary::shipped();
@@ -81,6 +81,9 @@ QByteArray storedKey() {
   auto lists = core.call<fn::get_lists>();
   core.call<fn::close_store>();
   if (!lists.ok()) return ::testing::AssertionFailure() << lists.describe();
+  if (names != nullptr) {
+    for (const auto &list : lists.value()) *names << QString::fromStdString(list.name);
+  }
   return ::testing::AssertionSuccess();
 }
 
@@ -310,6 +313,17 @@ void expectNoSecretIn(const QStringList &lines, const QByteArray &key) {
   }
 }
 
+// On an empty data folder: first-run setup passed with Skip (from the main button, Tab reaches
+// Skip), and the add-task tip that follows put away with Escape, so that the home page stands as
+// a returning user finds it.
+void skipFirstRun(Launch &run) {
+  ASSERT_TRUE(run.says("brimgorn: the first-run page shows")) << run.lines().join('\n').toStdString();
+  run.press({"Tab", "space"});
+  ASSERT_TRUE(run.says("brimgorn: the addTask tip shows")) << run.lines().join('\n').toStdString();
+  run.press({"Escape"});
+  ASSERT_TRUE(run.says("brimgorn: the addTask tip was seen")) << run.lines().join('\n').toStdString();
+}
+
 TEST_F(AppOnX11, TheFirstRunCreatesTheStoreAndTheKeyAndTheSecondReusesBoth) {
   QByteArray key;
   QString database;
@@ -343,6 +357,7 @@ TEST_F(AppOnX11, TheFirstRunCreatesTheStoreAndTheKeyAndTheSecondReusesBoth) {
 
 TEST_F(AppOnX11, AnEmptyDataFolderOpensOnTheWideHomeAndTheKeysMoveBetweenPages) {
   Launch run(_staged, home(), options());
+  ASSERT_NO_FATAL_FAILURE(skipFirstRun(run));
   ASSERT_TRUE(run.says("brimgorn: the home page shows page 0 (wide)")) << run.lines().join('\n').toStdString();
   run.screenshot("home-tasks");
   run.press({"ctrl+2"});
@@ -431,6 +446,7 @@ std::optional<std::tuple<int, int, int>> longestRun(const QImage &image, QRgb co
 TEST_F(AppOnX11, SettingsOpenWithCtrlCommaAndTheirLanguageAndThemeHoldAfterARestart) {
   {
     Launch run(_staged, home(), options());
+    ASSERT_NO_FATAL_FAILURE(skipFirstRun(run));
     ASSERT_TRUE(run.says("brimgorn: the home page shows page 0 (wide)")) << run.lines().join('\n').toStdString();
     ASSERT_TRUE(run.says("brimgorn: the interface is light"));
     run.press({"ctrl+comma"});
@@ -559,6 +575,7 @@ TEST_F(AppOnX11, TheWindowFollowsTheDesktopsSwitchesBetweenLightAndDark) {
   AppearancePortal portal(*keyringBus);
   ASSERT_TRUE(portal.registered());
   Launch run(_staged, home(), options());
+  ASSERT_NO_FATAL_FAILURE(skipFirstRun(run));
   ASSERT_TRUE(run.says("brimgorn: the home page shows page 0 (wide)")) << run.lines().join('\n').toStdString();
   const QString id = run.window();
   ASSERT_FALSE(id.isEmpty());
@@ -578,13 +595,47 @@ TEST_F(AppOnX11, TheWindowFollowsTheDesktopsSwitchesBetweenLightAndDark) {
   run.stop();
 }
 
+// A first start shows first-run setup; Tiếng Việt and Start leave the Vietnamese starting lists in
+// the store, and the add-task tip follows on the home page; the next start goes straight home.
+TEST_F(AppOnX11, AFirstStartSetsUpTheListsInTheChosenLanguageAndTheNextGoesStraightHome) {
+  QString database;
+  {
+    Launch first(_staged, home(), options());
+    ASSERT_TRUE(first.says("brimgorn: the first-run page shows")) << first.lines().join('\n').toStdString();
+    database = first.database();
+    first.screenshot("first-run");
+    // Next twice, then back from the main button to the last language, Tiếng Việt.
+    first.press({"space"});
+    first.press({"space"});
+    first.press({"shift+Tab", "space"});
+    ASSERT_TRUE(first.says("brimgorn: the interface speaks vi")) << first.lines().join('\n').toStdString();
+    first.screenshot("first-run-vi");
+    first.press({"Tab", "space"});
+    ASSERT_TRUE(first.says("brimgorn: the home page shows page 0 (wide)")) << first.lines().join('\n').toStdString();
+    ASSERT_TRUE(first.says("brimgorn: the addTask tip shows")) << first.lines().join('\n').toStdString();
+    first.screenshot("add-task-tip");
+    first.press({"ctrl+q"});
+    EXPECT_TRUE(first.ends()) << first.lines().join('\n').toStdString();
+  }
+  QStringList names;
+  ASSERT_TRUE(opensWith(database, storedKey(), &names));
+  EXPECT_EQ(names, (QStringList{"Cá nhân", "Công việc"}));
+
+  Launch again(_staged, home(), options());
+  ASSERT_TRUE(again.says("brimgorn: the home page shows page 0 (wide)")) << again.lines().join('\n').toStdString();
+  EXPECT_FALSE(again.lines().contains("brimgorn: the first-run page shows"));
+  again.screenshot("second-start");
+  again.stop();
+}
+
 // A new user's first session, ended each normal way: Ctrl+Q, SIGTERM (a session's end), and the
 // window's close, which keeps the program running until the session ends. Each time the file is
 // left whole without a log, and a real SQLCipher 4 reads every list and task from it; while the
 // program runs, the file and its log are SQLCipher's too.
 TEST_F(AppOnX11, EveryNormalWayOutLeavesAFileThatARealSqlCipherReadsWhole) {
   GB_SKIP_WITHOUT(sqlcipherMissing());
-  const Contents expected{{"Personal", "Work"}, {"Buy milk", "Call Lan", "Water the plants"}, "ok"};
+  // Skip made the starting lists, "New list" two more of the same names.
+  const Contents expected{{"Personal", "Personal", "Work", "Work"}, {"Buy milk", "Call Lan", "Water the plants"}, "ok"};
   QString database;
   QByteArray key;
   auto readsWhole = [&](const char *how) {
@@ -599,6 +650,7 @@ TEST_F(AppOnX11, EveryNormalWayOutLeavesAFileThatARealSqlCipherReadsWhole) {
 
   {
     Launch first(_staged, home(), options());
+    ASSERT_NO_FATAL_FAILURE(skipFirstRun(first));
     ASSERT_TRUE(first.says("brimgorn: the home page shows page 0 (wide)")) << first.lines().join('\n').toStdString();
     database = first.database();
     key = storedKey();
@@ -627,7 +679,7 @@ TEST_F(AppOnX11, EveryNormalWayOutLeavesAFileThatARealSqlCipherReadsWhole) {
           },
           kWaitMs);
     };
-    ASSERT_TRUE(readerFinds([](const Contents &c) { return c.lists.size() == 2; })) << error.toStdString();
+    ASSERT_TRUE(readerFinds([](const Contents &c) { return c.lists.size() == 4; })) << error.toStdString();
     first.screenshot("first-lists");
     ASSERT_TRUE(first.pressAndWaitForChange({"ctrl+n"}));
     for (const char *line : {"Buy milk tomorrow 9am", "Call Lan friday", "Water the plants"}) {

@@ -139,6 +139,25 @@ CAMPFIRE_0 = """
 """
 
 
+# The keeper's padlock badge: a cold steel shackle over a warm brass body with a keyhole. 12 x 14.
+PADLOCK = """
+....oooo....
+...oKKKKo...
+..oKkookKo..
+..oKo..oKo..
+..oKo..oKo..
+..oKo..oKo..
+.oooooooooo.
+.oggggggffo.
+.ogffnnfffo.
+.ogffnnfffo.
+.ogfffnfffo.
+.ogfffnfffo.
+.offffffffo.
+..oooooooo..
+"""
+
+
 def pixel_art(name, drawing, width, height, folder="pixel", scale=1):
     rows = [line for line in drawing.strip("\n").split("\n")]
     assert len(rows) == height, (name, len(rows))
@@ -362,6 +381,17 @@ def header_art(kind, time, width, height):
     return [[(0, 0, 0, 0)] * width for _ in range(height - len(scene))] + scene
 
 
+def bg_camp_art(width, height):
+    sky = sky_art("night", width, height)
+    scene = scene_art("camp", "night", width, height * 3 // 5, camp_at=(3, 5))
+    top = height - len(scene)
+    for y, row in enumerate(scene):
+        for x, colour in enumerate(row):
+            if colour[3]:
+                sky[top + y][x] = colour
+    return sky
+
+
 def scenes():
     for kind in ("camp", "lake", "forest"):
         for time in ("night", "dawn"):
@@ -371,6 +401,9 @@ def scenes():
     for time in ("night", "dawn"):
         write_png(OUT / "pixel" / f"band_camp_{time}.png", 160, 32, scene_art("camp", time, 160, 32))
         write_png(OUT / "pixel" / f"sky_{time}.png", 130, 44, sky_art(time, 130, 44))
+    # The first-run picture: the night camp under a sky of stars, its tent right of centre, since
+    # the screen anchors it a little left of centre and cuts its sides.
+    write_png(OUT / "pixel" / "bg_camp.png", 160, 120, bg_camp_art(160, 120))
 
 
 # --- world art ---------------------------------------------------------------------------------
@@ -1680,6 +1713,7 @@ def write_all():
     pixel_art("lamplighter_idle_0", LAMPLIGHTER_0, 24, 32)
     pixel_art("lamplighter_idle_1", LAMPLIGHTER_1, 24, 32)
     pixel_art("campfire_0", CAMPFIRE_0, 16, 16)
+    pixel_art("padlock", PADLOCK, 12, 14)
     for scale, suffix in ((1, ""), (2, "@2x")):
         pixel_art(f"MenuBarIcon{suffix}", MENU_BAR_ICON, 22, 22, folder="host", scale=scale)
     # The check mark of checked boxes: the same dark ink in both brightnesses.

@@ -93,8 +93,10 @@ APP_RUNGS = [
     # The world's base: its backends, state, region model, statistics and celebrations.
     ["app/src/world"],
     # Shared states and pixel art; user actions; money and the splits providers; the lock gate, the
-    # locked flag it publishes and the lock screen; the coach marks' seen tips.
-    ["app/src/ui", "app/src/ui/actions", "app/src/ui/splits", "app/src/ui/lock", "app/src/ui/onboarding"],
+    # locked flag it publishes and the lock screen.
+    ["app/src/ui", "app/src/ui/actions", "app/src/ui/splits", "app/src/ui/lock"],
+    # First-run setup and the coach marks, below every screen that places a tip.
+    ["app/src/ui/onboarding"],
     # The shared choosers; the desktop shell's pieces.
     ["app/src/ui/pickers", "app/src/ui/desktop"],
     # What the task screens use of the focus screens.

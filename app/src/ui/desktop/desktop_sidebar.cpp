@@ -30,6 +30,7 @@
 #include "app/src/ui/desktop/window_frame.h"
 #include "app/src/ui/desktop/world_services.h"
 #include "app/src/ui/kit/navigator.h"
+#include "app/src/ui/onboarding/coach_marks.h"
 #include "app/src/ui/pixel.h"
 #include "app/src/ui/splits/splits_services.h"
 
@@ -134,6 +135,10 @@ void drop(QWidget *widget) {
 SideItem::SideItem(Entry entry, bool collapsed, state::Container &container, QWidget *parent)
     : QAbstractButton(parent), _entry(std::move(entry)), _collapsed(collapsed), _container(container) {
   setObjectName(_entry.key);
+  // The calendar's coach mark points at the calendar entry.
+  if (_entry.key == QLatin1String("side-calendar")) {
+    setProperty(TipTargets::kProperty, QString::fromLatin1(TipTargets::calendarTab));
+  }
   setCheckable(true);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);

@@ -46,8 +46,8 @@ struct PageMakers {
   // The page of a settings window tab ("general", "appearance", "world", "sync"); null for a tab
   // with nothing in this build. Stand-in: "placeholder-settings-<tab>".
   std::function<QWidget *(const QString &tab)> settingsTab;
-  // The first-run page. First-run setup is not in this build, so the root gives none and a first
-  // start goes straight to the home page.
+  // The first-run page (the root gives the onboarding page). None: a first start goes straight
+  // to the home page.
   std::function<QWidget *()> firstRun;
 };
 extern const state::Provider<PageMakers> pageMakersProvider;

@@ -29,6 +29,8 @@
 #include "app/src/ui/desktop/window_frame.h"
 #include "app/src/ui/desktop/world_services.h"
 #include "app/src/ui/kit/navigator.h"
+#include "app/src/ui/onboarding/coach_marks.h"
+#include "app/src/ui/onboarding/onboarding_page.h"
 #include "app/src/ui/plan/day_plan_page.h"
 #include "app/src/ui/settings/settings_page.h"
 #include "app/src/ui/shell/account_banners.h"
@@ -267,6 +269,8 @@ void HomePage::decide() {
     _onboarding = firstRun();
     _layout->addWidget(_onboarding);
     if (isVisible()) _onboarding->show();
+    _onboarding->setFocus();
+    qInfo("brimgorn: the first-run page shows");
     return;
   }
   if (_shell) return;
@@ -349,7 +353,9 @@ void HomePage::buildShell() {
     return item;
   };
   _barItems->tasks = barItem("bar-tasks", new BadgeIcon(QStringLiteral("tasks-icon"), QStringLiteral("✓")), 0);
-  _barItems->calendar = barItem("bar-calendar", new BadgeIcon(QStringLiteral("tip-calendar"), QStringLiteral("▦")), 1);
+  auto *calendarIcon = new BadgeIcon(QString::fromLatin1(TipTargets::calendarTab), QStringLiteral("▦"));
+  calendarIcon->setProperty(TipTargets::kProperty, QString::fromLatin1(TipTargets::calendarTab));
+  _barItems->calendar = barItem("bar-calendar", calendarIcon, 1);
   _barItems->more = barItem("bar-more", new MoreIcon, 4);
   _barItems->makeWorld = [barItem] { return barItem("bar-world", new WorldIcon, 2); };
   _barItems->row->addWidget(_barItems->tasks, 1);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QSettings>
 
 #include <functional>
 #include <memory>
@@ -16,6 +17,8 @@
 #include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/desktop/world_services.h"
 #include "app/src/ui/kit/navigator.h"
+#include "app/src/ui/onboarding/coach_marks.h"
+#include "app/src/ui/onboarding/onboarding_page.h"
 #include "app/src/ui/shell/home_page.h"
 #include "app/src/ui/shell/home_probe_test_support.h"
 #include "app/src/ui/shell/later_features.h"
@@ -31,6 +34,9 @@ inline const state::NotifierProvider<FlagNotifier> worldSwitch([] { return std::
 class HomeFixture : public testing::ScreenTest {
  public:
   HomeFixture() {
+    // The tips have been seen: a test that runs past the tip host's delay is not covered by one.
+    // The tips' own tests start from none seen.
+    QSettings().setValue(SeenTipsNotifier::kKey, QStringList{"addTask", "swipe", "calendar"});
     api->lists = {bridge::ListDto{"home", "Home", "#22AA55", "", 2}, bridge::ListDto{"work", "Work", "#E0A030", "", 0}};
   }
   ~HomeFixture() override {

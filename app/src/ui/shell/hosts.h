@@ -1,6 +1,6 @@
-// The hosts that the home page puts around its shell. In this build stand-ins that show their
-// child unchanged: the choice of what to do with local data at sign-in and the coach-mark tips
-// (enabled only while the tasks page shows). Quick add's host is in
+// The hosts that the home page puts around its shell. In this build a stand-in that shows its
+// child unchanged: the choice of what to do with local data at sign-in. The coach-mark tips'
+// host is TipHost (app/src/ui/onboarding/coach_marks.h), quick add's is in
 // app/src/ui/tasks/views/quick_add_host.h.
 #pragma once
 
@@ -13,18 +13,6 @@ class LocalDataChoiceHost : public kit::ChildHost {
 
  public:
   explicit LocalDataChoiceHost(QWidget *child, QWidget *parent = nullptr) : ChildHost(child, parent) {}
-};
-
-class TipHost : public kit::ChildHost {
-  Q_OBJECT
-
- public:
-  explicit TipHost(QWidget *child, QWidget *parent = nullptr) : ChildHost(child, parent) {}
-  bool enabled() const { return _enabled; }
-  void setEnabled(bool enabled) { _enabled = enabled; }
-
- private:
-  bool _enabled = true;
 };
 
 }  // namespace brimgorn

@@ -33,18 +33,6 @@ QWidget *confirmPassphrasePage() { return stand("confirm-passphrase", &PlaceText
 
 }  // namespace later
 
-std::optional<std::optional<bool>> OnboardingNotifier::decode(const QVariant &stored) const {
-  if (stored.typeId() == QMetaType::Bool) return std::optional<bool>(stored.toBool());
-  if (stored.typeId() == QMetaType::QString && stored.toString() == QLatin1String("true")) {
-    return std::optional<bool>(true);
-  }
-  return std::optional<bool>(false);
-}
-
-const state::NotifierProvider<OnboardingNotifier> onboardedProvider([] {
-  return std::make_shared<OnboardingNotifier>();
-});
-
 namespace focus {
 const state::Provider<bool> focusRunningProvider([](state::Ref) { return false; });
 const state::NotifierProvider<TaskRequestNotifier> focusRequestProvider([] {

@@ -10,7 +10,6 @@
 #include <functional>
 #include <optional>
 
-#include "app/src/core/stored_preference.h"
 #include "app/src/state/provider.h"
 #include "app/src/ui/focus/focus_values.h"  // focus_page::focusOnTask
 
@@ -26,19 +25,6 @@ QWidget *wildsPage();
 QWidget *confirmPassphrasePage();
 
 }  // namespace later
-
-// Whether the user went through first-run setup: unknown until the preference
-// "gornbrim.onboarded" is read, then its value (missing or not a boolean counts as false).
-class OnboardingNotifier : public StoredPreference<std::optional<bool>> {
- public:
-  OnboardingNotifier() : StoredPreference(QStringLiteral("gornbrim.onboarded"), std::nullopt) {}
-  void finish() { set(true); }
-
- protected:
-  std::optional<std::optional<bool>> decode(const QVariant &stored) const override;
-  QVariant encode(const std::optional<bool> &value) const override { return value.value_or(false); }
-};
-extern const state::NotifierProvider<OnboardingNotifier> onboardedProvider;
 
 // A request counter: every new value is one more request.
 class RequestNotifier : public state::Notifier<int> {

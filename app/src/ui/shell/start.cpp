@@ -18,6 +18,7 @@
 #include "app/src/services/desktop_notifications.h"
 #include "app/src/services/notifications.h"
 #include "app/src/ui/lists/lists_page.h"
+#include "app/src/ui/onboarding/onboarding_page.h"
 #include "app/src/ui/search/search_page.h"
 #include "app/src/ui/settings/settings_page.h"
 #include "app/src/ui/shell/opening_page.h"
@@ -68,6 +69,7 @@ desktop::PageMakers pageMakers() {
   makers.search = &search::searchPage;
   makers.lists = &lists::listsPage;
   makers.settingsTab = &settings::tabPage;
+  makers.firstRun = &onboarding::onboardingPage;
 
   makers.newListPrompt = [](QWidget *view) {
     if (state::Container *container = state::Container::of(view)) {

@@ -14,6 +14,7 @@
 #include "app/src/ui/desktop/world_services.h"
 #include "app/src/ui/focus/focus_values.h"
 #include "app/src/ui/kit/bottom_sheet.h"
+#include "app/src/ui/onboarding/coach_marks.h"
 #include "app/src/ui/tasks/row/task_icons.h"
 #include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/lantern.h"
@@ -43,7 +44,8 @@ FocusStartBar::FocusStartBar(const QString &taskId, QWidget *parent) : QWidget(p
   connect(_lengthButton, &QPushButton::clicked, this, &FocusStartBar::openLengths);
   _start = new theme::WarmButton(
       QString(), [this] { focus_page::focusOnTask(this, _taskId); }, this);
-  _start->setObjectName(QStringLiteral("tip-focus-start"));
+  _start->setObjectName(QString::fromLatin1(TipTargets::focusStart));
+  _start->setProperty(TipTargets::kProperty, QString::fromLatin1(TipTargets::focusStart));
   row->addWidget(_lengthButton);
   row->addWidget(_start, 1);
   column->addLayout(row);
