@@ -19,6 +19,7 @@
 #include "app/l10n/texts/services.h"
 #include "app/l10n/texts/settings.h"
 #include "app/l10n/texts/shell.h"
+#include "app/l10n/texts/splits.h"
 #include "app/l10n/texts/states.h"
 #include "app/l10n/texts/sync.h"
 #include "app/l10n/texts/task_detail.h"
@@ -35,7 +36,7 @@ class TextTables : public ::testing::Test {};
 using Tables =
     ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, ListsTexts, SearchTexts, PickersTexts, ActionsTexts,
                      StatesTexts, FocusTexts, CoreTexts, ServicesTexts, SyncTexts, TaskDetailTexts, TasksPageTexts,
-                     TasksTexts, CalendarTexts, WorldTexts, PlanTexts, MemoriesTexts, SettingsTexts>;
+                     TasksTexts, CalendarTexts, WorldTexts, PlanTexts, MemoriesTexts, SettingsTexts, SplitsTexts>;
 TYPED_TEST_SUITE(TextTables, Tables);
 
 // The Qt placeholders ("%1") and the count ("{n}") a text holds, in order of number.
