@@ -527,6 +527,7 @@ TEST_F(SplitsScreens, TheSheetOffersRecentNamesAndSavesOnlyAValidEntry) {
 
 TEST_F(SplitsScreens, Screenshots) {
   const SplitDto saved = saveDebt("Lan", 120000, false);
+  for (const char *name : {"An", "Hoàng Anh", "Bình"}) saveDebt(QString::fromUtf8(name), 1000, true);
   for (const char *locale : {"en", "vi"}) {
     for (const theme::Brightness b : {theme::Brightness::light, theme::Brightness::dark}) {
       look(b, locale);
@@ -538,15 +539,15 @@ TEST_F(SplitsScreens, Screenshots) {
       auto *row = new QHBoxLayout(dots);
       int at = 0;
       for (const auto &[name, count] : std::initializer_list<std::pair<const char *, int>>{
-               {"Me", 1}, {"bình", 2}, {"Lan", 1}, {"Hoàng Anh", 3}, {"🇻🇳 Nam", 1}, {"", 1}}) {
+               {"Me", 1}, {"bình", 2}, {"Lan", 1}, {"Hoàng Anh", 3}, {"Đức", 1}, {"", 1}}) {
         row->addWidget(new money::PersonDot(QString::fromUtf8(name), at++, count, 32));
       }
       row->addWidget(new money::MoneyText(money::money(texts(), 1234567)));
       row->addStretch(1);
-      dots->setGeometry(16, 16, 560, 56);
+      dots->setGeometry(16, 16, 400, 56);
       dots->show();
       settle();
-      screenshot("person-dots-" + v);
+      screenshot("person-dots-" + v, dots);
       delete dots;
 
       auto amount =
@@ -558,7 +559,7 @@ TEST_F(SplitsScreens, Screenshots) {
       await(amount);
 
       auto fresh = debt_sheet::showDebtSheet(page);
-      ASSERT_TRUE(eventually([&] { return !chips().isEmpty(); }));
+      ASSERT_TRUE(eventually([&] { return chips().size() == 4; }));
       type("Lan", field("debt-name"));
       settle();
       screenshot("debt-new-" + v);
