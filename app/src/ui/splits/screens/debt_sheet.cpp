@@ -211,7 +211,12 @@ class DebtSheet : public QWidget {
     }
     _save->setText(_editing ? t.save : t.saveDebt);
     // The rule of the field follows the language: its grouping is the locale's.
-    _amount->setValidator(new money::MoneyInputFormatter(l.localeName(), _amount));
+    if (!_formatter || _formatterLocale != l.localeName()) {
+      delete _formatter;
+      _formatterLocale = l.localeName();
+      _formatter = new money::MoneyInputFormatter(_formatterLocale, _amount);
+      _amount->setValidator(_formatter);
+    }
     if (_reminder) {
       _reminderIcon->setPixmap(calendarIcon(lantern.ink).pixmap(20, 20));
       _reminderText->setText(t.reminderDate);
@@ -322,6 +327,8 @@ class DebtSheet : public QWidget {
   QPushButton *_owed, *_owe, *_save;
   QLineEdit *_name, *_amount, *_note;
   QWidget *_chips;
+  QPointer<money::MoneyInputFormatter> _formatter;
+  QString _formatterLocale;
   std::array<kit::Chip *, kSuggestions> _chip{};
   QPushButton *_reminder = nullptr;
   QLabel *_reminderIcon = nullptr, *_reminderText = nullptr, *_reminderDay = nullptr;

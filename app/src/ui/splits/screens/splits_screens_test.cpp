@@ -565,6 +565,7 @@ TEST_F(SplitsScreens, Screenshots) {
       screenshot("debt-new-" + v);
       field("debt-name")->clear();
       type("80000", field("debt-amount"));
+      EXPECT_EQ(field("debt-amount")->text(), money::grouped(QString::fromLatin1(locale), 80000));
       settle();
       screenshot("debt-new-suggestions-" + v);
       click("debt-i-owe-them");
