@@ -13,6 +13,7 @@
 #include "app/src/ui/memories/memories_page.h"
 #include "app/src/ui/shell/home_test_support.h"
 #include "app/src/ui/splits/splits_services.h"
+#include "app/src/ui/splits/testing/fake_split_api.h"
 
 namespace brimgorn {
 namespace {
@@ -148,20 +149,10 @@ TEST_F(MoreTest, TheSplitsEntryShowsOnlyWhileSplittingIsOnAndTellsWhatIsOwed) {
   }
 }
 
-// The splits the core lists, as the test sets them.
-class SetSplits final : public splits::SplitApi {
- public:
-  state::Future<QList<bridge::SplitDto>> list() override {
-    return state::Future<QList<bridge::SplitDto>>::ready(splits);
-  }
-  bridge::SplitSumsDto sums(const bridge::SplitDto &) override { return {}; }
-  QList<bridge::SplitDto> splits;
-};
-
 // The bill-splitting switch decides both ways in: the desktop sidebar's entry and the More
 // page's, from the stored choice, else from whether any split exists.
 TEST_F(MoreTest, BillSplittingIsOfferedByChoiceOrWhenUsed) {
-  auto core = std::make_shared<SetSplits>();
+  auto core = std::make_shared<splits::testing::FakeSplitApi>();
   const std::vector<state::Override> extra = {
       splits::splitApiProvider.overrideWith([core](state::Ref) -> std::shared_ptr<splits::SplitApi> { return core; })};
   // Whether each way in shows bill splitting now.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/l10n/texts/splits.h"
+#include "app/src/ui/splits/testing/fake_split_api.h"
 #include "tests/support/local_zone.h"
 #include "tests/support/temp_settings.h"
 
@@ -99,22 +100,6 @@ TEST(SplitRules, TomorrowIsTheNextCalendarDayAcrossDaylightSavingChanges) {
   ASSERT_EQ(midnight.addSecs(24 * 3600).date(), QDate(2024, 11, 3));
 }
 
-// A split list the test sets, counting its reads.
-class FakeSplits final : public splits::SplitApi {
- public:
-  state::Future<QList<bridge::SplitDto>> list() override {
-    ++reads;
-    if (fails) {
-      return state::Future<QList<bridge::SplitDto>>::failed(std::make_exception_ptr(std::runtime_error("no list")));
-    }
-    return state::Future<QList<bridge::SplitDto>>::ready(splits);
-  }
-  bridge::SplitSumsDto sums(const bridge::SplitDto &) override { return {}; }
-  QList<bridge::SplitDto> splits;
-  bool fails = false;
-  int reads = 0;
-};
-
 class SplitsSwitchTest : public ::testing::Test {
  protected:
   // A container over the fake list, with the preferences read.
@@ -127,7 +112,7 @@ class SplitsSwitchTest : public ::testing::Test {
     return container;
   }
   testing::TempSettings settings;
-  std::shared_ptr<FakeSplits> api = std::make_shared<FakeSplits>();
+  std::shared_ptr<splits::testing::FakeSplitApi> api = std::make_shared<splits::testing::FakeSplitApi>();
 };
 
 TEST_F(SplitsSwitchTest, TheChoiceWinsOverTheDataAndTheDataDecidesWithoutOne) {

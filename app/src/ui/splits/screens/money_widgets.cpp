@@ -97,21 +97,8 @@ state::Future<std::optional<std::int64_t>> askAmount(QWidget *context, std::int6
   const theme::Lantern &lantern = theme::LanternContext::lantern(context);
   const theme::TextTheme text = theme::lantern::lanternText(lantern);
 
-  auto *dialog = new QDialog(context->window());
-  dialog->setObjectName("amount-dialog");
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setModal(true);
-  dialog->setWindowTitle(title);
-  dialog->setMinimumWidth(360);
-  auto *column = new QVBoxLayout(dialog);
-  column->setContentsMargins(24, 22, 24, 16);
-  column->setSpacing(12);
-  auto *heading = new QLabel(title);
-  heading->setObjectName("amount-title");
-  heading->setWordWrap(true);
-  heading->setFont(text.titleLarge.font(heading->font()));
-  column->addWidget(heading);
-
+  QDialog *dialog = pickers::dialogWith(context, "amount-dialog", title);
+  auto *column = static_cast<QVBoxLayout *>(dialog->layout());
   auto *fieldRow = new QHBoxLayout;
   fieldRow->setSpacing(6);
   auto *field = new QLineEdit;
@@ -137,36 +124,23 @@ state::Future<std::optional<std::int64_t>> askAmount(QWidget *context, std::int6
     noteLabel->setPalette(p);
     column->addWidget(noteLabel);
   }
-
-  auto *buttons = new QHBoxLayout;
-  buttons->setSpacing(8);
-  buttons->addStretch(1);
-  auto *cancel = new QPushButton(t.cancel);
-  cancel->setObjectName("amount-cancel");
-  cancel->setAutoDefault(false);
-  cancel->setFlat(true);
-  auto *save = new QPushButton(t.save);
-  save->setObjectName("amount-save");
-  save->setAutoDefault(false);
+  QHBoxLayout *buttons = pickers::buttonRow(column);
+  QPushButton *cancel = pickers::textButton(t.cancel, "amount-cancel");
+  QPushButton *save = pickers::filledButton(t.save, "amount-save");
   buttons->addWidget(cancel);
   buttons->addWidget(save);
-  column->addSpacing(4);
-  column->addLayout(buttons);
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   QObject::connect(save, &QPushButton::clicked, dialog, &QDialog::accept);
   QObject::connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
-
-  state::Promise<std::optional<std::int64_t>> answer;
-  QPointer<QWidget> guard(context);
-  QPointer<QLineEdit> typed(field);
-  QObject::connect(dialog, &QDialog::finished, dialog, [answer, guard, typed](int result) {
-    const bool saved = result == QDialog::Accepted && guard && typed;
-    answer.resolve(saved ? std::optional<std::int64_t>(parseMoney(typed->text())) : std::nullopt);
-  });
-  QObject::connect(dialog, &QObject::destroyed, [answer] { answer.resolve(std::nullopt); });
-  dialog->open();
   field->setFocus();
-  return answer.future();
+  QPointer<QLineEdit> typed(field);
+  return pickers::dialogAnswer<std::optional<std::int64_t>>(
+      context, dialog,
+      [typed](int result) {
+        return result == QDialog::Accepted && typed ? std::optional<std::int64_t>(parseMoney(typed->text()))
+                                                    : std::nullopt;
+      },
+      std::nullopt);
 }
 
 QColor personColor(int index) {
