@@ -523,6 +523,41 @@ TEST_F(SplitsScreens, TheSheetOffersRecentNamesAndSavesOnlyAValidEntry) {
   EXPECT_EQ(stored().size(), 3) << "dismissed: nothing saved";
 }
 
+// 13 digits pass the field but not the core's limit: the refusal's notice shows and the sheet
+// stays open with everything typed, ready to save again.
+TEST_F(SplitsScreens, ARefusedSaveKeepsTheSheetOpenWithWhatWasTyped) {
+  language("vi");
+  auto closed = debt_sheet::showDebtSheet(page);
+  settle();
+  EXPECT_EQ(find<QLabel>("debt-title")->text(), "Ghi nợ");
+  type("Lan", field("debt-name"));
+  type("9999999999999", field("debt-amount"));
+  EXPECT_EQ(field("debt-amount")->text(), money::grouped("vi", 9999999999999));
+  click("debt-save");
+  ASSERT_TRUE(eventually([&] { return !noticeText().isEmpty(); }));
+  settle();
+  EXPECT_TRUE(sheetOpen());
+  EXPECT_EQ(field("debt-name")->text(), "Lan");
+  EXPECT_TRUE(find<QPushButton>("debt-save")->isEnabled()) << "no save running any more";
+  EXPECT_TRUE(stored().isEmpty());
+  EXPECT_TRUE(haptics.empty());
+  field("debt-amount")->setText("5000");
+  host()->hide();  // the notice's time is up
+  settle();
+  click("debt-save");
+  ASSERT_TRUE(eventually([&] { return !sheetOpen(); }));
+  await(closed);
+  const QList<SplitDto> splits = stored();
+  ASSERT_EQ(splits.size(), 1);
+  EXPECT_EQ(splits[0].people[0], (SplitPersonDto{"Tôi", true}));
+  const bridge::TaskDto task = read(*splits[0].debts[0].taskId);
+  EXPECT_EQ(task.title, "Thu " + money::grouped("vi", 5000) + "đ từ Lan");
+  bool inBillsList = false;
+  for (const bridge::ListDto &l : await(bridge::app::getLists()))
+    inBillsList |= l.name == "Chia tiền" && l.id == task.listId;
+  EXPECT_TRUE(inBillsList);
+}
+
 // ---- screenshots ----
 
 TEST_F(SplitsScreens, Screenshots) {
