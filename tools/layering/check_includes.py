@@ -104,8 +104,9 @@ APP_RUNGS = [
     # The task views with quick add (its sheet and its host view); the task detail page; the
     # splits and groups screens (on the desktop shell, actions and pickers).
     ["app/src/ui/tasks/views", "app/src/ui/tasks/detail", "app/src/ui/splits/screens"],
-    # The filters page; the calendar's pieces (the occurrence row, the upcoming view).
-    ["app/src/ui/tasks/filters", "app/src/ui/calendar"],
+    # The filters page; the calendar's pieces (the occurrence row, the upcoming view); the world
+    # map's art, renderer and shared pieces (its out-of-light sheet opens quick add).
+    ["app/src/ui/tasks/filters", "app/src/ui/calendar", "app/src/world/map"],
     # The tasks page; the calendar page.
     ["app/src/ui/tasks/page", "app/src/ui/calendar/page"],
     # Pages made of task rows; the day plan with its time axis; the memories page.

@@ -1,4 +1,5 @@
-// The world's texts (app/src/world): the exploration statistics page and its figures.
+// The world's texts (app/src/world): the exploration statistics page and its figures; the
+// out-of-light sheet.
 #pragma once
 
 #include "app/l10n/text_table.h"
@@ -19,7 +20,12 @@
   T(statFinds, "Finds", "Món đồ đã tìm thấy") \
   T(statBuildings, "Buildings built", "Công trình đã xây") \
   T(statWorldOpens, "Times the World was opened", "Số lần mở Thế giới") \
-  T(statDaysPlayed, "Days played", "Số ngày đã chơi")
+  T(statDaysPlayed, "Days played", "Số ngày đã chơi") \
+  T(outOfLightTitle, "The fire is warm", "Lửa vẫn ấm") \
+  T(outOfLightBody, "Your light is spent for now. The fog will wait. When you finish a task, it draws back again.", \
+    "Ánh sáng tạm thời đã hết. Sương sẽ chờ. Làm xong một việc là sương lại lùi.") \
+  T(outOfLightAdd, "Add a task", "Thêm một việc") \
+  T(outOfLightRest, "Rest by the fire", "Nghỉ bên lửa")
 // clang-format on
 
 namespace brimgorn::l10n {

@@ -75,17 +75,19 @@ struct ChangeStream::Impl : std::enable_shared_from_this<Impl> {
     // Here, never inside the old stream's own callbacks, may the old stream go.
     handle = std::move(opening->handle);
     // Changes committed while no stream listened are unknown: every reader reads again, once the
-    // core listens, so that a change committed before that is not missed either.
+    // core listens, so that a change committed before that is not missed either. The first opening
+    // too: the core starts listening on a worker beside later calls, so a write queued after the
+    // opening can commit first, and a read begun before it can return what it replaced.
     opening->started.onSettled([current, reopening](const Future<void> &done) {
       auto self = current();
       if (!self) return;
       if (done.hasError()) {
         // The stream has ended (or is ending) with it; this says why.
         qInfo("providers: the change stream could not start: %s", qUtf8Printable(describe(done.error())));
-      } else if (reopening) {
-        qInfo("providers: the change stream is open again");
-        self->deliver(kEverything);
+        return;
       }
+      if (reopening) qInfo("providers: the change stream is open again");
+      self->deliver(kEverything);
     });
   }
 

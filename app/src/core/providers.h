@@ -7,9 +7,9 @@
 //
 // The change stream is opened once per container. Should it end or fail while the store is open,
 // it is reopened after a bounded back-off and every counter then moves once, so that nothing
-// committed in between is missed; an end after the store was closed on purpose (the container's
-// StoreState) is
-// normal and reopens nothing until the store is opened again.
+// committed in between is missed; the first opening moves them once too, as the core starts
+// listening beside the calls that follow it. An end after the store was closed on purpose (the
+// container's StoreState) is normal and reopens nothing until the store is opened again.
 //
 // Event-loop thread only, like the container.
 #pragma once
@@ -69,7 +69,7 @@ class DataVersion {
 
 // The core's change stream, for as long as the process needs it: one listener list over a stream
 // that is reopened when it breaks while the store is open (see the header's opening comment).
-// A reopening delivers one notice with every flag set once the core listens again.
+// Every opening delivers one notice with every flag set once the core listens.
 class ChangeStream {
  public:
   using OnChange = std::function<void(const ChangeDto &)>;

@@ -486,22 +486,37 @@ TEST_F(SharedProviders, AStreamThatBreaksWhileTheStoreIsOpenIsReopenedAndEveryCo
   EXPECT_EQ(stream->pendingRetry(), milliseconds(1));
 }
 
-TEST_F(SharedProviders, AReopeningRefreshesEveryWatchedReader) {
-  Rig rig;
-  rig.api->lists = {list("A")};
-  rig.watch(listsProvider);
-  rig.watch(settingsProvider);
-  rig.watch(taskPageProvider({0, std::nullopt}));
-  rig.settle();
-  rig.api->clearLog();
-  auto stream = rig.container.read(changeStreamProvider);
-  rig.changes->end();
-  ASSERT_TRUE(openedTimes(*stream, 2));
-  rig.changes->start();
-  rig.settle();
-  EXPECT_EQ(rig.api->count("getLists"), 1);
-  EXPECT_EQ(rig.api->count("getSettings"), 1);
-  EXPECT_EQ(rig.api->count("getTasksPage"), 1);
+// A write that commits before the core listens sends no notice; once the core listens every
+// watched reader reads again, so none keeps what the write replaced: on the first opening (the
+// core starts listening beside the calls that follow) as after a break.
+TEST_F(SharedProviders, EveryOpeningRefreshesEveryWatchedReaderOnceTheCoreListens) {
+  for (const bool reopening : {false, true}) {
+    SCOPED_TRACE(reopening ? "a reopening" : "the first opening");
+    Rig rig;
+    rig.api->lists = {list("A")};
+    rig.watch(listsProvider);
+    rig.watch(settingsProvider);
+    rig.watch(taskPageProvider({0, std::nullopt}));
+    rig.settle();
+    auto stream = rig.container.read(changeStreamProvider);
+    if (reopening) {
+      rig.changes->start();
+      rig.settle();
+      rig.changes->end();
+      ASSERT_TRUE(openedTimes(*stream, 2));
+    }
+    rig.api->tasks["A"] = {task("a1", "A")};  // committed while nobody listened
+    rig.api->clearLog();
+    rig.settle();
+    EXPECT_EQ(rig.api->count("getTasksPage"), 0) << "nothing moves before the core listens";
+
+    rig.changes->start();
+    rig.settle();
+    EXPECT_EQ(rig.api->count("getLists"), 1);
+    EXPECT_EQ(rig.api->count("getSettings"), 1);
+    EXPECT_EQ(rig.api->count("getTasksPage"), 1);
+    EXPECT_EQ(rig.value(taskPageProvider({0, std::nullopt})).tasks.size(), 1u);
+  }
 }
 
 TEST_F(SharedProviders, AnEndAfterTheStoreWasClosedOnPurposeReopensNothingUntilItOpensAgain) {
@@ -546,14 +561,17 @@ TEST_F(SharedProviders, TheCoresStreamIsReopenedThroughTheBridgeAfterItsCallFail
   ASSERT_TRUE(fake.send(sinks.back(), "00 01 00 00 00 00 00"));  // lists
   EXPECT_EQ(changes, 1);
   EXPECT_TRUE(last.lists);
-  ASSERT_TRUE(fake.send(call, "00"));  // the first opening moves nothing when it starts
+  ASSERT_TRUE(fake.send(call, "00"));  // the first opening moves every counter once it starts
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(last, (ChangeDto{true, true, true, true, true, true}));
 
   // The core closes the stream (its store was replaced): reopened; the new call succeeds.
   ASSERT_TRUE(fake.send(sinks.back(), "02"));
   ASSERT_TRUE(openedTimes(stream, 2));
   call = opened();
+  last = {};
   ASSERT_TRUE(fake.send(call, "00"));
-  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(changes, 3);
   EXPECT_EQ(last, (ChangeDto{true, true, true, true, true, true}));
 
   // The call itself fails (no store at that moment): the stream ends with it and is reopened.
@@ -561,7 +579,7 @@ TEST_F(SharedProviders, TheCoresStreamIsReopenedThroughTheBridgeAfterItsCallFail
   ASSERT_TRUE(openedTimes(stream, 3));
   call = opened();
   ASSERT_TRUE(fake.send(call, errorReply(ErrorCode::notOpen, "store is not open")));
-  EXPECT_EQ(changes, 2) << "a refused start moves nothing";
+  EXPECT_EQ(changes, 3) << "a refused start moves nothing";
   ASSERT_TRUE(openedTimes(stream, 4));
   EXPECT_NE(sinks[3], sinks[2]);
 }

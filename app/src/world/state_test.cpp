@@ -309,6 +309,9 @@ TEST_F(WorldHolder, SimulatedDaysCountWhileTheDeveloperToolsAreOn) {
 TEST_F(WorldHolder, EachOfTheFirstFourCountersRefreshesButNotTheOthers) {
   startLoaded();
   changes->start();
+  pump();
+  EXPECT_EQ(fake->take(), QStringList{"world - []"}) << "once the core listens, the world is read again";
+  fake->worlds.settle(worldDto());
   struct Case {
     const char *what;
     bridge::ChangeDto change;

@@ -63,6 +63,11 @@ void NoticeHost::show(const QString &text, const QString &actionLabel, std::func
   emit shown(text);
 }
 
+void NoticeHost::show(const QString &text, const NoticeColours &colours) {
+  show(text);
+  _bar->setColours(colours);
+}
+
 void NoticeHost::hide() {
   _timer->stop();
   if (!_bar) return;
@@ -109,6 +114,13 @@ NoticeBar::NoticeBar(QWidget *window, const QString &text, const QString &action
   setAccessibleName(text);
 }
 
+void NoticeBar::setColours(const NoticeColours &colours) {
+  _surface = colours.surface;
+  // The label's own sheet outranks the theme's rule for notice labels.
+  _text->setStyleSheet(QStringLiteral("color: %1;").arg(colours.text.name(QColor::HexArgb)));
+  update();
+}
+
 QString NoticeBar::text() const { return _text->text(); }
 
 QString NoticeBar::actionLabel() const { return _action ? _action->text() : QString(); }
@@ -121,7 +133,11 @@ void NoticeBar::paintEvent(QPaintEvent *) {
   // The window's ink rather than this bar's own palette: a theme given to the window hands its
   // palette to every widget inside, this bar included, and would fill it in the page's colour.
   const QWidget *window = parentWidget();
-  p.fillPath(path, window ? window->palette().color(QPalette::WindowText) : palette().color(QPalette::Window));
+  if (_surface) {
+    p.fillPath(path, *_surface);
+  } else {
+    p.fillPath(path, window ? window->palette().color(QPalette::WindowText) : palette().color(QPalette::Window));
+  }
 }
 
 }  // namespace brimgorn::kit

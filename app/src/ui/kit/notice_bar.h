@@ -6,11 +6,13 @@
 // Keys: the bar is "notice", its text "notice-text", its button "notice-action".
 #pragma once
 
+#include <QColor>
 #include <QFrame>
 #include <QPointer>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -19,6 +21,12 @@ class QTimer;
 namespace brimgorn::kit {
 
 class NoticeBar;
+
+// A notice's own colours, for a screen that keeps its palette whatever the window's theme.
+struct NoticeColours {
+  QColor surface;
+  QColor text;
+};
 
 class NoticeHost : public QObject {
   Q_OBJECT
@@ -31,6 +39,7 @@ class NoticeHost : public QObject {
 
   void show(const QString &text);
   void show(const QString &text, const QString &actionLabel, std::function<void()> action);
+  void show(const QString &text, const NoticeColours &colours);
   void hide();
   // The bar showing now, or null.
   NoticeBar *current() const { return _bar; }
@@ -67,8 +76,10 @@ class NoticeBar : public QFrame {
  private:
   friend class NoticeHost;
   NoticeBar(QWidget *window, const QString &text, const QString &actionLabel);
+  void setColours(const NoticeColours &colours);
 
   QLabel *_text;
+  std::optional<QColor> _surface;
   QPushButton *_action = nullptr;
 };
 

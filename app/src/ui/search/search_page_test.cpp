@@ -333,7 +333,6 @@ TEST_F(CountedSearchTest, ResultsReadAgainWhenTheTasksChange) {
   results(page);
   EXPECT_EQ(titles(page), (QStringList{"Phone the plumber", "Photos for the report"}));
   // A change of the tasks counter searches the same query again.
-  searchChanges->start();
   searchChanges->send({.tasks = true});
   ASSERT_TRUE(eventually([&] {
     settle();
