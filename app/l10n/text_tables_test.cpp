@@ -20,6 +20,7 @@
 #include "app/l10n/texts/services.h"
 #include "app/l10n/texts/settings.h"
 #include "app/l10n/texts/shell.h"
+#include "app/l10n/texts/splits.h"
 #include "app/l10n/texts/states.h"
 #include "app/l10n/texts/sync.h"
 #include "app/l10n/texts/task_detail.h"
@@ -33,10 +34,10 @@ namespace {
 // Every area's table. A new table joins this list.
 template <class Table>
 class TextTables : public ::testing::Test {};
-using Tables =
-    ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, ListsTexts, SearchTexts, PickersTexts, ActionsTexts,
-                     StatesTexts, FocusTexts, CoreTexts, ServicesTexts, SyncTexts, TaskDetailTexts, TasksPageTexts,
-                     TasksTexts, CalendarTexts, WorldTexts, PlanTexts, MemoriesTexts, SettingsTexts, OnboardingTexts>;
+using Tables = ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, ListsTexts, SearchTexts, PickersTexts,
+                                ActionsTexts, StatesTexts, FocusTexts, CoreTexts, ServicesTexts, SyncTexts,
+                                TaskDetailTexts, TasksPageTexts, TasksTexts, CalendarTexts, WorldTexts, PlanTexts,
+                                MemoriesTexts, SettingsTexts, OnboardingTexts, SplitsTexts>;
 TYPED_TEST_SUITE(TextTables, Tables);
 
 // The Qt placeholders ("%1") and the count ("{n}") a text holds, in order of number.

@@ -103,8 +103,9 @@ APP_RUNGS = [
     ["app/src/ui/focus"],
     # The task row.
     ["app/src/ui/tasks/row"],
-    # The task views with quick add (its sheet and its host view); the task detail page.
-    ["app/src/ui/tasks/views", "app/src/ui/tasks/detail"],
+    # The task views with quick add (its sheet and its host view); the task detail page; the
+    # splits and groups screens (on the desktop shell, actions and pickers).
+    ["app/src/ui/tasks/views", "app/src/ui/tasks/detail", "app/src/ui/splits/screens"],
     # The filters page; the calendar's pieces (the occurrence row, the upcoming view); the world
     # map's art, renderer and shared pieces (its out-of-light sheet opens quick add).
     ["app/src/ui/tasks/filters", "app/src/ui/calendar", "app/src/world/map"],

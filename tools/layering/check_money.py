@@ -13,10 +13,11 @@ import sys
 import tree_check
 
 # The split body, its sums and record, the group events that carry bills and revise their
-# amounts, and the JSON library every amount is read through; their tests (which may use an
+# amounts, the JSON library every amount is read through, and the screens' amounts and bills; their tests (which may use an
 # outside reader's doubles) are not the product.
 MONEY_SOURCES = ["core/domain/split*.h", "core/domain/split*.cpp", "core/domain/group_event.h",
-                 "core/domain/group_event.cpp", "core/json/*.h", "core/json/*.cpp"]
+                 "core/domain/group_event.cpp", "core/json/*.h", "core/json/*.cpp", "app/src/core/money.h", "app/src/core/money.cpp",
+                 "app/src/ui/splits/*.h", "app/src/ui/splits/*.cpp", "app/src/ui/splits/screens/split_draft.*"]
 
 FLOATING = re.compile(r"\b(float|double|_Float\d+x?|__float128|strto[df]|strtold|sto[fd]|stold|atof|l?l?round[fl]?)\b")
 # Comments and literals, in one pass so a quote inside a comment or a "//" inside a string is

@@ -255,6 +255,8 @@ state::Future<std::optional<QVariant>> showSheet(QWidget *context, QWidget *body
   });
 }
 
+}  // namespace
+
 QPushButton *textButton(const QString &label, const QString &key) {
   auto *button = new QPushButton(label);
   button->setObjectName(key);
@@ -296,20 +298,7 @@ QHBoxLayout *buttonRow(QVBoxLayout *column) {
   return row;
 }
 
-// What the dialog's end means once it has one: `finished` first, then the dialog goes. A dialog
-// that goes without finishing (its window closed), or ends after its context went, gives
-// `dismissed`.
-template <class T>
-state::Future<T> dialogAnswer(QWidget *context, QDialog *dialog, std::function<T(int)> finished, T dismissed) {
-  state::Promise<T> answer;
-  QPointer<QWidget> guard(context);
-  QObject::connect(dialog, &QDialog::finished, dialog, [answer, guard, finished, dismissed](int result) {
-    answer.resolve(guard ? finished(result) : dismissed);
-  });
-  QObject::connect(dialog, &QObject::destroyed, [answer, dismissed] { answer.resolve(dismissed); });
-  dialog->open();
-  return answer.future();
-}
+namespace {
 
 // The 12-hour period markers of the app's language.
 std::pair<QString, QString> periodLabels(const AppLocalizations &l) {

@@ -14,11 +14,14 @@
 #pragma once
 
 #include <QDate>
+#include <QDialog>
 #include <QList>
 #include <QLocale>
+#include <QPointer>
 #include <QString>
 #include <QTime>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -27,9 +30,35 @@
 #include "app/src/state/future.h"
 #include "bridge_client/dto.h"
 
+class QHBoxLayout;
+class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace brimgorn::pickers {
+
+// The frame of the dialogs here, for a screen's own dialog: a modal dialog over the context's
+// window keyed `key`, with its title ("<key>-title") and a column the caller fills; the row of
+// buttons at the column's end; a flat and a filled button.
+QDialog *dialogWith(QWidget *context, const QString &key, const QString &title);
+QHBoxLayout *buttonRow(QVBoxLayout *column);
+QPushButton *textButton(const QString &label, const QString &key);
+QPushButton *filledButton(const QString &label, const QString &key);
+
+// Opens the dialog and gives what its end means: `finished` of its result first, then the dialog
+// goes. A dialog that goes without finishing (its window closed), or ends after its context
+// went, gives `dismissed`.
+template <class T>
+state::Future<T> dialogAnswer(QWidget *context, QDialog *dialog, std::function<T(int)> finished, T dismissed) {
+  state::Promise<T> answer;
+  QPointer<QWidget> guard(context);
+  QObject::connect(dialog, &QDialog::finished, dialog, [answer, guard, finished, dismissed](int result) {
+    answer.resolve(guard ? finished(result) : dismissed);
+  });
+  QObject::connect(dialog, &QObject::destroyed, [answer, dismissed] { answer.resolve(dismissed); });
+  dialog->open();
+  return answer.future();
+}
 
 // (day, time of day); (none, none) asks to remove the date.
 struct DueAnswer {

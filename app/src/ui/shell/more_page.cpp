@@ -20,7 +20,7 @@
 #include "app/src/ui/plan/day_plan_page.h"
 #include "app/src/ui/settings/settings_page.h"
 #include "app/src/ui/shell/later_features.h"
-#include "app/src/ui/splits/money.h"
+#include "app/src/core/money.h"
 #include "app/src/ui/splits/splits_services.h"
 #include "app/src/ui/theme/lantern.h"
 #include "app/src/world/stats.h"

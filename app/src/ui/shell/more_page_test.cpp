@@ -4,6 +4,7 @@
 #include "app/src/ui/shell/more_page.h"
 
 #include <QRegularExpression>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "app/src/ui/memories/memories_page.h"
 #include "app/src/ui/shell/home_test_support.h"
 #include "app/src/ui/splits/splits_services.h"
+#include "app/src/ui/splits/testing/fake_split_api.h"
 
 namespace brimgorn {
 namespace {
@@ -145,6 +147,68 @@ TEST_F(MoreTest, TheSplitsEntryShowsOnlyWhileSplittingIsOnAndTellsWhatIsOwed) {
     window().setLocale(QLocale("en"));
     settle();
   }
+}
+
+// The bill-splitting switch decides both ways in: the desktop sidebar's entry and the More
+// page's, from the stored choice, else from whether any split exists.
+TEST_F(MoreTest, BillSplittingIsOfferedByChoiceOrWhenUsed) {
+  auto core = std::make_shared<splits::testing::FakeSplitApi>();
+  const std::vector<state::Override> extra = {
+      splits::splitApiProvider.overrideWith([core](state::Ref) -> std::shared_ptr<splits::SplitApi> { return core; })};
+  // Whether each way in shows bill splitting now.
+  auto offered = [&] {
+    mount(true, extra);
+    const bool side = has("side-splits");
+    mountWith([this] { return new MorePage(*container); }, true, extra);
+    const bool more = has("more-splits");
+    EXPECT_EQ(side, more) << "the sidebar and the More page agree";
+    return side && more;
+  };
+  struct Case {
+    const char *name;
+    std::optional<bool> chosen;
+    bool anySplit, on;
+  };
+  const Case cases[] = {
+      {"fresh install", std::nullopt, false, false},
+      {"a split saved, nothing chosen", std::nullopt, true, true},
+      {"chosen off with splits", false, true, false},
+      {"chosen on without splits", true, false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    QSettings().clear();
+    if (c.chosen) {
+      QSettings().setValue("brimgorn.splits.chosenOn", *c.chosen);
+      QSettings().setValue("brimgorn.splits.chosenOff", !*c.chosen);
+    }
+    core->splits = c.anySplit ? QList<bridge::SplitDto>{split(true, 1000)} : QList<bridge::SplitDto>{};
+    EXPECT_EQ(offered(), c.on);
+  }
+
+  // The first split saved on a fresh install: offered once the change comes, nothing stored.
+  QSettings().clear();
+  core->splits = {};
+  mountWith([this] { return new MorePage(*container); }, true, extra);
+  EXPECT_FALSE(has("more-splits"));
+  core->splits = {split(false, 500)};
+  changes->send({.splits = true});
+  loaded();
+  EXPECT_TRUE(has("more-splits"));
+  EXPECT_FALSE(QSettings().contains("brimgorn.splits.chosenOn"));
+  EXPECT_FALSE(QSettings().contains("brimgorn.splits.chosenOff"));
+
+  // Chosen off, the splits stay and come back when chosen on again.
+  splits::setSplitsOn(*container, false);
+  loaded();
+  EXPECT_FALSE(has("more-splits"));
+  EXPECT_FALSE(QSettings().value("brimgorn.splits.chosenOn").toBool());
+  EXPECT_TRUE(QSettings().value("brimgorn.splits.chosenOff").toBool());
+  splits::setSplitsOn(*container, true);
+  loaded();
+  EXPECT_TRUE(has("more-splits"));
+  EXPECT_TRUE(QSettings().value("brimgorn.splits.chosenOn").toBool());
+  EXPECT_FALSE(QSettings().value("brimgorn.splits.chosenOff").toBool());
 }
 
 TEST_F(MoreTest, ATapWithRequestsWaitingOpensTheGroupsView) {
