@@ -91,7 +91,7 @@ void paintFilled(QPushButton *button, const QWidget *view) {
   const theme::Lantern &l = theme::of(view).lantern;
   button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border-radius: 19px; "
                                        "padding: 0 22px; } QPushButton:disabled { background-color: %3; color: %4; }")
-                            .arg(l.accent.name(), l.onAccent.name(), l.line.name(), l.inkSoft.name()));
+                            .arg(l.accent.name(), l.onAccent.name(), account::faded(l.accent), l.onAccent.name()));
 }
 
 void paintOutlined(QPushButton *button, const QWidget *view) {
@@ -202,6 +202,7 @@ class RegisterForm : public FormColumn {
     _eye->setObjectName(QStringLiteral("register-eye"));
     _eye->setAutoRaise(true);
     _eye->setFixedSize(34, 34);
+    _eye->setIconSize(QSize(22, 22));
     passRow->addWidget(_pass, 1);
     passRow->addWidget(_eye);
     _passHelp = account::plainLabel(QStringLiteral("register-passphrase-help"), b);
@@ -279,7 +280,7 @@ class RegisterForm : public FormColumn {
     const QLineEdit::EchoMode echo = _shown ? QLineEdit::Normal : QLineEdit::Password;
     _pass->setEchoMode(echo);
     _repeat->setEchoMode(echo);
-    _eye->setText(_shown ? QStringLiteral("◡̸") : QStringLiteral("◉"));
+    _eye->setIcon(account::eyeIcon(theme::of(this).lantern.inkSoft, _shown));
     _eye->setToolTip(_shown ? t.hidePassphrase : t.showPassphrase);
     _eye->setAccessibleName(_eye->toolTip());
     _meter->setVisible(!pass.isEmpty());
@@ -704,7 +705,9 @@ AccountPage::AccountPage(QWidget *parent) : QWidget(parent) {
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  _title = kit::pageBar(this, column, QStringLiteral("account")).title;
+  const kit::PageBar bar = kit::pageBar(this, column, QStringLiteral("account"));
+  _title = bar.title;
+  _back = bar.back;
   _tabs = new QTabBar(this);
   _tabs->setObjectName(QStringLiteral("account-tabs"));
   _tabs->setExpanding(true);
@@ -723,6 +726,7 @@ AccountPage::AccountPage(QWidget *parent) : QWidget(parent) {
 void AccountPage::retranslate() {
   const AccountTexts &t = AccountTexts::of(this);
   _title->setText(t.syncTitle);
+  account::dressBar(_title, _back);
   _tabs->setTabText(0, t.createAccountTab);
   _tabs->setTabText(1, t.signInTab);
 }
@@ -732,9 +736,14 @@ RecoverPage::RecoverPage(const QString &email, QWidget *parent) : QWidget(parent
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  _title = kit::pageBar(this, column, QStringLiteral("recover")).title;
+  const kit::PageBar bar = kit::pageBar(this, column, QStringLiteral("recover"));
+  _title = bar.title;
+  _back = bar.back;
   column->addWidget(new RecoverForm(email, this), 1);
-  state::followLook(this, [this] { _title->setText(AccountTexts::of(this).forgotPassphrase); });
+  state::followLook(this, [this] {
+    _title->setText(AccountTexts::of(this).forgotPassphrase);
+    account::dressBar(_title, _back);
+  });
 }
 
 }  // namespace brimgorn

@@ -65,7 +65,7 @@ void fillButton(QPushButton *button, const QWidget *view) {
   const theme::Lantern &l = theme::of(view).lantern;
   button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border-radius: 18px; "
                                        "padding: 0 20px; } QPushButton:disabled { background-color: %3; color: %4; }")
-                            .arg(l.accent.name(), l.onAccent.name(), l.line.name(), l.inkSoft.name()));
+                            .arg(l.accent.name(), l.onAccent.name(), account::faded(l.accent), l.onAccent.name()));
 }
 
 }  // namespace
@@ -81,7 +81,9 @@ RecoveryKeyPage::RecoveryKeyPage(QString key, Confirm confirm, ChannelMessenger 
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  _title = kit::pageBar(this, outer, QStringLiteral("recovery-key")).title;
+  const kit::PageBar bar = kit::pageBar(this, outer, QStringLiteral("recovery-key"));
+  _title = bar.title;
+  _back = bar.back;
   auto *scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -232,6 +234,7 @@ void RecoveryKeyPage::retranslate() {
   const l10n::AccountTexts &t = l10n::AccountTexts::of(this);
   const theme::Theme &look = theme::of(this);
   _title->setText(t.recoveryKey);
+  account::dressBar(_title, _back);
   _intro->setText(t.keyIntro);
   _copy->setText(QStringLiteral("⧉  ") + t.copy);
   _advice->setText(t.keyAdvice);

@@ -1,10 +1,12 @@
 #include "app/src/ui/account/internal/account_parts.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -20,6 +22,7 @@
 #include "app/src/ui/kit/notice_bar.h"
 #include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/lantern.h"
+#include "app/src/ui/theme/painted_icon.h"
 
 namespace brimgorn::account {
 
@@ -84,6 +87,33 @@ QLineEdit *accountField(const QString &key, bool secret, QWidget *parent) {
     field->setContextMenuPolicy(Qt::NoContextMenu);
   }
   return field;
+}
+
+void dressBar(QLabel *title, QAbstractButton *back) {
+  const theme::Theme &look = theme::of(title);
+  title->setFont(look.text.titleLarge.font(title->font()));
+  const QColor ink = look.lantern.ink;
+  back->setIcon(theme::paintedIcon(22, [ink](QPainter &p) {
+    p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(14, 5), QPointF(8, 11), QPointF(14, 17)}));
+  }));
+}
+
+QIcon eyeIcon(const QColor &ink, bool crossed) {
+  return theme::paintedIcon(22, [ink, crossed](QPainter &p) {
+    p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    QPainterPath lids;
+    lids.moveTo(2, 11);
+    lids.quadTo(11, 2, 20, 11);
+    lids.quadTo(11, 20, 2, 11);
+    p.drawPath(lids);
+    p.drawEllipse(QPointF(11, 11), 3, 3);
+    if (crossed) p.drawLine(QPointF(4, 18), QPointF(18, 4));
+  });
+}
+
+QString faded(const QColor &colour) {
+  return QStringLiteral("rgba(%1, %2, %3, 45%)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
 }
 
 state::Future<std::optional<int>> ask(QWidget *context, const QString &key, const QString &title, const QString &text,

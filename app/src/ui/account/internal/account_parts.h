@@ -3,6 +3,7 @@
 // Every text that came from a user or a server is shown as plain text. Event-loop thread only.
 #pragma once
 
+#include <QIcon>
 #include <QLabel>
 #include <QString>
 #include <QWidget>
@@ -14,6 +15,7 @@
 #include "app/src/core/passphrase.h"
 #include "app/src/state/future.h"
 
+class QAbstractButton;
 class QLineEdit;
 
 namespace brimgorn {
@@ -34,6 +36,13 @@ QString failureText(const QWidget *view, std::exception_ptr failure);
 QLabel *plainLabel(const QString &key, QWidget *parent = nullptr);
 // A one-line field; `secret` hides what is typed (no copy, no drag).
 QLineEdit *accountField(const QString &key, bool secret, QWidget *parent = nullptr);
+
+// A page bar's look: the title in the large title style, the back chevron in the ink.
+void dressBar(QLabel *title, QAbstractButton *back);
+// The eye at the end of a passphrase field; crossed while the passphrase is shown.
+QIcon eyeIcon(const QColor &ink, bool crossed);
+// `colour` at 45% opacity, as a style sheet's rgba().
+QString faded(const QColor &colour);
 
 // One button of a question.
 struct Choice {

@@ -1,0 +1,68 @@
+// The account screens' tests share these moves over the fixture (testing/account_screens.h):
+// typing into a field by its key, reading a label, filling the register form, reading the key
+// the recovery key page shows and typing its asked groups back.
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include "app/src/ui/account/recovery_key_page.h"
+#include "app/src/ui/account/testing/account_screens.h"
+
+namespace brimgorn::account_testing {
+
+class AccountFormsTest : public AccountScreensTest {
+ public:
+  // Replaces the field's text as a user would: select all, type.
+  void enter(const QString &key, const QString &text) {
+    auto *field = screen().find<QLineEdit>(key);
+    field->setFocus();
+    field->selectAll();
+    if (text.isEmpty()) {
+      screen().press(Qt::Key_Delete, {}, field);
+    } else {
+      screen().type(text, field);
+    }
+  }
+  QString label(const QString &key) { return screen().find<QLabel>(key)->text(); }
+
+  void fillRegister(const QString &address, const QString &secret) {
+    enter("register-email", address);
+    enter("register-passphrase", secret);
+    enter("register-repeat", secret);
+  }
+
+  // The key the recovery key page shows, its groups joined by "-".
+  QString shownKey() {
+    QStringList groups;
+    for (int i = 0; QLabel *group = screen().findOptional<QLabel>(QStringLiteral("recovery-group-%1").arg(i)); ++i) {
+      groups << group->text();
+    }
+    return groups.join(QLatin1Char('-'));
+  }
+  // The page's asked groups, in the order of its fields.
+  QStringList askedGroups() {
+    const QStringList groups = shownKey().split(QLatin1Char('-'));
+    const auto [first, second] = screen().find<RecoveryKeyPage>("recovery-key-page")->asked();
+    return {groups[first], groups[second]};
+  }
+  // A click on the box of "I saved my recovery key" (a click in the middle of its row misses).
+  void tickSaved() {
+    QWidget *box = screen().find("saved-recovery-key");
+    screen().click(box, QPoint(10, box->height() / 2));
+  }
+  // Ticks "I saved my recovery key", Continue, types both groups (lower case) and presses "Create account".
+  void retypeAndCreate() {
+    tickSaved();
+    screen().click("recovery-continue");
+    const QStringList asked = askedGroups();
+    enter("group-0", asked[0].toLower());
+    enter("group-1", asked[1].toLower());
+    screen().click("create-account");
+  }
+};
+
+}  // namespace brimgorn::account_testing
