@@ -65,7 +65,10 @@ state::Future<void> afterSignIn(QWidget *context, state::Container &container) {
   } catch (...) {
     // The sync block and the banners show what went wrong.
   }
-  container.invalidate(providers::accountStatusProvider);
+  // The window, and its container with it, may have gone during the sync.
+  if (state::Container *still = window ? state::Container::of(window) : nullptr) {
+    still->invalidate(providers::accountStatusProvider);
+  }
 }
 
 const state::Provider<PageMaker> pairingPageProvider([](state::Ref) -> PageMaker {

@@ -206,9 +206,10 @@ TEST_F(AccountPageTest, EachFailureShowsItsNoticeAndAFailedRequestKeepsTheForm) 
     const qsizetype sent = requestsTo(otp).size();
     screen().click("register-go");
     auto *go = screen().find<QPushButton>("register-go");
-    EXPECT_FALSE(go->isEnabled());
-    EXPECT_EQ(go->text(), en.creatingKeys) << "the form's one busy text";
     if (std::string_view(c.name) == "time-out") {
+      // The answer is late: the form is busy meanwhile (other answers may land within the click).
+      EXPECT_FALSE(go->isEnabled());
+      EXPECT_EQ(go->text(), en.creatingKeys) << "the form's one busy text";
       shots("register-busy");
       ASSERT_TRUE(eventually([&] { return requestsTo(otp).size() > sent; }));
       clock.advance(std::chrono::seconds(30));
@@ -255,12 +256,15 @@ TEST_F(AccountPageTest, SignInEndsWithSyncIsOnAndReturnOnlyGoesWhenTheButtonCoul
   EXPECT_TRUE(requestsTo("/v1/auth/prelogin").isEmpty()) << "Return with an invalid e-mail does nothing";
   enter("login-email", email);
   shots("login-filled");
+  gate().hold(QStringLiteral("/v1/auth/prelogin"));
   screen().press(Qt::Key_Return, {}, screen().find("login-passphrase"));
+  ASSERT_TRUE(eventually([&] { return gate().waiting() == 1; }));
   EXPECT_EQ(screen().find<QPushButton>("login-go")->text(), en.unlocking);
   EXPECT_FALSE(screen().find<QPushButton>("login-pair")->isEnabled());
   EXPECT_FALSE(screen().find<QPushButton>("login-forgot")->isEnabled());
   shots("login-busy");
   screen().press(Qt::Key_Return, {}, screen().find("login-passphrase"));
+  gate().release();
   ASSERT_TRUE(eventually([&] { return navigator().depth() == 1 && notices().contains(en.syncIsOn); }));
   EXPECT_EQ(requestsTo("/v1/auth/login").size(), 1) << "Return while busy did nothing";
   EXPECT_TRUE(status().signedIn);
@@ -333,9 +337,13 @@ TEST_F(AccountPageTest, RecoveryClosesBothPagesAndATypoInTheKeySaysSo) {
 
   enter("recover-key", key.toLower());
   shots("recover-filled");
+  gate().hold(QStringLiteral("/v1/auth/recover/start"));
   screen().click("recover-go");
+  ASSERT_TRUE(eventually([&] { return gate().waiting() == 1; }));
   EXPECT_EQ(go->text(), en.recovering);
   EXPECT_FALSE(screen().find<QPushButton>("startOver")->isEnabled());
+  shots("recover-busy");
+  gate().release();
   ASSERT_TRUE(eventually([&] { return navigator().depth() == 1 && notices().contains(en.syncIsOn); }));
   EXPECT_TRUE(status().signedIn);
 }

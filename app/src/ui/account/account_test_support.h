@@ -3,6 +3,7 @@
 // the recovery key page shows and typing its asked groups back.
 #pragma once
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStringList>

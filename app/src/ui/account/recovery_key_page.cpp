@@ -243,7 +243,10 @@ void RecoveryKeyPage::retranslate() {
   _heading->setText(t.typeBack);
   _fieldLabels[0]->setText(t.group.arg(_ask.first + 1));
   _fieldLabels[1]->setText(t.group.arg(_ask.second + 1));
-  for (QLabel *position : _positions) theme::setInk(position, look.lantern.inkSoft, {QPalette::WindowText});
+  // Inside the card's style sheet a palette ink does not hold: the colour goes in the sheet.
+  for (QLabel *position : _positions)
+    position->setStyleSheet(QStringLiteral("color: %1;").arg(look.lantern.inkSoft.name()));
+  for (QLabel *group : _groupLabels) group->setStyleSheet(QStringLiteral("color: %1;").arg(look.lantern.ink.name()));
   theme::setInk(_errorLine, look.colors.error, {QPalette::WindowText});
   fillButton(_continue, this);
   fillButton(_create, this);

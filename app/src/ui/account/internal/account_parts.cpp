@@ -121,6 +121,8 @@ state::Future<std::optional<int>> ask(QWidget *context, const QString &key, cons
   auto *dialog = new QuestionDialog(context->window(), escapeCloses);
   dialog->setObjectName(key);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
+  // The window's theme and language, which a window does not take from its parent by itself.
+  dialog->setAttribute(Qt::WA_WindowPropagation);
   dialog->setModal(true);
   dialog->setWindowTitle(title);
   dialog->setFixedWidth(kDialogWidth);
@@ -170,8 +172,11 @@ state::Future<std::optional<int>> ask(QWidget *context, const QString &key, cons
 
   state::Promise<std::optional<int>> answer;
   QPointer<QWidget> guard(context);
-  QObject::connect(dialog, &QDialog::finished, dialog, [answer, guard](int result) {
+  QObject::connect(dialog, &QDialog::finished, dialog, [answer, guard, dialog](int result) {
     answer.resolve(guard && result > 0 ? std::optional<int>(result - 1) : std::nullopt);
+    dialog->hide();
+    dialog->setObjectName(QString());
+    dialog->deleteLater();
   });
   QObject::connect(dialog, &QObject::destroyed, [answer] { answer.resolve(std::nullopt); });
   dialog->open();
