@@ -81,22 +81,6 @@ namespace {
 
 using l10n::AccountTexts;
 
-QPushButton *formButton(const QString &key, QWidget *parent) {
-  auto *button = new QPushButton(parent);
-  button->setObjectName(key);
-  button->setAutoDefault(false);
-  button->setMinimumHeight(38);
-  button->setCursor(Qt::PointingHandCursor);
-  return button;
-}
-
-void paintFilled(QPushButton *button, const QWidget *view) {
-  const theme::Lantern &l = theme::of(view).lantern;
-  button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border-radius: 19px; "
-                                       "padding: 0 22px; } QPushButton:disabled { background-color: %3; color: %4; }")
-                            .arg(l.accent.name(), l.onAccent.name(), account::faded(l.accent), l.onAccent.name()));
-}
-
 void paintOutlined(QPushButton *button, const QWidget *view) {
   const theme::Lantern &l = theme::of(view).lantern;
   button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 19px; padding: 0 18px; "
@@ -225,14 +209,14 @@ class RegisterForm : public FormColumn {
     _code->setMaxLength(6);
     _code->setMaximumWidth(160);
     _code->setInputMethodHints(Qt::ImhDigitsOnly);
-    _newCode = formButton(QStringLiteral("register-new-code"), _codeSection);
+    _newCode = account::accountButton(QStringLiteral("register-new-code"), _codeSection);
     _newCode->setFlat(true);
     code->addWidget(_codeSent);
     code->addWidget(_codeLabel);
     code->addWidget(_code);
     code->addWidget(_newCode, 0, Qt::AlignLeft);
 
-    _go = formButton(QStringLiteral("register-go"), b);
+    _go = account::accountButton(QStringLiteral("register-go"), b);
 
     column->addWidget(_emailLabel);
     column->addWidget(_email);
@@ -313,7 +297,7 @@ class RegisterForm : public FormColumn {
     theme::setInk(_emailError, look.colors.error, {QPalette::WindowText});
     theme::setInk(_repeatError, look.colors.error, {QPalette::WindowText});
     theme::setInk(_passHelp, look.lantern.inkSoft, {QPalette::WindowText});
-    paintFilled(_go, this);
+    account::paintFilled(_go);
     refresh();
   }
 
@@ -461,10 +445,10 @@ class LoginForm : public FormColumn {
     _email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     _passLabel = caption(QStringLiteral("login-passphrase-label"), b);
     _pass = account::accountField(QStringLiteral("login-passphrase"), true, b);
-    _forgot = formButton(QStringLiteral("login-forgot"), b);
+    _forgot = account::accountButton(QStringLiteral("login-forgot"), b);
     _forgot->setFlat(true);
-    _go = formButton(QStringLiteral("login-go"), b);
-    _pair = formButton(QStringLiteral("login-pair"), b);
+    _go = account::accountButton(QStringLiteral("login-go"), b);
+    _pair = account::accountButton(QStringLiteral("login-pair"), b);
     column->addWidget(_emailLabel);
     column->addWidget(_email);
     column->addSpacing(10);
@@ -511,7 +495,7 @@ class LoginForm : public FormColumn {
     _passLabel->setText(t.passphrase);
     _forgot->setText(t.forgotPassphrase);
     _pair->setText(QStringLiteral("▦  ") + t.signInWithDevice);
-    paintFilled(_go, this);
+    account::paintFilled(_go);
     paintOutlined(_pair, this);
     refresh();
   }
@@ -587,8 +571,8 @@ class RecoverForm : public FormColumn {
     _repeatLabel = caption(QStringLiteral("recover-repeat-label"), b);
     _repeat = account::accountField(QStringLiteral("recover-repeat"), true, b);
     _repeatError = account::plainLabel(QStringLiteral("recover-repeat-error"), b);
-    _go = formButton(QStringLiteral("recover-go"), b);
-    _startOver = formButton(QStringLiteral("startOver"), b);
+    _go = account::accountButton(QStringLiteral("recover-go"), b);
+    _startOver = account::accountButton(QStringLiteral("startOver"), b);
     _startOver->setFlat(true);
     column->addWidget(_emailLabel);
     column->addWidget(_email);
@@ -651,7 +635,7 @@ class RecoverForm : public FormColumn {
     theme::setInk(_emailError, look.colors.error, {QPalette::WindowText});
     theme::setInk(_repeatError, look.colors.error, {QPalette::WindowText});
     theme::setInk(_strength, look.lantern.inkSoft, {QPalette::WindowText});
-    paintFilled(_go, this);
+    account::paintFilled(_go);
     refresh();
   }
 

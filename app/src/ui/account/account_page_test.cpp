@@ -154,6 +154,7 @@ TEST_F(AccountPageTest, ARegistrationGoesThroughTheCodeAndTheRecoveryKeyToSyncIs
   retypeAndCreate();
 
   ASSERT_TRUE(eventually([&] { return navigator().depth() == 1 && notices().contains(en.syncIsOn); }));
+  wait(service().run().syncNow());  // joins the sync that followed the sign-in
   EXPECT_TRUE(status().signedIn);
   EXPECT_EQ(status().email, address);
   EXPECT_EQ(secureHost.calls, (QStringList{"setSecure:true", "setSecure:false"}));
@@ -234,7 +235,13 @@ TEST_F(AccountPageTest, ARefusedCodeKeepsTheKeyPageWithItsErrorLine) {
   ASSERT_TRUE(eventually([&] { return screen().findOptional("recovery-key-page") != nullptr; }));
   noteSecret(shownKey());
   server.addFault(QStringLiteral("/v1/auth/register"), Fault::answer(401, "{}"));
+  gate().hold(QStringLiteral("/v1/auth/register"));
   retypeAndCreate();
+  ASSERT_TRUE(eventually([&] { return gate().waiting() == 1; }));
+  EXPECT_FALSE(screen().find("create-account")->isEnabled());
+  EXPECT_TRUE(screen().find("create-account-busy")->isVisible()) << "a ring in place of the label";
+  shots("key-busy");
+  gate().release();
   ASSERT_TRUE(eventually([&] { return screen().find("recovery-error")->isVisible(); }));
   EXPECT_EQ(label("recovery-error"), syncEn.wrongCode);
   EXPECT_TRUE(screen().find<QPushButton>("create-account")->isEnabled()) << "the user may press it again";
@@ -266,6 +273,7 @@ TEST_F(AccountPageTest, SignInEndsWithSyncIsOnAndReturnOnlyGoesWhenTheButtonCoul
   screen().press(Qt::Key_Return, {}, screen().find("login-passphrase"));
   gate().release();
   ASSERT_TRUE(eventually([&] { return navigator().depth() == 1 && notices().contains(en.syncIsOn); }));
+  wait(service().run().syncNow());  // joins the sync that followed the sign-in
   EXPECT_EQ(requestsTo("/v1/auth/login").size(), 1) << "Return while busy did nothing";
   EXPECT_TRUE(status().signedIn);
 }
@@ -308,6 +316,7 @@ TEST_F(AccountPageTest, PassphrasesMatchInTheirComposedFormOnly) {
     screen().click("login-go");
     ASSERT_TRUE(eventually([&] { return notices().size() > before; }));
     EXPECT_EQ(notices().back(), c.signsIn ? en.syncIsOn : syncEn.wrongCredentials);
+    wait(service().run().syncNow());
     EXPECT_EQ(status().signedIn, c.signsIn);
   }
 }
@@ -345,6 +354,7 @@ TEST_F(AccountPageTest, RecoveryClosesBothPagesAndATypoInTheKeySaysSo) {
   shots("recover-busy");
   gate().release();
   ASSERT_TRUE(eventually([&] { return navigator().depth() == 1 && notices().contains(en.syncIsOn); }));
+  wait(service().run().syncNow());  // joins the sync that followed the sign-in
   EXPECT_TRUE(status().signedIn);
 }
 

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "app/src/ui/account/recovery_key_page.h"
 #include "app/src/ui/account/testing/account_screens.h"
@@ -17,9 +20,11 @@ namespace brimgorn::account_testing {
 
 class AccountFormsTest : public AccountScreensTest {
  public:
-  // Replaces the field's text as a user would: select all, type.
+  // Replaces the field's text as a user would: select all, type. What goes into a passphrase or
+  // key field is a secret for the fixture's check.
   void enter(const QString &key, const QString &text) {
     auto *field = screen().find<QLineEdit>(key);
+    if (field->echoMode() != QLineEdit::Normal || key == QLatin1String("recover-key")) noteSecret(text);
     field->setFocus();
     field->selectAll();
     if (text.isEmpty()) {
@@ -42,7 +47,9 @@ class AccountFormsTest : public AccountScreensTest {
     for (int i = 0; QLabel *group = screen().findOptional<QLabel>(QStringLiteral("recovery-group-%1").arg(i)); ++i) {
       groups << group->text();
     }
-    return groups.join(QLatin1Char('-'));
+    const QString key = groups.join(QLatin1Char('-'));
+    noteSecret(key);
+    return key;
   }
   // The page's asked groups, in the order of its fields.
   QStringList askedGroups() {
@@ -55,6 +62,25 @@ class AccountFormsTest : public AccountScreensTest {
     QWidget *box = screen().find("saved-recovery-key");
     screen().click(box, QPoint(10, box->height() / 2));
   }
+  // Screenshots of a dialog in both languages and themes: `ask` opens it under each look; it is
+  // closed without an answer after each, and so is any question that comes back after it.
+  void dialogShots(const QString &name, const QString &key, const std::function<void()> &ask) {
+    for (const char *language : {"en", "vi"}) {
+      for (const bool dark : {false, true}) {
+        look(QString::fromLatin1(language), dark);
+        ask();
+        ASSERT_TRUE(eventually([&] { return screen().findOptional(key) != nullptr; }));
+        screen().screenshot(QStringLiteral("%1-%2-%3").arg(name, language, dark ? "dark" : "light"),
+                            screen().find(key));
+        delete screen().find(key);
+        screen().settle();
+        for (QDialog *left : screen().window().findChildren<QDialog *>()) delete left;
+        screen().settle();
+      }
+    }
+    look(QStringLiteral("en"), false);
+  }
+
   // Ticks "I saved my recovery key", Continue, types both groups (lower case) and presses "Create account".
   void retypeAndCreate() {
     tickSaved();

@@ -64,24 +64,6 @@ class OtherAccountTest : public account_testing::AccountFormsTest {
   bool gone(const QString &dialog) {
     return eventually([&] { return screen().findOptional(dialog) == nullptr; });
   }
-  // Screenshots of a dialog in both languages and themes: `ask` opens it under each look.
-  void dialogShots(const QString &name, const QString &key, const std::function<void()> &ask) {
-    for (const char *language : {"en", "vi"}) {
-      for (const bool dark : {false, true}) {
-        look(QString::fromLatin1(language), dark);
-        ask();
-        ASSERT_TRUE(asking(key));
-        screen().screenshot(QStringLiteral("%1-%2-%3").arg(name, language, dark ? "dark" : "light"),
-                            screen().find(key));
-        delete screen().find(key);
-        ASSERT_TRUE(gone(key));
-        // A question that comes back once this one went (the first after the second) goes too.
-        for (QDialog *left : screen().window().findChildren<QDialog *>()) delete left;
-        screen().settle();
-      }
-    }
-    look(QStringLiteral("en"), false);
-  }
 };
 
 TEST_F(OtherAccountTest, KeptDataIsLeftAddedOrErasedAsAnswered) {
@@ -100,6 +82,7 @@ TEST_F(OtherAccountTest, KeptDataIsLeftAddedOrErasedAsAnswered) {
   ASSERT_TRUE(asking("other-account"));
   screen().click("other-account-add");
   ASSERT_TRUE(eventually([&] { return notices().contains(english.syncIsOn); }));
+  wait(service().run().syncNow());  // joins the sync that followed the sign-in
   EXPECT_TRUE(status().signedIn);
   EXPECT_EQ(status().email, email);
   EXPECT_EQ(titles(), QStringList{"Buy milk"}) << "add: the data joined the account";
@@ -117,6 +100,7 @@ TEST_F(OtherAccountTest, KeptDataIsLeftAddedOrErasedAsAnswered) {
   ASSERT_TRUE(asking("erase-kept"));
   screen().click("erase-kept-erase");
   ASSERT_TRUE(eventually([&] { return notices().count(english.syncIsOn) == 2; }));
+  wait(service().run().syncNow());
   EXPECT_EQ(status().email, kept);
   EXPECT_EQ(titles(), QStringList()) << "erase: gone from this device";
 }

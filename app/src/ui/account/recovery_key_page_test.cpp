@@ -85,6 +85,8 @@ TEST_F(RecoveryKeyPageTest, RetypedGroupsMatchOnlyInTheirOwnFieldsAndContinueGoe
   screen().click("recovery-continue");
   EXPECT_FALSE(screen().find("recovery-continue")->isVisible()) << "no longer shown once pressed";
   EXPECT_TRUE(screen().find("recovery-retype")->isVisible());
+  dialogShots("key-leave-dialog", "cancel-sign-up", [&] { navigator().back(); });
+  ASSERT_NE(screen().findOptional("recovery-key-page"), nullptr) << "a dialog closed otherwise keeps the page";
   tickSaved();
   EXPECT_FALSE(screen().find<QCheckBox>("saved-recovery-key")->isChecked());
   EXPECT_TRUE(screen().find("recovery-retype")->isVisible()) << "unticking changes nothing any more";
@@ -163,7 +165,6 @@ TEST_F(RecoveryKeyPageTest, StayKeepsEverythingAndCancelSignUpDropsThePreparedRe
   screen().press(Qt::Key_Escape, {}, screen().find("recovery-key-page"));
   ASSERT_NE(screen().findOptional("cancel-sign-up"), nullptr) << "Escape asks";
   EXPECT_EQ(label("cancel-sign-up-text"), AccountTexts::of(l10n::Language::en).cancelSignUpText);
-  shots("key-leave-dialog", screen().find("cancel-sign-up"));
   screen().click("cancel-sign-up-stay");
   ASSERT_NE(screen().findOptional("recovery-key-page"), nullptr);
   EXPECT_EQ(screen().find<QLineEdit>("group-0")->text(), QStringLiteral("AB")) << "Stay keeps the typed groups";

@@ -112,8 +112,22 @@ QIcon eyeIcon(const QColor &ink, bool crossed) {
   });
 }
 
-QString faded(const QColor &colour) {
-  return QStringLiteral("rgba(%1, %2, %3, 45%)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
+QPushButton *accountButton(const QString &key, QWidget *parent) {
+  auto *button = new QPushButton(parent);
+  button->setObjectName(key);
+  button->setAutoDefault(false);
+  button->setMinimumHeight(38);
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+void paintFilled(QPushButton *button) {
+  const theme::Lantern &l = theme::of(button).lantern;
+  const QString faded =
+      QStringLiteral("rgba(%1, %2, %3, 45%)").arg(l.accent.red()).arg(l.accent.green()).arg(l.accent.blue());
+  button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border-radius: 19px; "
+                                       "padding: 0 20px; } QPushButton:disabled { background-color: %3; color: %2; }")
+                            .arg(l.accent.name(), l.onAccent.name(), faded));
 }
 
 state::Future<std::optional<int>> ask(QWidget *context, const QString &key, const QString &title, const QString &text,
@@ -143,18 +157,13 @@ state::Future<std::optional<int>> ask(QWidget *context, const QString &key, cons
   std::vector<QPushButton *> buttons;
   int width = 0;
   for (std::size_t i = 0; i < choices.size(); ++i) {
-    auto *button = new QPushButton(choices[i].label);
-    button->setObjectName(choices[i].key);
-    button->setAutoDefault(false);
+    QPushButton *button = accountButton(choices[i].key, dialog);
+    button->setText(choices[i].label);
     button->setFlat(!choices[i].filled);
-    button->setMinimumHeight(34);
-    if (choices[i].filled) {
-      const theme::Lantern &l = theme::of(context).lantern;
-      button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border-radius: 17px; "
-                                           "padding: 0 16px; }")
-                                .arg(l.accent.name(), l.onAccent.name()));
-    }
+    if (choices[i].filled) paintFilled(button);
     QObject::connect(button, &QPushButton::clicked, dialog, [dialog, i] { dialog->done(int(i) + 1); });
+    // The style sheet's padding counts: measure the button as it will be drawn.
+    button->ensurePolished();
     width += button->sizeHint().width() + 8;
     buttons.push_back(button);
   }

@@ -17,6 +17,7 @@
 
 class QAbstractButton;
 class QLineEdit;
+class QPushButton;
 
 namespace brimgorn {
 class SyncService;
@@ -41,8 +42,10 @@ QLineEdit *accountField(const QString &key, bool secret, QWidget *parent = nullp
 void dressBar(QLabel *title, QAbstractButton *back);
 // The eye at the end of a passphrase field; crossed while the passphrase is shown.
 QIcon eyeIcon(const QColor &ink, bool crossed);
-// `colour` at 45% opacity, as a style sheet's rgba().
-QString faded(const QColor &colour);
+// A button of the account screens (key `key`), 38 high, never a default button.
+QPushButton *accountButton(const QString &key, QWidget *parent = nullptr);
+// The filled look (accent ground, faded while disabled), in the theme of where the button lies.
+void paintFilled(QPushButton *button);
 
 // One button of a question.
 struct Choice {
