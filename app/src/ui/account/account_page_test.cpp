@@ -394,6 +394,21 @@ TEST_F(AccountPageTest, StartOverOpensItsStandInAndNeedsAnAddress) {
   EXPECT_NE(screen().findOptional("placeholder-start-over"), nullptr);
 }
 
+TEST_F(AccountPageTest, SignInWithAnotherDeviceOpensThePageItsProviderMakes) {
+  open([] { return new AccountPage; });
+  screen().find<QTabBar>("account-tabs")->setCurrentIndex(1);
+  screen().click("login-pair");
+  EXPECT_NE(screen().findOptional("placeholder-pairing"), nullptr) << "the stand-in until the pairing page is given";
+  open([] { return new AccountPage; }, {account_page::pairingPageProvider.overrideWithValue(account_page::PageMaker([] {
+         auto *page = new QWidget;
+         page->setObjectName(QStringLiteral("pair-show-code"));
+         return page;
+       }))});
+  screen().find<QTabBar>("account-tabs")->setCurrentIndex(1);
+  screen().click("login-pair");
+  EXPECT_EQ(navigator().currentPage()->objectName(), QStringLiteral("pair-show-code"));
+}
+
 TEST_F(AccountPageTest, TheServerAddressIsStoredAsTyped) {
   open([] { return new AccountPage; });
   EXPECT_FALSE(screen().find("register-form/server-address")->isVisible()) << "Advanced starts closed";
