@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "app/l10n/texts/account.h"
 #include "app/l10n/texts/actions.h"
 #include "app/l10n/texts/calendar.h"
 #include "app/l10n/texts/core.h"
@@ -37,7 +38,7 @@ class TextTables : public ::testing::Test {};
 using Tables = ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, ListsTexts, SearchTexts, PickersTexts,
                                 ActionsTexts, StatesTexts, FocusTexts, CoreTexts, ServicesTexts, SyncTexts,
                                 TaskDetailTexts, TasksPageTexts, TasksTexts, CalendarTexts, WorldTexts, PlanTexts,
-                                MemoriesTexts, SettingsTexts, OnboardingTexts, SplitsTexts>;
+                                MemoriesTexts, SettingsTexts, OnboardingTexts, SplitsTexts, AccountTexts>;
 TYPED_TEST_SUITE(TextTables, Tables);
 
 // The Qt placeholders ("%1") and the count ("{n}") a text holds, in order of number.
