@@ -12,6 +12,7 @@
 #include "app/l10n/texts/focus.h"
 #include "app/l10n/texts/lists.h"
 #include "app/l10n/texts/memories.h"
+#include "app/l10n/texts/pairing.h"
 #include "app/l10n/texts/pickers.h"
 #include "app/l10n/texts/places.h"
 #include "app/l10n/texts/plan.h"
@@ -35,7 +36,7 @@ class TextTables : public ::testing::Test {};
 using Tables =
     ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, ListsTexts, SearchTexts, PickersTexts, ActionsTexts,
                      StatesTexts, FocusTexts, CoreTexts, ServicesTexts, SyncTexts, TaskDetailTexts, TasksPageTexts,
-                     TasksTexts, CalendarTexts, WorldTexts, PlanTexts, MemoriesTexts, SettingsTexts>;
+                     TasksTexts, CalendarTexts, WorldTexts, PlanTexts, MemoriesTexts, SettingsTexts, PairingTexts>;
 TYPED_TEST_SUITE(TextTables, Tables);
 
 // The Qt placeholders ("%1") and the count ("{n}") a text holds, in order of number.
