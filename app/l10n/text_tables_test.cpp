@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "app/l10n/texts/account.h"
 #include "app/l10n/texts/actions.h"
 #include "app/l10n/texts/calendar.h"
 #include "app/l10n/texts/core.h"
@@ -36,7 +37,8 @@ class TextTables : public ::testing::Test {};
 using Tables =
     ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, ListsTexts, SearchTexts, PickersTexts, ActionsTexts,
                      StatesTexts, FocusTexts, CoreTexts, ServicesTexts, SyncTexts, TaskDetailTexts, TasksPageTexts,
-                     TasksTexts, CalendarTexts, WorldTexts, PlanTexts, MemoriesTexts, SettingsTexts, PairingTexts>;
+                     TasksTexts, CalendarTexts, WorldTexts, PlanTexts, MemoriesTexts, SettingsTexts,
+                     AccountTexts, PairingTexts>;
 TYPED_TEST_SUITE(TextTables, Tables);
 
 // The Qt placeholders ("%1") and the count ("{n}") a text holds, in order of number.

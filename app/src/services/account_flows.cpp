@@ -139,6 +139,8 @@ state::Future<void> AccountFlows::completeRegister(QString request, std::optiona
   co_await finishSignIn(server, QString::fromUtf8(response.body), kept, true);
 }
 
+state::Future<void> AccountFlows::cancelSignIn() { return bridge::account::cancelSignIn(); }
+
 state::Future<void> AccountFlows::login(QString email, bridge::SecretText passphrase) {
   const QString server = _session.serverUrl();
   const QString prelogin = co_await preloginOf(server, email.trimmed());

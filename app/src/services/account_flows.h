@@ -30,6 +30,8 @@ class AccountFlows {
   // `request` (prepareRegister's) carries the passphrase-derived auth key in plain text: a screen
   // keeps it no longer than the flow.
   state::Future<void> completeRegister(QString request, std::optional<KeptChoice> kept);
+  // Drops the core's pending sign-in (a prepared registration the user abandoned), with its keys.
+  state::Future<void> cancelSignIn();
   state::Future<void> login(QString email, bridge::SecretText passphrase);
   state::Future<void> recover(QString email, bridge::SecretText recoveryKey, bridge::SecretText newPassphrase);
   state::Future<QList<bridge::DeviceDto>> devices();

@@ -28,7 +28,7 @@ class RouteFrame : public QWidget {
   void keyPressEvent(QKeyEvent *event) override {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && _navigator.canPop() &&
         _navigator.isCurrent(this)) {
-      _navigator.pop();
+      _navigator.back();
       return;
     }
     QWidget::keyPressEvent(event);
@@ -46,7 +46,7 @@ Navigator::Navigator(QWidget *home, Wrap wrap, QWidget *parent)
   _stack->setContentsMargins(0, 0, 0, 0);
   QWidget *frame = frameFor(home);
   _stack->addWidget(frame);
-  _routes.push_back(Route{frame, home, {}, {}});
+  _routes.push_back(Route{frame, home, {}, {}, {}, false});
 }
 
 Navigator::~Navigator() {
@@ -58,7 +58,7 @@ QWidget *Navigator::frameFor(QWidget *page) { return new RouteFrame(*this, _wrap
 
 state::Future<QVariant> Navigator::push(QWidget *page) {
   QWidget *frame = frameFor(page);
-  _routes.push_back(Route{frame, page, {}, QApplication::focusWidget()});
+  _routes.push_back(Route{frame, page, {}, QApplication::focusWidget(), {}, false});
   _stack->addWidget(frame);
   _stack->setCurrentWidget(frame);
   frame->setFocus(Qt::OtherFocusReason);
@@ -78,6 +78,32 @@ bool Navigator::pop(QVariant result) {
   emit currentChanged();
   route.done.resolve(std::move(result));
   return true;
+}
+
+void Navigator::setPopGuard(QWidget *page, PopGuard guard) {
+  for (Route &route : _routes) {
+    if (route.page == page || route.page->isAncestorOf(page)) route.guard = std::move(guard);
+  }
+}
+
+void Navigator::back() {
+  if (!canPop()) return;
+  Route &top = _routes.back();
+  if (!top.guard) {
+    pop();
+    return;
+  }
+  if (top.asking) return;
+  top.asking = true;
+  QPointer<QWidget> frame = top.frame;
+  QPointer<Navigator> self(this);
+  top.guard().onSettled([self, frame](const state::Future<bool> &answer) {
+    if (!self || !frame) return;
+    for (Route &route : self->_routes) {
+      if (route.frame == frame) route.asking = false;
+    }
+    if (self->_routes.back().frame == frame && !answer.hasError() && answer.get()) self->pop();
+  });
 }
 
 bool Navigator::isCurrent(const QWidget *view) const {
@@ -100,7 +126,7 @@ QToolButton *backButton(QWidget *page, const QString &key) {
   back->setIconSize(QSize(22, 22));
   back->setFixedSize(40, 40);
   QObject::connect(back, &QToolButton::clicked, page, [page] {
-    if (Navigator *navigator = Navigator::of(page)) navigator->pop();
+    if (Navigator *navigator = Navigator::of(page)) navigator->back();
   });
   return back;
 }

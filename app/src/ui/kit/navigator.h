@@ -1,9 +1,9 @@
 // The stack of routes of a window: the home page at the bottom, which never goes, and pages
 // pushed over it. Only the topmost route shows. push() gives a future that settles once that
-// route is popped, with the result given to pop (nothing when it was closed otherwise: Escape,
-// or the navigator going). Escape pops the top route unless a view inside takes the key first
-// (a line edit, an open sheet). The focus moves into a pushed route and goes back to where it was
-// when the route is popped.
+// route is popped, with the result given to pop (nothing when it was closed otherwise: Back,
+// or the navigator going). Back is the back button or an Escape that no view inside took first (a
+// line edit, an open sheet); a page may guard it, to refuse it or ask first. The focus moves into
+// a pushed route and goes back to where it was when the route is popped.
 //
 // Every route is wrapped by the navigator's wrap function (the shell puts its frame around each
 // page); pages find their navigator with Navigator::of. Key: "navigator"; each route's frame is
@@ -38,8 +38,18 @@ class Navigator : public QWidget {
   ~Navigator() override;
 
   state::Future<QVariant> push(QWidget *page);
-  // Pops the top route; false, and nothing changes, when only the home route is left.
+  // Pops the top route; false, and nothing changes, when only the home route is left. Never asks
+  // a guard: code that pops knows why.
   bool pop(QVariant result = {});
+
+  // Answers whether Back may leave the page; asked once per Back, never twice at a time.
+  using PopGuard = std::function<state::Future<bool>()>;
+  // Guards the route that shows `page` (pushed already, or inside one) until it goes; an empty
+  // guard lifts it.
+  void setPopGuard(QWidget *page, PopGuard guard);
+  // What the user's Back does: pops the top route, or with a guard pops it only when the guard
+  // answers true while that route is still on top (a failed guard keeps it).
+  void back();
 
   bool canPop() const { return _routes.size() > 1; }
   // The number of routes, the home route included.
@@ -61,6 +71,8 @@ class Navigator : public QWidget {
     QWidget *page;
     state::Promise<QVariant> done;
     QPointer<QWidget> focusBefore;
+    PopGuard guard;
+    bool asking = false;
   };
 
   QWidget *frameFor(QWidget *page);
@@ -71,7 +83,7 @@ class Navigator : public QWidget {
 };
 
 // The back button at the start of a pushed page's bar (key `key`): 40 pixels square, flat,
-// popping the page's navigator. Its icon and tooltip are the page's.
+// Back on the page's navigator. Its icon and tooltip are the page's.
 QToolButton *backButton(QWidget *page, const QString &key);
 
 // The bar at the top of a pushed page, added to the page's column: the back button

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <stdexcept>
+
 #include "tests/support/screen_test.h"
 
 namespace brimgorn::kit {
@@ -94,6 +97,62 @@ TEST_F(NavigatorTest, WhoeverWaitsLearnsThatTheRouteClosedWhenTheNavigatorGoes) 
   delete navigator;
   ASSERT_TRUE(closed.isSettled());
   EXPECT_FALSE(closed.get().isValid());
+}
+
+TEST_F(NavigatorTest, AGuardedPageAsksOnBackOnceAtATimeAndOnlyAYesPopsIt) {
+  auto *navigator = new Navigator(page("home"));
+  show(navigator);
+  auto *guarded = new QWidget;
+  guarded->setObjectName("key");
+  auto *column = new QVBoxLayout(guarded);
+  kit::pageBar(guarded, column, "key");
+  auto *button = new QPushButton("key", guarded);
+  button->setObjectName("key-button");
+  column->addWidget(button);
+  navigator->push(guarded);
+  int asked = 0;
+  std::optional<state::Promise<bool>> pending;
+  navigator->setPopGuard(guarded, [&] {
+    ++asked;
+    pending.emplace();
+    return pending->future();
+  });
+  settle();
+
+  find("key-button")->setFocus();
+  press(Qt::Key_Escape);
+  click("key-back");
+  EXPECT_EQ(asked, 1) << "a second Back while the first asks is not asked again";
+  pending->resolve(false);
+  settle();
+  EXPECT_EQ(navigator->currentPage(), guarded) << "a no keeps the page";
+
+  click("key-back");
+  ASSERT_EQ(asked, 2);
+  pending->reject(std::make_exception_ptr(std::runtime_error("dialog gone")));
+  EXPECT_EQ(navigator->currentPage(), guarded) << "a failed guard keeps the page";
+
+  press(Qt::Key_Escape, {}, find("key-button"));
+  ASSERT_EQ(asked, 3);
+  QWidget *over = page("over");
+  navigator->push(over);
+  pending->resolve(true);
+  EXPECT_EQ(navigator->currentPage(), over) << "a yes for a route no longer on top pops nothing";
+  navigator->pop();
+
+  click("key-back");
+  ASSERT_EQ(asked, 4);
+  pending->resolve(true);
+  EXPECT_EQ(navigator->depth(), 1) << "a yes pops it";
+
+  QWidget *plain = page("plain");
+  navigator->push(plain);
+  navigator->setPopGuard(plain, [&] {
+    ++asked;
+    return state::Future<bool>::ready(false);
+  });
+  EXPECT_TRUE(navigator->pop()) << "code that pops is not asked";
+  EXPECT_EQ(asked, 4);
 }
 
 }  // namespace

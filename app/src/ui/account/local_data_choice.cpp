@@ -1,0 +1,85 @@
+#include "app/src/ui/account/local_data_choice.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include "app/l10n/texts/account.h"
+#include "app/src/services/app_services.h"
+#include "app/src/state/container.h"
+#include "app/src/state/coroutine.h"
+#include "app/src/state/follow.h"
+#include "app/src/ui/account/internal/account_parts.h"
+#include "bridge_client/api.h"
+
+namespace brimgorn {
+
+namespace local_data_choice {
+
+const state::Provider<Resolver> localDataResolverProvider([](state::Ref) -> Resolver {
+  return [](bool keep) { return bridge::account::resolveLocalData(keep); };
+});
+
+}  // namespace local_data_choice
+
+LocalDataChoiceHost::LocalDataChoiceHost(QWidget *child, QWidget *parent) : ChildHost(child, parent) {
+  state::follow(
+      this, [this](state::Ref ref) { follow(ref.watch(appServicesProvider)->sync.get()); }, [] {});
+}
+
+LocalDataChoiceHost::~LocalDataChoiceHost() = default;
+
+void LocalDataChoiceHost::follow(SyncService *sync) {
+  if (sync == _sync) return;
+  _sync = sync;
+  _flag.reset();
+  _counter.reset();
+  if (!sync) return;
+  SyncNotices &notices = sync->notices();
+  _flag = notices.localChoicePending.listen([this](bool) { check(); });
+  _counter = notices.localChoiceAsks.listen([this](int) { check(); });
+  // A choice raised before this host existed is asked once the host has shown.
+  QTimer::singleShot(0, this, [this] { check(); });
+}
+
+void LocalDataChoiceHost::check() {
+  if (!_sync || _asking || !isVisible() || !_sync->notices().localChoicePending.value()) return;
+  askNow();
+}
+
+state::Future<void> LocalDataChoiceHost::askNow() {
+  _asking = true;
+  QPointer<LocalDataChoiceHost> self(this);
+  const l10n::AccountTexts &t = l10n::AccountTexts::of(this);
+  state::Future<std::optional<int>> asked = account::ask(
+      this, QStringLiteral("local-data"), t.localDataTitle, t.localDataText,
+      {{QStringLiteral("local-data-discard"), t.discard}, {QStringLiteral("local-data-add"), t.addToAccount, true}},
+      false);
+  const std::optional<int> answer = co_await asked;
+  if (!self) co_return;
+  if (!answer) {
+    self->_asking = false;
+    co_return;
+  }
+  SyncService *sync = self->_sync;
+  state::Container *container = state::Container::of(self);
+  try {
+    if (!container || !sync) throw std::logic_error("the host left its container");
+    state::Future<void> resolved = container->read(local_data_choice::localDataResolverProvider)(*answer == 1);
+    co_await resolved;
+  } catch (...) {
+    // The flag stays raised: the next report that asks raises the counter, which asks again.
+    if (self) self->_asking = false;
+    co_return;
+  }
+  if (!self) co_return;
+  sync->notices().localChoicePending.set(false);
+  try {
+    state::Future<void> synced = sync->run().syncNow();
+    co_await synced;
+  } catch (...) {
+    // The sync block and the banners show sync problems.
+  }
+  if (self) self->_asking = false;
+}
+
+}  // namespace brimgorn
