@@ -22,15 +22,16 @@
 #include "app/src/services/sync_service.h"
 #include "app/src/state/container.h"
 #include "app/src/state/follow.h"
+#include "app/src/ui/account/account_page.h"
+#include "app/src/ui/account/other_account.h"
 #include "app/src/ui/account/qr_code.h"
-#include "app/src/ui/actions/actions.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/lock/secure_page.h"
 #include "app/src/ui/tasks/detail/detail_icons.h"
 #include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/lantern.h"
 
-namespace brimgorn::account {
+namespace brimgorn {
 namespace {
 
 using l10n::PairingTexts;
@@ -53,7 +54,7 @@ class CodeLabel : public QLabel {
     setFont(mono);
   }
   void setCode(const QString &code) {
-    setText(spaced(code));
+    setText(pairing_pages::spaced(code));
     QStringList characters;
     for (const QChar c : code) characters << QString(c);
     setAccessibleName(characters.join(QLatin1Char(' ')));
@@ -114,15 +115,19 @@ QLabel *line(const char *key) {
 
 }  // namespace
 
+namespace pairing_pages {
+
 QString spaced(const QString &code) {
   if (code.size() != 6) return code;
   return code.left(3) + QLatin1Char(' ') + code.right(3);
 }
 
+}  // namespace pairing_pages
+
 struct PairShowCodePage::Parts {
   std::shared_ptr<Pairing> pairing;
   Clock *clock = nullptr;
-  PairingEnd end;
+  pairing_pages::PairingEnd end;
 
   std::optional<QString> payload;
   std::optional<QString> code;
@@ -205,7 +210,7 @@ PairShowCodePage::PairShowCodePage(std::chrono::milliseconds interval, QWidget *
         if (q.pairing) return;
         q.pairing = ref.read(pairingProvider);
         q.clock = ref.read(syncClockProvider);
-        q.end = ref.read(pairingEndProvider);
+        q.end = ref.read(pairing_pages::pairingEndProvider);
         start();
       },
       [this] { render(); });
@@ -369,46 +374,23 @@ void PairShowCodePage::render() {
   theme::setInk(p.codeLabel, l.accent);
 }
 
+namespace pairing_pages {
+
 const state::Provider<PairingEnd> pairingEndProvider([](state::Ref) {
   PairingEnd end;
-  // The account page's own endings stand in here until they are in this build: close the
-  // account pages and sync once; another account's data is not asked about, so the sign-in is
-  // dropped and the page shows the failed view.
   end.afterSignIn = [](QWidget *context) {
     state::Container *container = state::Container::of(context);
-    if (kit::Navigator *navigator = kit::Navigator::of(context)) {
-      while (navigator->depth() > 1) navigator->pop();
-    }
-    if (!container) return state::Future<void>::ready();
-    return container->read(syncRunProvider)().recover([](std::exception_ptr) {});
+    return container ? account_page::afterSignIn(context, *container) : state::Future<void>::ready();
   };
   end.signInGuarded = [](QWidget *context, std::function<state::Future<void>()> action) {
-    state::Promise<bool> out;
-    QPointer<QWidget> view(context);
-    action().onSettled([out, view](const state::Future<void> &done) {
-      if (!done.hasError()) {
-        out.resolve(true);
-        return;
-      }
-      try {
-        std::rethrow_exception(done.error());
-      } catch (const OtherAccountData &other) {
-        if (view) actions::showNotInBuild(view);
-        other.cancel().onSettled([out](const state::Future<void> &) { out.resolve(false); });
-        return;
-      } catch (...) {
-      }
-      out.reject(done.error());
-    });
-    return out.future();
+    return other_account::signInGuarded(context, std::move(action));
   };
   return end;
 });
 
-QWidget *pairingScreen(QWidget *context) {
-  state::Container *container = state::Container::of(context);
-  ChannelMessenger *host = container ? container->read(hostMessengerProvider) : nullptr;
+QWidget *pairingScreen(ChannelMessenger *host) {
   return new SecureScreen(host, new PairShowCodePage(std::chrono::seconds(2)));
 }
 
-}  // namespace brimgorn::account
+}  // namespace pairing_pages
+}  // namespace brimgorn

@@ -19,20 +19,26 @@
 #include "app/src/state/future.h"
 #include "app/src/state/provider.h"
 
-namespace brimgorn::account {
+namespace brimgorn {
+
+class ChannelMessenger;
+
+namespace pairing_pages {
 
 // A code of exactly six characters as two groups of three with one blank between; any other
 // text unchanged.
 QString spaced(const QString &code);
 
-// The steps that end a pairing, shared with the other ways of signing in: afterSignIn closes the
-// account pages and starts a sync; signInGuarded runs a sign-in that may meet another account's
-// data on this device, asks what to do with it, and gives whether the device is signed in.
+// The steps that end a pairing, those of every sign-in: account_page::afterSignIn (close the
+// account pages, sync) and other_account::signInGuarded (ask about another account's data kept
+// on this device; whether the device is signed in afterwards). A test overrides them.
 struct PairingEnd {
   std::function<state::Future<void>(QWidget *context)> afterSignIn;
   std::function<state::Future<bool>(QWidget *context, std::function<state::Future<void>()> action)> signInGuarded;
 };
 extern const state::Provider<PairingEnd> pairingEndProvider;
+
+}  // namespace pairing_pages
 
 class PairShowCodePage : public QWidget {
   Q_OBJECT
@@ -57,7 +63,11 @@ class PairShowCodePage : public QWidget {
   std::unique_ptr<Parts> _parts;
 };
 
-// The pairing page polling every 2 s inside its secure screen, for the sign-in form to push.
-QWidget *pairingScreen(QWidget *context);
+namespace pairing_pages {
 
-}  // namespace brimgorn::account
+// The pairing page polling every 2 s inside its secure screen, which asks the host `host` (none:
+// nobody) to keep the window out of captures; for the sign-in form to push.
+QWidget *pairingScreen(ChannelMessenger *host);
+
+}  // namespace pairing_pages
+}  // namespace brimgorn

@@ -33,7 +33,7 @@
 #include "app/src/ui/theme/lantern.h"
 #include "tests/support/screen_test.h"
 
-namespace brimgorn::account {
+namespace brimgorn {
 
 class PairShowCodePageProbe {
  public:
@@ -43,6 +43,9 @@ class PairShowCodePageProbe {
 namespace {
 
 using namespace std::chrono_literals;
+using pairing_pages::PairingEnd;
+using pairing_pages::pairingEndProvider;
+using pairing_pages::spaced;
 
 // A text with what a text mode would fold or refuse: it must come back byte for byte.
 const QString kPayload = QStringLiteral(
@@ -445,4 +448,4 @@ TEST_F(PairingPageOnServer, TheCodesAgreeAndTheApprovalSignsThisDeviceIn) {
 }
 
 }  // namespace
-}  // namespace brimgorn::account
+}  // namespace brimgorn

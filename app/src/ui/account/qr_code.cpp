@@ -7,7 +7,7 @@
 #include <cmath>
 #include <memory>
 
-namespace brimgorn::account {
+namespace brimgorn {
 
 QrCode::QrCode(int side, QWidget *parent) : QWidget(parent), _side(side) { setFixedSize(side, side); }
 
@@ -64,4 +64,4 @@ void QrCode::paintEvent(QPaintEvent *) {
   }
 }
 
-}  // namespace brimgorn::account
+}  // namespace brimgorn

@@ -12,7 +12,7 @@
 
 #include <vector>
 
-namespace brimgorn::account {
+namespace brimgorn {
 
 class QrCode : public QWidget {
   Q_OBJECT
@@ -46,4 +46,4 @@ class QrCode : public QWidget {
   QColor _lightColor = Qt::white;
 };
 
-}  // namespace brimgorn::account
+}  // namespace brimgorn

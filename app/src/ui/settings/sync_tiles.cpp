@@ -17,7 +17,7 @@
 #include "app/src/services/sync_service.h"
 #include "app/src/state/container.h"
 #include "app/src/state/follow.h"
-#include "app/src/ui/desktop/placeholder_page.h"
+#include "app/src/ui/account/account_page.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/settings/internal/rows.h"
 #include "app/src/ui/theme/lantern.h"
@@ -219,8 +219,7 @@ void SyncTiles::render() {
 }
 
 const state::Provider<AccountPageMaker> accountPageProvider([](state::Ref) -> AccountPageMaker {
-  // The account page is not in this build yet.
-  return [](QWidget *) { return new desktop::PlaceholderPage(QStringLiteral("account"), &SettingsTexts::turnOnSync); };
+  return [](QWidget *) { return new AccountPage; };
 });
 
 }  // namespace brimgorn::settings

@@ -18,7 +18,8 @@
 
 namespace brimgorn::settings {
 
-// Makes the account page that "Turn on sync" pushes, under `context`. A test overrides it.
+// Makes the account page that "Turn on sync" pushes (AccountPage), under `context`. A test
+// overrides it.
 using AccountPageMaker = std::function<QWidget *(QWidget *context)>;
 extern const state::Provider<AccountPageMaker> accountPageProvider;
 
