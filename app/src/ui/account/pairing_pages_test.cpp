@@ -117,7 +117,8 @@ void look(QWidget &window, theme::Brightness b, const char *locale) {
 
 class PairingPage : public testing::ScreenTest {
  public:
-  PairingPage() {
+  // With `fakeEnding` false the page ends through the real afterSignIn and sign-in guard.
+  explicit PairingPage(bool fakeEnding = true) : container(overrides(fakeEnding)) {
     container.attach(&window());
     look(window(), theme::Brightness::light, "en");
   }
@@ -158,11 +159,14 @@ class PairingPage : public testing::ScreenTest {
   std::shared_ptr<FakePairing> pairing = std::make_shared<FakePairing>();
   testing::ManualClock clock;
   Ending ending;
-  state::Container container{{testing::stillMotion(),
-                              pairingProvider.overrideWithValue(std::static_pointer_cast<Pairing>(pairing)),
-                              syncClockProvider.overrideWithValue(static_cast<Clock *>(&clock)),
-                              pairingEndProvider.overrideWith([this](state::Ref) { return ending.end(); }),
-                              hostMessengerProvider.overrideWithValue(static_cast<ChannelMessenger *>(nullptr))}};
+  std::vector<state::Override> overrides(bool fakeEnding) {
+    std::vector<state::Override> made{testing::stillMotion(),
+                                      pairingProvider.overrideWithValue(std::static_pointer_cast<Pairing>(pairing)),
+                                      syncClockProvider.overrideWithValue(static_cast<Clock *>(&clock))};
+    if (fakeEnding) made.push_back(pairingEndProvider.overrideWith([this](state::Ref) { return ending.end(); }));
+    return made;
+  }
+  state::Container container;
   QPointer<PairShowCodePage> page;
 };
 
@@ -328,6 +332,34 @@ TEST_F(PairingPage, AFailedStartAPairingFailureOrACancelledGuardShowTheFailedVie
       EXPECT_EQ(pairing->polls.size(), polls + 1) << "the next tick polls again";
     }
   }
+}
+
+class PairingPageWithGuard : public PairingPage {
+ public:
+  PairingPageWithGuard() : PairingPage(false) {}
+};
+
+TEST_F(PairingPageWithGuard, AnotherAccountsDataIsAskedAboutAndCancellingDropsTheSignInAndShowsTheFailedView) {
+  int cancelled = 0;
+  const auto other = std::make_exception_ptr(OtherAccountData([] { return state::Future<void>::ready(); },
+                                                              [] { return state::Future<void>::ready(); },
+                                                              [&cancelled] {
+                                                                ++cancelled;
+                                                                return state::Future<void>::ready();
+                                                              }));
+  open();
+  started();
+  advance(2s);
+  pairing->polls.back().reject(other);
+  settle();
+  ASSERT_NE(findOptional("other-account-cancel"), nullptr) << "the guard asks";
+  advance(10s);
+  EXPECT_EQ(pairing->polls.size(), 1U) << "no polls while the question is open";
+  click("other-account-cancel");
+  settle();
+  EXPECT_EQ(cancelled, 1);
+  EXPECT_EQ(message(), l10n::SyncTexts::of(l10n::Language::en).pairingFailed);
+  EXPECT_EQ(clock.pending(), 0);
 }
 
 TEST_F(PairingPage, LeavingCancelsThePairingUnlessItIsDone) {
