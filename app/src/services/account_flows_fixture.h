@@ -25,6 +25,26 @@ namespace brimgorn::account_flows {
 
 using Fault = testing::TestServer::Fault;
 
+// Whether the core holds a pending sign-in: a recovery's second step takes any pending flow
+// and fails on the empty reply; a second one then surely finds none. A flow was pending when
+// the two failures differ. Both are `invalid`, so the code alone cannot tell them apart; the
+// core's own answer for "none" is the reference, not a text written here. `passphrase` is any
+// the core accepts.
+inline bool coreSignInPending(const QString &passphrase) {
+  const auto probe = [&passphrase]() -> std::optional<std::pair<bridge::ErrorCode, QString>> {
+    try {
+      testing::await(bridge::account::prepareRecover(bridge::SecretText(QStringLiteral("x")), QStringLiteral("{}"),
+                                                     bridge::SecretText(passphrase)));
+    } catch (const bridge::FfiError &error) {
+      return std::pair(error.code(), error.message());
+    }
+    return std::nullopt;
+  };
+  const auto first = probe();
+  if (!first) return true;  // it even made a request: a flow was there
+  return first != probe();
+}
+
 class AccountFlowsFixture : public testing::SyncServiceTest {
  protected:
   static inline const QString otherPassphrase = QStringLiteral("copper kettle by the window #7");
@@ -53,25 +73,8 @@ class AccountFlowsFixture : public testing::SyncServiceTest {
     return recoveryKey;
   }
 
-  // Whether the core holds a pending sign-in: a recovery's second step takes any pending flow
-  // and fails on the empty reply; a second one then surely finds none. A flow was pending when
-  // the two failures differ. Both are `invalid`, so the code alone cannot tell them apart; the
-  // core's own answer for "none" is the reference, not a text written here. Only for the end of
-  // a test step.
-  bool signInPending() {
-    const auto probe = [this]() -> std::optional<std::pair<bridge::ErrorCode, QString>> {
-      try {
-        wait(bridge::account::prepareRecover(bridge::SecretText(QStringLiteral("x")), QStringLiteral("{}"),
-                                             bridge::SecretText(otherPassphrase)));
-      } catch (const bridge::FfiError &error) {
-        return std::pair(error.code(), error.message());
-      }
-      return std::nullopt;
-    };
-    const auto first = probe();
-    if (!first) return true;  // it even made a request: a flow was there
-    return first != probe();
-  }
+  // Whether the core holds a pending sign-in (coreSignInPending). Only for the end of a test step.
+  bool signInPending() { return coreSignInPending(otherPassphrase); }
 
   // Whether a prepared key rotation waits in the core: committing one finds none.
   bool rotationPending() {

@@ -1,6 +1,7 @@
 #include "app/src/services/sync_failure.h"
 
 #include "app/l10n/texts/sync.h"
+#include "app/src/core/clock.h"
 #include "app/src/services/http.h"
 
 namespace brimgorn {
@@ -103,6 +104,9 @@ QString failureMessage(const l10n::AppLocalizations &texts, std::exception_ptr e
     return l10n::SyncTexts::of(texts).pairingFailed;
   } catch (const NetworkError &network) {
     if (network.kind() != NetworkError::Kind::tls) return syncProblemText(texts, SyncProblem::network);
+  } catch (const TimeLimitExceeded &) {
+    // A request that ran out of time got no answer, as one that lost its connection.
+    return syncProblemText(texts, SyncProblem::network);
   } catch (...) {
   }
   return l10n::SyncTexts::of(texts).didNotWork;

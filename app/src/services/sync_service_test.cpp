@@ -136,7 +136,7 @@ TEST(SyncFailureTexts, EveryOtherErrorGetsItsKindsMessage) {
       {"not HTTP", std::make_exception_ptr(NetworkError(NetworkError::Kind::protocol, "garbage")), networkEn,
        networkVi},
       {"TLS", std::make_exception_ptr(NetworkError(NetworkError::Kind::tls, "certificate")), genericEn, genericVi},
-      {"time limit", std::make_exception_ptr(TimeLimitExceeded(30s)), genericEn, genericVi},
+      {"time limit", std::make_exception_ptr(TimeLimitExceeded(30s)), networkEn, networkVi},
       {"core error",
        std::make_exception_ptr(bridge::FfiError(bridge::ErrorCode::wrongPassphrase, QStringLiteral("wrong"))),
        genericEn, genericVi},

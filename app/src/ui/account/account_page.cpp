@@ -67,7 +67,10 @@ state::Future<void> afterSignIn(QWidget *context, state::Container &container) {
   } catch (...) {
     // The sync block and the banners show what went wrong.
   }
-  container.invalidate(providers::accountStatusProvider);
+  // The window, and its container with it, may have gone during the sync.
+  if (state::Container *still = window ? state::Container::of(window) : nullptr) {
+    still->invalidate(providers::accountStatusProvider);
+  }
 }
 
 const state::Provider<PageMaker> pairingPageProvider([](state::Ref ref) -> PageMaker {
@@ -80,22 +83,6 @@ const state::Provider<PageMaker> pairingPageProvider([](state::Ref ref) -> PageM
 namespace {
 
 using l10n::AccountTexts;
-
-QPushButton *formButton(const QString &key, QWidget *parent) {
-  auto *button = new QPushButton(parent);
-  button->setObjectName(key);
-  button->setAutoDefault(false);
-  button->setMinimumHeight(38);
-  button->setCursor(Qt::PointingHandCursor);
-  return button;
-}
-
-void paintFilled(QPushButton *button, const QWidget *view) {
-  const theme::Lantern &l = theme::of(view).lantern;
-  button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border-radius: 19px; "
-                                       "padding: 0 22px; } QPushButton:disabled { background-color: %3; color: %4; }")
-                            .arg(l.accent.name(), l.onAccent.name(), l.line.name(), l.inkSoft.name()));
-}
 
 void paintOutlined(QPushButton *button, const QWidget *view) {
   const theme::Lantern &l = theme::of(view).lantern;
@@ -205,6 +192,7 @@ class RegisterForm : public FormColumn {
     _eye->setObjectName(QStringLiteral("register-eye"));
     _eye->setAutoRaise(true);
     _eye->setFixedSize(34, 34);
+    _eye->setIconSize(QSize(22, 22));
     passRow->addWidget(_pass, 1);
     passRow->addWidget(_eye);
     _passHelp = account::plainLabel(QStringLiteral("register-passphrase-help"), b);
@@ -224,14 +212,14 @@ class RegisterForm : public FormColumn {
     _code->setMaxLength(6);
     _code->setMaximumWidth(160);
     _code->setInputMethodHints(Qt::ImhDigitsOnly);
-    _newCode = formButton(QStringLiteral("register-new-code"), _codeSection);
+    _newCode = account::accountButton(QStringLiteral("register-new-code"), _codeSection);
     _newCode->setFlat(true);
     code->addWidget(_codeSent);
     code->addWidget(_codeLabel);
     code->addWidget(_code);
     code->addWidget(_newCode, 0, Qt::AlignLeft);
 
-    _go = formButton(QStringLiteral("register-go"), b);
+    _go = account::accountButton(QStringLiteral("register-go"), b);
 
     column->addWidget(_emailLabel);
     column->addWidget(_email);
@@ -282,7 +270,7 @@ class RegisterForm : public FormColumn {
     const QLineEdit::EchoMode echo = _shown ? QLineEdit::Normal : QLineEdit::Password;
     _pass->setEchoMode(echo);
     _repeat->setEchoMode(echo);
-    _eye->setText(_shown ? QStringLiteral("◡̸") : QStringLiteral("◉"));
+    _eye->setIcon(account::eyeIcon(theme::of(this).lantern.inkSoft, _shown));
     _eye->setToolTip(_shown ? t.hidePassphrase : t.showPassphrase);
     _eye->setAccessibleName(_eye->toolTip());
     _meter->setVisible(!pass.isEmpty());
@@ -312,7 +300,7 @@ class RegisterForm : public FormColumn {
     theme::setInk(_emailError, look.colors.error, {QPalette::WindowText});
     theme::setInk(_repeatError, look.colors.error, {QPalette::WindowText});
     theme::setInk(_passHelp, look.lantern.inkSoft, {QPalette::WindowText});
-    paintFilled(_go, this);
+    account::paintFilled(_go);
     refresh();
   }
 
@@ -460,10 +448,10 @@ class LoginForm : public FormColumn {
     _email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     _passLabel = caption(QStringLiteral("login-passphrase-label"), b);
     _pass = account::accountField(QStringLiteral("login-passphrase"), true, b);
-    _forgot = formButton(QStringLiteral("login-forgot"), b);
+    _forgot = account::accountButton(QStringLiteral("login-forgot"), b);
     _forgot->setFlat(true);
-    _go = formButton(QStringLiteral("login-go"), b);
-    _pair = formButton(QStringLiteral("login-pair"), b);
+    _go = account::accountButton(QStringLiteral("login-go"), b);
+    _pair = account::accountButton(QStringLiteral("login-pair"), b);
     column->addWidget(_emailLabel);
     column->addWidget(_email);
     column->addSpacing(10);
@@ -510,7 +498,7 @@ class LoginForm : public FormColumn {
     _passLabel->setText(t.passphrase);
     _forgot->setText(t.forgotPassphrase);
     _pair->setText(QStringLiteral("▦  ") + t.signInWithDevice);
-    paintFilled(_go, this);
+    account::paintFilled(_go);
     paintOutlined(_pair, this);
     refresh();
   }
@@ -586,8 +574,8 @@ class RecoverForm : public FormColumn {
     _repeatLabel = caption(QStringLiteral("recover-repeat-label"), b);
     _repeat = account::accountField(QStringLiteral("recover-repeat"), true, b);
     _repeatError = account::plainLabel(QStringLiteral("recover-repeat-error"), b);
-    _go = formButton(QStringLiteral("recover-go"), b);
-    _startOver = formButton(QStringLiteral("startOver"), b);
+    _go = account::accountButton(QStringLiteral("recover-go"), b);
+    _startOver = account::accountButton(QStringLiteral("startOver"), b);
     _startOver->setFlat(true);
     column->addWidget(_emailLabel);
     column->addWidget(_email);
@@ -650,7 +638,7 @@ class RecoverForm : public FormColumn {
     theme::setInk(_emailError, look.colors.error, {QPalette::WindowText});
     theme::setInk(_repeatError, look.colors.error, {QPalette::WindowText});
     theme::setInk(_strength, look.lantern.inkSoft, {QPalette::WindowText});
-    paintFilled(_go, this);
+    account::paintFilled(_go);
     refresh();
   }
 
@@ -707,7 +695,9 @@ AccountPage::AccountPage(QWidget *parent) : QWidget(parent) {
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  _title = kit::pageBar(this, column, QStringLiteral("account")).title;
+  const kit::PageBar bar = kit::pageBar(this, column, QStringLiteral("account"));
+  _title = bar.title;
+  _back = bar.back;
   _tabs = new QTabBar(this);
   _tabs->setObjectName(QStringLiteral("account-tabs"));
   _tabs->setExpanding(true);
@@ -726,6 +716,7 @@ AccountPage::AccountPage(QWidget *parent) : QWidget(parent) {
 void AccountPage::retranslate() {
   const AccountTexts &t = AccountTexts::of(this);
   _title->setText(t.syncTitle);
+  account::dressBar(_title, _back);
   _tabs->setTabText(0, t.createAccountTab);
   _tabs->setTabText(1, t.signInTab);
 }
@@ -735,9 +726,14 @@ RecoverPage::RecoverPage(const QString &email, QWidget *parent) : QWidget(parent
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  _title = kit::pageBar(this, column, QStringLiteral("recover")).title;
+  const kit::PageBar bar = kit::pageBar(this, column, QStringLiteral("recover"));
+  _title = bar.title;
+  _back = bar.back;
   column->addWidget(new RecoverForm(email, this), 1);
-  state::followLook(this, [this] { _title->setText(AccountTexts::of(this).forgotPassphrase); });
+  state::followLook(this, [this] {
+    _title->setText(AccountTexts::of(this).forgotPassphrase);
+    account::dressBar(_title, _back);
+  });
 }
 
 }  // namespace brimgorn

@@ -32,6 +32,7 @@
 class QLabel;
 class QStackedWidget;
 class QTabBar;
+class QToolButton;
 
 namespace brimgorn {
 
@@ -68,6 +69,7 @@ class AccountPage : public QWidget {
   void retranslate();
 
   QLabel *_title;
+  QToolButton *_back;
   QTabBar *_tabs;
   QStackedWidget *_forms;
 };
@@ -81,6 +83,7 @@ class RecoverPage : public QWidget {
 
  private:
   QLabel *_title;
+  QToolButton *_back;
 };
 
 }  // namespace brimgorn

@@ -23,7 +23,17 @@ const state::Provider<Resolver> localDataResolverProvider([](state::Ref) -> Reso
 
 LocalDataChoiceHost::LocalDataChoiceHost(QWidget *child, QWidget *parent) : ChildHost(child, parent) {
   state::follow(
-      this, [this](state::Ref ref) { follow(ref.watch(appServicesProvider)->sync.get()); }, [] {});
+      this,
+      [this](state::Ref ref) {
+        SyncService *sync = nullptr;
+        try {
+          sync = ref.watch(appServicesProvider)->sync.get();
+        } catch (const std::exception &) {
+          // A container without services (a test of other screens): nothing can ask.
+        }
+        follow(sync);
+      },
+      [] {});
 }
 
 LocalDataChoiceHost::~LocalDataChoiceHost() = default;

@@ -51,23 +51,6 @@ namespace {
 
 constexpr int kGroupsPerRow = 4;
 
-QPushButton *keyPageButton(const QString &key, bool filled, QWidget *parent) {
-  auto *button = new QPushButton(parent);
-  button->setObjectName(key);
-  button->setAutoDefault(false);
-  button->setFlat(!filled);
-  button->setMinimumHeight(36);
-  button->setCursor(Qt::PointingHandCursor);
-  return button;
-}
-
-void fillButton(QPushButton *button, const QWidget *view) {
-  const theme::Lantern &l = theme::of(view).lantern;
-  button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border-radius: 18px; "
-                                       "padding: 0 20px; } QPushButton:disabled { background-color: %3; color: %4; }")
-                            .arg(l.accent.name(), l.onAccent.name(), l.line.name(), l.inkSoft.name()));
-}
-
 }  // namespace
 
 RecoveryKeyPage::RecoveryKeyPage(QString key, Confirm confirm, ChannelMessenger *host, Clock &clock, QWidget *parent)
@@ -81,7 +64,9 @@ RecoveryKeyPage::RecoveryKeyPage(QString key, Confirm confirm, ChannelMessenger 
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  _title = kit::pageBar(this, outer, QStringLiteral("recovery-key")).title;
+  const kit::PageBar bar = kit::pageBar(this, outer, QStringLiteral("recovery-key"));
+  _title = bar.title;
+  _back = bar.back;
   auto *scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -136,7 +121,8 @@ RecoveryKeyPage::RecoveryKeyPage(QString key, Confirm confirm, ChannelMessenger 
   column->addWidget(card);
   if (SecureScreenNote::kShown) column->addWidget(new SecureScreenNote(body));
 
-  _copy = keyPageButton(QStringLiteral("copy-recovery-key"), false, body);
+  _copy = account::accountButton(QStringLiteral("copy-recovery-key"), body);
+  _copy->setFlat(true);
   _copy->setText(QStringLiteral("⧉"));
   connect(_copy, &QPushButton::clicked, this, [this] { copy(); });
   column->addWidget(_copy, 0, Qt::AlignLeft);
@@ -149,7 +135,7 @@ RecoveryKeyPage::RecoveryKeyPage(QString key, Confirm confirm, ChannelMessenger 
     refresh();
   });
   column->addWidget(_savedBox);
-  _continue = keyPageButton(QStringLiteral("recovery-continue"), true, body);
+  _continue = account::accountButton(QStringLiteral("recovery-continue"), body);
   connect(_continue, &QPushButton::clicked, this, [this] {
     _confirming = true;
     refresh();
@@ -175,7 +161,7 @@ RecoveryKeyPage::RecoveryKeyPage(QString key, Confirm confirm, ChannelMessenger 
   }
   _errorLine = account::plainLabel(QStringLiteral("recovery-error"), _retype);
   retype->addWidget(_errorLine);
-  _create = keyPageButton(QStringLiteral("create-account"), true, _retype);
+  _create = account::accountButton(QStringLiteral("create-account"), _retype);
   auto *inside = new QHBoxLayout(_create);
   inside->setContentsMargins(0, 0, 0, 0);
   auto *ring = new kit::LoadingPanel(_create);
@@ -232,6 +218,7 @@ void RecoveryKeyPage::retranslate() {
   const l10n::AccountTexts &t = l10n::AccountTexts::of(this);
   const theme::Theme &look = theme::of(this);
   _title->setText(t.recoveryKey);
+  account::dressBar(_title, _back);
   _intro->setText(t.keyIntro);
   _copy->setText(QStringLiteral("⧉  ") + t.copy);
   _advice->setText(t.keyAdvice);
@@ -240,10 +227,13 @@ void RecoveryKeyPage::retranslate() {
   _heading->setText(t.typeBack);
   _fieldLabels[0]->setText(t.group.arg(_ask.first + 1));
   _fieldLabels[1]->setText(t.group.arg(_ask.second + 1));
-  for (QLabel *position : _positions) theme::setInk(position, look.lantern.inkSoft, {QPalette::WindowText});
+  // Inside the card's style sheet a palette ink does not hold: the colour goes in the sheet.
+  for (QLabel *position : _positions)
+    position->setStyleSheet(QStringLiteral("color: %1;").arg(look.lantern.inkSoft.name()));
+  for (QLabel *group : _groupLabels) group->setStyleSheet(QStringLiteral("color: %1;").arg(look.lantern.ink.name()));
   theme::setInk(_errorLine, look.colors.error, {QPalette::WindowText});
-  fillButton(_continue, this);
-  fillButton(_create, this);
+  account::paintFilled(_continue);
+  account::paintFilled(_create);
   auto *card = findChild<QFrame *>(QStringLiteral("recovery-groups"));
   card->setStyleSheet(QStringLiteral("QFrame#recovery-groups { background-color: %1; border-radius: 16px; }")
                           .arg(look.lantern.card.name()));

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
+#include <QToolButton>
 #include <QVariant>
 #include <QWidget>
 
@@ -86,6 +87,7 @@ class RecoveryKeyPage : public QWidget {
   std::optional<QString> _error;
 
   QLabel *_title;
+  QToolButton *_back;
   QLabel *_intro;
   QList<QLabel *> _positions;
   QList<QLabel *> _groupLabels;

@@ -1,19 +1,13 @@
-// The hosts that the home page puts around its shell. In this build stand-ins that show their
-// child unchanged: the choice of what to do with local data at sign-in and the coach-mark tips
-// (enabled only while the tasks page shows). Quick add's host is in
-// app/src/ui/tasks/views/quick_add_host.h.
+// The hosts that the home page puts around its shell. In this build a stand-in that shows its
+// child unchanged: the coach-mark tips (enabled only while the tasks page shows). The choice of
+// what to do with local data at sign-in is app/src/ui/account/local_data_choice.h; quick add's
+// host is in app/src/ui/tasks/views/quick_add_host.h.
 #pragma once
 
+#include "app/src/ui/account/local_data_choice.h"
 #include "app/src/ui/kit/child_host.h"
 
 namespace brimgorn {
-
-class LocalDataChoiceHost : public kit::ChildHost {
-  Q_OBJECT
-
- public:
-  explicit LocalDataChoiceHost(QWidget *child, QWidget *parent = nullptr) : ChildHost(child, parent) {}
-};
 
 class TipHost : public kit::ChildHost {
   Q_OBJECT

@@ -1,10 +1,12 @@
 #include "app/src/ui/account/internal/account_parts.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -20,6 +22,7 @@
 #include "app/src/ui/kit/notice_bar.h"
 #include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/lantern.h"
+#include "app/src/ui/theme/painted_icon.h"
 
 namespace brimgorn::account {
 
@@ -86,11 +89,54 @@ QLineEdit *accountField(const QString &key, bool secret, QWidget *parent) {
   return field;
 }
 
+void dressBar(QLabel *title, QAbstractButton *back) {
+  const theme::Theme &look = theme::of(title);
+  title->setFont(look.text.titleLarge.font(title->font()));
+  const QColor ink = look.lantern.ink;
+  back->setIcon(theme::paintedIcon(22, [ink](QPainter &p) {
+    p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(14, 5), QPointF(8, 11), QPointF(14, 17)}));
+  }));
+}
+
+QIcon eyeIcon(const QColor &ink, bool crossed) {
+  return theme::paintedIcon(22, [ink, crossed](QPainter &p) {
+    p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    QPainterPath lids;
+    lids.moveTo(2, 11);
+    lids.quadTo(11, 2, 20, 11);
+    lids.quadTo(11, 20, 2, 11);
+    p.drawPath(lids);
+    p.drawEllipse(QPointF(11, 11), 3, 3);
+    if (crossed) p.drawLine(QPointF(4, 18), QPointF(18, 4));
+  });
+}
+
+QPushButton *accountButton(const QString &key, QWidget *parent) {
+  auto *button = new QPushButton(parent);
+  button->setObjectName(key);
+  button->setAutoDefault(false);
+  button->setMinimumHeight(38);
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+void paintFilled(QPushButton *button) {
+  const theme::Lantern &l = theme::of(button).lantern;
+  const QString faded =
+      QStringLiteral("rgba(%1, %2, %3, 45%)").arg(l.accent.red()).arg(l.accent.green()).arg(l.accent.blue());
+  button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border-radius: 19px; "
+                                       "padding: 0 20px; } QPushButton:disabled { background-color: %3; color: %2; }")
+                            .arg(l.accent.name(), l.onAccent.name(), faded));
+}
+
 state::Future<std::optional<int>> ask(QWidget *context, const QString &key, const QString &title, const QString &text,
                                       std::vector<Choice> choices, bool escapeCloses) {
   auto *dialog = new QuestionDialog(context->window(), escapeCloses);
   dialog->setObjectName(key);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
+  // The window's theme and language, which a window does not take from its parent by itself.
+  dialog->setAttribute(Qt::WA_WindowPropagation);
   dialog->setModal(true);
   dialog->setWindowTitle(title);
   dialog->setFixedWidth(kDialogWidth);
@@ -111,18 +157,13 @@ state::Future<std::optional<int>> ask(QWidget *context, const QString &key, cons
   std::vector<QPushButton *> buttons;
   int width = 0;
   for (std::size_t i = 0; i < choices.size(); ++i) {
-    auto *button = new QPushButton(choices[i].label);
-    button->setObjectName(choices[i].key);
-    button->setAutoDefault(false);
+    QPushButton *button = accountButton(choices[i].key, dialog);
+    button->setText(choices[i].label);
     button->setFlat(!choices[i].filled);
-    button->setMinimumHeight(34);
-    if (choices[i].filled) {
-      const theme::Lantern &l = theme::of(context).lantern;
-      button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border-radius: 17px; "
-                                           "padding: 0 16px; }")
-                                .arg(l.accent.name(), l.onAccent.name()));
-    }
+    if (choices[i].filled) paintFilled(button);
     QObject::connect(button, &QPushButton::clicked, dialog, [dialog, i] { dialog->done(int(i) + 1); });
+    // The style sheet's padding counts: measure the button as it will be drawn.
+    button->ensurePolished();
     width += button->sizeHint().width() + 8;
     buttons.push_back(button);
   }
@@ -140,8 +181,11 @@ state::Future<std::optional<int>> ask(QWidget *context, const QString &key, cons
 
   state::Promise<std::optional<int>> answer;
   QPointer<QWidget> guard(context);
-  QObject::connect(dialog, &QDialog::finished, dialog, [answer, guard](int result) {
+  QObject::connect(dialog, &QDialog::finished, dialog, [answer, guard, dialog](int result) {
     answer.resolve(guard && result > 0 ? std::optional<int>(result - 1) : std::nullopt);
+    dialog->hide();
+    dialog->setObjectName(QString());
+    dialog->deleteLater();
   });
   QObject::connect(dialog, &QObject::destroyed, [answer] { answer.resolve(std::nullopt); });
   dialog->open();

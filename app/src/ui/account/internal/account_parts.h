@@ -3,6 +3,7 @@
 // Every text that came from a user or a server is shown as plain text. Event-loop thread only.
 #pragma once
 
+#include <QIcon>
 #include <QLabel>
 #include <QString>
 #include <QWidget>
@@ -14,7 +15,9 @@
 #include "app/src/core/passphrase.h"
 #include "app/src/state/future.h"
 
+class QAbstractButton;
 class QLineEdit;
+class QPushButton;
 
 namespace brimgorn {
 class SyncService;
@@ -34,6 +37,15 @@ QString failureText(const QWidget *view, std::exception_ptr failure);
 QLabel *plainLabel(const QString &key, QWidget *parent = nullptr);
 // A one-line field; `secret` hides what is typed (no copy, no drag).
 QLineEdit *accountField(const QString &key, bool secret, QWidget *parent = nullptr);
+
+// A page bar's look: the title in the large title style, the back chevron in the ink.
+void dressBar(QLabel *title, QAbstractButton *back);
+// The eye at the end of a passphrase field; crossed while the passphrase is shown.
+QIcon eyeIcon(const QColor &ink, bool crossed);
+// A button of the account screens (key `key`), 38 high, never a default button.
+QPushButton *accountButton(const QString &key, QWidget *parent = nullptr);
+// The filled look (accent ground, faded while disabled), in the theme of where the button lies.
+void paintFilled(QPushButton *button);
 
 // One button of a question.
 struct Choice {

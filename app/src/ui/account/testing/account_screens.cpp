@@ -52,6 +52,8 @@ QWidget *AccountScreensTest::open(const std::function<QWidget *()> &make, std::v
   auto *home = new QWidget;
   home->setObjectName(QStringLiteral("home"));
   _navigator = new kit::Navigator(home);
+  // Tall enough for a whole form: clicks land only inside the window.
+  _screen->window().resize(720, 1000);
   _screen->show(_navigator);
   QWidget *page = make();
   _navigator->push(page);

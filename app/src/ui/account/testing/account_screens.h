@@ -41,7 +41,7 @@ class AccountScreensTest : public testing::SyncServiceTest {
   AccountScreensTest();
   ~AccountScreensTest() override;
 
-  // Mounts the navigator over a fresh container (the root's services for the open device,
+  // Mounts the navigator (in a window of 720 × 1000) over a fresh container (the root's services for the open device,
   // motion off, then `extra`) and pushes the page `make` gives, made once the container is
   // attached. Gives the page.
   QWidget *open(const std::function<QWidget *()> &make, std::vector<state::Override> extra = {});
