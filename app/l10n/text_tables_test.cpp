@@ -34,11 +34,10 @@ namespace {
 // Every area's table. A new table joins this list.
 template <class Table>
 class TextTables : public ::testing::Test {};
-using Tables =
-    ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, ListsTexts, SearchTexts, PickersTexts, ActionsTexts,
-                     StatesTexts, FocusTexts, CoreTexts, ServicesTexts, SyncTexts, TaskDetailTexts, TasksPageTexts,
-                     TasksTexts, CalendarTexts, WorldTexts, PlanTexts, MemoriesTexts, SettingsTexts,
-                     AccountTexts, PairingTexts>;
+using Tables = ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, ListsTexts, SearchTexts, PickersTexts,
+                                ActionsTexts, StatesTexts, FocusTexts, CoreTexts, ServicesTexts, SyncTexts,
+                                TaskDetailTexts, TasksPageTexts, TasksTexts, CalendarTexts, WorldTexts, PlanTexts,
+                                MemoriesTexts, SettingsTexts, AccountTexts, PairingTexts>;
 TYPED_TEST_SUITE(TextTables, Tables);
 
 // The Qt placeholders ("%1") and the count ("{n}") a text holds, in order of number.
