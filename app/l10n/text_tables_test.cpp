@@ -14,6 +14,7 @@
 #include "app/l10n/texts/lists.h"
 #include "app/l10n/texts/memories.h"
 #include "app/l10n/texts/onboarding.h"
+#include "app/l10n/texts/pairing.h"
 #include "app/l10n/texts/pickers.h"
 #include "app/l10n/texts/places.h"
 #include "app/l10n/texts/plan.h"
@@ -38,7 +39,7 @@ class TextTables : public ::testing::Test {};
 using Tables = ::testing::Types<PlaceTexts, DesktopTexts, ShellTexts, ListsTexts, SearchTexts, PickersTexts,
                                 ActionsTexts, StatesTexts, FocusTexts, CoreTexts, ServicesTexts, SyncTexts,
                                 TaskDetailTexts, TasksPageTexts, TasksTexts, CalendarTexts, WorldTexts, PlanTexts,
-                                MemoriesTexts, SettingsTexts, OnboardingTexts, SplitsTexts, AccountTexts>;
+                                MemoriesTexts, SettingsTexts, OnboardingTexts, SplitsTexts, AccountTexts, PairingTexts>;
 TYPED_TEST_SUITE(TextTables, Tables);
 
 // The Qt placeholders ("%1") and the count ("{n}") a text holds, in order of number.

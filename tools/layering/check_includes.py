@@ -113,8 +113,8 @@ APP_RUNGS = [
     ["app/src/ui/tasks/page", "app/src/ui/calendar/page"],
     # Pages made of task rows; the day plan with its time axis; the memories page.
     ["app/src/ui/search", "app/src/ui/lists", "app/src/ui/plan", "app/src/ui/memories"],
-    # The account screens: the sign-in forms, the recovery key page, the sign-in guard and the
-    # local-data choice.
+    # The account screens: the sign-in forms, the recovery key page, the sign-in guard, the
+    # local-data choice and pairing with another device.
     ["app/src/ui/account"],
     # The settings page, its window sections, the backgrounds page and the about block.
     ["app/src/ui/settings"],

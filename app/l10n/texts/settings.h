@@ -74,7 +74,16 @@
   T(feedbackSubject, "Brimgorn feedback", "Góp ý Brimgorn") \
   T(licences, "Open-source licences", "Giấy phép mã nguồn mở") \
   T(aboutQt, "About Qt", "Về Qt") \
-  T(linkFailed, "Could not open the link", "Chưa mở được liên kết")
+  T(linkFailed, "Could not open the link", "Chưa mở được liên kết") \
+  /* Block 6, the sync tiles. */ \
+  T(turnOnSync, "Turn on sync", "Bật đồng bộ") \
+  T(turnOnSyncAbout, "You're using Brimgorn without an account. Your data is stored only on this device. Sign in to sync securely across devices.", "Bạn đang sử dụng Brimgorn mà không cần tài khoản. Dữ liệu chỉ được lưu trên thiết bị này. Đăng nhập để đồng bộ an toàn giữa các thiết bị.") \
+  T(syncNow, "Sync now", "Đồng bộ ngay") \
+  C(changesWaiting, (nullptr, "1 change waiting to sync", "{n} changes waiting to sync"), (nullptr, nullptr, "{n} thay đổi đang chờ đồng bộ")) \
+  T(upToDate, "Up to date", "Đã đồng bộ") \
+  /* "Synced: received 4, sent 2." */ \
+  T(synced, "Synced: received %1, sent %2.", "Đã đồng bộ: nhận về %1, gửi đi %2 thay đổi.") \
+  C(itemsHadErrors, (nullptr, "1 item had errors and couldn't sync.", "{n} items had errors and couldn't sync."), (nullptr, nullptr, "Có {n} mục bị lỗi nên không đồng bộ được."))
 // clang-format on
 
 namespace brimgorn::l10n {

@@ -12,10 +12,13 @@
 
 #include "app/src/bridge/errors.h"
 #include "app/src/bridge/operations.h"
+#include "app/src/core/bootstrap.h"
 #include "app/src/services/sync_service.h"
 #include "app/src/services/testing/sync_test_support.h"
 #include "bridge_client/api.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/temp_store.h"
+#include "tests/support/test_http.h"
 #include "tests/support/test_server.h"
 
 namespace brimgorn::account_flows {
@@ -105,6 +108,32 @@ class AccountFlowsFixture : public testing::SyncServiceTest {
     noteSecret(otherPassphrase);
     SyncServiceTest::TearDown();
   }
+};
+
+// Pairing's tests: beside the two devices, an existing device of the account that the core's
+// own ExistingSide plays on a temp store opened directly in this process (it scans the QR text,
+// posts its hello and approves), and a blocking client of the server for it.
+class PairingFixture : public AccountFlowsFixture {
+ protected:
+  // The existing device: a temp store that registers `address` through the bridge (with a
+  // task synced to the account), then is closed there and opened directly in this process.
+  // Device 1 is open afterwards.
+  void makeExistingDevice(const QString &address) {
+    wait(bootstrap::closeStore(storeState));
+    const auto key = gornbrim::testing::TempStore::file_key();
+    existing.close();
+    wait(bridge::app::openStore(QString::fromStdString(existing.file().string()), bridge::SecretBytes(key),
+                                QStringLiteral("UTC")));
+    registerAccount(address);
+    addTask(QStringLiteral("Before pairing"));
+    wait(service().run().syncNow());
+    wait(bootstrap::closeStore(storeState));
+    ASSERT_TRUE(existing.reopen().has_value());
+    useDevice(1);
+  }
+
+  gornbrim::testing::TempStore existing;
+  gornbrim::testing::AccountClient client{server.url()};
 };
 
 }  // namespace brimgorn::account_flows

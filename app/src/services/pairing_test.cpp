@@ -9,37 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "app/src/core/bootstrap.h"
 #include "app/src/services/account_flows_fixture.h"
 #include "app/src/services/app_services.h"
 #include "app/src/state/container.h"
-#include "tests/support/temp_store.h"
-#include "tests/support/test_http.h"
 
 namespace brimgorn::account_flows {
 namespace {
 
-class Pairings : public AccountFlowsFixture {
+class Pairings : public PairingFixture {
  protected:
   // The provider's pairing runs on the container's service, which reads the stored address.
   Pairings() { services->sync->session().setServerUrl(server.url().toString()); }
-
-  // The existing device: a temp store that registers `address` through the bridge (with a
-  // task synced to the account), then is closed there and opened directly in this process.
-  // Device 1 is open afterwards.
-  void makeExistingDevice(const QString &address) {
-    wait(bootstrap::closeStore(storeState));
-    const auto key = gornbrim::testing::TempStore::file_key();
-    existing.close();
-    wait(bridge::app::openStore(QString::fromStdString(existing.file().string()), bridge::SecretBytes(key),
-                                QStringLiteral("UTC")));
-    registerAccount(address);
-    addTask(QStringLiteral("Before pairing"));
-    wait(service().run().syncNow());
-    wait(bootstrap::closeStore(storeState));
-    ASSERT_TRUE(existing.reopen().has_value());
-    useDevice(1);
-  }
 
   QStringList pollQueries() const {
     QStringList queries;
@@ -54,8 +34,6 @@ class Pairings : public AccountFlowsFixture {
     made->sync = std::make_unique<SyncService>(SyncService::Setup{});
     return made;
   }();
-  gornbrim::testing::TempStore existing;
-  gornbrim::testing::AccountClient client{server.url()};
 };
 
 TEST_F(Pairings, APollBeforeAnyStartFails) {

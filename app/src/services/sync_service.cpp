@@ -28,6 +28,13 @@ SyncService::SyncService(Setup setup)
 
 SyncService::~SyncService() { _session.close(); }
 
+const state::Provider<SyncService *> syncServiceProvider([](state::Ref ref) {
+  return ref.watch(appServicesProvider)->sync.get();
+});
+const state::Provider<Clock *> syncClockProvider([](state::Ref ref) {
+  return &ref.watch(syncServiceProvider)->session().clock();
+});
+
 const state::Provider<state::Observable<bool> *> keysRotatedProvider([](state::Ref ref) {
   return &ref.watch(appServicesProvider)->sync->notices().keysRotated;
 });

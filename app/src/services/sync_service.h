@@ -61,6 +61,11 @@ class SyncService {
   DevicePairing _pairing;
 };
 
+// The container's sync service, for the screens that run its flows, and the clock their timers
+// run on (the service's own, so a test's ManualClock drives both).
+extern const state::Provider<SyncService *> syncServiceProvider;
+extern const state::Provider<Clock *> syncClockProvider;
+
 // The screens' view of the notices: each gives the service's own observable.
 extern const state::Provider<state::Observable<bool> *> keysRotatedProvider;
 extern const state::Provider<state::Observable<bool> *> passphraseChangedProvider;

@@ -14,6 +14,7 @@
 
 #include "app/l10n/texts/account.h"
 #include "app/src/bridge/errors.h"
+#include "app/src/core/host_channel.h"
 #include "app/src/core/passphrase.h"
 #include "app/src/core/providers.h"
 #include "app/src/services/app_services.h"
@@ -22,6 +23,7 @@
 #include "app/src/state/follow.h"
 #include "app/src/ui/account/internal/account_parts.h"
 #include "app/src/ui/account/other_account.h"
+#include "app/src/ui/account/pairing_pages.h"
 #include "app/src/ui/account/recovery_key_page.h"
 #include "app/src/ui/desktop/placeholder_page.h"
 #include "app/src/ui/kit/navigator.h"
@@ -71,8 +73,9 @@ state::Future<void> afterSignIn(QWidget *context, state::Container &container) {
   }
 }
 
-const state::Provider<PageMaker> pairingPageProvider([](state::Ref) -> PageMaker {
-  return [] { return new desktop::PlaceholderPage(QStringLiteral("pairing"), &l10n::AccountTexts::signInWithDevice); };
+const state::Provider<PageMaker> pairingPageProvider([](state::Ref ref) -> PageMaker {
+  ChannelMessenger *host = ref.read(hostMessengerProvider);
+  return [host] { return pairing_pages::pairingScreen(host); };
 });
 
 }  // namespace account_page

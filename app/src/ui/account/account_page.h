@@ -51,8 +51,8 @@ bool isCode(const QString &text);
 // sync block and banners to show), the status read again. Completes when the sync has ended.
 state::Future<void> afterSignIn(QWidget *context, state::Container &container);
 
-// The page "Sign in with another device" opens. The pairing screens give their maker; until
-// then (and in a container without one) the stand-in "placeholder-pairing".
+// The page "Sign in with another device" opens: the pairing page (pairing_pages.h). A test
+// overrides it.
 using PageMaker = std::function<QWidget *()>;
 extern const state::Provider<PageMaker> pairingPageProvider;
 

@@ -36,6 +36,7 @@
 #include "app/src/ui/settings/about.h"
 #include "app/src/ui/settings/backgrounds_page.h"
 #include "app/src/ui/settings/internal/rows.h"
+#include "app/src/ui/settings/sync_tiles.h"
 #include "app/src/ui/splits/splits_services.h"
 #include "app/src/ui/states.h"
 #include "app/src/ui/theme/block_label.h"
@@ -447,7 +448,16 @@ SettingsPage::SettingsPage(std::optional<SettingsSection> section, QWidget *pare
       if (kit::Navigator *n = kit::Navigator::of(this)) n->push(desktop::listsPage(this));
     });
     block("data", &SettingsTexts::data, {p.manageLists});
+  }
 
+  // 6. Account and sync: the tiles are their own block.
+  if (shows(section, SettingsSection::sync)) {
+    auto *label = new theme::BlockLabel(QString());
+    p.captions.emplace_back(label, &SettingsTexts::accountAndSync);
+    blocks->addWidget(captioned(QStringLiteral("sync"), label, new SyncTiles));
+  }
+
+  if (shows(section, SettingsSection::general)) {
     // 7. Privacy: the note (the privacy switches are not in this build).
     p.privacyNote = new SettingsRow(QStringLiteral("settings-privacy-note"), QStringLiteral("◈"));
     block("privacy", &SettingsTexts::privacy, {p.privacyNote});
@@ -588,8 +598,6 @@ void SettingsPage::showBody(bool read, bool failed) {
   }
 }
 
-bool SettingsPage::hasBlocks(SettingsSection section) { return section != SettingsSection::sync; }
-
 const state::Provider<SettingsUpdate> settingsUpdateProvider([](state::Ref) -> SettingsUpdate {
   return [](const SettingsEditDto &edit) { return bridge::app::updateSettings(edit); };
 });
@@ -600,10 +608,7 @@ state::Future<void> openSettings(QWidget *view) {
   return navigator->push(new SettingsPage).then([](const QVariant &) {});
 }
 
-QWidget *sectionPage(SettingsSection section) {
-  if (!SettingsPage::hasBlocks(section)) return nullptr;
-  return new SettingsPage(section);
-}
+QWidget *sectionPage(SettingsSection section) { return new SettingsPage(section); }
 
 QWidget *tabPage(const QString &tab) {
   constexpr std::pair<const char *, SettingsSection> kTabs[] = {{"general", SettingsSection::general},

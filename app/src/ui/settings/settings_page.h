@@ -8,7 +8,7 @@
 //
 // Keys: the page "settings-page" ("settings-back", "settings-title" on the whole page), the body
 // "settings-body", "settings-loading" and "settings-error" while the record is not read; blocks
-// "settings-block-<appearance|date|world|features|data|privacy|about>" with their captions
+// "settings-block-<appearance|date|world|features|data|sync|privacy|about>" with their captions
 // "settings-caption-…"; rows "theme-picker" (its choices "theme-system", "theme-light",
 // "theme-dark"), "settings-language", "settings-backgrounds", "settings-week-start",
 // "settings-reminder-time", "settings-show-tips", "settings-manage-lists", "settings-privacy-note";
@@ -43,8 +43,6 @@ class SettingsPage : public QWidget {
   ~SettingsPage() override;
 
   std::optional<SettingsSection> section() const { return _section; }
-  // Whether the section has a block in this build.
-  static bool hasBlocks(SettingsSection section);
 
  protected:
   void showEvent(QShowEvent *event) override;
@@ -60,8 +58,7 @@ class SettingsPage : public QWidget {
 // Pushes a whole settings page on the navigator of `view`; settles when that page is closed.
 state::Future<void> openSettings(QWidget *view);
 
-// The section's page for a settings window tab, or null when the section has no block in this
-// build (the window then shows its stand-in).
+// The section's page for a settings window tab.
 QWidget *sectionPage(SettingsSection section);
 // The same for the window's tab keys "general", "appearance", "world", "sync" (desktop::PageMakers).
 QWidget *tabPage(const QString &tab);

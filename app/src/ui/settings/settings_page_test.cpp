@@ -139,19 +139,16 @@ TEST_F(SettingsTest, EachSectionShowsItsBlocksInOrder) {
   };
   const QStringList general{"date", "features", "data", "privacy", "about"};
   for (const Case &c : std::initializer_list<Case>{
-           {std::nullopt, {"appearance", "date", "world", "features", "data", "privacy", "about"}, true},
+           {std::nullopt, {"appearance", "date", "world", "features", "data", "sync", "privacy", "about"}, true},
            {SettingsSection::appearance, {"appearance"}, false},
            {SettingsSection::general, general, false},
-           {SettingsSection::world, {"world"}, false}}) {
+           {SettingsSection::world, {"world"}, false},
+           {SettingsSection::sync, {"sync"}, false}}) {
     SCOPED_TRACE(c.section ? static_cast<int>(*c.section) : -1);
     SettingsPage *page = open(c.section);
     EXPECT_EQ(blocks(page), c.blocks);
     EXPECT_EQ(findOptional<QLabel>("settings-title") != nullptr, c.titleBar);
   }
-  // Account and sync has no rows in this build: no page, the window's stand-in instead.
-  EXPECT_FALSE(SettingsPage::hasBlocks(SettingsSection::sync));
-  EXPECT_EQ(sectionPage(SettingsSection::sync), nullptr);
-  EXPECT_EQ(tabPage("sync"), nullptr);
   EXPECT_EQ(tabPage("banana"), nullptr);
 }
 
@@ -562,29 +559,24 @@ TEST_F(SettingsTest, TheWindowShowsEachSectionOrTheCoverWhileLocked) {
   ASSERT_NE(tabs, nullptr);
   struct Tab {
     const char *key;
-    std::optional<SettingsSection> section;
+    SettingsSection section;
   };
   const Tab expected[] = {{"general", SettingsSection::general},
                           {"appearance", SettingsSection::appearance},
                           {"world", SettingsSection::world},
-                          {"sync", std::nullopt}};
+                          {"sync", SettingsSection::sync}};
   for (int i = 0; i < tabs->count(); ++i) {
     const Tab &tab = expected[i];
     SCOPED_TRACE(tab.key);
     tabs->setCurrentIndex(i);
     settle();
     auto *page = tabs->widget(i)->findChild<SettingsPage *>();
-    if (tab.section) {
-      ASSERT_NE(page, nullptr);
-      EXPECT_EQ(page->section(), tab.section);
-      EXPECT_TRUE(eventually([&] {
-        settle();
-        return page->findChild<QWidget *>("settings-scroll")->isVisible();
-      }));
-    } else {
-      EXPECT_EQ(page, nullptr);
-      EXPECT_NE(tabs->widget(i)->findChild<QWidget *>("placeholder-settings-sync"), nullptr);
-    }
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->section(), tab.section);
+    EXPECT_TRUE(eventually([&] {
+      settle();
+      return page->findChild<QWidget *>("settings-scroll")->isVisible();
+    }));
     for (const char *locale : {"en", "vi"}) {
       for (auto b : {theme::Brightness::light, theme::Brightness::dark}) {
         theme::lantern::applyTheme(home.get(), theme::lantern::lanternTheme(b));

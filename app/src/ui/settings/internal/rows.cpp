@@ -98,6 +98,11 @@ void SettingsRow::setIconText(const QString &icon) {
   _icon->setVisible(!icon.isEmpty());
 }
 
+void SettingsRow::setIcon(const QIcon &icon) {
+  _icon->setPixmap(icon.pixmap(QSize(22, 22), devicePixelRatioF()));
+  _icon->setVisible(true);
+}
+
 void SettingsRow::setIconColor(const QColor &color) {
   _icon->setStyleSheet(color.isValid() ? QStringLiteral("color: %1;").arg(color.name()) : QString());
 }

@@ -44,6 +44,8 @@ class SettingsRow : public QAbstractButton {
 
   void setTexts(const QString &title, const QString &subtitle = {});
   void setIconText(const QString &icon);
+  // A drawn icon in place of the glyph.
+  void setIcon(const QIcon &icon);
   void setIconColor(const QColor &color);
   // The row owns `end`.
   void setEnd(QWidget *end);
