@@ -383,7 +383,7 @@ TEST_F(AccountPageTest, SignInWithAnotherDeviceOpensThePageItsProviderMakes) {
   open([] { return new AccountPage; });
   screen().find<QTabBar>("account-tabs")->setCurrentIndex(1);
   screen().click("login-pair");
-  EXPECT_NE(screen().findOptional("placeholder-pairing"), nullptr) << "the stand-in until the pairing page is given";
+  EXPECT_NE(screen().findOptional("pairing-page"), nullptr) << "the pairing page by default";
   open([] { return new AccountPage; }, {account_page::pairingPageProvider.overrideWithValue(account_page::PageMaker([] {
          auto *page = new QWidget;
          page->setObjectName(QStringLiteral("pair-show-code"));
