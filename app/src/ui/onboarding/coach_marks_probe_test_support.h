@@ -4,6 +4,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QTimer>
+#include <QVariantAnimation>
 
 #include "app/src/ui/onboarding/coach_marks.h"
 #include "app/src/ui/onboarding/onboarding_page.h"
@@ -14,8 +15,11 @@ struct CoachMarkProbe {
   CoachMark *mark;
   double fog() const { return mark->_fog; }
   double card() const { return mark->_rowFade->opacity(); }
-  // The fade as it stands `ms` after the start.
-  void at(double ms) const { mark->fadeTo(ms); }
+  // The fade `ms` into its run, on the animation's own clock held still there.
+  void at(int ms) const {
+    mark->_fade->pause();
+    mark->_fade->setCurrentTime(ms);
+  }
   bool fading() const { return mark->_fade != nullptr; }
 };
 

@@ -169,7 +169,8 @@ TEST_F(CoachMarkTest, TheFogFadesInOverTheFirst180MsAndTheCardFrom150To300Unless
   CoachMarkProbe moving{markAt(QRect(100, 60, 120, 32))};
   EXPECT_TRUE(moving.fading());
   struct Point {
-    double ms, fog, card;
+    int ms;
+    double fog, card;
   };
   for (const Point &p : {Point{0, 0, 0}, Point{90, 0.5, 0}, Point{150, 150.0 / 180, 0}, Point{180, 1, 0.2},
                          Point{225, 1, 0.5}, Point{300, 1, 1}}) {

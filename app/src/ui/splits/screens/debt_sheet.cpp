@@ -156,21 +156,11 @@ class DebtSheet : public QWidget {
     QObject::connect(_amount, &QLineEdit::returnPressed, _note, qOverload<>(&QWidget::setFocus));
 
     state::followLook(this, [this] { retranslate(); });
-    fill();
     refresh();
   }
 
-  // Filled by the core's answer while the sheet is open.
-  void setSuggested(QList<QString> names) {
-    _suggested = std::move(names);
-    refresh();
-  }
-  QLineEdit *name() const { return _name; }
-
- private:
-  const l10n::AppLocalizations &texts() const { return l10n::AppLocalizations::of(this); }
-
-  // Once, from the edited split.
+  // Once, from the edited split, when the sheet lies under its window: the amount is grouped in
+  // the window's language, which an unplaced widget does not have yet.
   void fill() {
     if (!_editing) return;
     const bridge::SplitDto &split = *_editing;
@@ -183,7 +173,18 @@ class DebtSheet : public QWidget {
     _note->setText(split.title);
     _direction = split.payer < split.people.size() && split.people[split.payer].me;
     _amount->setText(money::moneyField(texts().localeName(), split.debts.isEmpty() ? 0 : split.debts.front().amount));
+    refresh();
   }
+
+  // Filled by the core's answer while the sheet is open.
+  void setSuggested(QList<QString> names) {
+    _suggested = std::move(names);
+    refresh();
+  }
+  QLineEdit *name() const { return _name; }
+
+ private:
+  const l10n::AppLocalizations &texts() const { return l10n::AppLocalizations::of(this); }
 
   bool valid() const { return !_name->text().trimmed().isEmpty() && money::parseMoney(_amount->text()) > 0; }
 
@@ -353,6 +354,7 @@ state::Future<void> showDebtSheet(QWidget *context, std::optional<bridge::SplitD
   const dates::Now now = container ? container->read(dates::clockProvider) : dates::Now();
   auto *content = new DebtSheet(std::move(editing), splits_page::tomorrow(now));
   kit::BottomSheet *sheet = kit::BottomSheet::open(context, content);
+  content->fill();
   QPointer<DebtSheet> guard(content);
   // Names that fail to load leave the suggestions empty.
   state::Future<QList<QString>> names = state::Future<QList<QString>>::ready({});

@@ -524,7 +524,7 @@ TEST_F(SplitsScreens, TheSheetOffersRecentNamesAndSavesOnlyAValidEntry) {
 }
 
 // 13 digits pass the field but not the core's limit: the refusal's notice shows and the sheet
-// stays open with everything typed, ready to save again.
+// stays open with everything typed, ready to save again. All in Vietnamese.
 TEST_F(SplitsScreens, ARefusedSaveKeepsTheSheetOpenWithWhatWasTyped) {
   language("vi");
   auto closed = debt_sheet::showDebtSheet(page);
@@ -556,6 +556,14 @@ TEST_F(SplitsScreens, ARefusedSaveKeepsTheSheetOpenWithWhatWasTyped) {
   for (const bridge::ListDto &l : await(bridge::app::getLists()))
     inBillsList |= l.name == "Chia tiền" && l.id == task.listId;
   EXPECT_TRUE(inBillsList);
+
+  // Opened again to edit it, the amount stands grouped in the window's language too.
+  auto edited = debt_sheet::showDebtSheet(page, splits[0]);
+  settle();
+  ASSERT_NE(money::grouped("vi", 5000), money::grouped("en", 5000));
+  EXPECT_EQ(field("debt-amount")->text(), money::grouped("vi", 5000));
+  press(Qt::Key_Escape, {}, field("debt-amount"));
+  await(edited);
 }
 
 // ---- screenshots ----
