@@ -1,7 +1,6 @@
 #include "app/src/world/map/assets.h"
 
 #include <QFile>
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +14,8 @@
 #include <cmath>
 #include <exception>
 #include <utility>
+
+#include "app/src/world/map/internal/ramp_down.h"
 
 namespace brimgorn {
 
@@ -116,21 +117,11 @@ Shared WorldAssets::loaded(state::Container &container) { return container.read(
 
 QImage fogBelow(const QImage &fog, const QImage &ramp) {
   if (ramp.height() < 2) fault(QStringLiteral("ramp.png"), QStringLiteral("fewer than two rows"));
-  const QImage steps = ramp.convertToFormat(QImage::Format_ARGB32);
-  const auto *from = reinterpret_cast<const QRgb *>(steps.constScanLine(0));
-  const auto *to = reinterpret_cast<const QRgb *>(steps.constScanLine(1));
-  // Later columns overwrite earlier ones: a repeated colour keeps its last column's step.
-  QHash<QRgb, QRgb> below;
-  below.reserve(steps.width());
-  for (int x = 0; x < steps.width(); ++x) below.insert(from[x] & 0xFFFFFFu, to[x] & 0xFFFFFFu);
-
+  const world::RampDown down(ramp);
   QImage result = fog.convertToFormat(QImage::Format_ARGB32);
   for (int y = 0; y < result.height(); ++y) {
     auto *row = reinterpret_cast<QRgb *>(result.scanLine(y));
-    for (int x = 0; x < result.width(); ++x) {
-      auto found = below.constFind(row[x] & 0xFFFFFFu);
-      if (found != below.constEnd()) row[x] = (row[x] & 0xFF000000u) | *found;
-    }
+    for (int x = 0; x < result.width(); ++x) row[x] = down(row[x]);
   }
   return result;
 }

@@ -112,6 +112,18 @@ TEST_F(WorldMap, ShowsTheFourKindsOfCardInTheCoreOrder) {
   EXPECT_EQ(find("region-two")->accessibleDescription(), "Travel here");
   EXPECT_EQ(find("world-map-list")->findChildren<QWidget *>("region-path").size(), 3);
 
+  // A cloud, a lock and the landscape of reachable regions; the current card's border glows.
+  const auto icon = [&](const QString &card) { return find<QLabel>(card + "/region-icon")->pixmap().toImage(); };
+  EXPECT_NE(icon("region-three"), icon("region-four_a"));
+  EXPECT_NE(icon("region-three"), icon("region-two"));
+  EXPECT_NE(icon("region-four_a"), icon("region-two"));
+  const auto border = [&](const QString &card) {
+    const QImage image = find(card)->grab().toImage();
+    return image.pixel(0, image.height() / 2) | 0xFF000000u;
+  };
+  EXPECT_EQ(border("region-one"), 0xFFFFB347u);
+  EXPECT_NE(border("region-two"), 0xFFFFB347u);
+
   // Neither the current region, nor a locked or unknown one, travels.
   for (const char *key : {"region-one", "region-three", "region-four_a"}) click(key);
   settle();

@@ -2,6 +2,7 @@
 // open, nothing built) beside fully revealed with every building of the region, at scale 3.
 #include <QLabel>
 #include <QPainter>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,23 @@ QImage paintedRegion(const WorldState &world, const WorldAssets &art) {
   return image;
 }
 
+// The tiles (of `side` pixels) of `image` that are one colour throughout, as "x,y".
+QStringList flatTiles(const QImage &image, int side) {
+  QStringList flat;
+  for (int top = 0; top + side <= image.height(); top += side) {
+    for (int left = 0; left + side <= image.width(); left += side) {
+      const QRgb first = reinterpret_cast<const QRgb *>(image.constScanLine(top))[left];
+      bool same = true;
+      for (int y = top; y < top + side && same; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = left; x < left + side && same; ++x) same = line[x] == first;
+      }
+      if (same) flat.append(QStringLiteral("%1,%2").arg(left / side).arg(top / side));
+    }
+  }
+  return flat;
+}
+
 TEST_F(RegionFrames, EveryRegionFreshAndFullyBuiltLooksDeliberate) {
   WorldAssetLoad load;
   const std::shared_ptr<const WorldAssets> art = testing::await(load.load());
@@ -80,8 +98,10 @@ TEST_F(RegionFrames, EveryRegionFreshAndFullyBuiltLooksDeliberate) {
     }
     for (const auto &[building, site] : world.region.sites) world.built.insert(building);
     const QImage full = paintedRegion(world, *art);
-    // Every tile drawn: nothing of the night shows through a fully revealed region.
-    EXPECT_FALSE(full.isNull());
+    // Every tile drawn: a letter without its ground sprite would leave its tile one flat colour.
+    ASSERT_EQ(full.size(), QSize(world.region.width * 48, world.region.height * 48));
+    const QStringList flat = flatTiles(full, 48);
+    EXPECT_TRUE(flat.isEmpty()) << flat.join(QLatin1Char(' ')).toStdString();
     QImage both(fresh.width() * 2 + 24, fresh.height(), QImage::Format_ARGB32_Premultiplied);
     both.fill(worldNight);
     QPainter painter(&both);

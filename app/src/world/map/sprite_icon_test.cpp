@@ -107,6 +107,7 @@ TEST_F(SpriteIconScreen, LooksDeliberateWithAndWithoutSilhouette) {
     rows->addStretch(1);
     show(shelf);
     screenshot(brightness == theme::Brightness::dark ? "dark" : "light");
+    delete shelf;  // the next brightness shows its own shelf alone
   }
 }
 
