@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 
@@ -68,7 +69,11 @@ using AccountPageTest = account_testing::AccountFormsTest;
 TEST_F(AccountPageTest, TheRegisterFormFollowsEachKeystroke) {
   open([] { return new AccountPage; });
   EXPECT_TRUE(screen().find("register-form")->isVisible()) << "the register tab opens first";
+  QPointer<QWidget> go0 = screen().find("register-go");
+  screen().find("register-email")->setFocus();
   shots("register-empty");
+  EXPECT_EQ(go0.data(), screen().find("register-go")) << "a change of language or theme keeps the widgets";
+  EXPECT_EQ(QApplication::focusWidget(), screen().find("register-email"));
   auto *go = screen().find<QPushButton>("register-go");
   EXPECT_EQ(go->text(), en.sendCode);
 
@@ -248,6 +253,29 @@ TEST_F(AccountPageTest, ARefusedCodeKeepsTheKeyPageWithItsErrorLine) {
   EXPECT_NE(screen().findOptional("recovery-key-page"), nullptr);
   EXPECT_FALSE(status().signedIn);
   shots("key-refused", &screen().window());
+}
+
+TEST_F(AccountPageTest, AnAccountMadeButNotFinishedHereClosesTheKeyPageAndAsksToSignIn) {
+  const QString address = QStringLiteral("unsaved@example.com");
+  noteAccount(address);
+  open([] { return new AccountPage; });
+  fillRegister(address, passphrase);
+  screen().click("register-go");
+  ASSERT_TRUE(eventually([&] { return screen().find("register-code-section")->isVisible(); }));
+  enter("register-code", server.code(address));
+  screen().click("register-go");
+  ASSERT_TRUE(eventually([&] { return screen().findOptional("recovery-key-page") != nullptr; }));
+  // The server makes the account, but its answer is nothing this device can finish a sign-in with.
+  server.addFault(QStringLiteral("/v1/auth/register"), Fault::rewritten([](const QByteArray &) { return "{}"; }));
+  retypeAndCreate();
+  ASSERT_TRUE(eventually([&] { return notices().contains(en.accountCreatedSignIn); }));
+  EXPECT_EQ(navigator().depth(), 2) << "the key page closed, the account page stays";
+  EXPECT_TRUE(server.account(address).has_value());
+  EXPECT_FALSE(status().signedIn);
+  EXPECT_FALSE(screen().find("register-code-section")->isVisible()) << "the code is forgotten";
+  EXPECT_EQ(screen().find<QPushButton>("register-go")->text(), en.sendCode);
+  EXPECT_TRUE(screen().find<QPushButton>("register-go")->isEnabled());
+  EXPECT_EQ(screen().find<QLineEdit>("register-email")->text(), address) << "the rest of the form stays";
 }
 
 TEST_F(AccountPageTest, SignInEndsWithSyncIsOnAndReturnOnlyGoesWhenTheButtonCould) {

@@ -167,7 +167,7 @@ RecoveryKeyPage::RecoveryKeyPage(QString key, Confirm confirm, ChannelMessenger 
   auto *ring = new kit::LoadingPanel(_create);
   ring->setObjectName(QStringLiteral("create-account-busy"));
   ring->setCompact(true);
-  ring->setFixedSize(20, 20);
+  ring->setFixedSize(28, 28);  // its compact ring is 24 across
   _ring = ring;
   inside->addWidget(_ring, 0, Qt::AlignCenter);
   connect(_create, &QPushButton::clicked, this, [this] { finish(); });

@@ -85,8 +85,6 @@ TEST_F(RecoveryKeyPageTest, RetypedGroupsMatchOnlyInTheirOwnFieldsAndContinueGoe
   screen().click("recovery-continue");
   EXPECT_FALSE(screen().find("recovery-continue")->isVisible()) << "no longer shown once pressed";
   EXPECT_TRUE(screen().find("recovery-retype")->isVisible());
-  dialogShots("key-leave-dialog", "cancel-sign-up", [&] { navigator().back(); });
-  ASSERT_NE(screen().findOptional("recovery-key-page"), nullptr) << "a dialog closed otherwise keeps the page";
   tickSaved();
   EXPECT_FALSE(screen().find<QCheckBox>("saved-recovery-key")->isChecked());
   EXPECT_TRUE(screen().find("recovery-retype")->isVisible()) << "unticking changes nothing any more";
@@ -169,6 +167,8 @@ TEST_F(RecoveryKeyPageTest, StayKeepsEverythingAndCancelSignUpDropsThePreparedRe
   ASSERT_NE(screen().findOptional("recovery-key-page"), nullptr);
   EXPECT_EQ(screen().find<QLineEdit>("group-0")->text(), QStringLiteral("AB")) << "Stay keeps the typed groups";
   EXPECT_TRUE(screen().find("recovery-retype")->isVisible());
+  dialogShots("key-leave-dialog", "cancel-sign-up", [&] { navigator().back(); });
+  ASSERT_NE(screen().findOptional("recovery-key-page"), nullptr) << "a dialog closed otherwise keeps the page";
 
   screen().click("recovery-key-back");
   ASSERT_NE(screen().findOptional("cancel-sign-up"), nullptr) << "the back button asks";
