@@ -8,8 +8,6 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -681,7 +679,6 @@ TEST_F(AppOnX11, EveryNormalWayOutLeavesAFileThatARealSqlCipherReadsWhole) {
   EXPECT_TRUE(opensWith(database, key)) << "the program's own core opens it too";
 }
 
-
 // ---- Sync: three installations of the program, one account, the protocol test server ----
 
 // The test server as a program: its address, and the codes it would have e-mailed.
@@ -777,36 +774,13 @@ class Person {
 
   // Where AT-SPI finds the control now (e2e_atspi.py's `where`/`field`), in screen pixels.
   std::optional<QRect> locate(const QStringList &query) {
-    QElapsedTimer debugTimer; debugTimer.start();
-    struct DebugOut { QElapsedTimer &t; QStringList q; ~DebugOut() { fprintf(stderr, "DEBUG %s %lld ms %s\n", QTime::currentTime().toString("mm:ss.zzz").toUtf8().constData(), t.elapsed(), q.join(' ').toUtf8().constData()); } } debugOut{debugTimer, query};
-    QProcess python;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", _seat.bus.address());
-    environment.remove("DISPLAY");
-    environment.remove("AT_SPI_BUS_ADDRESS");
-    python.setProcessEnvironment(environment);
-    python.start("/usr/bin/python3", QStringList{QString::fromStdString(
-                                                     gornbrim::testing::source_path("app/e2e_atspi.py").string()),
-                                                 QString::number(_run.pid())} +
-                                         query);
-    if (!python.waitForFinished(kWaitMs) || python.exitCode() != 0) return std::nullopt;
-    const QStringList box = QString::fromUtf8(python.readAllStandardOutput()).split(' ');
+    const std::optional<QByteArray> said = ask(query);
+    const QStringList box = said ? QString::fromUtf8(*said).split(' ') : QStringList();
     if (box.size() != 4) return std::nullopt;
     return QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
   }
   // Every name on screen, for a failure's message.
-  std::string names() {
-    QProcess python;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", _seat.bus.address());
-    environment.remove("DISPLAY");
-    python.setProcessEnvironment(environment);
-    python.start("/usr/bin/python3",
-                 {QString::fromStdString(gornbrim::testing::source_path("app/e2e_atspi.py").string()),
-                  QString::number(_run.pid()), "names"});
-    python.waitForFinished(kWaitMs);
-    return (python.readAllStandardOutput() + python.readAllStandardError()).toStdString();
-  }
+  std::string names() { return ask({"names"}).value_or("(no answer)").toStdString(); }
 
   // Waits until the control shows; where it is.
   std::optional<QRect> sees(const QStringList &query) {
@@ -840,6 +814,21 @@ class Person {
   }
 
  private:
+  // e2e_atspi.py's answer on this seat's buses, or nothing when it found nothing.
+  std::optional<QByteArray> ask(const QStringList &arguments) {
+    QProcess python;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", _seat.bus.address());
+    environment.remove("DISPLAY");
+    environment.remove("AT_SPI_BUS_ADDRESS");
+    python.setProcessEnvironment(environment);
+    python.start("/usr/bin/python3",
+                 QStringList{QString::fromStdString(gornbrim::testing::source_path("app/e2e_atspi.py").string()),
+                             QString::number(_run.pid())} +
+                     arguments);
+    if (!python.waitForFinished(kWaitMs) || python.exitCode() != 0) return std::nullopt;
+    return python.readAllStandardOutput();
+  }
   // The window's place on the screen.
   QRect windowBox() {
     QRect box;
@@ -859,16 +848,15 @@ class Person {
     const QRect window = windowBox();
     if (box && !window.contains(box->center())) desktop->xdotool({"windowactivate", "--sync", _run.window()});
     for (int turn = 0; box && !window.contains(box->center()) && turn < 40; ++turn) {
-      desktop->xdotool({"mousemove", "--sync", QString::number(window.center().x()),
-                        QString::number(window.center().y()), "click", box->center().y() > window.bottom() ? "5" : "4"});
+      desktop->xdotool({"mousemove", QString::number(window.center().x()), QString::number(window.center().y()),
+                        "click", box->center().y() > window.bottom() ? "5" : "4"});
       box = sees(query);
     }
     return box;
   }
   void clickAt(QPoint point) {
     desktop->xdotool(QStringList{"windowactivate", "--sync", _run.window()});
-    desktop->xdotool(
-        {"mousemove", "--sync", QString::number(point.x()), QString::number(point.y()), "click", "1"});
+    desktop->xdotool({"mousemove", QString::number(point.x()), QString::number(point.y()), "click", "1"});
   }
 
   Launch &_run;
@@ -925,10 +913,9 @@ QStringList taskTitlesIn(const QString &path, const QByteArray &key) {
 std::optional<gornbrim::Store> openStore(const QString &path, const QByteArray &key) {
   QByteArray raw = QByteArray::fromBase64(key);
   if (raw.size() != static_cast<qsizetype>(gornbrim::DbKey::size)) return std::nullopt;
-  auto database = gornbrim::Database::open(
-      path.toStdString(),
-      gornbrim::DbKey::from_bytes(std::span<std::uint8_t, gornbrim::DbKey::size>(
-          reinterpret_cast<std::uint8_t *>(raw.data()), gornbrim::DbKey::size)));
+  auto database = gornbrim::Database::open(path.toStdString(),
+                                           gornbrim::DbKey::from_bytes(std::span<std::uint8_t, gornbrim::DbKey::size>(
+                                               reinterpret_cast<std::uint8_t *>(raw.data()), gornbrim::DbKey::size)));
   if (!database) return std::nullopt;
   auto store = gornbrim::Store::open(std::move(*database));
   if (!store) return std::nullopt;
@@ -955,11 +942,28 @@ class SyncOnX11 : public AppOnX11 {
     }
     ASSERT_TRUE(open) << person.names();
   }
-  // A task through the quick-add sheet (Ctrl+N), closed again.
-  void addTask(Launch &run, const QString &title) {
+  // A task through the quick-add sheet (Ctrl+N) over "All", closed again once the task shows.
+  void addTask(Launch &run, Person &person, const QString &title) {
+    ASSERT_TRUE(person.click("All", "check box"));
+    // A task needs a list: on a device without one, a list first, through its name prompt (a
+    // window of its own).
+    if (person.locate({"where", "Create your first lists"})) {
+      bool prompted = false;
+      for (int attempt = 0; attempt < 10 && !prompted; ++attempt) {
+        run.press({"ctrl+shift+n"});
+        prompted = waitFor([&] { return run.windows() == 2; }, kWaitMs / 10);
+      }
+      ASSERT_TRUE(prompted);
+      run.type("Groceries");
+      desktop->xdotool({"key", "Return"});
+      ASSERT_TRUE(waitFor([&] { return run.windows() == 1; }, kWaitMs));
+    }
     ASSERT_TRUE(run.pressAndWaitForChange({"ctrl+n"}));
-    run.type(title);
+    // One character a call: xdotool maps a letter the keyboard lacks onto a spare key for the
+    // moment, and the next such letter right behind it can be lost.
+    for (const QChar character : title) run.type(character);
     run.press({"Return"});
+    ASSERT_TRUE(person.shows(title));
     run.press({"Escape"});
   }
   // "Sync now" on the settings' status row, until it reports the run.
@@ -1022,14 +1026,18 @@ TEST_F(SyncOnX11, ThreeDevicesJoinOneAccountAndHoldTheSameTasks) {
   ASSERT_TRUE(atA.click("Create account", "push button"));
   ASSERT_TRUE(atA.shows("Sync is on."));
   a.screenshot("1-sync-on");
-  ASSERT_NO_FATAL_FAILURE(addTask(a, "Buy milk"));
+  ASSERT_NO_FATAL_FAILURE(addTask(a, atA, "Buy milk"));
+  a.screenshot("1-buy-milk");
   ASSERT_NO_FATAL_FAILURE(syncNow(a, atA));
 
-  // 2. B, beside A, signs in with the passphrase.
+  // 2. B, beside A, signs in with the passphrase. A's window goes down to the panel meanwhile,
+  // as a person sets one window aside to work in the other.
+  const QString windowA = a.window();
+  desktop->xdotool({"windowminimize", "--sync", windowA});
   {
     Launch b(_staged, homeB, seated(seatB));
     Person atB(b, seatB);
-    ASSERT_TRUE(b.says("brimgorn: the home page shows page 0 (wide)")) << b.lines().join('\n').toStdString();
+    ASSERT_TRUE(b.says("brimgorn: the store is open")) << b.lines().join('\n').toStdString();
     ASSERT_NO_FATAL_FAILURE(openSettings(b, atB));
     ASSERT_TRUE(atB.click("Turn on sync"));
     ASSERT_TRUE(atB.click("Sign in", "page tab"));
@@ -1040,7 +1048,7 @@ TEST_F(SyncOnX11, ThreeDevicesJoinOneAccountAndHoldTheSameTasks) {
     ASSERT_TRUE(atB.click("Sign in", "push button"));
     ASSERT_TRUE(atB.shows("Up to date"));
     b.screenshot("2-signed-in");
-    ASSERT_NO_FATAL_FAILURE(addTask(b, QStringLiteral("Mua sữa cho mẹ")));
+    ASSERT_NO_FATAL_FAILURE(addTask(b, atB, QStringLiteral("Mua sữa cho mẹ")));
     ASSERT_NO_FATAL_FAILURE(syncNow(b, atB));
     b.screenshot("2-synced");
     ASSERT_NO_FATAL_FAILURE(quit(b));
@@ -1056,13 +1064,13 @@ TEST_F(SyncOnX11, ThreeDevicesJoinOneAccountAndHoldTheSameTasks) {
   {
     Launch c(_staged, homeC, seated(seatC));
     Person atC(c, seatC);
-    ASSERT_TRUE(c.says("brimgorn: the home page shows page 0 (wide)")) << c.lines().join('\n').toStdString();
+    ASSERT_TRUE(c.says("brimgorn: the store is open")) << c.lines().join('\n').toStdString();
     ASSERT_NO_FATAL_FAILURE(openSettings(c, atC));
     ASSERT_TRUE(atC.click("Turn on sync"));
     ASSERT_TRUE(atC.click("Sign in", "page tab"));
     ASSERT_TRUE(atC.click("Advanced"));
     ASSERT_TRUE(atC.fill("Server address", server.url()));
-    ASSERT_TRUE(atC.click("Sign in with another device"));
+    ASSERT_TRUE(atC.click(QStringLiteral("▦  Sign in with another device")));
     ASSERT_TRUE(atC.shows("Pairing code for this device"));
     std::optional<std::string> payload;
     ASSERT_TRUE(waitFor([&] { return (payload = readQr(c.grab())).has_value(); }, kWaitMs));
@@ -1084,6 +1092,7 @@ TEST_F(SyncOnX11, ThreeDevicesJoinOneAccountAndHoldTheSameTasks) {
   }
 
   // 4. A syncs; the server lists three devices.
+  desktop->xdotool({"windowactivate", "--sync", windowA});
   ASSERT_NO_FATAL_FAILURE(syncNow(a, atA));
   a.screenshot("4-synced");
   ASSERT_NO_FATAL_FAILURE(quit(a));
@@ -1102,7 +1111,8 @@ TEST_F(SyncOnX11, ThreeDevicesJoinOneAccountAndHoldTheSameTasks) {
     expectNoSecretIn(stderrLines, key);
   }
   for (const QString &line : stderrLines) {
-    for (const QString &secret : secrets) EXPECT_FALSE(!secret.isEmpty() && line.contains(secret)) << line.toStdString();
+    for (const QString &secret : secrets)
+      EXPECT_FALSE(!secret.isEmpty() && line.contains(secret)) << line.toStdString();
   }
 }
 
