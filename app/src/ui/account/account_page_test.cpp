@@ -230,15 +230,7 @@ TEST_F(AccountPageTest, EachFailureShowsItsNoticeAndAFailedRequestKeepsTheForm) 
 
 TEST_F(AccountPageTest, ARefusedCodeKeepsTheKeyPageWithItsErrorLine) {
   const QString address = QStringLiteral("refused@example.com");
-  noteAccount(address);
-  open([] { return new AccountPage; });
-  fillRegister(address, passphrase);
-  screen().click("register-go");
-  ASSERT_TRUE(eventually([&] { return screen().find("register-code-section")->isVisible(); }));
-  enter("register-code", server.code(address));
-  screen().click("register-go");
-  ASSERT_TRUE(eventually([&] { return screen().findOptional("recovery-key-page") != nullptr; }));
-  noteSecret(shownKey());
+  ASSERT_TRUE(reachKeyPage(address));
   server.addFault(QStringLiteral("/v1/auth/register"), Fault::answer(401, "{}"));
   gate().hold(QStringLiteral("/v1/auth/register"));
   retypeAndCreate();
@@ -257,14 +249,7 @@ TEST_F(AccountPageTest, ARefusedCodeKeepsTheKeyPageWithItsErrorLine) {
 
 TEST_F(AccountPageTest, AnAccountMadeButNotFinishedHereClosesTheKeyPageAndAsksToSignIn) {
   const QString address = QStringLiteral("unsaved@example.com");
-  noteAccount(address);
-  open([] { return new AccountPage; });
-  fillRegister(address, passphrase);
-  screen().click("register-go");
-  ASSERT_TRUE(eventually([&] { return screen().find("register-code-section")->isVisible(); }));
-  enter("register-code", server.code(address));
-  screen().click("register-go");
-  ASSERT_TRUE(eventually([&] { return screen().findOptional("recovery-key-page") != nullptr; }));
+  ASSERT_TRUE(reachKeyPage(address));
   // The server makes the account, but its answer is nothing this device can finish a sign-in with.
   server.addFault(QStringLiteral("/v1/auth/register"), Fault::rewritten([](const QByteArray &) { return "{}"; }));
   retypeAndCreate();
@@ -392,6 +377,21 @@ TEST_F(AccountPageTest, StartOverOpensItsStandInAndNeedsAnAddress) {
   enter("recover-email", email);
   screen().click("startOver");
   EXPECT_NE(screen().findOptional("placeholder-start-over"), nullptr);
+}
+
+TEST_F(AccountPageTest, SignInWithAnotherDeviceOpensThePageItsProviderMakes) {
+  open([] { return new AccountPage; });
+  screen().find<QTabBar>("account-tabs")->setCurrentIndex(1);
+  screen().click("login-pair");
+  EXPECT_NE(screen().findOptional("placeholder-pairing"), nullptr) << "the stand-in until the pairing page is given";
+  open([] { return new AccountPage; }, {account_page::pairingPageProvider.overrideWithValue(account_page::PageMaker([] {
+         auto *page = new QWidget;
+         page->setObjectName(QStringLiteral("pair-show-code"));
+         return page;
+       }))});
+  screen().find<QTabBar>("account-tabs")->setCurrentIndex(1);
+  screen().click("login-pair");
+  EXPECT_EQ(navigator().currentPage()->objectName(), QStringLiteral("pair-show-code"));
 }
 
 TEST_F(AccountPageTest, TheServerAddressIsStoredAsTyped) {

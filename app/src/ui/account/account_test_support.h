@@ -13,6 +13,7 @@
 
 #include <functional>
 
+#include "app/src/ui/account/account_page.h"
 #include "app/src/ui/account/recovery_key_page.h"
 #include "app/src/ui/account/testing/account_screens.h"
 
@@ -39,6 +40,21 @@ class AccountFormsTest : public AccountScreensTest {
     enter("register-email", address);
     enter("register-passphrase", secret);
     enter("register-repeat", secret);
+  }
+
+  // Opens the account page and registers `address` up to the recovery key page (the code from
+  // the server); whether it shows.
+  bool reachKeyPage(const QString &address) {
+    noteAccount(address);
+    open([] { return new AccountPage; });
+    fillRegister(address, passphrase);
+    screen().click("register-go");
+    if (!eventually([&] { return screen().find("register-code-section")->isVisible(); })) return false;
+    enter("register-code", server.code(address));
+    screen().click("register-go");
+    if (!eventually([&] { return screen().findOptional("recovery-key-page") != nullptr; })) return false;
+    shownKey();  // a secret from now on
+    return true;
   }
 
   // The key the recovery key page shows, its groups joined by "-".

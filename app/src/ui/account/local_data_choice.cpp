@@ -47,7 +47,12 @@ void LocalDataChoiceHost::follow(SyncService *sync) {
   SyncNotices &notices = sync->notices();
   _flag = notices.localChoicePending.listen([this](bool) { check(); });
   _counter = notices.localChoiceAsks.listen([this](int) { check(); });
-  // A choice raised before this host existed is asked once the host has shown.
+  // A choice raised before this service was followed is asked now (once the host shows).
+  QTimer::singleShot(0, this, [this] { check(); });
+}
+
+void LocalDataChoiceHost::showEvent(QShowEvent *event) {
+  ChildHost::showEvent(event);
   QTimer::singleShot(0, this, [this] { check(); });
 }
 

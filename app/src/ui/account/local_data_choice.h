@@ -41,6 +41,11 @@ class LocalDataChoiceHost : public kit::ChildHost {
   // Whether dialog 3 of this host is open.
   bool asking() const { return _asking; }
 
+ protected:
+  // A choice raised while the host was not shown (before its first frame too) is asked right
+  // after it shows.
+  void showEvent(QShowEvent *event) override;
+
  private:
   void follow(SyncService *sync);
   void check();

@@ -249,6 +249,21 @@ TEST_F(LocalDataChoiceTest, AChoicePendingBeforeTheHostIsAskedAfterItsFirstFrame
   openHost();
   EXPECT_TRUE(eventually([&] { return dialogs() == 1; }));
   delete screen().find("local-data");
+  screen().settle();
+
+  // A host made hidden (the home page built again before its window shows) asks once it shows.
+  navigator().pop();
+  screen().settle();
+  auto *hidden = new LocalDataChoiceHost(new QWidget);
+  hidden->setObjectName(QStringLiteral("later-host"));
+  navigator().push(hidden);
+  hidden->hide();
+  report();
+  screen().settle();
+  EXPECT_EQ(dialogs(), 0) << "not while hidden";
+  hidden->show();
+  EXPECT_TRUE(eventually([&] { return dialogs() == 1; }));
+  delete screen().find("local-data");
   dialogShots("dialog-3", "local-data", [&] {
     service().notices().localChoicePending.set(false);
     report();

@@ -50,6 +50,7 @@ QString normalised(const QString &group) {
 namespace {
 
 constexpr int kGroupsPerRow = 4;
+constexpr std::chrono::seconds kCopiedNotice{2};
 
 }  // namespace
 
@@ -244,7 +245,7 @@ void RecoveryKeyPage::copy() {
   _clipboard->copy(_key);
   kit::NoticeHost *notices = kit::NoticeHost::of(this);
   notices->hide();
-  notices->show(l10n::AccountTexts::of(this).copied);
+  notices->show(l10n::AccountTexts::of(this).copied, kCopiedNotice);
 }
 
 state::Future<void> RecoveryKeyPage::finish() {

@@ -45,6 +45,11 @@ NoticeHost::NoticeHost(QWidget *window) : QObject(window), _window(window), _tim
 
 void NoticeHost::show(const QString &text) { show(text, QString(), {}); }
 
+void NoticeHost::show(const QString &text, std::chrono::milliseconds time) {
+  show(text);
+  _timer->start(std::min(time, _displayTime));
+}
+
 void NoticeHost::show(const QString &text, const QString &actionLabel, std::function<void()> action) {
   hide();
   _bar = new NoticeBar(_window, text, action ? actionLabel : QString());

@@ -31,6 +31,8 @@ class NoticeHost : public QObject {
 
   void show(const QString &text);
   void show(const QString &text, const QString &actionLabel, std::function<void()> action);
+  // A notice shown for `time` instead of the host's display time (the shorter of the two).
+  void show(const QString &text, std::chrono::milliseconds time);
   void hide();
   // The bar showing now, or null.
   NoticeBar *current() const { return _bar; }

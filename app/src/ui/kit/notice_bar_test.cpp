@@ -70,6 +70,11 @@ TEST_F(NoticeBarTest, HidesItselfAfterTheDisplayTimeAlsoWithAnAction) {
   waitUntil([] { return false; }, 200ms);  // past the first notice's end
   ASSERT_NE(host()->current(), nullptr);
   EXPECT_EQ(host()->current()->text(), "second");
+
+  // A notice of its own, shorter time.
+  host()->setDisplayTime(1h);
+  host()->show("Copied", 50ms);
+  EXPECT_TRUE(waitUntil([&] { return host()->current() == nullptr; }));
 }
 
 TEST_F(NoticeBarTest, OneHostPerWindowFollowingItsSize) {
