@@ -30,15 +30,13 @@
 
 #include <ZXing/ReadBarcode.h>
 
-#include "core/storage/db.h"
-#include "core/storage/store.h"
-#include "core/sync/account/pairing.h"
 #include "tests/support/bridge_harness.h"
 #include "tests/support/host/desktop_main.h"
 #include "tests/support/host/host_fixture.h"
 #include "tests/support/programs.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/temp_store.h"
 #include "tests/support/test_http.h"
 #include "tests/support/x_session.h"
 
@@ -874,6 +872,19 @@ QString clipboardText() {
   return QString::fromUtf8(xclip.readAllStandardOutput()).trimmed();
 }
 
+// Puts `text` on the clipboard from another program on the display (xclip serves it from the
+// background until something else takes the clipboard, or the display ends).
+bool toClipboard(const QString &text) {
+  QProcess xclip;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  desktop->addTo(environment);
+  xclip.setProcessEnvironment(environment);
+  xclip.start("xclip", {"-i", "-selection", "clipboard"});
+  xclip.write(text.toUtf8());
+  xclip.closeWriteChannel();
+  return xclip.waitForFinished(kWaitMs) && xclip.exitCode() == 0;
+}
+
 // The QR code in a picture, read by ZXing, as the bytes it holds.
 std::optional<std::string> readQr(const QImage &picture) {
   const QImage gray = picture.convertToFormat(QImage::Format_Grayscale8);
@@ -959,9 +970,16 @@ class SyncOnX11 : public AppOnX11 {
       ASSERT_TRUE(waitFor([&] { return run.windows() == 1; }, kWaitMs));
     }
     ASSERT_TRUE(run.pressAndWaitForChange({"ctrl+n"}));
-    // One character a call: xdotool maps a letter the keyboard lacks onto a spare key for the
-    // moment, and the next such letter right behind it can be lost.
-    for (const QChar character : title) run.type(character);
+    // A letter the keyboard lacks, xdotool maps onto a spare key for the moment, and the program
+    // may read the key before the new map: such a title goes in as a person pastes it.
+    bool plain = true;
+    for (const QChar character : title) plain = plain && character.unicode() < 0x80;
+    if (plain) {
+      run.type(title);
+    } else {
+      ASSERT_TRUE(toClipboard(title));
+      run.press({"ctrl+v"});
+    }
     run.press({"Return"});
     ASSERT_TRUE(person.shows(title));
     run.press({"Escape"});
@@ -1037,7 +1055,7 @@ TEST_F(SyncOnX11, ThreeDevicesJoinOneAccountAndHoldTheSameTasks) {
   {
     Launch b(_staged, homeB, seated(seatB));
     Person atB(b, seatB);
-    ASSERT_TRUE(b.says("brimgorn: the store is open")) << b.lines().join('\n').toStdString();
+    ASSERT_TRUE(b.says("brimgorn: the home page shows page 0")) << b.lines().join('\n').toStdString();
     ASSERT_NO_FATAL_FAILURE(openSettings(b, atB));
     ASSERT_TRUE(atB.click("Turn on sync"));
     ASSERT_TRUE(atB.click("Sign in", "page tab"));
@@ -1064,7 +1082,7 @@ TEST_F(SyncOnX11, ThreeDevicesJoinOneAccountAndHoldTheSameTasks) {
   {
     Launch c(_staged, homeC, seated(seatC));
     Person atC(c, seatC);
-    ASSERT_TRUE(c.says("brimgorn: the store is open")) << c.lines().join('\n').toStdString();
+    ASSERT_TRUE(c.says("brimgorn: the home page shows page 0")) << c.lines().join('\n').toStdString();
     ASSERT_NO_FATAL_FAILURE(openSettings(c, atC));
     ASSERT_TRUE(atC.click("Turn on sync"));
     ASSERT_TRUE(atC.click("Sign in", "page tab"));
