@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QPixmap>
 #include <QProcess>
+#include <QRect>
 #include <QScreen>
 #include <QTest>
 
@@ -27,12 +28,16 @@
 #include <string>
 #include <tuple>
 
+#include <ZXing/ReadBarcode.h>
+
 #include "tests/support/bridge_harness.h"
 #include "tests/support/host/desktop_main.h"
 #include "tests/support/host/host_fixture.h"
 #include "tests/support/programs.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/temp_store.h"
+#include "tests/support/test_http.h"
 #include "tests/support/x_session.h"
 
 namespace brimgorn {
@@ -150,6 +155,8 @@ class Launch {
     const SessionBus *bus = keyringBus;
     QString language = "en";
     QString dataHome;  // default: the test's data folder
+    // Qt's AT-SPI bridge on from the start, as it is once a screen reader runs.
+    bool accessible = false;
   };
 
   Launch(const StagedProgram &staged, const QString &home, Options options) : _home(home) {
@@ -162,6 +169,7 @@ class Launch {
     environment.insert("XDG_CONFIG_HOME", home + "/config");
     environment.insert("XDG_CACHE_HOME", home + "/cache");
     environment.insert("XDG_RUNTIME_DIR", home + "/runtime");
+    if (options.accessible) environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     for (const char *folder : {"data", "config", "cache", "runtime"}) QDir().mkpath(home + '/' + folder);
     QFile::setPermissions(home + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     testing::endWithParent(_process);
@@ -251,6 +259,7 @@ class Launch {
   }
 
   bool running() const { return _process.state() == QProcess::Running; }
+  qint64 pid() const { return _process.processId(); }
 
   // How many windows of the program are on screen.
   int windows() {
@@ -718,6 +727,463 @@ TEST_F(AppOnX11, EveryNormalWayOutLeavesAFileThatARealSqlCipherReadsWhole) {
   }
   ASSERT_NO_FATAL_FAILURE(readsWhole("the window closed, then SIGTERM"));
   EXPECT_TRUE(opensWith(database, key)) << "the program's own core opens it too";
+}
+
+// ---- Sync: three installations of the program, one account, the protocol test server ----
+
+// The test server as a program: its address, and the codes it would have e-mailed.
+class ServerProgram {
+ public:
+  ServerProgram() {
+    testing::endWithParent(_process);
+    _process.start(GB_TEST_SERVER_PATH, {"600"});
+    waitFor([&] { return readLines(), !_url.isEmpty(); }, kWaitMs);
+  }
+  ~ServerProgram() {
+    _process.closeWriteChannel();
+    if (!_process.waitForFinished(kWaitMs)) testing::stop(_process, kWaitMs);
+  }
+  const QString &url() const { return _url; }
+  // The latest code sent to `address`, once there is one.
+  QString code(const QString &address) {
+    QString found;
+    waitFor(
+        [&] {
+          readLines();
+          for (const QString &line : _lines) {
+            const QStringList parts = line.split(' ');
+            if (parts.size() == 3 && parts[0] == "code" && parts[1] == address) found = parts[2];
+          }
+          return !found.isEmpty();
+        },
+        kWaitMs);
+    return found;
+  }
+
+ private:
+  void readLines() {
+    while (_process.canReadLine()) {
+      const QString line = QString::fromUtf8(_process.readLine()).trimmed();
+      if (_url.isEmpty()) {
+        _url = line;
+      } else {
+        _lines << line;
+      }
+    }
+  }
+
+  QProcess _process;
+  QString _url;
+  QStringList _lines;
+};
+
+// A desktop session of its own for one installation: a session bus (the program's single-instance
+// name is per bus) with an unlocked keyring and the accessibility bus a screen reader talks to.
+// The launcher starts without the display, so that it leaves no address on the shared root window
+// and each session's programs find their own bus, and with a runtime folder of its own for the
+// bus's socket.
+class Seat {
+ public:
+  Seat() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(_runtime.path().string()));
+    environment.remove("DISPLAY");
+    testing::endWithParent(_atspi);
+    _atspi.setProcessEnvironment(environment);
+    _atspi.start("/usr/libexec/at-spi-bus-launcher", {"--launch-immediately"});
+  }
+  ~Seat() { testing::stop(_atspi, kWaitMs); }
+
+  QByteArray storedKey() {
+    const QStringList items = keyring.items(kKeyItem);
+    return items.size() == 1 ? keyring.secret(items.first()) : QByteArray();
+  }
+
+  SessionBus bus{SessionBus::Services::none};
+  Keyring keyring{bus};
+
+ private:
+  gornbrim::testing::TempDir _runtime;
+  QProcess _atspi;
+};
+
+std::optional<std::string> atspiMissing() {
+  if (QFile::exists("/usr/libexec/at-spi-bus-launcher") &&
+      QProcess::execute("/usr/bin/python3", {"-c", "import pyatspi"}) == 0 && gornbrim::testing::on_path("xclip")) {
+    return std::nullopt;
+  }
+  return "at-spi2-core, python3-pyatspi and xclip are needed: run scripts/setup";
+}
+
+// A person at one installation: finds controls by their accessible names through AT-SPI, as a
+// screen reader would, and clicks and types at them with xdotool.
+class Person {
+ public:
+  Person(Launch &run, Seat &seat) : _run(run), _seat(seat) {}
+
+  // Where AT-SPI finds the control now (e2e_atspi.py's `where`/`field`), in screen pixels.
+  std::optional<QRect> locate(const QStringList &query) {
+    const std::optional<QByteArray> said = ask(query);
+    const QStringList box = said ? QString::fromUtf8(*said).split(' ') : QStringList();
+    if (box.size() != 4) return std::nullopt;
+    return QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
+  }
+  // Every name on screen, for a failure's message.
+  std::string names() { return ask({"names"}).value_or("(no answer)").toStdString(); }
+
+  // Waits until the control shows; where it is.
+  std::optional<QRect> sees(const QStringList &query) {
+    std::optional<QRect> found;
+    waitFor([&] { return (found = locate(query)).has_value(); }, kWaitMs);
+    return found;
+  }
+  ::testing::AssertionResult shows(const QString &name) {
+    if (sees({"where", name})) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no \"" << name.toStdString() << "\" among\n" << names();
+  }
+
+  // Clicks the middle of the control named `name` (of `role`, if given) once it shows, scrolled
+  // into the window first.
+  ::testing::AssertionResult click(const QString &name, const QString &role = {}) {
+    QStringList query{"where", name};
+    if (!role.isEmpty()) query << role;
+    const std::optional<QRect> box = inView(query);
+    if (!box) return ::testing::AssertionFailure() << "no \"" << name.toStdString() << "\" to click among\n" << names();
+    clickAt(box->center());
+    return ::testing::AssertionSuccess();
+  }
+  // Types `text` into the field the caption `caption` labels.
+  ::testing::AssertionResult fill(const QString &caption, const QString &text) {
+    const std::optional<QRect> box = inView({"field", caption});
+    if (!box) return ::testing::AssertionFailure() << "no field \"" << caption.toStdString() << "\" among\n" << names();
+    clickAt(box->center());
+    desktop->xdotool({"key", "ctrl+a", "BackSpace"});
+    _run.type(text);
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  // e2e_atspi.py's answer on this seat's buses, or nothing when it found nothing.
+  std::optional<QByteArray> ask(const QStringList &arguments) {
+    QProcess python;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", _seat.bus.address());
+    environment.remove("DISPLAY");
+    environment.remove("AT_SPI_BUS_ADDRESS");
+    python.setProcessEnvironment(environment);
+    python.start("/usr/bin/python3",
+                 QStringList{QString::fromStdString(gornbrim::testing::source_path("app/e2e_atspi.py").string()),
+                             QString::number(_run.pid())} +
+                     arguments);
+    if (!python.waitForFinished(kWaitMs) || python.exitCode() != 0) return std::nullopt;
+    return python.readAllStandardOutput();
+  }
+  // The window's place on the screen.
+  QRect windowBox() {
+    QRect box;
+    for (const QString &line : desktop->xdotool({"getwindowgeometry", "--shell", _run.window()}).split('\n')) {
+      const QString value = line.section('=', 1);
+      if (line.startsWith("X=")) box.moveLeft(value.toInt());
+      if (line.startsWith("Y=")) box.moveTop(value.toInt());
+      if (line.startsWith("WIDTH=")) box.setWidth(value.toInt());
+      if (line.startsWith("HEIGHT=")) box.setHeight(value.toInt());
+    }
+    return box;
+  }
+  // The control once it shows, after turning the mouse wheel over the window until its middle is
+  // inside the window, as a person scrolls to a row below the fold.
+  std::optional<QRect> inView(const QStringList &query) {
+    std::optional<QRect> box = sees(query);
+    const QRect window = windowBox();
+    if (box && !window.contains(box->center())) desktop->xdotool({"windowactivate", "--sync", _run.window()});
+    for (int turn = 0; box && !window.contains(box->center()) && turn < 40; ++turn) {
+      desktop->xdotool({"mousemove", QString::number(window.center().x()), QString::number(window.center().y()),
+                        "click", box->center().y() > window.bottom() ? "5" : "4"});
+      box = sees(query);
+    }
+    return box;
+  }
+  void clickAt(QPoint point) {
+    desktop->xdotool(QStringList{"windowactivate", "--sync", _run.window()});
+    desktop->xdotool({"mousemove", QString::number(point.x()), QString::number(point.y()), "click", "1"});
+  }
+
+  Launch &_run;
+  Seat &_seat;
+};
+
+// The clipboard's text, as another program on the display pastes it.
+QString clipboardText() {
+  QProcess xclip;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  desktop->addTo(environment);
+  xclip.setProcessEnvironment(environment);
+  xclip.start("xclip", {"-o", "-selection", "clipboard"});
+  if (!xclip.waitForFinished(kWaitMs) || xclip.exitCode() != 0) return {};
+  return QString::fromUtf8(xclip.readAllStandardOutput()).trimmed();
+}
+
+// Puts `text` on the clipboard from another program on the display (xclip serves it from the
+// background until something else takes the clipboard, or the display ends).
+bool toClipboard(const QString &text) {
+  QProcess xclip;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  desktop->addTo(environment);
+  xclip.setProcessEnvironment(environment);
+  xclip.start("xclip", {"-i", "-selection", "clipboard"});
+  xclip.write(text.toUtf8());
+  xclip.closeWriteChannel();
+  return xclip.waitForFinished(kWaitMs) && xclip.exitCode() == 0;
+}
+
+// The QR code in a picture, read by ZXing, as the bytes it holds.
+std::optional<std::string> readQr(const QImage &picture) {
+  const QImage gray = picture.convertToFormat(QImage::Format_Grayscale8);
+  ZXing::DecodeHints hints;
+  hints.setFormats(ZXing::BarcodeFormat::QRCode);
+  const ZXing::Result read = ZXing::ReadBarcode(
+      {gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum, static_cast<int>(gray.bytesPerLine())},
+      hints);
+  if (!read.isValid()) return std::nullopt;
+  return std::string(read.bytes().begin(), read.bytes().end());
+}
+
+// The live tasks' titles in a closed store, read through the shipped core with its key item's
+// text, sorted.
+QStringList taskTitlesIn(const QString &path, const QByteArray &key) {
+  namespace fn = gornbrim::bridge::fn;
+  const QByteArray raw = QByteArray::fromBase64(key);
+  gornbrim::testing::CoreLibrary &core = gornbrim::testing::CoreLibrary::shipped();
+  auto opened = core.call<fn::open_store>(
+      {.path = path.toStdString(),
+       .key = gornbrim::bridge::SecretBytes(std::vector<std::uint8_t>(raw.begin(), raw.end())),
+       .zone = "UTC"});
+  if (!opened.ok()) return {QString::fromStdString("cannot open: " + opened.describe())};
+  QStringList titles;
+  auto lists = core.call<fn::get_lists>();
+  for (const auto &list : lists.ok() ? lists.value() : decltype(lists.value()){}) {
+    auto tasks = core.call<fn::get_tasks>({.list_id = list.id, .include_done = true});
+    if (!tasks.ok()) continue;
+    for (const auto &task : tasks.value()) titles << QString::fromStdString(task.title);
+  }
+  core.call<fn::close_store>();
+  titles.sort();
+  return titles;
+}
+
+// Opens the program's store in this process, as the account's existing device plays it.
+std::optional<gornbrim::Store> openStore(const QString &path, const QByteArray &key) {
+  QByteArray raw = QByteArray::fromBase64(key);
+  if (raw.size() != static_cast<qsizetype>(gornbrim::DbKey::size)) return std::nullopt;
+  auto database = gornbrim::Database::open(path.toStdString(),
+                                           gornbrim::DbKey::from_bytes(std::span<std::uint8_t, gornbrim::DbKey::size>(
+                                               reinterpret_cast<std::uint8_t *>(raw.data()), gornbrim::DbKey::size)));
+  if (!database) return std::nullopt;
+  auto store = gornbrim::Store::open(std::move(*database));
+  if (!store) return std::nullopt;
+  return std::move(*store);
+}
+
+class SyncOnX11 : public AppOnX11 {
+ protected:
+  void SetUp() override { GB_SKIP_WITHOUT(atspiMissing()); }
+
+  Launch::Options seated(Seat &seat) {
+    Launch::Options made;
+    made.bus = &seat.bus;
+    made.accessible = true;
+    return made;
+  }
+  // Opens the settings (Ctrl+,), the page that carries the sync rows. A start that has not taken
+  // its shortcuts in yet lets the first press go by.
+  void openSettings(Launch &run, Person &person) {
+    bool open = false;
+    for (int attempt = 0; attempt < 10 && !open; ++attempt) {
+      run.press({"ctrl+comma"});
+      open = waitFor([&] { return person.locate({"where", "Appearance"}).has_value(); }, kWaitMs / 10);
+    }
+    ASSERT_TRUE(open) << person.names();
+  }
+  // A task through the quick-add sheet (Ctrl+N) over "All", closed again once the task shows.
+  void addTask(Launch &run, Person &person, const QString &title) {
+    ASSERT_TRUE(person.click("All", "check box"));
+    // A task needs a list: on a device without one, a list first, through its name prompt (a
+    // window of its own).
+    if (person.locate({"where", "Create your first lists"})) {
+      bool prompted = false;
+      for (int attempt = 0; attempt < 10 && !prompted; ++attempt) {
+        run.press({"ctrl+shift+n"});
+        prompted = waitFor([&] { return run.windows() == 2; }, kWaitMs / 10);
+      }
+      ASSERT_TRUE(prompted);
+      run.type("Groceries");
+      desktop->xdotool({"key", "Return"});
+      ASSERT_TRUE(waitFor([&] { return run.windows() == 1; }, kWaitMs));
+    }
+    ASSERT_TRUE(run.pressAndWaitForChange({"ctrl+n"}));
+    // A letter the keyboard lacks, xdotool maps onto a spare key for the moment, and the program
+    // may read the key before the new map: such a title goes in as a person pastes it.
+    bool plain = true;
+    for (const QChar character : title) plain = plain && character.unicode() < 0x80;
+    if (plain) {
+      run.type(title);
+    } else {
+      ASSERT_TRUE(toClipboard(title));
+      run.press({"ctrl+v"});
+    }
+    run.press({"Return"});
+    ASSERT_TRUE(person.shows(title));
+    run.press({"Escape"});
+  }
+  // "Sync now" on the settings' status row, until it reports the run.
+  void syncNow(Launch &run, Person &person) {
+    ASSERT_NO_FATAL_FAILURE(openSettings(run, person));
+    ASSERT_TRUE(person.click("Sync now"));
+    ASSERT_TRUE(person.shows("Synced: received*"));
+  }
+  void quit(Launch &run) {
+    run.press({"ctrl+q"});
+    EXPECT_TRUE(run.ends()) << run.lines().join('\n').toStdString();
+  }
+
+  const QString address = "lan@example.com";
+  const QString passphrase = "copper kettle by the quiet window #7";
+};
+
+TEST_F(SyncOnX11, ThreeDevicesJoinOneAccountAndHoldTheSameTasks) {
+  ServerProgram server;
+  ASSERT_FALSE(server.url().isEmpty());
+  Seat seatA, seatB, seatC;
+  const QString homeA = _staged.scratch("a"), homeB = _staged.scratch("b"), homeC = _staged.scratch("c");
+  QStringList secrets{passphrase};
+  QStringList stderrLines;
+
+  // 1. A turns sync on: a new account on the server under "Advanced".
+  Launch a(_staged, homeA, seated(seatA));
+  Person atA(a, seatA);
+  ASSERT_TRUE(a.says("brimgorn: the home page shows page 0 (wide)")) << a.lines().join('\n').toStdString();
+  ASSERT_NO_FATAL_FAILURE(openSettings(a, atA));
+  ASSERT_TRUE(atA.click("Turn on sync"));
+  ASSERT_TRUE(atA.click("Create account", "page tab"));
+  ASSERT_TRUE(atA.fill("Email", address));
+  ASSERT_TRUE(atA.fill("Passphrase", passphrase));
+  ASSERT_TRUE(atA.fill("Repeat passphrase", passphrase));
+  ASSERT_TRUE(atA.click("Advanced"));
+  ASSERT_TRUE(atA.fill("Server address", server.url()));
+  a.screenshot("1-register");
+  ASSERT_TRUE(atA.click("Send code"));
+  const QString code = server.code(address);
+  ASSERT_EQ(code.size(), 6);
+  ASSERT_TRUE(atA.fill("Verification code", code));
+  ASSERT_TRUE(atA.click("Continue", "push button"));
+  ASSERT_TRUE(atA.click(QStringLiteral("⧉  Copy")));
+  const QString recoveryKey = clipboardText();
+  ASSERT_FALSE(recoveryKey.isEmpty());
+  secrets << recoveryKey;
+  a.screenshot("1-recovery-key");
+  ASSERT_TRUE(atA.click("I saved my recovery key"));
+  ASSERT_TRUE(atA.click("Continue", "push button"));
+  const QStringList groups = recoveryKey.split('-');
+  int typed = 0;
+  for (int i = 0; i < groups.size(); ++i) {
+    const QString caption = QStringLiteral("Group %1").arg(i + 1);
+    if (!atA.locate({"field", caption})) continue;
+    ASSERT_TRUE(atA.fill(caption, groups[i]));
+    ++typed;
+  }
+  ASSERT_EQ(typed, 2) << atA.names();
+  ASSERT_TRUE(atA.click("Create account", "push button"));
+  ASSERT_TRUE(atA.shows("Sync is on."));
+  a.screenshot("1-sync-on");
+  ASSERT_NO_FATAL_FAILURE(addTask(a, atA, "Buy milk"));
+  a.screenshot("1-buy-milk");
+  ASSERT_NO_FATAL_FAILURE(syncNow(a, atA));
+
+  // 2. B, beside A, signs in with the passphrase. A's window goes down to the panel meanwhile,
+  // as a person sets one window aside to work in the other.
+  const QString windowA = a.window();
+  desktop->xdotool({"windowminimize", "--sync", windowA});
+  {
+    Launch b(_staged, homeB, seated(seatB));
+    Person atB(b, seatB);
+    ASSERT_TRUE(b.says("brimgorn: the home page shows page 0")) << b.lines().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(openSettings(b, atB));
+    ASSERT_TRUE(atB.click("Turn on sync"));
+    ASSERT_TRUE(atB.click("Sign in", "page tab"));
+    ASSERT_TRUE(atB.fill("Email", address));
+    ASSERT_TRUE(atB.fill("Passphrase", passphrase));
+    ASSERT_TRUE(atB.click("Advanced"));
+    ASSERT_TRUE(atB.fill("Server address", server.url()));
+    ASSERT_TRUE(atB.click("Sign in", "push button"));
+    ASSERT_TRUE(atB.shows("Up to date"));
+    b.screenshot("2-signed-in");
+    ASSERT_NO_FATAL_FAILURE(addTask(b, atB, QStringLiteral("Mua sữa cho mẹ")));
+    ASSERT_NO_FATAL_FAILURE(syncNow(b, atB));
+    b.screenshot("2-synced");
+    ASSERT_NO_FATAL_FAILURE(quit(b));
+    stderrLines << b.lines();
+  }
+
+  // 3. B's store plays the existing device; C signs in with it.
+  const QByteArray keyB = seatB.storedKey();
+  ASSERT_EQ(keyB.size(), 44);
+  std::optional<gornbrim::Store> existing = openStore(homeB + "/data/brimgorn/brimgorn/gornbrim.db", keyB);
+  ASSERT_TRUE(existing.has_value());
+  gornbrim::testing::AccountClient client{QUrl(server.url())};
+  {
+    Launch c(_staged, homeC, seated(seatC));
+    Person atC(c, seatC);
+    ASSERT_TRUE(c.says("brimgorn: the home page shows page 0")) << c.lines().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(openSettings(c, atC));
+    ASSERT_TRUE(atC.click("Turn on sync"));
+    ASSERT_TRUE(atC.click("Sign in", "page tab"));
+    ASSERT_TRUE(atC.click("Advanced"));
+    ASSERT_TRUE(atC.fill("Server address", server.url()));
+    ASSERT_TRUE(atC.click(QStringLiteral("▦  Sign in with another device")));
+    ASSERT_TRUE(atC.shows("Pairing code for this device"));
+    std::optional<std::string> payload;
+    ASSERT_TRUE(waitFor([&] { return (payload = readQr(c.grab())).has_value(); }, kWaitMs));
+    c.screenshot("3-qr");
+    auto scanned = gornbrim::sync::ExistingSide::scan(*payload);
+    ASSERT_TRUE(scanned.has_value());
+    ASSERT_TRUE(client.post_to_mailbox(scanned->side.pair_qr().session, scanned->hello).has_value());
+    // The code C shows is read out character by character.
+    const QString expected = QString::fromStdString(scanned->side.session().code());
+    QStringList characters;
+    for (const QChar character : expected) characters << QString(character);
+    ASSERT_TRUE(atC.shows(characters.join(' ')));
+    c.screenshot("3-code");
+    ASSERT_TRUE(client.approve_pairing(*existing, scanned->side, passphrase.toStdString()).has_value());
+    ASSERT_TRUE(atC.shows("Up to date"));
+    c.screenshot("3-signed-in");
+    ASSERT_NO_FATAL_FAILURE(quit(c));
+    stderrLines << c.lines();
+  }
+
+  // 4. A syncs; the server lists three devices.
+  desktop->xdotool({"windowactivate", "--sync", windowA});
+  ASSERT_NO_FATAL_FAILURE(syncNow(a, atA));
+  a.screenshot("4-synced");
+  ASSERT_NO_FATAL_FAILURE(quit(a));
+  stderrLines << a.lines();
+  auto devices = client.devices(*existing);
+  ASSERT_TRUE(devices.has_value());
+  EXPECT_EQ(devices->size(), 3u);
+  secrets << QString::fromLatin1(gornbrim::testing::access_token(*existing));
+  existing.reset();
+
+  const QStringList both{"Buy milk", QStringLiteral("Mua sữa cho mẹ")};
+  for (auto [home, seat] : {std::pair{homeA, &seatA}, std::pair{homeB, &seatB}, std::pair{homeC, &seatC}}) {
+    const QByteArray key = seat->storedKey();
+    ASSERT_EQ(key.size(), 44);
+    EXPECT_EQ(taskTitlesIn(home + "/data/brimgorn/brimgorn/gornbrim.db", key), both) << home.toStdString();
+    expectNoSecretIn(stderrLines, key);
+  }
+  for (const QString &line : stderrLines) {
+    for (const QString &secret : secrets)
+      EXPECT_FALSE(!secret.isEmpty() && line.contains(secret)) << line.toStdString();
+  }
 }
 
 }  // namespace
