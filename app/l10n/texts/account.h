@@ -7,6 +7,7 @@
 // clang-format off
 #define BRIMGORN_ACCOUNT_TEXTS(T, S, C) \
   T(syncTitle, "Sync", "Đồng bộ") \
+  T(back, "Back", "Quay lại") \
   T(createAccountTab, "Create account", "Đăng ký") \
   T(signInTab, "Sign in", "Đăng nhập") \
   T(advanced, "Advanced", "Nâng cao") \

@@ -140,6 +140,7 @@ class ServerField : public QWidget {
     column->addWidget(_toggle, 0, Qt::AlignLeft);
     _label = caption(QStringLiteral("server-address-label"), this);
     _field = account::accountField(QStringLiteral("server-address"), false, this);
+    _label->setBuddy(_field);
     _field->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase);
     column->addWidget(_label);
     column->addWidget(_field);
@@ -182,12 +183,14 @@ class RegisterForm : public FormColumn {
     QWidget *b = body();
     _emailLabel = caption(QStringLiteral("register-email-label"), b);
     _email = account::accountField(QStringLiteral("register-email"), false, b);
+    _emailLabel->setBuddy(_email);
     _email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     _emailError = account::plainLabel(QStringLiteral("register-email-error"), b);
     _passLabel = caption(QStringLiteral("register-passphrase-label"), b);
     auto *passRow = new QHBoxLayout;
     passRow->setSpacing(4);
     _pass = account::accountField(QStringLiteral("register-passphrase"), true, b);
+    _passLabel->setBuddy(_pass);
     _eye = new QToolButton(b);
     _eye->setObjectName(QStringLiteral("register-eye"));
     _eye->setAutoRaise(true);
@@ -199,6 +202,7 @@ class RegisterForm : public FormColumn {
     _meter = new account::StrengthMeter(QStringLiteral("register-strength"), b);
     _repeatLabel = caption(QStringLiteral("register-repeat-label"), b);
     _repeat = account::accountField(QStringLiteral("register-repeat"), true, b);
+    _repeatLabel->setBuddy(_repeat);
     _repeatError = account::plainLabel(QStringLiteral("register-repeat-error"), b);
 
     _codeSection = new QWidget(b);
@@ -209,6 +213,7 @@ class RegisterForm : public FormColumn {
     _codeSent = account::plainLabel(QStringLiteral("register-code-sent"), _codeSection);
     _codeLabel = caption(QStringLiteral("register-code-label"), _codeSection);
     _code = account::accountField(QStringLiteral("register-code"), false, _codeSection);
+    _codeLabel->setBuddy(_code);
     _code->setMaxLength(6);
     _code->setMaximumWidth(160);
     _code->setInputMethodHints(Qt::ImhDigitsOnly);
@@ -445,9 +450,11 @@ class LoginForm : public FormColumn {
     QWidget *b = body();
     _emailLabel = caption(QStringLiteral("login-email-label"), b);
     _email = account::accountField(QStringLiteral("login-email"), false, b);
+    _emailLabel->setBuddy(_email);
     _email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     _passLabel = caption(QStringLiteral("login-passphrase-label"), b);
     _pass = account::accountField(QStringLiteral("login-passphrase"), true, b);
+    _passLabel->setBuddy(_pass);
     _forgot = account::accountButton(QStringLiteral("login-forgot"), b);
     _forgot->setFlat(true);
     _go = account::accountButton(QStringLiteral("login-go"), b);
@@ -498,6 +505,7 @@ class LoginForm : public FormColumn {
     _passLabel->setText(t.passphrase);
     _forgot->setText(t.forgotPassphrase);
     _pair->setText(QStringLiteral("▦  ") + t.signInWithDevice);
+    _pair->setAccessibleName(t.signInWithDevice);  // the glyph is a picture, not a word to read out
     account::paintFilled(_go);
     paintOutlined(_pair, this);
     refresh();
@@ -561,18 +569,22 @@ class RecoverForm : public FormColumn {
     QWidget *b = body();
     _emailLabel = caption(QStringLiteral("recover-email-label"), b);
     _email = account::accountField(QStringLiteral("recover-email"), false, b);
+    _emailLabel->setBuddy(_email);
     _email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     _email->setText(email);
     _emailError = account::plainLabel(QStringLiteral("recover-email-error"), b);
     _keyLabel = caption(QStringLiteral("recover-key-label"), b);
     _key = account::accountField(QStringLiteral("recover-key"), false, b);
+    _keyLabel->setBuddy(_key);
     _key->setInputMethodHints(Qt::ImhPreferUppercase);
     _key->setPlaceholderText(AccountTexts::of(l10n::Language::en).recoveryKeyHint);
     _passLabel = caption(QStringLiteral("recover-passphrase-label"), b);
     _pass = account::accountField(QStringLiteral("recover-passphrase"), true, b);
+    _passLabel->setBuddy(_pass);
     _strength = account::plainLabel(QStringLiteral("recover-strength-label"), b);
     _repeatLabel = caption(QStringLiteral("recover-repeat-label"), b);
     _repeat = account::accountField(QStringLiteral("recover-repeat"), true, b);
+    _repeatLabel->setBuddy(_repeat);
     _repeatError = account::plainLabel(QStringLiteral("recover-repeat-error"), b);
     _go = account::accountButton(QStringLiteral("recover-go"), b);
     _startOver = account::accountButton(QStringLiteral("startOver"), b);

@@ -3,6 +3,7 @@
 // passphrases typed in another Unicode form.
 #include "app/src/ui/account/account_page.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -424,6 +425,33 @@ TEST_F(AccountPageTest, OutsideTextsAreNeverReadAsMarkup) {
     }
   }
   shots("register-markup-address");
+}
+
+// A screen reader names each field by its caption, the back button by its word, and a button
+// by its words without the glyph drawn before them.
+TEST_F(AccountPageTest, ScreenReadersHearTheCaptionsAndNoGlyphs) {
+  open([] { return new AccountPage; });
+  const l10n::AccountTexts &t = l10n::AccountTexts::of(navigator().currentPage());
+  auto nameOf = [](QWidget *w) {
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->text(QAccessible::Name) : QString();
+  };
+  const struct {
+    const char *field;
+    QString name;
+  } fields[] = {{"register-email", t.email},
+                {"register-passphrase", t.passphrase},
+                {"login-email", t.email},
+                {"login-passphrase", t.passphrase}};
+  for (const auto &f : fields) {
+    SCOPED_TRACE(f.field);
+    EXPECT_EQ(nameOf(screen().find<QLineEdit>(f.field)), f.name);
+  }
+  EXPECT_EQ(nameOf(screen().find<QPushButton>("login-pair")), t.signInWithDevice);
+  bool backNamed = false;
+  for (QAbstractButton *b : navigator().currentPage()->findChildren<QAbstractButton *>())
+    backNamed = backNamed || nameOf(b) == t.back;
+  EXPECT_TRUE(backNamed);
 }
 
 }  // namespace

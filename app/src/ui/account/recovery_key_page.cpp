@@ -222,6 +222,7 @@ void RecoveryKeyPage::retranslate() {
   account::dressBar(_title, _back);
   _intro->setText(t.keyIntro);
   _copy->setText(QStringLiteral("⧉  ") + t.copy);
+  _copy->setAccessibleName(t.copy);  // the glyph is a picture, not a word to read out
   _advice->setText(t.keyAdvice);
   _savedBox->setText(t.savedKey);
   _continue->setText(t.continueButton);

@@ -93,6 +93,7 @@ void dressBar(QLabel *title, QAbstractButton *back) {
   const theme::Theme &look = theme::of(title);
   title->setFont(look.text.titleLarge.font(title->font()));
   const QColor ink = look.lantern.ink;
+  back->setAccessibleName(l10n::AccountTexts::of(back).back);
   back->setIcon(theme::paintedIcon(22, [ink](QPainter &p) {
     p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPolyline(QPolygonF({QPointF(14, 5), QPointF(8, 11), QPointF(14, 17)}));
