@@ -1062,6 +1062,7 @@ TEST_F(SyncOnX11, ThreeDevicesJoinOneAccountAndHoldTheSameTasks) {
   // 1. A turns sync on: a new account on the server under "Advanced".
   Launch a(_staged, homeA, seated(seatA));
   Person atA(a, seatA);
+  ASSERT_NO_FATAL_FAILURE(skipFirstRun(a));
   ASSERT_TRUE(a.says("brimgorn: the home page shows page 0 (wide)")) << a.lines().join('\n').toStdString();
   ASSERT_NO_FATAL_FAILURE(openSettings(a, atA));
   ASSERT_TRUE(atA.click("Turn on sync"));
@@ -1077,7 +1078,7 @@ TEST_F(SyncOnX11, ThreeDevicesJoinOneAccountAndHoldTheSameTasks) {
   ASSERT_EQ(code.size(), 6);
   ASSERT_TRUE(atA.fill("Verification code", code));
   ASSERT_TRUE(atA.click("Continue", "push button"));
-  ASSERT_TRUE(atA.click(QStringLiteral("⧉  Copy")));
+  ASSERT_TRUE(atA.click("Copy", "push button"));
   const QString recoveryKey = clipboardText();
   ASSERT_FALSE(recoveryKey.isEmpty());
   secrets << recoveryKey;
@@ -1107,6 +1108,7 @@ TEST_F(SyncOnX11, ThreeDevicesJoinOneAccountAndHoldTheSameTasks) {
   {
     Launch b(_staged, homeB, seated(seatB));
     Person atB(b, seatB);
+    ASSERT_NO_FATAL_FAILURE(skipFirstRun(b));
     ASSERT_TRUE(b.says("brimgorn: the home page shows page 0")) << b.lines().join('\n').toStdString();
     ASSERT_NO_FATAL_FAILURE(openSettings(b, atB));
     ASSERT_TRUE(atB.click("Turn on sync"));
@@ -1134,13 +1136,14 @@ TEST_F(SyncOnX11, ThreeDevicesJoinOneAccountAndHoldTheSameTasks) {
   {
     Launch c(_staged, homeC, seated(seatC));
     Person atC(c, seatC);
+    ASSERT_NO_FATAL_FAILURE(skipFirstRun(c));
     ASSERT_TRUE(c.says("brimgorn: the home page shows page 0")) << c.lines().join('\n').toStdString();
     ASSERT_NO_FATAL_FAILURE(openSettings(c, atC));
     ASSERT_TRUE(atC.click("Turn on sync"));
     ASSERT_TRUE(atC.click("Sign in", "page tab"));
     ASSERT_TRUE(atC.click("Advanced"));
     ASSERT_TRUE(atC.fill("Server address", server.url()));
-    ASSERT_TRUE(atC.click(QStringLiteral("▦  Sign in with another device")));
+    ASSERT_TRUE(atC.click("Sign in with another device", "push button"));
     ASSERT_TRUE(atC.shows("Pairing code for this device"));
     std::optional<std::string> payload;
     ASSERT_TRUE(waitFor([&] { return (payload = readQr(c.grab())).has_value(); }, kWaitMs));
