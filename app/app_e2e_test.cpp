@@ -28,12 +28,11 @@
 #include <string>
 #include <tuple>
 
-#include <ZXing/ReadBarcode.h>
-
 #include "tests/support/bridge_harness.h"
 #include "tests/support/host/desktop_main.h"
 #include "tests/support/host/host_fixture.h"
 #include "tests/support/programs.h"
+#include "tests/support/read_qr.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/temp_store.h"
@@ -937,18 +936,6 @@ bool toClipboard(const QString &text) {
   return xclip.waitForFinished(kWaitMs) && xclip.exitCode() == 0;
 }
 
-// The QR code in a picture, read by ZXing, as the bytes it holds.
-std::optional<std::string> readQr(const QImage &picture) {
-  const QImage gray = picture.convertToFormat(QImage::Format_Grayscale8);
-  ZXing::DecodeHints hints;
-  hints.setFormats(ZXing::BarcodeFormat::QRCode);
-  const ZXing::Result read = ZXing::ReadBarcode(
-      {gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum, static_cast<int>(gray.bytesPerLine())},
-      hints);
-  if (!read.isValid()) return std::nullopt;
-  return std::string(read.bytes().begin(), read.bytes().end());
-}
-
 // The live tasks' titles in a closed store, read through the shipped core with its key item's
 // text, sorted.
 QStringList taskTitlesIn(const QString &path, const QByteArray &key) {
@@ -994,6 +981,14 @@ class SyncOnX11 : public AppOnX11 {
     made.bus = &seat.bus;
     made.accessible = true;
     return made;
+  }
+  // A fresh installation as far as the sync rows: first-run setup passed with Skip, the home page
+  // (`home`, the line it logs), the settings, "Turn on sync".
+  void turnOnSyncFromAFreshStart(Launch &run, Person &person, const QString &home) {
+    ASSERT_NO_FATAL_FAILURE(skipFirstRun(run));
+    ASSERT_TRUE(run.says(home)) << run.lines().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(openSettings(run, person));
+    ASSERT_TRUE(person.click("Turn on sync"));
   }
   // Opens the settings (Ctrl+,), the page that carries the sync rows. A start that has not taken
   // its shortcuts in yet lets the first press go by.
@@ -1062,10 +1057,8 @@ TEST_F(SyncOnX11, ThreeDevicesJoinOneAccountAndHoldTheSameTasks) {
   // 1. A turns sync on: a new account on the server under "Advanced".
   Launch a(_staged, homeA, seated(seatA));
   Person atA(a, seatA);
-  ASSERT_NO_FATAL_FAILURE(skipFirstRun(a));
-  ASSERT_TRUE(a.says("brimgorn: the home page shows page 0 (wide)")) << a.lines().join('\n').toStdString();
-  ASSERT_NO_FATAL_FAILURE(openSettings(a, atA));
-  ASSERT_TRUE(atA.click("Turn on sync"));
+  ASSERT_NO_FATAL_FAILURE(
+      turnOnSyncFromAFreshStart(a, atA, QStringLiteral("brimgorn: the home page shows page 0 (wide)")));
   ASSERT_TRUE(atA.click("Create account", "page tab"));
   ASSERT_TRUE(atA.fill("Email", address));
   ASSERT_TRUE(atA.fill("Passphrase", passphrase));
@@ -1108,10 +1101,7 @@ TEST_F(SyncOnX11, ThreeDevicesJoinOneAccountAndHoldTheSameTasks) {
   {
     Launch b(_staged, homeB, seated(seatB));
     Person atB(b, seatB);
-    ASSERT_NO_FATAL_FAILURE(skipFirstRun(b));
-    ASSERT_TRUE(b.says("brimgorn: the home page shows page 0")) << b.lines().join('\n').toStdString();
-    ASSERT_NO_FATAL_FAILURE(openSettings(b, atB));
-    ASSERT_TRUE(atB.click("Turn on sync"));
+    ASSERT_NO_FATAL_FAILURE(turnOnSyncFromAFreshStart(b, atB, QStringLiteral("brimgorn: the home page shows page 0")));
     ASSERT_TRUE(atB.click("Sign in", "page tab"));
     ASSERT_TRUE(atB.fill("Email", address));
     ASSERT_TRUE(atB.fill("Passphrase", passphrase));
@@ -1136,17 +1126,14 @@ TEST_F(SyncOnX11, ThreeDevicesJoinOneAccountAndHoldTheSameTasks) {
   {
     Launch c(_staged, homeC, seated(seatC));
     Person atC(c, seatC);
-    ASSERT_NO_FATAL_FAILURE(skipFirstRun(c));
-    ASSERT_TRUE(c.says("brimgorn: the home page shows page 0")) << c.lines().join('\n').toStdString();
-    ASSERT_NO_FATAL_FAILURE(openSettings(c, atC));
-    ASSERT_TRUE(atC.click("Turn on sync"));
+    ASSERT_NO_FATAL_FAILURE(turnOnSyncFromAFreshStart(c, atC, QStringLiteral("brimgorn: the home page shows page 0")));
     ASSERT_TRUE(atC.click("Sign in", "page tab"));
     ASSERT_TRUE(atC.click("Advanced"));
     ASSERT_TRUE(atC.fill("Server address", server.url()));
     ASSERT_TRUE(atC.click("Sign in with another device", "push button"));
     ASSERT_TRUE(atC.shows("Pairing code for this device"));
     std::optional<std::string> payload;
-    ASSERT_TRUE(waitFor([&] { return (payload = readQr(c.grab())).has_value(); }, kWaitMs));
+    ASSERT_TRUE(waitFor([&] { return (payload = testing::readQr(c.grab())).has_value(); }, kWaitMs));
     c.screenshot("3-qr");
     auto scanned = gornbrim::sync::ExistingSide::scan(*payload);
     ASSERT_TRUE(scanned.has_value());

@@ -13,7 +13,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <ZXing/ReadBarcode.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -31,6 +30,7 @@
 #include "app/src/state/container.h"
 #include "app/src/ui/account/qr_code.h"
 #include "app/src/ui/theme/lantern.h"
+#include "tests/support/read_qr.h"
 #include "tests/support/screen_test.h"
 
 namespace brimgorn {
@@ -51,18 +51,6 @@ using pairing_pages::spaced;
 const QString kPayload = QStringLiteral(
     "gornbrim-pair:v1;s=3f9c1d0a-7e21-4b8e-9a55-0c6f2e81b7d4;k=Qm9yZW0gaXBzdW0gZG9sb3Igc2l0IGFtZXQsIGNvbnNl"
     "Y3RldHVyIGFkaXBpc2NpbmcgZWxpdA;u=https://sync.example.org:8443/v1?x=1&y=%20;n=Máy Lan ữ");
-
-// The QR code in a picture, read by ZXing, as the bytes it holds.
-std::optional<std::string> readQr(const QImage &picture) {
-  const QImage gray = picture.convertToFormat(QImage::Format_Grayscale8);
-  ZXing::DecodeHints hints;
-  hints.setFormats(ZXing::BarcodeFormat::QRCode);
-  const ZXing::Result read = ZXing::ReadBarcode(
-      {gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum, static_cast<int>(gray.bytesPerLine())},
-      hints);
-  if (!read.isValid()) return std::nullopt;
-  return std::string(read.bytes().begin(), read.bytes().end());
-}
 
 // Each call waits until the test settles it.
 class FakePairing final : public Pairing {
@@ -391,7 +379,7 @@ TEST_F(PairingPage, ZXingReadsThePayloadBackOffTheScreenInBothThemes) {
   for (const auto b : {theme::Brightness::light, theme::Brightness::dark}) {
     look(window(), b, "en");
     settle();
-    const std::optional<std::string> read = readQr(page->grab().toImage());
+    const std::optional<std::string> read = testing::readQr(page->grab().toImage());
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(QString::fromStdString(*read), kPayload);
     EXPECT_EQ(*read, kPayload.toUtf8().toStdString());
@@ -459,7 +447,7 @@ TEST_F(PairingPageOnServer, TheCodesAgreeAndTheApprovalSignsThisDeviceIn) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !qr->text().isEmpty(); }, 30000));
   screen.settle();
   // The other device reads the code off the screen, as a camera would.
-  const std::optional<std::string> read = readQr(page->grab().toImage());
+  const std::optional<std::string> read = testing::readQr(page->grab().toImage());
   ASSERT_TRUE(read.has_value());
   ASSERT_EQ(QString::fromStdString(*read), qr->text());
 
