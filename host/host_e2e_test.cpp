@@ -238,7 +238,10 @@ TEST_F(HostOnX11, ClosingKeepsTheProgramRunningAndALaterLaunchReopensTheWindow) 
   }));
   ASSERT_FALSE(window.isEmpty());
 
-  // The window manager's close key, pressed as a person would, goes to the window with the focus.
+  // The window manager's close key, pressed as a person would, closes the window the manager holds
+  // active. The program can hear of its focus before the manager has marked it active, and a busy
+  // machine widens that gap: a key pressed inside it closes nothing.
+  ASSERT_TRUE(waitFor([&] { return desktop->xdotool({"getactivewindow"}).trimmed() == window; }, kWaitMs));
   EXPECT_TRUE(host.goesTo("hidden", [&] { desktop->xdotool({"key", "alt+F4"}); }));
   EXPECT_EQ(host.process().state(), QProcess::Running);
 
