@@ -830,6 +830,16 @@ class Person {
   }
   // Every name on screen, for a failure's message.
   std::string names() { return ask({"names"}).value_or("(no answer)").toStdString(); }
+  // The names on screen that start with `prefix` (from the "role: name | description" lines).
+  QStringList namesStarting(const QString &prefix) {
+    QStringList found;
+    for (const QString &line : QString::fromUtf8(ask({"names"}).value_or(QByteArray())).split('\n')) {
+      const qsizetype colon = line.indexOf(QLatin1String(": "));
+      const QString name = colon < 0 ? QString() : line.mid(colon + 2).section(QStringLiteral(" | "), 0, 0);
+      if (name.startsWith(prefix)) found << name;
+    }
+    return found;
+  }
 
   // Waits until the control shows; where it is.
   std::optional<QRect> sees(const QStringList &query) {
@@ -1032,10 +1042,21 @@ class SyncOnX11 : public AppOnX11 {
     run.press({"Escape"});
   }
   // "Sync now" on the settings' status row, until it reports the run.
+  // "Sync now", then the report of that run. The row keeps a report's text until the next one,
+  // so an earlier report still on screen is not taken for it.
   void syncNow(Launch &run, Person &person) {
     ASSERT_NO_FATAL_FAILURE(openSettings(run, person));
+    const QString report = QStringLiteral("Synced: received");
+    const QStringList before = person.namesStarting(report);
     ASSERT_TRUE(person.click("Sync now"));
-    ASSERT_TRUE(person.shows("Synced: received*"));
+    QStringList after;
+    EXPECT_TRUE(waitFor(
+        [&] {
+          after = person.namesStarting(report);
+          return !after.isEmpty() && after != before;
+        },
+        kWaitMs))
+        << "still " << before.join(" | ").toStdString() << " among\n" << person.names();
   }
   void quit(Launch &run) {
     run.press({"ctrl+q"});
@@ -1160,15 +1181,21 @@ TEST_F(SyncOnX11, ThreeDevicesJoinOneAccountAndHoldTheSameTasks) {
   auto devices = client.devices(*existing);
   ASSERT_TRUE(devices.has_value());
   EXPECT_EQ(devices->size(), 3u);
-  secrets << QString::fromLatin1(gornbrim::testing::access_token(*existing));
   existing.reset();
 
   const QStringList both{"Buy milk", QStringLiteral("Mua sữa cho mẹ")};
   for (auto [home, seat] : {std::pair{homeA, &seatA}, std::pair{homeB, &seatB}, std::pair{homeC, &seatC}}) {
     const QByteArray key = seat->storedKey();
     ASSERT_EQ(key.size(), 44);
-    EXPECT_EQ(taskTitlesIn(home + "/data/brimgorn/brimgorn/gornbrim.db", key), both) << home.toStdString();
+    const QString database = home + "/data/brimgorn/brimgorn/gornbrim.db";
+    EXPECT_EQ(taskTitlesIn(database, key), both) << home.toStdString();
     expectNoSecretIn(stderrLines, key);
+    // Each device's own access token, as its store keeps it.
+    std::optional<gornbrim::Store> store = openStore(database, key);
+    ASSERT_TRUE(store.has_value()) << home.toStdString();
+    const QByteArray token = gornbrim::testing::access_token(*store);
+    EXPECT_FALSE(token.isEmpty()) << home.toStdString();
+    secrets << QString::fromLatin1(token);
   }
   for (const QString &line : stderrLines) {
     for (const QString &secret : secrets)

@@ -41,6 +41,35 @@ state::Future<void> accountCancelQuietly(CoreStep cancel) {
   }
 }
 
+// Settles once `step` has, never failing.
+template <class T>
+state::Future<void> settledOf(state::Future<T> step) {
+  try {
+    co_await step;
+  } catch (...) {
+  }
+}
+
+state::Future<void> bothSettled(state::Future<void> one, state::Future<void> other) {
+  co_await one;
+  co_await other;
+}
+
+// The core's pending sign-in dropped once the steps before have run.
+state::Future<void> dropAfter(state::Future<void> drops, state::Future<void> preparing) {
+  state::Future<void> before = bothSettled(std::move(drops), std::move(preparing));
+  co_await before;
+  state::Future<void> dropped = accountCancelQuietly(bridge::account::cancelSignIn);
+  co_await dropped;
+}
+
+state::Future<bridge::PreparedRegisterDto> preparedAfter(state::Future<void> drops, QString email,
+                                                         bridge::SecretText passphrase, QString code) {
+  co_await drops;
+  state::Future<bridge::PreparedRegisterDto> made = bridge::account::prepareRegister(email, passphrase, code);
+  co_return co_await made;
+}
+
 // The core's wrongPassphrase and wrongRecoveryKey as SyncFailures; other errors unchanged.
 template <class T>
 state::Future<T> withSecretFailures(state::Future<T> step) {
@@ -128,7 +157,10 @@ state::Future<bool> AccountFlows::requestCode(QString email) {
 
 state::Future<bridge::PreparedRegisterDto> AccountFlows::prepareRegister(QString email, bridge::SecretText passphrase,
                                                                          QString code) {
-  return bridge::account::prepareRegister(email, passphrase, code.trimmed());
+  state::Future<bridge::PreparedRegisterDto> made =
+      preparedAfter(_drops, std::move(email), std::move(passphrase), code.trimmed());
+  _preparing = settledOf(made);
+  return made;
 }
 
 state::Future<void> AccountFlows::completeRegister(QString request, std::optional<KeptChoice> kept) {
@@ -139,9 +171,16 @@ state::Future<void> AccountFlows::completeRegister(QString request, std::optiona
   co_await finishSignIn(server, QString::fromUtf8(response.body), kept, true);
 }
 
-state::Future<void> AccountFlows::cancelSignIn() { return bridge::account::cancelSignIn(); }
+state::Future<void> AccountFlows::stepsRun() const { return bothSettled(_preparing, _drops); }
+
+state::Future<void> AccountFlows::cancelSignIn() {
+  _drops = dropAfter(_drops, _preparing);
+  return _drops;
+}
 
 state::Future<void> AccountFlows::login(QString email, bridge::SecretText passphrase) {
+  state::Future<void> drops = _drops;
+  co_await drops;
   const QString server = _session.serverUrl();
   const QString prelogin = co_await preloginOf(server, email.trimmed());
   const QString request = co_await bridge::account::prepareLogin(email, passphrase, prelogin);
@@ -153,6 +192,8 @@ state::Future<void> AccountFlows::login(QString email, bridge::SecretText passph
 
 state::Future<void> AccountFlows::recover(QString email, bridge::SecretText recoveryKey,
                                           bridge::SecretText newPassphrase) {
+  state::Future<void> drops = _drops;
+  co_await drops;
   const QString server = _session.serverUrl();
   const QString start = co_await bridge::account::prepareRecoverStart(email, recoveryKey);
   const HttpResponse started = co_await okOrCancel(

@@ -30,8 +30,14 @@ class AccountFlows {
   // `request` (prepareRegister's) carries the passphrase-derived auth key in plain text: a screen
   // keeps it no longer than the flow.
   state::Future<void> completeRegister(QString request, std::optional<KeptChoice> kept);
-  // Drops the core's pending sign-in (a prepared registration the user abandoned), with its keys.
+  // Drops the core's pending sign-in (a prepared registration the user abandoned), with its keys;
+  // nothing pending is no failure, so it never fails. The core runs calls side by side, so the
+  // order is kept here: a drop runs after the registration prepared before it was asked (one
+  // still being made included), and a registration, sign-in or recovery asked for after it
+  // starts once it has run.
   state::Future<void> cancelSignIn();
+  // Settles once every registration prepared and every drop asked for so far have run.
+  state::Future<void> stepsRun() const;
   state::Future<void> login(QString email, bridge::SecretText passphrase);
   state::Future<void> recover(QString email, bridge::SecretText recoveryKey, bridge::SecretText newPassphrase);
   state::Future<QList<bridge::DeviceDto>> devices();
@@ -65,6 +71,9 @@ class AccountFlows {
 
   ServerSession &_session;
   SyncRun &_run;
+  // The last drop asked for and the last registration prepared, as settled (never failing).
+  state::Future<void> _drops = state::Future<void>::ready();
+  state::Future<void> _preparing = state::Future<void>::ready();
 };
 
 }  // namespace brimgorn

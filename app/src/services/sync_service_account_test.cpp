@@ -188,6 +188,28 @@ TEST_F(AccountFlows, ANewAccountThatCannotBeSavedHereIsReportedAndItsSignInCance
   EXPECT_FALSE(signInPending());
 }
 
+TEST_F(AccountFlows, ADropRunsAfterTheRegistrationBeingMadeAndNeverTakesOneAskedForLater) {
+  useDevice(0);
+  const auto prepare = [&] {
+    return service().accounts().prepareRegister(email, bridge::SecretText(passphrase), QStringLiteral("123456"));
+  };
+  const auto noteKey = [&](const bridge::PreparedRegisterDto &made) {
+    noteSecret(testing::secretTextOf(made.recoveryKey));
+  };
+  // The core makes the keys on one worker while the drop could run on another.
+  state::Future<bridge::PreparedRegisterDto> made = prepare();
+  state::Future<void> dropped = service().accounts().cancelSignIn();
+  noteKey(wait(made));
+  wait(dropped);
+  wait(service().accounts().stepsRun());
+  EXPECT_FALSE(signInPending()) << "the drop took the registration made before it";
+
+  dropped = service().accounts().cancelSignIn();
+  made = prepare();
+  noteKey(wait(made));
+  EXPECT_TRUE(signInPending()) << "the registration asked for after the drop stays";
+}
+
 // ---- devices and keys ----
 
 TEST_F(AccountFlows, RemovingADeviceRotatesTheKeysAndTheOtherDeviceAdoptsThem) {

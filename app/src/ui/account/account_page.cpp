@@ -262,6 +262,11 @@ class RegisterForm : public FormColumn {
     refresh();
     state::followLook(this, [this] { retranslate(); });
   }
+  ~RegisterForm() override {
+    // Keys made for a form that is gone would wait in the core for the next sign-in: the drop
+    // runs once they are made.
+    if (_preparing) _preparing->accounts().cancelSignIn();
+  }
 
  private:
   bool codeShown() const { return _codeSentTo && *_codeSentTo == _email->text().trimmed(); }
@@ -360,17 +365,20 @@ class RegisterForm : public FormColumn {
     setBusy(true);
     std::optional<bridge::PreparedRegisterDto> prepared;
     try {
+      _preparing = &account::syncOf(this);
       state::Future<bridge::PreparedRegisterDto> made =
-          account::syncOf(this).accounts().prepareRegister(_email->text(), bridge::SecretText(_pass->text()), code);
+          _preparing->accounts().prepareRegister(_email->text(), bridge::SecretText(_pass->text()), code);
       prepared = co_await made;
     } catch (...) {
       if (self) {
+        self->_preparing = nullptr;
         account::notify(self, account::failureText(self, std::current_exception()));
         self->setBusy(false);
       }
       co_return;
     }
     if (!self) co_return;
+    _preparing = nullptr;
     const bridge::SecretBytes &key = prepared->recoveryKey;
     const QString keyText =
         QString::fromUtf8(reinterpret_cast<const char *>(key.bytes().data()), static_cast<qsizetype>(key.size()));
@@ -440,6 +448,8 @@ class RegisterForm : public FormColumn {
   bool _keptAsked = false;
   std::optional<KeptChoice> _kept;
   std::optional<QString> _codeSentTo;
+  // While the core makes the account's keys: the service to drop them through if the form goes.
+  SyncService *_preparing = nullptr;
 };
 
 // ---- sign in ----

@@ -11,11 +11,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "app/l10n/texts/account.h"
 #include "app/l10n/texts/sync.h"
+#include "app/src/services/account_flows_fixture.h"
 #include "app/src/ui/account/account_test_support.h"
 #include "app/src/ui/account/internal/account_parts.h"
 #include "app/src/ui/account/recovery_key_page.h"
@@ -262,6 +264,25 @@ TEST_F(AccountPageTest, AnAccountMadeButNotFinishedHereClosesTheKeyPageAndAsksTo
   EXPECT_EQ(screen().find<QPushButton>("register-go")->text(), en.sendCode);
   EXPECT_TRUE(screen().find<QPushButton>("register-go")->isEnabled());
   EXPECT_EQ(screen().find<QLineEdit>("register-email")->text(), address) << "the rest of the form stays";
+}
+
+TEST_F(AccountPageTest, ARegisterFormThatGoesWhileTheKeysAreMadeDropsThemOnceMade) {
+  const QString address = QStringLiteral("gone@example.com");
+  noteAccount(address);
+  open([] { return new AccountPage; });
+  fillRegister(address, passphrase);
+  screen().click("register-go");
+  ASSERT_TRUE(eventually([&] { return screen().find("register-code-section")->isVisible(); }));
+  enter("register-code", server.code(address));
+  // No settling after the click: the page goes while the core is still making the keys.
+  QTest::mouseClick(screen().find("register-go"), Qt::LeftButton);
+  ASSERT_EQ(screen().find<QPushButton>("register-go")->text(), en.creatingKeys);
+  navigator().pop();
+  screen().settle();
+  ASSERT_EQ(screen().findOptional("register-form"), nullptr);
+  wait(service().accounts().stepsRun());
+  EXPECT_EQ(screen().findOptional("recovery-key-page"), nullptr);
+  EXPECT_FALSE(account_flows::coreSignInPending(passphrase)) << "the keys made for the gone form left the core";
 }
 
 TEST_F(AccountPageTest, SignInEndsWithSyncIsOnAndReturnOnlyGoesWhenTheButtonCould) {

@@ -1,5 +1,6 @@
 #include "app/src/ui/account/local_data_choice.h"
 
+#include <QEvent>
 #include <QPointer>
 #include <QTimer>
 
@@ -47,18 +48,37 @@ void LocalDataChoiceHost::follow(SyncService *sync) {
   SyncNotices &notices = sync->notices();
   _flag = notices.localChoicePending.listen([this](bool) { check(); });
   _counter = notices.localChoiceAsks.listen([this](int) { check(); });
-  // A choice raised before this service was followed is asked now (once the host shows).
-  QTimer::singleShot(0, this, [this] { check(); });
+  // A service followed after the first frame is checked as the first one was then.
+  if (_shown) QTimer::singleShot(0, this, [this] { check(); });
 }
 
 void LocalDataChoiceHost::showEvent(QShowEvent *event) {
   ChildHost::showEvent(event);
+  if (_shown) return;
+  _shown = true;
+  _window = window();
+  _window->installEventFilter(this);
+  // A flag raised before the host existed is asked about once its first frame is up.
   QTimer::singleShot(0, this, [this] { check(); });
 }
 
+bool LocalDataChoiceHost::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == _window && event->type() == QEvent::Show && _due) {
+    QTimer::singleShot(0, this, [this] { check(); });
+  }
+  return ChildHost::eventFilter(watched, event);
+}
+
 void LocalDataChoiceHost::check() {
-  if (!_sync || _asking || !isVisible() || !_sync->notices().localChoicePending.value()) return;
-  askNow();
+  if (!_sync || _asking) return;
+  // Before the first frame, or with the window closed to the panel: the dialog would stand alone
+  // on the desktop. The check waits for the window.
+  if (!_shown || !_window->isVisible()) {
+    _due = _shown;
+    return;
+  }
+  _due = false;
+  if (_sync->notices().localChoicePending.value()) askNow();
 }
 
 state::Future<void> LocalDataChoiceHost::askNow() {
@@ -75,6 +95,8 @@ state::Future<void> LocalDataChoiceHost::askNow() {
     self->_asking = false;
     co_return;
   }
+  // The service outlives the host: the answer, once the core has it, is carried through even if
+  // the host goes meanwhile.
   SyncService *sync = self->_sync;
   state::Container *container = state::Container::of(self);
   try {
@@ -86,7 +108,6 @@ state::Future<void> LocalDataChoiceHost::askNow() {
     if (self) self->_asking = false;
     co_return;
   }
-  if (!self) co_return;
   sync->notices().localChoicePending.set(false);
   try {
     state::Future<void> synced = sync->run().syncNow();

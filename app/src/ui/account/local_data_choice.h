@@ -1,9 +1,11 @@
 // The question about this device's unsynced tasks after a sign-in: LocalDataChoiceHost wraps the
-// home page's content and, whenever the sync service's local-data choice is pending (raised by a
-// sync report, asked again at each new report), asks with dialog 3 whether to add the tasks to
-// the account or discard them, hands the answer to the core through localDataResolverProvider,
-// lowers the flag and syncs. At most one dialog per host; a failed resolve says nothing and
-// leaves the question for the next report. Event-loop thread only.
+// home page's content and, once after its first frame and at each change of the sync service's
+// local-data flag or counter (a report that asks raises the counter), asks with dialog 3 while
+// the flag is raised whether to add the tasks to the account or discard them, hands the answer
+// to the core through localDataResolverProvider, lowers the flag and syncs. It asks wherever the
+// user is in the app; while its window is closed a due question waits for the window to show.
+// At most one dialog per host; a failed resolve says nothing and leaves the question for the
+// next report that asks. Event-loop thread only.
 //
 // Keys: dialog 3 "local-data" ("local-data-title", "local-data-text", "local-data-discard",
 // "local-data-add").
@@ -42,9 +44,10 @@ class LocalDataChoiceHost : public kit::ChildHost {
   bool asking() const { return _asking; }
 
  protected:
-  // A choice raised while the host was not shown (before its first frame too) is asked right
-  // after it shows.
+  // The first frame's check.
   void showEvent(QShowEvent *event) override;
+  // The window showing again, for a check that waited for it.
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
   void follow(SyncService *sync);
@@ -55,6 +58,10 @@ class LocalDataChoiceHost : public kit::ChildHost {
   state::Listening _flag;
   state::Listening _counter;
   bool _asking = false;
+  bool _shown = false;
+  // A check came while the window was closed.
+  bool _due = false;
+  QWidget *_window = nullptr;
 };
 
 }  // namespace brimgorn

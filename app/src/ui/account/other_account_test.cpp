@@ -173,6 +173,8 @@ class LocalDataChoiceTest : public OtherAccountTest {
  public:
   std::vector<bool> resolved;
   bool refuse = false;
+  // When set, the core's answer waits for it.
+  std::optional<state::Promise<void>> answer;
 
   LocalDataChoiceHost *openHost() {
     auto *host = static_cast<LocalDataChoiceHost *>(open(
@@ -183,6 +185,7 @@ class LocalDataChoiceTest : public OtherAccountTest {
         },
         {local_data_choice::localDataResolverProvider.overrideWithValue(local_data_choice::Resolver([this](bool keep) {
           resolved.push_back(keep);
+          if (answer) return answer->future();
           return refuse ? state::Future<void>::failed(std::make_exception_ptr(std::runtime_error("refused")))
                         : state::Future<void>::ready();
         }))}));
@@ -236,6 +239,14 @@ TEST_F(LocalDataChoiceTest, AFailedResolveAsksAgainOnlyAtTheNextReport) {
   EXPECT_TRUE(notices().isEmpty()) << "no failure text";
   screen().settle();
   EXPECT_EQ(dialogs(), 0) << "not before the next report";
+  // Nor when the home page or its window shows again.
+  host->hide();
+  host->show();
+  screen().window().hide();
+  screen().window().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen().window()));
+  screen().settle();
+  EXPECT_EQ(dialogs(), 0) << "not when it shows again";
   refuse = false;
   report();
   ASSERT_EQ(dialogs(), 1);
@@ -251,23 +262,56 @@ TEST_F(LocalDataChoiceTest, AChoicePendingBeforeTheHostIsAskedAfterItsFirstFrame
   delete screen().find("local-data");
   screen().settle();
 
-  // A host made hidden (the home page built again before its window shows) asks once it shows.
+  // A host built before it shows (the home page built again) asks once its first frame is up.
   navigator().pop();
   screen().settle();
   auto *hidden = new LocalDataChoiceHost(new QWidget);
   hidden->setObjectName(QStringLiteral("later-host"));
-  navigator().push(hidden);
-  hidden->hide();
+  service().notices().localChoicePending.set(false);
   report();
   screen().settle();
-  EXPECT_EQ(dialogs(), 0) << "not while hidden";
-  hidden->show();
+  EXPECT_EQ(dialogs(), 0) << "not before its first frame";
+  navigator().push(hidden);
   EXPECT_TRUE(eventually([&] { return dialogs() == 1; }));
   delete screen().find("local-data");
+  screen().settle();
+
+  // A report while another page covers the home page asks at once, wherever the user is; one
+  // while the window is closed asks once it shows again.
+  hidden->hide();
+  service().notices().localChoicePending.set(false);
+  report();
+  EXPECT_EQ(dialogs(), 1) << "asked over the page that covers it";
+  delete screen().find("local-data");
+  screen().settle();
+  hidden->show();
+  screen().window().hide();
+  service().notices().localChoicePending.set(false);
+  report();
+  EXPECT_EQ(dialogs(), 0) << "not over a closed window";
+  screen().window().show();
+  EXPECT_TRUE(eventually([&] { return dialogs() == 1; }));
+  delete screen().find("local-data");
+  screen().settle();
   dialogShots("dialog-3", "local-data", [&] {
     service().notices().localChoicePending.set(false);
     report();
   });
+}
+
+TEST_F(LocalDataChoiceTest, AnAnswerTheCoreTookIsCarriedThroughWhenTheHostGoes) {
+  registerAccount();
+  ASSERT_FALSE(service().run().lastReport().has_value());
+  answer.emplace();
+  LocalDataChoiceHost *host = openHost();
+  report();
+  screen().click("local-data-add");
+  ASSERT_EQ(resolved, std::vector<bool>{true});
+  delete host;
+  screen().settle();
+  answer->resolve();
+  EXPECT_TRUE(eventually([&] { return !service().notices().localChoicePending.value(); })) << "the flag is lowered";
+  EXPECT_TRUE(eventually([&] { return service().run().lastReport().has_value(); })) << "and a sync runs";
 }
 
 }  // namespace

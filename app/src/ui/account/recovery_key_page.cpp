@@ -54,13 +54,15 @@ constexpr std::chrono::seconds kCopiedNotice{2};
 
 }  // namespace
 
-RecoveryKeyPage::RecoveryKeyPage(QString key, Confirm confirm, ChannelMessenger *host, Clock &clock, QWidget *parent)
+RecoveryKeyPage::RecoveryKeyPage(QString key, Confirm confirm, ChannelMessenger *host, SyncService &sync,
+                                 QWidget *parent)
     : QWidget(parent),
       _key(std::move(key)),
       _groups(_key.split(QLatin1Char('-'))),
       _ask(recovery_key::chooseAsked(static_cast<int>(_groups.size()))),
       _confirm(std::move(confirm)),
-      _clipboard(std::make_unique<SecretClipboard>(host, clock)) {
+      _sync(sync),
+      _clipboard(std::make_unique<SecretClipboard>(host, sync.session().clock())) {
   setObjectName(QStringLiteral("recovery-key-page"));
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -181,16 +183,17 @@ RecoveryKeyPage::RecoveryKeyPage(QString key, Confirm confirm, ChannelMessenger 
 }
 
 RecoveryKeyPage::~RecoveryKeyPage() {
-  // The clearing is not awaited: the key leaves the clipboard whatever becomes of the page.
+  // Neither is awaited: the key leaves the clipboard, and a registration nobody will finish
+  // leaves the core, whatever becomes of the page.
   _clipboard->clear();
+  if (!_ended && !_busy) _sync.accounts().cancelSignIn();
 }
 
 state::Future<QVariant> RecoveryKeyPage::open(QWidget *context, QString key, Confirm confirm) {
   kit::Navigator *navigator = kit::Navigator::of(context);
   if (!navigator) throw std::logic_error("the recovery key page opens over a navigator");
   ChannelMessenger *host = hostMessengerOf(context);
-  auto *page =
-      new RecoveryKeyPage(std::move(key), std::move(confirm), host, account::syncOf(context).session().clock());
+  auto *page = new RecoveryKeyPage(std::move(key), std::move(confirm), host, account::syncOf(context));
   state::Future<QVariant> closed = navigator->push(new SecureScreen(host, page));
   QPointer<RecoveryKeyPage> guard(page);
   navigator->setPopGuard(page, [guard] { return guard ? guard->askToLeave() : state::Future<bool>::ready(true); });
@@ -264,7 +267,11 @@ state::Future<void> RecoveryKeyPage::finish() {
     failure = std::current_exception();
   }
   if (!self) co_return;
-  if (failure) self->_error = account::failureText(self, failure);
+  if (failure) {
+    self->_error = account::failureText(self, failure);
+  } else {
+    self->_ended = true;
+  }
   self->_busy = false;
   self->refresh();
 }
@@ -279,12 +286,9 @@ state::Future<bool> RecoveryKeyPage::askToLeave() {
   const std::optional<int> answer = co_await asked;
   if (!self || answer != 1) co_return false;
   // The prepared registration's keys leave the core now, not at the next sign-in.
-  state::Future<void> dropped = account::syncOf(self).accounts().cancelSignIn();
-  try {
-    co_await dropped;
-  } catch (...) {
-    // Nothing pending is no failure of leaving.
-  }
+  self->_ended = true;
+  state::Future<void> dropped = self->_sync.accounts().cancelSignIn();
+  co_await dropped;
   co_return true;
 }
 

@@ -3,8 +3,9 @@
 // drawn with the system's secure generator to type back; "Create account" runs the register
 // form's confirm action. The page is shown inside SecureScreen, and Back (button or Escape) asks
 // "Cancel sign-up?" first: only "Cancel sign-up" closes it, and then drops the prepared
-// registration in the core at once, so its keys do not wait there. Closing it in any way clears
-// the page's clipboard. Event-loop thread only.
+// registration in the core at once, so its keys do not wait there. The page going otherwise (its
+// window closed) drops it too, unless "Create account" is running or has succeeded. Closing it in
+// any way clears the page's clipboard. Event-loop thread only.
 //
 // Keys: "recovery-key-page", its bar "recovery-key-back" and "recovery-key-title",
 // "recovery-groups" with "recovery-group-<i>" and "recovery-position-<i>", "copy-recovery-key",
@@ -29,13 +30,13 @@
 #include <optional>
 #include <utility>
 
-#include "app/src/core/clock.h"
 #include "app/src/state/future.h"
 
 namespace brimgorn {
 
 class ChannelMessenger;
 class SecretClipboard;
+class SyncService;
 
 namespace recovery_key {
 
@@ -56,8 +57,8 @@ class RecoveryKeyPage : public QWidget {
   using Confirm = std::function<state::Future<void>()>;
 
   // `key`: groups joined by "-". The clipboard goes through `host` (none: the plain clipboard)
-  // and clears on `clock`.
-  RecoveryKeyPage(QString key, Confirm confirm, ChannelMessenger *host, Clock &clock, QWidget *parent = nullptr);
+  // and clears on the clock of `sync`, which drops the registration and outlives the page.
+  RecoveryKeyPage(QString key, Confirm confirm, ChannelMessenger *host, SyncService &sync, QWidget *parent = nullptr);
   ~RecoveryKeyPage() override;
 
   // Pushes the page, inside SecureScreen, over `context`'s navigator with its leave guard; on
@@ -80,10 +81,13 @@ class RecoveryKeyPage : public QWidget {
   QStringList _groups;
   std::pair<int, int> _ask;
   Confirm _confirm;
+  SyncService &_sync;
   std::unique_ptr<SecretClipboard> _clipboard;
   bool _saved = false;
   bool _confirming = false;
   bool _busy = false;
+  // The account was made, or the user left with "Cancel sign-up": nothing left to drop.
+  bool _ended = false;
   std::optional<QString> _error;
 
   QLabel *_title;

@@ -67,6 +67,15 @@ class RecoveryKeyPageTest : public account_testing::AccountFormsTest {
     screen().settle();
     return screen().find<RecoveryKeyPage>("recovery-key-page");
   }
+  // A registration prepared in the core; the key it gives.
+  QString prepareRegistration() {
+    noteSecret(passphrase);
+    const bridge::PreparedRegisterDto prepared =
+        wait(service().accounts().prepareRegister(email, bridge::SecretText(passphrase), QStringLiteral("123456")));
+    const QString made = testing::secretTextOf(prepared.recoveryKey);
+    noteSecret(made);
+    return made;
+  }
   std::optional<state::Future<QVariant>> closed;
 };
 
@@ -143,17 +152,9 @@ TEST_F(RecoveryKeyPageTest, CopyClearsTheClipboardAMinuteAfterTheLastCopyAndLeav
 
 TEST_F(RecoveryKeyPageTest, StayKeepsEverythingAndCancelSignUpDropsThePreparedRegistration) {
   // The probe takes the pending registration it finds: first it shows that one is found.
-  const auto prepare = [&] {
-    const bridge::PreparedRegisterDto prepared =
-        wait(service().accounts().prepareRegister(email, bridge::SecretText(passphrase), QStringLiteral("123456")));
-    const QString made = testing::secretTextOf(prepared.recoveryKey);
-    noteSecret(made);
-    return made;
-  };
-  noteSecret(passphrase);
-  prepare();
+  prepareRegistration();
   ASSERT_TRUE(account_flows::coreSignInPending(passphrase));
-  const QString made = prepare();
+  const QString made = prepareRegistration();
   openKey([] { return state::Future<void>::ready(); }, made);
   EXPECT_EQ(shownKey(), made);
   EXPECT_EQ(secureHost.calls, QStringList{"setSecure:true"});
@@ -177,6 +178,27 @@ TEST_F(RecoveryKeyPageTest, StayKeepsEverythingAndCancelSignUpDropsThePreparedRe
   EXPECT_EQ(screen().findOptional("recovery-key-page"), nullptr);
   EXPECT_FALSE(account_flows::coreSignInPending(passphrase)) << "its keys left the core at once";
   EXPECT_EQ(secureHost.calls, (QStringList{"setSecure:true", "setSecure:false"}));
+}
+
+TEST_F(RecoveryKeyPageTest, APageThatGoesUnaskedDropsTheRegistrationUnlessCreateAccountIsRunning) {
+  struct Case {
+    const char *what;
+    bool creating;
+    bool stillPending;
+  };
+  for (const Case &c : {Case{"shown", false, false}, Case{"Create account running", true, true}}) {
+    SCOPED_TRACE(c.what);
+    const QString made = prepareRegistration();
+    state::Promise<void> created;
+    openKey([&] { return created.future(); }, made);
+    if (c.creating) retypeAndCreate();
+    // As when the settings window closes over it: no question is asked.
+    navigator().pop();
+    screen().settle();
+    ASSERT_EQ(screen().findOptional("recovery-key-page"), nullptr);
+    wait(service().accounts().stepsRun());
+    EXPECT_EQ(account_flows::coreSignInPending(passphrase), c.stillPending);
+  }
 }
 
 }  // namespace
