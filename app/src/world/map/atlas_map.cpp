@@ -1,6 +1,8 @@
 #include "app/src/world/map/atlas_map.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -114,7 +116,8 @@ class ExploredBar final : public QWidget {
 };
 
 // One region: icon, title, subtitle, and for a reachable region its progress. A button, so that
-// the tappable ones are announced as such; the others take no pointer.
+// the tappable ones are announced as such; the others take no pointer and are read as text
+// (cardAccessible).
 class RegionCard final : public QAbstractButton {
  public:
   RegionCard(const bridge::RegionSummaryDto &summary, CardKind kind) : _summary(summary), _kind(kind) {
@@ -208,6 +211,7 @@ class RegionCard final : public QAbstractButton {
   }
 
   const bridge::RegionSummaryDto &summary() const { return _summary; }
+  bool travels() const { return _kind == CardKind::travel; }
 
  protected:
   void paintEvent(QPaintEvent *) override {
@@ -271,7 +275,16 @@ QString regionName(const l10n::WorldTexts &t, const QString &id, int position) {
   return t.regionOther.arg(position + 1);
 }
 
+// A card that does not travel is read out as text, not as a button that does nothing.
+QAccessibleInterface *cardAccessible(const QString &, QObject *object) {
+  auto *card = dynamic_cast<RegionCard *>(object);
+  if (!card || card->travels()) return nullptr;
+  return new QAccessibleWidget(card, QAccessible::StaticText);
+}
+
 WorldMapPage::WorldMapPage(QWidget *parent) : QWidget(parent) {
+  static const bool spoken = (QAccessible::installFactory(cardAccessible), true);
+  (void)spoken;
   setObjectName(QStringLiteral("world-map"));
   theme::lantern::alwaysDark(this);
   auto *column = new QVBoxLayout(this);

@@ -3,6 +3,7 @@
 #include "app/src/world/map/atlas_map.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPointer>
@@ -123,6 +124,18 @@ TEST_F(WorldMap, ShowsTheFourKindsOfCardInTheCoreOrder) {
   };
   EXPECT_EQ(border("region-one"), 0xFFFFB347u);
   EXPECT_NE(border("region-two"), 0xFFFFB347u);
+
+  // Only a card that travels is announced as a button; each is read by its title.
+  for (const auto &[key, role] : {std::pair{"region-two", QAccessible::Button},
+                                  std::pair{"region-one", QAccessible::StaticText},
+                                  std::pair{"region-three", QAccessible::StaticText},
+                                  std::pair{"region-four_a", QAccessible::StaticText}}) {
+    SCOPED_TRACE(key);
+    QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(find(key));
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->role(), role);
+    EXPECT_EQ(spoken->text(QAccessible::Name), text(QString::fromLatin1(key) + "/region-title"));
+  }
 
   // Neither the current region, nor a locked or unknown one, travels.
   for (const char *key : {"region-one", "region-three", "region-four_a"}) click(key);
