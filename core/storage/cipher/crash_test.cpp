@@ -74,10 +74,12 @@ const std::string writer_settings =
   }
 }
 
-// Starts write_until_killed in a child, kills it after `delay_us`, and takes in the last commit
-// it reported (if any) into `reported`.
+// Starts write_until_killed in a child, kills it after `delay_us` (counted from its first reported
+// commit when `after_first_commit`), and takes in the last commit it reported (if any) into
+// `reported`.
 ::testing::AssertionResult kill_writer_after(int delay_us, const std::string &path, const Key &key,
-                                             const std::string &journal_mode, int &reported) {
+                                             const std::string &journal_mode, int &reported,
+                                             bool after_first_commit = false) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return ::testing::AssertionFailure() << "no pipe";
   pid_t child = fork();
@@ -87,6 +89,10 @@ const std::string writer_settings =
     write_until_killed(path, key, journal_mode, pipe_fds[1]);
   }
   close(pipe_fds[1]);
+  if (after_first_commit) {
+    // Nothing when the writer ends first: it is then reaped below, and fails.
+    if (int n; read(pipe_fds[0], &n, sizeof n) == sizeof n) reported = n;
+  }
   usleep(static_cast<useconds_t>(delay_us));
   kill(child, SIGKILL);
   int status = 0;
@@ -213,7 +219,10 @@ TEST_F(CipherCrashInterop, SqlCipherRecoversExactlyWhatWeRecoverFromTheLogOfOurK
   int known = 0;
   const int rounds = knob("GB_CIPHER_INTEROP_ROUNDS", 6);
   for (int round = 0; round < rounds && !HasFailure(); ++round) {
-    ASSERT_TRUE(kill_writer_after(delay_us(random), path.string(), key, "WAL", known));
+    // The first kill lands just after a commit, so that some log is left on any machine; the
+    // writer can start slower than every later delay (under ThreadSanitizer it did).
+    const bool first = round == 0;
+    ASSERT_TRUE(kill_writer_after(first ? 0 : delay_us(random), path.string(), key, "WAL", known, first));
     expect_both_recover_alike(round, known);
   }
   EXPECT_GT(logs_seen, 0) << "no kill left a log to recover";
