@@ -65,23 +65,32 @@ QByteArray contents(const QString &path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The key item's text, or nothing when there is none.
-QByteArray storedKey() {
-  const QStringList items = keyring->items(kKeyItem);
-  return items.size() == 1 ? keyring->secret(items.first()) : QByteArray();
+// The key item's text in `from` (the shared keyring by default), or nothing when there is none.
+QByteArray storedKey(Keyring &from = *keyring) {
+  const QStringList items = from.items(kKeyItem);
+  return items.size() == 1 ? from.secret(items.first()) : QByteArray();
 }
 
 // Opens the database with `key` (the item's text) through the shipped core library, as an
-// independent reader would, and closes it again; the live lists' names into `names` if given.
-::testing::AssertionResult opensWith(const QString &path, const QByteArray &key, QStringList *names = nullptr) {
-  namespace fn = gornbrim::bridge::fn;
+// independent reader would; why it did not open, or nothing when it did.
+std::optional<std::string> openShipped(const QString &path, const QByteArray &key) {
   const QByteArray raw = QByteArray::fromBase64(key);
-  gornbrim::testing::CoreLibrary &core = gornbrim::testing::CoreLibrary::shipped();
-  auto opened = core.call<fn::open_store>(
+  auto opened = gornbrim::testing::CoreLibrary::shipped().call<gornbrim::bridge::fn::open_store>(
       {.path = path.toStdString(),
        .key = gornbrim::bridge::SecretBytes(std::vector<std::uint8_t>(raw.begin(), raw.end())),
        .zone = "UTC"});
-  if (!opened.ok()) return ::testing::AssertionFailure() << opened.describe();
+  if (!opened.ok()) return opened.describe();
+  return std::nullopt;
+}
+
+// Opens the database as openShipped does and closes it again; the live lists' names into `names`
+// if given.
+::testing::AssertionResult opensWith(const QString &path, const QByteArray &key, QStringList *names = nullptr) {
+  namespace fn = gornbrim::bridge::fn;
+  if (const std::optional<std::string> refused = openShipped(path, key)) {
+    return ::testing::AssertionFailure() << *refused;
+  }
+  gornbrim::testing::CoreLibrary &core = gornbrim::testing::CoreLibrary::shipped();
   auto lists = core.call<fn::get_lists>();
   core.call<fn::close_store>();
   if (!lists.ok()) return ::testing::AssertionFailure() << lists.describe();
@@ -794,11 +803,6 @@ class Seat {
   }
   ~Seat() { testing::stop(_atspi, kWaitMs); }
 
-  QByteArray storedKey() {
-    const QStringList items = keyring.items(kKeyItem);
-    return items.size() == 1 ? keyring.secret(items.first()) : QByteArray();
-  }
-
   SessionBus bus{SessionBus::Services::none};
   Keyring keyring{bus};
 
@@ -922,41 +926,35 @@ class Person {
   Seat &_seat;
 };
 
-// The clipboard's text, as another program on the display pastes it.
-QString clipboardText() {
+// xclip on the display's clipboard with `arguments`, given `input`; what it printed, or nothing
+// when it failed.
+std::optional<QByteArray> xclip(const QStringList &arguments, const QByteArray &input = {}) {
   QProcess xclip;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   desktop->addTo(environment);
   xclip.setProcessEnvironment(environment);
-  xclip.start("xclip", {"-o", "-selection", "clipboard"});
-  if (!xclip.waitForFinished(kWaitMs) || xclip.exitCode() != 0) return {};
-  return QString::fromUtf8(xclip.readAllStandardOutput()).trimmed();
+  xclip.start("xclip", arguments + QStringList{"-selection", "clipboard"});
+  xclip.write(input);
+  xclip.closeWriteChannel();
+  if (!xclip.waitForFinished(kWaitMs) || xclip.exitCode() != 0) return std::nullopt;
+  return xclip.readAllStandardOutput();
 }
+
+// The clipboard's text, as another program on the display pastes it.
+QString clipboardText() { return QString::fromUtf8(xclip({"-o"}).value_or(QByteArray())).trimmed(); }
 
 // Puts `text` on the clipboard from another program on the display (xclip serves it from the
 // background until something else takes the clipboard, or the display ends).
-bool toClipboard(const QString &text) {
-  QProcess xclip;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  desktop->addTo(environment);
-  xclip.setProcessEnvironment(environment);
-  xclip.start("xclip", {"-i", "-selection", "clipboard"});
-  xclip.write(text.toUtf8());
-  xclip.closeWriteChannel();
-  return xclip.waitForFinished(kWaitMs) && xclip.exitCode() == 0;
-}
+bool toClipboard(const QString &text) { return xclip({"-i"}, text.toUtf8()).has_value(); }
 
 // The live tasks' titles in a closed store, read through the shipped core with its key item's
 // text, sorted.
 QStringList taskTitlesIn(const QString &path, const QByteArray &key) {
   namespace fn = gornbrim::bridge::fn;
-  const QByteArray raw = QByteArray::fromBase64(key);
+  if (const std::optional<std::string> refused = openShipped(path, key)) {
+    return {QString::fromStdString("cannot open: " + *refused)};
+  }
   gornbrim::testing::CoreLibrary &core = gornbrim::testing::CoreLibrary::shipped();
-  auto opened = core.call<fn::open_store>(
-      {.path = path.toStdString(),
-       .key = gornbrim::bridge::SecretBytes(std::vector<std::uint8_t>(raw.begin(), raw.end())),
-       .zone = "UTC"});
-  if (!opened.ok()) return {QString::fromStdString("cannot open: " + opened.describe())};
   QStringList titles;
   auto lists = core.call<fn::get_lists>();
   for (const auto &list : lists.ok() ? lists.value() : decltype(lists.value()){}) {
@@ -1041,22 +1039,18 @@ class SyncOnX11 : public AppOnX11 {
     ASSERT_TRUE(person.shows(title));
     run.press({"Escape"});
   }
-  // "Sync now" on the settings' status row, until it reports the run.
-  // "Sync now", then the report of that run. The row keeps a report's text until the next one,
-  // so an earlier report still on screen is not taken for it.
+  // "Sync now", then a report on screen once no run goes on: the button hides while one runs. (Its
+  // report may read as the one before it, so the text alone does not tell.)
   void syncNow(Launch &run, Person &person) {
     ASSERT_NO_FATAL_FAILURE(openSettings(run, person));
-    const QString report = QStringLiteral("Synced: received");
-    const QStringList before = person.namesStarting(report);
     ASSERT_TRUE(person.click("Sync now"));
-    QStringList after;
     EXPECT_TRUE(waitFor(
         [&] {
-          after = person.namesStarting(report);
-          return !after.isEmpty() && after != before;
+          return !person.namesStarting(QStringLiteral("Synced: received")).isEmpty() &&
+                 person.locate({"where", "Sync now", "push button"}).has_value();
         },
         kWaitMs))
-        << "still " << before.join(" | ").toStdString() << " among\n" << person.names();
+        << person.names();
   }
   void quit(Launch &run) {
     run.press({"ctrl+q"});
@@ -1139,7 +1133,7 @@ TEST_F(SyncOnX11, ThreeDevicesJoinOneAccountAndHoldTheSameTasks) {
   }
 
   // 3. B's store plays the existing device; C signs in with it.
-  const QByteArray keyB = seatB.storedKey();
+  const QByteArray keyB = storedKey(seatB.keyring);
   ASSERT_EQ(keyB.size(), 44);
   std::optional<gornbrim::Store> existing = openStore(homeB + "/data/brimgorn/brimgorn/gornbrim.db", keyB);
   ASSERT_TRUE(existing.has_value());
@@ -1185,7 +1179,7 @@ TEST_F(SyncOnX11, ThreeDevicesJoinOneAccountAndHoldTheSameTasks) {
 
   const QStringList both{"Buy milk", QStringLiteral("Mua sữa cho mẹ")};
   for (auto [home, seat] : {std::pair{homeA, &seatA}, std::pair{homeB, &seatB}, std::pair{homeC, &seatC}}) {
-    const QByteArray key = seat->storedKey();
+    const QByteArray key = storedKey(seat->keyring);
     ASSERT_EQ(key.size(), 44);
     const QString database = home + "/data/brimgorn/brimgorn/gornbrim.db";
     EXPECT_EQ(taskTitlesIn(database, key), both) << home.toStdString();

@@ -3,9 +3,9 @@ test (app_e2e_test.cpp), which clicks and types with xdotool at what this report
 
 Run with Debian's own python (python3-pyatspi) on the program's session bus:
   e2e_atspi.py PID where NAME [ROLE]   the control on screen whose accessible name or description
-                                       is NAME (a NAME ending in "*": starts with the rest)
+                                       is NAME
   e2e_atspi.py PID field CAPTION       the text field after the label CAPTION in its parent
-  e2e_atspi.py PID names               every name on screen, one a line (for failure messages)
+  e2e_atspi.py PID names               every name on screen, one a line ("role: name | description")
 `where` and `field` print "x y width height" of the first match in screen pixels and exit 0,
 or exit 1 when nothing on screen matches.
 """
@@ -68,10 +68,8 @@ def main(argv):
         return 0
     if command == "where":
         name, role = argv[3], (argv[4] if len(argv) > 4 else None)
-        prefix = name[:-1] if name.endswith("*") else None
         for node in walk(app):
-            said = (node.name or "", node.description or "")
-            named = any(t.startswith(prefix) if prefix is not None else t == name for t in said)
+            named = name in (node.name or "", node.description or "")
             if named and (role is None or node.getRoleName() == role):
                 print(extents(node))
                 return 0

@@ -17,7 +17,6 @@
 #include "app/src/core/host_channel.h"
 #include "app/src/core/passphrase.h"
 #include "app/src/core/providers.h"
-#include "app/src/services/app_services.h"
 #include "app/src/services/sync_service.h"
 #include "app/src/state/coroutine.h"
 #include "app/src/state/follow.h"
@@ -60,7 +59,7 @@ state::Future<void> afterSignIn(QWidget *context, state::Container &container) {
     }
   }
   if (window) account::notify(window, syncIsOn);
-  SyncService &sync = *container.read(appServicesProvider)->sync;
+  SyncService &sync = *container.read(syncServiceProvider);
   try {
     state::Future<void> synced = sync.run().syncNow();
     co_await synced;
@@ -154,7 +153,7 @@ class ServerField : public QWidget {
     state::follow(
         this,
         [this](state::Ref ref) {
-          SyncService *sync = ref.watch(appServicesProvider)->sync.get();
+          SyncService *sync = ref.watch(syncServiceProvider);
           if (_filled || !sync) return;
           _filled = true;
           _field->setText(sync->session().serverUrl());
@@ -249,7 +248,7 @@ class RegisterForm : public FormColumn {
     }
     connect(_eye, &QToolButton::clicked, this, [this] {
       _shown = !_shown;
-      refresh();
+      dressEye();
     });
     connect(_go, &QPushButton::clicked, this, [this] {
       if (codeShown()) {
@@ -277,12 +276,6 @@ class RegisterForm : public FormColumn {
     // The blank line under the e-mail keeps its room while there is no error.
     _emailError->setText(account_page::emailError(l, _email->text()).value_or(QStringLiteral(" ")));
     const QString pass = _pass->text();
-    const QLineEdit::EchoMode echo = _shown ? QLineEdit::Normal : QLineEdit::Password;
-    _pass->setEchoMode(echo);
-    _repeat->setEchoMode(echo);
-    _eye->setIcon(account::eyeIcon(theme::of(this).lantern.inkSoft, _shown));
-    _eye->setToolTip(_shown ? t.hidePassphrase : t.showPassphrase);
-    _eye->setAccessibleName(_eye->toolTip());
     _meter->setVisible(!pass.isEmpty());
     _meter->setStrength(passphrase::strengthOf(pass));
     const bool mismatch = !_repeat->text().isEmpty() && _repeat->text() != pass;
@@ -311,7 +304,19 @@ class RegisterForm : public FormColumn {
     theme::setInk(_repeatError, look.colors.error, {QPalette::WindowText});
     theme::setInk(_passHelp, look.lantern.inkSoft, {QPalette::WindowText});
     account::paintFilled(_go);
+    dressEye();
     refresh();
+  }
+
+  // The passphrases shown or hidden, and the eye that says which.
+  void dressEye() {
+    const AccountTexts &t = AccountTexts::of(this);
+    const QLineEdit::EchoMode echo = _shown ? QLineEdit::Normal : QLineEdit::Password;
+    _pass->setEchoMode(echo);
+    _repeat->setEchoMode(echo);
+    _eye->setIcon(account::eyeIcon(theme::of(this).lantern.inkSoft, _shown));
+    _eye->setToolTip(_shown ? t.hidePassphrase : t.showPassphrase);
+    _eye->setAccessibleName(_eye->toolTip());
   }
 
   void setBusy(bool busy) {

@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "app/l10n/texts/account.h"
-#include "app/src/services/app_services.h"
+#include "app/src/services/sync_service.h"
 #include "app/src/state/container.h"
 #include "app/src/state/coroutine.h"
 #include "app/src/state/follow.h"
@@ -25,15 +25,7 @@ const state::Provider<Resolver> localDataResolverProvider([](state::Ref) -> Reso
 LocalDataChoiceHost::LocalDataChoiceHost(QWidget *child, QWidget *parent) : ChildHost(child, parent) {
   state::follow(
       this,
-      [this](state::Ref ref) {
-        SyncService *sync = nullptr;
-        try {
-          sync = ref.watch(appServicesProvider)->sync.get();
-        } catch (const std::exception &) {
-          // A container without services (a test of other screens): nothing can ask.
-        }
-        follow(sync);
-      },
+      [this](state::Ref ref) { follow(ref.watch(syncServiceProvider)); },
       [] {});
 }
 
@@ -99,8 +91,11 @@ state::Future<void> LocalDataChoiceHost::askNow() {
   // the host goes meanwhile.
   SyncService *sync = self->_sync;
   state::Container *container = state::Container::of(self);
+  if (!container || !sync) {
+    self->_asking = false;
+    co_return;
+  }
   try {
-    if (!container || !sync) throw std::logic_error("the host left its container");
     state::Future<void> resolved = container->read(local_data_choice::localDataResolverProvider)(*answer == 1);
     co_await resolved;
   } catch (...) {

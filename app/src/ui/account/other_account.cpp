@@ -60,11 +60,9 @@ state::Future<bool> signInGuarded(QWidget *context, std::function<state::Future<
   } catch (const OtherAccountData &data) {
     other = data;
   }
-  std::optional<KeptChoice> choice;
-  if (guard) {
-    state::Future<std::optional<KeptChoice>> asked = askKeptData(guard, flags);
-    choice = co_await asked;
-  }
+  // Nothing when the screen has gone.
+  state::Future<std::optional<KeptChoice>> asked = askKeptData(guard, flags);
+  const std::optional<KeptChoice> choice = co_await asked;
   if (!choice) {
     state::Future<void> cancelled = other->cancel();
     co_await cancelled;

@@ -23,11 +23,11 @@
 #include "app/src/state/container.h"
 #include "app/src/state/follow.h"
 #include "app/src/ui/account/account_page.h"
+#include "app/src/ui/account/internal/account_parts.h"
 #include "app/src/ui/account/other_account.h"
 #include "app/src/ui/account/qr_code.h"
 #include "app/src/ui/kit/navigator.h"
 #include "app/src/ui/lock/secure_page.h"
-#include "app/src/ui/tasks/detail/detail_icons.h"
 #include "app/src/ui/theme/ink.h"
 #include "app/src/ui/theme/lantern.h"
 
@@ -105,10 +105,7 @@ class QrPanel : public QWidget {
 };
 
 QLabel *line(const char *key) {
-  auto *label = new QLabel;
-  label->setObjectName(QString::fromLatin1(key));
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
+  QLabel *label = account::plainLabel(QString::fromLatin1(key));
   label->setAlignment(Qt::AlignCenter);
   return label;
 }
@@ -268,12 +265,10 @@ void PairShowCodePage::poll() {
   QPointer<PairShowCodePage> page(this);
   if (p.pastValidity) {
     p.stopTimers();
-    p.polling = true;
     // The core forgets the pairing before the page says the code has expired.
     p.pairing->cancel().onSettled([page](const state::Future<void> &) {
       if (!page) return;
       Parts &q = *page->_parts;
-      q.polling = false;
       q.expired = true;
       page->render();
     });
@@ -283,12 +278,13 @@ void PairShowCodePage::poll() {
   p.pairing->poll().onSettled([page](const state::Future<PairStatus> &answer) {
     if (!page) return;
     Parts &q = *page->_parts;
+    // Every answer that ends the pairing stops the ticks first, so no poll follows those.
+    q.polling = false;
     if (answer.hasValue()) {
       const PairStatus &status = answer.get();
       if (status.done) {
         q.stopTimers();
         q.done = true;
-        q.polling = false;
         (void)q.end.afterSignIn(page);
         return;
       }
@@ -297,7 +293,6 @@ void PairShowCodePage::poll() {
         q.code = status.code;
         page->render();
       }
-      q.polling = false;
       return;
     }
     try {
@@ -311,7 +306,6 @@ void PairShowCodePage::poll() {
           .onSettled([page](const state::Future<bool> &guarded) {
             if (!page) return;
             Parts &r = *page->_parts;
-            r.polling = false;
             if (guarded.hasValue() && guarded.get()) {
               r.done = true;
               (void)r.end.afterSignIn(page);
@@ -329,7 +323,6 @@ void PairShowCodePage::poll() {
     } catch (...) {
       // No network, a refused request: the next tick asks again.
     }
-    q.polling = false;
   });
 }
 
@@ -341,9 +334,8 @@ void PairShowCodePage::render() {
   const PairingTexts &t = PairingTexts::of(this);
   const theme::Lantern &l = theme::LanternContext::lantern(this);
   p.title->setText(t.title);
-  p.back->setIcon(tasks::detailIcon(tasks::DetailGlyph::back, l.ink, 22));
+  account::dressBar(p.title, p.back);
   p.back->setToolTip(t.back);
-  p.back->setAccessibleName(t.back);
   const bool ended = p.failed || p.expired;
   const bool codeShown = !ended && p.code.has_value();
   const bool qrShown = !ended && !codeShown;

@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QScrollArea>
-#include <QSet>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -31,10 +30,12 @@ namespace recovery_key {
 
 std::pair<int, int> chooseAsked(int groups) {
   if (groups < 2) throw std::invalid_argument("a recovery key has at least two groups");
-  QSet<int> chosen;
-  while (chosen.size() < 2) chosen.insert(static_cast<int>(QRandomGenerator::system()->bounded(groups)));
-  const QList<int> two = chosen.values();
-  return {std::min(two[0], two[1]), std::max(two[0], two[1])};
+  QRandomGenerator *random = QRandomGenerator::system();
+  const int first = static_cast<int>(random->bounded(groups));
+  // One of the other groups, each as likely.
+  int second = static_cast<int>(random->bounded(groups - 1));
+  if (second >= first) ++second;
+  return {std::min(first, second), std::max(first, second)};
 }
 
 QString normalised(const QString &group) {
@@ -86,9 +87,9 @@ RecoveryKeyPage::RecoveryKeyPage(QString key, Confirm confirm, ChannelMessenger 
   _intro->setFont(large);
   column->addWidget(_intro);
 
-  auto *card = new QFrame(body);
-  card->setObjectName(QStringLiteral("recovery-groups"));
-  auto *grid = new QGridLayout(card);
+  _card = new QFrame(body);
+  _card->setObjectName(QStringLiteral("recovery-groups"));
+  auto *grid = new QGridLayout(_card);
   grid->setContentsMargins(16, 16, 16, 16);
   // Each group spans two half-columns, so that a short last row can stand centred.
   grid->setHorizontalSpacing(9);
@@ -105,11 +106,11 @@ RecoveryKeyPage::RecoveryKeyPage(QString key, Confirm confirm, ChannelMessenger 
     const int at = 2 * (i % kGroupsPerRow) + (kGroupsPerRow - inRow);
     auto *cell = new QVBoxLayout;
     cell->setSpacing(0);
-    QLabel *position = account::plainLabel(QStringLiteral("recovery-position-%1").arg(i), card);
+    QLabel *position = account::plainLabel(QStringLiteral("recovery-position-%1").arg(i), _card);
     position->setText(QString::number(i + 1));
     position->setFont(small);
     position->setAlignment(Qt::AlignHCenter);
-    QLabel *group = account::plainLabel(QStringLiteral("recovery-group-%1").arg(i), card);
+    QLabel *group = account::plainLabel(QStringLiteral("recovery-group-%1").arg(i), _card);
     group->setWordWrap(false);
     group->setText(_groups[i]);
     group->setFont(mono);
@@ -121,7 +122,7 @@ RecoveryKeyPage::RecoveryKeyPage(QString key, Confirm confirm, ChannelMessenger 
     _positions.append(position);
     _groupLabels.append(group);
   }
-  column->addWidget(card);
+  column->addWidget(_card);
   if (SecureScreenNote::kShown) column->addWidget(new SecureScreenNote(body));
 
   _copy = account::accountButton(QStringLiteral("copy-recovery-key"), body);
@@ -133,10 +134,7 @@ RecoveryKeyPage::RecoveryKeyPage(QString key, Confirm confirm, ChannelMessenger 
   column->addWidget(_advice);
   _savedBox = new QCheckBox(body);
   _savedBox->setObjectName(QStringLiteral("saved-recovery-key"));
-  connect(_savedBox, &QCheckBox::toggled, this, [this](bool on) {
-    _saved = on;
-    refresh();
-  });
+  connect(_savedBox, &QCheckBox::toggled, this, &RecoveryKeyPage::refresh);
   column->addWidget(_savedBox);
   _continue = account::accountButton(QStringLiteral("recovery-continue"), body);
   connect(_continue, &QPushButton::clicked, this, [this] {
@@ -209,7 +207,7 @@ bool RecoveryKeyPage::matches() const {
 }
 
 void RecoveryKeyPage::refresh() {
-  _continue->setVisible(_saved && !_confirming);
+  _continue->setVisible(_savedBox->isChecked() && !_confirming);
   _retype->setVisible(_confirming);
   _errorLine->setVisible(_error.has_value());
   _errorLine->setText(_error.value_or(QString()));
@@ -239,17 +237,14 @@ void RecoveryKeyPage::retranslate() {
   theme::setInk(_errorLine, look.colors.error, {QPalette::WindowText});
   account::paintFilled(_continue);
   account::paintFilled(_create);
-  auto *card = findChild<QFrame *>(QStringLiteral("recovery-groups"));
-  card->setStyleSheet(QStringLiteral("QFrame#recovery-groups { background-color: %1; border-radius: 16px; }")
+  _card->setStyleSheet(QStringLiteral("QFrame#recovery-groups { background-color: %1; border-radius: 16px; }")
                           .arg(look.lantern.card.name()));
   refresh();
 }
 
 void RecoveryKeyPage::copy() {
   _clipboard->copy(_key);
-  kit::NoticeHost *notices = kit::NoticeHost::of(this);
-  notices->hide();
-  notices->show(l10n::AccountTexts::of(this).copied, kCopiedNotice);
+  kit::NoticeHost::of(this)->show(l10n::AccountTexts::of(this).copied, kCopiedNotice);
 }
 
 state::Future<void> RecoveryKeyPage::finish() {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -83,7 +84,6 @@ class RecoveryKeyPage : public QWidget {
   Confirm _confirm;
   SyncService &_sync;
   std::unique_ptr<SecretClipboard> _clipboard;
-  bool _saved = false;
   bool _confirming = false;
   bool _busy = false;
   // The account was made, or the user left with "Cancel sign-up": nothing left to drop.
@@ -95,6 +95,7 @@ class RecoveryKeyPage : public QWidget {
   QLabel *_intro;
   QList<QLabel *> _positions;
   QList<QLabel *> _groupLabels;
+  QFrame *_card;
   QPushButton *_copy;
   QLabel *_advice;
   QCheckBox *_savedBox;

@@ -160,7 +160,13 @@ SyncTiles::SyncTiles(QWidget *parent) : QWidget(parent), _parts(std::make_unique
         if (read.hasValue()) _parts->status = read.value();
         render();
       },
-      [this] { render(); });
+      [this] {
+        // The icons follow the ink alone.
+        const QColor ink = theme::LanternContext::lantern(this).inkSoft;
+        _parts->turnOn->setIcon(cloud(ink, true));
+        _parts->account->setIcon(cloud(ink, false));
+        render();
+      });
 }
 
 SyncTiles::~SyncTiles() = default;
@@ -197,9 +203,6 @@ void SyncTiles::render() {
   Parts &p = *_parts;
   const SettingsTexts &t = SettingsTexts::of(this);
   const bool signedIn = p.status && p.status->signedIn;
-  const QColor ink = theme::LanternContext::lantern(this).inkSoft;
-  p.turnOn->setIcon(cloud(ink, true));
-  p.account->setIcon(cloud(ink, false));
   p.turnOn->setTexts(t.turnOnSync, t.turnOnSyncAbout);
   p.turnOn->setVisible(!signedIn);
   p.account->setVisible(signedIn);

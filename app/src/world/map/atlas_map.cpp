@@ -276,7 +276,10 @@ QString regionName(const l10n::WorldTexts &t, const QString &id, int position) {
 }
 
 // A card that does not travel is read out as text, not as a button that does nothing.
-QAccessibleInterface *cardAccessible(const QString &, QObject *object) {
+QAccessibleInterface *cardAccessible(const QString &className, QObject *object) {
+  // Asked for every object that is read out: the cheap test first (a card has no meta-object of
+  // its own, so it goes by its base's name).
+  if (className != QLatin1String("QAbstractButton")) return nullptr;
   auto *card = dynamic_cast<RegionCard *>(object);
   if (!card || card->travels()) return nullptr;
   return new QAccessibleWidget(card, QAccessible::StaticText);

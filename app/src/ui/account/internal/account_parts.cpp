@@ -15,7 +15,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/texts/account.h"
-#include "app/src/services/app_services.h"
+#include "app/src/services/sync_service.h"
 #include "app/src/services/sync_failure.h"
 #include "app/src/state/container.h"
 #include "app/src/state/follow.h"
@@ -60,7 +60,7 @@ constexpr int kDialogWidth = 440;
 SyncService &syncOf(const QWidget *view) {
   state::Container *container = state::Container::of(view);
   if (!container) throw std::logic_error("an account screen outside any container");
-  return *container->read(appServicesProvider)->sync;
+  return *container->read(syncServiceProvider);
 }
 
 void notify(QWidget *view, const QString &text) { kit::NoticeHost::of(view)->show(text); }
@@ -94,10 +94,7 @@ void dressBar(QLabel *title, QAbstractButton *back) {
   title->setFont(look.text.titleLarge.font(title->font()));
   const QColor ink = look.lantern.ink;
   back->setAccessibleName(l10n::AccountTexts::of(back).back);
-  back->setIcon(theme::paintedIcon(22, [ink](QPainter &p) {
-    p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPolyline(QPolygonF({QPointF(14, 5), QPointF(8, 11), QPointF(14, 17)}));
-  }));
+  back->setIcon(theme::backIcon(ink));
 }
 
 QIcon eyeIcon(const QColor &ink, bool crossed) {
